@@ -1,0 +1,17 @@
+# The program's executables: the desktop window and the headless test host.
+# Each host lives in src/hosts/<name>/ and its entry in src/apps/.
+
+file(GLOB_RECURSE DESKTOP_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/hosts/desktop/*.cpp)
+file(GLOB_RECURSE HEADLESS_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/hosts/headless/*.cpp)
+
+if(FERROVANTA_BUILD_DESKTOP)
+  pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+  pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
+  add_executable(ferrovanta ${CMAKE_SOURCE_DIR}/src/apps/desktop_main.cpp ${DESKTOP_SOURCES})
+  target_link_libraries(ferrovanta PRIVATE ferrovanta_core ferrovanta_assets PkgConfig::GTK3 PkgConfig::WEBKIT)
+endif()
+
+if(HEADLESS_SOURCES)
+  add_executable(ferrovanta-headless ${CMAKE_SOURCE_DIR}/src/apps/headless_main.cpp ${HEADLESS_SOURCES})
+  target_link_libraries(ferrovanta-headless PRIVATE ferrovanta_core ferrovanta_assets)
+endif()

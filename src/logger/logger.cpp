@@ -1,0 +1,188 @@
+#include "logger/logger.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <deque>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "shell/shell.h"
+
+namespace ferrovanta {
+
+namespace {
+
+std::atomic<std::uint64_t> g_next_id{1};
+std::atomic<Shell*> g_shell{nullptr};
+
+struct Ring {
+    std::mutex mutex;
+    std::deque<LogEntry> entries;
+};
+
+Ring& ring() {
+    // Never destroyed: worker threads may still log while the process exits.
+    static Ring* r = new Ring;
+    return *r;
+}
+
+void append_json_string(std::string& out, std::string_view s) {
+    out.push_back('"');
+    for (unsigned char c : s) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            default:
+                if (c < 0x20) {
+                    out += fmt::format("\\u{:04x}", c);
+                } else {
+                    out.push_back(static_cast<char>(c));
+                }
+        }
+    }
+    out.push_back('"');
+}
+
+void log_with(Severity severity, std::string_view key, LogParams params, std::string_view source) {
+    LogEntry entry;
+    entry.id = next_log_id();
+    entry.timestamp = log_timestamp();
+    entry.severity = severity;
+    entry.key = std::string(key);
+    entry.params = std::move(params);
+    entry.source = std::string(source);
+    push_log_entry(std::move(entry));
+}
+
+}  // namespace
+
+std::string_view severity_name(Severity s) {
+    switch (s) {
+        case Severity::Info: return "Info";
+        case Severity::Warning: return "Warning";
+        case Severity::Error: return "Error";
+        case Severity::Debug: return "Debug";
+    }
+    return "Info";
+}
+
+void log_info(std::string_view key, LogParams params, std::string_view source) {
+    log_with(Severity::Info, key, std::move(params), source);
+}
+void log_warning(std::string_view key, LogParams params, std::string_view source) {
+    log_with(Severity::Warning, key, std::move(params), source);
+}
+void log_error(std::string_view key, LogParams params, std::string_view source) {
+    log_with(Severity::Error, key, std::move(params), source);
+}
+void log_debug(std::string_view key, LogParams params, std::string_view source) {
+    log_with(Severity::Debug, key, std::move(params), source);
+}
+
+void log_message(Severity severity, std::string message, std::string_view source) {
+    LogEntry entry;
+    entry.id = next_log_id();
+    entry.timestamp = log_timestamp();
+    entry.severity = severity;
+    entry.message = std::move(message);
+    entry.source = std::string(source);
+    push_log_entry(std::move(entry));
+}
+
+std::uint64_t next_log_id() { return g_next_id.fetch_add(1, std::memory_order_relaxed); }
+
+std::string log_timestamp() {
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    auto ms = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::time_t t = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return fmt::format("{:02}:{:02}:{:02}.{:03}", local.tm_hour, local.tm_min, local.tm_sec, ms);
+}
+
+std::string log_display_text(const LogEntry& entry) {
+    if (entry.message) return *entry.message;
+    if (entry.params.empty()) return entry.key;
+    std::string text = entry.key;
+    text += '(';
+    bool first = true;
+    for (const auto& [name, value] : entry.params) {
+        if (!first) text += ", ";
+        first = false;
+        text += name;
+        text += '=';
+        text += value;
+    }
+    text += ')';
+    return text;
+}
+
+void push_log_entry(LogEntry entry) {
+    if (entry.severity == Severity::Error) {
+        std::string line = fmt::format("[{}] [{}] [{}] {}\n", entry.timestamp, severity_name(entry.severity),
+                                       entry.source, log_display_text(entry));
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+
+    Shell* shell = g_shell.load(std::memory_order_acquire);
+    std::string json;
+    if (shell) write_log_entry_json(entry, json);
+
+    {
+        Ring& r = ring();
+        std::lock_guard lock(r.mutex);
+        r.entries.push_back(std::move(entry));
+        if (r.entries.size() > kLogRingCapacity) r.entries.pop_front();
+    }
+
+    if (shell) (void)shell->emit("log-message", std::move(json));
+}
+
+std::vector<LogEntry> log_history_snapshot() {
+    Ring& r = ring();
+    std::lock_guard lock(r.mutex);
+    return {r.entries.begin(), r.entries.end()};
+}
+
+void write_log_entry_json(const LogEntry& entry, std::string& out) {
+    out.reserve(out.size() + 128);
+    out += "{\"id\":";
+    out += fmt::format("{}", entry.id);
+    out += ",\"timestamp\":";
+    append_json_string(out, entry.timestamp);
+    out += ",\"severity\":";
+    append_json_string(out, severity_name(entry.severity));
+    out += ",\"key\":";
+    append_json_string(out, entry.key);
+    out += ",\"params\":{";
+    bool first = true;
+    for (const auto& [name, value] : entry.params) {
+        if (!first) out.push_back(',');
+        first = false;
+        append_json_string(out, name);
+        out.push_back(':');
+        append_json_string(out, value);
+    }
+    out += "},\"message\":";
+    if (entry.message) {
+        append_json_string(out, *entry.message);
+    } else {
+        out += "null";
+    }
+    out += ",\"source\":";
+    append_json_string(out, entry.source);
+    out.push_back('}');
+}
+
+void set_log_shell(Shell* shell) { g_shell.store(shell, std::memory_order_release); }
+
+}  // namespace ferrovanta

@@ -1,0 +1,79 @@
+#pragma once
+// A Shell that records what it is asked to show, for unit tests and tools.
+
+#include <mutex>
+#include <thread>
+
+#include "shell/shell.h"
+
+namespace ferrovanta {
+
+class FakeShell : public Shell {
+public:
+    struct Event {
+        std::string name;
+        std::optional<std::string> payload;
+    };
+    struct ShownMessageBox {
+        MessageBoxRequest request;
+        std::function<void(bool)> on_answer;
+    };
+    struct ShownFileDialog {
+        FileDialogRequest request;
+        std::function<void(std::optional<std::vector<std::string>>)> on_answer;
+    };
+
+    FakeShell();
+
+    Result<void> emit(std::string_view event, std::optional<std::string> payload_json) override;
+    // Runs the task at once when called on the main thread (the thread that made
+    // the shell), otherwise queues it for run_pending().
+    Result<void> run_on_main(std::function<void()> task) override;
+    bool on_main_thread() const override;
+
+    bool main_window_exists() const override;
+    void set_title(std::string title) override;
+    std::string title() const override;
+
+    void set_menu(MenuModel menu) override;
+    std::optional<MenuModel> menu() const override;
+    bool set_menu_item_label(std::string_view id, std::string label) override;
+    bool set_menu_item_enabled(std::string_view id, bool enabled) override;
+    bool set_menu_item_checked(std::string_view id, bool checked) override;
+
+    void show_message_box(MessageBoxRequest request, std::function<void(bool ok)> on_answer) override;
+    void show_file_dialog(FileDialogRequest request,
+                          std::function<void(std::optional<std::vector<std::string>>)> on_answer) override;
+    void open_external(std::string url_or_path) override;
+    void request_exit(int code) override;
+
+    // Test controls and observations.
+    void run_pending();
+    void set_main_window_exists(bool exists);
+    void end_main_loop();  // later run_on_main calls fail
+    std::vector<Event> events() const;
+    std::vector<Event> events_named(std::string_view name) const;
+    void clear_events();
+    std::vector<ShownMessageBox> message_boxes() const;
+    std::vector<ShownFileDialog> file_dialogs() const;
+    std::vector<std::string> opened_externally() const;
+    std::optional<int> exit_code() const;
+    int title_changes() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::thread::id main_thread_;
+    std::vector<Event> events_;
+    std::vector<std::function<void()>> pending_;
+    std::string title_;
+    int title_changes_ = 0;
+    std::optional<MenuModel> menu_;
+    std::vector<ShownMessageBox> message_boxes_;
+    std::vector<ShownFileDialog> file_dialogs_;
+    std::vector<std::string> opened_;
+    std::optional<int> exit_code_;
+    bool window_exists_ = true;
+    bool loop_ended_ = false;
+};
+
+}  // namespace ferrovanta

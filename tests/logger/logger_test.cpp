@@ -1,0 +1,158 @@
+#include "logger/logger.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <set>
+#include <thread>
+
+#include "shell/fake_shell.h"
+
+// CTest runs every test case in its own process, so the process-wide id
+// counter and ring start fresh in each of them.
+
+namespace ferrovanta {
+namespace {
+
+using ::testing::HasSubstr;
+
+// "HH:MM:SS.mmm" with hours 00-23.
+bool is_time_of_day(const std::string& t) {
+    if (t.size() != 12 || t[2] != ':' || t[5] != ':' || t[8] != '.') return false;
+    for (int i : {0, 1, 3, 4, 6, 7, 9, 10, 11}) {
+        if (t[i] < '0' || t[i] > '9') return false;
+    }
+    return t.substr(0, 2) <= "23" && t[3] <= '5' && t[6] <= '5';
+}
+
+TEST(Logger, FirstEntryHasIdOneAndALocalTimestamp) {
+    log_message(Severity::Info, "Application starting...", "Main");
+    auto history = log_history_snapshot();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].id, 1u);
+    EXPECT_EQ(history[0].key, "");
+    EXPECT_EQ(history[0].message, "Application starting...");
+    EXPECT_EQ(history[0].source, "Main");
+    EXPECT_TRUE(is_time_of_day(history[0].timestamp)) << history[0].timestamp;
+}
+
+TEST(Logger, RingKeepsTheLastThousandInOrder) {
+    for (int i = 0; i < 1001; ++i) log_info("log.test.entry", {}, "Main");
+    auto history = log_history_snapshot();
+    ASSERT_EQ(history.size(), kLogRingCapacity);
+    EXPECT_EQ(history.front().id, 2u);
+    EXPECT_EQ(history.back().id, 1001u);
+    for (std::size_t i = 1; i < history.size(); ++i) EXPECT_EQ(history[i].id, history[i - 1].id + 1);
+}
+
+TEST(Logger, ErrorLinesGoToStandardError) {
+    struct Case {
+        Severity severity;
+        std::string key;
+        LogParams params;
+        std::optional<std::string> message;
+        std::string expected_tail;  // empty: nothing on standard error
+    };
+    const Case cases[] = {
+        {Severity::Error, "log.z21.timeout", {}, std::nullopt, "[Error] [Z21] log.z21.timeout\n"},
+        {Severity::Error, "log.project.save_failed", {{"error", "disk full"}}, std::nullopt,
+         "[Error] [Z21] log.project.save_failed(error=disk full)\n"},
+        {Severity::Error, "", {{"a", "1"}}, "Ready message", "[Error] [Z21] Ready message\n"},
+        {Severity::Warning, "log.warn", {}, std::nullopt, ""},
+        {Severity::Info, "log.info", {}, std::nullopt, ""},
+        {Severity::Debug, "log.debug", {}, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        testing::internal::CaptureStderr();
+        LogEntry e;
+        e.id = next_log_id();
+        e.timestamp = "12:34:56.789";
+        e.severity = c.severity;
+        e.key = c.key;
+        e.params = c.params;
+        e.message = c.message;
+        e.source = "Z21";
+        push_log_entry(e);
+        std::string err = testing::internal::GetCapturedStderr();
+        if (c.expected_tail.empty()) {
+            EXPECT_EQ(err, "") << c.key;
+        } else {
+            EXPECT_EQ(err, "[12:34:56.789] " + c.expected_tail);
+        }
+    }
+}
+
+TEST(Logger, DisplayTextJoinsSeveralParams) {
+    LogEntry e;
+    e.key = "log.travel.started";
+    e.params = {{"from", "A"}, {"to", "B"}};
+    EXPECT_EQ(log_display_text(e), "log.travel.started(from=A, to=B)");
+}
+
+TEST(Logger, JsonForm) {
+    LogEntry keyed{7, "01:02:03.004", Severity::Warning, "log.x", {{"name", "Say \"hi\"\n"}}, std::nullopt, "Project"};
+    std::string out;
+    write_log_entry_json(keyed, out);
+    EXPECT_EQ(out,
+              R"({"id":7,"timestamp":"01:02:03.004","severity":"Warning","key":"log.x",)"
+              R"("params":{"name":"Say \"hi\"\n"},"message":null,"source":"Project"})");
+
+    LogEntry ready{8, "01:02:03.005", Severity::Debug, "", {}, "done", "Main"};
+    out.clear();
+    write_log_entry_json(ready, out);
+    EXPECT_EQ(out,
+              R"({"id":8,"timestamp":"01:02:03.005","severity":"Debug","key":"","params":{},)"
+              R"("message":"done","source":"Main"})");
+}
+
+TEST(Logger, EventsOnlyOnceTheShellIsAttached) {
+    FakeShell shell;
+    log_message(Severity::Info, "Application starting...", "Main");
+    EXPECT_TRUE(shell.events().empty());
+
+    set_log_shell(&shell);
+    log_debug("log.system.started", {}, "System");
+    set_log_shell(nullptr);
+
+    auto events = shell.events_named("log-message");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_THAT(*events[0].payload, HasSubstr(R"("id":2,)"));
+    EXPECT_THAT(*events[0].payload, HasSubstr(R"("severity":"Debug","key":"log.system.started")"));
+    EXPECT_EQ(log_history_snapshot().size(), 2u);
+}
+
+TEST(Logger, ManyThreadsLogWhileTheRingIsRead) {
+    FakeShell shell;
+    set_log_shell(&shell);
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 500;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            auto h = log_history_snapshot();
+            ASSERT_LE(h.size(), kLogRingCapacity);
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kThreads; ++t) {
+        writers.emplace_back([t] {
+            for (int i = 0; i < kPerThread; ++i) log_info("log.test.thread", {{"t", std::to_string(t)}}, "Main");
+        });
+    }
+    for (auto& w : writers) w.join();
+    stop = true;
+    reader.join();
+    set_log_shell(nullptr);
+
+    auto history = log_history_snapshot();
+    ASSERT_EQ(history.size(), kLogRingCapacity);
+    std::set<std::uint64_t> ids;
+    for (const auto& e : history) ids.insert(e.id);
+    EXPECT_EQ(ids.size(), kLogRingCapacity);
+    EXPECT_EQ(shell.events_named("log-message").size(), static_cast<std::size_t>(kThreads * kPerThread));
+    EXPECT_EQ(next_log_id(), static_cast<std::uint64_t>(kThreads * kPerThread + 1));
+}
+
+}  // namespace
+}  // namespace ferrovanta
