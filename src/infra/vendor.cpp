@@ -1,0 +1,43 @@
+#include "infra/vendor.h"
+
+namespace ferrovanta {
+
+std::string_view vendor_name(Vendor v) {
+    switch (v) {
+        case Vendor::Fleischmann: return "Fleischmann";
+        case Vendor::Maerklin: return "Maerklin";
+        case Vendor::Jouef: return "Jouef";
+        case Vendor::Peco: return "Peco";
+        case Vendor::Rokuhan: return "Rokuhan";
+        case Vendor::Generic: return "Generic";
+    }
+    return "Generic";
+}
+
+std::optional<Vendor> vendor_from_name(std::string_view name) {
+    if (name == "Fleischmann") return Vendor::Fleischmann;
+    if (name == "Maerklin" || name == "Marklin") return Vendor::Maerklin;
+    if (name == "Jouef") return Vendor::Jouef;
+    if (name == "Peco") return Vendor::Peco;
+    if (name == "Rokuhan") return Vendor::Rokuhan;
+    if (name == "Generic") return Vendor::Generic;
+    return std::nullopt;
+}
+
+std::string_view scale_name(Scale s) {
+    switch (s) {
+        case Scale::HO: return "HO";
+        case Scale::N: return "N";
+        case Scale::Z: return "Z";
+    }
+    return "HO";
+}
+
+std::optional<Scale> scale_from_name(std::string_view name) {
+    if (name == "HO") return Scale::HO;
+    if (name == "N") return Scale::N;
+    if (name == "Z") return Scale::Z;
+    return std::nullopt;
+}
+
+}  // namespace ferrovanta
