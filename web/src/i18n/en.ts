@@ -3,4 +3,8 @@ export const en = {
   app: {
     name: 'Ferrovanta',
   },
+  common: {
+    error: 'Error',
+    close: 'Close',
+  },
 };

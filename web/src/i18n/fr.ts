@@ -3,4 +3,8 @@ export const fr = {
   app: {
     name: 'Ferrovanta',
   },
+  common: {
+    error: 'Erreur',
+    close: 'Fermer',
+  },
 };

@@ -22,6 +22,9 @@ void i18next
     fallbackLng: 'en',
     supportedLngs: [...SUPPORTED_LANGUAGES],
     nonExplicitSupportedLngs: true,
+    // Error texts from the back end are looked up as keys and shown as they
+    // are when missing: a colon or a dot in them must not split them.
+    nsSeparator: false,
     interpolation: { escapeValue: false },
     detection: { order: ['navigator'], caches: [] },
   });
