@@ -49,7 +49,9 @@ TEST(AppData, EnvironmentDecidesTheFolder) {
         set("HOME", c.home);
         auto dir = application_data_dir();
         ASSERT_EQ(dir.has_value(), c.expected.has_value());
-        if (dir) EXPECT_EQ(dir->string(), *c.expected);
+        if (dir) {
+            EXPECT_EQ(dir->string(), *c.expected);
+        }
     }
     fs::path base = temp_dir("appdata");
     setenv("FERROVANTA_DATA_DIR", (base / "a" / "b").c_str(), 1);
