@@ -4,7 +4,7 @@ export function App() {
   const { t } = useTranslation();
   return (
     <div className="fvu-app">
-      <header className="fvu-app-header">{t('app.name')}</header>
+      <header className="fvu-app-header">{t('window.title')}</header>
     </div>
   );
 }
