@@ -168,7 +168,6 @@ export function followActuators(store: ProjectStore = projectStore): Unsubscribe
 export interface MirrorHooks {
   /** After "project-loaded", before the refetch. */
   onProjectLoaded?: () => void;
-  onLanguageChanged?: (language: string) => void;
 }
 
 /** The mirror's event listeners; resolves to a function that removes them all. */
@@ -178,7 +177,6 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
       hooks.onProjectLoaded?.();
       void fetchState(store);
     }).catch(() => null),
-    listen<string>('language-changed', ({ payload }) => hooks.onLanguageChanged?.(payload)).catch(() => null),
     listen<ProjectMetadata>('project-metadata-updated', ({ payload }) => setProjectMetadata(payload)).catch(
       () => null,
     ),
@@ -190,13 +188,6 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
     }).catch(() => null),
   ]);
   return () => subscriptions.forEach((unsubscribe) => unsubscribe?.());
-}
-
-/** Tells the back end which language the page shows. */
-export function sendLocale(language: string): Promise<void> {
-  return call('set_locale', { lang: language })
-    .then(() => undefined)
-    .catch(() => undefined);
 }
 
 export const FIRST_FETCH_SETTLE_MS = 500;

@@ -1,12 +1,8 @@
 // What the page does once when it mounts: read the catalogue and the project,
-// then follow the back end's events and tell it the page's language.
+// then follow the back end's events. The language link is set up beside the
+// translations (i18n), before the first render.
 
-import i18next from '../i18n';
-import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, followActuators, listenToBackEnd, sendLocale } from './mirror';
-
-function pageLanguage(): string {
-  return (i18next.resolvedLanguage ?? i18next.language ?? 'en').slice(0, 2);
-}
+import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
 
 export interface StartupState {
   /** Set 500 ms after the first full read completed. */
@@ -26,15 +22,10 @@ export function startPage(): () => void {
   void fetchState().then(() => {
     settleTimer = setTimeout(() => (startupState.firstFetchDone = true), FIRST_FETCH_SETTLE_MS);
   });
-  void listenToBackEnd({
-    onLanguageChanged: (language) => {
-      if (language !== pageLanguage()) void i18next.changeLanguage(language);
-    },
-  }).then((unsubscribe) => {
+  void listenToBackEnd().then((unsubscribe) => {
     // Unmounted while subscribing: drop the subscriptions as soon as they exist.
     if (stopped) unsubscribe();
     else stopListening = unsubscribe;
-    if (!stopped) void sendLocale(pageLanguage());
   });
 
   return () => {

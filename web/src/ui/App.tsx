@@ -14,7 +14,7 @@ export function App() {
   return (
     <div className="fvu-app" data-snapshot-version={snapshotVersion} data-app-mode={appMode}>
       <header className="fvu-app-header">
-        {t('app.name')}
+        {t('window.title')}
         {projectName ? ` — ${projectName}` : ''}
       </header>
       <RootErrorToast />
