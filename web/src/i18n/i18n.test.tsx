@@ -199,13 +199,13 @@ describe('language of the back end', () => {
     expect(i18n.language).toBe('en');
   });
 
-  it('sends the page language with set_locale', async () => {
-    browser({ languages: ['fr-FR'] });
+  it('sends the language of the table in use with set_locale', async () => {
+    browser({ languages: ['fr-CA'] });
     const { createI18n, sendLocale, setTransport } = await fresh();
     const i18n = createI18n();
     const mock = new MockTransport().on('set_locale', null);
     setTransport(mock);
     await sendLocale(i18n);
-    expect(mock.calls).toEqual([{ command: 'set_locale', args: { lang: 'fr-FR' } }]);
+    expect(mock.calls).toEqual([{ command: 'set_locale', args: { lang: 'fr' } }]);
   });
 });

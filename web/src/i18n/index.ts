@@ -65,9 +65,14 @@ export function followBackendLanguage(instance: i18n = i18next): Promise<Unsubsc
   });
 }
 
-/** Tells the back end the page's language, so that its own texts follow. */
+/**
+ * Tells the back end the page's language, so that its own texts follow. The
+ * table in use is sent rather than the system's code: the back end only knows
+ * "fr" and "fr-FR" as French, and a page showing French for "fr-CA" must not
+ * get an English menu.
+ */
 export function sendLocale(instance: i18n = i18next): Promise<unknown> {
-  return invoke('set_locale', { lang: instance.language });
+  return invoke('set_locale', { lang: instance.resolvedLanguage ?? instance.language });
 }
 
 function isSupportedLanguage(value: unknown): value is Language {
