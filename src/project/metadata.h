@@ -1,0 +1,59 @@
+#pragma once
+// The project's metadata record, its JSON form and the page event that
+// announces a change of it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "infra/vendor.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "project/modes.h"
+
+namespace ferrovanta {
+
+class Shell;
+
+// Every file this program writes carries this version.
+inline constexpr std::string_view kProjectFormatVersion = "1.11";
+
+struct ProjectMetadata {
+    std::string id = "default-id";
+    std::string name = "New Project";
+    Scale scale = Scale::HO;
+    LengthUnit unit = LengthUnit::Mm;
+    SpeedUnit speed_unit = SpeedUnit::Percent;
+    // Unset: the page's or the speed computation's default applies.
+    std::optional<double> auto_speed;
+    std::optional<double> diverging_speed;
+    std::optional<double> max_grade;
+    std::optional<double> max_grade_change;
+    std::optional<double> min_flex_radius;
+    // Kept as found; nothing here ever sets it.
+    std::optional<std::uint64_t> last_saved;
+    std::string version = std::string(kProjectFormatVersion);
+
+    friend bool operator==(const ProjectMetadata&, const ProjectMetadata&) = default;
+};
+
+ProjectMetadata default_project_metadata();
+
+// `write_project_metadata_json`: unset numbers left out, last_saved as null
+// when unset.
+void json_write(JsonWriter& w, const ProjectMetadata& m);
+inline void write_project_metadata_json(JsonWriter& w, const ProjectMetadata& m) { json_write(w, m); }
+
+// id, name, scale and unit are required; the rest default.
+JsonResult<void> json_read(JsonIn& in, ProjectMetadata& m);
+Result<ProjectMetadata> project_metadata_from_value(const JsonValue& v);
+Result<ProjectMetadata> read_project_metadata_str(std::string_view text);
+
+// Sends "project-metadata-updated" with the compact record. Callers pass a
+// copy taken under the project lock; the result is only informative.
+Result<void> emit_project_metadata_updated(Shell& shell, ProjectMetadata metadata);
+
+}  // namespace ferrovanta

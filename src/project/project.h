@@ -1,0 +1,97 @@
+#pragma once
+// The open layout document: every saved record (metadata, track network,
+// rolling stock, modes, camera, floating throttles, hardware, scenery,
+// baseboard) and the run-time state that lives beside them while it is open.
+// The process shares one Project behind one mutex (shared_project.h).
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "baseboard/baseboard.h"
+#include "common/result.h"
+#include "infra/infrastructure.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "project/execution_command.h"
+#include "project/hardware_config.h"
+#include "project/history_entry.h"
+#include "project/metadata.h"
+#include "project/modes.h"
+#include "project/view_state.h"
+#include "rolling/locomotive.h"
+#include "rolling/train.h"
+#include "scenery/scenery.h"
+#include "stations/command_station.h"
+#include "supervisor/supervisor.h"
+
+namespace ferrovanta {
+
+struct Project {
+    // ---- saved, in file order
+    ProjectMetadata metadata;
+    Infrastructure infra;
+    LocomotiveManager locomotives;
+    TrainManager trains;
+    ExecutionMode mode = ExecutionMode::Simulation;
+    InteractionMode interaction_mode = InteractionMode::Edit;
+    std::optional<CameraState> camera_state;
+    std::vector<FloatingLocomotiveState> floating_locomotives;
+    HardwareConfig hardware = default_hardware_config();
+    Scenery scenery;
+    std::optional<Baseboard> baseboard;
+
+    // ---- run time only
+    Supervisor supervisor = create_supervisor();
+    std::vector<HistoryEntry> undo_stack;  // most recent last
+    std::vector<HistoryEntry> redo_stack;
+    std::vector<ExecutionCommand> pending_commands;
+    // The file last loaded or saved, as the file system's bytes (not
+    // necessarily UTF-8); none until a new or restored project is saved.
+    std::optional<std::string> file_path;
+    bool dirty = false;
+    // Never null: the null station stands in whenever no driver runs.
+    std::unique_ptr<CommandStation> command_station = std::make_unique<NullStation>();
+    std::chrono::steady_clock::time_point last_step_time = std::chrono::steady_clock::now();
+};
+
+// Defaults: "default-id" / "New Project", HO, Mm, Percent, Simulation and Edit,
+// one Z21 station, empty collections, an empty catalogue and a listener that
+// ignores every report; the null station is running.
+Project create_default_project();
+
+// Replaces the project's station after its mode and hardware: the null station
+// in Simulation, else a driver for the first configured station (the default
+// Z21 when the list is empty). The old station is released afterwards, which
+// stops its worker. The caller holds the project lock.
+void restart_command_station(Project& project);
+
+// Fills the network's catalogue with the built-in pieces.
+void reload_track_catalog(Project& project);
+
+// ---------------------------------------------------------------- writing
+// One pass in file order; "scenery" only when it holds something, "baseboard"
+// only when there is one. Cannot fail for a project in memory; the Result is
+// kept for the callers' error paths.
+void write_project_json(JsonWriter& w, const Project& project);
+// The project file's text (two-space indent).
+Result<void> write_project_json_pretty(const Project& project, std::string& out);
+// The undo snapshot: the same text without layout whitespace.
+Result<void> write_project_json_compact(const Project& project, std::string& out);
+
+// ---------------------------------------------------------------- reading
+// The saved fields on either route; the run-time fields of `out` are left as
+// they are. infra, locomotives and mode are required.
+JsonResult<void> json_read(JsonIn& in, Project& out);
+// A parsed file (no migration, no post-read step); fresh run-time fields.
+Result<Project> project_from_value(const JsonValue& value);
+// A snapshot text, read straight into the record; fresh run-time fields.
+Result<Project> read_project_str(std::string_view text);
+Result<LocomotiveManager> read_locomotive_manager_str(std::string_view text);
+Result<TrainManager> read_train_manager_str(std::string_view text);
+
+}  // namespace ferrovanta

@@ -1,0 +1,59 @@
+#pragma once
+// Reading a project file (".fvx") into a ready-to-run Project, with the older
+// layouts migrated, and loading it as the open project.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "infra/connectivity_issue.h"
+#include "json/value.h"
+#include "project/project.h"
+
+namespace ferrovanta {
+
+class Shell;
+class SharedProject;
+
+// Rewrites a train-less document in place: each locomotive gets a train of
+// its own under the same entity key, its running fields move over, and its
+// length is set from its model and scale. Leaves any other document alone.
+void migrate_trainless_project(JsonValue& project);
+
+// Binds every track to the catalogue's definition of its (vendor, reference)
+// and takes out the tracks the catalogue does not know, with their
+// connections and actuators. Returns those tracks by ascending id; the
+// network keeps a copy for the page.
+std::vector<SkippedTrack> resolve_track_definitions(Infrastructure& infra);
+
+// Read, parse, migrate, read the records, then complete the record: catalogue,
+// definitions, derived data, file path, version, a baseboard derived from the
+// terrain, stopped trains and sensors. The project keeps the null station:
+// whoever installs it restarts the station once the old project is gone, so
+// two station workers never run at once. Takes no lock. `path` is handed to
+// the file system as it is.
+Result<Project> read_project_file(const std::string& path);
+// The same for a text already read (the path is only recorded).
+Result<Project> read_project_text(std::string_view text, const std::string& path);
+
+// Whether the project was opened from the user's own file (its path is then
+// kept and remembered among the recent projects) or from an example or a
+// recovery copy (saved under a new name).
+enum class RememberPath : bool { No = false, Yes = true };
+
+// Replaces the open project by the file's, then tells the log, the page, the
+// title, the menu and the recent projects. Returns the connectivity issues of
+// the new project, or the read's error text with nothing changed.
+Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedProject& shared, std::string path,
+                                                         RememberPath remember);
+
+// The console's "open", run on the main thread: loads with the path
+// remembered; the issues are dropped.
+Result<void> open_project_on_main_thread(Shell& shell, std::string path);
+
+// The path as shown to the user: valid UTF-8 whatever the file system holds.
+std::string display_path(std::string_view path);
+
+}  // namespace ferrovanta

@@ -1,0 +1,61 @@
+#pragma once
+// What the page parks in the project and the back end only keeps: the last
+// camera of the layout view and the throttle windows detached from the side bar.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/result.h"
+#include "infra/point.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace ferrovanta {
+
+using Vec3 = std::array<float, 3>;
+
+struct CameraState {
+    bool is_3d = false;
+    Vec3 position{};
+    Vec3 target{};
+    float zoom = 1.0f;
+
+    friend bool operator==(const CameraState&, const CameraState&) = default;
+};
+
+struct FloatingLocomotiveState {
+    std::uint32_t id = 0;  // the locomotive's
+    Point position;        // window position on the page
+
+    friend bool operator==(const FloatingLocomotiveState&, const FloatingLocomotiveState&) = default;
+};
+
+// Three numbers, each to the nearest 32-bit float.
+JsonResult<void> read_vec3(JsonIn& in, Vec3& out);
+Result<Vec3> vec3_from_value(const JsonValue& v);
+// Reads without taking the value over (command arguments).
+Result<Vec3> vec3_from_value_ref(const JsonValue& v);
+
+// `write_camera_state_json`: the record, or null for none.
+void json_write(JsonWriter& w, const CameraState& c);
+void write_camera_state_json(JsonWriter& w, const std::optional<CameraState>& c);
+JsonResult<void> json_read(JsonIn& in, CameraState& c);
+Result<CameraState> camera_state_from_value(const JsonValue& v);
+// null gives none.
+Result<std::optional<CameraState>> read_camera_state_str(std::string_view text);
+
+void json_write(JsonWriter& w, const FloatingLocomotiveState& f);
+inline void write_floating_locomotives_json(JsonWriter& w, const std::vector<FloatingLocomotiveState>& list) {
+    w.begin_array();
+    for (const auto& f : list) json_write(w, f);
+    w.end_array();
+}
+JsonResult<void> json_read(JsonIn& in, FloatingLocomotiveState& f);
+Result<std::vector<FloatingLocomotiveState>> floating_locomotives_from_value(const JsonValue& v);
+Result<std::vector<FloatingLocomotiveState>> read_floating_locomotives_str(std::string_view text);
+
+}  // namespace ferrovanta
