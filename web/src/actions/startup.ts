@@ -2,6 +2,7 @@
 // then follow the back end's events. The language link is set up beside the
 // translations (i18n), before the first render.
 
+import { connectivityOffer } from './connectivity';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
 
 export interface StartupState {
@@ -17,12 +18,16 @@ export function startPage(): () => void {
   let stopListening: (() => void) | null = null;
   let settleTimer: ReturnType<typeof setTimeout> | undefined;
   const stopActuators = followActuators();
+  const stopOffer = connectivityOffer.follow();
 
   void fetchCatalogue();
   void fetchState().then(() => {
-    settleTimer = setTimeout(() => (startupState.firstFetchDone = true), FIRST_FETCH_SETTLE_MS);
+    settleTimer = setTimeout(() => {
+      startupState.firstFetchDone = true;
+      connectivityOffer.markFirstFetchDone();
+    }, FIRST_FETCH_SETTLE_MS);
   });
-  void listenToBackEnd().then((unsubscribe) => {
+  void listenToBackEnd({ onProjectLoaded: () => connectivityOffer.projectLoaded() }).then((unsubscribe) => {
     // Unmounted while subscribing: drop the subscriptions as soon as they exist.
     if (stopped) unsubscribe();
     else stopListening = unsubscribe;
@@ -32,6 +37,7 @@ export function startPage(): () => void {
     stopped = true;
     stopListening?.();
     stopActuators();
+    stopOffer();
     clearTimeout(settleTimer);
   };
 }
