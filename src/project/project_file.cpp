@@ -315,9 +315,7 @@ Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedPro
 }
 
 Result<void> open_project_on_main_thread(Shell& shell, std::string path) {
-    auto shared = shell.states().try_state<SharedProject>();
     SharedProject& project = shell.states().state<SharedProject>();
-    (void)shared;
     auto r = load_project_file(shell, project, std::move(path), RememberPath::Yes);
     if (!r) return Err(std::move(r).error());
     return {};

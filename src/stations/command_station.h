@@ -33,7 +33,7 @@ public:
     virtual std::uint16_t max_accessory_address() const = 0;
 };
 
-class NullStation final : public CommandStation {
+class NullStation : public CommandStation {
 public:
     void set_power(bool) const override {}
     void drive_locomotive(std::uint16_t, std::uint8_t, bool, std::uint16_t) const override {}

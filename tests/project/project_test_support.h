@@ -1,0 +1,162 @@
+#pragma once
+// Shared helpers of the project tests: temporary files, the file text with its
+// layout removed, saved-field comparison and recording neighbours.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "project/neighbours.h"
+#include "project/project.h"
+
+namespace ferrovanta::testing {
+
+inline std::string fixture_path(const std::string& name) {
+    return std::string(FERROVANTA_SOURCE_DIR) + "/tests/fixtures/projects/" + name;
+}
+
+inline std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A folder of its own for each test, removed afterwards.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "fv-project-XXXXXX").string();
+        path_ = ::mkdtemp(tmpl.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    std::string file(const std::string& name, const std::string& content) const {
+        const std::string p = path_ + "/" + name;
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// Drops every space, tab and line break outside string values.
+inline std::string strip_layout(const std::string& text) {
+    std::string out;
+    bool in_string = false;
+    bool escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            out += c;
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        if (c == ' ' || c == '\n' || c == '\t' || c == '\r') continue;
+        out += c;
+    }
+    return out;
+}
+
+inline std::string pretty_text(const Project& p) {
+    std::string out;
+    EXPECT_TRUE(write_project_json_pretty(p, out));
+    return out;
+}
+
+inline std::string compact_text(const Project& p) {
+    std::string out;
+    EXPECT_TRUE(write_project_json_compact(p, out));
+    return out;
+}
+
+// The saved fields compared one by one (the network's run-time part aside).
+inline void expect_same_saved_fields(const Project& a, const Project& b) {
+    EXPECT_EQ(a.metadata, b.metadata);
+    EXPECT_EQ(a.infra.tracks, b.infra.tracks);
+    EXPECT_EQ(a.infra.connectivities, b.infra.connectivities);
+    EXPECT_EQ(a.infra.blocks, b.infra.blocks);
+    EXPECT_EQ(a.infra.sensors, b.infra.sensors);
+    EXPECT_EQ(a.infra.actuators, b.infra.actuators);
+    EXPECT_EQ(a.infra.speed_limits, b.infra.speed_limits);
+    EXPECT_EQ(a.infra.levels, b.infra.levels);
+    EXPECT_EQ(a.locomotives, b.locomotives);
+    EXPECT_EQ(a.trains, b.trains);
+    EXPECT_EQ(a.mode, b.mode);
+    EXPECT_EQ(a.interaction_mode, b.interaction_mode);
+    EXPECT_EQ(a.camera_state, b.camera_state);
+    EXPECT_EQ(a.floating_locomotives, b.floating_locomotives);
+    EXPECT_EQ(a.hardware, b.hardware);
+    EXPECT_EQ(a.scenery.objects, b.scenery.objects);
+    EXPECT_EQ(a.scenery.terrain, b.scenery.terrain);
+    EXPECT_EQ(a.scenery.structures, b.scenery.structures);
+    EXPECT_EQ(a.baseboard, b.baseboard);
+}
+
+// The smallest text every reader accepts.
+inline constexpr const char* kMinimalProject =
+    R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation"})";
+
+// Records what the project asks of its neighbours, in order, and stands in a
+// station whose lifetime is logged.
+class RecordingNeighbours : public ProjectNeighbours {
+public:
+    class LoggedStation : public NullStation {
+    public:
+        LoggedStation(RecordingNeighbours& owner, std::string id) : owner_(owner), id_(std::move(id)) {}
+        ~LoggedStation() override { owner_.note("stop " + id_); }
+
+    private:
+        RecordingNeighbours& owner_;
+        std::string id_;
+    };
+
+    void note(std::string what) {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(what));
+    }
+    std::vector<std::string> calls() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    void recompute_infrastructure(Infrastructure&) override { note("recompute"); }
+    void simulate_sensors_from_trains(Project&) override { note("simulate_sensors"); }
+    std::vector<ConnectivityIssue> check_connectivity(const Infrastructure&) override {
+        note("check_connectivity");
+        return issues;
+    }
+    std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config) override {
+        note("start " + config.id);
+        return std::make_unique<LoggedStation>(*this, config.id);
+    }
+    std::shared_ptr<EventListener> page_event_listener(Shell&) override {
+        note("page_listener");
+        return listener ? listener : null_event_listener();
+    }
+    void remove_current_autosave(Shell&) override { note("remove_autosave"); }
+    void refresh_recent_title_and_menu(Shell&, const Project& project,
+                                       const std::optional<std::string>& remembered) override {
+        note("refresh " + remembered.value_or("-") + " " + project.file_path.value_or("-") +
+             (project.dirty ? " dirty" : " clean"));
+    }
+
+    std::vector<ConnectivityIssue> issues;
+    std::shared_ptr<EventListener> listener;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+}  // namespace ferrovanta::testing
