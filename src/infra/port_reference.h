@@ -1,0 +1,28 @@
+#pragma once
+// One end of a placed track piece: the piece and one port of its definition.
+
+#include <cstddef>
+#include <functional>
+
+#include "infra/ids.h"
+
+namespace ferrovanta {
+
+struct PortReference {
+    TrackID track;
+    PortID port;
+
+    friend constexpr auto operator<=>(const PortReference&, const PortReference&) = default;
+    friend constexpr bool operator==(const PortReference&, const PortReference&) = default;
+};
+
+}  // namespace ferrovanta
+
+template <>
+struct std::hash<ferrovanta::PortReference> {
+    std::size_t operator()(const ferrovanta::PortReference& r) const noexcept {
+        // Port ids are already well spread catalogue hashes; mixing in the track keeps
+        // the same port of different pieces apart.
+        return std::hash<std::uint64_t>{}(r.port.value ^ (std::uint64_t{r.track.value} * 0x9E3779B97F4A7C15ull));
+    }
+};
