@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { applyPaths, isForbiddenPath } from './paths';
-import { createProjectStore } from './projectStore';
+import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
   const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2] });
@@ -74,6 +74,18 @@ describe('project store', () => {
     expect(after.infra.tracks.entities['1']).toBe(before.infra.tracks.entities['1']);
     expect(after.locomotives).toBe(before.locomotives);
     expect(after.infra.blocks).toBe(before.infra.blocks);
+  });
+
+  it('derives record lists that change only with their map', () => {
+    const mirror = createProjectStore();
+    mirror.applyUpdate('trains.entities.1', { id: 1 });
+    const trains = entityList(mirror.store.getState().trains.entities);
+    mirror.applyUpdate('locomotives.entities.1', { id: 1 });
+    expect(entityList(mirror.store.getState().trains.entities)).toBe(trains);
+    mirror.applyUpdate('trains.entities.2', { id: 2 });
+    expect(entityList(mirror.store.getState().trains.entities)).toEqual([{ id: 1 }, { id: 2 }]);
+    expect(entityList(undefined)).toEqual([]);
+    expect(entityList(undefined)).toBe(entityList(null));
   });
 
   it('applies a list of updates in order', () => {

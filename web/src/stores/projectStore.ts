@@ -120,3 +120,22 @@ export const projectStore = createProjectStore();
 export function useProjectStore<T>(selector: (state: MirrorState) => T): T {
   return useStore(projectStore.store, selector);
 }
+
+const listCache = new WeakMap<object, unknown[]>();
+const NO_RECORDS: unknown[] = [];
+
+/**
+ * The records of an id map as a list, the same list object for as long as the
+ * map is unchanged: `useProjectStore((s) => entityList(s.trains.entities))`
+ * re-renders only when a train changes.
+ */
+export function entityList<T = unknown>(map: Record<string, T> | null | undefined): T[] {
+  // A fresh empty list per call would make a selector re-render forever.
+  if (!map) return NO_RECORDS as T[];
+  let list = listCache.get(map);
+  if (!list) {
+    list = Object.values(map);
+    listCache.set(map, list);
+  }
+  return list as T[];
+}
