@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyPath, isForbiddenPath } from './paths';
+import { applyPaths, isForbiddenPath } from './paths';
 import { createProjectStore } from './projectStore';
 
 describe('applying a dotted path', () => {
@@ -16,27 +16,41 @@ describe('applying a dotted path', () => {
     ['sets a whole top-level path', 'hardware', { stations: [] }, (r) => r.hardware, { stations: [] }],
   ])('%s', (_name, path, value, pick, expected) => {
     const root = base();
-    applyPath(root, path, value);
-    expect(pick(root)).toEqual(expected);
+    const before = JSON.stringify(root);
+    expect(pick(applyPaths(root, [{ path, value }]))).toEqual(expected);
+    expect(JSON.stringify(root)).toBe(before);
+  });
+
+  it('returns the same root when nothing changes', () => {
+    const root = base();
+    expect(applyPaths(root, [{ path: 'infra.tracks.entities.9', value: null }, { path: '__proto__.x', value: 1 }])).toBe(root);
+  });
+
+  it('copies each object along the changed paths once and shares the rest', () => {
+    const root = base();
+    const next = applyPaths(root, [
+      { path: 'infra.tracks.entities.9', value: { id: 9 } },
+      { path: 'infra.tracks.entities.7', value: null },
+    ]);
+    expect(Object.keys(next.infra.tracks.entities)).toEqual(['8', '9']);
+    expect(next.infra.tracks.entities['8']).toBe(root.infra.tracks.entities['8']);
+    expect(next.list).toBe(root.list);
+    expect(Object.keys(root.infra.tracks.entities)).toEqual(['7', '8']);
   });
 
   it.each(['__proto__.polluted', 'a.__proto__.polluted', 'constructor.prototype.polluted', 'x.prototype', 'infra.constructor'])(
     'changes nothing for %s',
     (path) => {
       const root = base();
-      const before = JSON.stringify(root);
-      applyPath(root, path, 'yes');
-      applyPath(root, path, null);
-      expect(JSON.stringify(root)).toBe(before);
+      expect(applyPaths(root, [{ path, value: 'yes' }, { path, value: null }])).toBe(root);
       expect(({} as Record<string, unknown>).polluted).toBeUndefined();
       expect(isForbiddenPath(path)).toBe(true);
     },
   );
 
   it('does not follow inherited members', () => {
-    const root: Record<string, unknown> = {};
-    applyPath(root, 'toString.x', 1);
-    expect(Object.hasOwn(root, 'toString')).toBe(true);
+    const root = applyPaths({} as Record<string, unknown>, [{ path: 'toString.x', value: 1 }]);
+    expect(root.toString).toEqual({ x: 1 });
     expect(Object.prototype.toString).toBeTypeOf('function');
   });
 });
