@@ -23,7 +23,7 @@ Pieces pick_pieces(const TrackCatalog& catalog) {
     Pieces p;
     for (std::uint64_t id : catalog.definition_ids()) {
         const TrackDefinition* d = catalog.definition(id);
-        if (d->vendor != Vendor::Fleischmann || d->scale != Scale::HO) continue;
+        if (d->vendor != Vendor::Maerklin || d->scale != Scale::HO) continue;
         if (d->kind == TrackType::Fixed && d->ports.size() == 2 && !d->paths.empty()) p.plain.push_back(d);
         if (d->kind == TrackType::Turnout && d->ports.size() == 3 && d->paths.size() >= 2) p.turnouts.push_back(d);
     }
