@@ -79,5 +79,8 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Bundled with the tests so that a fresh import gives a fresh detector: it
+    // remembers in a module variable whether local storage works.
+    server: { deps: { inline: ['i18next-browser-languagedetector'] } },
   },
 });

@@ -6,8 +6,11 @@ FakeShell::FakeShell() : main_thread_(std::this_thread::get_id()) {}
 
 Result<void> FakeShell::emit(std::string_view event, std::optional<std::string> payload_json) {
     if (!is_valid_event_name(event)) return Err("illegal event name");
-    std::lock_guard lock(mutex_);
-    events_.push_back({std::string(event), std::move(payload_json)});
+    {
+        std::lock_guard lock(mutex_);
+        events_.push_back({std::string(event), payload_json});
+    }
+    dispatch_to_listeners(event, payload_json);
     return {};
 }
 
@@ -93,6 +96,75 @@ void FakeShell::show_file_dialog(FileDialogRequest request,
 void FakeShell::open_external(std::string url_or_path) {
     std::lock_guard lock(mutex_);
     opened_.push_back(std::move(url_or_path));
+}
+
+void FakeShell::reveal_item_in_dir(std::string path) {
+    std::lock_guard lock(mutex_);
+    revealed_.push_back(std::move(path));
+}
+
+std::optional<WindowMetrics> FakeShell::window_metrics() const {
+    std::lock_guard lock(mutex_);
+    if (!window_exists_) return std::nullopt;
+    return metrics_;
+}
+
+bool FakeShell::set_inner_size(double width, double height) {
+    std::lock_guard lock(mutex_);
+    if (!window_exists_) return false;
+    inner_size_requests_.emplace_back(width, height);
+    return true;
+}
+
+void FakeShell::request_close() {
+    WindowEvent event;
+    event.kind = WindowEvent::Kind::CloseRequested;
+    dispatch_window_event(event);
+    if (event.prevent_close) return;
+    std::lock_guard lock(mutex_);
+    window_exists_ = false;
+    if (!exit_code_) exit_code_ = 0;
+    loop_ended_ = true;
+}
+
+void FakeShell::print_page() {
+    std::lock_guard lock(mutex_);
+    ++prints_;
+}
+
+Result<void> FakeShell::save_window_state() {
+    std::lock_guard lock(mutex_);
+    ++window_state_saves_;
+    return {};
+}
+
+void FakeShell::set_window_metrics(WindowMetrics metrics) {
+    std::lock_guard lock(mutex_);
+    metrics_ = metrics;
+}
+
+void FakeShell::choose_menu_item(const std::string& id) { dispatch_menu_event(id); }
+
+void FakeShell::send_window_event(WindowEvent& event) { dispatch_window_event(event); }
+
+std::vector<std::string> FakeShell::revealed() const {
+    std::lock_guard lock(mutex_);
+    return revealed_;
+}
+
+std::vector<std::pair<double, double>> FakeShell::inner_size_requests() const {
+    std::lock_guard lock(mutex_);
+    return inner_size_requests_;
+}
+
+int FakeShell::prints() const {
+    std::lock_guard lock(mutex_);
+    return prints_;
+}
+
+int FakeShell::window_state_saves() const {
+    std::lock_guard lock(mutex_);
+    return window_state_saves_;
 }
 
 void FakeShell::request_exit(int code) {

@@ -45,11 +45,26 @@ public:
     void show_file_dialog(FileDialogRequest request,
                           std::function<void(std::optional<std::vector<std::string>>)> on_answer) override;
     void open_external(std::string url_or_path) override;
+    void reveal_item_in_dir(std::string path) override;
+    std::optional<WindowMetrics> window_metrics() const override;
+    bool set_inner_size(double width, double height) override;
+    // Goes through the window-event handler; a close that is not held back
+    // closes the window and ends the loop with code 0.
+    void request_close() override;
+    void print_page() override;
+    Result<void> save_window_state() override;
     void request_exit(int code) override;
 
     // Test controls and observations.
     void run_pending();
     void set_main_window_exists(bool exists);
+    void set_window_metrics(WindowMetrics metrics);
+    void choose_menu_item(const std::string& id);  // as the user would
+    void send_window_event(WindowEvent& event);
+    std::vector<std::string> revealed() const;
+    std::vector<std::pair<double, double>> inner_size_requests() const;
+    int prints() const;
+    int window_state_saves() const;
     void end_main_loop();  // later run_on_main calls fail
     std::vector<Event> events() const;
     std::vector<Event> events_named(std::string_view name) const;
@@ -71,6 +86,11 @@ private:
     std::vector<ShownMessageBox> message_boxes_;
     std::vector<ShownFileDialog> file_dialogs_;
     std::vector<std::string> opened_;
+    std::vector<std::string> revealed_;
+    WindowMetrics metrics_;
+    std::vector<std::pair<double, double>> inner_size_requests_;
+    int prints_ = 0;
+    int window_state_saves_ = 0;
     std::optional<int> exit_code_;
     bool window_exists_ = true;
     bool loop_ended_ = false;

@@ -3,7 +3,9 @@
 // "main" (title, menu bar), dialogs, managed state and exit. The desktop window,
 // the headless test host and the tests' FakeShell implement it.
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -61,6 +63,33 @@ struct FileDialogRequest {
     std::string default_path;
     bool multiple = false;
 };
+
+// What window "main" reports of itself. Sizes and positions in logical pixels.
+struct WindowMetrics {
+    double scale_factor = 1.0;
+    std::optional<double> monitor_scale_factor;  // none when the window is on no monitor
+    std::uint32_t inner_width = 0;
+    std::uint32_t inner_height = 0;
+    std::uint32_t outer_width = 0;
+    std::uint32_t outer_height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+};
+
+// A resize, a move or a close request of window "main", given to the window-event
+// handler on the main thread. Setting `prevent_close` holds a close back.
+struct WindowEvent {
+    enum class Kind { Resized, Moved, CloseRequested };
+
+    Kind kind = Kind::Resized;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool prevent_close = false;
+};
+
+using EventCallback = std::function<void(const std::optional<std::string>& payload_json)>;
 
 // Event names may hold only ASCII letters, digits and "-", "/", ":", "_".
 bool is_valid_event_name(std::string_view name);
@@ -134,6 +163,18 @@ public:
 
     // Opens a URL or a path with the desktop's default handler.
     virtual void open_external(std::string url_or_path) = 0;
+    // Shows the folder that holds `path` in the file manager.
+    virtual void reveal_item_in_dir(std::string path) = 0;
+
+    // Window "main": its metrics (none when it does not exist), a new inner size,
+    // the user's close request (it goes through the window-event handler as if
+    // the user had clicked the close button), and printing its page.
+    virtual std::optional<WindowMetrics> window_metrics() const = 0;
+    virtual bool set_inner_size(double width, double height) = 0;
+    virtual void request_close() = 0;
+    virtual void print_page() = 0;
+    // Writes the window-state file (size, position and the four flags).
+    virtual Result<void> save_window_state() = 0;
 
     // Asks the main loop to end; the process then exits with `code`.
     virtual void request_exit(int code) = 0;
@@ -141,8 +182,31 @@ public:
     StateRegistry& states() { return states_; }
     const StateRegistry& states() const { return states_; }
 
+    // The one menu-event callback (the chosen item's id) and the one
+    // window-event handler; both are called on the main thread. Replacing
+    // either is allowed at any time.
+    void set_menu_event_handler(std::function<void(const std::string& id)> handler);
+    void set_window_event_handler(std::function<void(WindowEvent&)> handler);
+
+    // Listeners in the back end for events sent with emit (the page receives
+    // them too). Called on the main thread, in the order of the events.
+    std::uint64_t listen(std::string event, EventCallback callback);
+    void unlisten(std::uint64_t id);
+
+protected:
+    // For the implementations: hand a chosen menu item, a window event or an
+    // event to the callbacks above. Nothing is locked while a callback runs.
+    void dispatch_menu_event(const std::string& id);
+    void dispatch_window_event(WindowEvent& event);
+    void dispatch_to_listeners(std::string_view event, const std::optional<std::string>& payload_json);
+
 private:
     StateRegistry states_;
+    mutable std::mutex callbacks_mutex_;
+    std::shared_ptr<const std::function<void(const std::string&)>> menu_handler_;
+    std::shared_ptr<const std::function<void(WindowEvent&)>> window_handler_;
+    std::map<std::uint64_t, std::pair<std::string, std::shared_ptr<const EventCallback>>> listeners_;
+    std::uint64_t next_listener_id_ = 1;
 };
 
 }  // namespace ferrovanta

@@ -1,6 +1,4 @@
-// French table of the page's texts.
-export const fr = {
-  app: {
-    name: 'Ferrovanta',
-  },
-};
+// French table of the page's texts and of the back end's message keys.
+import table from './fr.json';
+
+export const fr = table;

@@ -1,0 +1,50 @@
+// The headless test host: the back end served to a browser or a script on
+// 127.0.0.1. Usage: ferrovanta-headless [--port N]
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fmt/format.h>
+#include <string_view>
+
+#include "hosts/headless/headless_host.h"
+#include "logger/logger.h"
+#include "shell/app_data.h"
+
+int main(int argc, char** argv) {
+    using namespace ferrovanta;
+    log_message(Severity::Info, "Application starting...", "Main");
+
+    HeadlessOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg == "--port" && i + 1 < argc) {
+            std::string_view value = argv[++i];
+            unsigned port = 0;
+            auto r = std::from_chars(value.data(), value.data() + value.size(), port);
+            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || port > 65535) {
+                fmt::print(stderr, "ferrovanta-headless: bad port: {}\n", value);
+                return 2;
+            }
+            options.port = static_cast<std::uint16_t>(port);
+        }
+    }
+    auto data_dir = ensure_application_data_dir();
+    if (!data_dir) {
+        fmt::print(stderr, "ferrovanta-headless: {}\n", data_dir.error());
+        return 101;
+    }
+    options.data_dir = *data_dir;
+
+    HeadlessHost host(options, nullptr);
+    auto port = host.start();
+    if (!port) {
+        fmt::print(stderr, "ferrovanta-headless: {}\n", port.error());
+        return 101;
+    }
+    set_log_shell(&host.shell());
+    fmt::print("listening http://127.0.0.1:{} token={}\n", *port, host.token());
+    std::fflush(stdout);
+    int code = host.run();
+    set_log_shell(nullptr);
+    return code;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// The baseboard: the layout's frame as one closed polygon, the template it was
+// drawn from, and the margins track should keep from its edges.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/result.h"
+#include "infra/point.h"
+#include "terrain/terrain.h"
+
+namespace ferrovanta {
+
+// The shape tool's parameters, kept so the page can edit the shape again. The
+// back end checks the numbers but never derives corners from them.
+struct BaseboardTemplate {
+    struct Rectangle {
+        Point origin;
+        double width = 0.0;
+        double depth = 0.0;
+        friend bool operator==(const Rectangle&, const Rectangle&) = default;
+    };
+    struct L {
+        Point origin;
+        double width = 0.0;
+        double depth = 0.0;
+        double x_arm = 0.0;
+        double y_arm = 0.0;
+        std::uint16_t orientation = 0;
+        friend bool operator==(const L&, const L&) = default;
+    };
+    struct U {
+        Point origin;
+        double width = 0.0;
+        double depth = 0.0;
+        double arm = 0.0;
+        double base = 0.0;
+        std::uint16_t orientation = 0;
+        friend bool operator==(const U&, const U&) = default;
+    };
+
+    std::variant<Rectangle, L, U> shape;
+
+    friend bool operator==(const BaseboardTemplate&, const BaseboardTemplate&) = default;
+};
+
+struct Baseboard {
+    std::vector<Point> outline;  // corners in order, mm
+    std::optional<BaseboardTemplate> template_;
+    std::optional<double> margin;  // general margin, mm
+    // Entry i belongs to the edge from corner i to corner i + 1 (the last one closes the outline).
+    std::vector<std::optional<double>> edge_margins;
+
+    friend bool operator==(const Baseboard&, const Baseboard&) = default;
+};
+
+// What a checked change of the baseboard stores: the normalised baseboard (none
+// for a removal) and the project's terrain re-gridded to it, when there is one.
+struct CheckedBaseboard {
+    std::optional<Baseboard> baseboard;
+    std::optional<Terrain> terrain;
+};
+
+// Checks and normalises a baseboard (corners rounded to 0.1 mm, turned
+// counter-clockwise, one edge margin per edge) and re-grids `terrain` to it.
+// Gives a "baseboard.error." key, or "terrain.error.too_large" (or another
+// terrain key) when the re-gridded terrain cannot be built.
+Result<CheckedBaseboard> validate_baseboard(const std::optional<Baseboard>& baseboard,
+                                            const std::optional<Terrain>& terrain);
+
+// True when the closed outline crosses or touches itself, or an edge folds back
+// onto the one before it. Comparisons are exact.
+bool outline_self_intersects(std::span<const Point> corners);
+
+// The project's terrain cut or extended to the bounding box of `outline`, heights
+// keeping their place on the plan.
+Result<Terrain> regrid_terrain(const Terrain& terrain, std::span<const Point> outline);
+
+}  // namespace ferrovanta

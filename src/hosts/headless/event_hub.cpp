@@ -1,0 +1,54 @@
+#include "hosts/headless/event_hub.h"
+
+#include <chrono>
+
+namespace ferrovanta {
+
+std::uint64_t EventHub::publish(std::string name, std::optional<std::string> payload_json) {
+    // Built outside the lock: a 2.7 MB payload is moved, never copied under it.
+    auto event = std::make_shared<StreamedEvent>();
+    event->name = std::move(name);
+    event->payload_json = std::move(payload_json);
+    std::uint64_t id;
+    {
+        std::lock_guard lock(mutex_);
+        id = next_id_++;
+        event->id = id;
+        ring_.push_back(std::move(event));
+        if (ring_.size() > capacity_) ring_.pop_front();
+    }
+    cv_.notify_all();
+    return id;
+}
+
+std::uint64_t EventHub::next_id() const {
+    std::lock_guard lock(mutex_);
+    return next_id_;
+}
+
+std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from, int timeout_ms) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return stopped_ || next_id_ > from; });
+    std::vector<std::shared_ptr<const StreamedEvent>> out;
+    if (stopped_ || ring_.empty() || next_id_ <= from) return out;
+    std::uint64_t first = ring_.front()->id;
+    std::size_t start = from > first ? static_cast<std::size_t>(from - first) : 0;
+    out.reserve(ring_.size() - start);
+    for (std::size_t i = start; i < ring_.size(); ++i) out.push_back(ring_[i]);
+    return out;
+}
+
+void EventHub::stop() {
+    {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+    }
+    cv_.notify_all();
+}
+
+bool EventHub::stopped() const {
+    std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+}  // namespace ferrovanta

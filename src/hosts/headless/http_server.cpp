@@ -1,0 +1,645 @@
+#include "hosts/headless/http_server.h"
+
+#include <sys/socket.h>
+
+#include <asio.hpp>
+#include <charconv>
+#include <condition_variable>
+#include <fmt/format.h>
+#include <list>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "hosts/headless/event_hub.h"
+#include "hosts/headless/headless_shell.h"
+#include "shell/command_router.h"
+#include "shell/embedded_assets.h"
+#include "shell/menu_json.h"
+#include "shell/page_assets.h"
+
+namespace ferrovanta {
+
+namespace {
+
+using asio::ip::tcp;
+using nlohmann::json;
+
+constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
+constexpr std::size_t kMaxBodyBytes = 256u * 1024 * 1024;  // a large layout's arguments fit with room to spare
+constexpr const char* kCookieName = "ferrovanta_token";
+
+struct Request {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;    // without the query
+    std::string query;
+    std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased
+    std::string body;
+    bool keep_alive = true;
+
+    const std::string* header(std::string_view name) const {
+        for (const auto& [n, v] : headers) {
+            if (n == name) return &v;
+        }
+        return nullptr;
+    }
+};
+
+struct Response {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    const unsigned char* static_body = nullptr;  // an embedded asset, sent without a copy
+    std::size_t static_size = 0;
+};
+
+const char* reason(int status) {
+    switch (status) {
+        case 200: return "OK";
+        case 303: return "See Other";
+        case 400: return "Bad Request";
+        case 401: return "Unauthorized";
+        case 403: return "Forbidden";
+        case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
+        case 409: return "Conflict";
+        case 411: return "Length Required";
+        case 413: return "Payload Too Large";
+        case 431: return "Request Header Fields Too Large";
+        case 501: return "Not Implemented";
+        case 503: return "Service Unavailable";
+        default: return "Error";
+    }
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    return s;
+}
+
+// Percent-decoding of one path segment; none for a bad escape or a NUL byte.
+std::optional<std::string> percent_decode(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '%') {
+            out += s[i];
+            continue;
+        }
+        if (i + 2 >= s.size()) return std::nullopt;
+        unsigned value = 0;
+        auto r = std::from_chars(s.data() + i + 1, s.data() + i + 3, value, 16);
+        if (r.ec != std::errc() || r.ptr != s.data() + i + 3 || value == 0) return std::nullopt;
+        out += static_cast<char>(value);
+        i += 2;
+    }
+    return out;
+}
+
+std::optional<std::string> query_value(std::string_view query, std::string_view key) {
+    while (!query.empty()) {
+        auto amp = query.find('&');
+        auto pair = query.substr(0, amp);
+        auto eq = pair.find('=');
+        if (pair.substr(0, eq) == key) return percent_decode(eq == std::string_view::npos ? "" : pair.substr(eq + 1));
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return std::nullopt;
+}
+
+bool same_secret(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+std::string dump(const json& j) { return j.dump(-1, ' ', false, json::error_handler_t::replace); }
+
+Response json_response(int status, std::string body) {
+    Response r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
+Response error_response(int status, std::string_view text) { return json_response(status, json_string(text)); }
+
+json dialog_json(const HeadlessShell::Dialog& d) {
+    json j = json::object();
+    j["id"] = d.id;
+    j["answered"] = d.answered;
+    if (d.message_box) {
+        const auto& m = *d.message_box;
+        j["kind"] = "message";
+        j["title"] = m.title;
+        j["text"] = m.text;
+        j["icon"] = m.icon == MessageBoxRequest::Icon::Info ? "info"
+                    : m.icon == MessageBoxRequest::Icon::Warning ? "warning" : "error";
+        j["buttons"] = m.buttons == MessageBoxRequest::Buttons::Ok ? "ok" : "ok_cancel";
+    } else {
+        const auto& f = d.file_dialog;
+        j["kind"] = f.kind == FileDialogRequest::Kind::Open ? "open" : "save";
+        j["title"] = f.title;
+        j["defaultPath"] = f.default_path;
+        j["multiple"] = f.multiple;
+        json filters = json::array();
+        for (const auto& filter : f.filters) filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+        j["filters"] = std::move(filters);
+    }
+    return j;
+}
+
+// Runs `task` on the main loop and waits for it; false when the loop has ended.
+template <class F>
+bool on_main_and_wait(HeadlessShell& shell, F task) {
+    struct Done {
+        std::mutex m;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    auto posted = shell.run_on_main([done, &task] {
+        task();
+        std::lock_guard lock(done->m);
+        done->done = true;
+        done->cv.notify_all();
+    });
+    if (!posted) return false;
+    std::unique_lock lock(done->m);
+    // The loop may end with the task still queued: look again now and then.
+    while (!done->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return done->done; })) {
+        if (!shell.run_on_main([] {})) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+struct HttpServer::Impl {
+    HeadlessShell& shell;
+    CommandRouter& router;
+    EventHub& hub;
+    std::string token;
+    std::uint16_t port = 0;
+
+    asio::io_context io;
+    tcp::acceptor acceptor{io};
+    std::thread accept_thread;
+
+    struct Connection {
+        std::thread thread;
+        int fd = -1;
+        std::atomic<bool> busy{false};  // between reading a request and writing its response
+        std::atomic<bool> finished{false};
+    };
+    std::mutex connections_mutex;
+    std::list<Connection> connections;
+    bool stopping = false;
+
+    Impl(HeadlessShell& s, CommandRouter& r, EventHub& h, std::string t)
+        : shell(s), router(r), hub(h), token(std::move(t)) {}
+
+    void accept_loop() {
+        for (;;) {
+            tcp::socket socket(io);
+            asio::error_code ec;
+            acceptor.accept(socket, ec);
+            std::lock_guard lock(connections_mutex);
+            reap_finished();
+            if (stopping) return;
+            if (ec) continue;
+            auto& c = connections.emplace_back();
+            c.fd = socket.native_handle();
+            c.thread = std::thread([this, &c, s = std::move(socket)]() mutable {
+                serve(s, c.busy);
+                // Under the lock, so stop() never shuts down a descriptor that was reused.
+                std::lock_guard done_lock(connections_mutex);
+                c.finished = true;
+                asio::error_code ignored;
+                s.close(ignored);
+            });
+        }
+    }
+
+    // Called with connections_mutex held.
+    void reap_finished() {
+        for (auto it = connections.begin(); it != connections.end();) {
+            if (it->finished) {
+                it->thread.join();
+                it = connections.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Reads one request; false when the peer closed or sent something unusable
+    // (`bad` then holds the status to answer with, 0 for none).
+    bool read_request(tcp::socket& s, asio::streambuf& buffer, Request& req, int& bad) {
+        bad = 0;
+        asio::error_code ec;
+        std::size_t header_end = asio::read_until(s, buffer, "\r\n\r\n", ec);
+        if (ec) {
+            if (buffer.size() >= kMaxHeaderBytes) bad = 431;
+            return false;
+        }
+        std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + header_end);
+        buffer.consume(header_end);
+
+        std::string_view rest(head);
+        auto line_end = rest.find("\r\n");
+        std::string_view line = rest.substr(0, line_end);
+        rest.remove_prefix(line_end + 2);
+        auto sp1 = line.find(' ');
+        auto sp2 = line.rfind(' ');
+        if (sp1 == std::string_view::npos || sp2 == sp1) {
+            bad = 400;
+            return false;
+        }
+        req.method = std::string(line.substr(0, sp1));
+        req.target = std::string(line.substr(sp1 + 1, sp2 - sp1 - 1));
+        std::string_view version = line.substr(sp2 + 1);
+        auto q = req.target.find('?');
+        req.path = req.target.substr(0, q);
+        req.query = q == std::string::npos ? "" : req.target.substr(q + 1);
+        req.keep_alive = version == "HTTP/1.1";
+
+        while (!rest.empty()) {
+            auto end = rest.find("\r\n");
+            std::string_view h = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+            if (h.empty()) continue;
+            auto colon = h.find(':');
+            if (colon == std::string_view::npos) {
+                bad = 400;
+                return false;
+            }
+            req.headers.emplace_back(lower(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+        }
+        if (const auto* c = req.header("connection")) {
+            std::string v = lower(*c);
+            if (v == "close") req.keep_alive = false;
+            if (v == "keep-alive") req.keep_alive = true;
+        }
+        if (req.header("transfer-encoding")) {
+            bad = 501;
+            return false;
+        }
+        std::size_t length = 0;
+        if (const auto* cl = req.header("content-length")) {
+            auto r = std::from_chars(cl->data(), cl->data() + cl->size(), length);
+            if (r.ec != std::errc() || r.ptr != cl->data() + cl->size()) {
+                bad = 400;
+                return false;
+            }
+            if (length > kMaxBodyBytes) {
+                bad = 413;
+                return false;
+            }
+        }
+        if (length > 0) {
+            if (buffer.size() < length) asio::read(s, buffer, asio::transfer_exactly(length - buffer.size()), ec);
+            if (ec) return false;
+            req.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + length);
+            buffer.consume(length);
+        }
+        return true;
+    }
+
+    void serve(tcp::socket& s, std::atomic<bool>& busy) {
+        asio::streambuf buffer(kMaxHeaderBytes + kMaxBodyBytes);
+        for (;;) {
+            Request req;
+            int bad = 0;
+            busy = false;
+            bool got = read_request(s, buffer, req, bad);
+            busy = true;
+            if (!got) {
+                if (bad) {
+                    Response r = error_response(bad, reason(bad));
+                    write_response(s, r, false);
+                }
+                return;
+            }
+            if (req.method == "GET" && req.path == "/events" && allowed_host(req) && allowed_origin(req) && authorised(req)) {
+                busy = false;  // a stream is never finished: stop() ends it
+                stream_events(s, req);
+                return;
+            }
+            Response r = handle(req);
+            if (!write_response(s, r, req.keep_alive) || !req.keep_alive) return;
+        }
+    }
+
+    bool write_response(tcp::socket& s, const Response& r, bool keep_alive) {
+        std::size_t size = r.static_body ? r.static_size : r.body.size();
+        std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
+                                       "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
+                                       "Connection: {}\r\n",
+                                       r.status, reason(r.status), r.content_type, size,
+                                       keep_alive ? "keep-alive" : "close");
+        for (const auto& [n, v] : r.headers) head += fmt::format("{}: {}\r\n", n, v);
+        head += "\r\n";
+        std::array<asio::const_buffer, 2> buffers{
+            asio::buffer(head), r.static_body ? asio::buffer(r.static_body, r.static_size) : asio::buffer(r.body)};
+        asio::error_code ec;
+        asio::write(s, buffers, ec);
+        return !ec;
+    }
+
+    bool authorised(const Request& req) const {
+        if (const auto* h = req.header("x-ferrovanta-token"); h && same_secret(*h, token)) return true;
+        if (const auto* cookie = req.header("cookie")) {
+            std::string_view rest(*cookie);
+            while (!rest.empty()) {
+                auto semi = rest.find(';');
+                auto pair = trim(rest.substr(0, semi));
+                auto eq = pair.find('=');
+                if (eq != std::string_view::npos && pair.substr(0, eq) == kCookieName &&
+                    same_secret(pair.substr(eq + 1), token))
+                    return true;
+                if (semi == std::string_view::npos) break;
+                rest.remove_prefix(semi + 1);
+            }
+        }
+        return false;
+    }
+
+    // Requests must name this server as host (no DNS rebinding), and requests a
+    // browser marks with an origin must come from the page itself.
+    bool allowed_host(const Request& req) const {
+        const auto* host = req.header("host");
+        if (!host) return false;
+        return *host == fmt::format("127.0.0.1:{}", port) || *host == fmt::format("localhost:{}", port);
+    }
+    bool allowed_origin(const Request& req) const {
+        const auto* origin = req.header("origin");
+        if (!origin) return true;
+        return *origin == fmt::format("http://127.0.0.1:{}", port) || *origin == fmt::format("http://localhost:{}", port);
+    }
+
+    Response handle(const Request& req) {
+        if (!allowed_host(req) || !allowed_origin(req)) return error_response(403, "Forbidden");
+        if (req.method == "GET" && req.path == "/" && !req.query.empty()) {
+            auto given = query_value(req.query, "token");
+            if (given && same_secret(*given, token)) {
+                Response r = json_response(303, "");
+                r.headers.emplace_back("Location", "/");
+                r.headers.emplace_back("Set-Cookie",
+                                       fmt::format("{}={}; HttpOnly; SameSite=Strict; Path=/", kCookieName, token));
+                return r;
+            }
+        }
+        if (!authorised(req)) return error_response(401, "Unauthorized");
+
+        if (req.path.starts_with("/invoke/")) {
+            if (req.method != "POST") return error_response(405, "Method Not Allowed");
+            auto name = percent_decode(std::string_view(req.path).substr(8));
+            if (!name || name->empty()) return error_response(400, "Bad command name");
+            return invoke(*name, req.body.empty() ? std::string("{}") : req.body);
+        }
+        if (req.path.starts_with("/shell/")) return shell_request(req);
+        if (req.method != "GET") return error_response(405, "Method Not Allowed");
+        return page_file(req.path);
+    }
+
+    Response page_file(const std::string& path) {
+        std::string asset_path = page_asset_path(path);
+        const EmbeddedAsset* asset = asset_path.empty() ? nullptr : find_asset(asset_path);
+        if (!asset) return error_response(404, "Not Found");
+        Response r;
+        r.content_type = std::string(mime_type_for(asset_path));
+        r.static_body = asset->data;
+        r.static_size = asset->size;
+        if (r.content_type.starts_with("text/html")) {
+            r.headers.emplace_back("Content-Security-Policy", std::string(kContentSecurityPolicy));
+        }
+        return r;
+    }
+
+    Response invoke(const std::string& name, std::string args) {
+        struct Pending {
+            std::mutex m;
+            std::condition_variable cv;
+            bool done = false;
+            bool ok = false;
+            std::string value;
+        };
+        auto pending = std::make_shared<Pending>();
+        Responder respond = [pending](bool ok, std::string value) {
+            std::lock_guard lock(pending->m);
+            if (pending->done) return;
+            pending->done = true;
+            pending->ok = ok;
+            pending->value = std::move(value);
+            pending->cv.notify_all();
+        };
+        bool found = true;
+        bool ran = on_main_and_wait(shell, [&] { found = router.invoke(name, std::move(args), respond); });
+        if (!ran) return error_response(503, "The program is shutting down");
+        if (!found) return json_response(404, command_not_found_error(name));
+        std::unique_lock lock(pending->m);
+        while (!pending->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return pending->done; })) {
+            if (hub.stopped()) return error_response(503, "The program is shutting down");
+        }
+        return json_response(pending->ok ? 200 : 400, pending->value.empty() ? "null" : pending->value);
+    }
+
+    Response shell_request(const Request& req) {
+        const std::string& p = req.path;
+        if (req.method == "GET") {
+            if (p == "/shell/title") return json_response(200, json_string(shell.title()));
+            if (p == "/shell/menu") {
+                auto menu = shell.menu();
+                return json_response(200, menu ? menu_model_json(*menu) : "null");
+            }
+            if (p == "/shell/dialogs") {
+                json list = json::array();
+                for (const auto& d : shell.dialogs()) list.push_back(dialog_json(d));
+                return json_response(200, dump(list));
+            }
+            return error_response(404, "Not Found");
+        }
+        if (req.method != "POST") return error_response(405, "Method Not Allowed");
+
+        json body = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
+        if (body.is_discarded()) return error_response(400, "The body is not JSON");
+        Result<void> outcome;
+        if (p == "/shell/dialogs/answer") {
+            if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned())
+                return error_response(400, "Expected {\"id\": N, \"answer\": ...}");
+            auto id = body["id"].get<std::uint64_t>();
+            std::string answer = body.contains("answer") ? dump(body["answer"]) : "null";
+            if (!on_main_and_wait(shell, [&] { outcome = shell.answer_dialog(id, answer); }))
+                return error_response(503, "The program is shutting down");
+        } else if (p == "/shell/close") {
+            shell.request_close();
+        } else if (p.starts_with("/shell/menu/")) {
+            auto id = percent_decode(std::string_view(p).substr(12));
+            if (!id) return error_response(400, "Bad menu id");
+            if (!on_main_and_wait(shell, [&] { outcome = shell.choose_menu_item(*id); }))
+                return error_response(503, "The program is shutting down");
+        } else if (p == "/shell/window") {
+            if (!body.is_object()) return error_response(400, "Expected {width, height, x, y}");
+            auto size = [&](const char* key) -> std::optional<std::uint32_t> {
+                if (!body.contains(key) || !body[key].is_number_unsigned()) return std::nullopt;
+                auto v = body[key].get<std::uint64_t>();
+                if (v == 0 || v > 100000) return std::nullopt;
+                return static_cast<std::uint32_t>(v);
+            };
+            auto pos = [&](const char* key) -> std::optional<std::int32_t> {
+                if (!body.contains(key) || !body[key].is_number_integer()) return std::nullopt;
+                auto v = body[key].get<std::int64_t>();
+                if (v < -100000 || v > 100000) return std::nullopt;
+                return static_cast<std::int32_t>(v);
+            };
+            auto w = size("width"), h = size("height");
+            auto x = pos("x"), y = pos("y");
+            if (!w && !h && !x && !y) return error_response(400, "Expected {width, height, x, y}");
+            if (!on_main_and_wait(shell, [&] { shell.user_moved_window(w, h, x, y); }))
+                return error_response(503, "The program is shutting down");
+        } else {
+            return error_response(404, "Not Found");
+        }
+        if (!outcome) return error_response(p.starts_with("/shell/menu/") ? 404 : 409, outcome.error());
+        return json_response(200, "null");
+    }
+
+    // One event as the event-stream format wants it. Payload lines are split at
+    // line breaks (compact JSON has none; this keeps a pretty payload intact).
+    static void add_event(std::vector<asio::const_buffer>& out, std::vector<std::string>& texts,
+                          const StreamedEvent& e) {
+        texts.push_back(fmt::format("id: {}\nevent: {}\n", e.id, e.name));
+        out.push_back(asio::buffer(texts.back()));
+        const std::string payload = e.payload_json ? *e.payload_json : std::string();
+        if (!e.payload_json) {
+            texts.emplace_back("data: null\n\n");
+            out.push_back(asio::buffer(texts.back()));
+            return;
+        }
+        std::string_view p = *e.payload_json;
+        if (p.find_first_of("\r\n") == std::string_view::npos) {
+            out.push_back(asio::buffer("data: ", 6));
+            out.push_back(asio::buffer(p.data(), p.size()));  // the ring keeps it alive
+            out.push_back(asio::buffer("\n\n", 2));
+            return;
+        }
+        std::string text;
+        std::size_t start = 0;
+        while (start <= p.size()) {
+            auto end = p.find_first_of("\r\n", start);
+            text += "data: ";
+            text += p.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+            text += '\n';
+            if (end == std::string_view::npos) break;
+            start = end + ((p[end] == '\r' && end + 1 < p.size() && p[end + 1] == '\n') ? 2 : 1);
+        }
+        text += '\n';
+        texts.push_back(std::move(text));
+        out.push_back(asio::buffer(texts.back()));
+    }
+
+    void stream_events(tcp::socket& s, const Request& req) {
+        std::uint64_t from = hub.next_id();
+        if (const auto* last = req.header("last-event-id")) {
+            std::uint64_t id = 0;
+            auto r = std::from_chars(last->data(), last->data() + last->size(), id);
+            if (r.ec == std::errc() && r.ptr == last->data() + last->size() && id < from) from = id + 1;
+        }
+        std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+            "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
+        asio::error_code ec;
+        asio::write(s, asio::buffer(head), ec);
+        while (!ec) {
+            auto events = hub.wait_from(from, 15000);
+            if (events.empty()) {
+                if (hub.stopped()) return;
+                asio::write(s, asio::buffer(": keep-alive\n\n", 14), ec);  // finds clients that went away
+                continue;
+            }
+            std::vector<asio::const_buffer> buffers;
+            std::vector<std::string> texts;
+            texts.reserve(events.size() * 2);  // buffers point into it: no reallocation
+            for (const auto& e : events) add_event(buffers, texts, *e);
+            asio::write(s, buffers, ec);
+            from = events.back()->id + 1;
+        }
+    }
+};
+
+HttpServer::HttpServer(HeadlessShell& shell, CommandRouter& router, EventHub& hub, std::string token)
+    : impl_(std::make_unique<Impl>(shell, router, hub, std::move(token))) {}
+
+HttpServer::~HttpServer() { stop(); }
+
+Result<std::uint16_t> HttpServer::start(std::uint16_t port) {
+    asio::error_code ec;
+    tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+    impl_->acceptor.open(endpoint.protocol(), ec);
+    if (!ec) impl_->acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+    if (!ec) impl_->acceptor.bind(endpoint, ec);
+    if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) return Err(fmt::format("cannot listen on 127.0.0.1:{}: {}", port, ec.message()));
+    impl_->port = impl_->acceptor.local_endpoint().port();
+    impl_->accept_thread = std::thread([this] { impl_->accept_loop(); });
+    return impl_->port;
+}
+
+void HttpServer::stop() {
+    if (!impl_) return;
+    {
+        std::lock_guard lock(impl_->connections_mutex);
+        if (impl_->stopping) return;
+        impl_->stopping = true;
+    }
+    impl_->hub.stop();
+    if (impl_->acceptor.is_open()) ::shutdown(impl_->acceptor.native_handle(), SHUT_RDWR);
+    if (impl_->accept_thread.joinable()) impl_->accept_thread.join();
+    // Idle connections are woken at once (each thread then closes its socket);
+    // one that is answering a request, such as the close that ended the
+    // program, gets a moment to finish its response.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (;;) {
+        bool waiting = false;
+        bool late = std::chrono::steady_clock::now() > deadline;
+        {
+            std::lock_guard lock(impl_->connections_mutex);
+            for (auto& c : impl_->connections) {
+                if (c.finished) continue;
+                if (c.busy && !late) {
+                    waiting = true;
+                } else {
+                    ::shutdown(c.fd, SHUT_RDWR);
+                }
+            }
+        }
+        if (!waiting) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    asio::error_code ignored;
+    impl_->acceptor.close(ignored);
+    std::list<Impl::Connection> connections;
+    {
+        std::lock_guard lock(impl_->connections_mutex);
+        connections.splice(connections.end(), impl_->connections);  // elements keep their addresses
+    }
+    for (auto& c : connections) {
+        if (c.thread.joinable()) c.thread.join();
+    }
+}
+
+}  // namespace ferrovanta

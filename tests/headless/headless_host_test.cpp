@@ -1,0 +1,456 @@
+#include "hosts/headless/headless_host.h"
+
+#include <gtest/gtest.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shell/embedded_assets.h"
+#include "shell/page_assets.h"
+#include "shell/task_runtime.h"
+#include "support/loopback_http.h"
+
+namespace ferrovanta {
+namespace {
+
+using nlohmann::json;
+using testing::EventStreamClient;
+using testing::Headers;
+using testing::LoopbackClient;
+namespace fs = std::filesystem;
+
+// A host with test commands, its main loop on a thread of its own.
+class HeadlessHostTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        data_dir_ = fs::temp_directory_path() / fmt::format("ferrovanta-headless-{}", ::getpid());
+        fs::remove_all(data_dir_);
+        fs::create_directories(data_dir_);
+        commands_.add("test:echo", [](const std::string& args) -> Result<std::string> { return args; });
+        commands_.add("test:fail", [](const std::string&) -> Result<std::string> {
+            return Err(std::string(R"({"key":"errors.test","params":{"n":"1"}})"));
+        });
+        commands_.add("test:busy", [this](const std::string&) -> Result<std::string> {
+            busy_started_ = true;
+            while (!release_busy_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::string("null");
+        });
+        // Replies later from the task runtime, after pushing an event from there.
+        commands_.add_async("test:later", [this](std::string args, Responder respond) {
+            runtime_.spawn_blocking([this, args, respond] {
+                (void)host_->shell().emit("test-pushed", args);
+                respond(true, "\"later\"");
+            });
+        });
+        HeadlessOptions options;
+        options.data_dir = data_dir_;
+        options.token = "secret-token";
+        host_ = std::make_unique<HeadlessHost>(options, &commands_);
+        auto port = host_->start();
+        ASSERT_TRUE(port.has_value()) << port.error();
+        port_ = *port;
+        main_ = std::thread([this] { exit_code_ = host_->run(); });
+    }
+
+    void TearDown() override {
+        release_busy_ = true;
+        host_->shell().request_exit(0);
+        if (main_.joinable()) main_.join();
+        host_.reset();
+        runtime_.shutdown();
+        fs::remove_all(data_dir_);
+    }
+
+    Headers auth() const { return {{"X-Ferrovanta-Token", "secret-token"}}; }
+
+    testing::HttpReply post(const std::string& target, const std::string& body) {
+        return client_->request("POST", target, body, auth());
+    }
+    testing::HttpReply get(const std::string& target) { return client_->request("GET", target, "", auth()); }
+
+    // Waits until the main loop has run everything posted so far.
+    void settle() {
+        std::atomic<bool> done{false};
+        ASSERT_TRUE(host_->shell().run_on_main([&] { done = true; }).has_value());
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    fs::path data_dir_;
+    TaskRuntime runtime_{1, 2};
+    CommandTable commands_;
+    std::unique_ptr<HeadlessHost> host_;
+    std::uint16_t port_ = 0;
+    std::thread main_;
+    std::atomic<int> exit_code_{-1};
+    std::atomic<bool> busy_started_{false};
+    std::atomic<bool> release_busy_{false};
+    std::unique_ptr<LoopbackClient> client_ = nullptr;
+
+    void make_client() { client_ = std::make_unique<LoopbackClient>(port_); }
+};
+
+TEST_F(HeadlessHostTest, InvokeRepliesWithValueErrorOrNotFound) {
+    make_client();
+    auto ok = post("/invoke/test:echo", R"({"a":[1,2]})");
+    EXPECT_EQ(ok.status, 200);
+    EXPECT_EQ(ok.body, R"({"a":[1,2]})");
+    EXPECT_EQ(ok.headers["content-type"], "application/json");
+
+    auto failed = post("/invoke/test:fail", "{}");
+    EXPECT_EQ(failed.status, 400);
+    EXPECT_EQ(json::parse(failed.body)["key"], "errors.test");
+
+    auto missing = post("/invoke/no_such", "{}");
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, R"("Command no_such not found")");
+    EXPECT_EQ(post("/invoke/a%2Fb", "{}").body, R"("Command a/b not found")");
+
+    auto later = post("/invoke/test:later", "{}");
+    EXPECT_EQ(later.status, 200);
+    EXPECT_EQ(later.body, R"("later")");
+
+    auto url = post("/invoke/shell:open_url", R"({"url":"file:///etc/passwd"})");
+    EXPECT_EQ(url.status, 400);
+    EXPECT_TRUE(host_->shell().opened_externally().empty());
+    EXPECT_EQ(client_->request("GET", "/invoke/test:echo", "", auth()).status, 405);
+}
+
+TEST_F(HeadlessHostTest, EveryRequestNeedsTheTokenAndTheRightHostAndOrigin) {
+    make_client();
+    struct Case {
+        const char* method;
+        const char* target;
+        Headers headers;
+        int status;
+    };
+    const std::string origin = fmt::format("http://127.0.0.1:{}", port_);
+    const Case cases[] = {
+        {"POST", "/invoke/test:echo", {}, 401},
+        {"POST", "/invoke/test:echo", {{"X-Ferrovanta-Token", "wrong-token!"}}, 401},
+        {"GET", "/", {}, 401},
+        {"GET", "/?token=nope", {}, 401},
+        {"GET", "/shell/title", {{"Cookie", "ferrovanta_token=nope"}}, 401},
+        {"GET", "/shell/title", {{"Cookie", "a=b; ferrovanta_token=secret-token"}}, 200},
+        {"POST", "/invoke/test:echo", {{"X-Ferrovanta-Token", "secret-token"}, {"Origin", "http://evil.example"}}, 403},
+        {"POST", "/invoke/test:echo", {{"X-Ferrovanta-Token", "secret-token"}, {"Origin", origin}}, 200},
+        {"GET", "/events", {}, 401},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(client_->request(c.method, c.target, "{}", c.headers).status, c.status) << c.method << " " << c.target;
+    }
+    // A name that only resolves to 127.0.0.1 (DNS rebinding) is refused.
+    LoopbackClient rebound(port_, "attacker.example");
+    EXPECT_EQ(rebound.request("GET", "/shell/title", "", auth()).status, 403);
+
+    // The browser's way in: the token in the address sets the cookie, then back to /.
+    auto login = client_->request("GET", "/?token=secret-token");
+    EXPECT_EQ(login.status, 303);
+    EXPECT_EQ(login.headers["location"], "/");
+    EXPECT_EQ(login.headers["set-cookie"], "ferrovanta_token=secret-token; HttpOnly; SameSite=Strict; Path=/");
+    auto page = client_->request("GET", "/", "", {{"Cookie", "ferrovanta_token=secret-token"}});
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(page.headers["content-type"], "text/html; charset=utf-8");
+    EXPECT_NE(page.headers["content-security-policy"].find("script-src 'self'"), std::string::npos);
+    EXPECT_EQ(page.body.size(), find_asset("index.html")->size);
+}
+
+TEST_F(HeadlessHostTest, ServesThePageFilesWithTheirTypes) {
+    make_client();
+    for (std::size_t i = 0; i < kEmbeddedAssetCount; ++i) {
+        std::string path = kEmbeddedAssets[i].path;
+        auto reply = get("/" + path);
+        EXPECT_EQ(reply.status, 200) << path;
+        EXPECT_EQ(reply.body.size(), kEmbeddedAssets[i].size) << path;
+        EXPECT_EQ(reply.headers["content-type"], mime_type_for(path)) << path;
+        EXPECT_NE(reply.headers["content-type"], "application/octet-stream") << path;
+    }
+    EXPECT_EQ(get("/no/such/file.js").status, 404);
+    EXPECT_EQ(get("/../CMakeLists.txt").status, 404);
+    EXPECT_EQ(get("/%2e%2e/index.html").status, 404);
+}
+
+TEST_F(HeadlessHostTest, EventsStreamInOrderAndReplayAfterReconnect) {
+    EventStreamClient first(port_, "secret-token");
+    ASSERT_EQ(first.status(), 200);
+    std::thread emitter([&] {
+        for (int i = 0; i < 100; ++i) (void)host_->shell().emit("tick", fmt::format("{{\"n\":{}}}", i));
+        (void)host_->shell().emit("no-payload", std::nullopt);
+        (void)host_->shell().emit("pretty", std::string("{\n  \"a\": 1\n}"));
+    });
+    emitter.join();
+    std::uint64_t last_id = 0;
+    for (int i = 0; i < 100; ++i) {
+        auto e = first.next(10000);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(e->name, "tick");
+        EXPECT_EQ(json::parse(e->data)["n"], i);
+        EXPECT_GT(e->id, last_id);
+        last_id = e->id;
+    }
+    auto none = first.next(10000);
+    ASSERT_TRUE(none);
+    EXPECT_EQ(none->data, "null");
+    auto pretty = first.next(10000);
+    ASSERT_TRUE(pretty);
+    EXPECT_EQ(json::parse(pretty->data)["a"], 1);
+    first.close();
+
+    // Missed while away: the client names the last id it saw.
+    for (int i = 100; i < 150; ++i) (void)host_->shell().emit("tick", fmt::format("{{\"n\":{}}}", i));
+    settle();
+    EventStreamClient again(port_, "secret-token", last_id);
+    ASSERT_EQ(again.status(), 200);
+    auto replay_none = again.next(10000);
+    ASSERT_TRUE(replay_none);
+    EXPECT_EQ(replay_none->name, "no-payload");
+    again.next(10000);
+    for (int i = 100; i < 150; ++i) {
+        auto e = again.next(10000);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(json::parse(e->data)["n"], i);
+    }
+
+    // A new client gets only what is sent after it connected.
+    EventStreamClient fresh(port_, "secret-token");
+    (void)host_->shell().emit("after", std::nullopt);
+    auto after = fresh.next(10000);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->name, "after");
+}
+
+TEST_F(HeadlessHostTest, AnAsyncCommandRepliesAndAWorkerEventArrives) {
+    make_client();
+    EventStreamClient events(port_, "secret-token");
+    EXPECT_EQ(post("/invoke/test:later", R"({"x":1})").status, 200);
+    auto e = events.next(10000);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->name, "test-pushed");
+    EXPECT_EQ(e->data, R"({"x":1})");
+
+    // shell:emit reaches the page and the back end's listeners alike.
+    std::atomic<int> heard{0};
+    host_->shell().listen("page-said", [&](const std::optional<std::string>&) { ++heard; });
+    EXPECT_EQ(post("/invoke/shell:emit", R"({"event":"page-said","payload":[1]})").status, 200);
+    auto said = events.next(10000);
+    ASSERT_TRUE(said);
+    EXPECT_EQ(said->name, "page-said");
+    EXPECT_EQ(said->data, "[1]");
+    EXPECT_EQ(heard, 1);
+}
+
+// Eight threads emit while the main thread runs a long command: no emit waits,
+// and afterwards the stream carries every event, each thread's in order.
+TEST_F(HeadlessHostTest, EmitFromEightThreadsWhileTheMainThreadIsBusy) {
+    EventStreamClient events(port_, "secret-token");
+    std::thread busy([&] {
+        LoopbackClient c(port_);
+        EXPECT_EQ(c.request("POST", "/invoke/test:busy", "{}", auth()).status, 200);
+    });
+    while (!busy_started_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    constexpr int kThreads = 8, kPerThread = 500;
+    std::vector<std::thread> emitters;
+    for (int t = 0; t < kThreads; ++t) {
+        emitters.emplace_back([&, t] {
+            for (int i = 0; i < kPerThread; ++i) EXPECT_TRUE(host_->shell().emit("load", fmt::format("[{},{}]", t, i)).has_value());
+        });
+    }
+    for (auto& e : emitters) e.join();  // hangs here if emit waited for the main thread
+    release_busy_ = true;
+    busy.join();
+
+    std::vector<int> next(kThreads, 0);
+    for (int n = 0; n < kThreads * kPerThread; ++n) {
+        auto e = events.next(10000);
+        ASSERT_TRUE(e) << "after " << n << " events";
+        auto v = json::parse(e->data);
+        int t = v[0], i = v[1];
+        EXPECT_EQ(i, next[t]);
+        next[t] = i + 1;
+    }
+    EXPECT_EQ(next, std::vector<int>(kThreads, kPerThread));
+}
+
+TEST_F(HeadlessHostTest, ReportsTitleAndMenuAndTakesMenuChoices) {
+    make_client();
+    host_->shell().set_title("Ferrovanta - Untitled*");
+    EXPECT_EQ(get("/shell/title").body, R"("Ferrovanta - Untitled*")");
+    EXPECT_EQ(get("/shell/menu").body, "null");
+
+    auto item = [](std::string id, std::string label, MenuItem::Kind kind) {
+        MenuItem m;
+        m.id = std::move(id);
+        m.label = std::move(label);
+        m.kind = kind;
+        return m;
+    };
+    MenuItem view = item("view_menu", "View", MenuItem::Kind::Submenu);
+    view.children.push_back(item("toggle_console", "Console", MenuItem::Kind::Check));
+    view.children.back().accelerator = "Ctrl+J";
+    view.children.back().checked = true;
+    view.children.push_back(item("print", "Print", MenuItem::Kind::Normal));
+    view.children.back().enabled = false;
+    host_->shell().set_menu({view});
+    auto menu = json::parse(get("/shell/menu").body);
+    EXPECT_EQ(menu[0]["id"], "view_menu");
+    EXPECT_EQ(menu[0]["children"][0]["accelerator"], "Ctrl+J");
+    EXPECT_EQ(menu[0]["children"][0]["kind"], "check");
+
+    std::vector<std::string> chosen;
+    host_->shell().set_menu_event_handler([&](const std::string& id) { chosen.push_back(id); });
+    EXPECT_EQ(post("/shell/menu/toggle_console", "").status, 200);
+    EXPECT_EQ(chosen, std::vector<std::string>{"toggle_console"});
+    EXPECT_FALSE(find_menu_item(*host_->shell().menu(), "toggle_console")->checked);
+    EXPECT_EQ(post("/shell/menu/print", "").status, 404);  // disabled
+    EXPECT_EQ(post("/shell/menu/nothing", "").status, 404);
+    EXPECT_EQ(chosen.size(), 1u);
+}
+
+TEST_F(HeadlessHostTest, DialogsAreListedAndAnswered) {
+    make_client();
+    std::thread page([&] {
+        LoopbackClient c(port_);
+        auto reply = c.request("POST", "/invoke/shell:open_file_dialog",
+                               R"({"title":"Open","filters":[{"name":"Layouts","extensions":["fvx"]}]})", auth());
+        EXPECT_EQ(reply.status, 200);
+        EXPECT_EQ(reply.body, R"("/home/u/a.fvx")");
+    });
+    json dialogs;
+    for (int i = 0; i < 1000 && dialogs.empty(); ++i) {
+        dialogs = json::parse(get("/shell/dialogs").body);
+        if (dialogs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0]["kind"], "open");
+    EXPECT_EQ(dialogs[0]["filters"][0]["extensions"][0], "fvx");
+    std::uint64_t id = dialogs[0]["id"];
+    EXPECT_EQ(post("/shell/dialogs/answer", fmt::format(R"({{"id":{},"answer":["/a","/b"]}})", id)).status, 409);
+    EXPECT_EQ(post("/shell/dialogs/answer", fmt::format(R"({{"id":{},"answer":"/home/u/a.fvx"}})", id)).status, 200);
+    page.join();
+    EXPECT_EQ(post("/shell/dialogs/answer", fmt::format(R"({{"id":{},"answer":null}})", id)).status, 409);
+
+    std::atomic<int> answer{-1};
+    host_->shell().show_message_box({.title = "Ferrovanta", .text = "Discard?", .icon = MessageBoxRequest::Icon::Warning,
+                                     .buttons = MessageBoxRequest::Buttons::OkCancel},
+                                    [&](bool ok) { answer = ok; });
+    dialogs = json::parse(get("/shell/dialogs").body);
+    ASSERT_EQ(dialogs.size(), 2u);
+    EXPECT_EQ(dialogs[1]["kind"], "message");
+    EXPECT_EQ(dialogs[1]["buttons"], "ok_cancel");
+    EXPECT_EQ(post("/shell/dialogs/answer", fmt::format(R"({{"id":{},"answer":"ok"}})", dialogs[1]["id"].get<int>())).status,
+              200);
+    EXPECT_EQ(answer, 1);
+    EXPECT_EQ(post("/shell/dialogs/answer", R"({"id":99,"answer":null})").status, 409);
+}
+
+TEST_F(HeadlessHostTest, WindowMovesAndCloseRequestsReachTheHandler) {
+    make_client();
+    std::vector<WindowEvent::Kind> kinds;
+    bool hold = true;
+    host_->shell().set_window_event_handler([&](WindowEvent& e) {
+        kinds.push_back(e.kind);
+        if (e.kind == WindowEvent::Kind::CloseRequested) e.prevent_close = hold;
+    });
+    EXPECT_EQ(post("/shell/window", R"({"width":1200,"height":700,"x":10,"y":20})").status, 200);
+    auto m = host_->shell().window_metrics();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->inner_width, 1200u);
+    EXPECT_EQ(m->y, 20);
+    EXPECT_EQ(post("/shell/window", R"({"width":"wide"})").status, 400);
+
+    EXPECT_EQ(post("/shell/close", "").status, 200);
+    settle();
+    EXPECT_TRUE(host_->shell().main_window_exists());
+    ASSERT_TRUE(host_->shell().run_on_main([&] { hold = false; }).has_value());
+    EXPECT_EQ(post("/shell/close", "").status, 200);
+    main_.join();
+    EXPECT_EQ(exit_code_, 0);
+    EXPECT_EQ(kinds, (std::vector<WindowEvent::Kind>{WindowEvent::Kind::Resized, WindowEvent::Kind::Moved,
+                                                      WindowEvent::Kind::CloseRequested,
+                                                      WindowEvent::Kind::CloseRequested}));
+    EXPECT_FALSE(host_->shell().run_on_main([] {}).has_value());
+}
+
+TEST_F(HeadlessHostTest, ListensOnLoopbackOnly) {
+    ifaddrs* list = nullptr;
+    ASSERT_EQ(getifaddrs(&list), 0);
+    int tried = 0;
+    for (ifaddrs* a = list; a; a = a->ifa_next) {
+        if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
+        auto addr = *reinterpret_cast<sockaddr_in*>(a->ifa_addr);
+        if ((ntohl(addr.sin_addr.s_addr) >> 24) == 127) continue;
+        addr.sin_port = htons(port_);
+        int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << a->ifa_name;
+        ::close(fd);
+        ++tried;
+    }
+    freeifaddrs(list);
+    if (tried == 0) GTEST_SKIP() << "no address besides loopback to try";
+}
+
+// The program itself: one ready line with the port and the token.
+TEST(HeadlessProgram, PrintsItsAddressAndTokenWhenReady) {
+    std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
+    fs::path dir = fs::temp_directory_path() / fmt::format("ferrovanta-headless-prog-{}", ::getpid());
+    fs::create_directories(dir);
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::setenv("FERROVANTA_DATA_DIR", dir.c_str(), 1);
+        ::execl(exe.c_str(), exe.c_str(), "--port", "0", nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    ASSERT_TRUE(line.starts_with("listening http://127.0.0.1:")) << line;
+    auto token_at = line.find(" token=");
+    ASSERT_NE(token_at, std::string::npos);
+    std::string token = line.substr(token_at + 7);
+    EXPECT_EQ(token.size(), 32u);
+    unsigned port = 0;
+    std::from_chars(line.data() + 27, line.data() + token_at, port);
+    LoopbackClient client(static_cast<std::uint16_t>(port));
+    EXPECT_EQ(client.request("GET", "/shell/title").status, 401);
+    auto title = client.request("GET", "/shell/title", "", {{"X-Ferrovanta-Token", token}});
+    EXPECT_EQ(title.status, 200);
+    EXPECT_EQ(title.body, R"("Ferrovanta")");
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ferrovanta
+
+namespace ferrovanta {
+namespace {
+
+TEST(EventHub, ReplayStartsWhereTheRingStillReaches) {
+    EventHub hub(3);
+    for (int i = 0; i < 5; ++i) hub.publish("e", std::nullopt);  // ids 1..5; the ring keeps 3..5
+    auto from_two = hub.wait_from(2, 0);
+    ASSERT_EQ(from_two.size(), 3u);
+    EXPECT_EQ(from_two.front()->id, 3u);
+    EXPECT_EQ(hub.wait_from(5, 0).size(), 1u);
+    EXPECT_TRUE(hub.wait_from(6, 10).empty());
+    hub.stop();
+    EXPECT_TRUE(hub.wait_from(1, 1000).empty());
+}
+
+}  // namespace
+}  // namespace ferrovanta

@@ -1,0 +1,193 @@
+#include "support/loopback_http.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <fmt/format.h>
+
+namespace ferrovanta::testing {
+
+namespace {
+
+int connect_to(std::uint16_t port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool send_all(int fd, const std::string& data) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Appends what arrives within `timeout_ms`; false on close, error or time-out.
+bool receive_some(int fd, std::string& into, int timeout_ms) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    char buf[65536];
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
+}
+
+std::string lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+}
+
+// Parses the status line and headers in front of `text`; none until complete.
+std::optional<std::size_t> parse_head(const std::string& text, int& status, std::map<std::string, std::string>& headers) {
+    auto end = text.find("\r\n\r\n");
+    if (end == std::string::npos) return std::nullopt;
+    auto line_end = text.find("\r\n");
+    auto sp = text.find(' ');
+    std::from_chars(text.data() + sp + 1, text.data() + line_end, status);
+    std::size_t pos = line_end + 2;
+    while (pos < end) {
+        auto e = text.find("\r\n", pos);
+        auto colon = text.find(':', pos);
+        if (colon < e) {
+            std::string value = text.substr(colon + 1, e - colon - 1);
+            while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+            headers[lower(text.substr(pos, colon - pos))] = value;
+        }
+        pos = e + 2;
+    }
+    return end + 4;
+}
+
+}  // namespace
+
+LoopbackClient::LoopbackClient(std::uint16_t port, std::string host) : port_(port), host_(std::move(host)) {}
+
+LoopbackClient::~LoopbackClient() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool LoopbackClient::connect_once() {
+    if (fd_ >= 0) return true;
+    fd_ = connect_to(port_);
+    pending_.clear();
+    return fd_ >= 0;
+}
+
+HttpReply LoopbackClient::request(const std::string& method, const std::string& target, const std::string& body,
+                                  const Headers& headers) {
+    std::string text = fmt::format("{} {} HTTP/1.1\r\nHost: {}:{}\r\nContent-Length: {}\r\n", method, target, host_,
+                                   port_, body.size());
+    for (const auto& [n, v] : headers) text += fmt::format("{}: {}\r\n", n, v);
+    text += "\r\n";
+    text += body;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (!connect_once()) return {};
+        if (!send_all(fd_, text)) {
+            ::close(fd_);
+            fd_ = -1;
+            continue;
+        }
+        HttpReply reply;
+        std::string& in = pending_;
+        std::optional<std::size_t> head;
+        while (!(head = parse_head(in, reply.status, reply.headers))) {
+            if (!receive_some(fd_, in, 30000)) break;
+        }
+        if (!head) {  // the server closed a kept-alive connection: try once more
+            ::close(fd_);
+            fd_ = -1;
+            continue;
+        }
+        std::size_t length = 0;
+        if (auto it = reply.headers.find("content-length"); it != reply.headers.end())
+            std::from_chars(it->second.data(), it->second.data() + it->second.size(), length);
+        while (in.size() < *head + length) {
+            if (!receive_some(fd_, in, 30000)) return {};
+        }
+        reply.body = in.substr(*head, length);
+        in.erase(0, *head + length);
+        if (reply.headers["connection"] == "close") {
+            ::close(fd_);
+            fd_ = -1;
+        }
+        return reply;
+    }
+    return {};
+}
+
+EventStreamClient::EventStreamClient(std::uint16_t port, const std::string& token,
+                                     std::optional<std::uint64_t> last_event_id) {
+    fd_ = connect_to(port);
+    if (fd_ < 0) return;
+    std::string text = fmt::format("GET /events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Ferrovanta-Token: {}\r\n", port, token);
+    if (last_event_id) text += fmt::format("Last-Event-ID: {}\r\n", *last_event_id);
+    text += "Accept: text/event-stream\r\n\r\n";
+    if (!send_all(fd_, text)) return;
+    std::map<std::string, std::string> headers;
+    std::optional<std::size_t> head;
+    int status = 0;
+    while (!(head = parse_head(buffer_, status, headers))) {
+        if (!receive_some(fd_, buffer_, 10000)) return;
+    }
+    buffer_.erase(0, *head);
+    status_ = status;
+}
+
+EventStreamClient::~EventStreamClient() { close(); }
+
+void EventStreamClient::close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+std::optional<StreamEvent> EventStreamClient::next(int timeout_ms) {
+    for (;;) {
+        // One event ends at a blank line; comment lines (":") carry none.
+        auto end = buffer_.find("\n\n");
+        while (end != std::string::npos) {
+            std::string block = buffer_.substr(0, end);
+            buffer_.erase(0, end + 2);
+            StreamEvent event;
+            bool any = false;
+            std::size_t pos = 0;
+            while (pos <= block.size()) {
+                auto e = block.find('\n', pos);
+                std::string line = block.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+                if (line.starts_with("id: ")) {
+                    std::from_chars(line.data() + 4, line.data() + line.size(), event.id);
+                    any = true;
+                } else if (line.starts_with("event: ")) {
+                    event.name = line.substr(7);
+                } else if (line.starts_with("data: ")) {
+                    if (!event.data.empty()) event.data += '\n';
+                    event.data += line.substr(6);
+                }
+                if (e == std::string::npos) break;
+                pos = e + 1;
+            }
+            if (any) return event;
+            end = buffer_.find("\n\n");
+        }
+        if (fd_ < 0 || !receive_some(fd_, buffer_, timeout_ms)) return std::nullopt;
+    }
+}
+
+}  // namespace ferrovanta::testing

@@ -1,0 +1,246 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../bridge';
+import { MockTransport, flushPromises } from '../bridge/mock';
+import { answerDialog, currentDialog, useDialogStore } from '../stores/dialogStore';
+import { flexDragInProgressRef, initialEditState, useEditStore } from '../stores/editStore';
+import { initialMirror, projectStore } from '../stores/projectStore';
+import {
+  cancelEdition,
+  setAppMode,
+  setCreationMode,
+  setExecMode,
+  setScenerySelection,
+  setSceneryShown,
+  setSceneryTool,
+  setSelection,
+  setSelectionDirty,
+  setTrackSelection,
+  startFlexPathEditing,
+  syncAppModeFromServer,
+  toggleTrackSelection,
+} from './edit';
+
+let mock: MockTransport;
+const edit = () => useEditStore.getState();
+
+/** Waits for the next dialog and answers it; returns what it asked. */
+async function answer(confirmed: boolean) {
+  await flushPromises();
+  const dialog = currentDialog();
+  expect(dialog).toBeDefined();
+  answerDialog(dialog!.id, confirmed);
+  return dialog!;
+}
+
+beforeEach(() => {
+  projectStore.store.setState(initialMirror(), true);
+  useEditStore.setState(initialEditState(), true);
+  useDialogStore.setState({ queue: [] });
+  flexDragInProgressRef.current = false;
+  mock = new MockTransport()
+    .on('set_interaction_mode', null)
+    .on('set_execution_mode', null)
+    .on('update_flexible_track_path', null)
+    .on('connect_ports', null);
+  setTransport(mock);
+});
+
+afterEach(() => setTransport(null));
+
+describe('discard guard', () => {
+  it('asks before leaving a dirty item; keeping the edits keeps the selection', async () => {
+    await setSelection({ type: 'block', id: 1 });
+    setSelectionDirty(true);
+    const pending = setSelection({ type: 'sensor', id: 2 });
+    const dialog = await answer(false);
+    expect(dialog).toMatchObject({
+      title: 'dialog.unsaved_changes.title',
+      message: 'dialog.unsaved_changes.message',
+      tone: 'danger',
+      confirmLabel: 'dialog.unsaved_changes.ok_label',
+      cancelLabel: 'dialog.unsaved_changes.cancel_label',
+    });
+    await expect(pending).resolves.toBe(false);
+    expect(edit().selection).toEqual({ type: 'block', id: 1 });
+    expect(edit().isSelectionDirty).toBe(true);
+
+    const again = setSelection({ type: 'sensor', id: 2 });
+    await answer(true);
+    await expect(again).resolves.toBe(true);
+    expect(edit()).toMatchObject({ selection: { type: 'sensor', id: 2 }, isSelectionDirty: false });
+  });
+
+  it('does not ask for the same selection or without changes', async () => {
+    await setSelection({ type: 'block', id: 1 });
+    setSelectionDirty(true);
+    await expect(setSelection({ type: 'block', id: 1 })).resolves.toBe(true);
+    setSelectionDirty(false);
+    await expect(setSelection({ type: 'train', id: 3 })).resolves.toBe(true);
+    expect(useDialogStore.getState().queue).toEqual([]);
+  });
+});
+
+describe('selection rules', () => {
+  it('a new selection closes the flows and clears the other selections', async () => {
+    useEditStore.setState({
+      selectedTrackIds: [4, 5],
+      selectedSceneryIds: [1],
+      creationMode: 'sensor',
+      editingBlockId: 3,
+      isPickingTravelTarget: true,
+      assigningLocoId: 8,
+      pendingBlockName: 'Station',
+      pendingSensorBlockId: 2,
+    });
+    await setSelection({ type: 'locomotive', id: 8 });
+    expect(edit()).toMatchObject({
+      selection: { type: 'locomotive', id: 8 },
+      selectedTrackIds: [],
+      selectedSceneryIds: [],
+      creationMode: null,
+      editingBlockId: null,
+      isPickingTravelTarget: false,
+      assigningLocoId: null,
+      pendingBlockName: '',
+      pendingSensorBlockId: null,
+    });
+  });
+
+  it('entering block creation while a block is edited keeps it and asks nothing', async () => {
+    useEditStore.setState({ editingBlockId: 3, editingSensorId: 4, isSelectionDirty: true });
+    await expect(setCreationMode('block')).resolves.toBe(true);
+    expect(edit()).toMatchObject({ creationMode: 'block', editingBlockId: 3, editingSensorId: null });
+    expect(useDialogStore.getState().queue).toEqual([]);
+  });
+
+  it('derives the selection from the selected tracks', async () => {
+    await toggleTrackSelection(7);
+    expect(edit().selection).toEqual({ type: 'track', id: 7 });
+    await toggleTrackSelection(9);
+    expect(edit()).toMatchObject({ selection: null, selectedTrackIds: [7, 9] });
+    await toggleTrackSelection(7);
+    expect(edit().selection).toEqual({ type: 'track', id: 9 });
+    await toggleTrackSelection(9);
+    expect(edit()).toMatchObject({ selection: null, selectedTrackIds: [] });
+
+    flexDragInProgressRef.current = true;
+    await expect(toggleTrackSelection(1)).resolves.toBe(false);
+    expect(edit().selectedTrackIds).toEqual([]);
+  });
+
+  it('selecting scenery clears the tracks; a scenery tool shows the scenery', async () => {
+    await setTrackSelection([1, 2]);
+    await setScenerySelection([5]);
+    expect(edit()).toMatchObject({ selection: { type: 'scenery', id: 5 }, selectedTrackIds: [] });
+    useEditStore.setState({ isSceneryShown: false });
+    await setSceneryTool('tree');
+    expect(edit()).toMatchObject({ sceneryTool: 'tree', selection: null, selectedSceneryIds: [], isSceneryShown: true });
+  });
+
+  it('hiding the scenery drops a scenery selection', async () => {
+    await setScenerySelection([5, 6]);
+    await setSceneryShown(false);
+    expect(edit()).toMatchObject({ selectedSceneryIds: [], isSceneryShown: false });
+  });
+
+  it('cancelling resets the flows and proposes the default sensor address', async () => {
+    projectStore.applyUpdate('infra.sensors.entities.1', { id: 1, address: { type: 'Zeno', node: 1, pin: 1 } });
+    useEditStore.setState({ creationMode: 'sensor', pendingSensorInverted: true });
+    await expect(cancelEdition()).resolves.toBe(true);
+    expect(edit()).toMatchObject({
+      creationMode: null,
+      pendingSensorInverted: false,
+      pendingSensorAddress: { type: 'Zeno', node: 0, pin: 0 },
+    });
+  });
+});
+
+describe('flexible path edit', () => {
+  it('cancelling a dirty edit puts the path and the links back, in order', async () => {
+    projectStore.applyUpdate('infra.connections', [
+      { a: { track: 5, port: 0 }, b: { track: 6, port: 1 } },
+      { a: { track: 7, port: 0 }, b: { track: 8, port: 0 } },
+      { a: { track: 9, port: 2 }, b: { track: 5, port: 1 } },
+    ]);
+    await setSelection({ type: 'track', id: 5 });
+    startFlexPathEditing(5, [{ position: { x: 0, y: 0 } }]);
+    setSelectionDirty(true);
+    const pending = setSelection({ type: 'block', id: 1 });
+    await answer(true);
+    await pending;
+    expect(mock.calls).toEqual([
+      { command: 'update_flexible_track_path', args: { id: 5, path: [{ position: { x: 0, y: 0 } }], commit: false } },
+      { command: 'connect_ports', args: { a: { track: 5, port: 0 }, b: { track: 6, port: 1 } } },
+      { command: 'connect_ports', args: { a: { track: 9, port: 2 }, b: { track: 5, port: 1 } } },
+    ]);
+    expect(edit().flexEdit).toBeNull();
+  });
+});
+
+describe('modes', () => {
+  it('leaving Auto with two active travels asks once with count 2; refusing sends nothing', async () => {
+    useEditStore.setState({ appMode: 'Auto' });
+    projectStore.applyUpdate('travels.active.entities', { '1': { id: 1 }, '2': { id: 2 } });
+    const pending = setAppMode('Manual');
+    const dialog = await answer(false);
+    expect(dialog).toMatchObject({ title: 'travel.leave_auto.title', params: { count: 2 }, tone: 'warning' });
+    await expect(pending).resolves.toBe(false);
+    expect(edit().appMode).toBe('Auto');
+    expect(mock.calls).toEqual([]);
+    expect(useDialogStore.getState().queue).toEqual([]);
+  });
+
+  it('entering Edit in Normal mode counts the running trains without a travel', async () => {
+    useEditStore.setState({ appMode: 'Manual', execMode: 'Normal' });
+    projectStore.applyUpdates([
+      { path: 'locomotives.entities', value: { '1': { id: 1, target_speed: 40 }, '2': { id: 2, target_speed: 0 }, '3': { id: 3, target_speed: -10 } } },
+      {
+        path: 'trains.entities',
+        value: {
+          '1': { id: 1, composition: [{ type: 'Wagon' }, { type: 'Locomotive', id: 1 }] },
+          '2': { id: 2, composition: [{ type: 'Locomotive', id: 2 }] },
+          '3': { id: 3, composition: [{ type: 'Locomotive', id: 3 }] },
+        },
+      },
+      { path: 'travels.active.entities.3', value: { id: 9 } },
+    ]);
+    const pending = setAppMode('Edit');
+    const dialog = await answer(true);
+    expect(dialog).toMatchObject({ title: 'train.edit_stops_running.title', params: { count: 1 } });
+    await expect(pending).resolves.toBe(true);
+    await flushPromises();
+    expect(edit().appMode).toBe('Edit');
+    expect(mock.calls).toEqual([{ command: 'set_interaction_mode', args: { mode: 'Edit' } }]);
+  });
+
+  it('a failed set_interaction_mode is not shown', async () => {
+    mock.fail('set_interaction_mode', 'refused');
+    await expect(setAppMode('Manual')).resolves.toBe(true);
+    await flushPromises();
+    expect(edit().appMode).toBe('Manual');
+    expect(useDialogStore.getState().queue).toEqual([]);
+  });
+
+  it('a failed execution mode change puts the previous mode back and says why', async () => {
+    mock.fail('set_execution_mode', { key: 'errors.station', params: {} });
+    const pending = setExecMode('Normal');
+    await flushPromises();
+    expect(edit().execMode).toBe('Simulation');
+    const dialog = await answer(true);
+    expect(dialog).toMatchObject({
+      kind: 'alert',
+      title: 'dialog.exec_mode_failed.title',
+      message: { key: 'errors.station', params: {} },
+      tone: 'warning',
+    });
+    await expect(pending).resolves.toBe(false);
+  });
+
+  it('the server leaving Edit clears the selection without a command', async () => {
+    await setSelection({ type: 'track', id: 1 });
+    syncAppModeFromServer('Manual');
+    await flushPromises();
+    expect(edit()).toMatchObject({ appMode: 'Manual', selection: null });
+    expect(mock.calls).toEqual([]);
+  });
+});

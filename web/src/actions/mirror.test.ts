@@ -1,0 +1,167 @@
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../bridge';
+import { MockTransport, flushPromises } from '../bridge/mock';
+import { useCatalogueStore } from '../stores/catalogueStore';
+import { initialEditState, useEditStore } from '../stores/editStore';
+import { useErrorStore } from '../stores/errorStore';
+import { createProjectStore, initialMirror, projectStore } from '../stores/projectStore';
+import { FULL_READ_COMMANDS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
+
+const METADATA = { id: 'p1', name: 'Layout', scale: 'HO', unit: 'Mm', speed_unit: 'Percent' };
+
+function backEnd(): MockTransport {
+  const mock = new MockTransport();
+  for (const command of FULL_READ_COMMANDS) mock.on(command, null);
+  return mock
+    .on('get_all_sensors', [{ id: 3, address: { type: 'S88', module: 1, port: 1 } }])
+    .on('get_all_locomotives', [{ id: 1, name: 'BR 01' }, { id: 4, name: 'V 200' }])
+    .on('get_all_tracks', [{ id: 7 }, { id: 8 }])
+    .on('get_all_blocks', [])
+    .on('get_all_actuators', [{ id: 2, track_id: 7 }])
+    .on('get_all_routes', [])
+    .on('get_all_connections', [{ a: { track: 7, port: 1 }, b: { track: 8, port: 0 } }])
+    .on('get_all_track_to_block', { '7': 1 })
+    .on('get_all_sensor_segments', {})
+    .on('audit_infrastructure', [])
+    .on('get_queued_travels', [])
+    .on('get_active_travels', {})
+    .on('get_finished_travels', [])
+    .on('get_floating_locomotives', [])
+    .on('get_project_metadata', METADATA)
+    .on('get_interaction_mode', 'Edit')
+    .on('get_execution_mode', 'Simulation')
+    .on('get_scenery', { objects: { next_id: 2, entities: { '1': { id: 1 } } }, terrain: null });
+}
+
+let mock: MockTransport;
+
+beforeEach(() => {
+  projectStore.store.setState(initialMirror(), true);
+  useEditStore.setState(initialEditState(), true);
+  useErrorStore.setState({ error: null, serial: 0 });
+  mock = backEnd();
+  setTransport(mock);
+});
+
+afterEach(() => setTransport(null));
+
+describe('full read', () => {
+  it('sends the 28 reads in order and fills the mirror', async () => {
+    await expect(fetchState()).resolves.toBe(true);
+    expect(mock.commands()).toEqual([...FULL_READ_COMMANDS]);
+    expect(FULL_READ_COMMANDS).toHaveLength(28);
+    const state = projectStore.store.getState();
+    expect(Object.keys(state.locomotives.entities)).toEqual(['1', '4']);
+    expect(state.infra.tracks.entities['8']).toEqual({ id: 8 });
+    expect(state.infra.trackToBlock).toEqual({ '7': 1 });
+    expect(state.trains.entities).toEqual({});
+    expect(state.hardware).toBeUndefined();
+    expect(state.stationStatus).toEqual({});
+    expect(state.missingLocomotives).toEqual([]);
+    expect(state.infra.levels).toEqual({ next_id: 0, entities: {} });
+    expect(state.scenery.objects).toEqual({ next_id: 2, entities: { '1': { id: 1 } } });
+    expect(state.baseboard).toBeUndefined();
+    expect(state.snapshotVersion).toBe(1);
+    expect(useEditStore.getState().projectMetadata).toEqual(METADATA);
+    expect(useCatalogueStore.getState().connections).toEqual([{ a: { track: 7, port: 1 }, b: { track: 8, port: 0 } }]);
+  });
+
+  it('lets pushes that arrive during the reads win, modes included', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    mock.on('get_all_tracks', () => gate.then(() => [{ id: 7, from: 'read' }]));
+    await listenToBackEnd();
+    const done = fetchState();
+    await flushPromises();
+    mock.fire('project-update', { path: 'infra.tracks.entities.7', value: { id: 7, from: 'push' } });
+    mock.fire('project-update', { path: 'interaction_mode', value: 'Manual' });
+    mock.fire('project-update', { path: 'mode', value: 'Normal' });
+    release();
+    await done;
+    const state = projectStore.store.getState();
+    expect(state.infra.tracks.entities['7']).toEqual({ id: 7, from: 'push' });
+    expect(state.interaction_mode).toBe('Manual');
+    expect(useEditStore.getState().appMode).toBe('Manual');
+    expect(useEditStore.getState().execMode).toBe('Normal');
+  });
+
+  it('shows one error on a failed read, keeps the mirror and stops recording', async () => {
+    await fetchState();
+    mock.fail('get_speed_limits', 'project lock poisoned');
+    await listenToBackEnd();
+    await expect(fetchState()).resolves.toBe(false);
+    expect(useErrorStore.getState()).toMatchObject({ error: 'project lock poisoned', serial: 1 });
+    expect(Object.keys(projectStore.store.getState().infra.tracks.entities)).toEqual(['7', '8']);
+
+    // Not recorded: a later snapshot must not replay it over fresher reads.
+    mock.fire('project-update', { path: 'infra.tracks.entities.9', value: { id: 9 } });
+    projectStore.beginSnapshot();
+    expect(projectStore.applySnapshot([])).toEqual([]);
+  });
+
+  it('refetches on "project-loaded" and follows pushes by path', async () => {
+    const loaded: string[] = [];
+    await listenToBackEnd({ onProjectLoaded: () => loaded.push('loaded') });
+    mock.fire('project-update', { path: 'stationStatus.1', value: 'online' });
+    mock.fire('project-update', { path: 'locomotives.entities.1', value: { id: 1 } });
+    mock.fire('project-update', { path: 'locomotives.entities.1', value: null });
+    mock.fire('project-update', { path: '__proto__.polluted', value: true });
+    mock.fire('project-metadata-updated', { ...METADATA, name: 'Renamed' });
+    expect(projectStore.store.getState().stationStatus).toEqual({ '1': 'online' });
+    expect(projectStore.store.getState().locomotives.entities).toEqual({});
+    expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+    expect(useEditStore.getState().projectMetadata?.name).toBe('Renamed');
+
+    mock.fire('project-loaded');
+    await flushPromises();
+    expect(loaded).toEqual(['loaded']);
+    expect(mock.commands().filter((c) => c === 'get_all_sensors')).toHaveLength(1);
+    expect(projectStore.store.getState().snapshotVersion).toBe(1);
+  });
+});
+
+describe('catalogue read', () => {
+  beforeEach(() => {
+    mock
+      .on('get_track_definitions', [10, 11, 12])
+      .on('get_track_definition', ({ id }: Record<string, unknown>) =>
+        id === 12 ? null : { id, paths: [0, 1], ports: id === 10 ? [100, 101] : [101, 102] },
+      )
+      .on('get_path', ({ id }: Record<string, unknown>) => ({ path: id }))
+      .on('get_port', ({ id }: Record<string, unknown>) => (id === 102 ? null : { port: id }));
+  });
+
+  it('reads each definition, its paths per definition and each port once', async () => {
+    const store = createProjectStore();
+    await expect(fetchCatalogue(store)).resolves.toBe(true);
+    expect(mock.calls.map((c) => `${c.command}${c.args.id ?? ''}`)).toEqual([
+      'get_track_definitions',
+      'get_track_definition10', 'get_path0', 'get_path1', 'get_port100', 'get_port101',
+      'get_track_definition11', 'get_path0', 'get_path1', 'get_port102',
+      'get_track_definition12',
+    ]);
+    const catalogue = useCatalogueStore.getState();
+    expect(Object.keys(catalogue.definitions)).toEqual(['10', '11']);
+    expect(Object.keys(catalogue.paths)).toEqual(['10_0', '10_1', '11_0', '11_1']);
+    expect(Object.keys(catalogue.ports)).toEqual(['100', '101']);
+    expect(store.store.getState().infra.paths).toEqual(catalogue.paths);
+  });
+
+  it('stores nothing and shows the infra error when a read fails', async () => {
+    useCatalogueStore.setState({ definitions: {}, paths: {}, ports: {} });
+    mock.fail('get_port', 'no such port');
+    const store = createProjectStore();
+    await expect(fetchCatalogue(store)).resolves.toBe(false);
+    expect(useErrorStore.getState().error).toEqual({ key: 'errors.infra', params: { message: 'no such port' } });
+    expect(useCatalogueStore.getState().definitions).toEqual({});
+    expect(store.store.getState().infra.definitions).toBeUndefined();
+  });
+
+  it('keeps the view\'s actuators those of the mirror', () => {
+    const store = createProjectStore();
+    const stop = followActuators(store);
+    store.applyUpdate('infra.actuators.entities.5', { id: 5 });
+    expect(useCatalogueStore.getState().actuators).toEqual({ '5': { id: 5 } });
+    stop();
+  });
+});

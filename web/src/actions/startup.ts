@@ -1,0 +1,43 @@
+// What the page does once when it mounts: read the catalogue and the project,
+// then follow the back end's events. The language link is set up beside the
+// translations (i18n), before the first render.
+
+import { connectivityOffer } from './connectivity';
+import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
+
+export interface StartupState {
+  /** Set 500 ms after the first full read completed. */
+  firstFetchDone: boolean;
+}
+
+export const startupState: StartupState = { firstFetchDone: false };
+
+/** Starts the page's back-end link; the returned function undoes what can be undone. */
+export function startPage(): () => void {
+  let stopped = false;
+  let stopListening: (() => void) | null = null;
+  let settleTimer: ReturnType<typeof setTimeout> | undefined;
+  const stopActuators = followActuators();
+  const stopOffer = connectivityOffer.follow();
+
+  void fetchCatalogue();
+  void fetchState().then(() => {
+    settleTimer = setTimeout(() => {
+      startupState.firstFetchDone = true;
+      connectivityOffer.markFirstFetchDone();
+    }, FIRST_FETCH_SETTLE_MS);
+  });
+  void listenToBackEnd({ onProjectLoaded: () => connectivityOffer.projectLoaded() }).then((unsubscribe) => {
+    // Unmounted while subscribing: drop the subscriptions as soon as they exist.
+    if (stopped) unsubscribe();
+    else stopListening = unsubscribe;
+  });
+
+  return () => {
+    stopped = true;
+    stopListening?.();
+    stopActuators();
+    stopOffer();
+    clearTimeout(settleTimer);
+  };
+}

@@ -1,0 +1,226 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { HttpTransport, invokeUrl } from './http';
+import * as bridge from './index';
+import { MockTransport, flushPromises } from './mock';
+import type { Transport } from './transport';
+import { WebKitTransport, type HostCallbacks } from './webkit';
+
+// --- fakes of the two channels, each answering like its host ------------------
+
+type Reply = { ok: boolean; value: unknown };
+
+function webkitPair(answer: (cmd: string, args: unknown) => Reply) {
+  const posted: string[] = [];
+  const win: { __ferrovanta?: HostCallbacks } = {};
+  const transport = new WebKitTransport(
+    {
+      postMessage(text: string) {
+        posted.push(text);
+        const { id, cmd, args } = JSON.parse(text);
+        const { ok, value } = answer(cmd, args);
+        // The host answers later, from its main loop.
+        setTimeout(() => win.__ferrovanta!.reply(id, ok, value), 0);
+      },
+    },
+    win,
+  );
+  return { transport, posted, host: win };
+}
+
+class FakeEventSource {
+  readyState = 0;
+  onopen: ((event: Event) => void) | null = null;
+  onerror: ((event: Event) => void) | null = null;
+  readonly handlers = new Map<string, ((event: MessageEvent) => void)[]>();
+  constructor(readonly url: string) {}
+  addEventListener(type: string, listener: (event: MessageEvent) => void) {
+    this.handlers.set(type, [...(this.handlers.get(type) ?? []), listener]);
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.(new Event('open'));
+  }
+  send(type: string, data: string) {
+    for (const h of this.handlers.get(type) ?? []) h({ data } as MessageEvent);
+  }
+}
+
+function httpPair(answer: (cmd: string, args: unknown) => Reply) {
+  const requests: { url: string; body: string }[] = [];
+  const sources: FakeEventSource[] = [];
+  const transport = new HttpTransport(
+    async (url, init) => {
+      requests.push({ url, body: String(init.body) });
+      const cmd = decodeURIComponent(url.replace('/invoke/', ''));
+      if (cmd === 'no_such_command') {
+        return new Response(JSON.stringify(`Command ${cmd} not found`), { status: 404 });
+      }
+      const { ok, value } = answer(cmd, JSON.parse(String(init.body)));
+      return new Response(value === undefined ? '' : JSON.stringify(value), { status: ok ? 200 : 400 });
+    },
+    (url) => {
+      const source = new FakeEventSource(url);
+      sources.push(source);
+      return source;
+    },
+  );
+  return { transport, requests, sources };
+}
+
+const echo = (cmd: string, args: unknown): Reply =>
+  cmd === 'fails' ? { ok: false, value: (args as { error: unknown }).error } : { ok: true, value: { cmd, args } };
+
+const transports: [string, () => Transport][] = [
+  ['webkit', () => webkitPair(echo).transport],
+  ['http', () => httpPair(echo).transport],
+];
+
+afterEach(() => bridge.setTransport(null));
+
+describe.each(transports)('%s transport', (_name, make) => {
+  it('resolves with the reply value', async () => {
+    await expect(make().invoke('get_all_tracks', { a: 1 })).resolves.toEqual({
+      cmd: 'get_all_tracks',
+      args: { a: 1 },
+    });
+  });
+
+  it.each([
+    ['a plain text', 'Track 7 not found'],
+    ['an I18nMessage', { key: 'errors.infra', params: { message: 'x' } }],
+  ])('rejects with the error value unchanged: %s', async (_kind, error) => {
+    await expect(make().invoke('fails', { error })).rejects.toEqual(error);
+  });
+
+  it('keeps concurrent calls apart', async () => {
+    const transport = make();
+    const replies = await Promise.all([1, 2, 3].map((n) => transport.invoke(`c${n}`, { n })));
+    expect(replies.map((r) => (r as { args: { n: number } }).args.n)).toEqual([1, 2, 3]);
+  });
+});
+
+describe('webkit channel', () => {
+  it('posts {id, cmd, args} as JSON text with increasing ids', async () => {
+    const { transport, posted } = webkitPair(echo);
+    await transport.invoke('set_locale', { lang: 'fr' });
+    await transport.invoke('get_all_tracks', {});
+    expect(posted.map((text) => JSON.parse(text))).toEqual([
+      { id: 1, cmd: 'set_locale', args: { lang: 'fr' } },
+      { id: 2, cmd: 'get_all_tracks', args: {} },
+    ]);
+  });
+
+  it('delivers named events until unsubscribed, and ignores stray replies', async () => {
+    const { transport, host } = webkitPair(echo);
+    const seen: unknown[] = [];
+    const off = await transport.subscribe('project-update', (p) => seen.push(p));
+    host.__ferrovanta!.event('project-update', { path: 'mode', value: 'Normal' });
+    host.__ferrovanta!.event('other', 1);
+    host.__ferrovanta!.reply(999, true, 'nobody asked');
+    off();
+    host.__ferrovanta!.event('project-update', { path: 'mode', value: 'Simulation' });
+    expect(seen).toEqual([{ path: 'mode', value: 'Normal' }]);
+  });
+});
+
+describe('http channel', () => {
+  it('posts the arguments to /invoke/<command>', async () => {
+    const { transport, requests } = httpPair(echo);
+    await transport.invoke('shell:open_url', { url: 'https://example.org/?a=b' });
+    expect(requests).toEqual([{ url: '/invoke/shell:open_url', body: '{"url":"https://example.org/?a=b"}' }]);
+  });
+
+  it.each([
+    ['get_all_tracks', '/invoke/get_all_tracks'],
+    ['shell:emit', '/invoke/shell:emit'],
+    ['a/b', '/invoke/a%2Fb'],
+  ])('builds the URL of %s', (command, url) => {
+    expect(invokeUrl(command)).toBe(url);
+  });
+
+  it('rejects an unknown command with the host text', async () => {
+    await expect(httpPair(echo).transport.invoke('no_such_command', {})).rejects.toBe(
+      'Command no_such_command not found',
+    );
+  });
+
+  it('reads an empty reply as null and refuses other statuses with a text', async () => {
+    const empty = new HttpTransport(async () => new Response('', { status: 200 }), () => new FakeEventSource(''));
+    await expect(empty.invoke('x', {})).resolves.toBeNull();
+    const denied = new HttpTransport(async () => new Response('', { status: 401 }), () => new FakeEventSource(''));
+    await expect(denied.invoke('x', {})).rejects.toBe('HTTP 401');
+    const down = new HttpTransport(
+      async () => {
+        throw new TypeError('Failed to fetch');
+      },
+      () => new FakeEventSource(''),
+    );
+    await expect(down.invoke('x', {})).rejects.toBe('Failed to fetch');
+  });
+
+  it('subscribes once the stream is open, on one EventSource, by event name', async () => {
+    const { transport, sources } = httpPair(echo);
+    const seen: unknown[] = [];
+    let subscribed = false;
+    const first = transport.subscribe('project-update', (p) => seen.push(['update', p]));
+    void first.then(() => (subscribed = true));
+    await flushPromises();
+    expect(subscribed).toBe(false);
+    sources[0].open();
+    const offUpdate = await first;
+    await transport.subscribe('log-message', (p) => seen.push(['log', p]));
+    expect(sources).toHaveLength(1);
+    expect(sources[0].url).toBe('/events');
+
+    sources[0].send('project-update', '{"path":"infra.tracks.entities.7","value":null}');
+    sources[0].send('log-message', '{"id":3}');
+    offUpdate();
+    sources[0].send('project-update', '{"path":"mode","value":"Normal"}');
+    expect(seen).toEqual([
+      ['update', { path: 'infra.tracks.entities.7', value: null }],
+      ['log', { id: 3 }],
+    ]);
+  });
+});
+
+describe('bridge functions', () => {
+  it.each<[string, () => Promise<unknown>, string, Record<string, unknown>]>([
+    ['emit', () => bridge.emit('log-message', { id: 1 }), 'shell:emit', { event: 'log-message', payload: { id: 1 } }],
+    [
+      'openFileDialog',
+      () =>
+        bridge.openFileDialog({
+          title: 'Open',
+          filters: [{ name: 'Project', extensions: ['json'] }],
+          defaultPath: '/tmp',
+          multiple: false,
+        }),
+      'shell:open_file_dialog',
+      { title: 'Open', filters: [{ name: 'Project', extensions: ['json'] }], defaultPath: '/tmp', multiple: false },
+    ],
+    ['saveFileDialog', () => bridge.saveFileDialog({ title: 'Save' }), 'shell:save_file_dialog', { title: 'Save' }],
+    ['openUrl', () => bridge.openUrl('https://example.org'), 'shell:open_url', { url: 'https://example.org' }],
+    ['revealItemInDir', () => bridge.revealItemInDir('/a/b.json'), 'shell:reveal_item_in_dir', { path: '/a/b.json' }],
+  ])('%s invokes its shell command', async (_name, run, command, args) => {
+    const mock = new MockTransport().on(command, null);
+    bridge.setTransport(mock);
+    await run();
+    expect(mock.calls).toEqual([{ command, args }]);
+  });
+
+  it('hands events to listeners as {payload}', async () => {
+    const mock = new MockTransport();
+    bridge.setTransport(mock);
+    const seen: unknown[] = [];
+    const off = await bridge.listen('language-changed', (message) => seen.push(message));
+    mock.fire('language-changed', 'fr');
+    off();
+    mock.fire('language-changed', 'en');
+    expect(seen).toEqual([{ payload: 'fr' }]);
+  });
+
+  it('names the application and its version', async () => {
+    await expect(bridge.appName()).resolves.toBe('Ferrovanta');
+    await expect(bridge.appVersion()).resolves.toBe('2.6.1');
+  });
+});

@@ -1,0 +1,98 @@
+// The one module of the page that talks to the back end. Everything else calls
+// these functions (through actions), never a transport.
+
+import { HttpTransport } from './http';
+import type { Transport } from './transport';
+import { WebKitTransport, webkitHandler } from './webkit';
+
+export type { Transport } from './transport';
+export type { CommandName, CommandArgs, CommandResult } from './commands';
+
+export interface EventMessage<T = unknown> {
+  payload: T;
+}
+
+export type Unsubscribe = () => void;
+
+let transport: Transport | null = null;
+
+function pickTransport(): Transport {
+  const handler = webkitHandler();
+  if (handler) return new WebKitTransport(handler, window);
+  return new HttpTransport(
+    (input, init) => fetch(input, init),
+    (url) => new EventSource(url),
+  );
+}
+
+// Inside the window the host may call window.__ferrovanta as soon as the page
+// has loaded, so that channel is set up when this module is.
+if (webkitHandler()) transport = pickTransport();
+
+function current(): Transport {
+  transport ??= pickTransport();
+  return transport;
+}
+
+/** Replaces the transport; unit tests install a mock through this. */
+export function setTransport(next: Transport | null): void {
+  transport = next;
+}
+
+export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  return current().invoke(command, args) as Promise<T>;
+}
+
+export function listen<T = unknown>(
+  event: string,
+  handler: (message: EventMessage<T>) => void,
+): Promise<Unsubscribe> {
+  return current().subscribe(event, (payload) => handler({ payload: payload as T }));
+}
+
+/** Sends an event to every listener, the back end's and this page's alike. */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke<void>('shell:emit', { event, payload: payload ?? null });
+}
+
+export interface DialogFilter {
+  name: string;
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  multiple?: boolean;
+}
+
+export type SaveDialogOptions = Omit<OpenDialogOptions, 'multiple'>;
+
+/** A path, a list of paths when `multiple` is set, or null when cancelled. */
+export function openFileDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke('shell:open_file_dialog', { ...options });
+}
+
+export function saveFileDialog(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke('shell:save_file_dialog', { ...options });
+}
+
+export function openUrl(url: string): Promise<void> {
+  return invoke('shell:open_url', { url });
+}
+
+export function revealItemInDir(path: string): Promise<void> {
+  return invoke('shell:reveal_item_in_dir', { path });
+}
+
+export const APP_NAME = 'Ferrovanta';
+export const APP_VERSION = '2.6.1';
+
+export function appVersion(): Promise<string> {
+  return Promise.resolve(APP_VERSION);
+}
+
+export function appName(): Promise<string> {
+  return Promise.resolve(APP_NAME);
+}

@@ -1,0 +1,62 @@
+// A transport for unit tests: records every call, answers from handlers the
+// test registers, and lets the test push events.
+
+import { ListenerTable, type EventCallback, type Transport } from './transport';
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export class MockTransport implements Transport {
+  readonly calls: RecordedCall[] = [];
+  private readonly handlers = new Map<string, Handler>();
+  private readonly listeners = new ListenerTable();
+
+  /** The reply of a command: a value, or a function of the arguments (which may throw or return a promise). */
+  on(command: string, reply: unknown): this {
+    this.handlers.set(command, typeof reply === 'function' ? (reply as Handler) : () => reply);
+    return this;
+  }
+
+  /** Makes a command reject with this error value. */
+  fail(command: string, error: unknown): this {
+    this.handlers.set(command, () => Promise.reject(error));
+    return this;
+  }
+
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
+    this.calls.push({ command, args });
+    const handler = this.handlers.get(command);
+    if (!handler) return Promise.reject(`Command ${command} not found`);
+    try {
+      return Promise.resolve(handler(args));
+    } catch (error) {
+      return Promise.reject(error);
+    }
+  }
+
+  subscribe(event: string, callback: EventCallback): Promise<() => void> {
+    return Promise.resolve(this.listeners.add(event, callback));
+  }
+
+  /** Pushes an event to the page's listeners, as the back end would. */
+  fire(event: string, payload?: unknown): void {
+    this.listeners.deliver(event, payload ?? null);
+  }
+
+  hasListener(event: string): boolean {
+    return this.listeners.has(event);
+  }
+
+  commands(): string[] {
+    return this.calls.map((call) => call.command);
+  }
+}
+
+/** Lets pending promise callbacks run. */
+export async function flushPromises(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setTimeout(resolve, 0));
+}

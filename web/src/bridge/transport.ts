@@ -1,0 +1,48 @@
+// The two ways the page reaches the back end share this shape, so the bridge and
+// its tests do not care which one is in use.
+
+export type EventCallback = (payload: unknown) => void;
+
+export interface Transport {
+  /** Resolves with the reply value; rejects with the back end's error value as is. */
+  invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /** Resolves once events of this name will be delivered to the callback. */
+  subscribe(event: string, callback: EventCallback): Promise<() => void>;
+}
+
+/** Listeners by event name, shared by the transports that deliver by name. */
+export class ListenerTable {
+  private readonly byName = new Map<string, Set<EventCallback>>();
+
+  add(event: string, callback: EventCallback): () => void {
+    let set = this.byName.get(event);
+    if (!set) {
+      set = new Set();
+      this.byName.set(event, set);
+    }
+    // A wrapper per subscription, so subscribing the same function twice gives
+    // two independent subscriptions.
+    const entry: EventCallback = (payload) => callback(payload);
+    set.add(entry);
+    return () => {
+      set.delete(entry);
+    };
+  }
+
+  has(event: string): boolean {
+    return (this.byName.get(event)?.size ?? 0) > 0;
+  }
+
+  deliver(event: string, payload: unknown): void {
+    const set = this.byName.get(event);
+    if (!set) return;
+    for (const callback of [...set]) {
+      try {
+        callback(payload);
+      } catch (error) {
+        // One faulty listener must not keep the event from the others.
+        console.error(`listener of "${event}" failed`, error);
+      }
+    }
+  }
+}

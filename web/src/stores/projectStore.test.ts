@@ -1,0 +1,133 @@
+import { describe, expect, it } from 'vitest';
+import { applyPath, isForbiddenPath } from './paths';
+import { createProjectStore } from './projectStore';
+
+describe('applying a dotted path', () => {
+  const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2] });
+
+  it.each<[string, string, unknown, (root: any) => unknown, unknown]>([
+    ['deletes with null', 'infra.tracks.entities.7', null, (r) => Object.keys(r.infra.tracks.entities), ['8']],
+    ['ignores the delete of an absent id', 'infra.tracks.entities.9', null, (r) => Object.keys(r.infra.tracks.entities), ['7', '8']],
+    ['ignores a delete under a missing parent', 'nothing.here.7', null, (r) => 'nothing' in r, false],
+    ['replaces a record', 'infra.tracks.entities.7', { id: 7, x: 1 }, (r) => r.infra.tracks.entities['7'], { id: 7, x: 1 }],
+    ['creates missing objects', 'stationStatus.3', 'online', (r) => r.stationStatus, { '3': 'online' }],
+    ['treats numeric segments as keys', 'a.0.1', true, (r) => r.a, { '0': { '1': true } }],
+    ['replaces a primitive in the way', 'list.x', 5, (r) => r.list.x, 5],
+    ['sets a whole top-level path', 'hardware', { stations: [] }, (r) => r.hardware, { stations: [] }],
+  ])('%s', (_name, path, value, pick, expected) => {
+    const root = base();
+    applyPath(root, path, value);
+    expect(pick(root)).toEqual(expected);
+  });
+
+  it.each(['__proto__.polluted', 'a.__proto__.polluted', 'constructor.prototype.polluted', 'x.prototype', 'infra.constructor'])(
+    'changes nothing for %s',
+    (path) => {
+      const root = base();
+      const before = JSON.stringify(root);
+      applyPath(root, path, 'yes');
+      applyPath(root, path, null);
+      expect(JSON.stringify(root)).toBe(before);
+      expect(({} as Record<string, unknown>).polluted).toBeUndefined();
+      expect(isForbiddenPath(path)).toBe(true);
+    },
+  );
+
+  it('does not follow inherited members', () => {
+    const root: Record<string, unknown> = {};
+    applyPath(root, 'toString.x', 1);
+    expect(Object.hasOwn(root, 'toString')).toBe(true);
+    expect(Object.prototype.toString).toBeTypeOf('function');
+  });
+});
+
+describe('project store', () => {
+  it('starts with the documented shape', () => {
+    const state = createProjectStore().store.getState();
+    expect(state.infra.tracks.entities).toEqual({});
+    expect(state.infra.connections).toEqual([]);
+    expect(state.scenery.objects).toEqual({ next_id: 0, entities: {} });
+    expect(state.snapshotVersion).toBeUndefined();
+  });
+
+  it('keeps untouched branches identical, so their views do not re-render', () => {
+    const mirror = createProjectStore();
+    mirror.applyUpdate('infra.tracks.entities.1', { id: 1 });
+    const before = mirror.store.getState();
+    mirror.applyUpdate('infra.tracks.entities.2', { id: 2 });
+    const after = mirror.store.getState();
+    expect(after).not.toBe(before);
+    expect(after.infra.tracks.entities['1']).toBe(before.infra.tracks.entities['1']);
+    expect(after.locomotives).toBe(before.locomotives);
+    expect(after.infra.blocks).toBe(before.infra.blocks);
+  });
+
+  it('applies a list of updates in order', () => {
+    const mirror = createProjectStore();
+    mirror.applyUpdates([
+      { path: 'trackPower.1', value: 'on' },
+      { path: 'trackPower.1', value: 'off' },
+      { path: 'trackPower.2', value: 'on' },
+      { path: 'trackPower.2', value: null },
+    ]);
+    expect(mirror.store.getState().trackPower).toEqual({ '1': 'off' });
+  });
+});
+
+describe('snapshot protocol', () => {
+  it('re-applies pushes that arrived during the read over the read results', () => {
+    const mirror = createProjectStore();
+    mirror.beginSnapshot();
+    mirror.applyUpdate('infra.tracks.entities.7', { id: 7, pushed: true });
+    mirror.applyUpdate('interaction_mode', 'Manual');
+    mirror.applyUpdate('infra.blocks.entities.2', null);
+    const recorded = mirror.applySnapshot([
+      { path: 'infra.tracks.entities', value: { '7': { id: 7, pushed: false }, '8': { id: 8 } } },
+      { path: 'infra.blocks.entities', value: { '2': { id: 2 }, '3': { id: 3 } } },
+      { path: 'interaction_mode', value: 'Edit' },
+    ]);
+    const state = mirror.store.getState();
+    expect(state.infra.tracks.entities).toEqual({ '7': { id: 7, pushed: true }, '8': { id: 8 } });
+    expect(Object.keys(state.infra.blocks.entities)).toEqual(['3']);
+    expect(state.interaction_mode).toBe('Manual');
+    expect(state.snapshotVersion).toBe(1);
+    expect(recorded.map((r) => r.path)).toEqual(['infra.tracks.entities.7', 'interaction_mode', 'infra.blocks.entities.2']);
+  });
+
+  it('returns copies of the recorded values', () => {
+    const mirror = createProjectStore();
+    const pushed = { id: 1, name: 'a' };
+    mirror.beginSnapshot();
+    mirror.applyUpdate('locomotives.entities.1', pushed);
+    const [copy] = mirror.applySnapshot([]);
+    expect(copy.value).toEqual(pushed);
+    expect(copy.value).not.toBe(pushed);
+    (copy.value as { name: string }).name = 'changed';
+    expect((mirror.store.getState().locomotives.entities['1'] as { name: string }).name).toBe('a');
+  });
+
+  it('stops recording once the last nested snapshot ends', () => {
+    const mirror = createProjectStore();
+    mirror.beginSnapshot();
+    mirror.beginSnapshot();
+    mirror.applyUpdate('a', 1);
+    expect(mirror.applySnapshot([])).toHaveLength(1); // inner one ends, outer still open
+    mirror.applyUpdate('b', 2);
+    expect(mirror.applySnapshot([]).map((r) => r.path)).toEqual(['a', 'b']);
+    mirror.applyUpdate('c', 3);
+    mirror.beginSnapshot();
+    expect(mirror.applySnapshot([])).toEqual([]);
+    expect(mirror.store.getState().snapshotVersion).toBe(3);
+  });
+
+  it('never lets the counter go below zero', () => {
+    const mirror = createProjectStore();
+    mirror.endSnapshot();
+    mirror.endSnapshot();
+    mirror.beginSnapshot();
+    mirror.applyUpdate('x', 1);
+    mirror.endSnapshot();
+    mirror.beginSnapshot();
+    expect(mirror.applySnapshot([])).toEqual([]);
+  });
+});
