@@ -23,13 +23,13 @@ TEST(SensorAddressJson, EveryBusReadsAndWritesItsOwnFields) {
     });
 }
 
+// An address is read once it is whole, so alone it has no place in the text to
+// report; inside a sensor its errors take the place where the address ends.
 TEST(SensorAddressJson, Refusals) {
     const std::string tags = "expected one of `Zeno`, `RBus`, `S88`, `RS`";
     expect_cases<SensorAddress>({
-        {R"({"type": "Rs", "module": 2, "input": 7})", "unknown variant `Rs`, " + tags + " at line 1 column 13",
-         "unknown variant `Rs`, " + tags},
-        {R"({"type": "rbus", "address": 1, "input": 2})", "unknown variant `rbus`, " + tags + " at line 1 column 15",
-         "unknown variant `rbus`, " + tags},
+        {R"({"type": "Rs", "module": 2, "input": 7})", "unknown variant `Rs`, " + tags},
+        {R"({"type": "rbus", "address": 1, "input": 2})", "unknown variant `rbus`, " + tags},
         {R"({"type": "RS", "input": 7})", "missing field `module`", "missing field `module`"},
         {R"({"type": "RS", "module": 300, "input": 7})", "invalid value: integer `300`, expected u8",
          "invalid value: integer `300`, expected u8"},
@@ -37,15 +37,12 @@ TEST(SensorAddressJson, Refusals) {
          "invalid value: integer `-1`, expected u8"},
         {R"({"type": "RS", "module": 2.0, "input": 7})", "invalid type: floating point `2.0`, expected u8",
          "invalid type: floating point `2.0`, expected u8"},
-        {R"({"module": 2, "input": 7})", "missing field `type` at line 1 column 25", "missing field `type`"},
-        {R"({"type": 3, "module": 2, "input": 7})", "invalid type: integer `3`, expected variant identifier at line 1 column 10",
-         "invalid type: integer `3`, expected variant identifier"},
-        // The variant's fields are read once the whole address is known: alone, their
-        // errors have no place in the text (inside a sensor they take the sensor's).
+        {R"({"module": 2, "input": 7})", "missing field `type`"},
+        {R"({"type": 3, "module": 2, "input": 7})", "invalid type: integer `3`, expected variant identifier"},
         {R"(["RBus", 4])", "invalid length 1, expected struct variant SensorAddress::RBus with 2 elements"},
         {R"(["RS", 4])", "invalid length 1, expected struct variant SensorAddress::Rs with 2 elements"},
         {R"(["RS", 4, 5, 6])", "invalid length 3, expected 2 elements in sequence"},
-        {R"([])", "missing field `type` at line 1 column 2", "missing field `type`"},
+        {R"([])", "missing field `type`"},
         {R"("RS")", R"(invalid type: string "RS", expected internally tagged enum SensorAddress at line 1 column 4)",
          R"(invalid type: string "RS", expected internally tagged enum SensorAddress)"},
     });
@@ -80,6 +77,9 @@ TEST(SensorJson, Refusals) {
          "missing field `id` at line 1 column 67", "missing field `id`"},
         {R"({"id": 4, "address": {"type": "RS", "input": 7}, "from": [3, 11, 10], "to": [3, 11, 20.5], "state": false})",
          "missing field `module` at line 1 column 47", "missing field `module`"},
+        {R"({"id": 4, "address": ["RS", 2, 7, 1], "from": [3, 11, 10], "to": [3, 11, 20.5], "state": false})",
+         "invalid length 3, expected 2 elements in sequence at line 1 column 36",
+         "invalid length 3, expected 2 elements in sequence"},
         {R"([4, ["RS", 2, 7]])", "invalid length 3, expected struct Sensor with 7 elements at line 1 column 17",
          "invalid length 3, expected struct Sensor with 7 elements"},
         {R"(true)", "invalid type: boolean `true`, expected struct Sensor at line 1 column 4",
