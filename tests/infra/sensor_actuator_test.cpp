@@ -23,13 +23,16 @@ TEST(SensorAddressJson, EveryBusReadsAndWritesItsOwnFields) {
     });
 }
 
-// An address is read once it is whole, so alone it has no place in the text to
-// report; inside a sensor its errors take the place where the address ends.
+// The fields of the variant are read once the whole address is known: alone,
+// their errors have no place in the text; inside a sensor they take the place
+// where the address ends.
 TEST(SensorAddressJson, Refusals) {
     const std::string tags = "expected one of `Zeno`, `RBus`, `S88`, `RS`";
     expect_cases<SensorAddress>({
-        {R"({"type": "Rs", "module": 2, "input": 7})", "unknown variant `Rs`, " + tags},
-        {R"({"type": "rbus", "address": 1, "input": 2})", "unknown variant `rbus`, " + tags},
+        {R"({"type": "Rs", "module": 2, "input": 7})", "unknown variant `Rs`, " + tags + " at line 1 column 13",
+         "unknown variant `Rs`, " + tags},
+        {R"({"type": "rbus", "address": 1, "input": 2})", "unknown variant `rbus`, " + tags + " at line 1 column 15",
+         "unknown variant `rbus`, " + tags},
         {R"({"type": "RS", "input": 7})", "missing field `module`", "missing field `module`"},
         {R"({"type": "RS", "module": 300, "input": 7})", "invalid value: integer `300`, expected u8",
          "invalid value: integer `300`, expected u8"},
@@ -37,8 +40,9 @@ TEST(SensorAddressJson, Refusals) {
          "invalid value: integer `-1`, expected u8"},
         {R"({"type": "RS", "module": 2.0, "input": 7})", "invalid type: floating point `2.0`, expected u8",
          "invalid type: floating point `2.0`, expected u8"},
-        {R"({"module": 2, "input": 7})", "missing field `type`"},
-        {R"({"type": 3, "module": 2, "input": 7})", "invalid type: integer `3`, expected variant identifier"},
+        {R"({"module": 2, "input": 7})", "missing field `type` at line 1 column 25", "missing field `type`"},
+        {R"({"type": 3, "module": 2, "input": 7})", "invalid type: integer `3`, expected variant identifier at line 1 column 10",
+         "invalid type: integer `3`, expected variant identifier"},
         {R"(["RBus", 4])", "invalid length 1, expected struct variant SensorAddress::RBus with 2 elements"},
         {R"(["RS", 4])", "invalid length 1, expected struct variant SensorAddress::Rs with 2 elements"},
         {R"(["RS", 4, 5, 6])", "invalid length 3, expected 2 elements in sequence"},
