@@ -188,6 +188,16 @@ TEST(TrainJson, DifferencesBetweenTheRoutes) {
     ASSERT_TRUE(twice.value.has_value());
     EXPECT_EQ(twice.value->name, "Second");
 
+    // The same holds inside a vehicle, its tag included.
+    for (const char* json : {R"({"id":1,"composition":[{"type":"Wagon","type":"Locomotive","id":2}]})",
+                             R"({"id":1,"composition":[{"type":"Locomotive","id":1,"id":2}]})"}) {
+        auto r = read_both<Train>(json);
+        ASSERT_TRUE(r.value.has_value()) << json << r.value.error();
+        EXPECT_EQ(r.value->composition, (std::vector<Vehicle>{LocomotiveVehicle{LocomotiveID(2), false}})) << json;
+        ASSERT_FALSE(r.text.has_value()) << json;
+        EXPECT_EQ(r.text.error().rfind("duplicate field `", 0), 0u) << r.text.error();
+    }
+
     auto twelve = read_both<Train>(R"([1,"",[],0,0,60,[0,0,0],true,"Stopped",false,null,0])");
     ASSERT_FALSE(twelve.value.has_value());
     EXPECT_EQ(twelve.value.error(), "invalid length 12, expected fewer elements in array");
