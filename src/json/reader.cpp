@@ -828,7 +828,10 @@ public:
     }
 
     // ---- any value into a JsonValue
-    static JsonResult<JsonValue> any(In& in) {
+    // `keep_order`: objects keep their members in text order, repeats included,
+    // as the buffered content of a tagged record must (its readers refuse a
+    // repeated field and report faults in text order).
+    static JsonResult<JsonValue> any(In& in, bool keep_order = false) {
         const int c = ws(in);
         if (c < 0) return Err(peek_error(in, Code::EofValue));
         switch (c) {
@@ -849,7 +852,7 @@ public:
                     auto more = has_next(in, first);
                     if (!more) return Err(std::move(more).error());
                     if (!*more) break;
-                    auto v = any(in);
+                    auto v = any(in, keep_order);
                     if (!v) return v;
                     items.push_back(std::move(*v));
                 }
@@ -870,12 +873,17 @@ public:
                     if (!s) return Err(std::move(s).error());
                     std::string key(*s);
                     FV_JSON_TRY(colon(in));
-                    auto v = any(in);
+                    auto v = any(in, keep_order);
                     if (!v) return v;
                     members.emplace_back(std::move(key), std::move(*v));
                 }
                 --in.depth_;
                 FV_JSON_TRY(end_map(in));
+                if (keep_order) {
+                    JsonValue o = JsonValue::object();
+                    o.as_object() = std::move(members);
+                    return o;
+                }
                 return JsonValue::object(std::move(members));
             }
             default:
@@ -1433,7 +1441,14 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
     // after the tag is known is the object without it.
     auto from_value = [&](const JsonValue& v) -> JsonResult<void> {
         if (v.is_object()) {
-            const JsonValue* t = v.find(tag);
+            // Content read from text keeps its members in text order with
+            // repeats, so the tag is looked for member by member.
+            const JsonValue* t = nullptr;
+            for (const auto& [name, value] : v.as_object()) {
+                if (name != tag) continue;
+                if (t) return Err(unpositioned(json_error::duplicate_field(tag)));
+                t = &value;
+            }
             if (!t) return Err(unpositioned(json_error::missing_field(tag)));
             if (!t->is_string())
                 return Err(unpositioned(json_error::invalid_type(json_error::describe(*t), "variant identifier")));
@@ -1460,16 +1475,16 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
     const int c = T::ws(*this);
     if (c < 0) return Err(T::peek_error(*this, Code::EofValue));
     if (c != '{' && c != '[') return Err(T::fix(*this, T::invalid_type(*this, expecting)));
-    auto v = T::any(*this);
+    auto v = T::any(*this, /*keep_order=*/true);
     if (!v) return Err(std::move(v).error());
     auto r = from_value(*v);
     if (!r) {
         // Positions inside the buffered object mean nothing to the reader of
-        // the whole text: the enclosing value places the error.
+        // the whole text: the error is placed where the tagged value ends.
         JsonError e = std::move(r).error();
         e.line = 0;
         e.column = 0;
-        return Err(std::move(e));
+        return Err(T::fix(*this, std::move(e)));
     }
     return {};
 }
