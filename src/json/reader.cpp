@@ -30,18 +30,27 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
-    std::string s = "unknown variant `" + std::string(name) + "`, expected ";
+    std::string s = "unknown variant `";
+    s.append(name);
+    s.append("`, expected ");
+    auto quoted = [&s](std::string_view n) {
+        s.push_back('`');
+        s.append(n);
+        s.push_back('`');
+    };
     if (expected.empty()) {
-        s += "there are no variants";
+        s.append("there are no variants");
     } else if (expected.size() == 1) {
-        s += "`" + std::string(expected[0]) + "`";
+        quoted(expected[0]);
     } else if (expected.size() == 2) {
-        s += "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+        quoted(expected[0]);
+        s.append(" or ");
+        quoted(expected[1]);
     } else {
-        s += "one of ";
+        s.append("one of ");
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (i) s += ", ";
-            s += "`" + std::string(expected[i]) + "`";
+            if (i) s.append(", ");
+            quoted(expected[i]);
         }
     }
     return s;
@@ -102,17 +111,13 @@ std::string describe(const JsonValue& v) {
 
 std::string JsonError::text() const {
     if (line == 0) return message;
-    char buf[64];
-    char* p = buf;
-    const char a[] = " at line ";
-    std::memcpy(p, a, sizeof a - 1);
-    p += sizeof a - 1;
-    p = std::to_chars(p, buf + sizeof buf, line).ptr;
-    const char b[] = " column ";
-    std::memcpy(p, b, sizeof b - 1);
-    p += sizeof b - 1;
-    p = std::to_chars(p, buf + sizeof buf, column).ptr;
-    return message + std::string(buf, p);
+    char num[16];
+    std::string s = message;
+    s.append(" at line ");
+    s.append(num, std::to_chars(num, num + sizeof num, line).ptr);
+    s.append(" column ");
+    s.append(num, std::to_chars(num, num + sizeof num, column).ptr);
+    return s;
 }
 
 namespace json_detail {
@@ -828,10 +833,7 @@ public:
     }
 
     // ---- any value into a JsonValue
-    // `keep_order`: objects keep their members in text order, repeats included,
-    // as the buffered content of a tagged record must (its readers refuse a
-    // repeated field and report faults in text order).
-    static JsonResult<JsonValue> any(In& in, bool keep_order = false) {
+    static JsonResult<JsonValue> any(In& in) {
         const int c = ws(in);
         if (c < 0) return Err(peek_error(in, Code::EofValue));
         switch (c) {
@@ -852,7 +854,7 @@ public:
                     auto more = has_next(in, first);
                     if (!more) return Err(std::move(more).error());
                     if (!*more) break;
-                    auto v = any(in, keep_order);
+                    auto v = any(in);
                     if (!v) return v;
                     items.push_back(std::move(*v));
                 }
@@ -873,17 +875,12 @@ public:
                     if (!s) return Err(std::move(s).error());
                     std::string key(*s);
                     FV_JSON_TRY(colon(in));
-                    auto v = any(in, keep_order);
+                    auto v = any(in);
                     if (!v) return v;
                     members.emplace_back(std::move(key), std::move(*v));
                 }
                 --in.depth_;
                 FV_JSON_TRY(end_map(in));
-                if (keep_order) {
-                    JsonValue o = JsonValue::object();
-                    o.as_object() = std::move(members);
-                    return o;
-                }
                 return JsonValue::object(std::move(members));
             }
             default:
@@ -1441,14 +1438,7 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
     // after the tag is known is the object without it.
     auto from_value = [&](const JsonValue& v) -> JsonResult<void> {
         if (v.is_object()) {
-            // Content read from text keeps its members in text order with
-            // repeats, so the tag is looked for member by member.
-            const JsonValue* t = nullptr;
-            for (const auto& [name, value] : v.as_object()) {
-                if (name != tag) continue;
-                if (t) return Err(unpositioned(json_error::duplicate_field(tag)));
-                t = &value;
-            }
+            const JsonValue* t = v.find(tag);
             if (!t) return Err(unpositioned(json_error::missing_field(tag)));
             if (!t->is_string())
                 return Err(unpositioned(json_error::invalid_type(json_error::describe(*t), "variant identifier")));
@@ -1475,18 +1465,63 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
     const int c = T::ws(*this);
     if (c < 0) return Err(T::peek_error(*this, Code::EofValue));
     if (c != '{' && c != '[') return Err(T::fix(*this, T::invalid_type(*this, expecting)));
-    auto v = T::any(*this, /*keep_order=*/true);
-    if (!v) return Err(std::move(v).error());
-    auto r = from_value(*v);
-    if (!r) {
-        // Positions inside the buffered object mean nothing to the reader of
-        // the whole text: the error is placed where the tagged value ends.
+    // Errors found once the tag is known come from the buffered members in
+    // the original reader; positions inside them mean nothing to the reader of
+    // the whole text, so the enclosing value places them.
+    auto strip = [](JsonResult<void> r) -> JsonResult<void> {
+        if (r) return r;
         JsonError e = std::move(r).error();
         e.line = 0;
         e.column = 0;
-        return Err(T::fix(*this, std::move(e)));
+        return Err(std::move(e));
+    };
+    if (c == '[') {
+        auto v = T::any(*this);
+        if (!v) return Err(std::move(v).error());
+        return strip(from_value(*v));
     }
-    return {};
+    // First pass: find the tag (refusing it twice) and check the syntax of
+    // the whole object; then read the members again for the variant, in text
+    // order and with duplicates refused, the tag being an unknown member.
+    const char* start = p_;
+    FV_JSON_TRY(T::enter(*this));
+    std::size_t variant = npos;
+    auto scan = [&]() -> JsonResult<void> {
+        bool first = true;
+        while (true) {
+            auto k = T::next_key(*this, first);
+            if (!k) return Err(std::move(k).error());
+            if (*k == '}') break;
+            ++p_;
+            auto name = T::str(*this);
+            if (!name) return Err(std::move(name).error());
+            const bool is_tag = *name == tag;
+            if (is_tag && variant != npos) return Err(unpositioned(json_error::duplicate_field(tag)));
+            FV_JSON_TRY(T::colon(*this));
+            if (!is_tag) {
+                FV_JSON_TRY(T::ignore(*this));
+                continue;
+            }
+            const int q = T::ws(*this);
+            if (q < 0) return Err(T::peek_error(*this, Code::EofValue));
+            if (q != '"') return Err(T::fix(*this, T::invalid_type(*this, "variant identifier")));
+            ++p_;
+            auto id = T::str(*this);
+            if (!id) return Err(std::move(id).error());
+            variant = match_name(names, *id);
+            if (variant == npos) return Err(T::fix(*this, unpositioned(json_error::unknown_variant(*id, names))));
+        }
+        if (variant == npos) return Err(unpositioned(json_error::missing_field(tag)));
+        return {};
+    };
+    FV_JSON_TRY(T::close(*this, scan(), false));
+    const char* after = p_;
+    const int depth = depth_;
+    p_ = start;
+    auto r = strip(each(*this, variant));
+    p_ = after;
+    depth_ = depth;
+    return r;
 }
 
 // ------------------------------------------------------------------ entries
