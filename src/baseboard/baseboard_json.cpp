@@ -4,7 +4,6 @@
 
 
 #include "infra/point.h"
-#include "json/tagged_content.h"
 
 namespace ferrovanta {
 namespace {
@@ -134,19 +133,15 @@ constexpr JsonField kBaseboardFields[] = {{"outline"},
                                          {"edge_margins", JsonFieldKind::Defaulted}};
 constexpr JsonRecordSpec kBaseboardSpec{"struct Baseboard", kBaseboardFields};
 
-JsonResult<void> read_origin(JsonIn& in, Point& out) {
-    return read_content_bounded(in, 2, [&](JsonIn& content) { return json_read(content, out); });
-}
-
 // `template_variant_from_content`: the fields of the named variant.
 JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, BaseboardTemplate& out) {
     switch (variant) {
         case 0: {
             BaseboardTemplate::Rectangle r;
             static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::Rectangle", kRectangleFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
-                    case 0: return read_origin(f, r.origin);
+                    case 0: return json_read(f, r.origin);
                     case 1: return json_read(f, r.width);
                     default: return json_read(f, r.depth);
                 }
@@ -157,9 +152,9 @@ JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, Baseboar
         case 1: {
             BaseboardTemplate::L l;
             static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::L", kLFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
-                    case 0: return read_origin(f, l.origin);
+                    case 0: return json_read(f, l.origin);
                     case 1: return json_read(f, l.width);
                     case 2: return json_read(f, l.depth);
                     case 3: return json_read(f, l.x_arm);
@@ -173,9 +168,9 @@ JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, Baseboar
         default: {
             BaseboardTemplate::U u;
             static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::U", kUFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
-                    case 0: return read_origin(f, u.origin);
+                    case 0: return json_read(f, u.origin);
                     case 1: return json_read(f, u.width);
                     case 2: return json_read(f, u.depth);
                     case 3: return json_read(f, u.arm);

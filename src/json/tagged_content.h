@@ -1,9 +1,11 @@
 #pragma once
-// Reading inside the buffered content of an internally tagged record (what
-// read_tagged hands to the variant's reader). There, on both routes, an array
-// holding more elements than its record has fields is refused with the field
-// count: "invalid length 5, expected 4 elements in sequence" ("1 element in
-// sequence" for one field), after the fields it does hold have been read.
+// Records nested inside the buffered content of an internally tagged record
+// (the points of a scenery kind). There, on both routes, an array holding more
+// elements than its record has fields is refused with the field count:
+// "invalid length 5, expected 4 elements in sequence" ("1 element in sequence"
+// for one field), after the fields it does hold have been read. read_tagged
+// gives the variant's own record that rule; a record nested deeper, read from
+// the text, needs it here.
 
 #include <cstddef>
 #include <string>

@@ -167,15 +167,19 @@ namespace {
 constexpr JsonField kPointFields[] = {{"x"}, {"y"}, {"z", JsonFieldKind::Defaulted}};
 constexpr JsonRecordSpec kPointSpec{"struct SceneryPoint", kPointFields};
 
-// A plain choice: "Name", or {"Name": null} / {"Name": {}}.
+// A plain choice: "Name", or {"Name": null} / {"Name": {}}. A kind's members are
+// buffered content on both routes, so the choice is judged as a value: an
+// empty map stands for the unit value as well as null does, and a value of the
+// wrong type is "string or map" on the text route too.
 template <class Enum, std::size_t N>
 JsonResult<void> read_choice(JsonIn& in, Enum& out, const std::array<std::string_view, N>& names) {
+    auto value = in.read_value();
+    if (!value) return Err(std::move(value).error());
+    JsonIn content(*value);
     std::size_t index = 0;
-    auto r = in.read_enum(names, [&](JsonIn& e, std::size_t i, bool payload) -> JsonResult<void> {
+    auto r = content.read_enum(names, [&](JsonIn& e, std::size_t i, bool payload) -> JsonResult<void> {
         index = i;
         if (!payload) return {};
-        // A kind's members are held as buffered content, where an empty map
-        // stands for the unit value as well as null does.
         if (e.peek() == JsonPeek::Object) {
             auto v = e.read_value();
             if (!v) return Err(std::move(v).error());
@@ -184,7 +188,7 @@ JsonResult<void> read_choice(JsonIn& in, Enum& out, const std::array<std::string
         }
         return e.read_unit();
     });
-    if (!r) return r;
+    if (!r) return Err(in.custom_error(std::move(r).error().message));
     out = static_cast<Enum>(index);
     return {};
 }
@@ -231,7 +235,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 0: {
             SceneryKind::House k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::House", kHouseFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_f64(f, k.width);
                     case 1: return read_f64(f, k.depth);
@@ -249,7 +253,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 1: {
             SceneryKind::Tree k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Tree", kTreeFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_choice(f, k.variant, kTreeVariantNames);
                     case 1: return read_f64(f, k.height);
@@ -263,7 +267,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 2: {
             SceneryKind::Forest k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Forest", kForestFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.outline);
                     case 1: return read_f64(f, k.density);
@@ -279,7 +283,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 3: {
             SceneryKind::Road k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Road", kRoadFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_f64(f, k.width);
@@ -295,7 +299,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 4: {
             SceneryKind::Fence k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Fence", kFenceFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_choice(f, k.style, kFenceStyleNames);
@@ -309,7 +313,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         case 5: {
             SceneryKind::River k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::River", kRiverFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_f64(f, k.width);
@@ -324,7 +328,7 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         default: {
             SceneryKind::Lake k;
             static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Lake", kLakeFields};
-            FV_JSON_TRY(read_content_record(in, spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.outline);
                     case 1: return read_f64(f, k.depth);
@@ -354,7 +358,8 @@ constexpr JsonRecordSpec kScenerySpec{"struct Scenery", kSceneryFields};
 
 JsonResult<void> json_read(JsonIn& in, SceneryPoint& out) {
     SceneryPoint p;
-    // Points are only ever read inside a kind's buffered content.
+    // Points are only ever read inside a kind's buffered content, where a point
+    // array that is too long is refused by its field count on both routes.
     FV_JSON_TRY(read_content_record(in, kPointSpec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
         return read_f64(f, i == 0 ? p.x : i == 1 ? p.y : p.z);
     }));
