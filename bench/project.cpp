@@ -10,6 +10,7 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -66,7 +67,7 @@ BENCHMARK(BM_ProjectSnapshotRead)->Unit(benchmark::kMillisecond);
 
 // The whole load: file, parse, records, catalogue, post-read steps, swap.
 void BM_ProjectLoadPrettyFile(benchmark::State& state) {
-    const auto dir = std::filesystem::temp_directory_path() / ("fv-bench-" + std::to_string(::getpid()));
+    const auto dir = std::filesystem::temp_directory_path() / ("fv-bench-" + fmt::format("{}", ::getpid()));
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "large.fvx").string();
     std::ofstream(path, std::ios::binary) << pretty_file_text();

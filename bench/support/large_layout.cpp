@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "catalog/track_catalog.h"
 
 namespace ferrovanta::bench {
@@ -116,7 +118,7 @@ Project make_large_layout(const LargeLayoutSize& size) {
         const std::uint32_t last = std::min<std::uint32_t>(first + std::max<std::uint32_t>(stretch, 2) - 2,
                                                            static_cast<std::uint32_t>(ids.size()) - 1);
         Block block;
-        block.name = "Block " + std::to_string(b + 1);
+        block.name = "Block " + fmt::format("{}", b + 1);
         block.from = PortReference{ids[first], def_of(ids[first]).ports[0]};
         block.to = PortReference{ids[last], def_of(ids[last]).ports[1]};
         const BlockID id = infra.blocks.add_entity(std::move(block)).value();
@@ -141,7 +143,7 @@ Project make_large_layout(const LargeLayoutSize& size) {
         a.track_id = turnouts[i];
         a.role = "turnout";
         a.kind = ActuatorKind::Binary;
-        a.label = "W" + std::to_string(i + 1);
+        a.label = "W" + fmt::format("{}", i + 1);
         a.address = static_cast<std::uint16_t>(i + 1);
         a.state = "Straight";
         (void)infra.actuators.add_entity(std::move(a));
@@ -154,7 +156,7 @@ Project make_large_layout(const LargeLayoutSize& size) {
     static const char* const kModels[] = {"EAD-X", "141-R", "BB67000"};
     for (std::uint32_t i = 0; i < size.trains; ++i) {
         Locomotive loco;
-        loco.name = "Loco " + std::to_string(i + 1);
+        loco.name = "Loco " + fmt::format("{}", i + 1);
         loco.address = static_cast<std::uint16_t>(3 + i);
         loco.max_speed = 300.0 + i;
         loco.functions = {LocoFunction{0, "Light", FunctionType::Toggle, std::nullopt, true},
@@ -164,7 +166,7 @@ Project make_large_layout(const LargeLayoutSize& size) {
         const LocomotiveID loco_id = project.locomotives.add_entity(std::move(loco)).value();
 
         Train train;
-        train.name = "Train " + std::to_string(i + 1);
+        train.name = "Train " + fmt::format("{}", i + 1);
         train.composition.push_back(LocomotiveVehicle{loco_id, false});
         for (int w = 0; w < 2; ++w)
             train.composition.push_back(Wagon{VehicleRepresentation::with_color("#8a5a2b"), 160.0 + w, w == 0});

@@ -14,6 +14,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "catalog/track_catalog.h"
 #include "logger/logger.h"
 #include "project/neighbours.h"
@@ -273,7 +275,7 @@ Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedPro
     log_info("log.project.loaded", {{"path", shown}}, "Project");
     for (const SkippedTrack& s : next.infra.skipped_tracks) {
         log_warning("log.project.unknown_track_ref",
-                    {{"id", std::to_string(s.id.value)},
+                    {{"id", fmt::format("{}", s.id.value)},
                      {"vendor", std::string(vendor_name(s.vendor))},
                      {"reference", utf8_lossy(s.reference)}},
                     "Project");

@@ -14,6 +14,7 @@
 namespace ferrovanta {
 namespace {
 
+using testing::dec;
 using testing::RecordingNeighbours;
 using testing::TempDir;
 
@@ -48,7 +49,7 @@ public:
 
 private:
     void send(const std::string& path, std::size_t n) {
-        (void)shell_.emit("project-update", R"({"path":")" + path + R"(","size":)" + std::to_string(n) + "}");
+        (void)shell_.emit("project-update", R"({"path":")" + path + R"(","size":)" + dec(n) + "}");
     }
     Shell& shell_;
 };
@@ -175,7 +176,7 @@ TEST_F(ProjectLoad, OldStationStopsBeforeTheNewOneStarts) {
 TEST_F(ProjectLoad, DroppedTracksAndIssuesAreLogged) {
     neighbours->issues = {ConnectivityIssue{0, TrackID(1), PortID(5), std::nullopt, "Connection: Port 5 not found"}};
     auto track = [](int id, const char* reference) {
-        return "\"" + std::to_string(id) + R"(":{"id":)" + std::to_string(id) + R"(,"vendor":"Peco","reference":")" +
+        return "\"" + dec(id) + R"(":{"id":)" + dec(id) + R"(,"vendor":"Peco","reference":")" +
                reference + R"(","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})";
     };
     const std::string path = dir.file(

@@ -6,12 +6,14 @@
 
 #include "catalog/track_catalog.h"
 #include "json/value.h"
+#include "terrain/terrain.h"
 #include "project/project_file.h"
 #include "project_test_support.h"
 
 namespace ferrovanta {
 namespace {
 
+using testing::dec;
 using testing::fixture_path;
 using testing::kMinimalProject;
 
@@ -31,7 +33,7 @@ RealPiece real_piece() {
 }
 
 std::string track_json(std::uint32_t id, const std::string& vendor, const std::string& reference) {
-    return "\"" + std::to_string(id) + R"(":{"id":)" + std::to_string(id) + R"(,"vendor":")" + vendor +
+    return "\"" + dec(id) + R"(":{"id":)" + dec(id) + R"(,"vendor":")" + vendor +
            R"(","reference":")" + reference +
            R"(","definition":1,"position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})";
 }
@@ -127,7 +129,7 @@ TEST(TrainlessMigration, UnreadableRepresentationFailsTheLoad) {
 TEST(ProjectPostRead, UnknownTracksAreTakenOutWithTheirLinks) {
     const RealPiece piece = real_piece();
     ASSERT_NE(piece.def, nullptr);
-    const std::string ports0 = std::to_string(piece.def->ports[0].value);
+    const std::string ports0 = dec(piece.def->ports[0].value);
     const std::string text =
         R"({"mode":"Simulation","locomotives":{"next_id":0,"entities":{}},"infra":{"tracks":{"next_id":10,"entities":{)" +
         track_json(1, piece.vendor, piece.def->reference) + "," + track_json(9, "Peco", "NO-SUCH") + "," +
@@ -154,9 +156,9 @@ TEST(ProjectPostRead, UnknownTracksAreTakenOutWithTheirLinks) {
 TEST(ProjectPostRead, TrainsStopAndLoseWhatTheyCannotKeep) {
     const RealPiece piece = real_piece();
     ASSERT_NE(piece.def, nullptr);
-    const std::string path = std::to_string(piece.def->paths[0].value);
+    const std::string path = dec(piece.def->paths[0].value);
     auto train = [&](int id, const std::string& track, const std::string& path_id, const std::string& status) {
-        return "\"" + std::to_string(id) + R"(":{"id":)" + std::to_string(id) +
+        return "\"" + dec(id) + R"(":{"id":)" + dec(id) +
                R"(,"speed":80,"target_speed":90,"position":{"track_id":)" + track + R"(,"path_id":)" + path_id +
                R"(,"abscissa":1.5},"status":)" + status + "}";
     };
@@ -188,15 +190,15 @@ TEST(ProjectPostRead, TrainsStopAndLoseWhatTheyCannotKeep) {
 }
 
 TEST(ProjectPostRead, BaseboardFromTheTerrain) {
-    const std::string heights(88, 'A');  // 66 cells of two zero bytes in base64
-    auto read_with = [&](const std::string& cell, const std::string& cols, const std::string& rows) {
+    auto read_with = [&](const std::string& cell, std::uint32_t cols, std::uint32_t rows) {
+        const std::string heights = encode_heights(std::vector<std::int16_t>(std::size_t{cols} * rows, 0));
         return read_project_text(R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation",)"
                                  R"("scenery":{"terrain":{"origin":{"x":0,"y":0},"cell_size":)" +
-                                     cell + R"(,"cols":)" + cols + R"(,"rows":)" + rows + R"(,"heights":")" +
+                                     cell + R"(,"cols":)" + dec(cols) + R"(,"rows":)" + dec(rows) + R"(,"heights":")" +
                                      heights + R"("}}})",
                                  "p");
     };
-    auto r = read_with("10", "11", "6");
+    auto r = read_with("10", 11, 6);
     ASSERT_TRUE(r) << r.error();
     ASSERT_TRUE(r->baseboard);
     const Baseboard& b = *r->baseboard;
@@ -207,10 +209,12 @@ TEST(ProjectPostRead, BaseboardFromTheTerrain) {
     EXPECT_EQ(b.margin, 0.0);
     EXPECT_EQ(b.edge_margins, std::vector<std::optional<double>>(4));
 
-    for (auto [cell, cols, rows] : {std::tuple{"0", "11", "6"}, std::tuple{"-10", "11", "6"},
-                                    std::tuple{"10", "1", "6"}, std::tuple{"10", "11", "0"}}) {
+    for (auto [cell, cols, rows] : {std::tuple{"0", 11u, 6u}, std::tuple{"-10", 11u, 6u},
+                                    std::tuple{"10", 1u, 6u}, std::tuple{"10", 11u, 0u}}) {
         auto flat = read_with(cell, cols, rows);
-        if (flat) EXPECT_FALSE(flat->baseboard) << cell << " " << cols << " " << rows;
+        if (flat) {
+            EXPECT_FALSE(flat->baseboard) << cell << " " << cols << " " << rows;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // Shared helpers of the project tests: temporary files, the file text with its
 // layout removed, saved-field comparison and recording neighbours.
 
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +18,13 @@
 #include "project/project.h"
 
 namespace ferrovanta::testing {
+
+// Decimal text of an integer, without the C library's formatting.
+inline std::string dec(std::uint64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, end);
+}
 
 inline std::string fixture_path(const std::string& name) {
     return std::string(FERROVANTA_SOURCE_DIR) + "/tests/fixtures/projects/" + name;
