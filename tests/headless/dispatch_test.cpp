@@ -12,6 +12,7 @@
 
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
+#include "event_listener/event_listener.h"
 #include "hosts/headless/headless_host.h"
 #include "logger/logger.h"
 #include "shell/task_runtime.h"
@@ -55,6 +56,17 @@ protected:
             release_future_.wait();
             return json_string(*label);
         });
+        // A change made by a command, reported as the project's code reports it.
+        dispatcher_->add_extra("test:change", CommandRuns::Main, [this](CommandContext&) -> Result<std::string> {
+            Block block;
+            block.id = BlockID{7};
+            block.name = "Platform";
+            listener_->block_updated(block);
+            listener_->sensor_removed(SensorID{2});
+            listener_->block_removed(BlockID{7});
+            return std::string("null");
+        });
+        listener_ = make_shell_event_listener(host_->shell());
         router_.target = dispatcher_.get();
         auto port = host_->start();
         ASSERT_TRUE(port.has_value()) << port.error();
@@ -84,6 +96,7 @@ protected:
     LateRouter router_;
     std::unique_ptr<HeadlessHost> host_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
+    std::shared_ptr<EventListener> listener_;
     std::uint16_t port_ = 0;
     std::thread main_;
     std::promise<void> release_;
@@ -139,6 +152,29 @@ TEST_F(DispatchThroughHostTest, RepliesErrorsAndUnknownNames) {
     }
     EXPECT_EQ(post(client, "Get_tracks", "{}").body, R"("Command Get_tracks not found")");
     EXPECT_EQ(post(client, "get_log_history%20", "{}").body, R"("Command get_log_history  not found")");
+}
+
+TEST_F(DispatchThroughHostTest, ChangesReachTheEventStreamInOrder) {
+    testing::EventStreamClient events(port_, "dispatch-token");
+    ASSERT_EQ(events.status(), 200);
+    LoopbackClient client(port_);
+    EXPECT_EQ(post(client, "test:change", "{}").status, 200);
+
+    const char* expected[] = {
+        R"({"path":"infra.blocks.entities.7","value":{"from":{"port":0,"track":0},"id":7,"name":"Platform","occupied":false,"reserved_by":null,"to":{"port":0,"track":0}}})",
+        R"({"path":"infra.sensors.entities.2","value":null})",
+        R"({"path":"sensorSegments.2","value":null})",
+        R"({"path":"infra.blocks.entities.7","value":null})",
+    };
+    for (const char* payload : expected) {
+        std::optional<testing::StreamEvent> e;
+        // Other events (log lines) may come between.
+        do {
+            e = events.next(10000);
+            ASSERT_TRUE(e.has_value());
+        } while (e->name != "project-update");
+        EXPECT_EQ(e->data, payload);
+    }
 }
 
 }  // namespace
