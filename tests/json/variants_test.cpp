@@ -189,6 +189,8 @@ TEST(JsonNlohmann, ValuesCrossTheBridgeAndKeepTheNotation) {
     EXPECT_EQ(to_json_text(*j), R"({"a":{"y":"é","z":null},"b":[1,-2,1e+16,0.5]})");
     EXPECT_EQ(to_json_text(from_nlohmann(*j)), to_json_text(*j));
     EXPECT_EQ(parse_json_nlohmann("[1,").error(), "EOF while parsing a value at line 1 column 3");
+    std::map<std::string, std::optional<double>> record{{"zoom", 1.0}, {"angle", std::nullopt}};
+    EXPECT_EQ(to_json_text(to_json_value(record)), R"({"angle":null,"zoom":1.0})");
 }
 
 }  // namespace
