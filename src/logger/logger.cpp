@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "json/writer.h"
 #include "shell/shell.h"
 
 namespace ferrovanta {
@@ -27,28 +28,6 @@ Ring& ring() {
     // Never destroyed: worker threads may still log while the process exits.
     static Ring* r = new Ring;
     return *r;
-}
-
-void append_json_string(std::string& out, std::string_view s) {
-    out.push_back('"');
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    out += fmt::format("\\u{:04x}", c);
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out.push_back('"');
 }
 
 void log_with(Severity severity, std::string_view key, LogParams params, std::string_view source) {

@@ -107,6 +107,8 @@ describe('full read', () => {
     mock.fire('project-update', { path: 'locomotives.entities.1', value: null });
     mock.fire('project-update', { path: '__proto__.polluted', value: true });
     mock.fire('project-metadata-updated', { ...METADATA, name: 'Renamed' });
+    mock.fire('toggle-scenery', false);
+    expect(useEditStore.getState().isSceneryShown).toBe(false);
     expect(projectStore.store.getState().stationStatus).toEqual({ '1': 'online' });
     expect(projectStore.store.getState().locomotives.entities).toEqual({});
     expect(({} as Record<string, unknown>).polluted).toBeUndefined();

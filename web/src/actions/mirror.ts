@@ -8,7 +8,7 @@ import { useCatalogueStore } from '../stores/catalogueStore';
 import { clearError, showError } from '../stores/errorStore';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
 import { actionFailure, errorAsText } from '../ui/messages';
-import { setProjectMetadata, syncAppModeFromServer, syncExecModeFromServer } from './edit';
+import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
 
 /** The reads of a full refetch, in the order they are sent. */
 export const FULL_READ_COMMANDS = [
@@ -180,6 +180,7 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
     listen<ProjectMetadata>('project-metadata-updated', ({ payload }) => setProjectMetadata(payload)).catch(
       () => null,
     ),
+    listen<boolean>('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
     listen<PathUpdate>('project-update', ({ payload }) => {
       if (payload === null || typeof payload !== 'object' || typeof payload.path !== 'string') return;
       store.applyUpdate(payload.path, payload.value);

@@ -25,6 +25,10 @@ function pickTransport(): Transport {
   );
 }
 
+// Inside the window the host may call window.__ferrovanta as soon as the page
+// has loaded, so that channel is set up when this module is.
+if (webkitHandler()) transport = pickTransport();
+
 function current(): Transport {
   transport ??= pickTransport();
   return transport;

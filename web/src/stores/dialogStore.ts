@@ -4,8 +4,9 @@
 
 import { create } from 'zustand';
 
-export type DialogTone = 'default' | 'warning' | 'danger';
+export type DialogTone = 'neutral' | 'warning' | 'danger';
 
+/** Texts may be keys: the dialog shows them through the message rule. */
 export interface DialogOptions {
   title: string;
   /** A key (translated with params) or an error value, shown by the message rule. */
@@ -14,6 +15,8 @@ export interface DialogOptions {
   tone?: DialogTone;
   confirmLabel?: string;
   cancelLabel?: string;
+  /** An alert's one button. */
+  okLabel?: string;
 }
 
 export interface DialogRequest extends DialogOptions {
@@ -32,7 +35,7 @@ let nextId = 1;
 
 function enqueue(kind: DialogRequest['kind'], options: DialogOptions): Promise<boolean> {
   return new Promise((resolve) => {
-    const request: DialogRequest = { ...options, id: nextId++, kind, resolve };
+    const request: DialogRequest = { tone: 'neutral', ...options, id: nextId++, kind, resolve };
     useDialogStore.setState((state) => ({ queue: [...state.queue, request] }));
   });
 }
@@ -41,8 +44,14 @@ export function confirm(options: DialogOptions): Promise<boolean> {
   return enqueue('confirm', options);
 }
 
-export function confirmDelete(options: Omit<DialogOptions, 'tone'>): Promise<boolean> {
-  return enqueue('confirm', { ...options, tone: 'danger' });
+export function confirmDelete(title: string, message = 'dialog.undo_hint'): Promise<boolean> {
+  return enqueue('confirm', {
+    title,
+    message,
+    tone: 'danger',
+    confirmLabel: 'common.delete',
+    cancelLabel: 'common.cancel',
+  });
 }
 
 export async function alert(options: DialogOptions): Promise<void> {

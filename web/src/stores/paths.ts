@@ -3,6 +3,11 @@
 
 const FORBIDDEN_SEGMENTS = new Set(['__proto__', 'constructor', 'prototype']);
 
+export interface PathUpdate {
+  path: string;
+  value: unknown;
+}
+
 export function isForbiddenPath(path: string): boolean {
   return path.split('.').some((segment) => FORBIDDEN_SEGMENTS.has(segment));
 }
@@ -11,37 +16,7 @@ function isContainer(value: unknown): value is Record<string, unknown> {
   return value !== null && typeof value === 'object';
 }
 
-/**
- * Sets (or with null, deletes) the value at `path` inside `root`, creating
- * missing intermediate objects. A path that could reach an object's prototype
- * changes nothing.
- */
-export function applyPath(root: Record<string, unknown>, path: string, value: unknown): void {
-  const keys = path.split('.');
-  if (keys.some((segment) => FORBIDDEN_SEGMENTS.has(segment))) return;
-  const last = keys.pop()!;
-  let node = root;
-  const deleting = value === null || value === undefined;
-  for (const key of keys) {
-    const next = Object.hasOwn(node, key) ? node[key] : undefined;
-    if (isContainer(next)) {
-      node = next;
-    } else if (deleting) {
-      return;
-    } else {
-      const created: Record<string, unknown> = {};
-      node[key] = created;
-      node = created;
-    }
-  }
-  if (deleting) {
-    if (Object.hasOwn(node, last)) delete node[last];
-  } else {
-    node[last] = value;
-  }
-}
-
-/** The value at `path`, or undefined. */
+/** The value at `path`, or undefined. Inherited members are never followed. */
 export function readPath(root: unknown, path: string): unknown {
   let node = root;
   for (const key of path.split('.')) {
@@ -49,4 +24,67 @@ export function readPath(root: unknown, path: string): unknown {
     node = node[key];
   }
   return node;
+}
+
+function hasPath(root: unknown, keys: readonly string[]): boolean {
+  let node = root;
+  for (const key of keys) {
+    if (!isContainer(node) || !Object.hasOwn(node, key)) return false;
+    node = node[key];
+  }
+  return true;
+}
+
+// A plain key loop: object spread falls back to a path about twenty times
+// slower once the call site has seen objects of different shapes, which made a
+// push into a map of 5,000 records cost milliseconds.
+function shallowCopy(value: Record<string, unknown>): Record<string, unknown> {
+  if (Array.isArray(value)) return value.slice() as unknown as Record<string, unknown>;
+  const copy: Record<string, unknown> = {};
+  const keys = Object.keys(value);
+  for (let i = 0; i < keys.length; i++) copy[keys[i]] = value[keys[i]];
+  return copy;
+}
+
+/**
+ * Applies the updates in order and returns the new root: null deletes (nothing
+ * happens when the key is absent), any other value replaces what was there,
+ * missing intermediate objects are created, and a path that could reach an
+ * object's prototype changes nothing.
+ *
+ * Only the objects along the changed paths are copied, each at most once per
+ * call, so everything else keeps its identity and its views do not re-render.
+ * Nothing is frozen: a push into a map of thousands of records stays cheap.
+ * When nothing changes, `root` itself comes back.
+ */
+export function applyPaths<T extends object>(root: T, updates: readonly PathUpdate[]): T {
+  const owned = new WeakSet<object>();
+  let result: Record<string, unknown> | null = null;
+  for (const { path, value } of updates) {
+    const keys = path.split('.');
+    if (keys.some((segment) => FORBIDDEN_SEGMENTS.has(segment))) continue;
+    const deleting = value === null || value === undefined;
+    if (deleting && !hasPath(result ?? root, keys)) continue;
+    if (result === null) {
+      result = shallowCopy(root as Record<string, unknown>);
+      owned.add(result);
+    }
+    const last = keys.pop()!;
+    let node = result;
+    for (const key of keys) {
+      const next = Object.hasOwn(node, key) ? node[key] : undefined;
+      let child: Record<string, unknown>;
+      if (isContainer(next)) {
+        child = owned.has(next) ? next : shallowCopy(next);
+      } else {
+        child = {};
+      }
+      owned.add(child);
+      node[key] = child;
+      node = child;
+    }
+    if (deleting) delete node[last];
+    else node[last] = value;
+  }
+  return (result ?? root) as T;
 }

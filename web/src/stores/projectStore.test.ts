@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { applyPath, isForbiddenPath } from './paths';
-import { createProjectStore } from './projectStore';
+import { applyPaths, isForbiddenPath } from './paths';
+import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
   const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2] });
@@ -16,27 +16,41 @@ describe('applying a dotted path', () => {
     ['sets a whole top-level path', 'hardware', { stations: [] }, (r) => r.hardware, { stations: [] }],
   ])('%s', (_name, path, value, pick, expected) => {
     const root = base();
-    applyPath(root, path, value);
-    expect(pick(root)).toEqual(expected);
+    const before = JSON.stringify(root);
+    expect(pick(applyPaths(root, [{ path, value }]))).toEqual(expected);
+    expect(JSON.stringify(root)).toBe(before);
+  });
+
+  it('returns the same root when nothing changes', () => {
+    const root = base();
+    expect(applyPaths(root, [{ path: 'infra.tracks.entities.9', value: null }, { path: '__proto__.x', value: 1 }])).toBe(root);
+  });
+
+  it('copies each object along the changed paths once and shares the rest', () => {
+    const root = base();
+    const next = applyPaths(root, [
+      { path: 'infra.tracks.entities.9', value: { id: 9 } },
+      { path: 'infra.tracks.entities.7', value: null },
+    ]);
+    expect(Object.keys(next.infra.tracks.entities)).toEqual(['8', '9']);
+    expect(next.infra.tracks.entities['8']).toBe(root.infra.tracks.entities['8']);
+    expect(next.list).toBe(root.list);
+    expect(Object.keys(root.infra.tracks.entities)).toEqual(['7', '8']);
   });
 
   it.each(['__proto__.polluted', 'a.__proto__.polluted', 'constructor.prototype.polluted', 'x.prototype', 'infra.constructor'])(
     'changes nothing for %s',
     (path) => {
       const root = base();
-      const before = JSON.stringify(root);
-      applyPath(root, path, 'yes');
-      applyPath(root, path, null);
-      expect(JSON.stringify(root)).toBe(before);
+      expect(applyPaths(root, [{ path, value: 'yes' }, { path, value: null }])).toBe(root);
       expect(({} as Record<string, unknown>).polluted).toBeUndefined();
       expect(isForbiddenPath(path)).toBe(true);
     },
   );
 
   it('does not follow inherited members', () => {
-    const root: Record<string, unknown> = {};
-    applyPath(root, 'toString.x', 1);
-    expect(Object.hasOwn(root, 'toString')).toBe(true);
+    const root = applyPaths({} as Record<string, unknown>, [{ path: 'toString.x', value: 1 }]);
+    expect(root.toString).toEqual({ x: 1 });
     expect(Object.prototype.toString).toBeTypeOf('function');
   });
 });
@@ -60,6 +74,18 @@ describe('project store', () => {
     expect(after.infra.tracks.entities['1']).toBe(before.infra.tracks.entities['1']);
     expect(after.locomotives).toBe(before.locomotives);
     expect(after.infra.blocks).toBe(before.infra.blocks);
+  });
+
+  it('derives record lists that change only with their map', () => {
+    const mirror = createProjectStore();
+    mirror.applyUpdate('trains.entities.1', { id: 1 });
+    const trains = entityList(mirror.store.getState().trains.entities);
+    mirror.applyUpdate('locomotives.entities.1', { id: 1 });
+    expect(entityList(mirror.store.getState().trains.entities)).toBe(trains);
+    mirror.applyUpdate('trains.entities.2', { id: 2 });
+    expect(entityList(mirror.store.getState().trains.entities)).toEqual([{ id: 1 }, { id: 2 }]);
+    expect(entityList(undefined)).toEqual([]);
+    expect(entityList(undefined)).toBe(entityList(null));
   });
 
   it('applies a list of updates in order', () => {

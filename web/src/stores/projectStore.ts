@@ -3,14 +3,10 @@
 // overwritten by the older results of a full read.
 
 import { useStore } from 'zustand';
-import { immer } from 'zustand/middleware/immer';
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { applyPath } from './paths';
+import { applyPaths, type PathUpdate } from './paths';
 
-export interface PathUpdate {
-  path: string;
-  value: unknown;
-}
+export type { PathUpdate } from './paths';
 
 type EntityMap = Record<string, unknown>;
 
@@ -76,19 +72,23 @@ function copyRecorded(update: PathUpdate): PathUpdate {
 }
 
 export function createProjectStore(): ProjectStore {
-  const store = createStore<MirrorState>()(immer(() => initialMirror()));
+  // Updated by copy-on-write along the changed paths rather than through immer:
+  // immer's finalising and freezing made one push into a 5,000-track map cost
+  // milliseconds.
+  const store = createStore<MirrorState>()(() => initialMirror());
   // Only the refetch protocol reads these; no view depends on them.
   let snapshotDepth = 0;
   let recording: PathUpdate[] = [];
 
-  const set = (recipe: (draft: MirrorState) => void) => store.setState(recipe as never);
+  const apply = (updates: readonly PathUpdate[], extra: Partial<MirrorState> = {}) => {
+    const next = applyPaths(store.getState(), updates);
+    store.setState(Object.keys(extra).length ? { ...next, ...extra } : next, true);
+  };
 
   const applyUpdates = (updates: readonly PathUpdate[]) => {
     if (updates.length === 0) return;
     if (snapshotDepth > 0) recording.push(...updates.map((u) => ({ path: u.path, value: u.value })));
-    set((draft) => {
-      for (const update of updates) applyPath(draft, update.path, update.value);
-    });
+    apply(updates);
   };
 
   const endSnapshot = () => {
@@ -106,11 +106,8 @@ export function createProjectStore(): ProjectStore {
     },
     applySnapshot(entries) {
       const recorded = recording.map(copyRecorded);
-      set((draft) => {
-        for (const entry of entries) applyPath(draft, entry.path, entry.value);
-        for (const push of recorded) applyPath(draft, push.path, structuredClone(push.value));
-        draft.snapshotVersion = (draft.snapshotVersion ?? 0) + 1;
-      });
+      const version = (store.getState().snapshotVersion ?? 0) + 1;
+      apply([...entries, ...recorded.map(copyRecorded)], { snapshotVersion: version });
       endSnapshot();
       return recorded;
     },
@@ -122,4 +119,23 @@ export const projectStore = createProjectStore();
 
 export function useProjectStore<T>(selector: (state: MirrorState) => T): T {
   return useStore(projectStore.store, selector);
+}
+
+const listCache = new WeakMap<object, unknown[]>();
+const NO_RECORDS: unknown[] = [];
+
+/**
+ * The records of an id map as a list, the same list object for as long as the
+ * map is unchanged: `useProjectStore((s) => entityList(s.trains.entities))`
+ * re-renders only when a train changes.
+ */
+export function entityList<T = unknown>(map: Record<string, T> | null | undefined): T[] {
+  // A fresh empty list per call would make a selector re-render forever.
+  if (!map) return NO_RECORDS as T[];
+  let list = listCache.get(map);
+  if (!list) {
+    list = Object.values(map);
+    listCache.set(map, list);
+  }
+  return list as T[];
 }

@@ -1,0 +1,37 @@
+#include "json/command_args.h"
+
+namespace ferrovanta {
+
+std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view reason) {
+    std::string s = "invalid args `";
+    s += key;
+    s += "` for command `";
+    s += command;
+    s += "`: ";
+    s += reason;
+    return s;
+}
+
+std::string missing_key_reason(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " missing required key " + std::string(key);
+}
+
+std::string bytes_payload_reason(std::string_view command, std::string_view key) {
+    return "command " + std::string(command) + " expected a value for key " + std::string(key) +
+           " but the IPC call used a bytes payload";
+}
+
+const JsonValue* CommandArgs::find(std::string_view key) const {
+    if (!args_) return nullptr;
+    return args_->find(key);
+}
+
+Result<std::uint16_t> command_arg_u16(const CommandArgs& args, std::string_view key) {
+    return args.get<std::uint16_t>(key);
+}
+
+Result<std::uint64_t> command_arg_u64(const CommandArgs& args, std::string_view key) {
+    return args.reason_get<std::uint64_t>(key);
+}
+
+}  // namespace ferrovanta

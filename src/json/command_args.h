@@ -1,0 +1,89 @@
+#pragma once
+// Reading a page command's arguments. The page's JSON text is parsed into a
+// value first (a repeated key keeps its last value) and every argument is read
+// on the value route, so its reason texts carry no position.
+//
+// A missing or malformed argument ends the command with one JSON string:
+//   "invalid args `{key}` for command `{command}`: {reason}"
+// where the reason is "command {command} missing required key {key}" when the
+// key is absent, "command {command} expected a value for key {key} but the IPC
+// call used a bytes payload" for a raw payload, and otherwise the reader's
+// message (for example "invalid type: string \"12\", expected u16").
+//
+//   CommandArgs args("create_locomotive", payload);
+//   auto address = command_arg_u16(args, "address");         // error: the whole text
+//   auto name = args.get<std::string>("name");                // error: the whole text
+//   auto length = args.get_optional<double>("lengthMm");      // "number or null"
+//   auto pos = args.get<NetworkPosition>("pos");              // any type with json_read
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "json/reader.h"
+#include "json/value.h"
+
+namespace ferrovanta {
+
+// "invalid args `{key}` for command `{command}`: {reason}"
+std::string invalid_args_error(std::string_view key, std::string_view command, std::string_view reason);
+// "command {command} missing required key {key}"
+std::string missing_key_reason(std::string_view command, std::string_view key);
+// "command {command} expected a value for key {key} but the IPC call used a bytes payload"
+std::string bytes_payload_reason(std::string_view command, std::string_view key);
+
+class CommandArgs {
+public:
+    // A JSON payload: the arguments object (anything else holds no keys).
+    CommandArgs(std::string_view command, const JsonValue& args) : command_(command), args_(&args) {}
+    // A raw bytes payload: every argument fails.
+    static CommandArgs bytes_payload(std::string_view command) { return CommandArgs(command); }
+
+    std::string_view command() const { return command_; }
+    bool is_bytes() const { return args_ == nullptr; }
+    // The argument's value, or nullptr when absent (or the payload is bytes).
+    const JsonValue* find(std::string_view key) const;
+
+    // The reason alone: why the argument cannot be read as T.
+    template <class T>
+    Result<T> reason_get(std::string_view key) const {
+        if (is_bytes()) return Err(bytes_payload_reason(command_, key));
+        const JsonValue* v = find(key);
+        if (!v) return Err(missing_key_reason(command_, key));
+        return from_json_value<T>(*v);
+    }
+
+    // A required argument; the error is the complete argument error.
+    template <class T>
+    Result<T> get(std::string_view key) const {
+        auto r = reason_get<T>(key);
+        if (!r) return Err(invalid_args_error(key, command_, r.error()));
+        return r;
+    }
+
+    // An "X or null" argument: absent or null is none.
+    template <class T>
+    Result<std::optional<T>> get_optional(std::string_view key) const {
+        if (is_bytes()) return Err(invalid_args_error(key, command_, bytes_payload_reason(command_, key)));
+        const JsonValue* v = find(key);
+        if (!v || v->is_null()) return std::optional<T>{};
+        auto r = from_json_value<T>(*v);
+        if (!r) return Err(invalid_args_error(key, command_, r.error()));
+        return std::optional<T>(std::move(*r));
+    }
+
+private:
+    explicit CommandArgs(std::string_view command) : command_(command), args_(nullptr) {}
+    std::string command_;
+    const JsonValue* args_;
+};
+
+// An unsigned 16-bit argument; the error is the complete argument error.
+Result<std::uint16_t> command_arg_u16(const CommandArgs& args, std::string_view key);
+// An unsigned 64-bit argument; the error is only the reason, from which the
+// caller builds the argument error with invalid_args_error.
+Result<std::uint64_t> command_arg_u64(const CommandArgs& args, std::string_view key);
+
+}  // namespace ferrovanta

@@ -1,0 +1,375 @@
+#pragma once
+// Reading JSON records on the two routes, with the program's error texts.
+//
+// Text route: JSON text read straight into records (undo/redo snapshots).
+//   Members are visited in text order, a member given twice is refused with
+//   "duplicate field `x`", an over-long array gives "trailing characters" (or
+//   "trailing comma"), and every message ends with " at line L column C".
+// Value route: a JsonValue parsed beforehand (project files, command
+//   arguments). Members are visited in ascending byte order (a repeated name
+//   already kept its last value), an over-long array gives "invalid length N,
+//   expected fewer elements in array", and messages carry no position, except
+//   errors inside the text of a numeric map key ("… at line 1 column C").
+//
+// A reader is written once against JsonIn and serves both routes.
+//
+// ---------------------------------------------------------------------------
+// Worked example: a record with a required, an optional, a defaulted and an
+// aliased member, read in object form {"x":1.5,"y":2,"label":null} or in array
+// form [1.5, 2, null], and written back.
+//
+//   struct Marker {
+//       double x = 0, y = 0;
+//       std::optional<std::string> label;   // null or absent: none
+//       std::uint32_t colour = 7;           // absent: stays 7
+//   };
+//
+//   JsonResult<void> json_read(JsonIn& in, Marker& m) {
+//       static constexpr JsonField kFields[] = {
+//           {"x"},                                         // required
+//           {"y", JsonFieldKind::Required, {"ypos"}},      // "ypos" accepted too
+//           {"label", JsonFieldKind::Optional},            // may be absent or null
+//           {"colour", JsonFieldKind::Defaulted},          // may be absent, also at the end of an array
+//       };
+//       static constexpr JsonRecordSpec kSpec{"struct Marker", kFields};
+//       return in.read_record(kSpec, [&](JsonIn& in, std::size_t field) -> JsonResult<void> {
+//           switch (field) {
+//               case 0: return in.read(m.x);
+//               case 1: return in.read(m.y);
+//               case 2: return in.read(m.label);
+//               default: return in.read(m.colour);
+//           }
+//       });
+//   }
+//
+//   void json_write(JsonWriter& w, const Marker& m) {
+//       w.begin_object();
+//       w.field_f64("x", m.x);
+//       w.field_f64("y", m.y);
+//       w.key("label"); json_write(w, m.label);   // null when empty
+//       w.field_u64("colour", m.colour);
+//       w.end_object();
+//   }
+//
+//   // Whole documents:
+//   Result<Marker> a = from_json_text<Marker>(snapshot_text);   // text route
+//   Result<Marker> b = from_json_value<Marker>(parsed_value);   // value route
+//   std::string text = to_json<Marker>(m);                      // compact
+//
+// The record is default-constructed before reading, so a member that is not
+// met keeps its initial value: give defaulted members their default there.
+// The callback must read exactly one value for the field it is given. Enums:
+// in.read_unit_enum(names) gives the index of the name read; internally tagged
+// records: in.read_tagged("type", "internally tagged enum X", names, fn).
+// Id-keyed maps: in.read_id_map(...) or json_read on std::map/unordered_map
+// keyed by integers or Id types; text-keyed maps: std::map<std::string, T>.
+// ---------------------------------------------------------------------------
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+#include "json/fn_ref.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace ferrovanta {
+
+// A reading error: the message and, on the text route, where reading stopped.
+struct JsonError {
+    std::string message;
+    std::uint32_t line = 0;  // 0: no position
+    std::uint32_t column = 0;
+
+    // The message followed by " at line L column C" when it has a position.
+    std::string text() const;
+};
+
+template <class T>
+using JsonResult = Result<T, JsonError>;
+
+// Early return on error from a JsonResult expression (in functions that
+// return a JsonResult).
+#define FV_JSON_TRY(...)                                                   \
+    do {                                                                   \
+        auto&& fv_json_r_ = (__VA_ARGS__);                                 \
+        if (!fv_json_r_) return ::ferrovanta::Err(std::move(fv_json_r_).error()); \
+    } while (0)
+
+enum class JsonRoute : std::uint8_t { Text, Value };
+
+enum class JsonFieldKind : std::uint8_t {
+    Required,   // must be present (object and array form)
+    Optional,   // may be absent in an object; must be present (may be null) in an array
+    Defaulted,  // may be absent in an object and at the end of an array
+};
+
+struct JsonField {
+    std::string_view name;
+    JsonFieldKind kind = JsonFieldKind::Required;
+    std::array<std::string_view, 3> aliases{};  // other accepted names; empty ones unused
+};
+
+struct JsonRecordSpec {
+    std::string_view expecting;  // "struct EntityManager"
+    std::span<const JsonField> fields;
+    bool accepts_array = true;  // the array form [m0, m1, ...]
+};
+
+// What the next value is, without reading it.
+enum class JsonPeek : std::uint8_t { Null, Bool, Number, String, Array, Object, Invalid };
+
+// The error texts shared by every reader.
+namespace json_error {
+std::string missing_field(std::string_view name);
+std::string duplicate_field(std::string_view name);
+std::string invalid_length(std::size_t len, std::string_view expected);
+std::string invalid_type(std::string_view found, std::string_view expected);
+std::string invalid_value(std::string_view found, std::string_view expected);
+std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected);
+// How a value is described in invalid-type and invalid-value errors.
+std::string describe(const JsonValue& v);
+std::string describe_string(std::string_view s);
+std::string describe_float(double d);
+}  // namespace json_error
+
+class JsonIn {
+public:
+    // Text route over a whole text. The text must be valid UTF-8 (see
+    // read_json_text, which checks it).
+    explicit JsonIn(std::string_view text);
+    // Value route.
+    explicit JsonIn(const JsonValue& value);
+
+    JsonIn(const JsonIn&) = delete;
+    JsonIn& operator=(const JsonIn&) = delete;
+
+    JsonRoute route() const { return route_; }
+    bool is_text() const { return route_ == JsonRoute::Text; }
+
+    // ---- scalars
+    JsonResult<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expect);
+    JsonResult<std::uint8_t> read_u8();
+    JsonResult<std::uint16_t> read_u16();
+    JsonResult<std::uint32_t> read_u32();
+    JsonResult<std::uint64_t> read_u64();
+    JsonResult<std::int64_t> read_i64();
+    JsonResult<double> read_f64();
+    // Any number, converted to the nearest float; beyond the float range an
+    // invalid value (an infinity would be written as null and never read back).
+    JsonResult<float> read_f32();
+    JsonResult<bool> read_bool();
+    JsonResult<std::string> read_string();
+    // true when the value is null (then read); false leaves the value unread.
+    JsonResult<bool> read_null();
+    // The unit value null (expectation "unit").
+    JsonResult<void> read_unit();
+    // Any value, kept as is (objects sorted, last duplicate kept).
+    JsonResult<JsonValue> read_value();
+    // Reads past one value of any kind.
+    JsonResult<void> skip();
+    JsonPeek peek();
+
+    template <class T>
+    JsonResult<void> read(T& out);
+
+    // ---- containers
+    using ElementFn = FnRef<JsonResult<void>(JsonIn&, std::size_t)>;
+    // A JSON array of any length; `each` reads element i.
+    JsonResult<void> read_array(ElementFn each, std::string_view expect = "a sequence");
+    // A JSON array of exactly n elements ("an array of length 3").
+    JsonResult<void> read_tuple(std::size_t n, std::string_view expect, ElementFn each);
+    // An object keyed by decimal integers up to max (width "u32", "u64" ...).
+    // A repeated key calls `each` again (the caller's insert keeps the later).
+    JsonResult<void> read_id_map(std::uint64_t max, std::string_view width,
+                                 FnRef<JsonResult<void>(JsonIn&, std::uint64_t)> each);
+    // An object keyed by texts.
+    JsonResult<void> read_text_map(FnRef<JsonResult<void>(JsonIn&, std::string_view)> each);
+    // A record in object or array form; `field` reads the member with the
+    // given index in spec.fields.
+    JsonResult<void> read_record(const JsonRecordSpec& spec, ElementFn field);
+    // A plain enumeration: "Name" or {"Name": null}; gives the index in names.
+    JsonResult<std::size_t> read_unit_enum(std::span<const std::string_view> names);
+    // An externally tagged enumeration with data: "Name" or {"Name": payload}.
+    // `each` gets the variant index and whether a payload follows; with a
+    // payload it must read it (read_unit() for a data-less variant).
+    JsonResult<void> read_enum(std::span<const std::string_view> names,
+                               FnRef<JsonResult<void>(JsonIn&, std::size_t, bool)> each);
+    // An enumeration tagged internally by the member `tag` ("type"): `each`
+    // gets the variant and a reader over the object without the tag (read it
+    // with read_record, expectation e.g. "struct variant SensorAddress::S88").
+    JsonResult<void> read_tagged(std::string_view tag, std::string_view expecting,
+                                 std::span<const std::string_view> names,
+                                 FnRef<JsonResult<void>(JsonIn&, std::size_t)> each);
+
+    // Text route: after the top-level value only whitespace may follow
+    // ("trailing characters"). Does nothing on the value route.
+    JsonResult<void> finish();
+
+    // An error of the caller's own (invalid value of a record...), positioned
+    // like the built-in ones.
+    JsonError custom_error(std::string message) const;
+
+private:
+    friend class JsonTextOps;
+    JsonRoute route_;
+    // text route
+    const char* begin_ = nullptr;
+    const char* p_ = nullptr;
+    const char* end_ = nullptr;
+    int depth_ = 0;
+    std::string scratch_;
+    // value route
+    const JsonValue* cur_ = nullptr;
+    bool unpositioned_ = false;  // inside tagged content on the text route
+};
+
+// The deepest nesting of arrays and objects accepted.
+inline constexpr int kJsonMaxDepth = 128;
+
+// Parses a whole text into a value (last duplicate wins, names sorted): the
+// first step of the value route. Invalid UTF-8 gives "stream did not contain
+// valid UTF-8"; syntax errors end with " at line L column C".
+Result<JsonValue> parse_json(std::string_view text);
+// Returns the error with its position kept apart (tests, fuzzing).
+JsonResult<JsonValue> parse_json_detailed(std::string_view text);
+
+// Whole-document entries; the error is the complete text.
+Result<void> read_json_text(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
+Result<void> read_json_value(const JsonValue& value, FnRef<JsonResult<void>(JsonIn&)> fn);
+
+template <class T>
+Result<T> from_json_text(std::string_view text) {
+    T out{};
+    auto r = read_json_text(text, [&](JsonIn& in) { return in.read(out); });
+    if (!r) return Err(std::move(r).error());
+    return out;
+}
+
+template <class T>
+Result<T> from_json_value(const JsonValue& value) {
+    T out{};
+    auto r = read_json_value(value, [&](JsonIn& in) { return in.read(out); });
+    if (!r) return Err(std::move(r).error());
+    return out;
+}
+
+// ---------------------------------------------------------------- json_read
+
+JsonResult<void> json_read(JsonIn& in, bool& out);
+JsonResult<void> json_read(JsonIn& in, std::uint8_t& out);
+JsonResult<void> json_read(JsonIn& in, std::uint16_t& out);
+JsonResult<void> json_read(JsonIn& in, std::uint32_t& out);
+JsonResult<void> json_read(JsonIn& in, std::uint64_t& out);
+JsonResult<void> json_read(JsonIn& in, std::int64_t& out);
+JsonResult<void> json_read(JsonIn& in, double& out);
+JsonResult<void> json_read(JsonIn& in, float& out);
+JsonResult<void> json_read(JsonIn& in, std::string& out);
+JsonResult<void> json_read(JsonIn& in, JsonValue& out);
+
+// Named ids (Id<Tag, Rep> of infra/ids.h) and anything with a `value` member
+// of an unsigned integer type and an explicit constructor from it.
+template <class T>
+    requires requires(T t) { typename T::rep_type; t.value; }
+JsonResult<void> json_read(JsonIn& in, T& out) {
+    using Rep = typename T::rep_type;
+    Rep v{};
+    FV_JSON_TRY(json_read(in, v));
+    out = T(v);
+    return {};
+}
+
+template <class T>
+JsonResult<void> json_read(JsonIn& in, std::optional<T>& out) {
+    auto n = in.read_null();
+    if (!n) return Err(std::move(n).error());
+    if (*n) {
+        out.reset();
+        return {};
+    }
+    T v{};
+    FV_JSON_TRY(json_read(in, v));
+    out = std::move(v);
+    return {};
+}
+
+template <class T>
+JsonResult<void> json_read(JsonIn& in, std::vector<T>& out) {
+    out.clear();
+    return in.read_array([&](JsonIn& e, std::size_t) -> JsonResult<void> {
+        T v{};
+        FV_JSON_TRY(json_read(e, v));
+        out.push_back(std::move(v));
+        return {};
+    });
+}
+
+namespace json_detail {
+template <class K>
+struct IdKey;
+template <class K>
+    requires std::is_unsigned_v<K>
+struct IdKey<K> {
+    static constexpr std::uint64_t max = std::numeric_limits<K>::max();
+    static K make(std::uint64_t v) { return static_cast<K>(v); }
+};
+template <class K>
+    requires requires { typename K::rep_type; }
+struct IdKey<K> {
+    static constexpr std::uint64_t max = std::numeric_limits<typename K::rep_type>::max();
+    static K make(std::uint64_t v) { return K(static_cast<typename K::rep_type>(v)); }
+};
+std::string_view width_name(std::uint64_t max);
+}  // namespace json_detail
+
+// Maps keyed by ids: objects with decimal keys.
+template <class Map>
+    requires requires { typename json_detail::IdKey<typename Map::key_type>; typename Map::mapped_type; }
+JsonResult<void> read_id_keyed_map(JsonIn& in, Map& out) {
+    using K = typename Map::key_type;
+    out.clear();
+    return in.read_id_map(json_detail::IdKey<K>::max, json_detail::width_name(json_detail::IdKey<K>::max),
+                          [&](JsonIn& e, std::uint64_t key) -> JsonResult<void> {
+                              typename Map::mapped_type v{};
+                              FV_JSON_TRY(json_read(e, v));
+                              out.insert_or_assign(json_detail::IdKey<K>::make(key), std::move(v));
+                              return {};
+                          });
+}
+
+template <class K, class V, class C, class A>
+    requires(!std::is_same_v<K, std::string>)
+JsonResult<void> json_read(JsonIn& in, std::map<K, V, C, A>& out) {
+    return read_id_keyed_map(in, out);
+}
+template <class K, class V, class H, class E, class A>
+JsonResult<void> json_read(JsonIn& in, std::unordered_map<K, V, H, E, A>& out) {
+    return read_id_keyed_map(in, out);
+}
+// Text-keyed maps.
+template <class V, class C, class A>
+JsonResult<void> json_read(JsonIn& in, std::map<std::string, V, C, A>& out) {
+    out.clear();
+    return in.read_text_map([&](JsonIn& e, std::string_view key) -> JsonResult<void> {
+        V v{};
+        FV_JSON_TRY(json_read(e, v));
+        out.insert_or_assign(std::string(key), std::move(v));
+        return {};
+    });
+}
+
+template <class T>
+JsonResult<void> JsonIn::read(T& out) {
+    return json_read(*this, out);
+}
+
+}  // namespace ferrovanta
