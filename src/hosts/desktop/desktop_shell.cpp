@@ -112,6 +112,7 @@ struct DesktopShell::Impl {
     GtkAccelGroup* accel = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
     std::unordered_map<std::string, MenuWidget> menu_widgets;
 
     // Any thread, under the mutex.
@@ -128,7 +129,20 @@ struct DesktopShell::Impl {
 
     ~Impl() {
         alive.reset();
-        if (window) gtk_widget_destroy(window);
+        // The web view can outlive us for a while (pending script calls hold
+        // it), and a late message must not reach a destroyed shell.
+        for (auto& [id, w] : menu_widgets) {
+            if (w.handler) g_signal_handler_disconnect(w.widget, w.handler);
+        }
+        if (view) g_signal_handlers_disconnect_by_data(view, this);
+        if (content) {
+            g_signal_handlers_disconnect_by_data(content, this);
+            g_object_unref(content);
+        }
+        if (window) {
+            g_signal_handlers_disconnect_by_data(window, this);
+            gtk_widget_destroy(window);
+        }
         if (accel) g_object_unref(accel);
         if (context) g_object_unref(context);
     }
@@ -506,7 +520,7 @@ Result<void> DesktopShell::open_window() {
         "base-data-directory", (site / "data").c_str(), "base-cache-directory", (site / "cache").c_str(), nullptr);
     d.context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
-    webkit_web_context_register_uri_scheme(d.context, "app", Impl::on_app_request, &d, nullptr);
+    webkit_web_context_register_uri_scheme(d.context, "app", Impl::on_app_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(d.context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "app");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
@@ -524,7 +538,7 @@ Result<void> DesktopShell::open_window() {
 
     d.view = WEBKIT_WEB_VIEW(
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", d.context, "user-content-manager", content, nullptr));
-    g_object_unref(content);
+    d.content = content;  // our reference, released after our handlers are gone
     WebKitSettings* settings = webkit_web_view_get_settings(d.view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
