@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -196,6 +197,27 @@ JsonResult<void> read_entity_manager(JsonIn& in, EntityManager<K, T>& out, F&& r
     if (!r) return r;
     out = std::move(m);
     return {};
+}
+
+// `read_entity_manager_field`: the member a name denotes, or Skip.
+enum class EntityManagerField : std::uint8_t { NextId, Entities, Skip };
+inline EntityManagerField read_entity_manager_field(std::string_view name) {
+    if (name == "next_id") return EntityManagerField::NextId;
+    if (name == "entities") return EntityManagerField::Entities;
+    return EntityManagerField::Skip;
+}
+
+// The two routes under their own names.
+template <class K, class T, class F>
+JsonResult<void> read_entity_manager_json(JsonIn& text_in, EntityManager<K, T>& out, F&& read_record) {
+    return read_entity_manager(text_in, out, std::forward<F>(read_record));
+}
+template <class K, class T, class F>
+Result<EntityManager<K, T>> entity_manager_from_project_value(const JsonValue& value, F&& read_record) {
+    EntityManager<K, T> out;
+    auto r = read_json_value(value, [&](JsonIn& in) { return read_entity_manager(in, out, read_record); });
+    if (!r) return Err(std::move(r).error());
+    return out;
 }
 
 template <class K, class T>

@@ -30,18 +30,27 @@ std::string invalid_value(std::string_view found, std::string_view expected) {
 }
 
 std::string unknown_variant(std::string_view name, std::span<const std::string_view> expected) {
-    std::string s = "unknown variant `" + std::string(name) + "`, expected ";
+    std::string s = "unknown variant `";
+    s.append(name);
+    s.append("`, expected ");
+    auto quoted = [&s](std::string_view n) {
+        s.push_back('`');
+        s.append(n);
+        s.push_back('`');
+    };
     if (expected.empty()) {
-        s += "there are no variants";
+        s.append("there are no variants");
     } else if (expected.size() == 1) {
-        s += "`" + std::string(expected[0]) + "`";
+        quoted(expected[0]);
     } else if (expected.size() == 2) {
-        s += "`" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+        quoted(expected[0]);
+        s.append(" or ");
+        quoted(expected[1]);
     } else {
-        s += "one of ";
+        s.append("one of ");
         for (std::size_t i = 0; i < expected.size(); ++i) {
-            if (i) s += ", ";
-            s += "`" + std::string(expected[i]) + "`";
+            if (i) s.append(", ");
+            quoted(expected[i]);
         }
     }
     return s;
@@ -102,17 +111,13 @@ std::string describe(const JsonValue& v) {
 
 std::string JsonError::text() const {
     if (line == 0) return message;
-    char buf[64];
-    char* p = buf;
-    const char a[] = " at line ";
-    std::memcpy(p, a, sizeof a - 1);
-    p += sizeof a - 1;
-    p = std::to_chars(p, buf + sizeof buf, line).ptr;
-    const char b[] = " column ";
-    std::memcpy(p, b, sizeof b - 1);
-    p += sizeof b - 1;
-    p = std::to_chars(p, buf + sizeof buf, column).ptr;
-    return message + std::string(buf, p);
+    char num[16];
+    std::string s = message;
+    s.append(" at line ");
+    s.append(num, std::to_chars(num, num + sizeof num, line).ptr);
+    s.append(" column ");
+    s.append(num, std::to_chars(num, num + sizeof num, column).ptr);
+    return s;
 }
 
 namespace json_detail {

@@ -12,9 +12,9 @@ bool name_less(const JsonValue::Member& m, std::string_view name) { return std::
 
 }  // namespace
 
-JsonValue::JsonValue(std::int64_t i) {
+JsonValue::JsonValue(long long i) {
     if (i >= 0) v_ = static_cast<std::uint64_t>(i);
-    else v_ = i;
+    else v_ = static_cast<std::int64_t>(i);
 }
 
 JsonValue JsonValue::object(Object members) {

@@ -27,13 +27,15 @@ public:
     JsonValue() = default;
     JsonValue(std::nullptr_t) {}
     JsonValue(bool b) : v_(b) {}
-    JsonValue(std::uint64_t u) : v_(u) {}
+    JsonValue(unsigned long u) : v_(static_cast<std::uint64_t>(u)) {}
+    JsonValue(unsigned long long u) : v_(static_cast<std::uint64_t>(u)) {}
     JsonValue(std::uint32_t u) : v_(static_cast<std::uint64_t>(u)) {}
     JsonValue(std::uint16_t u) : v_(static_cast<std::uint64_t>(u)) {}
     JsonValue(std::uint8_t u) : v_(static_cast<std::uint64_t>(u)) {}
     // Non-negative values are stored as unsigned, as the parser would.
-    JsonValue(std::int64_t i);
-    JsonValue(int i) : JsonValue(static_cast<std::int64_t>(i)) {}
+    JsonValue(long i) : JsonValue(static_cast<long long>(i)) {}
+    JsonValue(long long i);
+    JsonValue(int i) : JsonValue(static_cast<long long>(i)) {}
     JsonValue(double d) : v_(d) {}
     JsonValue(const char* s) : v_(std::string(s)) {}
     JsonValue(std::string s) : v_(std::move(s)) {}

@@ -52,23 +52,27 @@ std::size_t utf8_sequence(const unsigned char* p, const unsigned char* end, std:
 }
 
 // Splits the shortest scientific form into digits and the decimal exponent of
-// the first digit, then lays it out by the format's rule.
+// the first digit, then lays it out by the format's rule into one local
+// buffer, appended at once.
 template <class F>
 void append_float(std::string& out, F v, int min_exp, int max_exp) {
     if (!std::isfinite(v)) {
         out += "null";
         return;
     }
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    const char* p = buf;
+    char sci[48];
+    auto res = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific);
+    const char* p = sci;
     const char* end = res.ptr;
+    // Room for "-0." + up to 6 zeros + 17 digits, or 17 digits + 15 zeros + ".0".
+    char buf[64];
+    char* o = buf;
     if (*p == '-') {
-        out.push_back('-');
+        *o++ = '-';
         ++p;
     }
     char digits[32];
-    std::size_t n = 0;
+    int n = 0;
     while (p < end && *p != 'e') {
         if (*p != '.') digits[n++] = *p;
         ++p;
@@ -84,33 +88,41 @@ void append_float(std::string& out, F v, int min_exp, int max_exp) {
     // to_chars gives "0e+00" for zero.
     if (exp >= min_exp && exp <= max_exp) {
         if (exp >= 0) {
-            const std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+            const int int_len = exp + 1;
             if (n <= int_len) {
-                out.append(digits, n);
-                out.append(int_len - n, '0');
-                out += ".0";
+                std::memcpy(o, digits, static_cast<std::size_t>(n));
+                o += n;
+                std::memset(o, '0', static_cast<std::size_t>(int_len - n));
+                o += int_len - n;
+                *o++ = '.';
+                *o++ = '0';
             } else {
-                out.append(digits, int_len);
-                out.push_back('.');
-                out.append(digits + int_len, n - int_len);
+                std::memcpy(o, digits, static_cast<std::size_t>(int_len));
+                o += int_len;
+                *o++ = '.';
+                std::memcpy(o, digits + int_len, static_cast<std::size_t>(n - int_len));
+                o += n - int_len;
             }
         } else {
-            out += "0.";
-            out.append(static_cast<std::size_t>(-exp - 1), '0');
-            out.append(digits, n);
+            *o++ = '0';
+            *o++ = '.';
+            std::memset(o, '0', static_cast<std::size_t>(-exp - 1));
+            o += -exp - 1;
+            std::memcpy(o, digits, static_cast<std::size_t>(n));
+            o += n;
         }
     } else {
-        out.push_back(digits[0]);
+        *o++ = digits[0];
         if (n > 1) {
-            out.push_back('.');
-            out.append(digits + 1, n - 1);
+            *o++ = '.';
+            std::memcpy(o, digits + 1, static_cast<std::size_t>(n - 1));
+            o += n - 1;
         }
-        out.push_back('e');
-        out.push_back(exp < 0 ? '-' : '+');
-        char eb[8];
-        auto er = std::to_chars(eb, eb + sizeof eb, exp < 0 ? -exp : exp);
-        out.append(eb, er.ptr);
+        *o++ = 'e';
+        *o++ = exp < 0 ? '-' : '+';
+        o = std::to_chars(o, buf + sizeof buf, exp < 0 ? -exp : exp).ptr;
     }
+    out.append(buf, static_cast<std::size_t>(o - buf));
 }
 
 template <class I>
@@ -138,7 +150,6 @@ std::string format_json_f32(float v) {
 }
 
 void append_json_string(std::string& out, std::string_view s) {
-    out.reserve(out.size() + s.size() + 2);
     out.push_back('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
@@ -268,6 +279,28 @@ void JsonWriter::end_array() { close(']'); }
 void JsonWriter::key(std::string_view name) {
     assert(!after_key_);
     before_value();
+    // Keys are nearly always short plain ASCII: one append.
+    if (name.size() <= 60) {
+        char buf[64];
+        char* o = buf;
+        *o++ = '"';
+        bool plain = true;
+        for (char c : name) {
+            if (kEscape.v[static_cast<unsigned char>(c)] != 0) {
+                plain = false;
+                break;
+            }
+            *o++ = c;
+        }
+        if (plain) {
+            *o++ = '"';
+            *o++ = ':';
+            if (style_ == JsonStyle::Pretty) *o++ = ' ';
+            out_.append(buf, static_cast<std::size_t>(o - buf));
+            after_key_ = true;
+            return;
+        }
+    }
     append_json_string(out_, name);
     if (style_ == JsonStyle::Pretty) out_ += ": ";
     else out_.push_back(':');

@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
@@ -106,6 +107,14 @@ std::string format_json_f32(float v);
 inline void json_write_id_field(JsonWriter& w, std::uint32_t id) { w.field_u64("id", id); }
 // `json_write_u16_field`: a member with an unsigned 16-bit value.
 inline void json_write_u16_field(JsonWriter& w, std::string_view key, std::uint16_t v) { w.field_u64(key, v); }
+
+// Model values stay finite: a float written as null cannot be read back, so
+// record types check with this before storing computed values.
+inline bool all_finite(std::initializer_list<double> values) {
+    for (double v : values)
+        if (!(v - v == 0)) return false;
+    return true;
+}
 
 // Replaces invalid UTF-8 by U+FFFD (one per maximal invalid subpart), for text
 // shown to the user or written as JSON; valid input comes back unchanged.

@@ -207,6 +207,27 @@ TEST(JsonRecords, CreationFailsCleanlyAtTheEndOfTheIdRange) {
     EXPECT_FALSE(m.remove_entity(0xFFFFFFFEu));
 }
 
+TEST(JsonRecords, NamedRouteEntriesAndFieldNames) {
+    auto v = parse_json(R"({"entities":{"2":{"id":2,"length":1}},"next_id":3})");
+    ASSERT_TRUE(v);
+    auto m = entity_manager_from_project_value<std::uint32_t, Piece>(*v, [](JsonIn& in, Piece& p) {
+        return json_read(in, p);
+    });
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->next_id(), 3u);
+    EXPECT_EQ(m->size(), 1u);
+    auto bad = entity_manager_from_project_value<std::uint32_t, Piece>(JsonValue(), [](JsonIn& in, Piece& p) {
+        return json_read(in, p);
+    });
+    EXPECT_EQ(bad.error(), "invalid type: null, expected struct EntityManager");
+    EXPECT_EQ(read_entity_manager_field("next_id"), EntityManagerField::NextId);
+    EXPECT_EQ(read_entity_manager_field("entities"), EntityManagerField::Entities);
+    EXPECT_EQ(read_entity_manager_field("Entities"), EntityManagerField::Skip);
+    EXPECT_TRUE(all_finite({0.0, -1e308, 5e-324}));
+    EXPECT_FALSE(all_finite({1.0, std::nan("")}));
+    EXPECT_FALSE(all_finite({HUGE_VAL}));
+}
+
 TEST(JsonRecords, FieldKindsInObjectAndArrayForm) {
     const Case cases[] = {
         {R"({"id":1,"len":2.5})", "", ""},

@@ -118,7 +118,6 @@ async function run() {
   cleanups.unshift(() => stopHost(host.child));
 
   const missing = await missingCommands(host);
-  if (missing.length > 0) return skip(`the back end lacks ${missing.join(', ')}`);
 
   const context = await chromium.launchPersistentContext(profileDir, {
     executablePath: CHROMIUM,
@@ -143,6 +142,20 @@ async function run() {
       problems.push(`request leaving the host: ${url}`);
     }
   });
+
+  if (missing.length > 0) {
+    // Until the back end has its commands, check what can be: the page loads
+    // with its policy and fonts, the bridge reaches the host with the cookie,
+    // and a refused command comes back as the host's error text.
+    await page.goto(`${host.origin}/?token=${encodeURIComponent(host.token)}`);
+    const toast = page.locator('.fvu-error-toast');
+    await toast.waitFor({ timeout: STEP_TIMEOUT_MS });
+    const text = await toast.innerText();
+    if (!/Command \w+ not found/.test(text)) return fail(`unexpected error shown: ${text}`);
+    const unexpected = problems.filter((p) => !/status of 404|Command \w+ not found/.test(p));
+    if (unexpected.length > 0) return fail(unexpected.join('\n'));
+    return skip(`the back end lacks ${missing.join(', ')} (page and bridge checked)`);
+  }
 
   const eventsOpen = page.waitForResponse((response) => response.url().endsWith('/events'), { timeout: STEP_TIMEOUT_MS });
   await page.goto(`${host.origin}/?token=${encodeURIComponent(host.token)}`);
