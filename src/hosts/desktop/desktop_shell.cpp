@@ -56,6 +56,11 @@ std::string valid_utf8(std::string text) {
     return out;
 }
 
+// Held by the shell; posted tasks keep a weak reference and skip once it is
+// gone. A type of our own, so its shared-pointer block is never interposed by
+// a system library's copy of the same template.
+struct AliveToken {};
+
 gboolean run_task(gpointer data) {
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
@@ -99,7 +104,7 @@ struct DesktopShell::Impl {
     HostRouter router;
     EventQueue queue;
     std::thread::id main_thread = std::this_thread::get_id();
-    std::shared_ptr<int> alive = std::make_shared<int>(0);  // posted tasks skip once the shell is gone
+    std::shared_ptr<AliveToken> alive = std::make_shared<AliveToken>();  // posted tasks skip once the shell is gone
     std::atomic<bool> ended{false};
     std::atomic<int> exit_code{0};
     bool running = false;
@@ -148,7 +153,7 @@ struct DesktopShell::Impl {
     }
 
     void post(std::function<void()> task) {
-        std::weak_ptr<int> weak = alive;
+        std::weak_ptr<AliveToken> weak = alive;
         post_to_main([weak, task = std::move(task)] {
             if (weak.lock()) task();
         });
@@ -209,7 +214,7 @@ struct DesktopShell::Impl {
         std::string cmd = msg["cmd"].get<std::string>();
         json args = msg.contains("args") ? msg["args"] : json::object();
         if (args.is_null()) args = json::object();
-        std::weak_ptr<int> weak = alive;
+        std::weak_ptr<AliveToken> weak = alive;
         Responder respond = [this, weak, id](bool ok, std::string value) {
             if (std::this_thread::get_id() == main_thread) {
                 if (weak.lock()) send_reply(id, ok, value);
