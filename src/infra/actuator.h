@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "infra/ids.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -31,5 +32,9 @@ struct Actuator {
 
     friend bool operator==(const Actuator&, const Actuator&) = default;
 };
+
+// "kind" is read from its name or from {"Name": null} and always written as the name.
+void json_write(JsonWriter& w, const Actuator& a);
+JsonResult<void> json_read(JsonIn& in, Actuator& a);
 
 }  // namespace ferrovanta

@@ -8,6 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/port_reference.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -21,5 +22,10 @@ struct Block {
 
     friend bool operator==(const Block&, const Block&) = default;
 };
+
+void json_write(JsonWriter& w, const Block& b);
+JsonResult<void> json_read(JsonIn& in, Block& b);
+// The member "block_id" of a sensor: the id, or null for none.
+void write_block_id_field(JsonWriter& w, const std::optional<BlockID>& block_id);
 
 }  // namespace ferrovanta

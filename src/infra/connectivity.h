@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "infra/port_reference.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -14,5 +15,8 @@ struct Connectivity {
 
     friend constexpr bool operator==(const Connectivity&, const Connectivity&) = default;
 };
+
+void json_write(JsonWriter& w, const Connectivity& c);
+JsonResult<void> json_read(JsonIn& in, Connectivity& c);
 
 }  // namespace ferrovanta

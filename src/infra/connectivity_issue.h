@@ -8,6 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/vendor.h"
+#include "json/writer.h"
 
 namespace ferrovanta {
 
@@ -31,5 +32,9 @@ struct SkippedTrack {
 
     friend bool operator==(const SkippedTrack&, const SkippedTrack&) = default;
 };
+
+// Both are only ever written: replies and events.
+void json_write(JsonWriter& w, const ConnectivityIssue& issue);
+void json_write(JsonWriter& w, const SkippedTrack& track);
 
 }  // namespace ferrovanta

@@ -12,8 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "infra/actuator.h"
 #include "infra/block.h"
 #include "infra/connectivity_issue.h"
@@ -22,6 +20,7 @@
 #include "infra/port_reference.h"
 #include "infra/sensor.h"
 #include "infra/track_instance.h"
+#include "json/value.h"
 
 namespace ferrovanta {
 
@@ -61,11 +60,12 @@ public:
     virtual void connectivity_issues_updated(const std::vector<ConnectivityIssue>& issues) = 0;
     virtual void execution_mode_updated(ExecutionMode mode) = 0;
     virtual void interaction_mode_updated(InteractionMode mode) = 0;
-    virtual void emit_update(const std::string& path, const nlohmann::json& value) = 0;
+    virtual void emit_update(const std::string& path, const JsonValue& value) = 0;
 };
 
-// What a project holds until the shell installs its own listener.
-class NullEventListener final : public EventListener {
+// What a project holds until the shell installs its own listener; also a base
+// for listeners that care about a few reports only.
+class NullEventListener : public EventListener {
 public:
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {}
     void locomotive_updated(const LocomotiveView&) override {}
@@ -87,7 +87,7 @@ public:
     void connectivity_issues_updated(const std::vector<ConnectivityIssue>&) override {}
     void execution_mode_updated(ExecutionMode) override {}
     void interaction_mode_updated(InteractionMode) override {}
-    void emit_update(const std::string&, const nlohmann::json&) override {}
+    void emit_update(const std::string&, const JsonValue&) override {}
 };
 
 // A shared do-nothing listener for freshly built or read networks.

@@ -2,7 +2,10 @@
 // A point on the track network: a placed piece, one of its paths and a distance
 // (geometric mm) along that path from its from-port end.
 
+#include <string_view>
+
 #include "infra/ids.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -13,5 +16,12 @@ struct NetworkPosition {
 
     friend constexpr bool operator==(const NetworkPosition&, const NetworkPosition&) = default;
 };
+
+// Always written {"track_id":…,"path_id":…,"abscissa":…}; read from that object
+// or from [track_id, path_id, abscissa].
+void json_write(JsonWriter& w, const NetworkPosition& p);
+JsonResult<void> json_read(JsonIn& in, NetworkPosition& p);
+// `write_network_position_json`: the member `key` holding the position.
+void write_network_position_json(JsonWriter& w, std::string_view key, const NetworkPosition& p);
 
 }  // namespace ferrovanta

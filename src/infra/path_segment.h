@@ -3,6 +3,7 @@
 // a sensor's covered track and of simple paths.
 
 #include "infra/ids.h"
+#include "json/writer.h"
 
 namespace ferrovanta {
 
@@ -14,5 +15,15 @@ struct PathSegment {
 
     friend constexpr bool operator==(const PathSegment&, const PathSegment&) = default;
 };
+
+// Written as the array [track_id, path_id, from, to].
+inline void json_write(JsonWriter& w, const PathSegment& s) {
+    w.begin_array();
+    w.u64(s.track_id.value);
+    w.u64(s.path_id.value);
+    w.f64(s.from);
+    w.f64(s.to);
+    w.end_array();
+}
 
 }  // namespace ferrovanta

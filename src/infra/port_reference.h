@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "infra/ids.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -15,6 +16,11 @@ struct PortReference {
     friend constexpr auto operator<=>(const PortReference&, const PortReference&) = default;
     friend constexpr bool operator==(const PortReference&, const PortReference&) = default;
 };
+
+// Always written {"track":…,"port":…}; read from that object (any key order,
+// other keys skipped) or from [track, port].
+void json_write(JsonWriter& w, const PortReference& r);
+JsonResult<void> json_read(JsonIn& in, PortReference& r);
 
 }  // namespace ferrovanta
 

@@ -8,6 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/network_position.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -32,6 +33,11 @@ std::string_view sensor_address_second_key(SensorBus bus);
 // "Rs { module: 2, input: 7 }": how an address appears in logs and on the console.
 std::string sensor_address_text(const SensorAddress& address);
 
+// {"type":tag, first, second}; read from an object with "type" anywhere in it,
+// or from [tag, first, second].
+void json_write(JsonWriter& w, const SensorAddress& a);
+JsonResult<void> json_read(JsonIn& in, SensorAddress& a);
+
 struct Sensor {
     SensorID id;
     SensorAddress address;
@@ -43,5 +49,9 @@ struct Sensor {
 
     friend bool operator==(const Sensor&, const Sensor&) = default;
 };
+
+// "address" is also read under its older name "hardware_address".
+void json_write(JsonWriter& w, const Sensor& s);
+JsonResult<void> json_read(JsonIn& in, Sensor& s);
 
 }  // namespace ferrovanta

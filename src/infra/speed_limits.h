@@ -7,6 +7,7 @@
 #include <string>
 
 #include "infra/ids.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -26,5 +27,13 @@ struct Level {
 
     friend bool operator==(const Level&, const Level&) = default;
 };
+
+// `write_speed_limits`: only the maps that hold an entry; {} when none does.
+void json_write(JsonWriter& w, const SpeedLimits& limits);
+// Object (missing maps empty) or an array of up to three maps.
+JsonResult<void> json_read(JsonIn& in, SpeedLimits& limits);
+
+void json_write(JsonWriter& w, const Level& level);
+JsonResult<void> json_read(JsonIn& in, Level& level);
 
 }  // namespace ferrovanta

@@ -12,6 +12,7 @@
 #include "infra/ids.h"
 #include "infra/point.h"
 #include "infra/vendor.h"
+#include "json/reader.h"
 
 namespace ferrovanta {
 
@@ -24,12 +25,18 @@ struct FlexNode {
     friend bool operator==(const FlexNode&, const FlexNode&) = default;
 };
 
+void json_write(JsonWriter& w, const FlexNode& n);
+JsonResult<void> json_read(JsonIn& in, FlexNode& n);
+
 struct FlexibleData {
     std::vector<FlexNode> path;
     double length = 0.0;  // mm
 
     friend bool operator==(const FlexibleData&, const FlexibleData&) = default;
 };
+
+void json_write(JsonWriter& w, const FlexibleData& f);
+JsonResult<void> json_read(JsonIn& in, FlexibleData& f);
 
 // Port id -> mm, ascending port id (the written order).
 using PortMap = std::map<PortID, double>;
@@ -52,5 +59,10 @@ struct TrackInstance {
 
     friend bool operator==(const TrackInstance&, const TrackInstance&) = default;
 };
+
+// `write_track_instance`: "port_altitudes" only when not empty, "real_length"
+// only when present.
+void json_write(JsonWriter& w, const TrackInstance& t);
+JsonResult<void> json_read(JsonIn& in, TrackInstance& t);
 
 }  // namespace ferrovanta

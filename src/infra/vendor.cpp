@@ -1,6 +1,31 @@
 #include "infra/vendor.h"
 
+#include <array>
+
 namespace ferrovanta {
+
+namespace {
+// Reading order of the names; position 2 is the old spelling of Maerklin.
+constexpr std::array<std::string_view, 7> kVendorReadNames = {"Fleischmann", "Maerklin", "Marklin", "Jouef",
+                                                               "Peco",        "Rokuhan",  "Generic"};
+constexpr std::array<Vendor, 7> kVendorReadValues = {Vendor::Fleischmann, Vendor::Maerklin, Vendor::Maerklin,
+                                                     Vendor::Jouef,       Vendor::Peco,     Vendor::Rokuhan,
+                                                     Vendor::Generic};
+}  // namespace
+
+void json_write(JsonWriter& w, Vendor v) { w.string(vendor_name(v)); }
+
+JsonResult<void> json_read(JsonIn& in, Vendor& v) {
+    auto index = in.read_unit_enum(kVendorReadNames);
+    if (!index) return Err(std::move(index).error());
+    v = kVendorReadValues[*index];
+    return {};
+}
+
+void write_vendor_field(JsonWriter& w, Vendor v) {
+    w.key("vendor");
+    json_write(w, v);
+}
 
 std::string_view vendor_name(Vendor v) {
     switch (v) {

@@ -280,6 +280,13 @@ private:
     std::vector<bool> more_;
 };
 
+// The refusal of an array longer than the `taken` elements read from it.
+std::string too_many_elements(std::size_t len, std::size_t taken, bool tagged_content) {
+    if (!tagged_content) return json_error::invalid_length(len, "fewer elements in array");
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, taken);
+    return json_error::invalid_length(len, std::string(buf, r.ptr) + (taken == 1 ? " element in sequence" : " elements in sequence"));
+}
 std::string with_elements(const JsonRecordSpec& spec) {
     const std::size_t n = spec.fields.size();
     char buf[24];
@@ -1176,8 +1183,7 @@ JsonResult<void> JsonIn::read_tuple(std::size_t n, std::string_view expect, Elem
             cur_ = self;
             if (!r) return r;
         }
-        if (items.size() > n)
-            return Err(unpositioned(json_error::invalid_length(items.size(), "fewer elements in array")));
+        if (items.size() > n) return Err(unpositioned(too_many_elements(items.size(), n, tagged_content_)));
         return {};
     }
     const int c = T::ws(*this);
@@ -1219,8 +1225,7 @@ JsonResult<void> JsonIn::read_record(const JsonRecordSpec& spec, ElementFn field
                 cur_ = self;
                 if (!r) return r;
             }
-            if (items.size() > n)
-                return Err(unpositioned(json_error::invalid_length(items.size(), "fewer elements in array")));
+            if (items.size() > n) return Err(unpositioned(too_many_elements(items.size(), n, tagged_content_)));
             return {};
         }
         if (self->is_object()) {
@@ -1445,6 +1450,7 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
             const std::size_t i = match_name(names, t->as_string());
             if (i == npos) return Err(unpositioned(json_error::unknown_variant(t->as_string(), names)));
             JsonIn content(v);
+            content.tagged_content_ = true;
             return each(content, i);
         }
         if (v.is_array()) {
@@ -1457,6 +1463,7 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
             if (i == npos) return Err(unpositioned(json_error::unknown_variant(items[0].as_string(), names)));
             JsonValue rest(JsonValue::Array(items.begin() + 1, items.end()));
             JsonIn content(rest);
+            content.tagged_content_ = true;
             return each(content, i);
         }
         return Err(unpositioned(json_error::invalid_type(json_error::describe(v), expecting)));

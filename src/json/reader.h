@@ -231,6 +231,10 @@ private:
     // value route
     const JsonValue* cur_ = nullptr;
     bool unpositioned_ = false;  // inside tagged content on the text route
+    // Reading the content of an internally tagged record (everything but the
+    // tag, buffered): an over-long array there is "invalid length N, expected
+    // M elements in sequence" on both routes, not the value route's wording.
+    bool tagged_content_ = false;
 };
 
 // The deepest nesting of arrays and objects accepted.

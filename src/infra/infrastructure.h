@@ -1,0 +1,84 @@
+#pragma once
+// The track network of a project: seven stored members (written to files and
+// undo snapshots) and a run-time part that is never written: the catalogue,
+// the data derived from the stored members, the lists the audit and the loader
+// keep for the page, and the listener every change is reported to.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "common/result.h"
+#include "infra/actuator.h"
+#include "infra/block.h"
+#include "infra/connectivity.h"
+#include "infra/connectivity_issue.h"
+#include "infra/event_listener.h"
+#include "infra/path_segment.h"
+#include "infra/port_reference.h"
+#include "infra/sensor.h"
+#include "infra/speed_limits.h"
+#include "infra/track_instance.h"
+#include "json/entity_manager.h"
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+
+namespace ferrovanta {
+
+class TrackCatalog;
+
+// Derived from the stored members and rebuilt after every load, undo and redo.
+struct InfrastructureDerived {
+    // Both directions of every link.
+    std::unordered_map<PortReference, PortReference> port_links;
+    // (bus, first, second) of a sensor's address -> the sensor.
+    std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>, SensorID> sensor_address_index;
+    std::unordered_map<SensorID, std::vector<PathSegment>> sensor_spans;
+    std::unordered_map<TrackID, BlockID> track_to_block;
+    // Occupancy state that no rebuild touches.
+    std::unordered_map<BlockID, bool> block_sensor_occupancy;
+    std::set<BlockID> train_occupied_blocks;
+};
+
+struct Infrastructure {
+    EntityManager<TrackID, TrackInstance> tracks;
+    EntityManager<std::uint32_t, Connectivity> connectivities;
+    EntityManager<BlockID, Block> blocks;
+    EntityManager<SensorID, Sensor> sensors;
+    EntityManager<ActuatorID, Actuator> actuators;
+    SpeedLimits speed_limits;
+    EntityManager<std::uint32_t, Level> levels;
+
+    // ---- run time only
+    std::shared_ptr<const TrackCatalog> catalog;
+    InfrastructureDerived derived;
+    // The latest audit's findings, and the pieces the last load dropped.
+    std::vector<ConnectivityIssue> connectivity_issues;
+    std::vector<SkippedTrack> skipped_tracks;
+    std::shared_ptr<EventListener> listener = null_event_listener();
+};
+
+// `write_infrastructure`: the five collections always, "speed_limits" only when a
+// map holds an entry, "levels" only when it holds a level.
+void write_infrastructure(JsonWriter& w, const Infrastructure& infra);
+void json_write(JsonWriter& w, const Infrastructure& infra);
+
+// Reads the stored members on either route (every member may be missing; an
+// array holds up to seven). The run-time part of `infra` is left as it is.
+// On failure `infra` is unchanged.
+JsonResult<void> json_read(JsonIn& in, Infrastructure& infra);
+// `read_infrastructure_str` (undo and redo snapshots) and
+// `read_infrastructure_value` (project files): a network with empty derived data
+// and the do-nothing listener, or the first error's text.
+Result<Infrastructure> read_infrastructure_str(std::string_view text);
+Result<Infrastructure> read_infrastructure_value(const JsonValue& value);
+
+// Pushes the whole speed-limit record to the page ("infra.speedLimits").
+void emit_speed_limits(const Infrastructure& infra);
+
+}  // namespace ferrovanta
