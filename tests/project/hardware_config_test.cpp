@@ -137,6 +137,18 @@ TEST(HardwareConfig, LongerArrayFormIsRefused) {
     EXPECT_EQ(r.text.error().rfind("trailing characters at line 1 column ", 0), 0u) << r.text.error();
 }
 
+TEST(HardwareConfig, RepeatedKeyIsRefusedInSnapshotsAndTakenLastInFiles) {
+    for (const char* key : {"host", "kind", "id"}) {
+        const std::string json = std::string(R"({"command_stations":[{"id":"a","kind":"Z21","host":"h","port":1,")") +
+                                 key + R"(":"Z21"}]})";
+        auto r = read_both<HardwareConfig>(json);
+        ASSERT_FALSE(r.text.has_value()) << json;
+        EXPECT_EQ(r.text.error().rfind(std::string("duplicate field `") + key + "` at line 1 column ", 0), 0u)
+            << r.text.error();
+        EXPECT_TRUE(r.value.has_value()) << json;
+    }
+}
+
 TEST(HardwareConfig, EntryPointsOfEachRoute) {
     EXPECT_EQ(*read_hardware_config("{}"), default_hardware_config());
     EXPECT_EQ(*hardware_config_from_value(*parse_json(R"({"command_stations":[]})")), HardwareConfig{{}});
