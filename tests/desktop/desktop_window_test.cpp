@@ -256,3 +256,19 @@ TEST_F(DesktopWindowTest, WindowStateIsSavedAndCloseGoesThroughTheHandler) {
 
 }  // namespace
 }  // namespace ferrovanta
+
+namespace ferrovanta {
+namespace {
+
+TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
+    EXPECT_EQ(eval("localStorage.setItem('ferrovanta.test', 'kept'); localStorage.getItem('ferrovanta.test')"), "\"kept\"");
+    shell_.reset();
+    pump_for(1000);
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
+    ASSERT_TRUE(shell_->open_window().has_value());
+    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, 20000));
+    EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
+}
+
+}  // namespace
+}  // namespace ferrovanta
