@@ -15,33 +15,39 @@
 
 namespace ferrovanta {
 
+// The template variants, declared apart so that their member defaults are
+// complete where the variant needs them.
+struct BaseboardRectangle {
+    Point origin;
+    double width = 0.0;
+    double depth = 0.0;
+    friend bool operator==(const BaseboardRectangle&, const BaseboardRectangle&) = default;
+};
+struct BaseboardL {
+    Point origin;
+    double width = 0.0;
+    double depth = 0.0;
+    double x_arm = 0.0;
+    double y_arm = 0.0;
+    std::uint16_t orientation = 0;
+    friend bool operator==(const BaseboardL&, const BaseboardL&) = default;
+};
+struct BaseboardU {
+    Point origin;
+    double width = 0.0;
+    double depth = 0.0;
+    double arm = 0.0;
+    double base = 0.0;
+    std::uint16_t orientation = 0;
+    friend bool operator==(const BaseboardU&, const BaseboardU&) = default;
+};
+
 // The shape tool's parameters, kept so the page can edit the shape again. The
 // back end checks the numbers but never derives corners from them.
 struct BaseboardTemplate {
-    struct Rectangle {
-        Point origin;
-        double width = 0.0;
-        double depth = 0.0;
-        friend bool operator==(const Rectangle&, const Rectangle&) = default;
-    };
-    struct L {
-        Point origin;
-        double width = 0.0;
-        double depth = 0.0;
-        double x_arm = 0.0;
-        double y_arm = 0.0;
-        std::uint16_t orientation = 0;
-        friend bool operator==(const L&, const L&) = default;
-    };
-    struct U {
-        Point origin;
-        double width = 0.0;
-        double depth = 0.0;
-        double arm = 0.0;
-        double base = 0.0;
-        std::uint16_t orientation = 0;
-        friend bool operator==(const U&, const U&) = default;
-    };
+    using Rectangle = BaseboardRectangle;
+    using L = BaseboardL;
+    using U = BaseboardU;
 
     std::variant<Rectangle, L, U> shape;
 

@@ -676,6 +676,24 @@ public:
         return {};
     }
 
+    // Inside internally tagged content the members were buffered before the
+    // variant was read, so an array longer than its record is counted and
+    // refused as a buffered sequence, as on the value route.
+    static JsonResult<void> rest_of_tagged_content(In& in, bool& first, std::size_t taken) {
+        if (!in.tagged_content_) return {};
+        auto more = has_next(in, first);
+        if (!more) return Err(std::move(more).error());
+        std::size_t len = taken;
+        while (*more) {
+            FV_JSON_TRY(ignore(in));
+            ++len;
+            more = has_next(in, first);
+            if (!more) return Err(std::move(more).error());
+        }
+        if (len == taken) return {};
+        return Err(unpositioned(too_many_elements(len, taken, true)));
+    }
+
     // MapAccess: the next key's first character, or '}' at the end.
     static JsonResult<int> next_key(In& in, bool& first) {
         int c = ws(in);
@@ -1198,7 +1216,7 @@ JsonResult<void> JsonIn::read_tuple(std::size_t n, std::string_view expect, Elem
             if (!*more) return Err(unpositioned(json_error::invalid_length(i, expect)));
             FV_JSON_TRY(each(*this, i));
         }
-        return {};
+        return T::rest_of_tagged_content(*this, first, n);
     };
     return T::close(*this, visit(), true);
 }
@@ -1255,7 +1273,7 @@ JsonResult<void> JsonIn::read_record(const JsonRecordSpec& spec, ElementFn field
                 if (!*more) return from_array_end(i);
                 FV_JSON_TRY(field(*this, i));
             }
-            return {};
+            return T::rest_of_tagged_content(*this, first, n);
         };
         return T::close(*this, visit(), true);
     }
@@ -1525,7 +1543,10 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
     const char* after = p_;
     const int depth = depth_;
     p_ = start;
+    const bool was_content = tagged_content_;
+    tagged_content_ = true;
     auto r = strip(each(*this, variant));
+    tagged_content_ = was_content;
     p_ = after;
     depth_ = depth;
     return r;

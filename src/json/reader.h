@@ -267,6 +267,14 @@ Result<T> from_json_value(const JsonValue& value) {
     return out;
 }
 
+// A record's JSON form as a value (objects in ascending name order), as the
+// page's events carry it: the compact text read back.
+template <class T>
+JsonValue to_json_value(const T& v) {
+    auto parsed = parse_json(to_json(v));
+    return parsed ? std::move(*parsed) : JsonValue();
+}
+
 // ---------------------------------------------------------------- json_read
 
 JsonResult<void> json_read(JsonIn& in, bool& out);

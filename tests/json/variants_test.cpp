@@ -160,6 +160,33 @@ TEST(JsonArrays, FixedLengthAndThirtyTwoBitFloats) {
     EXPECT_EQ(v->v[2], 3.4028235e38f);
 }
 
+// A tagged record holding a fixed-length array.
+struct Shape {
+    Vec3 size;
+};
+
+JsonResult<void> json_read(JsonIn& in, Shape& s) {
+    static constexpr std::string_view kNames[] = {"Box"};
+    static constexpr JsonField kFields[] = {{"size"}};
+    static constexpr JsonRecordSpec kSpec{"struct variant Shape::Box", kFields};
+    return in.read_tagged("type", "internally tagged enum Shape", kNames, [&](JsonIn& c, std::size_t) {
+        return c.read_record(kSpec, [&](JsonIn& f, std::size_t) { return json_read(f, s.size); });
+    });
+}
+
+TEST(JsonTagged, OverLongArraysInsideTheContentAreCountedOnBothRoutes) {
+    const Case cases[] = {
+        {R"({"type":"Box","size":[1,2,3]})", "", ""},
+        {R"({"type":"Box","size":[1,2,3,4,5]})", "invalid length 5, expected 3 elements in sequence",
+         "invalid length 5, expected 3 elements in sequence"},
+        {R"({"size":[1,2,3,[4]],"type":"Box"})", "invalid length 4, expected 3 elements in sequence",
+         "invalid length 4, expected 3 elements in sequence"},
+    };
+    for (const auto& c : cases) check_both<Shape>(c);
+    // Outside tagged content the text route keeps its own refusal.
+    EXPECT_EQ(from_json_text<Vec3>("[1,2,3,4]").error(), "trailing characters at line 1 column 8");
+}
+
 TEST(JsonMaps, TextKeysAndNestedCollections) {
     auto m = from_json_text<std::map<std::string, std::uint32_t>>(R"({"b": 1, "a": 2, "b": 3})");
     ASSERT_TRUE(m);
@@ -189,6 +216,8 @@ TEST(JsonNlohmann, ValuesCrossTheBridgeAndKeepTheNotation) {
     EXPECT_EQ(to_json_text(*j), R"({"a":{"y":"é","z":null},"b":[1,-2,1e+16,0.5]})");
     EXPECT_EQ(to_json_text(from_nlohmann(*j)), to_json_text(*j));
     EXPECT_EQ(parse_json_nlohmann("[1,").error(), "EOF while parsing a value at line 1 column 3");
+    std::map<std::string, std::optional<double>> record{{"zoom", 1.0}, {"angle", std::nullopt}};
+    EXPECT_EQ(to_json_text(to_json_value(record)), R"({"angle":null,"zoom":1.0})");
 }
 
 }  // namespace

@@ -94,6 +94,26 @@ TEST(JsonWriter, StringEscaping) {
     }
 }
 
+TEST(JsonWriter, LossyUtf8ReplacesEachMaximalInvalidPartOnce) {
+    struct Case {
+        std::string in;
+        std::string out;
+    };
+    const Case cases[] = {
+        {"Gare de l'Est \xC3\xA9", "Gare de l'Est \xC3\xA9"},
+        {"a\xF0\x9F\x9A", "a\xEF\xBF\xBD"},
+        {"\xC0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"x\x80y", "x\xEF\xBF\xBDy"},
+        {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(utf8_lossy(c.in), c.out);
+        EXPECT_TRUE(is_valid_utf8(utf8_lossy(c.in)));
+    }
+    EXPECT_FALSE(is_valid_utf8("abcdefgh\xFFijklmnop"));
+    EXPECT_TRUE(is_valid_utf8("abcdefghijklmnop\xE2\x82\xAC"));
+}
+
 void write_sample(JsonWriter& w) {
     w.begin_object();
     w.field_u64("a", 1);

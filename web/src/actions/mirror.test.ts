@@ -99,6 +99,12 @@ describe('full read', () => {
     expect(projectStore.applySnapshot([])).toEqual([]);
   });
 
+  it('keeps a failed read\'s message object for the toast', async () => {
+    mock.fail('get_levels', { key: 'errors.infra', params: { message: 'x' } });
+    await fetchState();
+    expect(useErrorStore.getState().error).toEqual({ key: 'errors.infra', params: { message: 'x' } });
+  });
+
   it('refetches on "project-loaded" and follows pushes by path', async () => {
     const loaded: string[] = [];
     await listenToBackEnd({ onProjectLoaded: () => loaded.push('loaded') });

@@ -7,7 +7,7 @@ import type { Entity, ExecutionMode, InteractionMode, ProjectMetadata } from '..
 import { useCatalogueStore } from '../stores/catalogueStore';
 import { clearError, showError } from '../stores/errorStore';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
-import { actionFailure, errorAsText } from '../ui/messages';
+import { actionFailure, errorAsText, isI18nMessage } from '../ui/messages';
 import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
 
 /** The reads of a full refetch, in the order they are sent. */
@@ -100,7 +100,8 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
     const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => call(command)));
     read = Object.fromEntries(FULL_READ_COMMANDS.map((command, i) => [command, replies[i]])) as FullRead;
   } catch (error) {
-    showError(errorAsText(error));
+    // A message object keeps its params for the toast; anything else shows as text.
+    showError(isI18nMessage(error) ? error : errorAsText(error));
     store.endSnapshot();
     return false;
   }

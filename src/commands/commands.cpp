@@ -1,0 +1,14 @@
+#include "commands/commands.h"
+
+#include "commands/dispatcher.h"
+#include "commands/interim_reads.h"
+#include "commands/queries.h"
+
+namespace ferrovanta {
+
+void register_page_commands(CommandDispatcher& dispatcher) {
+    register_query_commands(dispatcher);
+    register_interim_reads(dispatcher);
+}
+
+}  // namespace ferrovanta

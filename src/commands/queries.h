@@ -1,0 +1,28 @@
+#pragma once
+// The reads that fill the page's mirror (tracks, catalogue ids, locomotives),
+// the log history, the print of the window and the greeting.
+
+#include <string>
+
+#include "json/reader.h"
+
+namespace ferrovanta {
+
+class CommandDispatcher;
+
+// The page's paper layout for a print. The back end reads it only to refuse a
+// malformed one: the page lays out the sheet itself before it asks to print.
+struct PageSetup {
+    std::string paper;
+    double width_mm = 0;
+    double height_mm = 0;
+    bool landscape = false;
+    double margin_mm = 0;
+};
+
+// Object form with all five keys, or an array of the five values in order.
+JsonResult<void> json_read(JsonIn& in, PageSetup& out);
+
+void register_query_commands(CommandDispatcher& dispatcher);
+
+}  // namespace ferrovanta

@@ -1,0 +1,138 @@
+#include "event_listener/event_listener.h"
+
+#include <cstdint>
+#include <fmt/format.h>
+
+#include "infra/record_json.h"
+#include "json/writer.h"
+#include "shell/shell.h"
+
+namespace ferrovanta {
+
+namespace {
+
+std::string entity_path(std::string_view prefix, std::uint64_t id) { return fmt::format("{}{}", prefix, id); }
+
+// The two enumerations are declared with fixed values by their owner:
+// Normal 0, Simulation 1; Edit 0, Manual 1, Auto 2.
+std::string_view execution_mode_text(ExecutionMode mode) {
+    return static_cast<std::uint8_t>(mode) == 0 ? "Normal" : "Simulation";
+}
+
+std::string_view interaction_mode_text(InteractionMode mode) {
+    switch (static_cast<std::uint8_t>(mode)) {
+        case 0: return "Edit";
+        case 1: return "Manual";
+        default: return "Auto";
+    }
+}
+
+}  // namespace
+
+Result<void> emit_project_update(Shell& shell, std::string_view path, const JsonValue& value) {
+    std::string payload;
+    JsonWriter w(payload);
+    w.begin_object();
+    w.field_string("path", path);
+    w.key("value");
+    write_json_value(w, value);
+    w.end_object();
+    return shell.emit("project-update", std::move(payload));
+}
+
+void ShellEventListener::send(std::string_view path, const JsonValue& value) {
+    try {
+        (void)emit_project_update(shell_, path, value);
+    } catch (...) {
+        // A report never fails its caller, which holds the project lock.
+    }
+}
+
+void ShellEventListener::track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) {
+    for (const auto& track : changed) send(entity_path("infra.tracks.entities.", track.id.value), to_value(track));
+    for (TrackID id : removed) send(entity_path("infra.tracks.entities.", id.value), nullptr);
+}
+
+void ShellEventListener::locomotive_updated(const LocomotiveView& view) {
+    JsonValue value = locomotive_view_value(view);
+    const JsonValue* id = value.find("id");
+    if (id && id->kind() == JsonValue::Kind::UInt) send(entity_path("locomotives.entities.", id->as_uint()), value);
+}
+
+void ShellEventListener::locomotive_removed(LocomotiveID id) {
+    send(entity_path("locomotives.entities.", id.value), nullptr);
+}
+
+void ShellEventListener::sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) {
+    send(entity_path("infra.sensors.entities.", sensor.id.value), to_value(sensor));
+    if (segments) send(entity_path("sensorSegments.", sensor.id.value), to_value(*segments));
+}
+
+void ShellEventListener::sensor_removed(SensorID id) {
+    send(entity_path("infra.sensors.entities.", id.value), nullptr);
+    send(entity_path("sensorSegments.", id.value), nullptr);
+}
+
+void ShellEventListener::block_updated(const Block& block) {
+    send(entity_path("infra.blocks.entities.", block.id.value), to_value(block));
+}
+
+void ShellEventListener::block_removed(BlockID id) { send(entity_path("infra.blocks.entities.", id.value), nullptr); }
+
+void ShellEventListener::actuator_updated(const Actuator& actuator) {
+    send(entity_path("infra.actuators.entities.", actuator.id.value), to_value(actuator));
+}
+
+void ShellEventListener::actuator_removed(ActuatorID id) {
+    send(entity_path("infra.actuators.entities.", id.value), nullptr);
+}
+
+void ShellEventListener::connections_updated(const std::vector<PortLink>& connections) {
+    send("infra.connections", to_value(connections));
+}
+
+void ShellEventListener::travel_queue_updated(const std::vector<TravelRequest>& queue) {
+    send("travels.queued", travel_queue_value(queue));
+}
+
+void ShellEventListener::active_travels_updated(const std::map<std::uint32_t, Travel>& travels) {
+    send("travels.active.entities", ferrovanta::active_travels_value(travels));  // qualified: no ADL into an incomplete record
+}
+
+void ShellEventListener::active_travel_updated(std::uint32_t train_id, const Travel& travel) {
+    send(entity_path("travels.active.entities.", train_id), travel_value(travel));
+}
+
+void ShellEventListener::active_travel_removed(std::uint32_t train_id) {
+    send(entity_path("travels.active.entities.", train_id), nullptr);
+}
+
+void ShellEventListener::travel_finished(const Travel&) {
+    // Nothing reads this report: the history goes out whole with finished_travels_updated.
+}
+
+void ShellEventListener::finished_travels_updated(const std::vector<Travel>& history) {
+    send("travels.finished", finished_travels_value(history));
+}
+
+void ShellEventListener::routes_updated(const std::vector<Route>& routes) {
+    send("infra.routes.entities", routes_value(routes));
+}
+
+void ShellEventListener::connectivity_issues_updated(const std::vector<ConnectivityIssue>& issues) {
+    send("infra.connectivityIssues", to_value(issues));
+}
+
+void ShellEventListener::execution_mode_updated(ExecutionMode mode) { send("mode", JsonValue(execution_mode_text(mode))); }
+
+void ShellEventListener::interaction_mode_updated(InteractionMode mode) {
+    send("interaction_mode", JsonValue(interaction_mode_text(mode)));
+}
+
+void ShellEventListener::emit_update(const std::string& path, const JsonValue& value) { send(path, value); }
+
+std::shared_ptr<EventListener> make_shell_event_listener(Shell& shell) {
+    return std::make_shared<ShellEventListener>(shell);
+}
+
+}  // namespace ferrovanta

@@ -1,0 +1,19 @@
+#pragma once
+// `optional_bool_arg`: an optional boolean command argument (`onTerrain`,
+// `decoderReversed`). Absent or null gives none; what none means is the
+// command's decision. Any other value than true or false, and a bytes payload,
+// end the command with the argument error.
+
+#include <optional>
+#include <string_view>
+
+#include "common/result.h"
+#include "json/command_args.h"
+
+namespace ferrovanta {
+
+inline Result<std::optional<bool>> optional_bool_arg(const CommandArgs& args, std::string_view key) {
+    return args.get_optional<bool>(key);
+}
+
+}  // namespace ferrovanta

@@ -1,0 +1,25 @@
+#pragma once
+// The terrain's JSON forms: the text form inside the scenery's "terrain" key and
+// the value of the "scenery.terrain" event.
+
+#include <optional>
+
+#include "json/reader.h"
+#include "json/value.h"
+#include "json/writer.h"
+#include "terrain/terrain.h"
+
+namespace ferrovanta {
+
+// {"origin", "cell_size", "cols", "rows", "heights", "free"}; "free" only when a flag is set.
+void write_terrain_json(const Terrain& terrain, JsonWriter& w);
+// The same members as a value; null when there is no terrain.
+JsonValue terrain_to_value(const std::optional<Terrain>& terrain);
+
+// Reads the text form on either route. Besides the JSON shapes it decodes the
+// Base64 texts ("terrain.error.invalid_heights" for the heights, the decoder's
+// own text for the flags) and refuses a grid that could not be indexed: fewer
+// than 2 points along x or y, or a heights list that is not cols × rows long.
+JsonResult<void> json_read(JsonIn& in, Terrain& out);
+
+}  // namespace ferrovanta

@@ -1,0 +1,257 @@
+#include "commands/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
+#include <set>
+#include <stdexcept>
+
+#include "commands/commands.h"
+#include "commands/command_table.h"
+#include "commands/interim_reads.h"
+#include "json/writer.h"
+#include "shell/fake_shell.h"
+#include "shell/task_runtime.h"
+
+namespace ferrovanta {
+namespace {
+
+enum class Side : std::uint8_t { Start, End };
+
+struct Reply {
+    bool handled = false;
+    bool ok = false;
+    std::string value;
+};
+
+// A state a command may name; never registered unless a test does it.
+struct SomeState {
+    int value = 41;
+};
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest() {
+        // Argument reading in table order, shaped like create_travel_request.
+        dispatcher_.add_extra("test:travel", CommandRuns::Main, [](CommandContext& ctx) -> Result<std::string> {
+            auto train = ctx.optional_arg<std::uint32_t>("trainId");
+            if (!train) return Err(train.error());
+            auto loco = ctx.optional_arg<std::uint32_t>("locomotiveId");
+            if (!loco) return Err(loco.error());
+            auto exit_side = ctx.optional_arg<std::string>("exitSide");
+            if (!exit_side) return Err(exit_side.error());
+            auto target = ctx.arg<std::uint32_t>("targetBlockId");
+            if (!target) return Err(target.error());
+            auto speeds = ctx.arg<std::vector<double>>("speeds");
+            if (!speeds) return Err(speeds.error());
+            auto offsets = ctx.arg<std::map<std::uint64_t, double>>("offsets");
+            if (!offsets) return Err(offsets.error());
+            std::string out;
+            JsonWriter w(out);
+            w.begin_object();
+            w.key("trainId");
+            w.optional(*train, [&](std::uint32_t v) { w.u64(v); });
+            w.field_u64("target", *target);
+            w.field_u64("speeds", speeds->size());
+            w.field_u64("offsets", offsets->size());
+            w.end_object();
+            return out;
+        });
+        dispatcher_.add_extra("test:id", CommandRuns::Main, [](CommandContext& ctx) -> Result<std::string> {
+            auto id = ctx.arg<std::uint32_t>("id");
+            if (!id) return Err(id.error());
+            return fmt::format("{}", *id);
+        });
+        dispatcher_.add_extra("test:state", CommandRuns::Main, [](CommandContext& ctx) -> Result<std::string> {
+            auto state = ctx.state<SomeState>("someState");
+            if (!state) return Err(state.error());
+            auto id = ctx.arg<std::uint32_t>("id");
+            if (!id) return Err(id.error());
+            return fmt::format("{}", (*state)->value + static_cast<int>(*id));
+        });
+        dispatcher_.add_extra("test:throws", CommandRuns::Main, [](CommandContext&) -> Result<std::string> {
+            throw std::runtime_error("wheel fell off");
+        });
+    }
+
+    Reply call(std::string_view name, std::string args) {
+        Reply reply;
+        reply.handled = dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
+            reply.ok = ok;
+            reply.value = std::move(value);
+        });
+        return reply;
+    }
+
+    FakeShell shell_;
+    TaskRuntime runtime_{1, 1};
+    CommandDispatcher dispatcher_{shell_, runtime_};
+};
+
+std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
+    return json_string(invalid_args_error(key, command, reason));
+}
+
+TEST_F(DispatcherTest, ReadsArgumentsInOrderAndRefusesTheFirstBadOne) {
+    const std::string cmd = "test:travel";
+    const std::string tail = R"("speeds":[1,2.5],"offsets":{"3":1.5})";
+    struct Case {
+        const char* name;
+        std::string args;
+        bool ok;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"all present", R"({"trainId":4,"locomotiveId":null,"exitSide":"End","targetBlockId":9,)" + tail + "}", true,
+         R"({"trainId":4,"target":9,"speeds":2,"offsets":1})"},
+        {"or-null keys missing mean none", R"({"targetBlockId":0,)" + tail + "}", true,
+         R"({"trainId":null,"target":0,"speeds":2,"offsets":1})"},
+        {"extra keys are ignored", R"({"zzz":[],"targetBlockId":1,"trainId":null,)" + tail + "}", true,
+         R"({"trainId":null,"target":1,"speeds":2,"offsets":1})"},
+        {"a missing required key after valid ones", R"({"trainId":4,)" + tail + "}", false,
+         invalid("targetBlockId", cmd, "command test:travel missing required key targetBlockId")},
+        {"an or-null key missing does not hide the required one", "{" + tail + "}", false,
+         invalid("targetBlockId", cmd, "command test:travel missing required key targetBlockId")},
+        {"the first bad key is reported, not a later one", R"({"trainId":-1,"targetBlockId":"x"})", false,
+         invalid("trainId", cmd, "invalid value: integer `-1`, expected u32")},
+        {"or-null key of the wrong type", R"({"exitSide":3,"targetBlockId":1})", false,
+         invalid("exitSide", cmd, "invalid type: integer `3`, expected a string")},
+        {"u32 past its width", R"({"targetBlockId":4294967296})", false,
+         invalid("targetBlockId", cmd, "invalid value: integer `4294967296`, expected u32")},
+        {"an integral float is not an integer", R"({"targetBlockId":3.0})", false,
+         invalid("targetBlockId", cmd, "invalid type: floating point `3.0`, expected u32")},
+        {"an array element of the wrong type", R"({"targetBlockId":1,"speeds":[1,"2"],"offsets":{}})", false,
+         invalid("speeds", cmd, "invalid type: string \"2\", expected f64")},
+        {"a map keyed by something else than ids", R"({"targetBlockId":1,"speeds":[],"offsets":{"a":1}})", false,
+         invalid("offsets", cmd, "")},
+        {"a payload that is not an object holds no keys", "[1,2]", false,
+         invalid("targetBlockId", cmd, "command test:travel missing required key targetBlockId")},
+        {"raw bytes", "\x01\x02not json", false,
+         invalid("trainId", cmd, "command test:travel expected a value for key trainId but the IPC call used a bytes payload")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reply r = call(cmd, c.args);
+        EXPECT_TRUE(r.handled);
+        EXPECT_EQ(r.ok, c.ok) << r.value;
+        if (std::string_view(c.name) == "a map keyed by something else than ids") {
+            // The reader's own wording; only the frame is fixed here.
+            EXPECT_TRUE(r.value.starts_with(R"("invalid args `offsets` for command `test:travel`: )")) << r.value;
+        } else {
+            EXPECT_EQ(r.value, c.value);
+        }
+    }
+}
+
+TEST_F(DispatcherTest, IdArgumentForms) {
+    struct Case {
+        const char* args;
+        const char* reason;  // null: accepted
+    };
+    const Case cases[] = {
+        {R"({"id":7})", nullptr},
+        {R"({"id":0})", nullptr},
+        {R"({"id":4294967295})", nullptr},
+        {"{}", "command test:id missing required key id"},
+        {"", "command test:id missing required key id"},
+        {"null", "command test:id missing required key id"},
+        {R"({"id":"7"})", "invalid type: string \"7\", expected u32"},
+        {R"({"id":-1})", "invalid value: integer `-1`, expected u32"},
+        {R"({"id":1.5})", "invalid type: floating point `1.5`, expected u32"},
+        {R"({"id":1e2})", "invalid type: floating point `100.0`, expected u32"},
+        {R"({"id":null})", "invalid type: null, expected u32"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Reply r = call("test:id", c.args);
+        EXPECT_TRUE(r.handled);
+        EXPECT_EQ(r.ok, c.reason == nullptr) << r.value;
+        if (c.reason) EXPECT_EQ(r.value, invalid("id", "test:id", c.reason));
+    }
+}
+
+TEST_F(DispatcherTest, NamesMatchExactlyAndUnknownOnesAreNotHandled) {
+    for (const char* name : {"get_log_history ", "Get_log_history", "get_log", "get_log_historyx", "", "test:ID"}) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(call(name, "{}").handled);
+    }
+    // A command of the table whose body a later step brings is unknown too.
+    EXPECT_FALSE(call("undo", "{}").handled);
+
+    // The host answers for an unhandled name, with the name as sent.
+    HostRouter host(shell_, &dispatcher_);
+    std::string reply;
+    bool handled = host.invoke("Get_tracks", "{}", [&](bool, std::string v) { reply = std::move(v); });
+    EXPECT_FALSE(handled);
+    EXPECT_EQ(command_not_found_error("Get_tracks"), R"("Command Get_tracks not found")");
+}
+
+TEST_F(DispatcherTest, StatesAreFetchedBeforeArgumentsAndNameTheKeyAndCommand) {
+    Reply r = call("test:state", R"({"id":"bad"})");
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, json_string(state_not_managed_text("someState", "test:state")));
+    EXPECT_NE(r.value.find("`someState`"), std::string::npos);
+    EXPECT_NE(r.value.find("`test:state`"), std::string::npos);
+
+    shell_.states().manage(std::make_shared<SomeState>());
+    r = call("test:state", R"({"id":1})");
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(r.value, "42");
+}
+
+TEST_F(DispatcherTest, AnExceptionInABodyBecomesAnErrorReply) {
+    Reply r = call("test:throws", "{}");
+    EXPECT_TRUE(r.handled);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.value, R"("wheel fell off")");
+    // And the dispatcher keeps working.
+    EXPECT_TRUE(call("test:id", R"({"id":1})").ok);
+}
+
+TEST_F(DispatcherTest, OnlyCommandsOfTheTableCanBeAddedByName) {
+    EXPECT_FALSE(dispatcher_.add("get_everything", [](CommandContext&) -> Result<std::string> { return "1"; }));
+    EXPECT_FALSE(call("get_everything", "{}").handled);
+}
+
+TEST(CommandTable, HasEachOfItsNamesOnceAndFiveTasks) {
+    auto table = page_command_table();
+    EXPECT_EQ(table.size(), 159u);
+    std::set<std::string_view> names;
+    std::set<std::string_view> tasks;
+    for (const auto& spec : table) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        if (spec.runs == CommandRuns::Task) tasks.insert(spec.name);
+    }
+    EXPECT_EQ(tasks, (std::set<std::string_view>{"submit_feedback", "export_feedback", "check_for_update",
+                                                  "parse_voice_command", "install_voice_model"}));
+    EXPECT_EQ(find_page_command("get_all_tracks")->runs, CommandRuns::Main);
+    EXPECT_EQ(find_page_command("get_all_Tracks"), nullptr);
+}
+
+// The registered set against the table: a name outside the table is a fault;
+// commands that later steps bring are listed, not failed.
+TEST(CommandTable, RegisteredCommandsAreAllInTheTable) {
+    FakeShell shell;
+    TaskRuntime runtime(1, 1);
+    CommandDispatcher dispatcher(shell, runtime);
+    register_page_commands(dispatcher);
+    auto registered = dispatcher.registered_names();
+    std::set<std::string> have(registered.begin(), registered.end());
+    for (const auto& name : registered) EXPECT_NE(find_page_command(name), nullptr) << name;
+
+    std::string missing;
+    for (const auto& spec : page_command_table()) {
+        if (!have.count(std::string(spec.name))) missing += fmt::format(" {}", spec.name);
+    }
+    std::string interim;
+    for (std::string_view name : interim_read_commands()) {
+        if (have.count(std::string(name))) interim += fmt::format(" {}", name);
+    }
+    std::printf("registered %zu of %zu commands\nmissing:%s\ninterim bodies:%s\n", have.size(),
+                page_command_table().size(), missing.c_str(), interim.c_str());
+}
+
+}  // namespace
+}  // namespace ferrovanta

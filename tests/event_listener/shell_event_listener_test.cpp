@@ -1,0 +1,147 @@
+#include "event_listener/event_listener.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "shell/fake_shell.h"
+
+namespace ferrovanta {
+namespace {
+
+using Sent = std::vector<std::string>;  // each payload as sent
+
+Block block(std::uint32_t id) {
+    Block b;
+    b.id = BlockID{id};
+    b.name = "Yard";
+    b.from = PortReference{TrackID{1}, PortID{10}};
+    b.to = PortReference{TrackID{2}, PortID{20}};
+    b.reserved_by = 3;
+    return b;
+}
+
+TrackInstance track(std::uint32_t id) {
+    TrackInstance t;
+    t.id = TrackID{id};
+    t.vendor = Vendor::Peco;
+    t.reference = "ST-200";
+    t.definition = 77;
+    t.position = Point{1.5, -2};
+    t.rotation = 90;
+    t.port_offsets[PortID{4}] = 0.25;
+    return t;
+}
+
+Sensor sensor(std::uint32_t id) {
+    Sensor s;
+    s.id = SensorID{id};
+    s.from = NetworkPosition{TrackID{1}, PathID{2}, 0.0};
+    s.to = NetworkPosition{TrackID{1}, PathID{2}, 120.5};
+    return s;
+}
+
+Sent sent_by(const std::function<void(EventListener&)>& report) {
+    FakeShell shell;
+    auto listener = make_shell_event_listener(shell);
+    report(*listener);
+    Sent out;
+    for (const auto& e : shell.events()) {
+        EXPECT_EQ(e.name, "project-update");
+        out.push_back(e.payload.value_or("<none>"));
+    }
+    return out;
+}
+
+TEST(ShellEventListener, EachReportSendsItsPathsAndValuesInOrder) {
+    struct Case {
+        const char* name;
+        std::function<void(EventListener&)> report;
+        Sent expected;
+    };
+    const std::string block_value =
+        R"({"from":{"port":10,"track":1},"id":7,"name":"Yard","occupied":false,"reserved_by":3,"to":{"port":20,"track":2}})";
+    const Case cases[] = {
+        {"two changed tracks and one removed",
+         [](EventListener& l) { l.track_updated({track(5), track(2)}, {TrackID{9}}); },
+         {R"({"path":"infra.tracks.entities.5","value":{"active_path_id":0,"definition":77,"flexible_data":null,"id":5,"port_offsets":{"4":0.25},"position":{"x":1.5,"y":-2.0},"reference":"ST-200","rotation":90.0,"vendor":"Peco"}})",
+          R"({"path":"infra.tracks.entities.2","value":{"active_path_id":0,"definition":77,"flexible_data":null,"id":2,"port_offsets":{"4":0.25},"position":{"x":1.5,"y":-2.0},"reference":"ST-200","rotation":90.0,"vendor":"Peco"}})",
+          R"({"path":"infra.tracks.entities.9","value":null})"}},
+        {"no tracks at all", [](EventListener& l) { l.track_updated({}, {}); }, {}},
+        {"a block", [](EventListener& l) { l.block_updated(block(7)); },
+         {R"({"path":"infra.blocks.entities.7","value":)" + block_value + "}"}},
+        {"a removed block", [](EventListener& l) { l.block_removed(BlockID{7}); },
+         {R"({"path":"infra.blocks.entities.7","value":null})"}},
+        {"a sensor without its segments",
+         [](EventListener& l) { l.sensor_updated(sensor(3), std::nullopt); },
+         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})"}},
+        {"a sensor with an empty segment list",
+         [](EventListener& l) { l.sensor_updated(sensor(3), std::vector<PathSegment>{}); },
+         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})",
+          R"({"path":"sensorSegments.3","value":[]})"}},
+        {"a sensor with segments",
+         [](EventListener& l) {
+             l.sensor_updated(sensor(3), std::vector<PathSegment>{{TrackID{1}, PathID{2}, 0.0, 60.0}});
+         },
+         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})",
+          R"({"path":"sensorSegments.3","value":[[1,2,0.0,60.0]]})"}},
+        {"a removed sensor", [](EventListener& l) { l.sensor_removed(SensorID{3}); },
+         {R"({"path":"infra.sensors.entities.3","value":null})", R"({"path":"sensorSegments.3","value":null})"}},
+        {"a removed actuator", [](EventListener& l) { l.actuator_removed(ActuatorID{12}); },
+         {R"({"path":"infra.actuators.entities.12","value":null})"}},
+        {"a removed locomotive", [](EventListener& l) { l.locomotive_removed(LocomotiveID{4}); },
+         {R"({"path":"locomotives.entities.4","value":null})"}},
+        {"the connections",
+         [](EventListener& l) {
+             l.connections_updated({{PortReference{TrackID{1}, PortID{2}}, PortReference{TrackID{3}, PortID{4}}}});
+         },
+         {R"({"path":"infra.connections","value":[[{"port":2,"track":1},{"port":4,"track":3}]]})"}},
+        {"no connections", [](EventListener& l) { l.connections_updated({}); },
+         {R"({"path":"infra.connections","value":[]})"}},
+        {"no connectivity issues", [](EventListener& l) { l.connectivity_issues_updated({}); },
+         {R"({"path":"infra.connectivityIssues","value":[]})"}},
+        {"the modes",
+         [](EventListener& l) {
+             l.execution_mode_updated(static_cast<ExecutionMode>(0));
+             l.execution_mode_updated(static_cast<ExecutionMode>(1));
+             l.interaction_mode_updated(static_cast<InteractionMode>(0));
+             l.interaction_mode_updated(static_cast<InteractionMode>(1));
+             l.interaction_mode_updated(static_cast<InteractionMode>(2));
+         },
+         {R"({"path":"mode","value":"Normal"})", R"({"path":"mode","value":"Simulation"})",
+          R"({"path":"interaction_mode","value":"Edit"})", R"({"path":"interaction_mode","value":"Manual"})",
+          R"({"path":"interaction_mode","value":"Auto"})"}},
+        {"a free update keeps its value, members sorted",
+         [](EventListener& l) {
+             JsonValue v = JsonValue::object({{"z", 1}, {"a", JsonValue(nullptr)}, {"m", 2.5}});
+             l.emit_update("stationStatus", v);
+             l.emit_update("hardware", nullptr);
+         },
+         {R"({"path":"stationStatus","value":{"a":null,"m":2.5,"z":1}})", R"({"path":"hardware","value":null})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(sent_by(c.report), c.expected);
+    }
+}
+
+TEST(ShellEventListener, ANonFiniteNumberIsSentAsNull) {
+    auto sent = sent_by([](EventListener& l) {
+        TrackInstance t = track(1);
+        t.rotation = std::numeric_limits<double>::infinity();
+        l.track_updated({t}, {});
+    });
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].find(R"("rotation":null)"), std::string::npos) << sent[0];
+}
+
+TEST(ShellEventListener, ADeliveryFailureIsDropped) {
+    FakeShell shell;
+    shell.end_main_loop();
+    auto listener = make_shell_event_listener(shell);
+    listener->block_removed(BlockID{1});  // must neither throw nor fail its caller
+    listener->emit_update("bad path", 1);
+}
+
+}  // namespace
+}  // namespace ferrovanta
