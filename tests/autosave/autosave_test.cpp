@@ -294,7 +294,9 @@ TEST(RecoveryInfo, ParsesItsFormsAndRefusesTrailingText) {
         SCOPED_TRACE(c.text);
         auto r = parse_recovery_info(c.text);
         EXPECT_EQ(r.has_value(), c.expected.has_value());
-        if (r && c.expected) EXPECT_EQ(*r, *c.expected);
+        if (r && c.expected) {
+            EXPECT_EQ(*r, *c.expected);
+        }
     }
 }
 
