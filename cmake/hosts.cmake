@@ -11,6 +11,12 @@ if(FERROVANTA_BUILD_DESKTOP)
   if(DESKTOP_SOURCES)
     add_library(ferrovanta_desktop_host STATIC ${DESKTOP_SOURCES})
     target_link_libraries(ferrovanta_desktop_host PUBLIC ferrovanta_core ferrovanta_assets PkgConfig::GTK3 PkgConfig::WEBKIT)
+    if(FERROVANTA_SANITIZE)
+      # JavaScriptCore releases its shared pointers through the std::shared_ptr
+      # code the executable exports; the type check would take its types for
+      # corrupt objects. The first copy linked comes from this library.
+      target_compile_options(ferrovanta_desktop_host PUBLIC -fno-sanitize=vptr)
+    endif()
     add_executable(ferrovanta ${CMAKE_SOURCE_DIR}/src/apps/desktop_main.cpp)
     target_link_libraries(ferrovanta PRIVATE ferrovanta_desktop_host)
   else()

@@ -1,7 +1,7 @@
 // The landscape readers on arbitrary text, on both routes, and the baseboard
-// check on whatever they accept: no crash, no read past a grid, both routes
-// agree on what they accept, and what was read is written back to text that
-// reads to the same records.
+// check on whatever they accept: no crash, no read past a grid, what the text
+// route accepts the value route accepts too, what was read is written back to
+// text that reads to the same records, and a checked baseboard passes again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -25,10 +25,9 @@ void check(bool ok) {
 void scenery(std::string_view text) {
     auto from_text = from_json_text<Scenery>(text);
     auto value = parse_json(text);
-    if (!value) {
-        check(!from_text);
-        return;
-    }
+    // Skipping an unknown member on the text route does not judge its number's
+    // range, so the text route may accept what the parser refuses.
+    if (!value) return;
     auto from_value = scenery_from_value(*value);
     if (!from_text) return;  // the value route may still accept (a repeated key)
     check(from_value.has_value());
@@ -47,10 +46,9 @@ void scenery(std::string_view text) {
 void baseboard(std::string_view text) {
     auto from_text = from_json_text<std::optional<Baseboard>>(text);
     auto value = parse_json(text);
-    if (!value) {
-        check(!from_text);
-        return;
-    }
+    // Skipping an unknown member on the text route does not judge its number's
+    // range, so the text route may accept what the parser refuses.
+    if (!value) return;
     auto from_value = baseboard_from_value(*value);
     if (!from_text) return;
     check(from_value.has_value());

@@ -139,6 +139,9 @@ TEST_F(DispatchThroughHostTest, RepliesErrorsAndUnknownNames) {
     ASSERT_TRUE(entries.is_array());
     ASSERT_FALSE(entries.empty());
     EXPECT_EQ(entries.back()["key"], "log.test.dispatch");
+    for (std::size_t i = 1; i < entries.size(); ++i) {
+        EXPECT_LT(entries[i - 1]["id"].get<std::uint64_t>(), entries[i]["id"].get<std::uint64_t>());
+    }
 
     auto bad = post(client, "greet", R"({"name":7})");
     EXPECT_EQ(bad.status, 400);

@@ -1,0 +1,274 @@
+// The desktop window under a real display (scripts run it under xvfb-run);
+// without one every test here is skipped.
+#include "hosts/desktop/desktop_shell.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "shell/command_router.h"
+#include "shell/task_runtime.h"
+#include "shell/window_state.h"
+
+// GTK and WebKit keep caches for the life of the process by design.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace ferrovanta {
+namespace {
+
+using nlohmann::json;
+namespace fs = std::filesystem;
+
+bool have_display() {
+    static const bool ok = [] {
+        if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY")) return false;
+        int argc = 0;
+        char** argv = nullptr;
+        return init_desktop_toolkit(argc, argv);
+    }();
+    return ok;
+}
+
+bool have_program(const char* name) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0; }
+
+class DesktopWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_display()) GTEST_SKIP() << "no display: run this under xvfb-run";
+        data_dir_ = fs::temp_directory_path() / fmt::format("ferrovanta-desktop-{}", ::getpid());
+        fs::remove_all(data_dir_);
+        fs::create_directories(data_dir_);
+        commands_.add("test:ping", [this](const std::string&) -> Result<std::string> {
+            ++pings_;
+            return std::string("\"pong\"");
+        });
+        // Replies from the task runtime after pushing an event from there.
+        commands_.add_async("test:pushed", [this](std::string args, Responder respond) {
+            runtime_.spawn_blocking([this, args, respond] {
+                (void)shell_->emit("test-pushed", args);
+                respond(true, "\"pushed\"");
+            });
+        });
+        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
+        ASSERT_TRUE(shell_->open_window().has_value());
+        // The first document is about:blank, complete at once: wait for ours.
+        ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, 20000))
+            << "the page did not load";
+    }
+
+    void TearDown() override {
+        runtime_.shutdown();
+        shell_.reset();
+        pump_for(100);
+        fs::remove_all(data_dir_);
+    }
+
+    static void pump_for(int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    static bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > end) return false;
+            pump_for(20);
+        }
+        return true;
+    }
+
+    // The script's value as JSON text; empty on failure.
+    std::string eval(const std::string& script) {
+        std::optional<Result<std::string>> result;
+        shell_->run_javascript(script, [&](Result<std::string> r) { result = std::move(r); });
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!result && std::chrono::steady_clock::now() < end) {
+            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return result && *result ? **result : std::string();
+    }
+
+    // Replaces the page's callbacks with recorders.
+    void install_recorder() {
+        eval("window.__test = {replies: [], events: []};"
+             "window.__ferrovanta = {reply: (id, ok, v) => window.__test.replies.push([id, ok, v]),"
+             "                       event: (n, p) => window.__test.events.push([n, p])};"
+             "true");
+    }
+
+    void record_and_post(const std::string& cmd, const std::string& args_json) {
+        install_recorder();
+        post_call(cmd, args_json);
+    }
+
+    void post_call(const std::string& cmd, const std::string& args_json) {
+        eval(fmt::format("window.webkit.messageHandlers.ferrovanta.postMessage(JSON.stringify({{id: 7, cmd: '{}', args: {}}})); true",
+                         cmd, args_json));
+    }
+
+    json recorded() {
+        std::string text = eval("JSON.stringify(window.__test)");
+        if (text.empty()) return json();
+        json outer = json::parse(text, nullptr, false);  // a JSON string holding JSON
+        return outer.is_string() ? json::parse(outer.get<std::string>(), nullptr, false) : json();
+    }
+
+    fs::path data_dir_;
+    TaskRuntime runtime_{1, 2};
+    CommandTable commands_;
+    std::atomic<int> pings_{0};
+    std::unique_ptr<DesktopShell> shell_;
+};
+
+TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
+    EXPECT_TRUE(is_app_uri(shell_->current_uri())) << shell_->current_uri();
+    record_and_post("test:pushed", R"({x: 1})");
+    json seen;
+    ASSERT_TRUE(pump_until([&] {
+        seen = recorded();
+        return seen.is_object() && seen["replies"].size() == 1 && seen["events"].size() == 1;
+    }, 20000)) << seen.dump();
+    EXPECT_EQ(seen["replies"][0], json::parse(R"([7, true, "pushed"])"));
+    EXPECT_EQ(seen["events"][0], json::parse(R"(["test-pushed", {"x": 1}])"));
+
+    // Payloads travel as data: script-like text arrives as it was sent.
+    const std::string tricky = R"({"s":"</script><b>'\"`${x}\u2028","n":[1.5,null]})";
+    install_recorder();
+    ASSERT_TRUE(shell_->emit("tricky", tricky).has_value());
+    post_call("no_such_command", "{}");
+    ASSERT_TRUE(pump_until([&] {
+        seen = recorded();
+        return seen.is_object() && seen["replies"].size() == 1 && seen["events"].size() == 1;
+    }, 20000)) << seen.dump();
+    EXPECT_EQ(seen["events"][0][1], json::parse(tricky));
+    EXPECT_EQ(seen["replies"][0], json::parse(R"([7, false, "Command no_such_command not found"])"));
+
+    if (have_program("import")) {
+        fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-window.png";
+        fs::create_directories(shot.parent_path());
+        pump_for(300);
+        EXPECT_EQ(std::system(fmt::format("import -window root '{}'", shot.string()).c_str()), 0);
+        EXPECT_GT(fs::file_size(shot), 1000u);  // a window that shows nothing compresses to a few hundred bytes
+    }
+}
+
+TEST_F(DesktopWindowTest, OtherOriginsCannotCallCommands) {
+    record_and_post("test:ping", "{}");
+    ASSERT_TRUE(pump_until([&] { return pings_ == 1; }, 10000));  // the page's own origin may
+
+    eval("location.href = 'http://example.org/'; true");
+    pump_for(1000);
+    EXPECT_TRUE(is_app_uri(shell_->current_uri())) << shell_->current_uri();
+
+    shell_->load_html(
+        "<script>window.webkit.messageHandlers.ferrovanta.postMessage("
+        "JSON.stringify({id: 1, cmd: 'test:ping', args: {}}))</script>",
+        "http://example.org/");
+    pump_for(1500);
+    EXPECT_EQ(pings_, 1);
+}
+
+TEST_F(DesktopWindowTest, MenuChoicesAndCheckStatesFromTheModel) {
+    std::vector<std::string> chosen;
+    shell_->set_menu_event_handler([&](const std::string& id) { chosen.push_back(id); });
+    MenuItem view;
+    view.id = "view_menu";
+    view.label = "View";
+    view.kind = MenuItem::Kind::Submenu;
+    MenuItem console;
+    console.id = "toggle_console";
+    console.label = "Console";
+    console.kind = MenuItem::Kind::Check;
+    console.checked = true;
+    console.accelerator = "Ctrl+J";
+    view.children.push_back(console);
+    shell_->set_menu({view});
+    pump_for(200);
+    // Set from another thread, the state changes without a menu event.
+    std::thread([&] { EXPECT_TRUE(shell_->set_menu_item_checked("toggle_console", false)); }).join();
+    EXPECT_FALSE(shell_->set_menu_item_checked("missing", true));
+    pump_for(200);
+    EXPECT_TRUE(chosen.empty());
+    EXPECT_FALSE(find_menu_item(*shell_->menu(), "toggle_console")->checked);
+
+    if (!have_program("xdotool")) GTEST_SKIP() << "xdotool is needed to press keys";
+    // A key the page leaves alone reaches the accelerator; a key the page takes
+    // (Ctrl+Z in a text field) does not.
+    MenuItem edit;
+    edit.id = "edit_menu";
+    edit.label = "Edit";
+    edit.kind = MenuItem::Kind::Submenu;
+    MenuItem undo;
+    undo.id = "undo";
+    undo.label = "Undo";
+    undo.accelerator = "Ctrl+Z";
+    edit.children.push_back(undo);
+    shell_->set_menu({view, edit});
+    pump_for(300);
+    auto press = [&](const char* keys) {
+        std::system(fmt::format("xdotool search --sync --onlyvisible --name Ferrovanta windowactivate --sync 2>/dev/null;"
+                                "xdotool key {}", keys).c_str());
+        pump_for(500);
+    };
+    eval("document.activeElement && document.activeElement.blur(); true");
+    press("ctrl+j");
+    EXPECT_EQ(chosen, std::vector<std::string>{"toggle_console"});
+    EXPECT_FALSE(find_menu_item(*shell_->menu(), "toggle_console")->checked);  // the rebuilt item was checked
+
+    eval("const i = document.createElement('input'); i.id = 'field'; document.body.prepend(i); i.focus(); true");
+    press("a b");
+    EXPECT_EQ(eval("document.activeElement.id + ':' + document.activeElement.value"), "\"field:ab\"");
+    press("ctrl+z");
+    EXPECT_EQ(eval("document.activeElement.id + ':' + document.activeElement.value"), "\"field:\"");
+    EXPECT_EQ(chosen, std::vector<std::string>{"toggle_console"});
+}
+
+TEST_F(DesktopWindowTest, WindowStateIsSavedAndCloseGoesThroughTheHandler) {
+    int closes = 0;
+    shell_->set_window_event_handler([&](WindowEvent& e) {
+        if (e.kind != WindowEvent::Kind::CloseRequested) return;
+        e.prevent_close = ++closes == 1;
+    });
+    EXPECT_TRUE(shell_->set_inner_size(900, 600));
+    ASSERT_TRUE(pump_until([&] { return shell_->window_metrics() && shell_->window_metrics()->inner_width == 900; }, 5000));
+    shell_->request_close();
+    pump_for(200);
+    EXPECT_TRUE(shell_->main_window_exists());
+    shell_->request_close();
+    pump_for(200);
+    EXPECT_EQ(closes, 2);
+    EXPECT_FALSE(shell_->main_window_exists());
+    EXPECT_FALSE(shell_->run_on_main([] {}).has_value());
+    auto saved = read_window_state_file(data_dir_ / kWindowStateFileName);
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->at("main").width, 900u);
+    EXPECT_EQ(saved->at("main").height, 600u);
+}
+
+}  // namespace
+}  // namespace ferrovanta
+
+namespace ferrovanta {
+namespace {
+
+TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
+    EXPECT_EQ(eval("localStorage.setItem('ferrovanta.test', 'kept'); localStorage.getItem('ferrovanta.test')"), "\"kept\"");
+    shell_.reset();
+    pump_for(1000);
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
+    ASSERT_TRUE(shell_->open_window().has_value());
+    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, 20000));
+    EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
+}
+
+}  // namespace
+}  // namespace ferrovanta
