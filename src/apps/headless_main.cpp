@@ -1,11 +1,13 @@
 // The headless test host: the back end served to a browser or a script on
-// 127.0.0.1. Usage: ferrovanta-headless [--port N]
+// 127.0.0.1. Usage: ferrovanta-headless [--port N] [-w WIDTH] [-h HEIGHT]
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fmt/format.h>
 #include <string_view>
 
+#include "app_setup/app_setup.h"
 #include "hosts/headless/headless_host.h"
 #include "logger/logger.h"
 #include "shell/app_data.h"
@@ -41,10 +43,17 @@ int main(int argc, char** argv) {
         fmt::print(stderr, "ferrovanta-headless: {}\n", port.error());
         return 101;
     }
-    set_log_shell(&host.shell());
+    const WindowSizeArgs size = parse_window_size_args(argc, argv);
+    Shell& shell = host.shell();
+    register_entry_states(shell);
+    install_window_event_handler(shell);
+    // The hook runs first on the main loop, before any request is served.
+    (void)shell.run_on_main([&shell, size] { setup_app(shell, size); });
     fmt::print("listening http://127.0.0.1:{} token={}\n", *port, host.token());
     std::fflush(stdout);
     int code = host.run();
     set_log_shell(nullptr);
-    return code;
+    // Worker threads may still run: end without destroying what they use.
+    std::fflush(nullptr);
+    std::_Exit(code);
 }

@@ -428,9 +428,22 @@ TEST(HeadlessProgram, PrintsItsAddressAndTokenWhenReady) {
     EXPECT_EQ(client.request("GET", "/shell/title").status, 401);
     auto title = client.request("GET", "/shell/title", "", {{"X-Ferrovanta-Token", token}});
     EXPECT_EQ(title.status, 200);
-    EXPECT_EQ(title.body, R"("Ferrovanta")");
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
+    // The set-up hook has run: translated title and menu.
+    EXPECT_EQ(title.body, R"("Ferrovanta - Untitled")");
+    auto menu = client.request("GET", "/shell/menu", "", {{"X-Ferrovanta-Token", token}});
+    EXPECT_NE(menu.body.find(R"("id":"edit_menu")"), std::string::npos) << menu.body;
+    // A clean project closes at once, with exit code 0.
+    client.request("POST", "/shell/close", "", {{"X-Ferrovanta-Token", token}});
+    int status = -1;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!WIFEXITED(status)) {
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, &status, 0);
+        ADD_FAILURE() << "the program did not end on a clean close";
+    } else {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
     fs::remove_all(dir);
 }
 
