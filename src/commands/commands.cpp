@@ -3,12 +3,14 @@
 #include "commands/dispatcher.h"
 #include "commands/interim_reads.h"
 #include "commands/queries.h"
+#include "commands/window.h"
 
 namespace ferrovanta {
 
 void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_interim_reads(dispatcher);
+    register_window_commands(dispatcher);
 }
 
 }  // namespace ferrovanta
