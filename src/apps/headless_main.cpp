@@ -8,9 +8,25 @@
 #include <string_view>
 
 #include "app_setup/app_setup.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
 #include "hosts/headless/headless_host.h"
 #include "logger/logger.h"
 #include "shell/app_data.h"
+#include "shell/task_runtime.h"
+
+namespace {
+
+// The host is made before the dispatcher, which needs the host's shell.
+class LateRouter : public ferrovanta::CommandRouter {
+public:
+    ferrovanta::CommandRouter* target = nullptr;
+    bool invoke(std::string_view name, std::string args_json, ferrovanta::Responder respond) override {
+        return target && target->invoke(name, std::move(args_json), std::move(respond));
+    }
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
@@ -37,7 +53,12 @@ int main(int argc, char** argv) {
     }
     options.data_dir = *data_dir;
 
-    HeadlessHost host(options, nullptr);
+    LateRouter router;
+    HeadlessHost host(options, &router);
+    TaskRuntime runtime;
+    CommandDispatcher dispatcher(host.shell(), runtime);
+    register_page_commands(dispatcher);
+    router.target = &dispatcher;
     auto port = host.start();
     if (!port) {
         fmt::print(stderr, "ferrovanta-headless: {}\n", port.error());
