@@ -138,8 +138,8 @@ JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, Baseboar
     switch (variant) {
         case 0: {
             BaseboardTemplate::Rectangle r;
-            static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::Rectangle", kRectangleFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant BaseboardTemplate::Rectangle", kRectangleFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return json_read(f, r.origin);
                     case 1: return json_read(f, r.width);
@@ -151,8 +151,8 @@ JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, Baseboar
         }
         case 1: {
             BaseboardTemplate::L l;
-            static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::L", kLFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant BaseboardTemplate::L", kLFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return json_read(f, l.origin);
                     case 1: return json_read(f, l.width);
@@ -167,8 +167,8 @@ JsonResult<void> read_template_variant(JsonIn& in, std::size_t variant, Baseboar
         }
         default: {
             BaseboardTemplate::U u;
-            static constexpr JsonRecordSpec spec{"struct variant BaseboardTemplate::U", kUFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant BaseboardTemplate::U", kUFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return json_read(f, u.origin);
                     case 1: return json_read(f, u.width);

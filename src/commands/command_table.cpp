@@ -176,7 +176,7 @@ std::span<const CommandSpec> page_command_table() { return kPageCommands; }
 
 const CommandSpec* find_page_command(std::string_view name) {
     auto it = std::find_if(kPageCommands.begin(), kPageCommands.end(),
-                           [&](const CommandSpec& spec) { return spec.name == name; });
+                           [&](const CommandSpec& command_spec) { return command_spec.name == name; });
     return it == kPageCommands.end() ? nullptr : &*it;
 }
 

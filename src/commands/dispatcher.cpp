@@ -43,9 +43,9 @@ Result<std::string> run_command(Shell& shell, std::string_view name, const Comma
 }
 
 Result<void> CommandDispatcher::add(std::string_view name, CommandBody body) {
-    const CommandSpec* spec = find_page_command(name);
-    if (!spec) return Err("no page command is named " + std::string(name));
-    add_extra(std::string(name), spec->runs, std::move(body));
+    const CommandSpec* command_spec = find_page_command(name);
+    if (!command_spec) return Err("no page command is named " + std::string(name));
+    add_extra(std::string(name), command_spec->runs, std::move(body));
     return {};
 }
 

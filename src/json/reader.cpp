@@ -238,9 +238,9 @@ void push_utf8(std::string& out, std::uint32_t cp) {
 JsonError unpositioned(std::string msg) { return JsonError{std::move(msg), 0, 0}; }
 
 // Index of the field whose name or alias is `key`, or npos.
-std::size_t match_field(const JsonRecordSpec& spec, std::string_view key) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        const auto& f = spec.fields[i];
+std::size_t match_field(const JsonRecordSpec& record_spec, std::string_view key) {
+    for (std::size_t i = 0; i < record_spec.fields.size(); ++i) {
+        const auto& f = record_spec.fields[i];
         if (f.name == key) return i;
         for (auto a : f.aliases)
             if (!a.empty() && a == key) return i;
@@ -287,17 +287,17 @@ std::string too_many_elements(std::size_t len, std::size_t taken, bool tagged_co
     auto r = std::to_chars(buf, buf + sizeof buf, taken);
     return json_error::invalid_length(len, std::string(buf, r.ptr) + (taken == 1 ? " element in sequence" : " elements in sequence"));
 }
-std::string with_elements(const JsonRecordSpec& spec) {
-    const std::size_t n = spec.fields.size();
+std::string with_elements(const JsonRecordSpec& record_spec) {
+    const std::size_t n = record_spec.fields.size();
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);
-    return std::string(spec.expecting) + " with " + std::string(buf, r.ptr) + (n == 1 ? " element" : " elements");
+    return std::string(record_spec.expecting) + " with " + std::string(buf, r.ptr) + (n == 1 ? " element" : " elements");
 }
 
-JsonResult<void> missing_check(const JsonRecordSpec& spec, const SeenSet& seen) {
-    for (std::size_t i = 0; i < spec.fields.size(); ++i) {
-        if (spec.fields[i].kind == JsonFieldKind::Required && !seen.test(i))
-            return Err(unpositioned(json_error::missing_field(spec.fields[i].name)));
+JsonResult<void> missing_check(const JsonRecordSpec& record_spec, const SeenSet& seen) {
+    for (std::size_t i = 0; i < record_spec.fields.size(); ++i) {
+        if (record_spec.fields[i].kind == JsonFieldKind::Required && !seen.test(i))
+            return Err(unpositioned(json_error::missing_field(record_spec.fields[i].name)));
     }
     return {};
 }
@@ -1223,18 +1223,18 @@ JsonResult<void> JsonIn::read_tuple(std::size_t n, std::string_view expect, Elem
 
 // ---- records
 
-JsonResult<void> JsonIn::read_record(const JsonRecordSpec& spec, ElementFn field) {
-    const std::size_t n = spec.fields.size();
+JsonResult<void> JsonIn::read_record(const JsonRecordSpec& record_spec, ElementFn field) {
+    const std::size_t n = record_spec.fields.size();
     auto from_array_end = [&](std::size_t i) -> JsonResult<void> {
         for (std::size_t j = i; j < n; ++j) {
-            if (spec.fields[j].kind != JsonFieldKind::Defaulted)
-                return Err(unpositioned(json_error::invalid_length(j, with_elements(spec))));
+            if (record_spec.fields[j].kind != JsonFieldKind::Defaulted)
+                return Err(unpositioned(json_error::invalid_length(j, with_elements(record_spec))));
         }
         return {};
     };
     if (!is_text()) {
         const JsonValue* self = cur_;
-        if (self->is_array() && spec.accepts_array) {
+        if (self->is_array() && record_spec.accepts_array) {
             const auto& items = self->as_array();
             for (std::size_t i = 0; i < n; ++i) {
                 if (i >= items.size()) return from_array_end(i);
@@ -1249,21 +1249,21 @@ JsonResult<void> JsonIn::read_record(const JsonRecordSpec& spec, ElementFn field
         if (self->is_object()) {
             SeenSet seen(n);
             for (const auto& [name, value] : self->as_object()) {
-                const std::size_t i = match_field(spec, name);
+                const std::size_t i = match_field(record_spec, name);
                 if (i == npos) continue;
-                if (seen.test_and_set(i)) return Err(unpositioned(json_error::duplicate_field(spec.fields[i].name)));
+                if (seen.test_and_set(i)) return Err(unpositioned(json_error::duplicate_field(record_spec.fields[i].name)));
                 cur_ = &value;
                 auto r = field(*this, i);
                 cur_ = self;
                 if (!r) return r;
             }
-            return missing_check(spec, seen);
+            return missing_check(record_spec, seen);
         }
-        return Err(unpositioned(json_error::invalid_type(json_error::describe(*self), spec.expecting)));
+        return Err(unpositioned(json_error::invalid_type(json_error::describe(*self), record_spec.expecting)));
     }
     const int c = T::ws(*this);
     if (c < 0) return Err(T::peek_error(*this, Code::EofValue));
-    if (c == '[' && spec.accepts_array) {
+    if (c == '[' && record_spec.accepts_array) {
         FV_JSON_TRY(T::enter(*this));
         auto visit = [&]() -> JsonResult<void> {
             bool first = true;
@@ -1289,21 +1289,21 @@ JsonResult<void> JsonIn::read_record(const JsonRecordSpec& spec, ElementFn field
                 ++p_;
                 auto name = T::str(*this);
                 if (!name) return Err(std::move(name).error());
-                const std::size_t i = match_field(spec, *name);
+                const std::size_t i = match_field(record_spec, *name);
                 if (i == npos) {
                     FV_JSON_TRY(T::colon(*this));
                     FV_JSON_TRY(T::ignore(*this));
                     continue;
                 }
-                if (seen.test_and_set(i)) return Err(unpositioned(json_error::duplicate_field(spec.fields[i].name)));
+                if (seen.test_and_set(i)) return Err(unpositioned(json_error::duplicate_field(record_spec.fields[i].name)));
                 FV_JSON_TRY(T::colon(*this));
                 FV_JSON_TRY(field(*this, i));
             }
-            return missing_check(spec, seen);
+            return missing_check(record_spec, seen);
         };
         return T::close(*this, visit(), false);
     }
-    return Err(T::fix(*this, T::invalid_type(*this, spec.expecting)));
+    return Err(T::fix(*this, T::invalid_type(*this, record_spec.expecting)));
 }
 
 // ---- maps

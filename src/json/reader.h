@@ -195,8 +195,8 @@ public:
     // An object keyed by texts.
     JsonResult<void> read_text_map(FnRef<JsonResult<void>(JsonIn&, std::string_view)> each);
     // A record in object or array form; `field` reads the member with the
-    // given index in spec.fields.
-    JsonResult<void> read_record(const JsonRecordSpec& spec, ElementFn field);
+    // given index in record_spec.fields.
+    JsonResult<void> read_record(const JsonRecordSpec& record_spec, ElementFn field);
     // A plain enumeration: "Name" or {"Name": null}; gives the index in names.
     JsonResult<std::size_t> read_unit_enum(std::span<const std::string_view> names);
     // An externally tagged enumeration with data: "Name" or {"Name": payload}.

@@ -36,9 +36,9 @@ JsonResult<void> read_content_bounded(JsonIn& in, std::size_t fields, F&& read) 
 
 // A record of buffered content, in object or array form.
 template <class F>
-JsonResult<void> read_content_record(JsonIn& in, const JsonRecordSpec& spec, F&& field) {
-    return read_content_bounded(in, spec.fields.size(),
-                                [&](JsonIn& content) { return content.read_record(spec, field); });
+JsonResult<void> read_content_record(JsonIn& in, const JsonRecordSpec& record_spec, F&& field) {
+    return read_content_bounded(in, record_spec.fields.size(),
+                                [&](JsonIn& content) { return content.read_record(record_spec, field); });
 }
 
 }  // namespace ferrovanta

@@ -234,8 +234,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
     switch (variant) {
         case 0: {
             SceneryKind::House k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::House", kHouseFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::House", kHouseFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_f64(f, k.width);
                     case 1: return read_f64(f, k.depth);
@@ -252,8 +252,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         case 1: {
             SceneryKind::Tree k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Tree", kTreeFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::Tree", kTreeFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_choice(f, k.variant, kTreeVariantNames);
                     case 1: return read_f64(f, k.height);
@@ -266,8 +266,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         case 2: {
             SceneryKind::Forest k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Forest", kForestFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::Forest", kForestFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.outline);
                     case 1: return read_f64(f, k.density);
@@ -282,8 +282,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         case 3: {
             SceneryKind::Road k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Road", kRoadFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::Road", kRoadFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_f64(f, k.width);
@@ -298,8 +298,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         case 4: {
             SceneryKind::Fence k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Fence", kFenceFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::Fence", kFenceFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_choice(f, k.style, kFenceStyleNames);
@@ -312,8 +312,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         case 5: {
             SceneryKind::River k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::River", kRiverFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::River", kRiverFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.points);
                     case 1: return read_f64(f, k.width);
@@ -327,8 +327,8 @@ JsonResult<void> read_variant(JsonIn& in, std::size_t variant, SceneryKind& out)
         }
         default: {
             SceneryKind::Lake k;
-            static constexpr JsonRecordSpec spec{"struct variant SceneryKind::Lake", kLakeFields};
-            FV_JSON_TRY(in.read_record(spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
+            static constexpr JsonRecordSpec record_spec{"struct variant SceneryKind::Lake", kLakeFields};
+            FV_JSON_TRY(in.read_record(record_spec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
                 switch (i) {
                     case 0: return read_points(f, k.outline);
                     case 1: return read_f64(f, k.depth);

@@ -220,9 +220,9 @@ TEST(CommandTable, HasEachOfItsNamesOnceAndFiveTasks) {
     EXPECT_EQ(table.size(), 159u);
     std::set<std::string_view> names;
     std::set<std::string_view> tasks;
-    for (const auto& spec : table) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        if (spec.runs == CommandRuns::Task) tasks.insert(spec.name);
+    for (const auto& command_spec : table) {
+        EXPECT_TRUE(names.insert(command_spec.name).second) << command_spec.name;
+        if (command_spec.runs == CommandRuns::Task) tasks.insert(command_spec.name);
     }
     EXPECT_EQ(tasks, (std::set<std::string_view>{"submit_feedback", "export_feedback", "check_for_update",
                                                   "parse_voice_command", "install_voice_model"}));
@@ -242,8 +242,8 @@ TEST(CommandTable, RegisteredCommandsAreAllInTheTable) {
     for (const auto& name : registered) EXPECT_NE(find_page_command(name), nullptr) << name;
 
     std::string missing;
-    for (const auto& spec : page_command_table()) {
-        if (!have.count(std::string(spec.name))) missing += fmt::format(" {}", spec.name);
+    for (const auto& command_spec : page_command_table()) {
+        if (!have.count(std::string(command_spec.name))) missing += fmt::format(" {}", command_spec.name);
     }
     std::string interim;
     for (std::string_view name : interim_read_commands()) {
