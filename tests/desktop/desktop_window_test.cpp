@@ -36,6 +36,9 @@ bool have_display() {
     return ok;
 }
 
+// Far above the ids of the page's own start-up calls.
+constexpr int kTestCallId = 900001;
+
 bool have_program(const char* name) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0; }
 
 class DesktopWindowTest : public ::testing::Test {
@@ -111,8 +114,17 @@ protected:
     }
 
     void post_call(const std::string& cmd, const std::string& args_json) {
-        eval(fmt::format("window.webkit.messageHandlers.ferrovanta.postMessage(JSON.stringify({{id: 7, cmd: '{}', args: {}}})); true",
-                         cmd, args_json));
+        eval(fmt::format("window.webkit.messageHandlers.ferrovanta.postMessage(JSON.stringify({{id: {}, cmd: '{}', args: {}}})); true",
+                         kTestCallId, cmd, args_json));
+    }
+
+    // The page's own start-up calls also reply through the recorder: keep ours.
+    static json replies_to_test(const json& seen) {
+        json ours = json::array();
+        if (seen.is_object())
+            for (const auto& r : seen["replies"])
+                if (r.is_array() && !r.empty() && r[0] == kTestCallId) ours.push_back(r);
+        return ours;
     }
 
     json recorded() {
@@ -135,9 +147,9 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
     json seen;
     ASSERT_TRUE(pump_until([&] {
         seen = recorded();
-        return seen.is_object() && seen["replies"].size() == 1 && seen["events"].size() == 1;
+        return seen.is_object() && replies_to_test(seen).size() == 1 && seen["events"].size() == 1;
     }, 20000)) << seen.dump();
-    EXPECT_EQ(seen["replies"][0], json::parse(R"([7, true, "pushed"])"));
+    EXPECT_EQ(replies_to_test(seen)[0], json::parse(fmt::format(R"([{}, true, "pushed"])", kTestCallId)));
     EXPECT_EQ(seen["events"][0], json::parse(R"(["test-pushed", {"x": 1}])"));
 
     // Payloads travel as data: script-like text arrives as it was sent.
@@ -147,10 +159,10 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
     post_call("no_such_command", "{}");
     ASSERT_TRUE(pump_until([&] {
         seen = recorded();
-        return seen.is_object() && seen["replies"].size() == 1 && seen["events"].size() == 1;
+        return seen.is_object() && replies_to_test(seen).size() == 1 && seen["events"].size() == 1;
     }, 20000)) << seen.dump();
     EXPECT_EQ(seen["events"][0][1], json::parse(tricky));
-    EXPECT_EQ(seen["replies"][0], json::parse(R"([7, false, "Command no_such_command not found"])"));
+    EXPECT_EQ(replies_to_test(seen)[0], json::parse(fmt::format(R"([{}, false, "Command no_such_command not found"])", kTestCallId)));
 
     if (have_program("import")) {
         fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-window.png";
