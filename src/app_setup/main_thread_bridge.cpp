@@ -65,19 +65,14 @@ Result<void> ShellMainThreadBridge::request_open_project(std::string path) {
 
 Result<void> ShellMainThreadBridge::request_execution_mode(std::uint8_t mode) {
     const ExecutionMode m = mode == 0 ? ExecutionMode::Normal : ExecutionMode::Simulation;
-    return call_on_main_thread(shell_, [&shell = shell_, m]() -> Result<void> {
-        return apply_execution_mode(shell, shell.states().state<SharedProject>(), m);
-    });
+    return ferrovanta::request_execution_mode(shell_, shell_.states().state<SharedProject>(), m);
 }
 
 void ShellMainThreadBridge::request_interaction_mode(std::uint8_t mode) {
     const InteractionMode m = mode == 0   ? InteractionMode::Edit
                               : mode == 1 ? InteractionMode::Manual
                                           : InteractionMode::Auto;
-    auto outcome = call_on_main_thread(shell_, [&shell = shell_, m]() -> Result<void> {
-        apply_interaction_mode(shell.states().state<SharedProject>(), m);
-        return {};
-    });
+    auto outcome = ferrovanta::request_interaction_mode(shell_, shell_.states().state<SharedProject>(), m);
     if (!outcome) log_message(Severity::Error, outcome.error(), "Command line");
 }
 
