@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include "commands/dispatcher.h"
+#include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/modes.h"
 #include "commands/queries.h"
@@ -12,6 +13,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_history_commands(dispatcher);
     register_mode_commands(dispatcher);
 }
 
