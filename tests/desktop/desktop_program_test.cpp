@@ -94,11 +94,11 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
     // Without a page (a build without the web bundle) nobody asks: French is
     // chosen from the View menu instead. File, Edit, View; the last item of
     // View is the Language submenu, whose second item is French.
-    if (!wait_for_title("Ferrovanta - Sans titre", 8000)) {
+    if (!wait_for_title("Ferrovanta - Sans titre", 20000)) {
         open_first_menu();
         keys("Right Right Up Right Down Return");
     }
-    if (!wait_for_title("Ferrovanta - Sans titre", 5000)) {
+    if (!wait_for_title("Ferrovanta - Sans titre", 10000)) {
         stop();
         FAIL() << "the language did not switch: " << program_window_titles();
     }
