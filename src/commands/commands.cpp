@@ -2,7 +2,9 @@
 
 #include "commands/dispatcher.h"
 #include "commands/interim_reads.h"
+#include "commands/project.h"
 #include "commands/queries.h"
+#include "commands/recovery.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -11,6 +13,8 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_project_commands(dispatcher);
+    register_recovery_commands(dispatcher);
 }
 
 }  // namespace ferrovanta
