@@ -2,6 +2,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/interim_reads.h"
+#include "commands/modes.h"
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
@@ -13,6 +14,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_mode_commands(dispatcher);
     register_project_commands(dispatcher);
     register_recovery_commands(dispatcher);
 }
