@@ -1,8 +1,8 @@
 #pragma once
 // A back end in miniature for the project and recovery commands: a FakeShell
 // with the managed project, recent projects, autosave state and locale, a data
-// folder of its own, the page's listener, and the load's title, menu and
-// recent-list refresh installed as the start-up installs them.
+// folder of its own, and the program's neighbours of the project (the page's
+// listener, the load's title, menu and recent-list refresh).
 
 #include <gtest/gtest.h>
 
@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
+#include "app_setup/app_neighbours.h"
 #include "app_setup/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/project.h"
 #include "commands/recovery.h"
-#include "event_listener/event_listener.h"
 #include "i18n/translate.h"
 #include "project/autosave.h"
 #include "project/neighbours.h"
@@ -31,20 +31,6 @@
 #include "support/temp_dir.h"
 
 namespace ferrovanta::testing {
-
-class PageNeighbours : public ProjectNeighbours {
-public:
-    std::shared_ptr<EventListener> page_event_listener(Shell& shell) override {
-        return make_shell_event_listener(shell);
-    }
-    void remove_current_autosave(Shell& shell) override {
-        if (auto autosave = shell.states().try_state<AutosaveState>()) ferrovanta::remove_current_autosave(*autosave);
-    }
-    void refresh_recent_title_and_menu(Shell& shell, const Project& project,
-                                       const std::optional<std::string>& remembered) override {
-        refresh_title_recent_and_menu(shell, shell.states().state<RecentProjects>(), project, remembered);
-    }
-};
 
 inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -127,7 +113,7 @@ protected:
     std::shared_ptr<AutosaveState> autosave_ = std::make_shared<AutosaveState>(dir_ / "data" / "autosave");
     std::shared_ptr<SharedLocale> locale_ = std::make_shared<SharedLocale>();
     std::shared_ptr<AutoReopenError> reopen_error_ = std::make_shared<AutoReopenError>();
-    ScopedProjectNeighbours neighbours_{std::make_shared<PageNeighbours>()};
+    ScopedProjectNeighbours neighbours_{std::make_shared<AppNeighbours>()};
     TaskRuntime runtime_{1, 1};
     CommandDispatcher dispatcher_{shell_, runtime_};
 
