@@ -1,6 +1,7 @@
 #include "commands/commands.h"
 
 #include "commands/dispatcher.h"
+#include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/modes.h"
 #include "commands/project.h"
@@ -14,6 +15,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_history_commands(dispatcher);
     register_mode_commands(dispatcher);
     register_project_commands(dispatcher);
     register_recovery_commands(dispatcher);
