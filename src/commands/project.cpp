@@ -11,6 +11,7 @@
 #include "menu/menu.h"
 #include "project/autosave.h"
 #include "project/example_projects.h"
+#include "project/history.h"
 #include "project/neighbours.h"
 #include "project/project_file.h"
 #include "project/recent_projects.h"
@@ -23,11 +24,6 @@ namespace ferrovanta {
 namespace {
 
 constexpr std::string_view kNull = "null";
-
-std::optional<std::string> newest_label(const std::vector<HistoryEntry>& stack) {
-    if (stack.empty()) return std::nullopt;
-    return stack.back().label;
-}
 
 std::string issues_reply(const std::vector<ConnectivityIssue>& issues) { return to_json(issues); }
 
@@ -86,6 +82,7 @@ struct MetadataChange {
 
 Result<std::string> update_project_metadata(Shell& shell, SharedProject& shared, MetadataChange change) {
     auto project = shared.lock();
+    push_undo_snapshot(shell, *project, "history.update_project_settings");
     ProjectMetadata& m = project->metadata;
     m.name = std::move(change.name);
     m.scale = change.scale;
@@ -111,8 +108,8 @@ Result<std::string> set_floating_locomotives(Shell& shell, SharedProject& shared
 
 Result<std::string> clear_recent_projects(Shell& shell, SharedProject& shared, RecentProjects& recents) {
     auto project = shared.lock();
-    auto undo_label = newest_label(project->undo_stack);
-    auto redo_label = newest_label(project->redo_stack);
+    auto undo_label = top_label(project->undo_stack);
+    auto redo_label = top_label(project->redo_stack);
     auto list = recents.lock();
     list->paths.clear();
     save_recent_projects(*list);
@@ -152,7 +149,7 @@ void refresh_title_recent_and_menu(Shell& shell, RecentProjects& recents, const 
         add_recent_project(*list, *remember);
         save_recent_projects(*list);
     }
-    build_app_menu(shell, list->paths, newest_label(project.undo_stack), newest_label(project.redo_stack));
+    build_app_menu(shell, list->paths, top_label(project.undo_stack), top_label(project.redo_stack));
 }
 
 Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "logger/logger.h"
+#include "project/history.h"
 #include "project_harness.h"
 
 namespace ferrovanta {
@@ -247,6 +248,13 @@ TEST_F(ProjectCommands, MetadataUpdateStoresOnlyPositiveSpeeds) {
     EXPECT_TRUE(shared_->lock()->dirty);
     EXPECT_EQ(shell_.title(), title_of(translate(kEnglish, "window.untitled"), true));
     EXPECT_EQ(shell_.events_named("project-metadata-updated").size(), 4u);
+
+    // Each update is one step of the history, named after the settings.
+    EXPECT_EQ(top_label(shared_->lock()->undo_stack), "history.update_project_settings");
+    EXPECT_EQ(shared_->lock()->undo_stack.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(undo(shell_, *shared_));
+    EXPECT_EQ(shared_->lock()->metadata, default_project_metadata());
+    EXPECT_EQ(top_label(shared_->lock()->redo_stack), "history.update_project_settings");
 }
 
 TEST_F(ProjectCommands, MetadataUpdateWithABadWordChangesNothing) {
