@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/interim_reads.h"
 #include "commands/queries.h"
@@ -9,6 +10,7 @@ namespace ferrovanta {
 
 void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
+    register_catalog_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
 }
