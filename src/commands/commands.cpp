@@ -3,6 +3,7 @@
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/interim_reads.h"
+#include "commands/modes.h"
 #include "commands/queries.h"
 #include "commands/window.h"
 
@@ -13,6 +14,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_catalog_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_mode_commands(dispatcher);
 }
 
 }  // namespace ferrovanta

@@ -1,13 +1,14 @@
 #pragma once
 // What reading and loading a project ask of the subsystems around it: the
 // derived network data, the connectivity audit, simulated sensors, the station
-// drivers, and on the shell's side the page's listener, the autosave copy, the
+// drivers, the travels a mode change cancels, and on the shell's side the page's listener, the autosave copy, the
 // recent projects, the title and the menu.
 //
 // Each operation has a harmless default so that the project works on its own
 // (tests, tools); the subsystems install the real ones at start-up with
 // set_project_neighbours, and tests install recording doubles.
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ public:
     // `check_connectivity`: ends and block limits naming ports the pieces do
     // not have. Default: no issue.
     virtual std::vector<ConnectivityIssue> check_connectivity(const Infrastructure& infra);
+    // `stop_and_cancel_travel`: ends the train's active travel (releasing what
+    // it holds and telling the page), queues a stop in Normal mode and sets the
+    // train's target speed to 0. Called under the project lock. Default: the
+    // supervisor's record of the travel goes; no reservation exists to release.
+    virtual void stop_and_cancel_travel(Project& project, std::uint32_t train_id);
     // Builds the driver of one configured station and starts its worker.
     // Default: the null station (no driver is built in).
     virtual std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config);

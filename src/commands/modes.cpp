@@ -1,0 +1,125 @@
+#include "commands/modes.h"
+
+#include <charconv>
+#include <cstdint>
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "logger/logger.h"
+#include "project/neighbours.h"
+#include "project/shared_project.h"
+#include "shell/command_router.h"
+#include "shell/native_texts.h"
+
+namespace ferrovanta {
+
+namespace {
+
+// The key under which the mode commands name the project state.
+constexpr std::string_view kProjectKey = "Project";
+
+std::string decimal(std::size_t n) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, n);
+    (void)ec;
+    return std::string(buf, end);
+}
+
+}  // namespace
+
+std::vector<ActuatorID> collect_actuator_ids(const EntityManager<ActuatorID, Actuator>& actuators) {
+    return actuators.sorted_ids();
+}
+
+Result<void> apply_execution_mode(Shell& shell, SharedProject& shared, ExecutionMode mode) {
+    auto project = shared.lock();
+    // No comparison with the old mode: setting it again restarts the station
+    // and resends everything, which is how the user forces a resync.
+    project->mode = mode;
+    project->infra.listener->execution_mode_updated(mode);
+    restart_command_station(*project);
+    if (mode == ExecutionMode::Simulation) {
+        project_neighbours()->simulate_sensors_from_trains(*project);
+    } else {
+        log_info("log.project.sync_hardware", {}, "Project");
+        for (const auto& [id, train] : project->trains.sorted()) {
+            project->pending_commands.push_back(SetTrainSpeed{id, train->target_speed});
+        }
+        for (ActuatorID id : collect_actuator_ids(project->infra.actuators)) {
+            const Actuator* actuator = project->infra.actuators.get(id);
+            project->pending_commands.push_back(
+                SwitchActuator{id, actuator ? actuator->state : std::string("Straight")});
+        }
+    }
+    project->dirty = true;
+    update_window_title(shell, project->file_path, true);
+    return {};
+}
+
+void apply_interaction_mode(SharedProject& shared, InteractionMode mode) {
+    auto project = shared.lock();
+    const auto neighbours = project_neighbours();
+    const InteractionMode current = project->interaction_mode;
+
+    if (current == InteractionMode::Auto && mode != InteractionMode::Auto) {
+        std::vector<std::uint32_t> travelling;
+        for (const auto& entry : project->supervisor.active_travels) travelling.push_back(entry.first);
+        for (std::uint32_t train_id : travelling) neighbours->stop_and_cancel_travel(*project, train_id);
+        if (!travelling.empty()) {
+            log_info("log.execution.travels_cancelled_leaving_auto", {{"count", decimal(travelling.size())}},
+                     "Supervisor");
+        }
+    }
+
+    // In Normal mode the real trains would keep running while the user edits
+    // the track under them. A NaN target counts as moving.
+    if (mode == InteractionMode::Edit && current != InteractionMode::Edit &&
+        project->mode == ExecutionMode::Normal) {
+        for (std::uint32_t id : project->trains.sorted_ids()) {
+            Train& train = *project->trains.get(id);
+            if (train.target_speed == 0.0) continue;
+            project->pending_commands.push_back(SetTrainSpeed{id, 0.0});
+            train.target_speed = 0.0;
+        }
+    }
+
+    project->interaction_mode = mode;
+    project->infra.listener->interaction_mode_updated(mode);
+    if (mode == InteractionMode::Manual || mode == InteractionMode::Auto) {
+        neighbours->simulate_sensors_from_trains(*project);
+    }
+}
+
+void register_mode_commands(CommandDispatcher& dispatcher) {
+    (void)dispatcher.add("get_execution_mode", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectKey);
+        if (!shared) return Err(shared.error());
+        const ExecutionMode mode = (*shared)->with([](Project& p) { return p.mode; });
+        return json_string(execution_mode_name(mode));
+    });
+    (void)dispatcher.add("get_interaction_mode", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectKey);
+        if (!shared) return Err(shared.error());
+        const InteractionMode mode = (*shared)->with([](Project& p) { return p.interaction_mode; });
+        return json_string(interaction_mode_name(mode));
+    });
+    (void)dispatcher.add("set_execution_mode", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectKey);
+        if (!shared) return Err(shared.error());
+        auto mode = ctx.arg<ExecutionMode>("mode");
+        if (!mode) return Err(mode.error());
+        auto done = apply_execution_mode(ctx.shell(), **shared, *mode);
+        if (!done) return Err(json_string(done.error()));
+        return std::string("null");
+    });
+    (void)dispatcher.add("set_interaction_mode", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectKey);
+        if (!shared) return Err(shared.error());
+        auto mode = ctx.arg<InteractionMode>("mode");
+        if (!mode) return Err(mode.error());
+        apply_interaction_mode(**shared, *mode);
+        return std::string("null");
+    });
+}
+
+}  // namespace ferrovanta
