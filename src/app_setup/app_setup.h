@@ -4,26 +4,35 @@
 // once on the main thread when window "main" exists.
 
 #include <memory>
+#include <optional>
 
 #include "app_setup/window_size.h"
 #include "close_request/close_request.h"
 #include "shell/shell.h"
+#include "stations/sensor_event.h"
 
 namespace ferrovanta {
 
-// CloseRequests (0, 0) and empty AppHooks, which the project's owner fills.
-void register_entry_states(Shell& shell);
+class SharedProject;
+
+// The entry's managed states, in order: the shared project, SharedEventTx
+// (when a sender is given), CloseRequests (0, 0); and AppHooks reading the
+// project, the recent list and the autosave state through the registry.
+void register_entry_states(Shell& shell, std::shared_ptr<SharedProject> project,
+                           std::optional<SensorEventSender> event_tx = std::nullopt);
 
 // Makes a WindowEvents the shell's window-event handler and keeps it as
 // managed state for the life of the shell.
 std::shared_ptr<WindowEvents> install_window_event_handler(Shell& shell,
                                                            WindowEvents::Options options = WindowEvents::Options{});
 
-// The set-up hook: links the logger, logs "log.system.started", starts the
-// window-size thread when a size was given, creates the application-data
-// folder, registers SharedLocale (English), SharedAppSettings and
-// AutoReopenError, builds the menu, sets the title and installs the
-// menu-event handler. Always succeeds.
+// The set-up hook, after register_entry_states: links the logger, logs
+// "log.system.started", starts the window-size thread when a size was given,
+// creates the application-data folder, registers FeedbackState (and starts
+// the thread "feedback"), SharedLocale (English), RecentProjects (read from
+// its file), SharedAppSettings, AutoReopenError and VoiceState, gives the
+// project the page's listener, builds the menu, sets the title and installs
+// the menu-event handler. Always succeeds.
 void setup_app(Shell& shell, const WindowSizeArgs& size);
 
 }  // namespace ferrovanta

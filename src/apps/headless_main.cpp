@@ -2,35 +2,18 @@
 // 127.0.0.1. Usage: ferrovanta-headless [--port N] [-w WIDTH] [-h HEIGHT]
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fmt/format.h>
 #include <string_view>
 
 #include "app_setup/app_setup.h"
-#include "commands/commands.h"
-#include "commands/dispatcher.h"
+#include "app_setup/startup.h"
 #include "hosts/headless/headless_host.h"
-#include "logger/logger.h"
 #include "shell/app_data.h"
-#include "shell/task_runtime.h"
-
-namespace {
-
-// The host is made before the dispatcher, which needs the host's shell.
-class LateRouter : public ferrovanta::CommandRouter {
-public:
-    ferrovanta::CommandRouter* target = nullptr;
-    bool invoke(std::string_view name, std::string args_json, ferrovanta::Responder respond) override {
-        return target && target->invoke(name, std::move(args_json), std::move(respond));
-    }
-};
-
-}  // namespace
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
-    log_message(Severity::Info, "Application starting...", "Main");
+    auto backend = Backend::start();
+    if (!backend) return fatal_startup_error(backend.error());
 
     HeadlessOptions options;
     for (int i = 1; i < argc; ++i) {
@@ -47,34 +30,18 @@ int main(int argc, char** argv) {
         }
     }
     auto data_dir = ensure_application_data_dir();
-    if (!data_dir) {
-        fmt::print(stderr, "ferrovanta-headless: {}\n", data_dir.error());
-        return 101;
-    }
+    if (!data_dir) return fatal_startup_error(data_dir.error());
     options.data_dir = *data_dir;
 
-    LateRouter router;
-    HeadlessHost host(options, &router);
-    TaskRuntime runtime;
-    CommandDispatcher dispatcher(host.shell(), runtime);
-    register_page_commands(dispatcher);
-    router.target = &dispatcher;
+    HeadlessHost host(options, &(*backend)->router());
+    (*backend)->attach(host.shell());
     auto port = host.start();
-    if (!port) {
-        fmt::print(stderr, "ferrovanta-headless: {}\n", port.error());
-        return 101;
-    }
+    if (!port) return fatal_startup_error(port.error());
     const WindowSizeArgs size = parse_window_size_args(argc, argv);
     Shell& shell = host.shell();
-    register_entry_states(shell);
-    install_window_event_handler(shell);
     // The hook runs first on the main loop, before any request is served.
     (void)shell.run_on_main([&shell, size] { setup_app(shell, size); });
     fmt::print("listening http://127.0.0.1:{} token={}\n", *port, host.token());
     std::fflush(stdout);
-    int code = host.run();
-    set_log_shell(nullptr);
-    // Worker threads may still run: end without destroying what they use.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    end_program(host.run());
 }

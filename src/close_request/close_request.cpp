@@ -25,8 +25,8 @@ void save_window_state_reporting(Shell& shell) {
         fmt::print(stderr, "[Window State] Failed to save window state: {}\n", saved.error());
 }
 
-void run_exit_sequence(Shell& shell, AutosaveCopy autosave) {
-    if (autosave == AutosaveCopy::Remove) {
+void run_exit_sequence(Shell& shell, OnExit autosave) {
+    if (autosave == OnExit::RemoveAutosave) {
         auto hooks = shell.states().try_state<AppHooks>();
         if (hooks && hooks->remove_current_autosave) hooks->remove_current_autosave();
     }
@@ -99,7 +99,7 @@ void WindowEvents::watchdog(std::stop_token stop, std::uint64_t id) {
     if (!shell_.main_window_exists()) {
         // Nobody can be asked: the unsaved work stays in the autosave copy so
         // that the next start offers to recover it.
-        (void)shell_.run_on_main([&shell = shell_] { run_exit_sequence(shell, AutosaveCopy::Keep); });
+        (void)shell_.run_on_main([&shell = shell_] { run_exit_sequence(shell, OnExit::KeepAutosave); });
         return;
     }
     MessageBoxRequest box;

@@ -32,11 +32,11 @@ bool is_project_dirty(const Shell& shell);
 // Writes the window state; a failure is one line on standard error.
 void save_window_state_reporting(Shell& shell);
 
-enum class AutosaveCopy { Remove, Keep };
+enum class OnExit { RemoveAutosave, KeepAutosave };
 
 // Deletes the current autosave copy (unless kept, or autosave is not set up),
 // saves the window state and asks the shell to exit with code 0.
-void run_exit_sequence(Shell& shell, AutosaveCopy autosave = AutosaveCopy::Remove);
+void run_exit_sequence(Shell& shell, OnExit autosave = OnExit::RemoveAutosave);
 
 // The page's close_window command.
 inline void close_window(Shell& shell) { run_exit_sequence(shell); }

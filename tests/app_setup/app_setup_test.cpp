@@ -10,6 +10,7 @@
 #include "i18n/translate.h"
 #include "logger/logger.h"
 #include "menu/menu.h"
+#include "project/shared_project.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
@@ -26,7 +27,7 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
 
     log_message(Severity::Info, "Application starting...", "Main");
     FakeShell shell;
-    register_entry_states(shell);
+    register_entry_states(shell, std::make_shared<SharedProject>());
     auto events = install_window_event_handler(shell);
     setup_app(shell, {});
 

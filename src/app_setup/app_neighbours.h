@@ -1,0 +1,24 @@
+#pragma once
+// The program's neighbours of the project: what loading a project asks of the
+// shell (the page's listener, the autosave copy, the recent list, the window
+// title and the menu); the other subsystems' operations join here as they
+// come, the defaults serving until then.
+
+#include <memory>
+
+#include "project/neighbours.h"
+
+namespace ferrovanta {
+
+class AppNeighbours : public ProjectNeighbours {
+public:
+    std::shared_ptr<EventListener> page_event_listener(Shell& shell) override;
+    void remove_current_autosave(Shell& shell) override;
+    void refresh_recent_title_and_menu(Shell& shell, const Project& project,
+                                       const std::optional<std::string>& remembered_path) override;
+};
+
+// Installed by the program's start-up (tests install their own doubles).
+void install_app_neighbours();
+
+}  // namespace ferrovanta

@@ -1,0 +1,93 @@
+#include "app_setup/startup.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
+#include <system_error>
+#include <thread>
+
+#include "app_setup/app_setup.h"
+#include "close_request/close_request.h"
+#include "command_line/console.h"
+#include "commands/commands.h"
+#include "commands/dispatcher.h"
+#include "logger/logger.h"
+#include "project/execution.h"
+#include "project/shared_project.h"
+#include "stations/zeno_listener.h"
+
+namespace ferrovanta {
+
+namespace {
+
+// Nobody joins these: they end with the process.
+template <class F>
+Result<void> start_detached(F&& body) {
+    try {
+        std::thread(std::forward<F>(body)).detach();
+        return {};
+    } catch (const std::system_error& e) {
+        return Err(fmt::format("cannot start a worker thread: {}", e.what()));
+    }
+}
+
+}  // namespace
+
+bool Backend::LateRouter::invoke(std::string_view name, std::string args_json, Responder respond) {
+    return target && target->invoke(name, std::move(args_json), std::move(respond));
+}
+
+Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx)
+    : project_(std::move(project)), event_tx_(std::move(event_tx)) {}
+
+Backend::~Backend() {
+    router_.target = nullptr;
+    runtime_.shutdown();
+}
+
+Result<std::unique_ptr<Backend>> Backend::start() {
+    // Before any other thread exists, so that it is always entry 1.
+    log_message(Severity::Info, "Application starting...", "Main");
+
+    Project start_project = create_default_project();
+    // The catalogue is complete before any thread can see the project.
+    reload_track_catalog(start_project);
+    auto project = std::make_shared<SharedProject>(std::move(start_project));
+
+    auto [sender, receiver] = sensor_event_channel();
+    start_zeno_listener(sender);
+    (void)set_global_event_sender(sender);
+
+    if (auto r = start_detached([project] { execution_tick_thread(project); }); !r) return Err(r.error());
+    if (auto r = start_detached([project, rx = std::move(receiver)]() mutable {
+            sensor_event_loop(std::move(rx), project);
+        });
+        !r)
+        return Err(r.error());
+    if (auto r = start_detached([project] { console_loop(project); }); !r) return Err(r.error());
+
+    return std::unique_ptr<Backend>(new Backend(std::move(project), std::move(sender)));
+}
+
+void Backend::attach(Shell& shell) {
+    register_entry_states(shell, project_, event_tx_);
+    dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_);
+    register_page_commands(*dispatcher_);
+    router_.target = dispatcher_.get();
+    window_events_ = install_window_event_handler(shell);
+}
+
+int fatal_startup_error(std::string_view what) {
+    fmt::print(stderr, "ferrovanta: {}\n", what);
+    std::fflush(stderr);
+    return kFatalStartupExitCode;
+}
+
+void end_program(int code) {
+    set_log_shell(nullptr);
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
+}  // namespace ferrovanta

@@ -1,0 +1,80 @@
+#pragma once
+// The program's start-up, shared by the desktop window and the headless host:
+// what runs before any shell exists (first log entry, the start-up project,
+// the hardware event channel, the sensor-node server, the worker threads),
+// then what the entry hands to the shell (managed state, the page's commands,
+// the window-event handler), and the way the process ends.
+//
+//   auto backend = Backend::start();            // first thing in main
+//   if (!backend) return fatal_startup_error(backend.error());
+//   ... build the host with backend->router() ...
+//   (*backend)->attach(shell);
+//   ... open the window, then on the main thread: setup_app(shell, size) ...
+//   end_program(host.run());
+
+#include <memory>
+#include <string_view>
+
+#include "common/result.h"
+#include "shell/command_router.h"
+#include "shell/shell.h"
+#include "shell/task_runtime.h"
+#include "stations/sensor_event.h"
+
+namespace ferrovanta {
+
+class CommandDispatcher;
+class SharedProject;
+class WindowEvents;
+
+inline constexpr int kFatalStartupExitCode = 101;
+
+class Backend {
+public:
+    // In this order: the first log entry (id 1, "Application starting...",
+    // source "Main"); the default project with its catalogue, behind the
+    // project lock; the hardware event channel; the sensor-node server; the
+    // process-wide event sender; the execution step, hardware event and
+    // console threads (detached). Fails when a thread cannot be started.
+    static Result<std::unique_ptr<Backend>> start();
+
+    ~Backend();
+    Backend(const Backend&) = delete;
+    Backend& operator=(const Backend&) = delete;
+
+    const std::shared_ptr<SharedProject>& project() const { return project_; }
+
+    // The page's commands; answers nothing until attach() has run, so a host
+    // can be built with it before the dispatcher exists.
+    CommandRouter& router() { return router_; }
+
+    // Registers the managed states of the entry (the shared project,
+    // SharedEventTx, CloseRequests) and the hooks the menu and the close
+    // protocol read, the page's commands and the window-event handler.
+    void attach(Shell& shell);
+
+private:
+    class LateRouter : public CommandRouter {
+    public:
+        CommandRouter* target = nullptr;
+        bool invoke(std::string_view name, std::string args_json, Responder respond) override;
+    };
+
+    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx);
+
+    std::shared_ptr<SharedProject> project_;
+    SensorEventSender event_tx_;
+    TaskRuntime runtime_;
+    std::unique_ptr<CommandDispatcher> dispatcher_;
+    std::shared_ptr<WindowEvents> window_events_;
+    LateRouter router_;
+};
+
+// One line on standard error; returns kFatalStartupExitCode for main to return.
+int fatal_startup_error(std::string_view what);
+
+// Flushes and ends the process with `code`, without running destructors while
+// worker threads may still use what they would destroy.
+[[noreturn]] void end_program(int code);
+
+}  // namespace ferrovanta

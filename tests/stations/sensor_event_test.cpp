@@ -1,0 +1,47 @@
+#include "stations/sensor_event.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ferrovanta {
+namespace {
+
+SensorEvent input(std::uint8_t n) { return SensorEvent{true, SensorEventSource::Hardware, 2, 1, n}; }
+
+TEST(SensorEventChannel, CarriesEventsInOrderAndClosesWithItsLastSender) {
+    auto [sender, receiver] = sensor_event_channel();
+    std::optional<SensorEventSender> copy = sender;
+    std::thread worker([s = std::move(sender)] {
+        for (std::uint8_t n = 0; n < 3; ++n) EXPECT_TRUE(s.send(input(n)));
+    });
+    worker.join();
+    for (std::uint8_t n = 0; n < 3; ++n) EXPECT_EQ(receiver.receive(), input(n));
+    EXPECT_FALSE(receiver.try_receive());
+
+    ASSERT_TRUE(copy->send(input(7)));
+    copy.reset();  // the last sender: what was sent is still delivered, then the end
+    EXPECT_EQ(receiver.receive(), input(7));
+    EXPECT_FALSE(receiver.receive());
+}
+
+TEST(SensorEventChannel, SendingFailsOnceTheReceiverIsGone) {
+    auto channel = sensor_event_channel();
+    SensorEventSender sender = channel.first;
+    { SensorEventReceiver gone = std::move(channel.second); }
+    EXPECT_FALSE(sender.send(input(1)));
+}
+
+TEST(SensorEventChannel, TheGlobalSenderKeepsItsFirstValue) {
+    auto [first, first_rx] = sensor_event_channel();
+    auto [second, second_rx] = sensor_event_channel();
+    EXPECT_FALSE(global_event_sender());
+    EXPECT_TRUE(set_global_event_sender(first));
+    EXPECT_FALSE(set_global_event_sender(second));
+    ASSERT_TRUE(global_event_sender()->send(input(3)));
+    EXPECT_EQ(first_rx.try_receive(), input(3));
+    EXPECT_FALSE(second_rx.try_receive());
+}
+
+}  // namespace
+}  // namespace ferrovanta
