@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app_setup/main_thread_bridge.h"
 #include "commands/dispatcher.h"
 #include "logger/logger.h"
 #include "project/neighbours.h"
@@ -88,6 +89,17 @@ void apply_interaction_mode(SharedProject& shared, InteractionMode mode) {
     if (mode == InteractionMode::Manual || mode == InteractionMode::Auto) {
         neighbours->simulate_sensors_from_trains(*project);
     }
+}
+
+Result<void> request_execution_mode(Shell& shell, SharedProject& shared, ExecutionMode mode) {
+    return call_on_main_thread(shell, [&shell, &shared, mode] { return apply_execution_mode(shell, shared, mode); });
+}
+
+Result<void> request_interaction_mode(Shell& shell, SharedProject& shared, InteractionMode mode) {
+    return call_on_main_thread(shell, [&shared, mode]() -> Result<void> {
+        apply_interaction_mode(shared, mode);
+        return {};
+    });
 }
 
 void register_mode_commands(CommandDispatcher& dispatcher) {

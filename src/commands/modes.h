@@ -29,6 +29,12 @@ Result<void> apply_execution_mode(Shell& shell, SharedProject& shared, Execution
 // marked dirty and no mode is refused.
 void apply_interaction_mode(SharedProject& shared, InteractionMode mode);
 
+// The console's way to the two bodies: each runs on the main thread, as the
+// page's commands do, and is waited for. Fails only when the main thread cannot
+// run it (the main-thread bridge's texts). Never called under the project lock.
+Result<void> request_execution_mode(Shell& shell, SharedProject& shared, ExecutionMode mode);
+Result<void> request_interaction_mode(Shell& shell, SharedProject& shared, InteractionMode mode);
+
 // The actuators' ids in the order the resync visits them (ascending).
 std::vector<ActuatorID> collect_actuator_ids(const EntityManager<ActuatorID, Actuator>& actuators);
 

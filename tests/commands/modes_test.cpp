@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <atomic>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/dispatcher.h"
@@ -43,11 +45,14 @@ class RecordingNeighbours : public ProjectNeighbours {
 public:
     struct SensorRefresh {
         ExecutionMode mode;
+        std::thread::id thread;
     };
 
     explicit RecordingNeighbours(Releases& releases) : releases_(releases) {}
 
-    void simulate_sensors_from_trains(Project& project) override { sensor_refreshes.push_back({project.mode}); }
+    void simulate_sensors_from_trains(Project& project) override {
+        sensor_refreshes.push_back({project.mode, std::this_thread::get_id()});
+    }
     void stop_and_cancel_travel(Project& project, std::uint32_t train_id) override {
         cancelled.push_back(train_id);
         pending_at_cancel.push_back(project.pending_commands.size());
@@ -349,6 +354,33 @@ TEST_F(ModeCommandsTest, EnteringEditStopsMovingTrainsOnlyInNormalMode) {
         EXPECT_EQ(project_->with([](Project& p) { return p.trains.get(1)->target_speed; }), c.stops ? 0.0 : 120.0);
     }
     EXPECT_TRUE(neighbours_->cancelled.empty());
+}
+
+TEST_F(ModeCommandsTest, TheConsoleRunsBothBodiesOnTheMainThread) {
+    std::optional<Result<void>> exec, interaction;
+    std::atomic<bool> done{false};
+    std::thread console([&] {
+        exec = request_execution_mode(shell_, *project_, ExecutionMode::Simulation);
+        interaction = request_interaction_mode(shell_, *project_, InteractionMode::Manual);
+        done = true;
+    });
+    while (!done) {
+        shell_.run_pending();
+        std::this_thread::yield();
+    }
+    console.join();
+    EXPECT_TRUE(exec->has_value());
+    EXPECT_TRUE(interaction->has_value());
+    ASSERT_EQ(neighbours_->sensor_refreshes.size(), 2u);
+    for (const auto& refresh : neighbours_->sensor_refreshes) EXPECT_EQ(refresh.thread, std::this_thread::get_id());
+    EXPECT_EQ(updates("interaction_mode"), (std::vector<std::string>{R"("Manual")"}));
+
+    shell_.end_main_loop();
+    std::optional<Result<void>> refused;
+    std::thread([&] { refused = request_interaction_mode(shell_, *project_, InteractionMode::Auto); }).join();
+    ASSERT_FALSE(refused->has_value());
+    EXPECT_EQ(refused->error().rfind("cannot reach the app's main thread: ", 0), 0u) << refused->error();
+    EXPECT_EQ(call("get_interaction_mode", "{}").second, R"("Manual")");
 }
 
 }  // namespace
