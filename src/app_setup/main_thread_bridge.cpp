@@ -6,6 +6,11 @@
 #include <mutex>
 #include <optional>
 
+#include "commands/modes.h"
+#include "logger/logger.h"
+#include "project/project_file.h"
+#include "project/shared_project.h"
+
 namespace ferrovanta {
 
 namespace {
@@ -50,6 +55,55 @@ Result<void> call_on_main_thread(Shell& shell, std::function<Result<void>()> bod
     channel->cv.wait(lock, [&] { return channel->closed; });
     if (!channel->value) return Err(std::string(kMainThreadActionStopped));
     return std::move(*channel->value);
+}
+
+Result<void> ShellMainThreadBridge::request_open_project(std::string path) {
+    return call_on_main_thread(shell_, [&shell = shell_, path = std::move(path)]() mutable -> Result<void> {
+        return open_project_on_main_thread(shell, std::move(path));
+    });
+}
+
+Result<void> ShellMainThreadBridge::request_execution_mode(std::uint8_t mode) {
+    const ExecutionMode m = mode == 0 ? ExecutionMode::Normal : ExecutionMode::Simulation;
+    return ferrovanta::request_execution_mode(shell_, shell_.states().state<SharedProject>(), m);
+}
+
+void ShellMainThreadBridge::request_interaction_mode(std::uint8_t mode) {
+    const InteractionMode m = mode == 0   ? InteractionMode::Edit
+                              : mode == 1 ? InteractionMode::Manual
+                                          : InteractionMode::Auto;
+    auto outcome = ferrovanta::request_interaction_mode(shell_, shell_.states().state<SharedProject>(), m);
+    if (!outcome) log_message(Severity::Error, outcome.error(), "Command line");
+}
+
+// Switching an actuator and a locomotive function from the console waits for
+// the bodies of the page's switch_actuator and set_locomotive_function.
+Result<void> ShellMainThreadBridge::request_switch_actuator(std::uint32_t, std::string) {
+    return Err(std::string("switching an actuator from the console is not available yet"));
+}
+
+Result<void> ShellMainThreadBridge::request_locomotive_function(std::uint32_t, std::uint8_t, bool) {
+    return Err(std::string("switching a locomotive function from the console is not available yet"));
+}
+
+namespace {
+std::mutex g_bridge_mutex;
+std::shared_ptr<MainThreadBridge>& bridge_slot() {
+    static std::shared_ptr<MainThreadBridge> slot;
+    return slot;
+}
+}  // namespace
+
+bool publish_main_thread_bridge(std::shared_ptr<MainThreadBridge> bridge) {
+    std::lock_guard lock(g_bridge_mutex);
+    if (bridge_slot()) return false;
+    bridge_slot() = std::move(bridge);
+    return true;
+}
+
+std::shared_ptr<MainThreadBridge> main_thread_bridge() {
+    std::lock_guard lock(g_bridge_mutex);
+    return bridge_slot();
 }
 
 }  // namespace ferrovanta

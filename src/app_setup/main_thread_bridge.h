@@ -4,7 +4,9 @@
 // the page had asked for it. Nothing may call this while holding the project
 // lock or any lock the body takes.
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "common/result.h"
@@ -19,5 +21,41 @@ inline constexpr const char* kMainThreadActionStopped = "the action stopped on t
 // itself it runs inline. Fails with the two texts above when the shell refuses
 // the task, or drops it unrun (the loop ended while it was queued).
 Result<void> call_on_main_thread(Shell& shell, std::function<Result<void>()> body);
+
+// The console's five actions that run the page's command bodies on the main
+// thread. Each call blocks until its body has run; none may be made while
+// holding the project lock.
+class MainThreadBridge {
+public:
+    virtual ~MainThreadBridge() = default;
+    // `load_project_file` with the path remembered among the recent projects.
+    virtual Result<void> request_open_project(std::string path) = 0;
+    // 0 Normal, 1 Simulation.
+    virtual Result<void> request_execution_mode(std::uint8_t mode) = 0;
+    // 0 Edit, 1 Manual, 2 Auto. A failure of the bridge itself is logged
+    // (Error, source "Command line"), not returned.
+    virtual void request_interaction_mode(std::uint8_t mode) = 0;
+    virtual Result<void> request_switch_actuator(std::uint32_t actuator_id, std::string state) = 0;
+    virtual Result<void> request_locomotive_function(std::uint32_t locomotive_id, std::uint8_t function, bool on) = 0;
+};
+
+// The bridge over a shell whose managed state holds the shared project.
+class ShellMainThreadBridge : public MainThreadBridge {
+public:
+    explicit ShellMainThreadBridge(Shell& shell) : shell_(shell) {}
+    Result<void> request_open_project(std::string path) override;
+    Result<void> request_execution_mode(std::uint8_t mode) override;
+    void request_interaction_mode(std::uint8_t mode) override;
+    Result<void> request_switch_actuator(std::uint32_t actuator_id, std::string state) override;
+    Result<void> request_locomotive_function(std::uint32_t locomotive_id, std::uint8_t function, bool on) override;
+
+private:
+    Shell& shell_;
+};
+
+// The process-wide slot, filled once by the set-up hook; a later bridge is
+// dropped and false returned. Null until filled.
+bool publish_main_thread_bridge(std::shared_ptr<MainThreadBridge> bridge);
+std::shared_ptr<MainThreadBridge> main_thread_bridge();
 
 }  // namespace ferrovanta

@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app_setup/app_neighbours.h"
 #include "app_setup/app_setup.h"
 #include "close_request/close_request.h"
 #include "command_line/console.h"
@@ -49,6 +50,7 @@ Backend::~Backend() {
 Result<std::unique_ptr<Backend>> Backend::start() {
     // Before any other thread exists, so that it is always entry 1.
     log_message(Severity::Info, "Application starting...", "Main");
+    install_app_neighbours();
 
     Project start_project = create_default_project();
     // The catalogue is complete before any thread can see the project.

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <fmt/format.h>
+#include <string>
 #include <string_view>
 
 #include "app_setup/app_setup.h"
@@ -39,9 +40,13 @@ int main(int argc, char** argv) {
     if (!port) return fatal_startup_error(port.error());
     const WindowSizeArgs size = parse_window_size_args(argc, argv);
     Shell& shell = host.shell();
-    // The hook runs first on the main loop, before any request is served.
-    (void)shell.run_on_main([&shell, size] { setup_app(shell, size); });
-    fmt::print("listening http://127.0.0.1:{} token={}\n", *port, host.token());
-    std::fflush(stdout);
+    // The hook runs first on the main loop; the ready line follows it, so a
+    // client that waits for the line never sees the state before set-up.
+    const std::string ready = fmt::format("listening http://127.0.0.1:{} token={}\n", *port, host.token());
+    (void)shell.run_on_main([&shell, size, ready] {
+        setup_app(shell, size);
+        fmt::print("{}", ready);
+        std::fflush(stdout);
+    });
     end_program(host.run());
 }

@@ -26,6 +26,19 @@ using testing::StreamEvent;
 using testing::TempDir;
 namespace fs = std::filesystem;
 
+// A project whose two tracks name pieces the catalogue does not have: the
+// load drops them and leaves the project dirty.
+constexpr const char* kUnknownPiecesProject =
+    R"({"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation","infra":{"tracks":{"next_id":10,"entities":{)"
+    R"("4":{"id":4,"vendor":"Peco","reference":"FOUR","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}},)"
+    R"("9":{"id":9,"vendor":"Peco","reference":"NINE","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})"
+    R"(}}}})";
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
 // ferrovanta-headless as a child process with its own data folder.
 class Program {
 public:
@@ -127,6 +140,85 @@ TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_TRUE(fs::is_directory(data.path()));
     EXPECT_EQ(program.invoke("is_project_dirty"), false);
+}
+
+TEST(StartupProgram, ReopensTheMostRecentProjectDirtyWithItsDroppedTracksLogged) {
+    TempDir data;
+    const fs::path project = data / "layout one.fvx";
+    write_file(project, kUnknownPiecesProject);
+    write_file(data / "recent_projects.json",
+               json{{"paths", {project.string(), (data / "other.fvx").string()}}}.dump());
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+
+    EXPECT_TRUE(program.event_named("project-loaded"));
+    EXPECT_EQ(program.shell_get("title"), "Ferrovanta - layout one.fvx*");
+    EXPECT_EQ(program.invoke("is_project_dirty"), true);
+
+    const json history = program.invoke("get_log_history");
+    std::vector<std::string> keys;
+    for (const auto& entry : history) keys.push_back(entry["key"].get<std::string>());
+    const auto first_skip = std::find(keys.begin(), keys.end(), "log.project.unknown_track_ref");
+    ASSERT_NE(first_skip, keys.end());
+    EXPECT_EQ(*(first_skip + 1), "log.project.unknown_track_ref");
+    const auto reopened = std::find(keys.begin(), keys.end(), "log.project.auto_reopened");
+    ASSERT_NE(reopened, keys.end());
+    EXPECT_LT(first_skip, reopened);
+    EXPECT_EQ(history[reopened - keys.begin()]["params"]["path"], project.string());
+
+    // The recent list is shown as read, the reopen neither reorders nor saves it.
+    const json menu = program.shell_get("menu");
+    EXPECT_NE(menu.dump().find("recent:" + (data / "other.fvx").string()), std::string::npos);
+}
+
+TEST(StartupProgram, AFailedReopenIsLoggedAndKeepsTheStartUpProject) {
+    TempDir data;
+    const fs::path missing = data / "gone.fvx";
+    write_file(data / "recent_projects.json", json{{"paths", {missing.string()}}}.dump());
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+
+    const json history = program.invoke("get_log_history");
+    int failures = 0;
+    for (const auto& entry : history) {
+        EXPECT_NE(entry["key"], "log.project.auto_reopened");
+        if (entry["key"] != "log.project.auto_reopen_failed") continue;
+        ++failures;
+        EXPECT_EQ(entry["severity"], "Error");
+        EXPECT_EQ(entry["source"], "System");
+        EXPECT_EQ(entry["params"]["path"], missing.string());
+        EXPECT_FALSE(entry["params"]["error"].get<std::string>().empty());
+    }
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
+    EXPECT_EQ(program.invoke("is_project_dirty"), false);
+}
+
+TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
+    TempDir data;
+    const fs::path project = data / "dirty.fvx";
+    write_file(project, kUnknownPiecesProject);
+    write_file(data / "recent_projects.json", json{{"paths", {project.string()}}}.dump());
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(program.invoke("is_project_dirty"), true);
+
+    program.call("POST", "/shell/close");
+    auto request = program.event_named("request-close");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->data, "1");
+    EXPECT_EQ(program.wait_exit(0), -1) << "a dirty close is held back";
+
+    json dialogs;
+    for (int i = 0; i < 100 && !(dialogs.is_array() && !dialogs.empty()); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        dialogs = program.shell_get("dialogs");
+    }
+    ASSERT_TRUE(dialogs.is_array() && dialogs.size() == 1) << dialogs.dump();
+    EXPECT_EQ(dialogs[0].dump().find("You have unsaved changes") != std::string::npos, true) << dialogs.dump();
+
+    program.call("POST", "/shell/dialogs/answer", json{{"id", dialogs[0]["id"]}, {"answer", true}}.dump());
+    EXPECT_EQ(program.wait_exit(5000), 0);
 }
 
 }  // namespace
