@@ -2,6 +2,7 @@
 
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
+#include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/modes.h"
 #include "commands/queries.h"
@@ -14,6 +15,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_catalog_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
+    register_history_commands(dispatcher);
     register_mode_commands(dispatcher);
 }
 

@@ -1,0 +1,80 @@
+// Undo and redo on the large layout (5,000 pieces, 200 blocks, 400 sensors,
+// 50 trains, a 300 x 200 terrain), and the memory its history holds when full.
+// Yardsticks on one core: undo <= 120 ms, redo <= 120 ms (the layout is in
+// Simulation, so the station restart is the null station's and costs nothing).
+#include <cstdint>
+#include <utility>
+
+#include <benchmark/benchmark.h>
+
+#include "project/history.h"
+#include "project/shared_project.h"
+#include "shell/fake_shell.h"
+#include "support/large_layout.h"
+
+namespace {
+
+using namespace ferrovanta;
+
+// Shell and project live as long as the benchmark; the menu refresh finds an
+// Edit menu as in the program.
+struct Fixture {
+    FakeShell shell;
+    SharedProject shared{bench::make_large_layout()};
+
+    Fixture() {
+        MenuItem edit, undo_item, redo_item;
+        edit.id = "edit_menu";
+        edit.kind = MenuItem::Kind::Submenu;
+        undo_item.id = "undo";
+        redo_item.id = "redo";
+        edit.children = {undo_item, redo_item};
+        shell.set_menu({std::move(edit)});
+        push_undo_snapshot(shell, shared.lock().get(), "history.move_track");
+        shared.lock()->infra.tracks.begin()->second.rotation += 15.0;
+    }
+};
+
+void BM_HistoryUndo(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        if (!undo(f.shell, f.shared)) state.SkipWithError("nothing to undo");
+        state.PauseTiming();
+        (void)redo(f.shell, f.shared);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HistoryUndo)->Unit(benchmark::kMillisecond);
+
+void BM_HistoryRedo(benchmark::State& state) {
+    Fixture f;
+    for (auto _ : state) {
+        state.PauseTiming();
+        (void)undo(f.shell, f.shared);
+        state.ResumeTiming();
+        if (!redo(f.shell, f.shared)) state.SkipWithError("nothing to redo");
+    }
+}
+BENCHMARK(BM_HistoryRedo)->Unit(benchmark::kMillisecond);
+
+// Fifty edits' snapshots: the time of one push and, as counters, the bytes the
+// full undo stack holds (capacity of the texts) and the bytes of one text.
+void BM_HistoryFiftySnapshots(benchmark::State& state) {
+    Fixture f;
+    auto project = f.shared.lock();
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < kUndoLimit; ++i) push_undo_snapshot(f.shell, *project, "history.move_track");
+    }
+    std::int64_t held = 0;
+    for (const auto& e : project->undo_stack)
+        held += static_cast<std::int64_t>(e.snapshot.capacity() + e.label.capacity());
+    state.counters["held_MB"] = static_cast<double>(held) / 1e6;
+    state.counters["snapshot_MB"] = static_cast<double>(project->undo_stack.back().snapshot.size()) / 1e6;
+    state.counters["steps"] = static_cast<double>(project->undo_stack.size());
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUndoLimit));
+}
+BENCHMARK(BM_HistoryFiftySnapshots)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+BENCHMARK_MAIN();

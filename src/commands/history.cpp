@@ -1,0 +1,30 @@
+#include "commands/history.h"
+
+#include <string>
+
+#include "commands/dispatcher.h"
+#include "project/history.h"
+#include "project/shared_project.h"
+
+namespace ferrovanta {
+
+namespace {
+
+// Replies whether the stack held a step; the page then reads its whole mirror
+// again. No event of their own: the restore reports nothing either.
+CommandBody history_step(bool (*step)(Shell&, SharedProject&)) {
+    return [step](CommandContext& ctx) -> Result<std::string> {
+        auto project = ctx.state<SharedProject>("Project");
+        if (!project) return Err(project.error());
+        return std::string(step(ctx.shell(), **project) ? "true" : "false");
+    };
+}
+
+}  // namespace
+
+void register_history_commands(CommandDispatcher& dispatcher) {
+    (void)dispatcher.add("undo", history_step(&undo));
+    (void)dispatcher.add("redo", history_step(&redo));
+}
+
+}  // namespace ferrovanta

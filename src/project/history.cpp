@@ -1,0 +1,113 @@
+#include "project/history.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "logger/logger.h"
+#include "project/neighbours.h"
+#include "project/project.h"
+#include "project/project_file.h"
+#include "project/shared_project.h"
+#include "shell/native_texts.h"
+#include "shell/shell.h"
+
+namespace ferrovanta {
+
+namespace {
+
+// The compact text, or "" when the project cannot be written: an empty entry
+// on a stack restores nothing later.
+std::string snapshot_of(const Project& project) {
+    std::string text;
+    text.reserve(128);
+    if (!write_project_json_compact(project, text)) return {};
+    // Up to 50 of these stay in memory; growth by doubling can leave half of
+    // a large layout's buffer unused.
+    text.shrink_to_fit();
+    return text;
+}
+
+enum class Direction { Undo, Redo };
+
+bool step(Shell& shell, SharedProject& shared, Direction direction) {
+    auto project = shared.lock();
+    auto& from = direction == Direction::Undo ? project->undo_stack : project->redo_stack;
+    auto& to = direction == Direction::Undo ? project->redo_stack : project->undo_stack;
+    if (from.empty()) return false;
+
+    HistoryEntry entry = std::move(from.back());
+    from.pop_back();
+    // No bound here: the two stacks together never exceed kUndoLimit.
+    to.push_back(HistoryEntry{snapshot_of(*project), entry.label});
+
+    if (auto restored = restore_project_snapshot(*project, entry.snapshot); !restored) {
+        log_message(Severity::Error,
+                    std::string(direction == Direction::Undo ? "The undo" : "The redo") +
+                        " snapshot could not be read: " + restored.error(),
+                    "Project");
+    }
+    refresh_undo_redo_menu(shell, *project);
+    project->dirty = true;
+    // After the flag, so the title's "*" never lags behind it.
+    update_window_title(shell, project->file_path, project->dirty);
+    return true;
+}
+
+}  // namespace
+
+bool is_undo_label(std::string_view label) {
+    return std::find(kUndoLabels.begin(), kUndoLabels.end(), label) != kUndoLabels.end();
+}
+
+std::optional<std::string> top_label(const std::vector<HistoryEntry>& stack) {
+    if (stack.empty()) return std::nullopt;
+    return stack.back().label;
+}
+
+void refresh_undo_redo_menu(Shell& shell, const Project& project) {
+    refresh_undo_redo_menu(shell, top_label(project.undo_stack), top_label(project.redo_stack));
+}
+
+void push_undo_snapshot(Shell& shell, Project& project, std::string_view label) {
+    std::string text = snapshot_of(project);
+    if (!text.empty()) {
+        project.undo_stack.push_back(HistoryEntry{std::move(text), std::string(label)});
+        if (project.undo_stack.size() > kUndoLimit) project.undo_stack.erase(project.undo_stack.begin());
+        project.redo_stack.clear();
+    }
+    refresh_undo_redo_menu(shell, project);
+}
+
+bool undo(Shell& shell, SharedProject& shared) { return step(shell, shared, Direction::Undo); }
+bool redo(Shell& shell, SharedProject& shared) { return step(shell, shared, Direction::Redo); }
+
+Result<void> restore_project_snapshot(Project& project, std::string_view snapshot) {
+    auto read = read_project_str(snapshot);
+    if (!read) return Err(std::move(read).error());
+    Project& restored = *read;
+
+    // The read record reports to a listener that ignores everything, so the
+    // rebuild below tells the page nothing; the page's listener comes back last.
+    auto listener = project.infra.listener;
+    reload_track_catalog(restored);
+    (void)resolve_track_definitions(restored.infra);
+    project_neighbours()->recompute_infrastructure(restored.infra);
+
+    project.metadata = std::move(restored.metadata);
+    project.infra = std::move(restored.infra);
+    project.locomotives = std::move(restored.locomotives);
+    project.trains = std::move(restored.trains);
+    project.mode = restored.mode;
+    project.interaction_mode = restored.interaction_mode;
+    project.floating_locomotives = std::move(restored.floating_locomotives);
+    project.hardware = std::move(restored.hardware);
+    project.scenery = std::move(restored.scenery);
+    project.baseboard = std::move(restored.baseboard);
+    project.infra.listener = std::move(listener);
+
+    // Also when mode and hardware are unchanged: the connection starts afresh.
+    restart_command_station(project);
+    return {};
+}
+
+}  // namespace ferrovanta

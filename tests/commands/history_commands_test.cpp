@@ -1,0 +1,56 @@
+#include "commands/history.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <utility>
+
+#include "commands/dispatcher.h"
+#include "project/history.h"
+#include "project/shared_project.h"
+#include "shell/fake_shell.h"
+#include "shell/task_runtime.h"
+
+namespace ferrovanta {
+namespace {
+
+class HistoryCommandsTest : public ::testing::Test {
+protected:
+    HistoryCommandsTest() { register_history_commands(dispatcher_); }
+
+    std::pair<bool, std::string> call(std::string_view name) {
+        std::pair<bool, std::string> reply{false, "<no reply>"};
+        EXPECT_TRUE(dispatcher_.invoke(name, "{}", [&](bool ok, std::string value) {
+            reply = {ok, std::move(value)};
+        }));
+        shell_.run_pending();
+        return reply;
+    }
+
+    FakeShell shell_;
+    TaskRuntime runtime_{1, 1};
+    CommandDispatcher dispatcher_{shell_, runtime_};
+};
+
+TEST_F(HistoryCommandsTest, ReplyWhetherAStepWasTakenAndSendNoEvent) {
+    auto shared = std::make_shared<SharedProject>();
+    shell_.states().manage(shared);
+    using Reply = std::pair<bool, std::string>;
+    EXPECT_EQ(call("undo"), (Reply{true, "false"}));
+    EXPECT_EQ(call("redo"), (Reply{true, "false"}));
+
+    push_undo_snapshot(shell_, shared->lock().get(), "history.add_track");
+    EXPECT_EQ(call("undo"), (Reply{true, "true"}));
+    EXPECT_EQ(call("undo"), (Reply{true, "false"}));
+    EXPECT_EQ(call("redo"), (Reply{true, "true"}));
+    EXPECT_TRUE(shell_.events_named("project-update").empty());
+}
+
+TEST_F(HistoryCommandsTest, WithoutTheProjectStateTheCallFails) {
+    auto [ok, value] = call("undo");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(value, R"("state `Project` is not managed for command `undo`: the state must be registered before the command is used")");
+}
+
+}  // namespace
+}  // namespace ferrovanta
