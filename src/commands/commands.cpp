@@ -1,5 +1,6 @@
 #include "commands/commands.h"
 
+#include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
@@ -13,6 +14,7 @@ namespace ferrovanta {
 
 void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
+    register_catalog_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
     register_history_commands(dispatcher);
