@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +17,7 @@
 #include "project/shared_project.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
+#include "support/page_reads.h"
 
 namespace ferrovanta {
 namespace {
@@ -255,28 +254,10 @@ TEST_F(ProjectReadsTest, LogHistoryIsTheRingOldestFirst) {
     EXPECT_EQ(entries[2].find("message")->as_string(), "ready text");
 }
 
-// The page's full read, taken from the page's own list so that the two cannot
-// drift apart: every read answers, in the page's order.
-std::vector<std::string> page_full_read() {
-    std::ifstream in(std::string(FERROVANTA_SOURCE_DIR) + "/web/src/actions/mirror.ts");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    std::vector<std::string> names;
-    auto start = source.find("FULL_READ_COMMANDS = [");
-    if (start == std::string::npos) return names;
-    auto end = source.find(']', start);
-    for (auto at = source.find('\'', start); at < end; at = source.find('\'', at + 1)) {
-        auto close = source.find('\'', at + 1);
-        names.push_back(source.substr(at + 1, close - at - 1));
-        at = close;
-    }
-    return names;
-}
-
+// The page's full read: every read answers, in the page's order.
 TEST_F(ProjectReadsTest, ThePagesFullReadAnswersEveryRead) {
     manage_project();
-    auto names = page_full_read();
+    auto names = testing::page_full_read_commands();
     ASSERT_EQ(names.size(), 28u);
     EXPECT_EQ(names.front(), "get_all_sensors");
     EXPECT_EQ(names.back(), "get_baseboard");

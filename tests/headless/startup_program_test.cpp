@@ -8,12 +8,15 @@
 
 #include <charconv>
 #include <chrono>
+#include <cstdio>
+#include <set>
 #include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/loopback_http.h"
+#include "support/page_reads.h"
 #include "support/temp_dir.h"
 
 namespace ferrovanta {
@@ -140,6 +143,29 @@ TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_TRUE(fs::is_directory(data.path()));
     EXPECT_EQ(program.invoke("is_project_dirty"), false);
+}
+
+// The page's full read against the start-up project, in the page's order.
+TEST(StartupProgram, ThePagesFullReadAnswersEveryRead) {
+    TempDir data;
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+    const auto names = testing::page_full_read_commands();
+    ASSERT_EQ(names.size(), 28u);
+    // The project commands bring these three; until they land they are listed.
+    const std::set<std::string> awaited = {"get_floating_locomotives", "get_project_metadata", "get_auto_speeds"};
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto reply = program.call("POST", "/invoke/" + name, "{}");
+        if (reply.status == 404 && awaited.count(name)) {
+            std::printf("awaiting %s\n", name.c_str());
+            continue;
+        }
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_FALSE(json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
+    }
+    EXPECT_EQ(program.invoke("get_all_tracks"), json::array());
+    EXPECT_EQ(program.invoke("get_hardware_config")["command_stations"][0]["id"], "z21");
 }
 
 TEST(StartupProgram, ReopensTheMostRecentProjectDirtyWithItsDroppedTracksLogged) {
