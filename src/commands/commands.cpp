@@ -5,7 +5,9 @@
 #include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/modes.h"
+#include "commands/project.h"
 #include "commands/queries.h"
+#include "commands/recovery.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -17,6 +19,8 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_window_commands(dispatcher);
     register_history_commands(dispatcher);
     register_mode_commands(dispatcher);
+    register_project_commands(dispatcher);
+    register_recovery_commands(dispatcher);
 }
 
 }  // namespace ferrovanta
