@@ -3,8 +3,6 @@
 // full read, the log history and the missing project state.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -261,16 +259,9 @@ TEST_F(ProjectReadsTest, ThePagesFullReadAnswersEveryRead) {
     ASSERT_EQ(names.size(), 28u);
     EXPECT_EQ(names.front(), "get_all_sensors");
     EXPECT_EQ(names.back(), "get_baseboard");
-    // The project commands bring these three; until they land the reads are
-    // listed here rather than failed.
-    const std::set<std::string> awaited = {"get_floating_locomotives", "get_project_metadata", "get_auto_speeds"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         Reply r = call(name);
-        if (!r.handled && awaited.count(name)) {
-            std::printf("awaiting %s\n", name.c_str());
-            continue;
-        }
         ASSERT_TRUE(r.handled) << "not registered";
         EXPECT_TRUE(r.ok) << r.value;
         EXPECT_TRUE(parse_json(r.value).has_value()) << r.value;

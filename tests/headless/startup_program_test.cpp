@@ -8,8 +8,6 @@
 
 #include <charconv>
 #include <chrono>
-#include <cstdio>
-#include <set>
 #include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -152,15 +150,9 @@ TEST(StartupProgram, ThePagesFullReadAnswersEveryRead) {
     ASSERT_TRUE(program.ready());
     const auto names = testing::page_full_read_commands();
     ASSERT_EQ(names.size(), 28u);
-    // The project commands bring these three; until they land they are listed.
-    const std::set<std::string> awaited = {"get_floating_locomotives", "get_project_metadata", "get_auto_speeds"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         auto reply = program.call("POST", "/invoke/" + name, "{}");
-        if (reply.status == 404 && awaited.count(name)) {
-            std::printf("awaiting %s\n", name.c_str());
-            continue;
-        }
         EXPECT_EQ(reply.status, 200) << reply.body;
         EXPECT_FALSE(json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
     }
