@@ -1,11 +1,11 @@
 #pragma once
 // The keys under which the page's commands name the managed states they take
 // (the states' own names); a state that is not registered yet is reported
-// under its key. The project's key stands in dispatcher.h.
+// under its key.
 
 #include <string_view>
 
-#include "commands/dispatcher.h"
+#include "commands/dispatcher.h"  // kProjectState
 
 namespace ferrovanta {
 
