@@ -210,6 +210,39 @@ TEST(StartupProgram, AFailedReopenIsLoggedAndKeepsTheStartUpProject) {
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_EQ(program.invoke("is_project_dirty"), false);
+
+    // The page is told once, with the path as listed and the load's error.
+    const json error = program.invoke("get_auto_reopen_error");
+    ASSERT_TRUE(error.is_array() && error.size() == 2) << error.dump();
+    EXPECT_EQ(error[0], missing.string());
+    for (const auto& entry : history) {
+        if (entry["key"] == "log.project.auto_reopen_failed") {
+            EXPECT_EQ(entry["params"]["error"], error[1]);
+        }
+    }
+    EXPECT_EQ(program.invoke("get_auto_reopen_error"), nullptr);
+}
+
+TEST(StartupProgram, TheMenuFollowsTheLanguageAndSendsItsEvents) {
+    TempDir data;
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+    auto labels = [&] {
+        std::vector<std::string> top;
+        for (const auto& menu : program.shell_get("menu")) top.push_back(menu["label"].get<std::string>());
+        return top;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"File", "Edit", "View", "Help"}));
+    EXPECT_EQ(program.invoke("set_locale", R"({"lang":"FR-fr"})"), nullptr);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"Fichier", "Édition", "Affichage", "Aide"}));
+    EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Sans titre");
+
+    EXPECT_EQ(program.call("POST", "/shell/menu/about").status, 200);
+    EXPECT_TRUE(program.event_named("menu-about"));
+    EXPECT_EQ(program.call("POST", "/shell/menu/toggle_console").status, 200);
+    const auto toggled = program.event_named("toggle-console");
+    ASSERT_TRUE(toggled);
+    EXPECT_EQ(toggled->data, "false");
 }
 
 TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
