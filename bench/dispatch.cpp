@@ -1,11 +1,16 @@
 // The dispatcher's own cost per call: name lookup, parsing the arguments,
-// reading them and replying (yardstick: 50 µs a call).
+// reading them and replying (yardstick: 50 µs a call); and get_all_tracks on
+// the large layout through the dispatcher, lock and copy included
+// (yardstick: 30 ms).
 #include <benchmark/benchmark.h>
 
 #include <fmt/format.h>
 
+#include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "infra/port_reference.h"
+#include "project/shared_project.h"
+#include "support/large_layout.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
@@ -49,6 +54,42 @@ void BM_DispatchUnknownName(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DispatchUnknownName)->Unit(benchmark::kMicrosecond);
+
+// A real command of the table: state lookup, one argument, the project lock.
+void BM_DispatchGetLocomotive(benchmark::State& state) {
+    FakeShell shell;
+    TaskRuntime runtime(1, 1);
+    CommandDispatcher dispatcher(shell, runtime);
+    register_page_commands(dispatcher);
+    shell.states().manage(std::make_shared<SharedProject>(bench::make_large_layout()));
+    std::size_t replies = 0;
+    for (auto _ : state) {
+        dispatcher.invoke("get_locomotive", R"({"id":17})", [&](bool ok, std::string value) {
+            replies += ok;
+            benchmark::DoNotOptimize(value);
+        });
+    }
+    if (replies != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call failed");
+}
+BENCHMARK(BM_DispatchGetLocomotive)->Unit(benchmark::kMicrosecond);
+
+void BM_GetAllTracksLargeLayoutThroughDispatcher(benchmark::State& state) {
+    FakeShell shell;
+    TaskRuntime runtime(1, 1);
+    CommandDispatcher dispatcher(shell, runtime);
+    register_page_commands(dispatcher);
+    shell.states().manage(std::make_shared<SharedProject>(bench::make_large_layout()));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        dispatcher.invoke("get_all_tracks", "{}", [&](bool ok, std::string value) {
+            if (!ok) state.SkipWithError(value.c_str());
+            bytes = value.size();
+            benchmark::DoNotOptimize(value);
+        });
+    }
+    state.counters["reply_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_GetAllTracksLargeLayoutThroughDispatcher)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ferrovanta

@@ -1,19 +1,91 @@
 #include "commands/interim_reads.h"
 
-#include <array>
+#include <string>
+#include <vector>
 
+#include "baseboard/baseboard_json.h"
 #include "commands/dispatcher.h"
+#include "commands/network_reads.h"
+#include "project/shared_project.h"
+#include "scenery/scenery_json.h"
 
 namespace ferrovanta {
 
 namespace {
 
-constexpr std::array<std::string_view, 0> kInterim{};
+// A read of the project written under its lock: these replies are small, and
+// each will make way for its subsystem's own body.
+template <class Write>
+CommandBody project_read(Write write) {
+    return [write](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        return (*shared)->with([&](Project& p) { return write(p); });
+    };
+}
+
+// A read whose runtime (travels, stations, train placement, the audit) is not
+// there yet: nothing can have filled it, so it is empty in every project.
+CommandBody empty_read(const char* json) {
+    return project_read([json](Project&) { return std::string(json); });
+}
+
+template <class F>
+std::string write_with(F&& f) {
+    std::string out;
+    JsonWriter w(out);
+    f(w);
+    return out;
+}
+
+struct Interim {
+    std::string_view name;
+    CommandBody body;
+};
+
+std::vector<Interim> interim_bodies() {
+    return {
+        {"get_all_sensors", project_read([](Project& p) { return sensors_reply(p.infra); })},
+        {"get_all_blocks", project_read([](Project& p) { return blocks_reply(p.infra); })},
+        {"get_all_actuators", project_read([](Project& p) { return actuators_reply(p.infra); })},
+        {"get_all_connections", project_read([](Project& p) { return connections_reply(p.infra); })},
+        {"get_all_sensor_segments", project_read([](Project& p) { return sensor_segments_reply(p.infra); })},
+        {"get_all_track_to_block", project_read([](Project& p) { return track_to_block_reply(p.infra); })},
+        {"get_speed_limits", project_read([](Project& p) { return speed_limits_reply(p.infra); })},
+        {"get_levels", project_read([](Project& p) { return levels_reply(p.infra); })},
+        {"get_hardware_config",
+         project_read([](Project& p) { return write_with([&](JsonWriter& w) { json_write(w, p.hardware); }); })},
+        {"get_scenery",
+         project_read([](Project& p) { return write_with([&](JsonWriter& w) { write_scenery_json(p.scenery, w); }); })},
+        {"get_baseboard", project_read([](Project& p) {
+             return write_with([&](JsonWriter& w) { write_baseboard_json(p.baseboard, w); });
+         })},
+        {"get_all_routes", empty_read("[]")},
+        {"get_all_trains", empty_read("[]")},
+        {"get_queued_travels", empty_read("[]")},
+        {"get_active_travels", empty_read("{}")},
+        {"get_finished_travels", empty_read("[]")},
+        {"get_station_statuses", empty_read("{}")},
+        {"get_track_powers", empty_read("{}")},
+        {"get_station_details", empty_read("{}")},
+        {"get_missing_locomotives", empty_read("[]")},
+        {"audit_infrastructure", empty_read("[]")},
+    };
+}
 
 }  // namespace
 
-std::span<const std::string_view> interim_read_commands() { return kInterim; }
+std::span<const std::string_view> interim_read_commands() {
+    static const std::vector<std::string_view> names = [] {
+        std::vector<std::string_view> out;
+        for (const auto& interim : interim_bodies()) out.push_back(interim.name);
+        return out;
+    }();
+    return names;
+}
 
-void register_interim_reads(CommandDispatcher&) {}
+void register_interim_reads(CommandDispatcher& dispatcher) {
+    for (auto& interim : interim_bodies()) (void)dispatcher.add(interim.name, std::move(interim.body));
+}
 
 }  // namespace ferrovanta

@@ -1,6 +1,6 @@
 #pragma once
-// The reads that fill the page's mirror (tracks, catalogue ids, locomotives),
-// the log history, the print of the window and the greeting.
+// The reads of the track pieces and locomotives (the page fills its mirror with
+// two of them), the log history, the print of the window and the greeting.
 
 #include <string>
 

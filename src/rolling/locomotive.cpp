@@ -82,6 +82,11 @@ void write_representation_json(JsonWriter& w, const VehicleRepresentation& r) {
 
 void json_write(JsonWriter& w, const Locomotive& loco) {
     w.begin_object();
+    write_locomotive_fields(w, loco);
+    w.end_object();
+}
+
+void write_locomotive_fields(JsonWriter& w, const Locomotive& loco) {
     json_write_id_field(w, loco.id.value);
     w.field_string("name", loco.name);
     json_write_u16_field(w, "address", loco.address);
@@ -96,7 +101,6 @@ void json_write(JsonWriter& w, const Locomotive& loco) {
     w.field_f64("length_mm", loco.length_mm);
     w.field_bool("decoder_reversed", loco.decoder_reversed);
     w.field_f64("grade_sensitivity", loco.grade_sensitivity);
-    w.end_object();
 }
 
 // ---------------------------------------------------------------- readers

@@ -101,6 +101,9 @@ void json_write(JsonWriter& w, const LocoFunction& f);
 void json_write(JsonWriter& w, const CalibrationEntry& e);
 void json_write(JsonWriter& w, const VehicleRepresentation& r);
 void json_write(JsonWriter& w, const Locomotive& loco);
+// The thirteen keys of a locomotive into the open object (the views that
+// extend the record with more keys start with these).
+void write_locomotive_fields(JsonWriter& w, const Locomotive& loco);
 
 // Each appends its key and value to the open object.
 void write_loco_functions_json(JsonWriter& w, const std::vector<LocoFunction>& functions);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_setup/window_size.h"
+#include "json/writer.h"
 #include "shell/fake_shell.h"
 
 namespace ferrovanta {
@@ -53,13 +54,21 @@ TEST(WindowSizeArgsTest, InfinityAndNanInAnyCase) {
 }
 
 // GTK sets the process locale from the environment; a comma-decimal locale
-// must not change how "1440.5" is read.
+// must change neither how "1440.5" is read nor how numbers are written.
 TEST(WindowSizeArgsTest, PointUnderCommaDecimalLocale) {
     const char* set = std::setlocale(LC_ALL, "fr_FR.UTF-8");
     if (!set) GTEST_SKIP() << "fr_FR.UTF-8 is not generated on this machine";
     ASSERT_STREQ(std::localeconv()->decimal_point, ",");
     EXPECT_EQ(parse({"--width", "1440.5"}).width, 1440.5);
     EXPECT_FALSE(parse({"--width", "1440,5"}).width);
+    std::string out;
+    JsonWriter w(out);
+    w.begin_array();
+    w.f64(1440.5);
+    w.f64(1.5e-7);
+    w.f32(0.25f);
+    w.end_array();
+    EXPECT_EQ(out, "[1440.5,1.5e-7,0.25]");
     std::setlocale(LC_ALL, "C");
 }
 

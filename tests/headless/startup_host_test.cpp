@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "logger/logger.h"
 #include "project/autosave.h"
 #include "project/autosave_project.h"
+#include "project/recent_projects.h"
 #include "project/shared_project.h"
 #include "support/temp_dir.h"
 
@@ -135,10 +137,21 @@ TEST_F(StartupHostTest, TheConsoleBridgeIsPublishedAndOpensOnTheMainThread) {
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().find("No such file"), std::string::npos) << opened.error();
 
-    write_file(data_.path() / "ok.fvx", read_file(fs::path(FERROVANTA_SOURCE_DIR) / "tests/fixtures/projects/new_project.fvx"));
-    ASSERT_TRUE(bridge->request_open_project((data_.path() / "ok.fvx").string()));
-    EXPECT_EQ(project().lock()->file_path, (data_.path() / "ok.fvx").string());
+    // A copy of unsaved work goes with the project it belonged to.
+    project().lock()->dirty = true;
+    ASSERT_EQ(autosave_round(shell().states().state<AutosaveState>(), project_autosave_source(project())),
+              AutosaveOutcome::Written);
+    const std::string ok = (data_.path() / "ok.fvx").string();
+    write_file(ok, read_file(fs::path(FERROVANTA_SOURCE_DIR) / "tests/fixtures/projects/new_project.fvx"));
+    ASSERT_TRUE(bridge->request_open_project(ok));
+    EXPECT_EQ(project().lock()->file_path, ok);
     EXPECT_EQ(shell().title(), "Ferrovanta - ok.fvx");
+    EXPECT_FALSE(fs::exists(autosave("current.fvx")));
+    EXPECT_EQ(shell().states().state<RecentProjects>().copy().paths, std::vector<std::string>{ok});
+    EXPECT_EQ(read_recent_projects(data_.path() / "recent_projects.json").paths, std::vector<std::string>{ok});
+    EXPECT_NE(shell().menu()->at(0).children.end(),
+              std::find_if(shell().menu()->at(0).children.begin(), shell().menu()->at(0).children.end(),
+                           [&](const MenuItem& item) { return item.id == "recent:" + ok; }));
 
     bridge->request_interaction_mode(1);
     EXPECT_EQ(project().lock()->interaction_mode, InteractionMode::Manual);

@@ -158,9 +158,9 @@ describe('selection rules', () => {
 describe('flexible path edit', () => {
   it('cancelling a dirty edit puts the path and the links back, in order', async () => {
     projectStore.applyUpdate('infra.connections', [
-      { a: { track: 5, port: 0 }, b: { track: 6, port: 1 } },
-      { a: { track: 7, port: 0 }, b: { track: 8, port: 0 } },
-      { a: { track: 9, port: 2 }, b: { track: 5, port: 1 } },
+      [{ track: 5, port: 0 }, { track: 6, port: 1 }],
+      [{ track: 7, port: 0 }, { track: 8, port: 0 }],
+      [{ track: 9, port: 2 }, { track: 5, port: 1 }],
     ]);
     await setSelection({ type: 'track', id: 5 });
     startFlexPathEditing(5, [{ position: { x: 0, y: 0 } }]);

@@ -311,9 +311,10 @@ export function setAssigningLocoId(id: number | null): void {
 // --- flexible track path edit ----------------------------------------------
 
 export function startFlexPathEditing(trackId: number, pathBefore: unknown[]): void {
-  const connections = (projectStore.store.getState().infra.connections as { a: PortReference; b: PortReference }[])
-    .filter((c) => c?.a?.track === trackId || c?.b?.track === trackId)
-    .map((c) => ({ a: { ...c.a }, b: { ...c.b } }));
+  // The mirror holds each link as the pair of its two ends.
+  const connections = (projectStore.store.getState().infra.connections as [PortReference, PortReference][])
+    .filter((c) => c?.[0]?.track === trackId || c?.[1]?.track === trackId)
+    .map(([a, b]) => ({ a: { ...a }, b: { ...b } }));
   patch({ flexEdit: { trackId, path: structuredClone(pathBefore), connections } });
 }
 

@@ -19,7 +19,7 @@ function backEnd(): MockTransport {
     .on('get_all_blocks', [])
     .on('get_all_actuators', [{ id: 2, track_id: 7 }])
     .on('get_all_routes', [])
-    .on('get_all_connections', [{ a: { track: 7, port: 1 }, b: { track: 8, port: 0 } }])
+    .on('get_all_connections', [[{ track: 7, port: 1 }, { track: 8, port: 0 }]])
     .on('get_all_track_to_block', { '7': 1 })
     .on('get_all_sensor_segments', {})
     .on('audit_infrastructure', [])
@@ -63,7 +63,7 @@ describe('full read', () => {
     expect(state.baseboard).toBeUndefined();
     expect(state.snapshotVersion).toBe(1);
     expect(useEditStore.getState().projectMetadata).toEqual(METADATA);
-    expect(useCatalogueStore.getState().connections).toEqual([{ a: { track: 7, port: 1 }, b: { track: 8, port: 0 } }]);
+    expect(useCatalogueStore.getState().connections).toEqual([[{ track: 7, port: 1 }, { track: 8, port: 0 }]]);
   });
 
   it('lets pushes that arrive during the reads win, modes included', async () => {

@@ -23,7 +23,8 @@ export interface CommandTable {
   get_all_track_to_block: [NoArgs, IdMap<number>];
   get_all_tracks: [NoArgs, Entity[]];
   get_all_actuators: [NoArgs, Entity[]];
-  get_all_connections: [NoArgs, { a: PortReference; b: PortReference }[]];
+  // Each link as the pair of its two ends.
+  get_all_connections: [NoArgs, [PortReference, PortReference][]];
   get_all_routes: [NoArgs, Entity[]];
   audit_infrastructure: [NoArgs, unknown[]];
   get_queued_travels: [NoArgs, unknown[]];

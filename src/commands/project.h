@@ -1,0 +1,43 @@
+#pragma once
+// The page's project commands: new, load, open an example, save, the metadata,
+// the camera and floating throttles the page parks in the project, the
+// automatic speeds and clearing the recent projects.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/safe_save.h"
+
+namespace ferrovanta {
+
+class CommandDispatcher;
+class RecentProjects;
+class SharedProject;
+class Shell;
+struct Project;
+
+void register_project_commands(CommandDispatcher& dispatcher);
+
+// After the project's path or dirty flag changed, under the project lock: the
+// title, then under the recent-projects lock `remember` put first and the list
+// saved (when given), and the menu rebuilt with the project's undo and redo
+// labels.
+void refresh_title_recent_and_menu(Shell& shell, RecentProjects& recents, const Project& project,
+                                   const std::optional<std::string>& remember);
+
+// save_project's body; `fs` makes the file system calls of the write. Ok: the
+// reply (null); error: the failure value.
+Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,
+                                         const std::optional<std::string>& path,
+                                         FileSystemCalls& fs = system_file_calls());
+
+// open_example's body against the examples folder of the language in use
+// (none when there is no resource folder).
+Result<std::string> open_example_command(Shell& shell, SharedProject& shared,
+                                         const std::optional<std::filesystem::path>& examples_folder,
+                                         std::string_view name);
+
+}  // namespace ferrovanta

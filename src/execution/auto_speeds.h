@@ -1,0 +1,58 @@
+#pragma once
+// Each train's automatic speed, the speed an automatic travel runs it at, with
+// what set it: the project's setting, the train's cruise speed, a
+// locomotive's top speed or a speed limit on the way.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <variant>
+
+#include "infra/ids.h"
+#include "json/writer.h"
+
+namespace ferrovanta {
+
+struct Project;
+
+// Where a binding speed limit comes from.
+struct LimitSource {
+    enum class Kind : std::uint8_t { Track, Block, Diverging, DivergingTrack };
+    Kind kind = Kind::Track;
+    std::uint32_t id = 0;  // a TrackID, or a BlockID for Block
+
+    friend bool operator==(const LimitSource&, const LimitSource&) = default;
+};
+
+struct AutoSpeedCause {
+    enum class Kind : std::uint8_t { Project, Train, Locomotive, Limit };
+    Kind kind = Kind::Project;
+    LocomotiveID locomotive;  // Locomotive
+    LimitSource source;       // Limit
+    bool ahead = false;       // Limit: found ahead of the train
+
+    friend bool operator==(const AutoSpeedCause&, const AutoSpeedCause&) = default;
+};
+
+struct AutoSpeed {
+    double speed_mms = 0.0;
+    AutoSpeedCause cause;
+    double cruise_mms = 0.0;  // before the limit; equal to speed unless the cause is Limit
+
+    friend bool operator==(const AutoSpeed&, const AutoSpeed&) = default;
+};
+
+using AutoSpeeds = std::map<std::uint32_t, AutoSpeed>;  // by train id
+
+// {"speed", "cause", "cruise"}; the cause tagged by "type". Numbers that are
+// not finite are written as null.
+void json_write(JsonWriter& w, const LimitSource& source);
+void json_write(JsonWriter& w, const AutoSpeedCause& cause);
+void json_write(JsonWriter& w, const AutoSpeed& speed);
+
+// Every train's automatic speed, by ascending train id. The speed rules come
+// with the execution engine; until then no train has one and the map is empty.
+// The caller holds the project lock.
+AutoSpeeds compute_auto_speeds(const Project& project);
+
+}  // namespace ferrovanta
