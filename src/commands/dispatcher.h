@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "commands/command_table.h"
+#include "commands/state_keys.h"
 #include "common/result.h"
 #include "json/command_args.h"
 #include "shell/command_router.h"
@@ -36,9 +37,6 @@
 namespace ferrovanta {
 
 class TaskRuntime;
-
-// The key under which the commands name the shared project (`SharedProject`).
-inline constexpr std::string_view kProjectState = "Project";
 
 // The text a command gets when a state it names has not been registered yet.
 std::string state_not_managed_text(std::string_view state_key, std::string_view command);

@@ -3,10 +3,6 @@
 // full read, the log history and the missing project state.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <fstream>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +15,7 @@
 #include "project/shared_project.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
+#include "support/page_reads.h"
 
 namespace ferrovanta {
 namespace {
@@ -255,41 +252,16 @@ TEST_F(ProjectReadsTest, LogHistoryIsTheRingOldestFirst) {
     EXPECT_EQ(entries[2].find("message")->as_string(), "ready text");
 }
 
-// The page's full read, taken from the page's own list so that the two cannot
-// drift apart: every read answers, in the page's order.
-std::vector<std::string> page_full_read() {
-    std::ifstream in(std::string(FERROVANTA_SOURCE_DIR) + "/web/src/actions/mirror.ts");
-    std::stringstream text;
-    text << in.rdbuf();
-    std::string source = text.str();
-    std::vector<std::string> names;
-    auto start = source.find("FULL_READ_COMMANDS = [");
-    if (start == std::string::npos) return names;
-    auto end = source.find(']', start);
-    for (auto at = source.find('\'', start); at < end; at = source.find('\'', at + 1)) {
-        auto close = source.find('\'', at + 1);
-        names.push_back(source.substr(at + 1, close - at - 1));
-        at = close;
-    }
-    return names;
-}
-
+// The page's full read: every read answers, in the page's order.
 TEST_F(ProjectReadsTest, ThePagesFullReadAnswersEveryRead) {
     manage_project();
-    auto names = page_full_read();
+    auto names = testing::page_full_read_commands();
     ASSERT_EQ(names.size(), 28u);
     EXPECT_EQ(names.front(), "get_all_sensors");
     EXPECT_EQ(names.back(), "get_baseboard");
-    // The project commands bring these three; until they land the reads are
-    // listed here rather than failed.
-    const std::set<std::string> awaited = {"get_floating_locomotives", "get_project_metadata", "get_auto_speeds"};
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         Reply r = call(name);
-        if (!r.handled && awaited.count(name)) {
-            std::printf("awaiting %s\n", name.c_str());
-            continue;
-        }
         ASSERT_TRUE(r.handled) << "not registered";
         EXPECT_TRUE(r.ok) << r.value;
         EXPECT_TRUE(parse_json(r.value).has_value()) << r.value;

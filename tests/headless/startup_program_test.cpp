@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "support/loopback_http.h"
+#include "support/page_reads.h"
 #include "support/temp_dir.h"
 
 namespace ferrovanta {
@@ -140,6 +141,23 @@ TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_TRUE(fs::is_directory(data.path()));
     EXPECT_EQ(program.invoke("is_project_dirty"), false);
+}
+
+// The page's full read against the start-up project, in the page's order.
+TEST(StartupProgram, ThePagesFullReadAnswersEveryRead) {
+    TempDir data;
+    Program program(data.path());
+    ASSERT_TRUE(program.ready());
+    const auto names = testing::page_full_read_commands();
+    ASSERT_EQ(names.size(), 28u);
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        auto reply = program.call("POST", "/invoke/" + name, "{}");
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        EXPECT_FALSE(json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
+    }
+    EXPECT_EQ(program.invoke("get_all_tracks"), json::array());
+    EXPECT_EQ(program.invoke("get_hardware_config")["command_stations"][0]["id"], "z21");
 }
 
 TEST(StartupProgram, ReopensTheMostRecentProjectDirtyWithItsDroppedTracksLogged) {
