@@ -5,10 +5,9 @@
 
 #include <string_view>
 
-#include "commands/dispatcher.h"  // kProjectState
-
 namespace ferrovanta {
 
+inline constexpr std::string_view kProjectState = "Project";
 inline constexpr std::string_view kRecentsState = "RecentProjects";
 inline constexpr std::string_view kAutosaveState = "AutosaveState";
 inline constexpr std::string_view kAutoReopenErrorState = "AutoReopenError";
