@@ -6,6 +6,7 @@
 
 #include "app_setup/main_thread_bridge.h"
 #include "commands/dispatcher.h"
+#include "commands/state_keys.h"
 #include "logger/logger.h"
 #include "project/neighbours.h"
 #include "project/shared_project.h"
@@ -15,9 +16,6 @@
 namespace ferrovanta {
 
 namespace {
-
-// The key under which the mode commands name the project state.
-constexpr std::string_view kProjectKey = "Project";
 
 std::string decimal(std::size_t n) {
     char buf[24];
@@ -104,19 +102,19 @@ Result<void> request_interaction_mode(Shell& shell, SharedProject& shared, Inter
 
 void register_mode_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("get_execution_mode", [](CommandContext& ctx) -> Result<std::string> {
-        auto shared = ctx.state<SharedProject>(kProjectKey);
+        auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
         const ExecutionMode mode = (*shared)->with([](Project& p) { return p.mode; });
         return json_string(execution_mode_name(mode));
     });
     (void)dispatcher.add("get_interaction_mode", [](CommandContext& ctx) -> Result<std::string> {
-        auto shared = ctx.state<SharedProject>(kProjectKey);
+        auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
         const InteractionMode mode = (*shared)->with([](Project& p) { return p.interaction_mode; });
         return json_string(interaction_mode_name(mode));
     });
     (void)dispatcher.add("set_execution_mode", [](CommandContext& ctx) -> Result<std::string> {
-        auto shared = ctx.state<SharedProject>(kProjectKey);
+        auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
         auto mode = ctx.arg<ExecutionMode>("mode");
         if (!mode) return Err(mode.error());
@@ -125,7 +123,7 @@ void register_mode_commands(CommandDispatcher& dispatcher) {
         return std::string("null");
     });
     (void)dispatcher.add("set_interaction_mode", [](CommandContext& ctx) -> Result<std::string> {
-        auto shared = ctx.state<SharedProject>(kProjectKey);
+        auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
         auto mode = ctx.arg<InteractionMode>("mode");
         if (!mode) return Err(mode.error());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "commands/dispatcher.h"
+#include "commands/state_keys.h"
 #include "event_listener/event_listener.h"
 #include "i18n/translate.h"
 #include "logger/logger.h"
@@ -162,7 +163,7 @@ TEST(ModeCommandsWithoutProject, EveryCommandAnswersTheStateNotManagedText) {
         std::pair<bool, std::string> reply;
         dispatcher.invoke(name, R"({"mode":"Edit"})", [&](bool ok, std::string v) { reply = {ok, std::move(v)}; });
         EXPECT_FALSE(reply.first) << name;
-        EXPECT_EQ(reply.second, json_string(state_not_managed_text("Project", name))) << name;
+        EXPECT_EQ(reply.second, json_string(state_not_managed_text(kProjectState, name))) << name;
     }
 }
 

@@ -1,9 +1,8 @@
-// Browser test of the page against the real back end: starts the headless host,
-// opens the page in Debian's Chromium, and checks that the mirror fills from the
-// full read and follows a pushed change of the interaction mode.
-//
-// Exits 0 with a "skipped: …" line while the host or the commands it needs are
-// not there yet, so the rest of the test run is not held up.
+// Browser test of the page against the real back end: starts the headless host
+// with a fresh data folder, opens the page in Debian's Chromium, and checks that
+// the mirror fills from the full read and follows a pushed change of the
+// interaction mode. Anything missing on the back end's side is a failure; only
+// a machine without Chromium skips.
 
 import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
@@ -16,8 +15,8 @@ const CHROMIUM = '/usr/bin/chromium';
 const START_TIMEOUT_MS = 20000;
 const STEP_TIMEOUT_MS = 15000;
 
-// What the page's start-up calls; the test needs every one of them.
-const REQUIRED_COMMANDS = [
+// The page's full read, in the order it issues the calls.
+const FULL_READ = [
   'get_all_sensors', 'get_all_locomotives', 'get_all_blocks', 'get_all_sensor_segments',
   'get_all_track_to_block', 'get_all_tracks', 'get_all_actuators', 'get_all_connections',
   'get_all_routes', 'audit_infrastructure', 'get_queued_travels', 'get_active_travels',
@@ -25,11 +24,17 @@ const REQUIRED_COMMANDS = [
   'get_execution_mode', 'get_all_trains', 'get_hardware_config', 'get_station_statuses',
   'get_track_powers', 'get_station_details', 'get_missing_locomotives', 'get_auto_speeds',
   'get_speed_limits', 'get_levels', 'get_scenery', 'get_baseboard',
+];
+
+// What else the page's start-up and this test call.
+const REQUIRED_COMMANDS = [
+  ...FULL_READ,
   'get_track_definitions', 'get_track_definition', 'get_path', 'get_port',
   'set_interaction_mode', 'set_locale',
 ];
 
 const here = dirname(fileURLToPath(import.meta.url));
+const DEFAULT_HEADLESS = join(here, '..', '..', 'build', 'test', 'ferrovanta-headless');
 const cleanups = [];
 
 function skip(reason) {
@@ -104,10 +109,9 @@ async function missingCommands(host) {
 }
 
 async function run() {
-  const executable = process.env.FERROVANTA_HEADLESS;
-  if (!executable) return skip('FERROVANTA_HEADLESS is not set');
-  if (!existsSync(executable)) return skip(`no headless host at ${executable}`);
   if (!existsSync(CHROMIUM)) return skip(`no browser at ${CHROMIUM}`);
+  const executable = process.env.FERROVANTA_HEADLESS || DEFAULT_HEADLESS;
+  if (!existsSync(executable)) return fail(`no headless host at ${executable} (set FERROVANTA_HEADLESS)`);
 
   const dataDir = mkdtempSync(join(tmpdir(), 'ferrovanta-e2e-data-'));
   const profileDir = mkdtempSync(join(tmpdir(), 'ferrovanta-e2e-profile-'));
@@ -118,6 +122,7 @@ async function run() {
   cleanups.unshift(() => stopHost(host.child));
 
   const missing = await missingCommands(host);
+  if (missing.length > 0) return fail(`the back end lacks ${missing.join(', ')}`);
 
   const context = await chromium.launchPersistentContext(profileDir, {
     executablePath: CHROMIUM,
@@ -143,43 +148,61 @@ async function run() {
     }
   });
 
-  if (missing.length > 0) {
-    // Until the back end has its commands, check what can be: the page loads
-    // with its policy and fonts, the bridge reaches the host with the cookie,
-    // and a refused command comes back as the host's error text.
-    await page.goto(`${host.origin}/?token=${encodeURIComponent(host.token)}`);
-    const toast = page.locator('.fvu-error-toast');
-    await toast.waitFor({ timeout: STEP_TIMEOUT_MS });
-    const text = await toast.innerText();
-    if (!/Command \w+ not found/.test(text)) return fail(`unexpected error shown: ${text}`);
-    const unexpected = problems.filter((p) => !/status of 404|Command \w+ not found/.test(p));
-    if (unexpected.length > 0) return fail(unexpected.join('\n'));
-    return skip(`the back end lacks ${missing.join(', ')} (page and bridge checked)`);
-  }
+  // Every call the page makes, in the order it makes them, with its answer.
+  const calls = [];
+  page.on('request', (request) => {
+    const match = /\/invoke\/([\w:]+)$/.exec(request.url());
+    if (match) calls.push({ command: match[1], request });
+  });
 
   const eventsOpen = page.waitForResponse((response) => response.url().endsWith('/events'), { timeout: STEP_TIMEOUT_MS });
   await page.goto(`${host.origin}/?token=${encodeURIComponent(host.token)}`);
 
-  // The full read: applied once, with the default project's metadata.
+  // The full read: applied once, with the default project's metadata, every
+  // read issued in its order and answered.
   const app = page.locator('.fvu-app');
-  await app.and(page.locator('[data-snapshot-version="1"]')).waitFor({ timeout: STEP_TIMEOUT_MS });
+  await page.locator('.fvu-app[data-snapshot-version="1"], .fvu-error-toast').first().waitFor({ timeout: STEP_TIMEOUT_MS });
+  if (await page.locator('.fvu-error-toast').count()) {
+    return fail(`the page shows an error: ${await page.locator('.fvu-error-toast').innerText()}`);
+  }
+  const reads = calls.filter((call) => FULL_READ.includes(call.command));
+  const issued = reads.map((call) => call.command);
+  if (issued.join() !== FULL_READ.join()) return fail(`the full read issued ${issued.join(', ')}`);
+  for (const { command, request } of reads) {
+    const response = await request.response();
+    if (response?.status() !== 200) return fail(`${command} answered ${response?.status()} ${await response?.text()}`);
+  }
   const metadata = await invoke(host, 'get_project_metadata');
   const header = await page.locator('.fvu-app-header').innerText();
   if (!header.includes(metadata.value.name)) return fail(`header "${header}" lacks the project name "${metadata.value.name}"`);
   const mode = await invoke(host, 'get_interaction_mode');
   if ((await app.getAttribute('data-app-mode')) !== mode.value) return fail(`mode ${await app.getAttribute('data-app-mode')} != ${mode.value}`);
-  if (await page.locator('.fvu-error-toast').count()) {
-    return fail(`the page shows an error: ${await page.locator('.fvu-error-toast').innerText()}`);
-  }
 
-  // A pushed change: the back end's "interaction_mode" update reaches the mirror
-  // through the event stream, not through another full read.
+  // A pushed change: the page sends set_interaction_mode on its own origin and
+  // session, and the back end's "interaction_mode" update reaches the mirror
+  // through the event stream, not through another full read. The call goes
+  // around the page's own mode action on purpose: that action shows the new
+  // mode before the back end confirms it.
   await eventsOpen;
   const target = mode.value === 'Manual' ? 'Auto' : 'Manual';
-  const set = await invoke(host, 'set_interaction_mode', { mode: target });
-  if (set.status !== 200) return fail(`set_interaction_mode answered ${set.status} ${JSON.stringify(set.value)}`);
-  await page.locator(`.fvu-app[data-app-mode="${target}"]`).waitFor({ timeout: STEP_TIMEOUT_MS });
+  const set = await page.evaluate(async (next) => {
+    const response = await fetch('/invoke/set_interaction_mode', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ mode: next }),
+      credentials: 'same-origin',
+    });
+    return { status: response.status, text: await response.text() };
+  }, target);
+  if (set.status !== 200 || set.text !== 'null') return fail(`set_interaction_mode answered ${set.status} ${set.text}`);
+  const applied = await page
+    .locator(`.fvu-app[data-app-mode="${target}"]`)
+    .waitFor({ timeout: STEP_TIMEOUT_MS })
+    .then(() => true, () => false);
+  if (!applied) return fail(`the pushed interaction mode ${target} never reached the page's mirror`);
   if ((await app.getAttribute('data-snapshot-version')) !== '1') return fail('the mode came with a refetch, not a push');
+  const stored = await invoke(host, 'get_interaction_mode');
+  if (stored.value !== target) return fail(`the back end holds ${stored.value}, not ${target}`);
 
   mkdirSync(join(here, '..', 'test-results'), { recursive: true });
   await page.screenshot({ path: join(here, '..', 'test-results', 'e2e-mirror.png') });
