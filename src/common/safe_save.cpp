@@ -114,7 +114,14 @@ Result<void> save_file_replacing(const std::string& path, std::string_view bytes
         fd = fs.open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
         if (fd < 0 && errno != EEXIST) break;
     }
-    if (fd < 0) return write_in_place(fs, target, bytes);
+    if (fd < 0) {
+        // Only a folder that refuses new files (or names this long) leaves the
+        // direct write; a full disk would make it truncate the old file first.
+        const int err = errno;
+        if (err == EACCES || err == EPERM || err == ENAMETOOLONG || err == ENOENT || err == EEXIST)
+            return write_in_place(fs, target, bytes);
+        return Err(system_text(err));
+    }
 
     auto give_up = [&](int err) -> Result<void> {
         (void)fs.unlink(temp.c_str());

@@ -8,7 +8,9 @@
 // A symbolic link is followed to the file it names, so the link stays a link.
 // An existing target that could not be written directly is refused as a
 // direct write would be; only when the folder does not let a temporary file be
-// created (or the target is no regular file) is the file written in place.
+// created (no permission, a name too long) or the target is no regular file
+// is the file written in place. A temporary file that fails for want of space
+// ends the save with the old file untouched.
 
 #include <sys/types.h>
 

@@ -135,6 +135,12 @@ TEST_F(ProjectCommands, FailedSaveLeavesTheOldFileAndTheProjectAsTheyWere) {
         {"flush fails", [](FaultyCalls& f) { f.fail_fsync = true; }, std::strerror(EIO)},
         {"rename fails", [](FaultyCalls& f) { f.fail_rename = true; }, std::strerror(EXDEV)},
         {"target not writable", [](FaultyCalls& f) { f.fail_open = is_probe; }, std::strerror(EACCES)},
+        {"no room for a temporary file",
+         [](FaultyCalls& f) {
+             f.fail_open = is_temp;
+             f.open_errno = ENOSPC;
+         },
+         std::strerror(ENOSPC)},
     };
     const auto path = file("kept.fvx");
     const std::string old_text = "{\"previous\": \"bytes\"}\n";
