@@ -32,7 +32,9 @@ std::vector<TrackInstance> copy_tracks_sorted(const Infrastructure& infra) {
 
 std::string tracks_reply(const std::vector<TrackInstance>& tracks) {
     std::string out;
-    out.reserve(tracks.size() * 256);
+    // A piece of the large layout takes about 290 bytes: one allocation big
+    // enough for all of them spares a copy of the whole reply when it grows.
+    out.reserve(tracks.size() * 320);
     JsonWriter w(out);
     w.begin_array();
     for (const auto& track : tracks) json_write(w, track);
