@@ -2,6 +2,7 @@
 
 #include "event_listener/event_listener.h"
 #include "menu/menu.h"
+#include "project/history.h"
 #include "project/autosave.h"
 #include "project/project.h"
 #include "project/recent_projects.h"
@@ -19,23 +20,23 @@ void AppNeighbours::remove_current_autosave(Shell& shell) {
 }
 
 void AppNeighbours::refresh_recent_title_and_menu(Shell& shell, const Project& project,
-                                                           const std::optional<std::string>& remembered_path) {
-    std::vector<std::string> paths;
-    auto recent = shell.states().try_state<RecentProjects>();
-    std::optional<RecentProjects::Guard> list;
-    if (recent) {
-        list.emplace(recent->lock());
-        if (remembered_path) {
-            add_recent_project(**list, *remembered_path);
-            save_recent_projects(**list);
-        }
-        paths = (*list)->paths;
-    }
+                                                  const std::optional<std::string>& remembered_path) {
+    refresh_title_recent_and_menu(shell, shell.states().try_state<RecentProjects>().get(), project, remembered_path);
+}
+
+void refresh_title_recent_and_menu(Shell& shell, RecentProjects* recents, const Project& project,
+                                   const std::optional<std::string>& remember) {
     update_window_title(shell, project.file_path, project.dirty);
-    std::optional<std::string> undo_label, redo_label;
-    if (!project.undo_stack.empty()) undo_label = project.undo_stack.back().label;
-    if (!project.redo_stack.empty()) redo_label = project.redo_stack.back().label;
-    build_app_menu(shell, paths, undo_label, redo_label);
+    std::vector<std::string> paths;
+    if (recents) {
+        auto list = recents->lock();
+        if (remember) {
+            add_recent_project(*list, *remember);
+            save_recent_projects(*list);
+        }
+        paths = list->paths;
+    }
+    build_app_menu(shell, paths, top_label(project.undo_stack), top_label(project.redo_stack));
 }
 
 void install_app_neighbours() { (void)set_project_neighbours(std::make_shared<AppNeighbours>()); }

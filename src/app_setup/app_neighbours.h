@@ -5,10 +5,14 @@
 // come, the defaults serving until then.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "project/neighbours.h"
 
 namespace ferrovanta {
+
+class RecentProjects;
 
 class AppNeighbours : public ProjectNeighbours {
 public:
@@ -17,6 +21,13 @@ public:
     void refresh_recent_title_and_menu(Shell& shell, const Project& project,
                                        const std::optional<std::string>& remembered_path) override;
 };
+
+// After the project's path or dirty flag changed, under the project lock: the
+// title, then under the recent-projects lock `remember` put first and the list
+// saved (when given), and the menu rebuilt with the project's undo and redo
+// labels. Without a recent list (`recents` null) the menu lists none.
+void refresh_title_recent_and_menu(Shell& shell, RecentProjects* recents, const Project& project,
+                                   const std::optional<std::string>& remember);
 
 // Installed by the program's start-up (tests install their own doubles).
 void install_app_neighbours();

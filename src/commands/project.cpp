@@ -3,6 +3,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_setup/app_neighbours.h"
 #include "commands/dispatcher.h"
 #include "commands/state_keys.h"
 #include "event_listener/event_listener.h"
@@ -141,17 +142,6 @@ CommandBody with_project_and_recents(F body) {
 
 }  // namespace
 
-void refresh_title_recent_and_menu(Shell& shell, RecentProjects& recents, const Project& project,
-                                   const std::optional<std::string>& remember) {
-    update_window_title(shell, project.file_path, project.dirty);
-    auto list = recents.lock();
-    if (remember) {
-        add_recent_project(*list, *remember);
-        save_recent_projects(*list);
-    }
-    build_app_menu(shell, list->paths, top_label(project.undo_stack), top_label(project.redo_stack));
-}
-
 Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,
                                          const std::optional<std::string>& path, FileSystemCalls& fs) {
     auto project = shared.lock();
@@ -164,7 +154,7 @@ Result<std::string> save_project_command(Shell& shell, SharedProject& shared, Re
     remove_current_autosave_if_registered(shell);
     project->file_path = *target;
     project->dirty = false;
-    refresh_title_recent_and_menu(shell, recents, *project, *target);
+    refresh_title_recent_and_menu(shell, &recents, *project, *target);
     return std::string(kNull);
 }
 

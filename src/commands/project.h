@@ -21,13 +21,6 @@ struct Project;
 
 void register_project_commands(CommandDispatcher& dispatcher);
 
-// After the project's path or dirty flag changed, under the project lock: the
-// title, then under the recent-projects lock `remember` put first and the list
-// saved (when given), and the menu rebuilt with the project's undo and redo
-// labels.
-void refresh_title_recent_and_menu(Shell& shell, RecentProjects& recents, const Project& project,
-                                   const std::optional<std::string>& remember);
-
 // save_project's body; `fs` makes the file system calls of the write. Ok: the
 // reply (null); error: the failure value.
 Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,

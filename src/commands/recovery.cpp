@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "app_setup/app_neighbours.h"
 #include "app_setup/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/project.h"
@@ -48,7 +49,7 @@ Result<std::string> restore_recovery(CommandContext& ctx) {
         auto project = (*shared)->lock();
         project->file_path = info->path;
         project->dirty = true;
-        refresh_title_recent_and_menu(shell, **recents, *project, info->path);
+        refresh_title_recent_and_menu(shell, recents->get(), *project, info->path);
     }
     // The restored work exists nowhere else until it is saved: the copy stays
     // as the current one (the load has just removed the old current copy), so

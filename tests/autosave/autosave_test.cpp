@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "logger/logger.h"
+#include "support/files.h"
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
@@ -19,16 +20,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::ManualClock;
 using testing::TempDir;
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const fs::path& p, std::string_view text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing::read_file;
+using testing::write_file;
 
 // What the autosave sees of a project: its dirty flag, file text, name, path.
 struct FakeProject {

@@ -28,19 +28,10 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 #include "shell/task_runtime.h"
+#include "support/files.h"
 #include "support/temp_dir.h"
 
 namespace ferrovanta::testing {
-
-inline std::string read_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void write_file(const std::filesystem::path& path, std::string_view text) {
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 inline std::string project_text(const Project& project) {
     std::string text;

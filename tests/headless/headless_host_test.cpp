@@ -18,6 +18,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/page_assets.h"
 #include "shell/task_runtime.h"
+#include "support/headless_child.h"
 #include "support/loopback_http.h"
 
 namespace ferrovanta {
@@ -400,31 +401,18 @@ TEST_F(HeadlessHostTest, ListensOnLoopbackOnly) {
 
 // The program itself: one ready line with the port and the token.
 TEST(HeadlessProgram, PrintsItsAddressAndTokenWhenReady) {
-    std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
     fs::path dir = fs::temp_directory_path() / fmt::format("ferrovanta-headless-prog-{}", ::getpid());
     fs::create_directories(dir);
-    int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::setenv("FERROVANTA_DATA_DIR", dir.c_str(), 1);
-        ::execl(exe.c_str(), exe.c_str(), "--port", "0", nullptr);
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    std::string line;
-    char c;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    const auto child = testing::spawn_headless_program(dir);
+    ASSERT_GT(child.pid, 0);
+    const pid_t pid = child.pid;
+    const std::string& line = child.ready_line;
     ASSERT_TRUE(line.starts_with("listening http://127.0.0.1:")) << line;
-    auto token_at = line.find(" token=");
-    ASSERT_NE(token_at, std::string::npos);
-    std::string token = line.substr(token_at + 7);
+    const auto address = testing::parse_ready_line(line);
+    ASSERT_TRUE(address) << line;
+    const std::string& token = address->token;
     EXPECT_EQ(token.size(), 32u);
-    unsigned port = 0;
-    std::from_chars(line.data() + 27, line.data() + token_at, port);
-    LoopbackClient client(static_cast<std::uint16_t>(port));
+    LoopbackClient client(address->port);
     EXPECT_EQ(client.request("GET", "/shell/title").status, 401);
     auto title = client.request("GET", "/shell/title", "", {{"X-Ferrovanta-Token", token}});
     EXPECT_EQ(title.status, 200);

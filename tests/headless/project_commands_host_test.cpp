@@ -2,21 +2,16 @@
 // program's own start-up: a left-over autosave copy offered and restored, a
 // save that asks for a path first, the page told over the event stream.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <fstream>
-#include <sstream>
-#include <thread>
 
-#include "app_setup/app_setup.h"
 #include "app_setup/main_thread_bridge.h"
 #include "app_setup/startup.h"
 #include "hosts/headless/headless_host.h"
-#include "logger/logger.h"
 #include "project/project.h"
 #include "project/shared_project.h"
+#include "support/files.h"
+#include "support/in_process_host.h"
 #include "support/loopback_http.h"
-#include "support/temp_dir.h"
 
 namespace ferrovanta {
 namespace {
@@ -25,60 +20,18 @@ namespace fs = std::filesystem;
 using testing::Headers;
 using testing::HttpReply;
 using testing::LoopbackClient;
+using testing::read_file;
+using testing::write_file;
 
 constexpr const char* kToken = "project-token";
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-class ProjectCommandsHostTest : public ::testing::Test {
+class ProjectCommandsHostTest : public testing::InProcessHostTest {
 protected:
-    void start() {
-        ::setenv("FERROVANTA_DATA_DIR", data_.path().c_str(), 1);
-        auto backend = Backend::start();
-        ASSERT_TRUE(backend) << backend.error();
-        backend_ = std::move(*backend);
-        HeadlessOptions options;
-        options.data_dir = data_.path();
-        options.token = kToken;
-        host_ = std::make_unique<HeadlessHost>(options, &backend_->router());
-        backend_->attach(host_->shell());
-        auto port = host_->start();
-        ASSERT_TRUE(port);
-        port_ = *port;
-        Shell& shell = host_->shell();
-        (void)shell.run_on_main([&shell] { setup_app(shell, {}); });
-        main_ = std::thread([this] { host_->run(); });
-        ASSERT_TRUE(call_on_main_thread(shell, []() -> Result<void> { return {}; }));
-    }
-
-    void TearDown() override {
-        if (host_) host_->shell().request_exit(0);
-        if (main_.joinable()) main_.join();
-        set_log_shell(nullptr);
-        backend_.reset();
-        host_.reset();
-    }
+    void start() { InProcessHostTest::start(kToken); }
 
     HttpReply post(LoopbackClient& client, const std::string& name, const std::string& body = "{}") {
         return client.request("POST", "/invoke/" + name, body, Headers{{"X-Ferrovanta-Token", kToken}});
     }
-    fs::path autosave(const char* name) const { return data_.path() / "autosave" / name; }
-
-    testing::TempDir data_;
-    std::unique_ptr<Backend> backend_;
-    std::unique_ptr<HeadlessHost> host_;
-    std::thread main_;
-    std::uint16_t port_ = 0;
 };
 
 TEST_F(ProjectCommandsHostTest, ALeftOverCopyIsOfferedRestoredAndSavedUnderItsPath) {

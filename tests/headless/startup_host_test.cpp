@@ -2,86 +2,30 @@
 // reach the managed state: the autosave rotation, the copy a clean close
 // deletes, and the failed reopen kept for the page.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <algorithm>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
-#include "app_setup/app_setup.h"
 #include "app_setup/app_state.h"
 #include "app_setup/main_thread_bridge.h"
 #include "app_setup/startup.h"
 #include "hosts/headless/headless_host.h"
-#include "logger/logger.h"
 #include "project/autosave.h"
 #include "project/autosave_project.h"
 #include "project/recent_projects.h"
 #include "project/shared_project.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
+#include "support/in_process_host.h"
 
 namespace ferrovanta {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testing::read_file;
+using testing::write_file;
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-class StartupHostTest : public ::testing::Test {
+class StartupHostTest : public testing::InProcessHostTest {
 protected:
-    // Starts the program's back end and host, runs the set-up hook and waits
-    // until it has run.
-    void start() {
-        ::setenv("FERROVANTA_DATA_DIR", data_.path().c_str(), 1);
-        auto backend = Backend::start();
-        ASSERT_TRUE(backend) << backend.error();
-        backend_ = std::move(*backend);
-        HeadlessOptions options;
-        options.data_dir = data_.path();
-        host_ = std::make_unique<HeadlessHost>(options, &backend_->router());
-        backend_->attach(host_->shell());
-        ASSERT_TRUE(host_->start());
-        Shell& shell = host_->shell();
-        (void)shell.run_on_main([&shell] { setup_app(shell, {}); });
-        main_ = std::thread([this] { exit_code_ = host_->run(); });
-        // Queued after the hook, so it has run once this returns.
-        ASSERT_TRUE(call_on_main_thread(shell, []() -> Result<void> { return {}; }));
-    }
-
-    void TearDown() override {
-        if (host_) host_->shell().request_exit(0);
-        if (main_.joinable()) main_.join();
-        set_log_shell(nullptr);
-        backend_.reset();
-        host_.reset();
-    }
-
-    int wait_for_exit() {
-        main_.join();
-        return exit_code_;
-    }
-
-    Shell& shell() { return host_->shell(); }
     SharedProject& project() { return shell().states().state<SharedProject>(); }
-    fs::path autosave(const char* name) const { return data_.path() / "autosave" / name; }
-
-    TempDir data_;
-    std::unique_ptr<Backend> backend_;
-    std::unique_ptr<HeadlessHost> host_;
-    std::thread main_;
-    int exit_code_ = -1;
 };
 
 TEST_F(StartupHostTest, ALeftOverCopyBecomesThePreviousOne) {

@@ -6,13 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <fmt/format.h>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "support/files.h"
+#include "support/headless_child.h"
 #include "support/loopback_http.h"
 #include "support/page_reads.h"
 #include "support/temp_dir.h"
@@ -25,6 +26,7 @@ using testing::EventStreamClient;
 using testing::LoopbackClient;
 using testing::StreamEvent;
 using testing::TempDir;
+using testing::write_file;
 namespace fs = std::filesystem;
 
 // A project whose two tracks name pieces the catalogue does not have: the
@@ -35,36 +37,16 @@ constexpr const char* kUnknownPiecesProject =
     R"("9":{"id":9,"vendor":"Peco","reference":"NINE","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})"
     R"(}}}})";
 
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
 // ferrovanta-headless as a child process with its own data folder.
 class Program {
 public:
     explicit Program(const fs::path& data_dir) {
-        const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
-        int out[2];
-        if (::pipe(out) != 0) return;
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::dup2(out[1], 1);
-            ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
-            ::execl(exe.c_str(), exe.c_str(), "--port", "0", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        std::string line;
-        char c;
-        while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-        ::close(out[0]);
-        const auto token_at = line.find(" token=");
-        if (!line.starts_with("listening http://127.0.0.1:") || token_at == std::string::npos) return;
-        token_ = line.substr(token_at + 7);
-        unsigned port = 0;
-        std::from_chars(line.data() + 27, line.data() + token_at, port);
-        port_ = static_cast<std::uint16_t>(port);
+        auto child = testing::spawn_headless_program(data_dir);
+        pid_ = child.pid;
+        auto address = testing::parse_ready_line(child.ready_line);
+        if (!address) return;
+        port_ = address->port;
+        token_ = std::move(address->token);
         client_ = std::make_unique<LoopbackClient>(port_);
     }
 

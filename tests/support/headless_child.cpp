@@ -1,0 +1,45 @@
+#include "support/headless_child.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <string_view>
+
+namespace ferrovanta::testing {
+
+HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir) {
+    const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
+    HeadlessChild child;
+    int out[2];
+    if (::pipe(out) != 0) return child;
+    child.pid = ::fork();
+    if (child.pid == 0) {
+        ::dup2(out[1], 1);
+        ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
+        ::execl(exe.c_str(), exe.c_str(), "--port", "0", nullptr);
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    if (child.pid < 0) {
+        ::close(out[0]);
+        return child;
+    }
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') child.ready_line += c;
+    ::close(out[0]);
+    return child;
+}
+
+std::optional<ReadyAddress> parse_ready_line(const std::string& line) {
+    constexpr std::string_view prefix = "listening http://127.0.0.1:";
+    const auto token_at = line.find(" token=");
+    if (!line.starts_with(prefix) || token_at == std::string::npos) return std::nullopt;
+    unsigned port = 0;
+    const auto parsed = std::from_chars(line.data() + prefix.size(), line.data() + token_at, port);
+    if (parsed.ec != std::errc() || parsed.ptr != line.data() + token_at || port == 0 || port > 65535)
+        return std::nullopt;
+    return ReadyAddress{static_cast<std::uint16_t>(port), line.substr(token_at + 7)};
+}
+
+}  // namespace ferrovanta::testing

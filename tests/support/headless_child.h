@@ -1,0 +1,30 @@
+#pragma once
+// ferrovanta-headless run as a child process on a port of its own choosing,
+// with its own data folder, up to the ready line it prints.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace ferrovanta::testing {
+
+struct HeadlessChild {
+    pid_t pid = -1;          // -1 when the process could not be started
+    std::string ready_line;  // the first line on its standard output, without the newline
+};
+
+// Returns once the child has printed its first line (or ended without one).
+HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir);
+
+struct ReadyAddress {
+    std::uint16_t port = 0;
+    std::string token;
+};
+
+// "listening http://127.0.0.1:<port> token=<token>"; none for any other line.
+std::optional<ReadyAddress> parse_ready_line(const std::string& line);
+
+}  // namespace ferrovanta::testing
