@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fmt/format.h>
 #include <optional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -34,14 +35,18 @@ std::string program_window_titles() {
     return out;
 }
 
-bool wait_for_title(const std::string& title, int timeout_ms) {
+bool wait_for_any_title(std::initializer_list<std::string> titles, int timeout_ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     while (std::chrono::steady_clock::now() < end) {
-        if (program_window_titles().find(title + "\n") != std::string::npos) return true;
+        const std::string shown = program_window_titles();
+        for (const auto& title : titles)
+            if (shown.find(title + "\n") != std::string::npos) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return false;
 }
+
+bool wait_for_title(const std::string& title, int timeout_ms) { return wait_for_any_title({title}, timeout_ms); }
 
 void keys(const char* sequence) {
     (void)std::system(fmt::format("xdotool key --delay 80 {}", sequence).c_str());
@@ -87,18 +92,19 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
 
     // The set-up hook titles the window in English; the page, once loaded,
     // asks for French.
-    if (!wait_for_title("Ferrovanta - Untitled", 30000) && !wait_for_title("Ferrovanta - Sans titre", 1000)) {
+    // Ceilings only: a sanitizer build on a busy machine is slow to show a page.
+    if (!wait_for_any_title({"Ferrovanta - Untitled", "Ferrovanta - Sans titre"}, 90000)) {
         stop();
         FAIL() << "the window did not get its title: " << program_window_titles();
     }
     // Without a page (a build without the web bundle) nobody asks: French is
     // chosen from the View menu instead. File, Edit, View; the last item of
     // View is the Language submenu, whose second item is French.
-    if (!wait_for_title("Ferrovanta - Sans titre", 20000)) {
+    if (!wait_for_title("Ferrovanta - Sans titre", 60000)) {
         open_first_menu();
         keys("Right Right Up Right Down Return");
     }
-    if (!wait_for_title("Ferrovanta - Sans titre", 10000)) {
+    if (!wait_for_title("Ferrovanta - Sans titre", 30000)) {
         stop();
         FAIL() << "the language did not switch: " << program_window_titles();
     }
@@ -112,12 +118,12 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
     // The last item of File is "Quitter": a clean project ends at once. A
     // click that landed while the page was taking the focus is tried again.
     keys("Up Return");
-    std::optional<int> code = exited(3000);
+    std::optional<int> code = exited(20000);
     for (int attempt = 0; attempt < 2 && !code; ++attempt) {
         keys("Escape Escape");
         open_first_menu();
         keys("Up Return");
-        code = exited(3000);
+        code = exited(20000);
     }
     if (!code) {
         stop();

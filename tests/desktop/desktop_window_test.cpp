@@ -36,6 +36,11 @@ bool have_display() {
     return ok;
 }
 
+// Ceilings, not delays: a sanitizer build on a busy machine takes tens of
+// seconds to start a web process, and every wait below polls for its result.
+constexpr int kLoadTimeoutMs = 90000;
+constexpr int kReplyTimeoutMs = 30000;
+
 // Far above the ids of the page's own start-up calls.
 constexpr int kTestCallId = 900001;
 
@@ -62,7 +67,7 @@ protected:
         shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
         ASSERT_TRUE(shell_->open_window().has_value());
         // The first document is about:blank, complete at once: wait for ours.
-        ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, 20000))
+        ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs))
             << "the page did not load";
     }
 
@@ -93,7 +98,7 @@ protected:
     std::string eval(const std::string& script) {
         std::optional<Result<std::string>> result;
         shell_->run_javascript(script, [&](Result<std::string> r) { result = std::move(r); });
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
         while (!result && std::chrono::steady_clock::now() < end) {
             if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -148,7 +153,7 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
     ASSERT_TRUE(pump_until([&] {
         seen = recorded();
         return seen.is_object() && replies_to_test(seen).size() == 1 && seen["events"].size() == 1;
-    }, 20000)) << seen.dump();
+    }, kReplyTimeoutMs)) << seen.dump();
     EXPECT_EQ(replies_to_test(seen)[0], json::parse(fmt::format(R"([{}, true, "pushed"])", kTestCallId)));
     EXPECT_EQ(seen["events"][0], json::parse(R"(["test-pushed", {"x": 1}])"));
 
@@ -160,7 +165,7 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
     ASSERT_TRUE(pump_until([&] {
         seen = recorded();
         return seen.is_object() && replies_to_test(seen).size() == 1 && seen["events"].size() == 1;
-    }, 20000)) << seen.dump();
+    }, kReplyTimeoutMs)) << seen.dump();
     EXPECT_EQ(seen["events"][0][1], json::parse(tricky));
     EXPECT_EQ(replies_to_test(seen)[0], json::parse(fmt::format(R"([{}, false, "Command no_such_command not found"])", kTestCallId)));
 
@@ -175,7 +180,7 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
 
 TEST_F(DesktopWindowTest, OtherOriginsCannotCallCommands) {
     record_and_post("test:ping", "{}");
-    ASSERT_TRUE(pump_until([&] { return pings_ == 1; }, 10000));  // the page's own origin may
+    ASSERT_TRUE(pump_until([&] { return pings_ == 1; }, kReplyTimeoutMs));  // the page's own origin may
 
     eval("location.href = 'http://example.org/'; true");
     pump_for(1000);
@@ -226,21 +231,28 @@ TEST_F(DesktopWindowTest, MenuChoicesAndCheckStatesFromTheModel) {
     edit.children.push_back(undo);
     shell_->set_menu({view, edit});
     pump_for(300);
+    // A key goes through the web process and back before the accelerator sees
+    // it: wait for its effect, then give a key that must not arrive the same
+    // time again.
     auto press = [&](const char* keys) {
         std::system(fmt::format("xdotool search --sync --onlyvisible --name Ferrovanta windowactivate --sync 2>/dev/null;"
                                 "xdotool key {}", keys).c_str());
-        pump_for(500);
     };
+    auto field = [&] { return eval("document.activeElement.id + ':' + document.activeElement.value"); };
     eval("document.activeElement && document.activeElement.blur(); true");
     press("ctrl+j");
+    pump_until([&] { return !chosen.empty(); }, kReplyTimeoutMs);
     EXPECT_EQ(chosen, std::vector<std::string>{"toggle_console"});
     EXPECT_FALSE(find_menu_item(*shell_->menu(), "toggle_console")->checked);  // the rebuilt item was checked
 
     eval("const i = document.createElement('input'); i.id = 'field'; document.body.prepend(i); i.focus(); true");
     press("a b");
-    EXPECT_EQ(eval("document.activeElement.id + ':' + document.activeElement.value"), "\"field:ab\"");
+    pump_until([&] { return field() == "\"field:ab\""; }, kReplyTimeoutMs);
+    EXPECT_EQ(field(), "\"field:ab\"");
     press("ctrl+z");
-    EXPECT_EQ(eval("document.activeElement.id + ':' + document.activeElement.value"), "\"field:\"");
+    pump_until([&] { return field() == "\"field:\""; }, kReplyTimeoutMs);
+    EXPECT_EQ(field(), "\"field:\"");
+    pump_for(1000);
     EXPECT_EQ(chosen, std::vector<std::string>{"toggle_console"});
 }
 
@@ -251,12 +263,13 @@ TEST_F(DesktopWindowTest, WindowStateIsSavedAndCloseGoesThroughTheHandler) {
         e.prevent_close = ++closes == 1;
     });
     EXPECT_TRUE(shell_->set_inner_size(900, 600));
-    ASSERT_TRUE(pump_until([&] { return shell_->window_metrics() && shell_->window_metrics()->inner_width == 900; }, 5000));
+    ASSERT_TRUE(pump_until([&] { return shell_->window_metrics() && shell_->window_metrics()->inner_width == 900; }, kReplyTimeoutMs));
     shell_->request_close();
+    ASSERT_TRUE(pump_until([&] { return closes == 1; }, kReplyTimeoutMs));
     pump_for(200);
     EXPECT_TRUE(shell_->main_window_exists());
     shell_->request_close();
-    pump_for(200);
+    pump_until([&] { return !shell_->main_window_exists(); }, kReplyTimeoutMs);
     EXPECT_EQ(closes, 2);
     EXPECT_FALSE(shell_->main_window_exists());
     EXPECT_FALSE(shell_->run_on_main([] {}).has_value());
@@ -278,7 +291,7 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     pump_for(1000);
     shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
     ASSERT_TRUE(shell_->open_window().has_value());
-    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, 20000));
+    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
     EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
 }
 

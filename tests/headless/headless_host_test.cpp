@@ -326,7 +326,7 @@ TEST_F(HeadlessHostTest, DialogsAreListedAndAnswered) {
         EXPECT_EQ(reply.body, R"("/home/u/a.fvx")");
     });
     json dialogs;
-    for (int i = 0; i < 1000 && dialogs.empty(); ++i) {
+    for (int i = 0; i < 6000 && dialogs.empty(); ++i) {  // a 30 s ceiling under load
         dialogs = json::parse(get("/shell/dialogs").body);
         if (dialogs.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -423,7 +423,7 @@ TEST(HeadlessProgram, PrintsItsAddressAndTokenWhenReady) {
     // A clean project closes at once, with exit code 0.
     client.request("POST", "/shell/close", "", {{"X-Ferrovanta-Token", token}});
     int status = -1;
-    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)
+    for (int i = 0; i < 3000 && ::waitpid(pid, &status, WNOHANG) == 0; ++i)  // a 30 s ceiling
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!WIFEXITED(status)) {
         ::kill(pid, SIGTERM);

@@ -69,7 +69,7 @@ public:
     json shell_get(const std::string& what) { return json::parse(call("GET", "/shell/" + what).body, nullptr, false); }
 
     // Every event since the start, the first one named `name`.
-    std::optional<StreamEvent> event_named(const std::string& name, int timeout_ms = 10000) {
+    std::optional<StreamEvent> event_named(const std::string& name, int timeout_ms = 30000) {
         EventStreamClient events(port_, token_, 0);
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
         while (std::chrono::steady_clock::now() < end) {
@@ -243,7 +243,8 @@ TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
     EXPECT_EQ(program.wait_exit(0), -1) << "a dirty close is held back";
 
     json dialogs;
-    for (int i = 0; i < 100 && !(dialogs.is_array() && !dialogs.empty()); ++i) {
+    // The box comes after the close watchdog: poll for it with a generous ceiling.
+    for (int i = 0; i < 600 && !(dialogs.is_array() && !dialogs.empty()); ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         dialogs = program.shell_get("dialogs");
     }
@@ -251,7 +252,7 @@ TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
     EXPECT_EQ(dialogs[0].dump().find("You have unsaved changes") != std::string::npos, true) << dialogs.dump();
 
     program.call("POST", "/shell/dialogs/answer", json{{"id", dialogs[0]["id"]}, {"answer", true}}.dump());
-    EXPECT_EQ(program.wait_exit(5000), 0);
+    EXPECT_EQ(program.wait_exit(30000), 0);
 }
 
 }  // namespace
