@@ -184,7 +184,14 @@ async function run() {
   const startup = await page
     .waitForFunction((name) => performance.getEntriesByName(name)[0]?.duration, STARTUP_READ_MEASURE, { timeout: STEP_TIMEOUT_MS })
     .then((handle) => handle.jsonValue());
+  if (await page.locator('.fvu-error-toast').count()) {
+    return fail(`the start-up read ended with an error: ${await page.locator('.fvu-error-toast').innerText()}`);
+  }
   const count = (command) => calls.filter((call) => call.command === command).length;
+  const definitions = await invoke(host, 'get_track_definitions');
+  if (count('get_track_definition') !== definitions.value.length) {
+    return fail(`the page read ${count('get_track_definition')} of ${definitions.value.length} catalogue definitions`);
+  }
   const catalogueCalls = CATALOGUE_COMMANDS.reduce((sum, command) => sum + count(command), 0);
   console.log(
     `e2e start-up read: ${startup.toFixed(1)} ms for ${FULL_READ.length} reads and the catalogue ` +

@@ -4,6 +4,7 @@
 import { invoke } from '../bridge';
 import type { ExecutionMode, FlexNode, InteractionMode, PortReference, ProjectMetadata, TrackDefinition } from '../bridge/types';
 import { alert, confirm } from '../stores/dialogStore';
+import { registerAction } from './registry';
 import {
   editingBlockIdOf,
   editingSensorIdOf,
@@ -451,3 +452,12 @@ export function syncExecModeFromServer(mode: ExecutionMode): void {
 export function setProjectMetadata(metadata: ProjectMetadata | null): void {
   patch({ projectMetadata: metadata });
 }
+
+// --- the user's actions -----------------------------------------------------------
+
+export const editActions = {
+  setInteractionMode: registerAction<InteractionMode>({ name: 'set_interaction_mode', perform: setAppMode }),
+  setExecutionMode: registerAction<ExecutionMode>({ name: 'set_execution_mode', perform: setExecMode }),
+  cancelEdition: registerAction({ name: 'cancel_edition', perform: cancelEdition }),
+  clearSelection: registerAction({ name: 'clear_selection', perform: clearSelection }),
+};

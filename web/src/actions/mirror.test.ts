@@ -5,7 +5,7 @@ import { catalogueView } from '../stores/catalogue';
 import { initialEditState, useEditStore } from '../stores/editStore';
 import { useErrorStore } from '../stores/errorStore';
 import { createProjectStore, initialMirror, projectStore } from '../stores/projectStore';
-import { FULL_READ_COMMANDS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
+import { CATALOGUE_READS_IN_FLIGHT, FULL_READ_COMMANDS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
 const METADATA = { id: 'p1', name: 'Layout', scale: 'HO', unit: 'Mm', speed_unit: 'Percent' };
 
@@ -164,6 +164,25 @@ describe('catalogue read', () => {
     expect(Object.keys(catalogue.paths)).toEqual(['10_0', '10_1', '11_0', '11_1']);
     expect(Object.keys(catalogue.ports)).toEqual(['100', '101']);
     expect(store.store.getState().infra.paths).toEqual(catalogue.paths);
+  });
+
+  it('keeps at most a few reads in flight', async () => {
+    let inFlight = 0;
+    let most = 0;
+    const slow = (reply: unknown) => async () => {
+      most = Math.max(most, ++inFlight);
+      await flushPromises(1);
+      inFlight -= 1;
+      return reply;
+    };
+    mock
+      .on('get_track_definitions', Array.from({ length: 40 }, (_, i) => i))
+      .on('get_track_definition', ({ id }: Record<string, unknown>) => slow({ id, paths: [id], ports: [id] })())
+      .on('get_path', slow({}))
+      .on('get_port', slow({}));
+    await expect(fetchCatalogue(createProjectStore())).resolves.toBe(true);
+    expect(mock.commands()).toHaveLength(121);
+    expect(most).toBe(CATALOGUE_READS_IN_FLIGHT);
   });
 
   it('stores nothing and shows the infra error when a read fails', async () => {

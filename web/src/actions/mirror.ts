@@ -5,6 +5,7 @@ import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
+import { live, routePush, seedLive } from '../stores/live';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
 import { actionFailure, errorAsText, isI18nMessage } from '../lib/messages';
 import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
@@ -64,6 +65,7 @@ function lastPush(recorded: readonly PathUpdate[], path: string): unknown {
 /** The full refetch. Resolves when the mirror is refreshed or the failure is shown. */
 export async function fetchState(store: ProjectStore = projectStore): Promise<boolean> {
   store.beginSnapshot();
+  const liveSince = live.version;
   let read: FullRead;
   try {
     const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invoke(command)));
@@ -75,6 +77,7 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
     return false;
   }
   const recorded = store.applySnapshot(snapshotEntries(read));
+  seedLive(store.store.getState(), liveSince);
   setProjectMetadata(read.get_project_metadata);
   const interaction = lastPush(recorded, 'interaction_mode') ?? read.get_interaction_mode;
   const execution = lastPush(recorded, 'mode') ?? read.get_execution_mode;
@@ -85,12 +88,40 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
 }
 
 /**
+ * Runs at most `size` of the tasks at once, in the order given. A browser
+ * refuses a request outright when too many are waiting (hundreds), and
+ * sending more than its few connections carry gains nothing.
+ */
+export function taskPool(size: number): <T>(task: () => Promise<T>) => Promise<T> {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const next = () => {
+    running -= 1;
+    waiting.shift()?.();
+  };
+  return (task) =>
+    new Promise((resolve, reject) => {
+      const start = () => {
+        running += 1;
+        task().then(resolve, reject).finally(next);
+      };
+      if (running < size) start();
+      else waiting.push(start);
+    });
+}
+
+/** Catalogue reads in flight at once. */
+export const CATALOGUE_READS_IN_FLIGHT = 12;
+
+/**
  * The track catalogue, once per page load. There is no bulk read, so the
  * fewest calls are one per definition and one per distinct path and port; they
- * all go out at once, each path and port read as soon as the first definition
- * naming it arrives. Nothing is stored unless every read succeeds.
+ * go out side by side (a few at a time), each path and port read as soon as
+ * the first definition naming it arrives. Nothing is stored unless every read
+ * succeeds.
  */
 export async function fetchCatalogue(store: ProjectStore = projectStore): Promise<boolean> {
+  const pool = taskPool(CATALOGUE_READS_IN_FLIGHT);
   const pathReads = new Map<number, Promise<DefinitionPath | null>>();
   const portReads = new Map<number, Promise<DefinitionPort | null>>();
   const once = <T>(reads: Map<number, Promise<T>>, id: number, read: () => Promise<T>) => {
@@ -106,11 +137,11 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
     const ids = (await invoke('get_track_definitions')) ?? [];
     pieces = await Promise.all(
       ids.map(async (id) => {
-        const definition = await invoke('get_track_definition', { id });
+        const definition = await pool(() => invoke('get_track_definition', { id }));
         if (definition === null || definition === undefined) return null;
         const [paths, ports] = await Promise.all([
-          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => invoke('get_path', { id: pathId })))),
-          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => invoke('get_port', { id: portId })))),
+          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => pool(() => invoke('get_path', { id: pathId }))))),
+          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => pool(() => invoke('get_port', { id: portId }))))),
         ]);
         return { id, definition, paths, ports };
       }),
@@ -162,7 +193,8 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
     listen('project-update', ({ payload }) => {
       // Checked, not trusted: the value comes from outside the page.
       if (payload === null || typeof payload !== 'object' || typeof payload.path !== 'string') return;
-      store.applyUpdate(payload.path, payload.value);
+      // A train that only moved stops at the per-frame buffer.
+      if (!routePush(payload.path, payload.value, store.store.getState())) store.applyUpdate(payload.path, payload.value);
       if (payload.path === 'interaction_mode') syncAppModeFromServer(payload.value as InteractionMode);
       else if (payload.path === 'mode') syncExecModeFromServer(payload.value as ExecutionMode);
     }).catch(() => null),
