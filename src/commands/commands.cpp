@@ -8,6 +8,7 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/tracks.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -15,6 +16,7 @@ namespace ferrovanta {
 void register_page_commands(CommandDispatcher& dispatcher) {
     register_query_commands(dispatcher);
     register_catalog_commands(dispatcher);
+    register_track_commands(dispatcher);
     register_interim_reads(dispatcher);
     register_window_commands(dispatcher);
     register_history_commands(dispatcher);
