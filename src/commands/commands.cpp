@@ -8,6 +8,7 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/stations.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -21,6 +22,7 @@ void register_page_commands(CommandDispatcher& dispatcher) {
     register_mode_commands(dispatcher);
     register_project_commands(dispatcher);
     register_recovery_commands(dispatcher);
+    register_station_commands(dispatcher);
 }
 
 }  // namespace ferrovanta
