@@ -2,6 +2,7 @@
 
 #include "event_listener/event_listener.h"
 #include "menu/menu.h"
+#include "network/connectivity.h"
 #include "project/history.h"
 #include "project/autosave.h"
 #include "project/project.h"
@@ -13,6 +14,7 @@
 
 namespace ferrovanta {
 
+<<<<<<< HEAD
 AppNeighbours::AppNeighbours() { register_station_drivers(kinds_); }
 
 const StationKinds& AppNeighbours::station_kinds() {
@@ -25,6 +27,9 @@ const StationKinds& AppNeighbours::station_kinds() {
     }
     return kinds_;
 }
+=======
+void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
+>>>>>>> main
 
 std::shared_ptr<EventListener> AppNeighbours::page_event_listener(Shell& shell) {
     return make_shell_event_listener(shell);
