@@ -14,7 +14,6 @@
 
 namespace ferrovanta {
 
-<<<<<<< HEAD
 AppNeighbours::AppNeighbours() { register_station_drivers(kinds_); }
 
 const StationKinds& AppNeighbours::station_kinds() {
@@ -27,9 +26,8 @@ const StationKinds& AppNeighbours::station_kinds() {
     }
     return kinds_;
 }
-=======
+
 void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
->>>>>>> main
 
 std::shared_ptr<EventListener> AppNeighbours::page_event_listener(Shell& shell) {
     return make_shell_event_listener(shell);

@@ -17,17 +17,14 @@ class RecentProjects;
 
 class AppNeighbours : public ProjectNeighbours {
 public:
-<<<<<<< HEAD
     AppNeighbours();
 
     // The program's drivers; stations get the hardware event sender once the
     // start-up has made the channel.
     const StationKinds& station_kinds() override;
-=======
     // The port-link map for now; the rest of the derived data joins as its
     // subsystems come.
     void recompute_infrastructure(Infrastructure& infra) override;
->>>>>>> main
     std::shared_ptr<EventListener> page_event_listener(Shell& shell) override;
     void remove_current_autosave(Shell& shell) override;
     void refresh_recent_title_and_menu(Shell& shell, const Project& project,
