@@ -27,9 +27,11 @@
 #include "project/project.h"
 #include "project/recent_projects.h"
 #include "project/shared_project.h"
+#include "shell/command_router.h"
 #include "support/files.h"
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
+#include "support/temp_dir.h"
 
 namespace ferrovanta {
 namespace {
@@ -226,55 +228,6 @@ TEST_F(Reliability, ConnectionsAreCappedAndIdleOnesClosed) {
     EXPECT_EQ(status, 200);
 }
 
-TEST_F(Reliability, OutOfDescriptorsTheListenerWaitsInsteadOfSpinning) {
-    start();
-    // Serving and closing a connection twice first: the sanitizers check a
-    // type on its first use through a pipe, which they cannot open while no
-    // descriptor is free, and a connection's thread ends after its close.
-    const std::string closing =
-        head("GET", "/shell/title", fmt::format("X-Ferrovanta-Token: {}\r\nConnection: close\r\n", kToken));
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(raw_status(port_, closing), 200);
-    // A few descriptors above those in use, so that taking them all is quick.
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(highest, 0);
-    ::close(highest);
-    rlimit low = old;
-    low.rlim_cur = static_cast<rlim_t>(highest + 64);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    // Take every free one, then give one back for a client whose connection
-    // the listener cannot accept.
-    std::vector<int> taken;
-    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
-    ASSERT_FALSE(taken.empty());
-    ::close(taken.back());
-    taken.pop_back();
-    const int waiting = connect_to(port_);
-    ASSERT_GE(waiting, 0);
-
-    rusage before{}, after{};
-    ::getrusage(RUSAGE_SELF, &before);
-    const auto started = std::chrono::steady_clock::now();
-    std::this_thread::sleep_for(1s);
-    ::getrusage(RUSAGE_SELF, &after);
-    const auto wall = std::chrono::steady_clock::now() - started;
-    auto cpu = [](const rusage& r) {
-        return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
-               std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
-    };
-    // A spinning accept loop would burn about a core for the whole second.
-    EXPECT_LT(cpu(after) - cpu(before), wall / 2);
-
-    // With descriptors back, the waiting client is served and so is the next.
-    for (int fd : taken) ::close(fd);
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
-    ASSERT_EQ(::send(waiting, closing.data(), closing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(closing.size()));
-    EXPECT_TRUE(receive_until_closed(waiting, 30s).starts_with("HTTP/1.1 200 "));
-    ::close(waiting);
-    expect_answering();
-}
-
 // The file calls of a save, with one fault armed.
 class FaultyCalls : public FileSystemCalls {
 public:
@@ -430,6 +383,76 @@ TEST_F(Reliability, OnlyRegularFilesAreLoaded) {
     HttpReply r = invoke("save_project", R"({"path":")" + kept.string() + R"(\u0000.other"})");
     EXPECT_EQ(r.body, "\"" + std::string(kNulInPathError) + "\"");
     EXPECT_EQ(current_path(), "\"" + kept.string() + "\"");
+}
+
+// The host alone, without the back end: the sanitizers check a type on its
+// first use through a pipe, which they cannot open while no descriptor is
+// free, so nothing but the listener may run then (the back end's timers would).
+TEST(ReliabilityOfTheHostAlone, OutOfDescriptorsTheListenerWaitsInsteadOfSpinning) {
+    testing::TempDir data;
+    CommandTable commands;
+    HeadlessOptions options;
+    options.data_dir = data.path();
+    options.token = kToken;
+    HeadlessHost host(options, &commands);
+    auto port = host.start();
+    ASSERT_TRUE(port) << port.error();
+    std::thread main([&host] { host.run(); });
+    struct Stop {
+        HeadlessHost& host;
+        std::thread& main;
+        ~Stop() {
+            host.shell().request_exit(0);
+            main.join();
+        }
+    } stop{host, main};
+    const std::uint16_t port_ = *port;
+
+    // Serving and closing a connection twice first, so that the types a
+    // connection uses have been checked (its thread ends after its close).
+    const std::string closing = fmt::format("GET /shell/title HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                            "X-Ferrovanta-Token: {}\r\nConnection: close\r\n\r\n",
+                                            port_, kToken);
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(raw_status(port_, closing), 200);
+    // A few descriptors above those in use, so that taking them all is quick.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    int highest = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(highest, 0);
+    ::close(highest);
+    rlimit low = old;
+    low.rlim_cur = static_cast<rlim_t>(highest + 64);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    // Take every free one, then give one back for a client whose connection
+    // the listener cannot accept.
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken.push_back(fd);
+    ASSERT_FALSE(taken.empty());
+    ::close(taken.back());
+    taken.pop_back();
+    const int waiting = connect_to(port_);
+    ASSERT_GE(waiting, 0);
+
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    const auto started = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(1s);
+    ::getrusage(RUSAGE_SELF, &after);
+    const auto wall = std::chrono::steady_clock::now() - started;
+    auto cpu = [](const rusage& r) {
+        return std::chrono::seconds(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               std::chrono::microseconds(r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+    };
+    // A spinning accept loop would burn about a core for the whole second.
+    EXPECT_LT(cpu(after) - cpu(before), wall / 2);
+
+    // With descriptors back, the waiting client is served and so is the next.
+    for (int fd : taken) ::close(fd);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &old), 0);
+    ASSERT_EQ(::send(waiting, closing.data(), closing.size(), MSG_NOSIGNAL), static_cast<ssize_t>(closing.size()));
+    EXPECT_TRUE(receive_until_closed(waiting, 30s).starts_with("HTTP/1.1 200 "));
+    ::close(waiting);
+    EXPECT_EQ(raw_status(port_, closing), 200);
 }
 
 }  // namespace
