@@ -1,6 +1,7 @@
 #include "voice/qwen2_model.h"
 
 #include <cblas.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -104,10 +105,34 @@ private:
         target = std::move(*fv_r_);                         \
     } while (0)
 
+// OpenBLAS, opened the first time a batched product runs; without it every
+// product runs on our own kernels.
+struct Blas {
+    decltype(&cblas_sgemm) sgemm = nullptr;
+    decltype(&openblas_set_num_threads) set_num_threads = nullptr;
+};
+
+const Blas& blas() {
+    static const Blas loaded = [] {
+        Blas b;
+        void* lib = ::dlopen(FERROVANTA_OPENBLAS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = ::dlopen("libopenblas.so.0", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) return b;
+        auto sgemm = reinterpret_cast<decltype(&cblas_sgemm)>(::dlsym(lib, "cblas_sgemm"));
+        auto threads = reinterpret_cast<decltype(&openblas_set_num_threads)>(::dlsym(lib, "openblas_set_num_threads"));
+        if (sgemm && threads) {
+            b.sgemm = sgemm;
+            b.set_num_threads = threads;
+        }
+        return b;
+    }();
+    return loaded;
+}
+
 // OpenBLAS keeps one process-wide thread count; set it only when it changes.
 void set_blas_threads(std::size_t threads) {
     static std::atomic<std::size_t> current{0};
-    if (current.exchange(threads) != threads) openblas_set_num_threads(static_cast<int>(threads));
+    if (current.exchange(threads) != threads) blas().set_num_threads(static_cast<int>(threads));
 }
 
 }  // namespace
@@ -269,7 +294,7 @@ void Qwen2Model::rope(float* x, std::size_t n, std::size_t heads, std::size_t of
 
 void Qwen2Model::linear(const WeightMatrix& w, const float* bias, const float* x, std::size_t n, float* y) {
     const std::size_t rows = w.rows, cols = w.cols;
-    if (n <= kSmallBatch) {
+    if (n <= kSmallBatch || !blas().sgemm) {
         pool_->parallel_for(rows, 16, [&](std::size_t begin, std::size_t end) {
             for (std::size_t r = begin; r < end; ++r) {
                 const void* row = w.row(r);
@@ -288,7 +313,7 @@ void Qwen2Model::linear(const WeightMatrix& w, const float* bias, const float* x
         wf = widened_.data();
     }
     set_blas_threads(pool_->threads());
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(rows),
+    blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(rows),
                 static_cast<int>(cols), 1.0f, x, static_cast<int>(cols), wf, static_cast<int>(cols), 0.0f, y,
                 static_cast<int>(rows));
     if (bias)
@@ -325,7 +350,7 @@ void Qwen2Model::attention(Layer& layer, std::size_t layer_index, const float* q
     const float* keys = layer.k_cache.data();
     const float* values = layer.v_cache.data();
 
-    if (n <= kSmallBatch) {
+    if (n <= kSmallBatch || !blas().sgemm) {
         pool_->parallel_for(n * heads_, 1, [&](std::size_t begin, std::size_t end) {
             std::vector<float> scores(total);
             for (std::size_t task = begin; task < end; ++task) {
@@ -346,7 +371,7 @@ void Qwen2Model::attention(Layer& layer, std::size_t layer_index, const float* q
     set_blas_threads(pool_->threads());
     for (std::size_t h = 0; h < heads_; ++h) {
         const std::size_t kvh = h / group;
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(total),
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, static_cast<int>(n), static_cast<int>(total),
                     static_cast<int>(d), scale, q + h * d, static_cast<int>(hidden_), keys + kvh * d,
                     static_cast<int>(kvdim), 0.0f, scores.data(), static_cast<int>(total));
         pool_->parallel_for(n, 8, [&](std::size_t begin, std::size_t end) {
@@ -358,7 +383,7 @@ void Qwen2Model::attention(Layer& layer, std::size_t layer_index, const float* q
                 std::fill(s + p + 1, s + total, 0.0f);
             }
         });
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(n), static_cast<int>(d),
+        blas().sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(n), static_cast<int>(d),
                     static_cast<int>(total), 1.0f, scores.data(), static_cast<int>(total), values + kvh * d,
                     static_cast<int>(kvdim), 0.0f, out + h * d, static_cast<int>(hidden_));
     }

@@ -2,6 +2,7 @@
 
 // ICU has a UChar of its own.
 #define ONIG_ESCAPE_UCHAR_COLLISION
+#include <dlfcn.h>
 #include <oniguruma.h>
 #include <unicode/bytestream.h>
 #include <unicode/normalizer2.h>
@@ -78,16 +79,69 @@ const ByteAlphabet& alphabet() {
     return a;
 }
 
-struct OnigInit {
-    OnigInit() {
-        OnigEncoding encodings[] = {ONIG_ENCODING_UTF8};
-        onig_initialize(encodings, 1);
-    }
+// Oniguruma, opened privately on first use. Linking it would let its POSIX
+// regcomp/regexec stand in for the C library's in the whole program.
+struct Onig {
+    decltype(&onig_initialize) initialize = nullptr;
+    decltype(&onig_new) compile = nullptr;
+    decltype(&onig_free) free = nullptr;
+    decltype(&onig_region_new) region_new = nullptr;
+    decltype(&onig_region_free) region_free = nullptr;
+    decltype(&onig_search_with_param) search = nullptr;
+    decltype(&onig_new_match_param) param_new = nullptr;
+    decltype(&onig_free_match_param) param_free = nullptr;
+    decltype(&onig_initialize_match_param) param_init = nullptr;
+    decltype(&onig_set_retry_limit_in_match_of_match_param) limit_in_match = nullptr;
+    decltype(&onig_set_retry_limit_in_search_of_match_param) limit_in_search = nullptr;
+    decltype(&onig_error_code_to_str) error_text = nullptr;
+    OnigEncoding utf8 = nullptr;
+    OnigSyntaxType* syntax = nullptr;
+    std::string error;
 };
+
+template <class F>
+bool find_symbol(void* lib, const char* name, F& out) {
+    out = reinterpret_cast<F>(::dlsym(lib, name));
+    return out != nullptr;
+}
+
+const Onig& onig() {
+    static const Onig loaded = [] {
+        Onig o;
+        void* lib = ::dlopen("libonig.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) lib = ::dlopen("libonig.so", RTLD_NOW | RTLD_LOCAL);
+        if (!lib) {
+            const char* why = ::dlerror();
+            o.error = std::string("the regular-expression library cannot be loaded: ") + (why ? why : "not found");
+            return o;
+        }
+        const bool ok = find_symbol(lib, "onig_initialize", o.initialize) && find_symbol(lib, "onig_new", o.compile) &&
+                        find_symbol(lib, "onig_free", o.free) && find_symbol(lib, "onig_region_new", o.region_new) &&
+                        find_symbol(lib, "onig_region_free", o.region_free) &&
+                        find_symbol(lib, "onig_search_with_param", o.search) &&
+                        find_symbol(lib, "onig_new_match_param", o.param_new) &&
+                        find_symbol(lib, "onig_free_match_param", o.param_free) &&
+                        find_symbol(lib, "onig_initialize_match_param", o.param_init) &&
+                        find_symbol(lib, "onig_set_retry_limit_in_match_of_match_param", o.limit_in_match) &&
+                        find_symbol(lib, "onig_set_retry_limit_in_search_of_match_param", o.limit_in_search) &&
+                        find_symbol(lib, "onig_error_code_to_str", o.error_text) &&
+                        find_symbol(lib, "OnigEncodingUTF8", o.utf8) &&
+                        find_symbol(lib, "OnigSyntaxOniguruma", o.syntax);
+        if (!ok) {
+            o = Onig{};
+            o.error = "the regular-expression library lacks a needed function";
+            return o;
+        }
+        OnigEncoding encodings[] = {o.utf8};
+        o.initialize(encodings, 1);
+        return o;
+    }();
+    return loaded;
+}
 
 std::string onig_message(int code, OnigErrorInfo* info) {
     OnigUChar buf[ONIG_MAX_ERROR_MESSAGE_LEN];
-    const int n = info ? onig_error_code_to_str(buf, code, info) : onig_error_code_to_str(buf, code);
+    const int n = info ? onig().error_text(buf, code, info) : onig().error_text(buf, code);
     return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(std::max(n, 0)));
 }
 
@@ -130,7 +184,7 @@ struct Tokenizer::Data {
     mutable std::unordered_map<std::string, std::vector<std::uint32_t>> cache;
 
     ~Data() {
-        if (pattern) onig_free(pattern);
+        if (pattern) onig().free(pattern);
     }
 
     Result<void> encode_segment(std::string_view segment, std::vector<std::uint32_t>& out) const;
@@ -297,11 +351,10 @@ Result<std::unique_ptr<Tokenizer>> Tokenizer::from_json(std::string_view text) {
     auto pattern = split_pattern(f.pre_tokenizer);
     if (!pattern) return Err(std::move(pattern).error());
 
-    static OnigInit onig_init;
+    if (!onig().compile) return refuse(onig().error);
     OnigErrorInfo info{};
     const auto* p = reinterpret_cast<const OnigUChar*>(pattern->data());
-    const int rc = onig_new(&d->pattern, p, p + pattern->size(), ONIG_OPTION_NONE, ONIG_ENCODING_UTF8,
-                            ONIG_SYNTAX_ONIGURUMA, &info);
+    const int rc = onig().compile(&d->pattern, p, p + pattern->size(), ONIG_OPTION_NONE, onig().utf8, onig().syntax, &info);
     if (rc != ONIG_NORMAL) {
         d->pattern = nullptr;
         return refuse("invalid split pattern: " + onig_message(rc, &info));
@@ -439,15 +492,16 @@ Result<void> Tokenizer::Data::encode_segment(std::string_view segment, std::vect
     }
     const auto* begin = reinterpret_cast<const OnigUChar*>(segment.data());
     const auto* end = begin + segment.size();
-    OnigRegion* region = onig_region_new();
-    OnigMatchParam* param = onig_new_match_param();
-    onig_initialize_match_param(param);
-    onig_set_retry_limit_in_match_of_match_param(param, kRetryLimitInMatch);
-    onig_set_retry_limit_in_search_of_match_param(param, kRetryLimitInSearch);
+    const Onig& re = onig();
+    OnigRegion* region = re.region_new();
+    OnigMatchParam* param = re.param_new();
+    re.param_init(param);
+    re.limit_in_match(param, kRetryLimitInMatch);
+    re.limit_in_search(param, kRetryLimitInSearch);
     Result<void> result;
     std::size_t pos = 0;
     while (pos < segment.size()) {
-        const int at = onig_search_with_param(pattern, begin, end, begin + pos, end, region, ONIG_OPTION_NONE, param);
+        const int at = re.search(pattern, begin, end, begin + pos, end, region, ONIG_OPTION_NONE, param);
         if (at == ONIG_MISMATCH) break;
         if (at < 0) {
             result = Err("the tokenizer's split pattern failed on the text: " + onig_message(at, nullptr));
@@ -469,8 +523,8 @@ Result<void> Tokenizer::Data::encode_segment(std::string_view segment, std::vect
         pos = match_end;
     }
     if (result && pos < segment.size()) encode_piece(segment.substr(pos), out);
-    onig_free_match_param(param);
-    onig_region_free(region, 1);
+    re.param_free(param);
+    re.region_free(region, 1);
     return result;
 }
 
