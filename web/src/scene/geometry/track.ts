@@ -231,3 +231,8 @@ export function toWorld(pose: Pose, track: Pick<TrackInstance, 'position' | 'rot
     heading: pose.heading + r,
   };
 }
+
+/** The altitudes of all of a piece's ports on this track (mm; 0 where none is set), for level membership. */
+export function portAltitudes(shape: TrackShape, portIds: readonly number[]): number[] {
+  return portIds.map((id) => shape.portAltitudes[id] ?? 0);
+}
