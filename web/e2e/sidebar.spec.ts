@@ -56,9 +56,13 @@ test('dragging a section by its handle onto another keeps the order across a rel
 test('the keyboard moves a section one place: Space, ArrowDown, Space on its handle', async ({ app, page }) => {
   await app.open();
   const before = await sectionOrder(page);
-  await page.getByTestId('section-handle-locomotives').focus();
+  const handle = page.getByTestId('section-handle-locomotives');
+  await handle.focus();
   await page.keyboard.press('Space');
+  // Each key acts once the drag has measured the sections and moved.
+  await expect(handle).toHaveAttribute('aria-pressed', 'true');
   await page.keyboard.press('ArrowDown');
+  await expect(page.locator('[data-section="trains"]')).toHaveAttribute('style', /translate3d\(0px, -/);
   await page.keyboard.press('Space');
   await expect.poll(() => sectionOrder(page)).toEqual([before[1], before[0], ...before.slice(2)]);
 });

@@ -165,6 +165,8 @@ function SectionHeader({ item, handle, overlay = false }: { item: SidebarItem; h
   const { t } = useTranslation();
   const appMode = useEditStore((state) => state.appMode);
   const info = SECTIONS[item.id];
+  // The drag overlay's copy is a picture: no test ids or assistant markers twice.
+  const tid = (name: string) => (overlay ? undefined : name);
   const stop = (action: () => void) => (event: React.MouseEvent) => {
     event.stopPropagation();
     action();
@@ -176,7 +178,7 @@ function SectionHeader({ item, handle, overlay = false }: { item: SidebarItem; h
         ref={handle?.setRef}
         className="fvu-icon-button fvu-drag-handle"
         title={t('common.drag_to_reorder')}
-        data-testid={`section-handle-${item.id}`}
+        data-testid={tid(`section-handle-${item.id}`)}
         onClick={(event) => event.stopPropagation()}
         {...handle?.attributes}
         {...handle?.listeners}
@@ -188,7 +190,7 @@ function SectionHeader({ item, handle, overlay = false }: { item: SidebarItem; h
       </span>
       <span className="fvu-section-title">{t(info.title)}</span>
       <span className="fvu-section-actions">
-        <button type="button" className="fvu-icon-button fvu-hide-button" title={t('common.hide_category')} data-testid={`section-hide-${item.id}`} onClick={stop(() => hideSection(item.id))}>
+        <button type="button" className="fvu-icon-button fvu-hide-button" title={t('common.hide_category')} data-testid={tid(`section-hide-${item.id}`)} onClick={stop(() => hideSection(item.id))}>
           <Icon name="hide" />
         </button>
         {info.add && appMode === info.add.mode ? (
@@ -196,8 +198,8 @@ function SectionHeader({ item, handle, overlay = false }: { item: SidebarItem; h
             type="button"
             className="fvu-icon-button"
             title={t('common.add')}
-            data-assist={info.add.assist}
-            data-testid={`section-add-${item.id}`}
+            data-assist={overlay ? undefined : info.add.assist}
+            data-testid={tid(`section-add-${item.id}`)}
             onClick={stop(() => void setCreationMode(info.add!.creation))}
           >
             <Icon name="add" />
