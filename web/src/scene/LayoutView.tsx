@@ -10,6 +10,7 @@ import { useProjectStore } from '../stores/projectStore';
 import type { TrackInstance } from '../bridge/types';
 import { captureView } from './capture';
 import { shadowSetup } from './geometry/overlays';
+import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
 import { TrackMeshes } from './TrackMeshes';
 import { toScene } from './units';
@@ -34,6 +35,7 @@ export function LayoutView({ dark }: LayoutViewProps) {
       <LiveInvalidate />
       <Capture />
       <Lights dark={dark} />
+      <Ground dark={dark} />
       <TrackMeshes dark={dark} />
     </Canvas>
   );

@@ -9,12 +9,10 @@ import { BoxGeometry, InstancedBufferAttribute, InstancedMesh, MeshStandardMater
 import type { Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
-import { useLevelView } from '../stores/levelView';
-import { useProjectStore } from '../stores/projectStore';
 import { instanceColour, type TrackColouring } from './trackColours';
 import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
 import { COLORS } from './units';
-import { levelsOf, visibleTracks } from './visibleTracks';
+import { useVisibleTracks } from './useVisibleTracks';
 
 // One unit box for every chunk: each instance's matrix carries its size.
 const UNIT_BOX = new BoxGeometry(1, 1, 1);
@@ -43,14 +41,8 @@ function isTurnout(track: TrackInstance, definitions: Record<string, { track_typ
 }
 
 export function TrackMeshes({ dark }: { dark: boolean }) {
-  const allTracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const levelCollection = useProjectStore((state) => state.infra.levels);
-  const hiddenLevels = useLevelView((state) => state.hiddenLevelIds);
+  const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
-  const tracks = useMemo(
-    () => visibleTracks(allTracks, infra, levelsOf(levelCollection), hiddenLevels),
-    [allTracks, infra, levelCollection, hiddenLevels],
-  );
   const projectScale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);

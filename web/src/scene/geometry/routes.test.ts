@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { PortReference } from '../../bridge/types';
 import { lastTubeEnd, routeLegs, routeTubeHeight } from './routes';
-import { divergingSign, signOffset } from './signs';
+import { divergingSign, signOffset, trackSigns } from './signs';
 
 // Three straights: 10 → 11 laid backwards → 12; port 1 is each path's from-port, port 2 its to-port.
 const links: [PortReference, PortReference][] = [
@@ -74,5 +74,29 @@ describe('speed-limit signs', () => {
     expect(signOffset(null)).toBeCloseTo(0.14, 12);
     expect(signOffset(0)).toBeCloseTo(-0.14, 12);
     expect(signOffset(1)).toBeCloseTo(-0.28, 12);
+  });
+});
+
+describe('the signs of a track', () => {
+  const limits = { tracks: { 4: 250 }, blocks: { 9: 200, 3: 150, 5: 0 }, diverging: { 4: 120 } };
+
+  it('gives its own sign, its blocks in order below it, and one per diverging path', () => {
+    const signs = trackSigns(4, limits, [9, 5, 3], [2, 3], 300);
+    expect(signs.map((s) => s.testId)).toEqual([
+      'speed-limit-track-4',
+      'speed-limit-block-3',
+      'speed-limit-block-9',
+      'speed-limit-diverging-4-2',
+      'speed-limit-diverging-4-3',
+    ]);
+    expect(signs.map((s) => (s.anchor.kind === 'label' ? s.anchor.dy : s.anchor.fraction))).toEqual(
+      [0.14, -0.14, -0.28, 0.7, 0.7].map((v) => expect.closeTo(v, 12)),
+    );
+    expect(signs[3]).toMatchObject({ kind: 'turnout', speed: 120, note: { kind: 'project', speed: 300 } });
+  });
+
+  it('gives none where nothing is limited', () => {
+    expect(trackSigns(7, limits, [], [1], null)).toEqual([]);
+    expect(trackSigns(7, {}, [], [], 300)).toEqual([]);
   });
 });
