@@ -9,6 +9,7 @@
 
 #include "app_setup/app_neighbours.h"
 #include "app_setup/app_setup.h"
+#include "app_setup/main_thread_bridge.h"
 #include "close_request/close_request.h"
 #include "command_line/console.h"
 #include "commands/commands.h"
@@ -16,6 +17,8 @@
 #include "logger/logger.h"
 #include "project/execution.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "stations/zeno_listener.h"
 
 namespace ferrovanta {
@@ -39,8 +42,9 @@ bool Backend::LateRouter::invoke(std::string_view name, std::string args_json, R
     return target && target->invoke(name, std::move(args_json), std::move(respond));
 }
 
-Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx)
-    : project_(std::move(project)), event_tx_(std::move(event_tx)) {}
+Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx,
+                 std::unique_ptr<ZenoListener> zeno)
+    : project_(std::move(project)), event_tx_(std::move(event_tx)), zeno_(std::move(zeno)) {}
 
 Backend::~Backend() {
     router_.target = nullptr;
@@ -50,7 +54,6 @@ Backend::~Backend() {
 Result<std::unique_ptr<Backend>> Backend::start() {
     // Before any other thread exists, so that it is always entry 1.
     log_message(Severity::Info, "Application starting...", "Main");
-    install_app_neighbours();
 
     Project start_project = create_default_project();
     // The catalogue is complete before any thread can see the project.
@@ -58,8 +61,7 @@ Result<std::unique_ptr<Backend>> Backend::start() {
     auto project = std::make_shared<SharedProject>(std::move(start_project));
 
     auto [sender, receiver] = sensor_event_channel();
-    start_zeno_listener(sender);
-    (void)set_global_event_sender(sender);
+    auto zeno = std::make_unique<ZenoListener>(sender);
 
     if (auto r = start_detached([project] { execution_tick_thread(project); }); !r) return Err(r.error());
     if (auto r = start_detached([project, rx = std::move(receiver)]() mutable {
@@ -69,15 +71,19 @@ Result<std::unique_ptr<Backend>> Backend::start() {
         return Err(r.error());
     if (auto r = start_detached([project] { console_loop(project); }); !r) return Err(r.error());
 
-    return std::unique_ptr<Backend>(new Backend(std::move(project), std::move(sender)));
+    return std::unique_ptr<Backend>(new Backend(std::move(project), std::move(sender), std::move(zeno)));
 }
 
 void Backend::attach(Shell& shell) {
+    services_ = std::make_unique<Services>(std::make_shared<AppNeighbours>(event_tx_),
+                                           std::make_shared<ShellHost>(shell, shipped_example_groups),
+                                           shipped_example_groups, event_tx_);
+    bridge_ = std::make_unique<ShellMainThreadBridge>(shell, *services_);
     register_entry_states(shell, project_, event_tx_);
-    dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_);
+    dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_, *services_);
     register_page_commands(*dispatcher_);
     router_.target = dispatcher_.get();
-    window_events_ = install_window_event_handler(shell);
+    window_events_ = install_window_event_handler(shell, services_->host());
 }
 
 int fatal_startup_error(std::string_view what) {

@@ -9,7 +9,8 @@
 //   if (!backend) return fatal_startup_error(backend.error());
 //   ... build the host with backend->router() ...
 //   (*backend)->attach(shell);
-//   ... open the window, then on the main thread: setup_app(shell, size) ...
+//   ... open the window, then on the main thread:
+//   setup_app(shell, (*backend)->services(), size) ...
 //   end_program(host.run());
 
 #include <memory>
@@ -24,8 +25,11 @@
 namespace ferrovanta {
 
 class CommandDispatcher;
+class MainThreadBridge;
+class Services;
 class SharedProject;
 class WindowEvents;
+class ZenoListener;
 
 inline constexpr int kFatalStartupExitCode = 101;
 
@@ -34,8 +38,8 @@ public:
     // In this order: the first log entry (id 1, "Application starting...",
     // source "Main"); the default project with its catalogue, behind the
     // project lock; the hardware event channel; the sensor-node server; the
-    // process-wide event sender; the execution step, hardware event and
-    // console threads (detached). Fails when a thread cannot be started.
+    // execution step, hardware event and console threads (detached). Fails
+    // when a thread cannot be started.
     static Result<std::unique_ptr<Backend>> start();
 
     ~Backend();
@@ -48,10 +52,15 @@ public:
     // can be built with it before the dispatcher exists.
     CommandRouter& router() { return router_; }
 
-    // Registers the managed states of the entry (the shared project,
-    // SharedEventTx, CloseRequests) and the hooks the menu and the close
-    // protocol read, the page's commands and the window-event handler.
+    // Builds the services over `shell` (AppNeighbours, ShellHost, the shipped
+    // examples, the event channel) and registers the managed states of the
+    // entry (the shared project, SharedEventTx, CloseRequests), the page's
+    // commands and the window-event handler.
     void attach(Shell& shell);
+
+    // After attach(); they live as long as the back end.
+    const Services& services() const { return *services_; }
+    MainThreadBridge& main_thread_bridge() const { return *bridge_; }
 
 private:
     class LateRouter : public CommandRouter {
@@ -60,10 +69,13 @@ private:
         bool invoke(std::string_view name, std::string args_json, Responder respond) override;
     };
 
-    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx);
+    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx, std::unique_ptr<ZenoListener> zeno);
 
     std::shared_ptr<SharedProject> project_;
     SensorEventSender event_tx_;
+    std::unique_ptr<ZenoListener> zeno_;
+    std::unique_ptr<Services> services_;
+    std::unique_ptr<MainThreadBridge> bridge_;
     TaskRuntime runtime_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
     std::shared_ptr<WindowEvents> window_events_;

@@ -3,6 +3,7 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/startup.h"
+#include "services/services.h"
 #include "hosts/desktop/desktop_shell.h"
 #include "shell/app_data.h"
 
@@ -23,6 +24,6 @@ int main(int argc, char** argv) {
     DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router()});
     (*backend)->attach(shell);
     if (auto opened = shell.open_window(); !opened) return fatal_startup_error(opened.error());
-    setup_app(shell, size);
+    setup_app(shell, (*backend)->services(), size);
     end_program(shell.run());
 }

@@ -8,6 +8,7 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/startup.h"
+#include "services/services.h"
 #include "hosts/headless/headless_host.h"
 #include "shell/app_data.h"
 
@@ -43,8 +44,9 @@ int main(int argc, char** argv) {
     // The hook runs first on the main loop; the ready line follows it, so a
     // client that waits for the line never sees the state before set-up.
     const std::string ready = fmt::format("listening http://127.0.0.1:{} token={}\n", *port, host.token());
-    (void)shell.run_on_main([&shell, size, ready] {
-        setup_app(shell, size);
+    const Services& services = (*backend)->services();
+    (void)shell.run_on_main([&shell, &services, size, ready] {
+        setup_app(shell, services, size);
         fmt::print("{}", ready);
         std::fflush(stdout);
     });

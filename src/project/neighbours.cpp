@@ -1,7 +1,5 @@
 #include "project/neighbours.h"
 
-#include <mutex>
-
 #include "project/project.h"
 
 namespace ferrovanta {
@@ -16,28 +14,6 @@ void ProjectNeighbours::stop_and_cancel_travel(Project& project, std::uint32_t t
 }
 std::unique_ptr<CommandStation> ProjectNeighbours::start_command_station(const CommandStationConfig&) {
     return std::make_unique<NullStation>();
-}
-std::shared_ptr<EventListener> ProjectNeighbours::page_event_listener(Shell&) { return null_event_listener(); }
-void ProjectNeighbours::remove_current_autosave(Shell&) {}
-void ProjectNeighbours::refresh_recent_title_and_menu(Shell&, const Project&, const std::optional<std::string>&) {}
-
-namespace {
-std::mutex g_mutex;
-std::shared_ptr<ProjectNeighbours>& installed() {
-    static std::shared_ptr<ProjectNeighbours> n = std::make_shared<ProjectNeighbours>();
-    return n;
-}
-}  // namespace
-
-std::shared_ptr<ProjectNeighbours> project_neighbours() {
-    std::lock_guard lock(g_mutex);
-    return installed();
-}
-
-std::shared_ptr<ProjectNeighbours> set_project_neighbours(std::shared_ptr<ProjectNeighbours> n) {
-    if (!n) n = std::make_shared<ProjectNeighbours>();
-    std::lock_guard lock(g_mutex);
-    return std::exchange(installed(), std::move(n));
 }
 
 }  // namespace ferrovanta

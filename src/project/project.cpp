@@ -18,17 +18,17 @@ Project create_default_project() {
     p.interaction_mode = InteractionMode::Edit;
     p.dirty = false;
     p.last_step_time = std::chrono::steady_clock::now();
-    restart_command_station(p);
+    // In Simulation the station is the null one, which the record starts with.
     return p;
 }
 
-void restart_command_station(Project& project) {
+void restart_command_station(ProjectNeighbours& neighbours, Project& project) {
     std::unique_ptr<CommandStation> next;
     if (project.mode == ExecutionMode::Normal) {
         const auto& stations = project.hardware.command_stations;
         const CommandStationConfig config =
             stations.empty() ? default_hardware_config().command_stations.front() : stations.front();
-        next = project_neighbours()->start_command_station(config);
+        next = neighbours.start_command_station(config);
     }
     if (!next) next = std::make_unique<NullStation>();
     // The new worker is up before the old one is told to stop.

@@ -59,6 +59,8 @@ struct Project {
     std::chrono::steady_clock::time_point last_step_time = std::chrono::steady_clock::now();
 };
 
+class ProjectNeighbours;
+
 // Defaults: "default-id" / "New Project", HO, Mm, Percent, Simulation and Edit,
 // one Z21 station, empty collections, an empty catalogue and a listener that
 // ignores every report; the null station is running.
@@ -66,9 +68,10 @@ Project create_default_project();
 
 // Replaces the project's station after its mode and hardware: the null station
 // in Simulation, else a driver for the first configured station (the default
-// Z21 when the list is empty). The old station is released afterwards, which
-// stops its worker. The caller holds the project lock.
-void restart_command_station(Project& project);
+// Z21 when the list is empty) built by `neighbours`. The old station is
+// released afterwards, which stops its worker. The caller holds the project
+// lock.
+void restart_command_station(ProjectNeighbours& neighbours, Project& project);
 
 // Fills the network's catalogue with the built-in pieces.
 void reload_track_catalog(Project& project);

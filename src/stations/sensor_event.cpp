@@ -55,24 +55,4 @@ std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel() {
     return {SensorEventSender(std::move(link)), SensorEventReceiver(std::move(queue))};
 }
 
-namespace {
-std::mutex g_slot_mutex;
-std::optional<SensorEventSender>& slot() {
-    static std::optional<SensorEventSender> s;
-    return s;
-}
-}  // namespace
-
-bool set_global_event_sender(SensorEventSender sender) {
-    std::lock_guard lock(g_slot_mutex);
-    if (slot()) return false;
-    slot().emplace(std::move(sender));
-    return true;
-}
-
-std::optional<SensorEventSender> global_event_sender() {
-    std::lock_guard lock(g_slot_mutex);
-    return slot();
-}
-
 }  // namespace ferrovanta

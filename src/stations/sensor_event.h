@@ -77,11 +77,6 @@ private:
 
 std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel();
 
-// The process-wide slot from which station workers take their copy of the
-// sender. Filled once: a later offer is dropped and false is returned.
-bool set_global_event_sender(SensorEventSender sender);
-std::optional<SensorEventSender> global_event_sender();
-
 // Managed state: the sender through which the page's simulated sensor toggles
 // reach the hardware event loop.
 class SharedEventTx {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "project/neighbours.h"
+#include "services/host_port.h"
+#include "shell/shell.h"
 #include "project/project.h"
 
 namespace ferrovanta::testing {
@@ -116,9 +118,11 @@ inline void expect_same_saved_fields(const Project& a, const Project& b) {
 inline constexpr const char* kMinimalProject =
     R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation"})";
 
-// Records what the project asks of its neighbours, in order, and stands in a
-// station whose lifetime is logged.
-class RecordingNeighbours : public ProjectNeighbours {
+// Records what the project asks of its neighbours and of the host, in order,
+// and stands in a station whose lifetime is logged. Serves as both parts of a
+// Services: `Services services(recorder, recorder);`. Events go on to `shell`
+// when one is given.
+class RecordingNeighbours : public ProjectNeighbours, public HostPort {
 public:
     class LoggedStation : public NullStation {
     public:
@@ -129,6 +133,8 @@ public:
         RecordingNeighbours& owner_;
         std::string id_;
     };
+
+    explicit RecordingNeighbours(Shell* shell = nullptr) : shell_(shell) {}
 
     void note(std::string what) {
         std::lock_guard lock(mutex_);
@@ -149,21 +155,26 @@ public:
         note("start " + config.id);
         return std::make_unique<LoggedStation>(*this, config.id);
     }
-    std::shared_ptr<EventListener> page_event_listener(Shell&) override {
+
+    std::shared_ptr<EventListener> page_event_listener() override {
         note("page_listener");
         return listener ? listener : null_event_listener();
     }
-    void remove_current_autosave(Shell&) override { note("remove_autosave"); }
-    void refresh_recent_title_and_menu(Shell&, const Project& project,
-                                       const std::optional<std::string>& remembered) override {
-        note("refresh " + remembered.value_or("-") + " " + project.file_path.value_or("-") +
-             (project.dirty ? " dirty" : " clean"));
+    void emit(std::string_view event, std::optional<std::string> payload) override {
+        if (shell_) (void)shell_->emit(event, std::move(payload));
+    }
+    void remember_recent(const std::string& path) override { note("remember " + path); }
+    void remove_current_autosave() override { note("remove_autosave"); }
+    void refresh(const HostView& view, MenuRefresh menu) override {
+        note("refresh " + view.file_path.value_or("-") + (view.dirty ? " dirty" : " clean") +
+             (menu == MenuRefresh::Whole ? "" : " items"));
     }
 
     std::vector<ConnectivityIssue> issues;
     std::shared_ptr<EventListener> listener;
 
 private:
+    Shell* shell_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
 };

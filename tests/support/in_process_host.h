@@ -19,6 +19,7 @@
 #include "app_setup/startup.h"
 #include "hosts/headless/headless_host.h"
 #include "logger/logger.h"
+#include "services/services.h"
 #include "support/temp_dir.h"
 
 namespace ferrovanta::testing {
@@ -40,7 +41,8 @@ protected:
         ASSERT_TRUE(port);
         port_ = *port;
         Shell& shell = host_->shell();
-        (void)shell.run_on_main([&shell] { setup_app(shell, {}); });
+        const Services& services = backend_->services();
+        (void)shell.run_on_main([&shell, &services] { setup_app(shell, services, {}); });
         main_ = std::thread([this] { exit_code_ = host_->run(); });
         // Queued after the hook, so it has run once this returns.
         ASSERT_TRUE(call_on_main_thread(shell, []() -> Result<void> { return {}; }));
