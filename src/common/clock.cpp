@@ -11,6 +11,7 @@ namespace {
 class SystemClock final : public Clock {
 public:
     std::chrono::system_clock::time_point system_now() override { return std::chrono::system_clock::now(); }
+    std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
 
     bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override {
         std::mutex mutex;

@@ -1,7 +1,8 @@
 #pragma once
-// Time as background threads see it: the wall clock for stamps and a sleep that
-// a stop request cuts short. Threads take a Clock so tests drive time by hand
-// instead of waiting for it.
+// Time as background threads see it: the wall clock for stamps, a monotonic
+// clock for intervals (station time-outs) and a sleep that a stop request cuts
+// short. Threads take a Clock so tests drive time by hand instead of waiting
+// for it.
 
 #include <chrono>
 #include <cstdint>
@@ -14,6 +15,8 @@ public:
     virtual ~Clock() = default;
 
     virtual std::chrono::system_clock::time_point system_now() = 0;
+    // Never goes back, whatever the user does to the wall clock.
+    virtual std::chrono::steady_clock::time_point monotonic_now() = 0;
     // Waits `duration` unless `stop` is requested first; false when stopped.
     virtual bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) = 0;
 };

@@ -13,7 +13,8 @@
 
 namespace ferrovanta {
 
-enum class SensorEventSource : std::uint8_t { Hardware = 0, Simulated = 1 };
+// Numbered as the event's source byte; no sender uses 1.
+enum class SensorEventSource : std::uint8_t { Hardware = 0, Simulated = 2 };
 
 struct SensorEvent {
     bool state = false;

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "catalog/catalog_id.h"
-#include "json/command_args.h"
 #include "json/reader.h"
 #include "json/value.h"
 
@@ -15,21 +14,6 @@ namespace ferrovanta {
 namespace {
 
 const TrackCatalog& catalog() { return builtin_track_catalog(); }
-
-JsonValue args_from(std::string_view text) {
-    auto parsed = parse_json(text);
-    EXPECT_TRUE(parsed) << text;
-    return parsed ? *parsed : JsonValue();
-}
-
-// Runs a command body on an arguments text, as the page would send it.
-Result<std::string> run(Result<std::string> (*body)(const TrackCatalog&, const CommandArgs&),
-                        std::string_view command, std::string_view args_text) {
-    JsonValue args = args_from(args_text);
-    return body(catalog(), CommandArgs(command, args));
-}
-
-std::string id_args(std::uint64_t id) { return fmt::format(R"({{"id":{}}})", id); }
 
 TEST(CatalogCommands, ListsEveryDefinitionIdAscending) {
     auto parsed = parse_json(get_track_definitions(catalog()));
@@ -49,16 +33,16 @@ TEST(CatalogCommands, RepliesTheExactCompactRecords) {
     const std::uint64_t path1 = catalog_id("Generic:020:path:1");
     const std::uint64_t turnout = catalog_id("Generic:020");
 
-    EXPECT_EQ(*run(get_track_definition, "get_track_definition", id_args(turnout)),
+    EXPECT_EQ(track_definition_reply(catalog(), turnout),
               fmt::format(R"({{"id":{},"vendor":"Generic","reference":"020","label":"Turnout Left 100mm",)"
                           R"("track_type":"Turnout","ports":[{},{},{}],"paths":[{},{}],"scale":null,"series":null}})",
                           turnout, pointe, droit, devie, path0, path1));
-    EXPECT_EQ(*run(get_port, "get_port", id_args(7017354917534629ULL)),
+    EXPECT_EQ(port_reply(catalog(), 7017354917534629ULL),
               R"({"id":7017354917534629,"label":"B","position":{"x":50.0,"y":0.0},"rotation":0.0})");
-    EXPECT_EQ(*run(get_path, "get_path", id_args(path1)),
+    EXPECT_EQ(path_reply(catalog(), path1),
               fmt::format(R"({{"id":{},"from_port":{},"to_port":{},"length":120.0,"required_settings":{{"Motor":"Thrown"}}}})",
                           path1, pointe, devie));
-    EXPECT_EQ(*run(get_port, "get_port", id_args(devie)),
+    EXPECT_EQ(port_reply(catalog(), devie),
               fmt::format(R"({{"id":{},"label":"Dévié","position":{{"x":100.0,"y":25.0}},"rotation":0.0}})", devie));
 }
 
@@ -85,38 +69,12 @@ TEST(CatalogCommands, SeriesScaleAndSettingsOrder) {
 
 TEST(CatalogCommands, UnknownIdsReplyNull) {
     for (std::uint64_t id : {0ULL, 1ULL, 18446744073709551615ULL}) {
-        EXPECT_EQ(*run(get_track_definition, "get_track_definition", id_args(id)), "null");
-        EXPECT_EQ(*run(get_port, "get_port", id_args(id)), "null");
-        EXPECT_EQ(*run(get_path, "get_path", id_args(id)), "null");
+        EXPECT_EQ(track_definition_reply(catalog(), id), "null");
+        EXPECT_EQ(port_reply(catalog(), id), "null");
+        EXPECT_EQ(path_reply(catalog(), id), "null");
     }
     // A port id asked for as a definition is unknown there.
-    EXPECT_EQ(*run(get_track_definition, "get_track_definition", id_args(7017354917534629ULL)), "null");
-}
-
-TEST(CatalogCommands, MalformedIdsFailWithTheArgumentError) {
-    struct Case {
-        const char* args;
-        const char* reason;
-    };
-    const Case cases[] = {
-        {R"({"id":-1})", "invalid value: integer `-1`, expected u64"},
-        {R"({"id":1.5})", "invalid type: floating point `1.5`, expected u64"},
-        {R"({"id":2.0})", "invalid type: floating point `2.0`, expected u64"},
-        {R"({"id":1e3})", "invalid type: floating point `1000.0`, expected u64"},
-        {R"({"id":null})", "invalid type: null, expected u64"},
-        {R"({"id":"12"})", "invalid type: string \"12\", expected u64"},
-        {R"({})", "command get_track_definition missing required key id"},
-    };
-    for (const Case& c : cases) {
-        auto reply = run(get_track_definition, "get_track_definition", c.args);
-        ASSERT_FALSE(reply) << c.args;
-        auto failure = parse_json(reply.error());
-        ASSERT_TRUE(failure && failure->is_string()) << reply.error();
-        EXPECT_EQ(failure->as_string(), std::string("invalid args `id` for command `get_track_definition`: ") + c.reason);
-    }
-    auto missing = run(get_port, "get_port", "{}");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), R"("invalid args `id` for command `get_port`: command get_port missing required key id")");
+    EXPECT_EQ(track_definition_reply(catalog(), 7017354917534629ULL), "null");
 }
 
 }  // namespace

@@ -210,6 +210,34 @@ TEST_F(ProjectReadsTest, CatalogueReadsServeTheBuiltInPieces) {
     }
 }
 
+TEST_F(ProjectReadsTest, MalformedCatalogueIdsFailWithTheArgumentError) {
+    manage_project();
+    struct Case {
+        const char* args;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {R"({"id":-1})", "invalid value: integer `-1`, expected u64"},
+        {R"({"id":1.5})", "invalid type: floating point `1.5`, expected u64"},
+        {R"({"id":2.0})", "invalid type: floating point `2.0`, expected u64"},
+        {R"({"id":1e3})", "invalid type: floating point `1000.0`, expected u64"},
+        {R"({"id":null})", "invalid type: null, expected u64"},
+        {R"({"id":"12"})", "invalid type: string \"12\", expected u64"},
+        {R"({})", "command get_track_definition missing required key id"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        Reply reply = call("get_track_definition", c.args);
+        ASSERT_FALSE(reply.ok) << reply.value;
+        auto failure = parse_json(reply.value);
+        ASSERT_TRUE(failure && failure->is_string()) << reply.value;
+        EXPECT_EQ(failure->as_string(), std::string("invalid args `id` for command `get_track_definition`: ") + c.reason);
+    }
+    Reply missing = call("get_port", "{}");
+    ASSERT_FALSE(missing.ok);
+    EXPECT_EQ(missing.value, R"("invalid args `id` for command `get_port`: command get_port missing required key id")");
+}
+
 // Before the project is registered every read of it answers with the text
 // that names the state and the command; the state is checked before the
 // arguments, so a bad argument does not hide it.

@@ -16,6 +16,12 @@ bool ManualClock::sleep_for(std::chrono::milliseconds duration, std::stop_token 
     return !stop.stop_requested();
 }
 
+std::chrono::steady_clock::time_point ManualClock::monotonic_now() {
+    std::lock_guard lock(mutex_);
+    return std::chrono::steady_clock::time_point(std::chrono::hours(1)) +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(now_ - start_);
+}
+
 void ManualClock::advance(std::chrono::milliseconds by) {
     std::lock_guard lock(mutex_);
     now_ += by;

@@ -19,6 +19,8 @@ public:
         : now_(start) {}
 
     std::chrono::system_clock::time_point system_now() override;
+    // Starts at an arbitrary instant and moves with advance().
+    std::chrono::steady_clock::time_point monotonic_now() override;
     bool sleep_for(std::chrono::milliseconds duration, std::stop_token stop) override;
 
     void advance(std::chrono::milliseconds by);
@@ -30,6 +32,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable_any cv_;
     std::chrono::system_clock::time_point now_;
+    const std::chrono::system_clock::time_point start_ = now_;
     std::size_t sleeps_ = 0;
 };
 

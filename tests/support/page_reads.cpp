@@ -6,7 +6,7 @@
 namespace ferrovanta::testing {
 
 std::vector<std::string> page_full_read_commands() {
-    std::ifstream in(std::string(FERROVANTA_SOURCE_DIR) + "/web/src/actions/mirror.ts");
+    std::ifstream in(std::string(FERROVANTA_SOURCE_DIR) + "/web/src/bridge/commands.ts");
     std::stringstream text;
     text << in.rdbuf();
     const std::string source = text.str();

@@ -1,5 +1,5 @@
 #pragma once
-// The page's full read, taken from the page's own list (web/src/actions/mirror.ts)
+// The page's full read, taken from the page's own list (web/src/bridge/commands.ts)
 // so that the back end's tests and the page cannot drift apart.
 
 #include <string>

@@ -1,39 +1,40 @@
 // Browser test of the page against the real back end: starts the headless host
 // with a fresh data folder, opens the page in Debian's Chromium, and checks that
 // the mirror fills from the full read and follows a pushed change of the
-// interaction mode. Anything missing on the back end's side is a failure; only
-// a machine without Chromium skips.
+// interaction mode; it prints how long the start-up read took. Anything missing
+// on the back end's side is a failure; only a machine without Chromium skips.
 
 import { spawn } from 'node:child_process';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { transformWithOxc } from 'vite';
 
 const CHROMIUM = '/usr/bin/chromium';
 const START_TIMEOUT_MS = 20000;
 const STEP_TIMEOUT_MS = 15000;
 
-// The page's full read, in the order it issues the calls.
-const FULL_READ = [
-  'get_all_sensors', 'get_all_locomotives', 'get_all_blocks', 'get_all_sensor_segments',
-  'get_all_track_to_block', 'get_all_tracks', 'get_all_actuators', 'get_all_connections',
-  'get_all_routes', 'audit_infrastructure', 'get_queued_travels', 'get_active_travels',
-  'get_finished_travels', 'get_floating_locomotives', 'get_project_metadata', 'get_interaction_mode',
-  'get_execution_mode', 'get_all_trains', 'get_hardware_config', 'get_station_statuses',
-  'get_track_powers', 'get_station_details', 'get_missing_locomotives', 'get_auto_speeds',
-  'get_speed_limits', 'get_levels', 'get_scenery', 'get_baseboard',
-];
-
-// What else the page's start-up and this test call.
-const REQUIRED_COMMANDS = [
-  ...FULL_READ,
-  'get_track_definitions', 'get_track_definition', 'get_path', 'get_port',
-  'set_interaction_mode', 'set_locale',
-];
-
 const here = dirname(fileURLToPath(import.meta.url));
+
+// The page's own command list (the module imports types only, so stripping
+// them leaves plain JavaScript).
+async function loadCommandList() {
+  const file = join(here, '..', 'src', 'bridge', 'commands.ts');
+  const { code } = await transformWithOxc(readFileSync(file, 'utf8'), file, { lang: 'ts' });
+  return import(`data:text/javascript;base64,${Buffer.from(code).toString('base64')}`);
+}
+
+const { COMMANDS, FULL_READ_COMMANDS: FULL_READ, CATALOGUE_COMMANDS } = await loadCommandList();
+
+// What the page's start-up and this test call.
+const REQUIRED_COMMANDS = [...FULL_READ, ...CATALOGUE_COMMANDS, 'set_interaction_mode', 'set_locale'];
+
+// The user-timing measure the page leaves when its start-up read is done
+// (actions/startup.ts).
+const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
+
 const DEFAULT_HEADLESS = join(here, '..', '..', 'build', 'test', 'ferrovanta-headless');
 const cleanups = [];
 
@@ -154,6 +155,12 @@ async function run() {
     const match = /\/invoke\/([\w:]+)$/.exec(request.url());
     if (match) calls.push({ command: match[1], request });
   });
+  page.on('request', (request) => {
+    const match = /\/invoke\/([\w:]+)$/.exec(request.url());
+    if (match && !match[1].startsWith('shell:') && !Object.hasOwn(COMMANDS, match[1])) {
+      problems.push(`the page called ${match[1]}, which is not in its command list`);
+    }
+  });
 
   const eventsOpen = page.waitForResponse((response) => response.url().endsWith('/events'), { timeout: STEP_TIMEOUT_MS });
   await page.goto(`${host.origin}/?token=${encodeURIComponent(host.token)}`);
@@ -172,6 +179,26 @@ async function run() {
     const response = await request.response();
     if (response?.status() !== 200) return fail(`${command} answered ${response?.status()} ${await response?.text()}`);
   }
+
+  // The start-up read: the 28 reads and the catalogue, side by side.
+  const startup = await page
+    .waitForFunction((name) => performance.getEntriesByName(name)[0]?.duration, STARTUP_READ_MEASURE, { timeout: STEP_TIMEOUT_MS })
+    .then((handle) => handle.jsonValue());
+  if (await page.locator('.fvu-error-toast').count()) {
+    return fail(`the start-up read ended with an error: ${await page.locator('.fvu-error-toast').innerText()}`);
+  }
+  const count = (command) => calls.filter((call) => call.command === command).length;
+  const definitions = await invoke(host, 'get_track_definitions');
+  if (count('get_track_definition') !== definitions.value.length) {
+    return fail(`the page read ${count('get_track_definition')} of ${definitions.value.length} catalogue definitions`);
+  }
+  const catalogueCalls = CATALOGUE_COMMANDS.reduce((sum, command) => sum + count(command), 0);
+  console.log(
+    `e2e start-up read: ${startup.toFixed(1)} ms for ${FULL_READ.length} reads and the catalogue ` +
+      `(${count('get_track_definition')} definitions, ${count('get_path')} paths, ${count('get_port')} ports: ` +
+      `${catalogueCalls} calls)`,
+  );
+
   const metadata = await invoke(host, 'get_project_metadata');
   const header = await page.locator('.fvu-app-header').innerText();
   if (!header.includes(metadata.value.name)) return fail(`header "${header}" lacks the project name "${metadata.value.name}"`);

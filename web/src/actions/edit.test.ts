@@ -2,11 +2,22 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import { answerDialog, currentDialog, useDialogStore } from '../stores/dialogStore';
-import { flexDragInProgressRef, initialEditState, useEditStore } from '../stores/editStore';
+import {
+  creationModeOf,
+  flexDragInProgressRef,
+  initialDraft,
+  initialEditState,
+  useEditStore,
+  type EditFlow,
+  type FlowKind,
+} from '../stores/editStore';
 import { initialMirror, projectStore } from '../stores/projectStore';
 import {
   cancelEdition,
+  clearSelection,
+  endFlow,
   setAppMode,
+  setAssigningLocoId,
   setCreationMode,
   setExecMode,
   setScenerySelection,
@@ -18,6 +29,7 @@ import {
   startFlexPathEditing,
   syncAppModeFromServer,
   toggleTrackSelection,
+  updateFlow,
 } from './edit';
 
 let mock: MockTransport;
@@ -81,35 +93,27 @@ describe('discard guard', () => {
 });
 
 describe('selection rules', () => {
-  it('a new selection closes the flows and clears the other selections', async () => {
+  it('a new selection closes the flow and clears the other selections and the picks', async () => {
     useEditStore.setState({
       selectedTrackIds: [4, 5],
       selectedSceneryIds: [1],
-      creationMode: 'sensor',
-      editingBlockId: 3,
-      isPickingTravelTarget: true,
-      assigningLocoId: 8,
-      pendingBlockName: 'Station',
-      pendingSensorBlockId: 2,
+      flow: { kind: 'travelRequestCreation', picking: { hovered: null } },
+      draft: { ...initialDraft(), blockName: 'Station', sensorBlockId: 2, travelTarget: { block_id: 1, side: 'Any' } },
     });
     await setSelection({ type: 'locomotive', id: 8 });
     expect(edit()).toMatchObject({
       selection: { type: 'locomotive', id: 8 },
       selectedTrackIds: [],
       selectedSceneryIds: [],
-      creationMode: null,
-      editingBlockId: null,
-      isPickingTravelTarget: false,
-      assigningLocoId: null,
-      pendingBlockName: '',
-      pendingSensorBlockId: null,
+      flow: null,
+      draft: { blockName: '', sensorBlockId: null, travelTarget: null },
     });
   });
 
   it('entering block creation while a block is edited keeps it and asks nothing', async () => {
-    useEditStore.setState({ editingBlockId: 3, editingSensorId: 4, isSelectionDirty: true });
+    useEditStore.setState({ flow: { kind: 'blockEdit', blockId: 3, boundaries: null }, isSelectionDirty: true });
     await expect(setCreationMode('block')).resolves.toBe(true);
-    expect(edit()).toMatchObject({ creationMode: 'block', editingBlockId: 3, editingSensorId: null });
+    expect(edit().flow).toEqual({ kind: 'blockCreation', redefining: 3, start: null, boundaries: null });
     expect(useDialogStore.getState().queue).toEqual([]);
   });
 
@@ -145,13 +149,109 @@ describe('selection rules', () => {
 
   it('cancelling resets the flows and proposes the default sensor address', async () => {
     projectStore.applyUpdate('infra.sensors.entities.1', { id: 1, address: { type: 'Zeno', node: 1, pin: 1 } });
-    useEditStore.setState({ creationMode: 'sensor', pendingSensorInverted: true });
+    useEditStore.setState({
+      flow: { kind: 'sensorCreation', redefining: null, start: null, boundaries: null },
+      draft: { ...initialDraft(), sensorInverted: true },
+    });
     await expect(cancelEdition()).resolves.toBe(true);
     expect(edit()).toMatchObject({
-      creationMode: null,
-      pendingSensorInverted: false,
-      pendingSensorAddress: { type: 'Zeno', node: 0, pin: 0 },
+      flow: null,
+      draft: { sensorInverted: false, sensorAddress: { type: 'Zeno', node: 0, pin: 0 } },
     });
+  });
+});
+
+// One row per flow kind, typed over every kind: a new kind does not compile
+// until it has its row here.
+const position = { track_id: 1, path_id: 2, abscissa: 3 };
+// `creationOff`: what switching the creation mode off leaves ('same': the flow is no creation).
+const FLOWS: Record<FlowKind, { flow: EditFlow; creationMode: string | null; creationOff: EditFlow | null | 'same' }> = {
+  locomotiveCreation: {
+    flow: { kind: 'locomotiveCreation', placement: { forward: false } },
+    creationMode: 'locomotive',
+    creationOff: null,
+  },
+  blockCreation: {
+    flow: { kind: 'blockCreation', redefining: 4, start: { track: 1, port: 0 }, boundaries: null },
+    creationMode: 'block',
+    creationOff: { kind: 'blockEdit', blockId: 4, boundaries: null },
+  },
+  sensorCreation: {
+    flow: { kind: 'sensorCreation', redefining: null, start: position, boundaries: null },
+    creationMode: 'sensor',
+    creationOff: null,
+  },
+  travelRequestCreation: {
+    flow: { kind: 'travelRequestCreation', picking: { hovered: { block_id: 1, side: 'Start' } } },
+    creationMode: 'travelRequest',
+    creationOff: null,
+  },
+  creation: { flow: { kind: 'creation', mode: 'project' }, creationMode: 'project', creationOff: null },
+  blockEdit: {
+    flow: { kind: 'blockEdit', blockId: 2, boundaries: { from: { track: 1, port: 0 }, to: { track: 2, port: 1 } } },
+    creationMode: null,
+    creationOff: 'same',
+  },
+  sensorEdit: { flow: { kind: 'sensorEdit', sensorId: 5, boundaries: null }, creationMode: null, creationOff: 'same' },
+  locoPlacement: { flow: { kind: 'locoPlacement', forward: true }, creationMode: null, creationOff: 'same' },
+  locoAssignment: {
+    flow: { kind: 'locoAssignment', locoId: 8, forward: true, hovered: null },
+    creationMode: null,
+    creationOff: 'same',
+  },
+};
+
+const rows = Object.entries(FLOWS).map(([kind, row]) => ({
+  kind,
+  ...row,
+  creationOff: row.creationOff === 'same' ? row.flow : row.creationOff,
+}));
+
+describe('ending flows', () => {
+  it.each(rows)('$kind: names its creation mode', ({ flow, creationMode }) => {
+    expect(creationModeOf(flow)).toBe(creationMode);
+  });
+
+  it.each(rows)('$kind: clearing the selection ends it, and so does cancelling', async ({ flow }) => {
+    useEditStore.setState({ flow });
+    await expect(clearSelection()).resolves.toBe(true);
+    expect(edit().flow).toBeNull();
+    useEditStore.setState({ flow });
+    await expect(cancelEdition()).resolves.toBe(true);
+    expect(edit().flow).toBeNull();
+  });
+
+  it.each(rows)('$kind: selecting an item ends it', async ({ flow }) => {
+    useEditStore.setState({ flow });
+    await setSelection({ type: 'block', id: 9 });
+    expect(edit().flow).toBeNull();
+  });
+
+  it.each(rows)('$kind: switching the creation mode off or selecting tracks', async ({ flow, creationOff }) => {
+    useEditStore.setState({ flow });
+    await setCreationMode(null);
+    expect(edit().flow).toEqual(creationOff);
+    useEditStore.setState({ flow });
+    await setTrackSelection([3]);
+    expect(edit().flow).toEqual(creationOff);
+  });
+
+  it.each(rows)('$kind: another creation mode replaces it', async ({ flow }) => {
+    useEditStore.setState({ flow });
+    await setCreationMode('travelRequest');
+    expect(edit().flow).toEqual({ kind: 'travelRequestCreation', picking: null });
+  });
+
+  it('changes a flow\'s data only while that flow is open', () => {
+    setAssigningLocoId(3);
+    expect(updateFlow('locoPlacement', { forward: false })).toBe(false);
+    expect(updateFlow('locoAssignment', { forward: false })).toBe(true);
+    expect(edit().flow).toEqual({ kind: 'locoAssignment', locoId: 3, forward: false, hovered: null });
+    useEditStore.setState({ flow: { kind: 'locoPlacement', forward: true } });
+    setAssigningLocoId(null);
+    expect(edit().flow?.kind).toBe('locoPlacement');
+    endFlow();
+    expect(edit().flow).toBeNull();
   });
 });
 
@@ -173,7 +273,7 @@ describe('flexible path edit', () => {
       { command: 'connect_ports', args: { a: { track: 5, port: 0 }, b: { track: 6, port: 1 } } },
       { command: 'connect_ports', args: { a: { track: 9, port: 2 }, b: { track: 5, port: 1 } } },
     ]);
-    expect(edit().flexEdit).toBeNull();
+    expect(edit().pathEdit).toBeNull();
   });
 });
 

@@ -1,14 +1,22 @@
 // The rules of the interaction context: what each change of selection, flow or
 // mode clears, and when the user is asked before unsaved edits are dropped.
 
-import { call } from '../bridge/commands';
-import type { ExecutionMode, InteractionMode, PortReference, ProjectMetadata } from '../bridge/types';
+import { invoke } from '../bridge';
+import type { ExecutionMode, FlexNode, InteractionMode, PortReference, ProjectMetadata, TrackDefinition } from '../bridge/types';
 import { alert, confirm } from '../stores/dialogStore';
+import { registerAction } from './registry';
 import {
+  editingBlockIdOf,
+  editingSensorIdOf,
   flexDragInProgressRef,
-  initialSelectionFields,
+  initialInteraction,
   useEditStore,
+  withoutCreation,
+  type EditFlow,
   type EditState,
+  type FlowKind,
+  type FlowOf,
+  type FormDraft,
   type Selection,
   type StructureRef,
 } from '../stores/editStore';
@@ -56,36 +64,38 @@ export function setSelectionDirty(dirty: boolean): void {
   patch({ isSelectionDirty: dirty });
 }
 
-const NO_FLOWS: Patch = {
-  sceneryTool: null,
-  creationMode: null,
-  selectedTrackDef: null,
-  blockCreationState: null,
-  editingBlockId: null,
-  pendingBlockBoundaries: null,
-  sensorCreationState: null,
-  editingSensorId: null,
-  pendingSensorBoundaries: null,
-  isLocoPositioning: false,
-  pendingLocoPosition: null,
-  editingLocoPosition: null,
-  assigningLocoId: null,
-  hoveredAssignmentTarget: null,
-  isPickingTravelTarget: false,
-  pickedTravelTarget: null,
-  hoveredTravelTarget: null,
-};
+/** The picks a flow handed to the form, dropped with the flows that made them. */
+function withoutPicks(draft: FormDraft, changes: Partial<FormDraft> = {}): FormDraft {
+  return { ...draft, locoPosition: null, locoPositionEdited: null, travelTarget: null, ...changes };
+}
 
-const NO_POSITIONING_FLOWS: Patch = {
-  isLocoPositioning: false,
-  pendingLocoPosition: null,
-  editingLocoPosition: null,
-  assigningLocoId: null,
-  hoveredAssignmentTarget: null,
-  isPickingTravelTarget: false,
-  pickedTravelTarget: null,
-  hoveredTravelTarget: null,
-};
+/** Ends any creation mode; an edit it resumed goes on (see `withoutCreation`). */
+const endCreation = (): Patch => ({ flow: withoutCreation(get().flow) });
+
+// --- flows -----------------------------------------------------------------------
+
+/** Starts a flow in place of the one open. Creation modes go through `setCreationMode`. */
+export function startFlow(flow: EditFlow): void {
+  patch({ flow });
+}
+
+/** Ends whatever flow is open; the selection and the form's values stay. */
+export function endFlow(): void {
+  patch({ flow: null });
+}
+
+/** Changes the open flow's data when it is of that kind; false when another flow is open. */
+export function updateFlow<K extends FlowKind>(kind: K, changes: Partial<Omit<FlowOf<K>, 'kind'>>): boolean {
+  const flow = get().flow;
+  if (flow?.kind !== kind) return false;
+  patch({ flow: { ...flow, ...changes } as EditFlow });
+  return true;
+}
+
+/** Values typed into the open form. */
+export function updateDraft(changes: Partial<FormDraft>): void {
+  patch({ draft: { ...get().draft, ...changes } });
+}
 
 export async function setSelection(selection: Selection | null): Promise<boolean> {
   const before = get();
@@ -93,11 +103,13 @@ export async function setSelection(selection: Selection | null): Promise<boolean
   if (changed) {
     const wasDirty = before.isSelectionDirty;
     if (!(await discardGuard())) return false;
-    if (wasDirty && get().flexEdit) await cancelFlexPathEditing();
+    if (wasDirty && get().pathEdit) await cancelFlexPathEditing();
   }
   const changes: Patch = { selection };
+  let draft = get().draft;
   if (selection !== null) {
-    Object.assign(changes, NO_FLOWS);
+    Object.assign(changes, { flow: null, sceneryTool: null, selectedTrackDef: null });
+    draft = withoutPicks(draft);
     if (selection.type !== 'track') changes.selectedTrackIds = [];
     if (selection.type !== 'scenery') {
       changes.selectedSceneryIds = [];
@@ -108,36 +120,49 @@ export async function setSelection(selection: Selection | null): Promise<boolean
       changes.editingSceneryPointsId = null;
     }
   }
-  if (changed) {
-    changes.pendingBlockName = '';
-    changes.pendingSensorBlockId = null;
-  }
+  if (changed) draft = { ...draft, blockName: '', sensorBlockId: null };
+  changes.draft = draft;
   patch(changes);
   return true;
 }
 
-export async function setCreationMode(mode: string | null): Promise<boolean> {
-  const state = get();
-  const resumesEdit =
-    (mode === 'block' && state.editingBlockId !== null) || (mode === 'sensor' && state.editingSensorId !== null);
-  if (!resumesEdit && !(await discardGuard())) return false;
-  const changes: Patch = { creationMode: mode };
-  if (mode !== null) {
-    Object.assign(changes, NO_POSITIONING_FLOWS, {
-      selection: null,
-      selectedTrackIds: [],
-      selectedTrackDef: null,
-      selectedSceneryIds: [],
-      selectedStructures: [],
-      sceneryTool: null,
-      blockCreationState: null,
-      pendingBlockBoundaries: null,
-      pendingSensorBoundaries: null,
-    });
-    if (mode !== 'block') changes.editingBlockId = null;
-    if (mode !== 'sensor') changes.editingSensorId = null;
+/** The flow a creation mode opens; a block or sensor edit in progress becomes the one redefined. */
+function creationFlow(mode: string, current: EditFlow | null): EditFlow {
+  switch (mode) {
+    case 'locomotive':
+      return { kind: 'locomotiveCreation', placement: null };
+    case 'block':
+      return { kind: 'blockCreation', redefining: editingBlockIdOf(current), start: null, boundaries: null };
+    case 'sensor':
+      return { kind: 'sensorCreation', redefining: editingSensorIdOf(current), start: null, boundaries: null };
+    case 'travelRequest':
+      return { kind: 'travelRequestCreation', picking: null };
+    default:
+      return { kind: 'creation', mode };
   }
-  patch(changes);
+}
+
+export async function setCreationMode(mode: string | null): Promise<boolean> {
+  const flow = get().flow;
+  const resumesEdit =
+    (mode === 'block' && editingBlockIdOf(flow) !== null) || (mode === 'sensor' && editingSensorIdOf(flow) !== null);
+  if (!resumesEdit && !(await discardGuard())) return false;
+  if (mode === null) {
+    patch(endCreation());
+    return true;
+  }
+  // The new flow replaces every other: creation state, limits, placement,
+  // assignment and target picking end with the one it replaces.
+  patch({
+    flow: creationFlow(mode, get().flow),
+    draft: withoutPicks(get().draft),
+    selection: null,
+    selectedTrackIds: [],
+    selectedTrackDef: null,
+    selectedSceneryIds: [],
+    selectedStructures: [],
+    sceneryTool: null,
+  });
   return true;
 }
 
@@ -146,8 +171,7 @@ function trackSelectionPatch(ids: number[], previous: Selection | null): Patch {
   if (ids.length === 1) changes.selection = { type: 'track', id: ids[0] };
   else if (ids.length > 1 || previous?.type === 'track') changes.selection = null;
   if (ids.length > 0) {
-    Object.assign(changes, {
-      creationMode: null,
+    Object.assign(changes, endCreation(), {
       selectedTrackDef: null,
       selectedSceneryIds: [],
       selectedStructures: [],
@@ -179,9 +203,8 @@ function scenerySelectionPatch(ids: number[], previous: Selection | null): Patch
   if (ids.length === 1) changes.selection = { type: 'scenery', id: ids[0] };
   else if (ids.length > 1 || previous?.type === 'scenery') changes.selection = null;
   if (ids.length > 0) {
-    Object.assign(changes, {
+    Object.assign(changes, endCreation(), {
       selectedTrackIds: [],
-      creationMode: null,
       selectedTrackDef: null,
       sceneryTool: null,
       selectedStructures: [],
@@ -213,11 +236,10 @@ export async function setStructureSelection(structures: StructureRef[]): Promise
   if (!unchanged && !(await discardGuard())) return false;
   const changes: Patch = { selectedStructures: [...structures] };
   if (structures.length > 0) {
-    Object.assign(changes, {
+    Object.assign(changes, endCreation(), {
       selection: null,
       selectedTrackIds: [],
       selectedSceneryIds: [],
-      creationMode: null,
       selectedTrackDef: null,
       sceneryTool: null,
     });
@@ -230,12 +252,11 @@ export async function setSceneryTool(tool: string | null): Promise<boolean> {
   if (tool !== null && !(await discardGuard())) return false;
   const changes: Patch = { sceneryTool: tool };
   if (tool !== null) {
-    Object.assign(changes, {
+    Object.assign(changes, endCreation(), {
       selection: null,
       selectedTrackIds: [],
       selectedSceneryIds: [],
       selectedStructures: [],
-      creationMode: null,
       selectedTrackDef: null,
       isSceneryShown: true,
     });
@@ -247,8 +268,8 @@ export async function setSceneryTool(tool: string | null): Promise<boolean> {
 /** Drops every selection and flow; false when the user kept their unsaved edits. */
 export async function clearSelection(): Promise<boolean> {
   if (!(await discardGuard())) return false;
-  if (get().flexEdit) await cancelFlexPathEditing();
-  patch(initialSelectionFields(pendingSensorAddressDefault()));
+  if (get().pathEdit) await cancelFlexPathEditing();
+  patch(initialInteraction(pendingSensorAddressDefault()));
   return true;
 }
 
@@ -260,14 +281,9 @@ function somethingOpen(state: EditState): boolean {
     state.selectedStructures.length > 0 ||
     state.selectedTrackDef !== null ||
     state.sceneryTool !== null ||
-    state.creationMode !== null ||
-    state.editingBlockId !== null ||
-    state.editingSensorId !== null ||
+    state.flow !== null ||
     state.editingSceneryPointsId !== null ||
-    state.pathEditingTrackId !== null ||
-    state.isLocoPositioning ||
-    state.assigningLocoId !== null ||
-    state.isPickingTravelTarget
+    state.pathEdit !== null
   );
 }
 
@@ -286,15 +302,15 @@ export async function setSceneryShown(shown: boolean): Promise<void> {
   }
 }
 
-export async function setSelectedTrackDef(piece: unknown): Promise<boolean> {
+export async function setSelectedTrackDef(piece: TrackDefinition | null): Promise<boolean> {
   if (piece !== null && !(await discardGuard())) return false;
   if (piece !== null) {
-    if (get().flexEdit) await cancelFlexPathEditing();
+    if (get().pathEdit) await cancelFlexPathEditing();
     patch({
-      pathEditingTrackId: null,
+      ...endCreation(),
+      pathEdit: null,
       selection: null,
       selectedTrackIds: [],
-      creationMode: null,
       selectedSceneryIds: [],
       selectedStructures: [],
       sceneryTool: null,
@@ -304,32 +320,34 @@ export async function setSelectedTrackDef(piece: unknown): Promise<boolean> {
   return true;
 }
 
+/** Starts assigning a locomotive (facing forward), or ends the assignment with null. */
 export function setAssigningLocoId(id: number | null): void {
-  patch(id === null ? { assigningLocoId: null } : { assigningLocoId: id, locoPositioningForward: true });
+  if (id !== null) patch({ flow: { kind: 'locoAssignment', locoId: id, forward: true, hovered: null } });
+  else if (get().flow?.kind === 'locoAssignment') patch({ flow: null });
 }
 
 // --- flexible track path edit ----------------------------------------------
 
-export function startFlexPathEditing(trackId: number, pathBefore: unknown[]): void {
+export function startFlexPathEditing(trackId: number, pathBefore: FlexNode[]): void {
   // The mirror holds each link as the pair of its two ends.
   const connections = (projectStore.store.getState().infra.connections as [PortReference, PortReference][])
     .filter((c) => c?.[0]?.track === trackId || c?.[1]?.track === trackId)
     .map(([a, b]) => ({ a: { ...a }, b: { ...b } }));
-  patch({ flexEdit: { trackId, path: structuredClone(pathBefore), connections } });
+  patch({ pathEdit: { trackId, path: structuredClone(pathBefore), connections } });
 }
 
 export function finishFlexPathEditing(): void {
-  patch({ flexEdit: null });
+  patch({ pathEdit: null });
 }
 
 /** Puts the track back as it was when the edit began, links included. */
 export async function cancelFlexPathEditing(): Promise<void> {
-  const edit = get().flexEdit;
+  const edit = get().pathEdit;
   if (!edit) return;
-  patch({ flexEdit: null });
+  patch({ pathEdit: null });
   try {
-    await call('update_flexible_track_path', { id: edit.trackId, path: edit.path, commit: false });
-    for (const { a, b } of edit.connections) await call('connect_ports', { a, b });
+    await invoke('update_flexible_track_path', { id: edit.trackId, path: edit.path, commit: false });
+    for (const { a, b } of edit.connections) await invoke('connect_ports', { a, b });
   } catch (error) {
     // The next push or refetch shows the track as the back end holds it.
     console.error('restoring the flexible track failed', error);
@@ -396,7 +414,7 @@ export async function setAppMode(mode: InteractionMode): Promise<boolean> {
   if (!(await clearSelection())) return false;
   patch({ appMode: mode });
   // Not waited for: the back end's "interaction_mode" push confirms it.
-  call('set_interaction_mode', { mode }).catch(() => {});
+  invoke('set_interaction_mode', { mode }).catch(() => {});
   return true;
 }
 
@@ -409,7 +427,7 @@ export async function setExecMode(mode: ExecutionMode): Promise<boolean> {
   const previous = get().execMode;
   patch({ execMode: mode });
   try {
-    await call('set_execution_mode', { mode });
+    await invoke('set_execution_mode', { mode });
     return true;
   } catch (error) {
     patch({ execMode: previous });
@@ -434,3 +452,12 @@ export function syncExecModeFromServer(mode: ExecutionMode): void {
 export function setProjectMetadata(metadata: ProjectMetadata | null): void {
   patch({ projectMetadata: metadata });
 }
+
+// --- the user's actions -----------------------------------------------------------
+
+export const editActions = {
+  setInteractionMode: registerAction<InteractionMode>({ name: 'set_interaction_mode', perform: setAppMode }),
+  setExecutionMode: registerAction<ExecutionMode>({ name: 'set_execution_mode', perform: setExecMode }),
+  cancelEdition: registerAction({ name: 'cancel_edition', perform: cancelEdition }),
+  clearSelection: registerAction({ name: 'clear_selection', perform: clearSelection }),
+};

@@ -37,7 +37,7 @@ describe('event subscription', () => {
     expect(seen).toEqual([false]);
 
     setTransport({ invoke: () => Promise.resolve(null), subscribe: () => Promise.reject('no events') });
-    expect(() => subscribe('x', () => {})()).not.toThrow();
+    expect(() => subscribe('toggle-console', () => {})()).not.toThrow();
     await flushPromises();
   });
 });

@@ -2,16 +2,19 @@
 // even while it is still being set up.
 
 import { useEffect, useRef } from 'react';
-import { listen, type EventMessage } from '../bridge';
+import { listen, type EventMessage, type EventName, type EventPayload } from '../bridge';
 
 /**
  * Subscribes and returns a function that unsubscribes, whether the subscription
  * has completed yet or not. A failed subscription is ignored.
  */
-export function subscribe<T>(event: string, handler: (message: EventMessage<T>) => void): () => void {
+export function subscribe<E extends EventName>(
+  event: E,
+  handler: (message: EventMessage<EventPayload<E>>) => void,
+): () => void {
   let cancelled = false;
   let unsubscribe: (() => void) | null = null;
-  listen<T>(event, (message) => {
+  listen(event, (message) => {
     if (!cancelled) handler(message);
   })
     .then((off) => {
@@ -26,8 +29,11 @@ export function subscribe<T>(event: string, handler: (message: EventMessage<T>) 
 }
 
 /** Listens while the component is mounted; the latest handler is always the one called. */
-export function useBackEndEvent<T>(event: string, handler: (message: EventMessage<T>) => void): void {
+export function useBackEndEvent<E extends EventName>(
+  event: E,
+  handler: (message: EventMessage<EventPayload<E>>) => void,
+): void {
   const latest = useRef(handler);
   latest.current = handler;
-  useEffect(() => subscribe<T>(event, (message) => latest.current(message)), [event]);
+  useEffect(() => subscribe(event, (message) => latest.current(message)), [event]);
 }

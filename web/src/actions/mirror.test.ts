@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
-import { useCatalogueStore } from '../stores/catalogueStore';
+import { catalogueView } from '../stores/catalogue';
 import { initialEditState, useEditStore } from '../stores/editStore';
 import { useErrorStore } from '../stores/errorStore';
 import { createProjectStore, initialMirror, projectStore } from '../stores/projectStore';
-import { FULL_READ_COMMANDS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
+import { CATALOGUE_READS_IN_FLIGHT, FULL_READ_COMMANDS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
 const METADATA = { id: 'p1', name: 'Layout', scale: 'HO', unit: 'Mm', speed_unit: 'Percent' };
 
@@ -63,7 +63,7 @@ describe('full read', () => {
     expect(state.baseboard).toBeUndefined();
     expect(state.snapshotVersion).toBe(1);
     expect(useEditStore.getState().projectMetadata).toEqual(METADATA);
-    expect(useCatalogueStore.getState().connections).toEqual([[{ track: 7, port: 1 }, { track: 8, port: 0 }]]);
+    expect(catalogueView(state).connections).toEqual([[{ track: 7, port: 1 }, { track: 8, port: 0 }]]);
   });
 
   it('lets pushes that arrive during the reads win, modes included', async () => {
@@ -139,37 +139,67 @@ describe('catalogue read', () => {
       .on('get_port', ({ id }: Record<string, unknown>) => (id === 102 ? null : { port: id }));
   });
 
-  it('reads each definition, its paths per definition and each port once', async () => {
+  it('reads each definition, each path per definition and each port once, all at once', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const definition = ({ id }: Record<string, unknown>) =>
+      id === 12 ? null : { id, paths: [0, 1], ports: id === 10 ? [100, 101] : [101, 102] };
+    mock.on('get_track_definition', (args: Record<string, unknown>) => gate.then(() => definition(args)));
     const store = createProjectStore();
-    await expect(fetchCatalogue(store)).resolves.toBe(true);
+    const done = fetchCatalogue(store);
+    await flushPromises();
+    // Every definition is asked for before the first one is answered.
     expect(mock.calls.map((c) => `${c.command}${c.args.id ?? ''}`)).toEqual([
       'get_track_definitions',
-      'get_track_definition10', 'get_path0', 'get_path1', 'get_port100', 'get_port101',
-      'get_track_definition11', 'get_path0', 'get_path1', 'get_port102',
+      'get_track_definition10',
+      'get_track_definition11',
       'get_track_definition12',
     ]);
-    const catalogue = useCatalogueStore.getState();
+    release();
+    await expect(done).resolves.toBe(true);
+    const calls = mock.calls.map((c) => `${c.command}${c.args.id ?? ''}`);
+    expect(calls.slice(4).sort()).toEqual(['get_path0', 'get_path1', 'get_port100', 'get_port101', 'get_port102']);
+    const catalogue = catalogueView(store.store.getState());
     expect(Object.keys(catalogue.definitions)).toEqual(['10', '11']);
     expect(Object.keys(catalogue.paths)).toEqual(['10_0', '10_1', '11_0', '11_1']);
     expect(Object.keys(catalogue.ports)).toEqual(['100', '101']);
     expect(store.store.getState().infra.paths).toEqual(catalogue.paths);
   });
 
+  it('keeps at most a few reads in flight', async () => {
+    let inFlight = 0;
+    let most = 0;
+    const slow = (reply: unknown) => async () => {
+      most = Math.max(most, ++inFlight);
+      await flushPromises(1);
+      inFlight -= 1;
+      return reply;
+    };
+    mock
+      .on('get_track_definitions', Array.from({ length: 40 }, (_, i) => i))
+      .on('get_track_definition', ({ id }: Record<string, unknown>) => slow({ id, paths: [id], ports: [id] })())
+      .on('get_path', slow({}))
+      .on('get_port', slow({}));
+    await expect(fetchCatalogue(createProjectStore())).resolves.toBe(true);
+    expect(mock.commands()).toHaveLength(121);
+    expect(most).toBe(CATALOGUE_READS_IN_FLIGHT);
+  });
+
   it('stores nothing and shows the infra error when a read fails', async () => {
-    useCatalogueStore.setState({ definitions: {}, paths: {}, ports: {} });
     mock.fail('get_port', 'no such port');
     const store = createProjectStore();
     await expect(fetchCatalogue(store)).resolves.toBe(false);
     expect(useErrorStore.getState().error).toEqual({ key: 'errors.infra', params: { message: 'no such port' } });
-    expect(useCatalogueStore.getState().definitions).toEqual({});
+    expect(catalogueView(store.store.getState()).definitions).toEqual({});
     expect(store.store.getState().infra.definitions).toBeUndefined();
   });
 
-  it('keeps the view\'s actuators those of the mirror', () => {
+  it('keeps the view\'s actuators those of the mirror, one object while nothing changes', () => {
     const store = createProjectStore();
-    const stop = followActuators(store);
     store.applyUpdate('infra.actuators.entities.5', { id: 5 });
-    expect(useCatalogueStore.getState().actuators).toEqual({ '5': { id: 5 } });
-    stop();
+    const view = catalogueView(store.store.getState());
+    expect(view.actuators).toEqual({ '5': { id: 5 } });
+    store.applyUpdate('stationStatus.1', 'online');
+    expect(catalogueView(store.store.getState())).toBe(view);
   });
 });

@@ -1,48 +1,18 @@
 // Filling the mirror: the full read at start and after each project load, the
 // catalogue read, and the events that keep both current.
 
-import { call, type CommandName, type CommandResult } from '../bridge/commands';
-import { listen, type Unsubscribe } from '../bridge';
-import type { Entity, ExecutionMode, InteractionMode, ProjectMetadata } from '../bridge/types';
-import { useCatalogueStore } from '../stores/catalogueStore';
+import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
+import { FULL_READ_COMMANDS } from '../bridge/commands';
+import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
+import { live, routePush, seedLive } from '../stores/live';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
-import { actionFailure, errorAsText, isI18nMessage } from '../ui/messages';
+import { actionFailure, errorAsText, isI18nMessage } from '../lib/messages';
 import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
 
-/** The reads of a full refetch, in the order they are sent. */
-export const FULL_READ_COMMANDS = [
-  'get_all_sensors',
-  'get_all_locomotives',
-  'get_all_blocks',
-  'get_all_sensor_segments',
-  'get_all_track_to_block',
-  'get_all_tracks',
-  'get_all_actuators',
-  'get_all_connections',
-  'get_all_routes',
-  'audit_infrastructure',
-  'get_queued_travels',
-  'get_active_travels',
-  'get_finished_travels',
-  'get_floating_locomotives',
-  'get_project_metadata',
-  'get_interaction_mode',
-  'get_execution_mode',
-  'get_all_trains',
-  'get_hardware_config',
-  'get_station_statuses',
-  'get_track_powers',
-  'get_station_details',
-  'get_missing_locomotives',
-  'get_auto_speeds',
-  'get_speed_limits',
-  'get_levels',
-  'get_scenery',
-  'get_baseboard',
-] as const satisfies readonly CommandName[];
+export { FULL_READ_COMMANDS } from '../bridge/commands';
 
-type FullRead = { [C in (typeof FULL_READ_COMMANDS)[number]]: CommandResult<C> };
+type FullRead = { [C in (typeof FULL_READ_COMMANDS)[number]]: CommandReply<C> };
 
 function byId(list: readonly Entity[] | null | undefined): Record<string, Entity> {
   const map: Record<string, Entity> = {};
@@ -95,9 +65,10 @@ function lastPush(recorded: readonly PathUpdate[], path: string): unknown {
 /** The full refetch. Resolves when the mirror is refreshed or the failure is shown. */
 export async function fetchState(store: ProjectStore = projectStore): Promise<boolean> {
   store.beginSnapshot();
+  const liveSince = live.version;
   let read: FullRead;
   try {
-    const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => call(command)));
+    const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invoke(command)));
     read = Object.fromEntries(FULL_READ_COMMANDS.map((command, i) => [command, replies[i]])) as FullRead;
   } catch (error) {
     // A message object keeps its params for the toast; anything else shows as text.
@@ -106,64 +77,101 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
     return false;
   }
   const recorded = store.applySnapshot(snapshotEntries(read));
+  seedLive(store.store.getState(), liveSince);
   setProjectMetadata(read.get_project_metadata);
   const interaction = lastPush(recorded, 'interaction_mode') ?? read.get_interaction_mode;
   const execution = lastPush(recorded, 'mode') ?? read.get_execution_mode;
   syncAppModeFromServer(interaction as InteractionMode);
   syncExecModeFromServer(execution as ExecutionMode);
-  useCatalogueStore.setState({ connections: store.store.getState().infra.connections });
   clearError();
   return true;
 }
 
-/** The track catalogue, once per page load. */
+/**
+ * Runs at most `size` of the tasks at once, in the order given. A browser
+ * refuses a request outright when too many are waiting (hundreds), and
+ * sending more than its few connections carry gains nothing.
+ */
+export function taskPool(size: number): <T>(task: () => Promise<T>) => Promise<T> {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  const next = () => {
+    running -= 1;
+    waiting.shift()?.();
+  };
+  return (task) =>
+    new Promise((resolve, reject) => {
+      const start = () => {
+        running += 1;
+        task().then(resolve, reject).finally(next);
+      };
+      if (running < size) start();
+      else waiting.push(start);
+    });
+}
+
+/** Catalogue reads in flight at once. */
+export const CATALOGUE_READS_IN_FLIGHT = 12;
+
+/**
+ * The track catalogue, once per page load. There is no bulk read, so the
+ * fewest calls are one per definition and one per distinct path and port; they
+ * go out side by side (a few at a time), each path and port read as soon as
+ * the first definition naming it arrives. Nothing is stored unless every read
+ * succeeds.
+ */
 export async function fetchCatalogue(store: ProjectStore = projectStore): Promise<boolean> {
-  const definitions: Record<string, unknown> = {};
-  const paths: Record<string, unknown> = {};
-  const ports: Record<string, unknown> = {};
-  try {
-    const ids = (await call('get_track_definitions')) ?? [];
-    for (const id of ids) {
-      const definition = await call('get_track_definition', { id });
-      if (definition === null || definition === undefined) continue;
-      definitions[String(id)] = definition;
-      for (const pathId of definition.paths ?? []) {
-        const key = `${id}_${pathId}`;
-        if (Object.hasOwn(paths, key)) continue;
-        const path = await call('get_path', { id: pathId });
-        if (path !== null && path !== undefined) paths[key] = path;
-      }
-      for (const portId of definition.ports ?? []) {
-        const key = String(portId);
-        if (Object.hasOwn(ports, key)) continue;
-        const port = await call('get_port', { id: portId });
-        if (port !== null && port !== undefined) ports[key] = port;
-      }
+  const pool = taskPool(CATALOGUE_READS_IN_FLIGHT);
+  const pathReads = new Map<number, Promise<DefinitionPath | null>>();
+  const portReads = new Map<number, Promise<DefinitionPort | null>>();
+  const once = <T>(reads: Map<number, Promise<T>>, id: number, read: () => Promise<T>) => {
+    let pending = reads.get(id);
+    if (!pending) {
+      pending = read();
+      reads.set(id, pending);
     }
+    return pending;
+  };
+  let pieces: ({ id: number; definition: TrackDefinition; paths: (DefinitionPath | null)[]; ports: (DefinitionPort | null)[] } | null)[];
+  try {
+    const ids = (await invoke('get_track_definitions')) ?? [];
+    pieces = await Promise.all(
+      ids.map(async (id) => {
+        const definition = await pool(() => invoke('get_track_definition', { id }));
+        if (definition === null || definition === undefined) return null;
+        const [paths, ports] = await Promise.all([
+          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => pool(() => invoke('get_path', { id: pathId }))))),
+          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => pool(() => invoke('get_port', { id: portId }))))),
+        ]);
+        return { id, definition, paths, ports };
+      }),
+    );
   } catch (error) {
     showError(actionFailure('infra', error));
     return false;
   }
-  useCatalogueStore.setState({ definitions, paths, ports });
+  const definitions: Record<string, TrackDefinition> = {};
+  const paths: Record<string, DefinitionPath> = {};
+  const ports: Record<string, DefinitionPort> = {};
+  for (const piece of pieces) {
+    if (!piece) continue;
+    const { id, definition } = piece;
+    definitions[String(id)] = definition;
+    (definition.paths ?? []).forEach((pathId, i) => {
+      const path = piece.paths[i];
+      if (path !== null && path !== undefined) paths[`${id}_${pathId}`] = path;
+    });
+    (definition.ports ?? []).forEach((portId, i) => {
+      const port = piece.ports[i];
+      if (port !== null && port !== undefined) ports[String(portId)] = port;
+    });
+  }
   store.applyUpdates([
     { path: 'infra.definitions', value: definitions },
     { path: 'infra.paths', value: paths },
     { path: 'infra.ports', value: ports },
   ]);
   return true;
-}
-
-/** Keeps the catalogue view's actuators the mirror's. */
-export function followActuators(store: ProjectStore = projectStore): Unsubscribe {
-  let last = store.store.getState().infra.actuators.entities;
-  useCatalogueStore.setState({ actuators: last });
-  return store.store.subscribe((state) => {
-    const actuators = state.infra.actuators.entities;
-    if (actuators !== last) {
-      last = actuators;
-      useCatalogueStore.setState({ actuators });
-    }
-  });
 }
 
 export interface MirrorHooks {
@@ -174,17 +182,19 @@ export interface MirrorHooks {
 /** The mirror's event listeners; resolves to a function that removes them all. */
 export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectStore = projectStore): Promise<Unsubscribe> {
   const subscriptions = await Promise.all([
-    listen<void>('project-loaded', () => {
+    listen('project-loaded', () => {
       hooks.onProjectLoaded?.();
       void fetchState(store);
     }).catch(() => null),
-    listen<ProjectMetadata>('project-metadata-updated', ({ payload }) => setProjectMetadata(payload)).catch(
+    listen('project-metadata-updated', ({ payload }) => setProjectMetadata(payload)).catch(
       () => null,
     ),
-    listen<boolean>('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
-    listen<PathUpdate>('project-update', ({ payload }) => {
+    listen('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
+    listen('project-update', ({ payload }) => {
+      // Checked, not trusted: the value comes from outside the page.
       if (payload === null || typeof payload !== 'object' || typeof payload.path !== 'string') return;
-      store.applyUpdate(payload.path, payload.value);
+      // A train that only moved stops at the per-frame buffer.
+      if (!routePush(payload.path, payload.value, store.store.getState())) store.applyUpdate(payload.path, payload.value);
       if (payload.path === 'interaction_mode') syncAppModeFromServer(payload.value as InteractionMode);
       else if (payload.path === 'mode') syncExecModeFromServer(payload.value as ExecutionMode);
     }).catch(() => null),

@@ -1,13 +1,13 @@
 // Speeds shown in decoder steps come from the locomotive's calibration, which
 // only the back end knows.
 
-import { call } from '../bridge/commands';
-import { toDisplaySpeed, type SpeedContext, type SpeedUnit } from '../ui/format';
+import { invoke } from '../bridge';
+import { toDisplaySpeed, type SpeedContext, type SpeedUnit } from '../lib/format';
 
 /** The decoder step for a model speed, with the speed's sign; 0 when it cannot be had. */
 export async function speedInSteps(locomotiveId: number, mms: number): Promise<number> {
   try {
-    const step = await call('get_locomotive_speed_steps', { id: locomotiveId, speedMms: Math.abs(mms) });
+    const step = await invoke('get_locomotive_speed_steps', { id: locomotiveId, speedMms: Math.abs(mms) });
     if (typeof step !== 'number' || !Number.isFinite(step)) return 0;
     return mms < 0 ? -step : step;
   } catch {

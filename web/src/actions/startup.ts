@@ -3,7 +3,10 @@
 // translations (i18n), before the first render.
 
 import { connectivityOffer } from './connectivity';
-import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, followActuators, listenToBackEnd } from './mirror';
+import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
+
+/** The user-timing measure of the start-up read: the catalogue and the full read, side by side. */
+export const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
 
 export interface StartupState {
   /** Set 500 ms after the first full read completed. */
@@ -17,11 +20,16 @@ export function startPage(): () => void {
   let stopped = false;
   let stopListening: (() => void) | null = null;
   let settleTimer: ReturnType<typeof setTimeout> | undefined;
-  const stopActuators = followActuators();
   const stopOffer = connectivityOffer.follow();
 
-  void fetchCatalogue();
-  void fetchState().then(() => {
+  const readStart = performance.now();
+  const catalogue = fetchCatalogue();
+  const fullRead = fetchState();
+  void Promise.all([catalogue, fullRead]).then(() => {
+    // Left in the page's timeline for the browser test and the developer tools.
+    performance.measure(STARTUP_READ_MEASURE, { start: readStart });
+  });
+  void fullRead.then(() => {
     settleTimer = setTimeout(() => {
       startupState.firstFetchDone = true;
       connectivityOffer.markFirstFetchDone();
@@ -36,7 +44,6 @@ export function startPage(): () => void {
   return () => {
     stopped = true;
     stopListening?.();
-    stopActuators();
     stopOffer();
     clearTimeout(settleTimer);
   };

@@ -5,8 +5,13 @@ import { HttpTransport } from './http';
 import type { Transport } from './transport';
 import { WebKitTransport, webkitHandler } from './webkit';
 
+import type { CommandArgList, CommandName, CommandReply } from './commands';
+import type { EventName, EventPayload } from './events';
+
 export type { Transport } from './transport';
-export type { CommandName, CommandArgs, CommandResult } from './commands';
+export type { CommandArgList, CommandArgs, CommandName, CommandReply } from './commands';
+export type { EventName, EventPayload, PathUpdate } from './events';
+export type { CommandError } from './types';
 
 export interface EventMessage<T = unknown> {
   payload: T;
@@ -39,20 +44,30 @@ export function setTransport(next: Transport | null): void {
   transport = next;
 }
 
-export function invoke<T = unknown>(command: string, args: Record<string, unknown> = {}): Promise<T> {
-  return current().invoke(command, args) as Promise<T>;
+/**
+ * Calls a back-end command: `invoke('get_locomotive', { id: 3 })` resolves with
+ * the command's reply type and rejects with a `CommandError`. Commands without
+ * arguments take none: `invoke('get_all_tracks')`.
+ */
+export function invoke<C extends CommandName>(command: C, ...args: CommandArgList<C>): Promise<CommandReply<C>> {
+  return current().invoke(command, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReply<C>>;
 }
 
-export function listen<T = unknown>(
-  event: string,
-  handler: (message: EventMessage<T>) => void,
+/** The shell's own operations (dialogs, opener, events), apart from the back end's command table. */
+function shell<T>(operation: string, args: Record<string, unknown>): Promise<T> {
+  return current().invoke(`shell:${operation}`, args) as Promise<T>;
+}
+
+export function listen<E extends EventName>(
+  event: E,
+  handler: (message: EventMessage<EventPayload<E>>) => void,
 ): Promise<Unsubscribe> {
-  return current().subscribe(event, (payload) => handler({ payload: payload as T }));
+  return current().subscribe(event, (payload) => handler({ payload: payload as EventPayload<E> }));
 }
 
 /** Sends an event to every listener, the back end's and this page's alike. */
-export function emit(event: string, payload?: unknown): Promise<void> {
-  return invoke<void>('shell:emit', { event, payload: payload ?? null });
+export function emit(event: EventName, payload?: unknown): Promise<void> {
+  return shell('emit', { event, payload: payload ?? null });
 }
 
 export interface DialogFilter {
@@ -71,19 +86,19 @@ export type SaveDialogOptions = Omit<OpenDialogOptions, 'multiple'>;
 
 /** A path, a list of paths when `multiple` is set, or null when cancelled. */
 export function openFileDialog(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
-  return invoke('shell:open_file_dialog', { ...options });
+  return shell('open_file_dialog', { ...options });
 }
 
 export function saveFileDialog(options: SaveDialogOptions = {}): Promise<string | null> {
-  return invoke('shell:save_file_dialog', { ...options });
+  return shell('save_file_dialog', { ...options });
 }
 
 export function openUrl(url: string): Promise<void> {
-  return invoke('shell:open_url', { url });
+  return shell('open_url', { url });
 }
 
 export function revealItemInDir(path: string): Promise<void> {
-  return invoke('shell:reveal_item_in_dir', { path });
+  return shell('reveal_item_in_dir', { path });
 }
 
 export const APP_NAME = 'Ferrovanta';

@@ -1,17 +1,39 @@
-// Shapes of the back end's records as the page reads them. Records the page
-// only stores and hands on are left open.
+// Shapes of the back end's records as the page reads and sends them. Records
+// the page only stores and hands on keep an open index signature, so a field
+// the back end adds does not break a read.
 
 export type InteractionMode = 'Edit' | 'Manual' | 'Auto';
 export type ExecutionMode = 'Normal' | 'Simulation';
+export type Scale = 'HO' | 'N' | 'Z';
+export type Vendor = 'Fleischmann' | 'Maerklin' | 'Jouef' | 'Peco' | 'Rokuhan' | 'Generic';
+export type LengthUnit = 'Mm' | 'Inch' | 'M';
+export type SpeedUnitSetting = 'Percent' | 'KmH' | 'MpH' | 'SpeedSteps' | 'MmS';
+export type BlockSide = 'Start' | 'End';
+export type ActuatorKind = 'Binary' | 'Discrete' | 'Mapping';
+export type TrainStatus = 'Running' | 'Stopped' | 'OffNetwork' | { Derailed: string };
+
+/** A user-facing message: a translation key with named parameters. */
+export interface I18nMessage {
+  key: string;
+  params?: Record<string, unknown>;
+}
+
+/** What a failed command rejects with: a plain text or a message. */
+export type CommandError = string | I18nMessage;
 
 export interface Entity {
   id: number;
   [key: string]: unknown;
 }
 
-export interface EntityCollection {
+export interface EntityCollection<T = unknown> {
   next_id: number;
-  entities: Record<string, unknown>;
+  entities: Record<string, T>;
+}
+
+export interface Point {
+  x: number;
+  y: number;
 }
 
 export interface PortReference {
@@ -19,9 +41,142 @@ export interface PortReference {
   port: number;
 }
 
-export interface I18nMessageValue {
+export interface NetworkPosition {
+  track_id: number;
+  path_id: number;
+  abscissa: number;
+}
+
+export type SensorAddress =
+  | { type: 'Zeno'; node: number; pin: number }
+  | { type: 'RBus'; address: number; input: number }
+  | { type: 'S88'; module: number; port: number }
+  | { type: 'RS'; module: number; input: number };
+
+export type VehicleRepresentation = { type: 'Default'; color: string } | { type: 'Glb'; model: string };
+
+export type Vehicle =
+  | { type: 'Locomotive'; id: number; reversed: boolean }
+  | { type: 'Wagon'; representation: VehicleRepresentation; length_mm: number; triggers_sensors: boolean };
+
+export interface VehiclePlacement {
+  position: NetworkPosition;
+  forward_direction: boolean;
+  length_mm: number;
+}
+
+export interface LocoFunction {
+  [key: string]: unknown;
+}
+
+export interface CalibrationEntry {
+  dcc_step: number;
+  mm_s: number;
+}
+
+export interface LocomotiveView extends Entity {
+  name: string;
+  address: number;
+  max_speed: number;
+  scale: string;
+  speed: number;
+  target_speed: number;
+  acceleration: number;
+  position: NetworkPosition;
+  forward_direction: boolean;
+  status: TrainStatus;
+  reversed_in_train: boolean;
+  position_lost: boolean;
+  grade_factor: number;
+}
+
+export interface TrainView extends Entity {
+  name: string;
+  composition: Vehicle[];
+  length_mm: number;
+  vehicles: VehiclePlacement[];
+  front: NetworkPosition;
+  status: TrainStatus;
+  overhangs_block: boolean;
+  position_lost: boolean;
+  cruise_speed: number | null;
+}
+
+export interface TrackInstance extends Entity {
+  vendor: Vendor;
+  reference: string;
+  position: Point;
+  rotation: number;
+  active_path_id: number;
+}
+
+export interface TrackDefinition {
+  id: number;
+  vendor: Vendor;
+  reference: string;
+  label: string;
+  track_type: string;
+  ports: number[];
+  paths: number[];
+  scale: Scale | null;
+  series: string | null;
+  [key: string]: unknown;
+}
+
+export interface DefinitionPort {
+  id: number;
+  label: string;
+  position: Point;
+  rotation: number;
+}
+
+export interface DefinitionPath {
+  id: number;
+  from_port: number;
+  to_port: number;
+  length: number;
+  [key: string]: unknown;
+}
+
+export interface FlexNode {
+  position: Point;
+  left_handle?: Point | null;
+  right_handle?: Point | null;
+}
+
+export interface ConnectivityIssue {
+  track_id: number;
+  port_id: number;
+  suggested_port_id: number | null;
+  message: string;
+}
+
+export interface CameraState {
+  is_3d: boolean;
+  position: [number, number, number];
+  target: [number, number, number];
+  zoom: number;
+}
+
+export interface FloatingLocomotiveState {
+  id: number;
+  position: Point;
+}
+
+export interface LogEntry {
+  id: number;
+  timestamp: string;
+  severity: 'Info' | 'Warning' | 'Error' | 'Debug';
   key: string;
-  params?: Record<string, unknown>;
+  params: Record<string, string>;
+  message?: string | null;
+  source: string;
+}
+
+export interface SkippedTrack {
+  id: number;
+  vendor: string;
+  reference: string;
 }
 
 export interface ProjectMetadata {
@@ -38,3 +193,12 @@ export interface ProjectMetadata {
   last_saved?: number | null;
   version?: string;
 }
+
+export interface SceneryReply {
+  objects?: EntityCollection;
+  terrain?: unknown;
+  structures?: unknown;
+}
+
+/** A record the page passes through without reading it yet. */
+export type OpaqueRecord = Record<string, unknown>;

@@ -59,7 +59,7 @@ void i18next.use(LanguageDetector).use(initReactI18next).init(i18nOptions);
  * "language-changed" with "en" or "fr". Anything else is ignored.
  */
 export function followBackendLanguage(instance: i18n = i18next): Promise<Unsubscribe> {
-  return listen<unknown>('language-changed', ({ payload }) => {
+  return listen('language-changed', ({ payload }) => {
     if (!isSupportedLanguage(payload) || payload === instance.language) return;
     void instance.changeLanguage(payload);
   });
@@ -71,7 +71,7 @@ export function followBackendLanguage(instance: i18n = i18next): Promise<Unsubsc
  * "fr" and "fr-FR" as French, and a page showing French for "fr-CA" must not
  * get an English menu.
  */
-export function sendLocale(instance: i18n = i18next): Promise<unknown> {
+export function sendLocale(instance: i18n = i18next): Promise<null> {
   return invoke('set_locale', { lang: instance.resolvedLanguage ?? instance.language });
 }
 

@@ -3,13 +3,11 @@
 
 import { readClampedInteger, writeStorage } from './storage';
 
-export type SensorBus = 'Zeno' | 'RBus' | 'S88' | 'RS';
+import type { SensorAddress } from '../bridge/types';
 
-export type SensorAddress =
-  | { type: 'Zeno'; node: number; pin: number }
-  | { type: 'RBus'; address: number; input: number }
-  | { type: 'S88'; module: number; port: number }
-  | { type: 'RS'; module: number; input: number };
+export type { SensorAddress } from '../bridge/types';
+
+export type SensorBus = SensorAddress['type'];
 
 export interface AddressField {
   name: string;

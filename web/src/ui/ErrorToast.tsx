@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { useTranslation } from 'react-i18next';
 import { clearError, useErrorStore } from '../stores/errorStore';
-import { messageText } from './messages';
+import { messageText } from '../lib/messages';
 
 export const ERROR_TOAST_MS = 8000;
 

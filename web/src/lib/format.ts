@@ -1,5 +1,5 @@
 // Display units. The mirror holds millimetres and millimetres per second; other
-// units exist only on screen.
+// units exist only on screen. Shared by actions and ui.
 
 import type { ProjectMetadata } from '../bridge/types';
 

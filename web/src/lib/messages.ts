@@ -1,11 +1,11 @@
-// How any error value or I18nMessage becomes a text on screen.
+// How any error value or I18nMessage becomes a text on screen. Shared by
+// actions and ui, which is why it lives in lib/.
+
+import type { I18nMessage } from '../bridge/types';
+
+export type { I18nMessage } from '../bridge/types';
 
 export type Translate = (key: string, params?: Record<string, unknown>) => string;
-
-export interface I18nMessage {
-  key: string;
-  params?: Record<string, unknown>;
-}
 
 export function isI18nMessage(value: unknown): value is I18nMessage {
   return (

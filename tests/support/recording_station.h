@@ -1,0 +1,125 @@
+#pragma once
+// Test station kinds. A recording kind whose stations write what happens to
+// them (built, worker running with its thread name, stopped, orders) into one
+// journal shared by every station it builds; and a fixed station that answers
+// its queries with values the test sets.
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "stations/driver_station.h"
+
+namespace ferrovanta::testing {
+
+class StationJournal {
+public:
+    void add(std::string line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(std::move(line));
+        cv_.notify_all();
+    }
+    std::vector<std::string> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+    // Waits (really, up to 20 s) until `line` has been written.
+    bool await(const std::string& line) {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
+            for (const auto& l : lines_) {
+                if (l == line) return true;
+            }
+            return false;
+        });
+    }
+    void clear() {
+        std::lock_guard lock(mutex_);
+        lines_.clear();
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    std::vector<std::string> lines_;
+};
+
+class RecordingStation final : public DriverStation {
+public:
+    RecordingStation(std::shared_ptr<DriverState> state, StationWorker worker,
+                     std::shared_ptr<StationJournal> journal)
+        : DriverStation(std::move(state), std::move(worker)), journal_(std::move(journal)) {}
+    ~RecordingStation() override { journal_->add("stop " + state().id()); }
+
+    void set_power(PowerOrder order) const override {
+        journal_->add("set_power " + state().id() + (order == PowerOrder::On ? " on" : " off"));
+    }
+    void drive_locomotive(std::uint16_t, std::uint8_t, DriveDirection, std::uint16_t) const override {}
+    void set_function(std::uint16_t, std::uint8_t, FunctionValue) const override {}
+    void set_turnout(std::uint16_t, std::uint32_t, TurnoutOrder) const override {}
+    std::map<std::string, TrackPowerState> track_powers() const override { return {}; }
+    std::map<std::string, std::optional<std::uint8_t>> interface_addresses() const override { return {}; }
+    std::optional<std::set<std::uint16_t>> known_locomotive_addresses() const override { return std::nullopt; }
+    std::uint16_t max_accessory_address() const override { return 2048; }
+
+private:
+    std::shared_ptr<StationJournal> journal_;
+};
+
+// Its worker writes "run <id> <thread name>" once past the gate, then waits
+// for its stop and writes "end <id>".
+inline StationBuilder recording_station_builder(std::shared_ptr<StationJournal> journal) {
+    return [journal](const CommandStationConfig& config,
+                     const StationContext& context) -> Result<std::unique_ptr<DriverStation>> {
+        journal->add("build " + config.id);
+        auto state = std::make_shared<DriverState>(config, context.clock, context.events, context.timing);
+        auto worker = start_station_worker(
+            *state,
+            [state, journal](std::stop_token stop) {
+                char name[16] = {};
+                pthread_getname_np(pthread_self(), name, sizeof name);
+                journal->add("run " + state->id() + " " + name);
+                std::mutex m;
+                std::condition_variable_any cv;
+                std::unique_lock lock(m);
+                cv.wait(lock, stop, [] { return false; });
+                journal->add("end " + state->id());
+            },
+            context);
+        if (!worker) return Err(worker.error());
+        return std::unique_ptr<DriverStation>(
+            std::make_unique<RecordingStation>(state, std::move(*worker), journal));
+    };
+}
+
+// A launcher that cannot make threads, as a system out of them would.
+class FailingThreadLauncher final : public ThreadLauncher {
+public:
+    Result<std::jthread> launch(std::function<void()>) override { return Err("Resource temporarily unavailable"); }
+};
+
+// Queries answer what the test put in; orders are counted.
+class FixedStation final : public CommandStation {
+public:
+    std::map<std::string, ConnectionStatus> statuses;
+    std::map<std::string, TrackPowerState> powers;
+    std::map<std::string, std::optional<std::uint8_t>> addresses;
+    std::optional<std::set<std::uint16_t>> known;
+    mutable std::vector<PowerOrder> power_orders;
+
+    void set_power(PowerOrder order) const override { power_orders.push_back(order); }
+    void drive_locomotive(std::uint16_t, std::uint8_t, DriveDirection, std::uint16_t) const override {}
+    void set_function(std::uint16_t, std::uint8_t, FunctionValue) const override {}
+    void set_turnout(std::uint16_t, std::uint32_t, TurnoutOrder) const override {}
+    std::map<std::string, ConnectionStatus> station_statuses() const override { return statuses; }
+    std::map<std::string, TrackPowerState> track_powers() const override { return powers; }
+    std::map<std::string, std::optional<std::uint8_t>> interface_addresses() const override { return addresses; }
+    std::optional<std::set<std::uint16_t>> known_locomotive_addresses() const override { return known; }
+    std::uint16_t max_accessory_address() const override { return 1024; }
+};
+
+}  // namespace ferrovanta::testing

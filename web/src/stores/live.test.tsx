@@ -1,0 +1,133 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { setTransport } from '../bridge';
+import { MockTransport, flushPromises } from '../bridge/mock';
+import { fetchState, FULL_READ_COMMANDS, listenToBackEnd } from '../actions/mirror';
+import { activePulses, live, onLiveChange, resetLive, TURNOUT_PULSE_MS } from './live';
+import { entityList, initialMirror, projectStore, useProjectStore } from './projectStore';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+const at = (track_id: number, abscissa: number) => ({ track_id, path_id: 1, abscissa });
+
+function train(id: number, abscissa: number, status = 'Running') {
+  return {
+    id,
+    name: `Train ${id}`,
+    composition: [{ type: 'Locomotive', id, reversed: false }],
+    length_mm: 200,
+    vehicles: [{ position: at(7, abscissa - 100), forward_direction: true, length_mm: 200 }],
+    front: at(7, abscissa),
+    status,
+    overhangs_block: false,
+    position_lost: false,
+    cruise_speed: null,
+  };
+}
+
+function locomotive(id: number, abscissa: number, speed = 40) {
+  return { id, name: `Loco ${id}`, speed, target_speed: 40, position: at(7, abscissa), forward_direction: true, status: 'Running' };
+}
+
+const renders = { trains: 0, locomotives: 0 };
+
+function TrainList() {
+  const trains = useProjectStore((s) => entityList(s.trains.entities)) as { id: number; name: string }[];
+  renders.trains += 1;
+  return <ul>{trains.map((t) => <li key={t.id}>{t.name}</li>)}</ul>;
+}
+
+function LocomotiveList() {
+  const locomotives = useProjectStore((s) => entityList(s.locomotives.entities)) as { id: number; name: string }[];
+  renders.locomotives += 1;
+  return <ul>{locomotives.map((l) => <li key={l.id}>{l.name}</li>)}</ul>;
+}
+
+let mock: MockTransport;
+let root: Root | null = null;
+
+beforeEach(async () => {
+  resetLive();
+  projectStore.store.setState(initialMirror(), true);
+  mock = new MockTransport();
+  for (const command of FULL_READ_COMMANDS) mock.on(command, null);
+  mock.on('get_all_trains', [train(1, 100), train(2, 500)]).on('get_all_locomotives', [locomotive(1, 100), locomotive(2, 500)]);
+  setTransport(mock);
+  await fetchState();
+  await listenToBackEnd();
+});
+
+afterEach(() => {
+  act(() => root?.unmount());
+  root = null;
+  setTransport(null);
+});
+
+describe('per-frame buffer', () => {
+  it('takes a burst of 1,000 position pushes without a render of the lists, and asks for frames', async () => {
+    const container = document.createElement('div');
+    root = createRoot(container);
+    act(() => root!.render(<><TrainList /><LocomotiveList /></>));
+    renders.trains = 0;
+    renders.locomotives = 0;
+    let frames = 0;
+    const stop = onLiveChange(() => (frames += 1));
+
+    act(() => {
+      for (let step = 1; step <= 250; step++) {
+        for (const id of [1, 2]) {
+          mock.fire('project-update', { path: `trains.entities.${id}`, value: train(id, 100 * id + step) });
+          mock.fire('project-update', { path: `locomotives.entities.${id}`, value: locomotive(id, 100 * id + step) });
+        }
+      }
+    });
+    stop();
+
+    expect(renders).toEqual({ trains: 0, locomotives: 0 });
+    expect(frames).toBe(1000);
+    expect(live.trains.get(2)).toEqual({ front: at(7, 450), vehicles: [train(2, 450).vehicles[0]] });
+    expect(live.locomotives.get(1)).toEqual({ position: at(7, 350), forward_direction: true });
+    expect(container.textContent).toContain('Train 2');
+
+    // Anything else in the record is the mirror's, and the list shows it.
+    act(() => mock.fire('project-update', { path: 'trains.entities.2', value: train(2, 451, 'Stopped') }));
+    expect(renders.trains).toBe(1);
+    expect((projectStore.store.getState().trains.entities['2'] as { status: string }).status).toBe('Stopped');
+    act(() => mock.fire('project-update', { path: 'locomotives.entities.1', value: locomotive(1, 351, 0) }));
+    expect(renders.locomotives).toBe(1);
+  });
+
+  it('drops a removed train and lets the mirror remove it', () => {
+    mock.fire('project-update', { path: 'trains.entities.1', value: null });
+    expect(live.trains.has(1)).toBe(false);
+    expect(projectStore.store.getState().trains.entities['1']).toBeUndefined();
+  });
+
+  it('keeps a position pushed during a full read over the older read', async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    mock.on('get_all_trains', () => gate.then(() => [train(1, 100)]));
+    const done = fetchState();
+    await flushPromises();
+    mock.fire('project-update', { path: 'trains.entities.1', value: train(1, 180) });
+    release();
+    await done;
+    expect(live.trains.get(1)?.front).toEqual(at(7, 180));
+    // Train 2 is gone from the read, and from the buffer.
+    expect(live.trains.has(2)).toBe(false);
+  });
+
+  it('pulses a turnout switched by a push, for its time', () => {
+    const track = { id: 9, vendor: 'Peco', reference: 'SL-E95', active_path_id: 1 };
+    projectStore.applyUpdate('infra.tracks.entities.9', track);
+    mock.fire('project-update', { path: 'infra.tracks.entities.9', value: { ...track, rotation: 90 } });
+    expect(live.pulses.size).toBe(0);
+    mock.fire('project-update', { path: 'infra.tracks.entities.9', value: { ...track, active_path_id: 2 } });
+    const started = live.pulses.get(9)!;
+    expect(activePulses(started + TURNOUT_PULSE_MS - 1)).toEqual([[9, started]]);
+    expect(activePulses(started + TURNOUT_PULSE_MS)).toEqual([]);
+    expect(live.pulses.size).toBe(0);
+  });
+});
