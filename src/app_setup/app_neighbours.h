@@ -16,6 +16,10 @@ public:
     explicit AppNeighbours(std::optional<SensorEventSender> sensor_events = std::nullopt)
         : sensor_events_(std::move(sensor_events)) {}
 
+    // The port-link map for now; the rest of the derived data joins as its
+    // subsystems come.
+    void recompute_infrastructure(Infrastructure& infra) override;
+
 private:
     std::optional<SensorEventSender> sensor_events_;
 };

@@ -85,7 +85,9 @@ std::span<const std::string_view> interim_read_commands() {
 }
 
 void register_interim_reads(CommandDispatcher& dispatcher) {
-    for (auto& interim : interim_bodies()) (void)dispatcher.add(interim.name, std::move(interim.body));
+    for (auto& interim : interim_bodies()) {
+        if (!dispatcher.has(interim.name)) (void)dispatcher.add(interim.name, std::move(interim.body));
+    }
 }
 
 }  // namespace ferrovanta

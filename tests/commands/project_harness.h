@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "app_setup/app_neighbours.h"
 #include "app_setup/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/project.h"
@@ -104,7 +105,7 @@ protected:
     std::shared_ptr<AutosaveState> autosave_ = std::make_shared<AutosaveState>(dir_ / "data" / "autosave");
     std::shared_ptr<SharedLocale> locale_ = std::make_shared<SharedLocale>();
     std::shared_ptr<AutoReopenError> reopen_error_ = std::make_shared<AutoReopenError>();
-    Services services_{nullptr, std::make_shared<ShellHost>(shell_)};
+    Services services_{std::make_shared<AppNeighbours>(), std::make_shared<ShellHost>(shell_)};
     TaskRuntime runtime_{1, 1};
     CommandDispatcher dispatcher_{shell_, runtime_, services_};
 
