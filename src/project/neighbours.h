@@ -16,6 +16,7 @@
 #include "infra/connectivity_issue.h"
 #include "project/hardware_config.h"
 #include "stations/command_station.h"
+#include "stations/driver_station.h"
 
 namespace ferrovanta {
 
@@ -40,9 +41,9 @@ public:
     // train's target speed to 0. Called under the project lock. Default: the
     // supervisor's record of the travel goes; no reservation exists to release.
     virtual void stop_and_cancel_travel(Project& project, std::uint32_t train_id);
-    // Builds the driver of one configured station and starts its worker.
-    // Default: the null station (no driver is built in).
-    virtual std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config);
+    // The builders of the station kinds that have drivers, which a restart
+    // uses. Default: none, so every kind keeps the null station.
+    virtual const StationKinds& station_kinds();
 };
 
 }  // namespace ferrovanta

@@ -15,9 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "project/neighbours.h"
+#include "project/project.h"
 #include "services/host_port.h"
 #include "shell/shell.h"
-#include "project/project.h"
+#include "support/recording_station.h"
 
 namespace ferrovanta::testing {
 
@@ -124,17 +125,13 @@ inline constexpr const char* kMinimalProject =
 // when one is given.
 class RecordingNeighbours : public ProjectNeighbours, public HostPort {
 public:
-    class LoggedStation : public NullStation {
-    public:
-        LoggedStation(RecordingNeighbours& owner, std::string id) : owner_(owner), id_(std::move(id)) {}
-        ~LoggedStation() override { owner_.note("stop " + id_); }
-
-    private:
-        RecordingNeighbours& owner_;
-        std::string id_;
-    };
-
-    explicit RecordingNeighbours(Shell* shell = nullptr) : shell_(shell) {}
+    // Stations note "start <id>" when built and "stop <id>" when released.
+    explicit RecordingNeighbours(Shell* shell = nullptr) : shell_(shell) {
+        add_recording_kinds(kinds_, [this](const std::string& line) {
+            if (line.starts_with("build ")) note("start " + line.substr(6));
+            if (line.starts_with("stop ")) note(line);
+        });
+    }
 
     void note(std::string what) {
         std::lock_guard lock(mutex_);
@@ -151,10 +148,7 @@ public:
         note("check_connectivity");
         return issues;
     }
-    std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config) override {
-        note("start " + config.id);
-        return std::make_unique<LoggedStation>(*this, config.id);
-    }
+    const StationKinds& station_kinds() override { return kinds_; }
 
     std::shared_ptr<EventListener> page_event_listener() override {
         note("page_listener");
@@ -177,6 +171,7 @@ private:
     Shell* shell_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    StationKinds kinds_;
 };
 
 }  // namespace ferrovanta::testing
