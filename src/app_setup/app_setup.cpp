@@ -109,7 +109,7 @@ void setup_app(Shell& shell, const Services& services, const WindowSizeArgs& siz
     if (shared && !reopened) {
         auto listener = services.host().page_event_listener();
         auto project = shared->lock();
-        project->infra.listener = std::move(listener);
+        project->listener = std::move(listener);
     }
 
     if (shared) {

@@ -35,7 +35,7 @@ Result<void> apply_execution_mode(ProjectNeighbours& neighbours, SharedProject& 
     // No comparison with the old mode: setting it again restarts the station
     // and resends everything, which is how the user forces a resync.
     project->mode = mode;
-    project->infra.listener->execution_mode_updated(mode);
+    project->listener->execution_mode_updated(mode);
     restart_command_station(neighbours, *project);
     if (mode == ExecutionMode::Simulation) {
         neighbours.simulate_sensors_from_trains(*project);
@@ -81,7 +81,7 @@ void apply_interaction_mode(ProjectNeighbours& neighbours, SharedProject& shared
     }
 
     project->interaction_mode = mode;
-    project->infra.listener->interaction_mode_updated(mode);
+    project->listener->interaction_mode_updated(mode);
     if (mode == InteractionMode::Manual || mode == InteractionMode::Auto) {
         neighbours.simulate_sensors_from_trains(*project);
     }

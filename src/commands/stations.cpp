@@ -49,7 +49,7 @@ Result<std::string> update_hardware_config(ProjectNeighbours& neighbours, Shared
     push_undo_snapshot(*project, "history.update_hardware");
     project->hardware.command_stations = std::move(stations);
     restart_command_station(neighbours, *project);
-    project->infra.listener->emit_update("hardware", hardware_config_to_value(project->hardware));
+    project->listener->emit_update("hardware", hardware_config_to_value(project->hardware));
     project->dirty = true;
     return std::string(kNull);
 }

@@ -74,27 +74,17 @@ bool redo(ProjectNeighbours& neighbours, SharedProject& shared) { return step(ne
 Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& project, std::string_view snapshot) {
     auto read = read_project_str(snapshot);
     if (!read) return Err(std::move(read).error());
-    Project& restored = *read;
 
-    // The read record reports to a listener that ignores everything, so the
-    // rebuild below tells the page nothing; the page's listener comes back last.
-    auto listener = project.infra.listener;
-    reload_track_catalog(restored);
-    (void)resolve_track_definitions(restored.infra);
-    rebuild_derived_data(neighbours, restored);
+    // The camera follows the user, not the edits: it stays where it is.
+    std::optional<CameraState> camera = std::move(project.camera_state);
+    project.document() = std::move(read->document());
+    project.camera_state = std::move(camera);
 
-    project.metadata = std::move(restored.metadata);
-    project.infra = std::move(restored.infra);
-    project.locomotives = std::move(restored.locomotives);
-    project.trains = std::move(restored.trains);
-    project.mode = restored.mode;
-    project.interaction_mode = restored.interaction_mode;
-    project.floating_locomotives = std::move(restored.floating_locomotives);
-    project.hardware = std::move(restored.hardware);
-    project.scenery = std::move(restored.scenery);
-    project.baseboard = std::move(restored.baseboard);
-    project.infra.listener = std::move(listener);
-
+    // The rebuild of every install. Nothing in it reports: the page reads its
+    // whole mirror again after the step.
+    reload_track_catalog(project);
+    (void)resolve_track_definitions(project.infra);
+    rebuild_derived_data(neighbours, project);
     // Also when mode and hardware are unchanged: the connection starts afresh.
     restart_command_station(neighbours, project);
     return {};

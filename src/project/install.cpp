@@ -23,7 +23,7 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
 
     rebuild_derived_data(neighbours, next);
     if (audited) neighbours.simulate_sensors_from_trains(next);
-    next.infra.listener = host.page_event_listener();
+    next.listener = host.page_event_listener();
     std::vector<ConnectivityIssue> issues;
     if (audited) {
         issues = neighbours.check_connectivity(next.infra);
@@ -42,7 +42,7 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
         restart_command_station(neighbours, *project);
         if (kind != InstallKind::Reopen) {
             host.remove_current_autosave();
-            EventListener& listener = *project->infra.listener;
+            EventListener& listener = *project->listener;
             listener.travel_queue_updated(collect_queued_requests(project->supervisor));
             listener.finished_travels_updated(clone_travel_history(project->supervisor));
             listener.active_travels_updated(clone_active_travels(project->supervisor));

@@ -108,7 +108,7 @@ protected:
     ModeCommandsTest() {
         shell_.states().manage(project_);
         register_mode_commands(dispatcher_);
-        with_project([&](Project& p) { p.infra.listener = std::make_shared<ShellEventListener>(shell_); });
+        with_project([&](Project& p) { p.listener = std::make_shared<ShellEventListener>(shell_); });
         refresh_host(services_, *project_);  // the title the start-up sets
     }
 

@@ -150,7 +150,7 @@ TEST_F(History, RestoreTakesTheSavedFieldsAndKeepsTheRunTimeOnes) {
     auto page_listener = std::make_shared<NullEventListener>();
     {
         auto project = shared.lock();
-        project->infra.listener = page_listener;
+        project->listener = page_listener;
         project->mode = ExecutionMode::Normal;
         restart_command_station(*neighbours, *project);
     }
@@ -173,7 +173,7 @@ TEST_F(History, RestoreTakesTheSavedFieldsAndKeepsTheRunTimeOnes) {
     const auto calls = neighbours->calls();
     const std::vector<std::string> after(calls.begin() + static_cast<std::ptrdiff_t>(before.size()), calls.end());
     EXPECT_EQ(after, (std::vector<std::string>{"recompute", "start z21"}));
-    EXPECT_EQ(project->infra.listener, page_listener);
+    EXPECT_EQ(project->listener, page_listener);
     EXPECT_NE(project->infra.catalog, nullptr);
     EXPECT_EQ(project->camera_state, (CameraState{true, {1, 2, 3}, {4, 5, 6}, 2.5f}));
     EXPECT_EQ(project->pending_commands.size(), 2u);

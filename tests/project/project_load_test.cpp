@@ -120,7 +120,7 @@ TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {
     auto p = shared.lock();
     EXPECT_EQ(p->file_path, path);
     EXPECT_FALSE(p->dirty);
-    EXPECT_EQ(p->infra.listener, neighbours->listener);
+    EXPECT_EQ(p->listener, neighbours->listener);
 }
 
 TEST_F(ProjectLoad, FailureChangesNothing) {
