@@ -1,14 +1,12 @@
 #include "app_setup/app_setup.h"
 
-#include <pthread.h>
-
 #include <filesystem>
 #include <fmt/format.h>
 #include <system_error>
-#include <thread>
 
 #include "app_setup/app_state.h"
 #include "app_setup/startup.h"
+#include "common/worker.h"
 #include "i18n/translate.h"
 #include "logger/logger.h"
 #include "menu/menu.h"
@@ -28,16 +26,10 @@ namespace ferrovanta {
 
 namespace {
 
-// A thread the program cannot do without: failing to start one ends it.
-template <class F>
-void start_thread(const char* name, F&& body) {
-    try {
-        std::thread([name, body = std::forward<F>(body)]() mutable {
-            if (name) pthread_setname_np(pthread_self(), name);
-            body();
-        }).detach();
-    } catch (const std::system_error& e) {
-        fatal_startup_error(fmt::format("cannot start a thread: {}", e.what()));
+// A worker the program cannot do without: failing to start one ends it.
+void start_or_end(Workers& workers, std::string_view name, WorkerBody body) {
+    if (auto started = workers.start(name, std::move(body)); !started) {
+        fatal_startup_error(started.error());
         end_program(kFatalStartupExitCode);
     }
 }
@@ -74,11 +66,15 @@ std::shared_ptr<WindowEvents> install_window_event_handler(Shell& shell, HostPor
     return events;
 }
 
-void setup_app(Shell& shell, const Services& services, const WindowSizeArgs& size) {
+void setup_app(Shell& shell, const Services& services, Workers& workers, const WindowSizeArgs& size) {
     set_log_shell(&shell);
     log_info("log.system.started", {}, "System");
 
-    if (size.any()) start_thread(nullptr, [&shell, size] { window_geometry_thread(shell, size); });
+    if (size.any()) {
+        start_or_end(workers, "window-size", [&shell, size](std::stop_token stop) {
+            window_geometry_thread(shell, size, std::chrono::milliseconds(10), std::move(stop));
+        });
+    }
 
     // Without a per-user folder the working folder stands in, as the
     // platform's own fallback does.
@@ -92,7 +88,7 @@ void setup_app(Shell& shell, const Services& services, const WindowSizeArgs& siz
     shell.states().manage(autosave);
 
     auto feedback = std::make_shared<FeedbackState>(data_dir / "pending_feedback");
-    start_thread("feedback", [feedback] { send_queued_feedback_loop(feedback); });
+    start_or_end(workers, "feedback", [feedback](std::stop_token stop) { send_queued_feedback_loop(feedback, std::move(stop)); });
     shell.states().manage(feedback);
 
     shell.states().manage(std::make_shared<SharedLocale>(kEnglish));

@@ -15,6 +15,7 @@ namespace ferrovanta {
 
 class HostPort;
 class Services;
+class Workers;
 class SharedProject;
 
 // The entry's managed states, in order: the shared project, SharedEventTx
@@ -29,13 +30,13 @@ std::shared_ptr<WindowEvents> install_window_event_handler(Shell& shell, HostPor
                                                            WindowEvents::Options options = WindowEvents::Options{});
 
 // The set-up hook, after register_entry_states: links the logger, logs
-// "log.system.started", starts the window-size thread when a size was given,
+// "log.system.started", starts the window-size worker when a size was given,
 // creates the application-data folder, registers FeedbackState (and starts
-// the thread "feedback"), SharedLocale (English), RecentProjects (read from
+// the worker "feedback"; both belong to `workers`), SharedLocale (English), RecentProjects (read from
 // its file), SharedAppSettings, AutoReopenError and VoiceState, reopens the
 // first recent project (install_project, kind Reopen) or gives the start-up
 // project the page's listener, builds the menu, refreshes the title and
 // installs the menu-event handler. Always succeeds.
-void setup_app(Shell& shell, const Services& services, const WindowSizeArgs& size);
+void setup_app(Shell& shell, const Services& services, Workers& workers, const WindowSizeArgs& size);
 
 }  // namespace ferrovanta

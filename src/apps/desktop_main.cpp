@@ -3,7 +3,6 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/startup.h"
-#include "services/services.h"
 #include "hosts/desktop/desktop_shell.h"
 #include "shell/app_data.h"
 
@@ -22,8 +21,10 @@ int main(int argc, char** argv) {
     if (!data_dir) return fatal_startup_error(data_dir.error());
 
     DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router()});
-    (*backend)->attach(shell);
+    if (auto attached = (*backend)->attach(shell); !attached) return fatal_startup_error(attached.error());
     if (auto opened = shell.open_window(); !opened) return fatal_startup_error(opened.error());
-    setup_app(shell, (*backend)->services(), size);
-    end_program(shell.run());
+    (*backend)->setup(shell, size);
+    const int code = shell.run();
+    (*backend)->stop_workers();
+    end_program(code);
 }

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "project/shared_project.h"
+#include "common/worker.h"
 #include "i18n/translate.h"
 #include "shell/native_texts.h"
 
@@ -63,7 +64,10 @@ void WindowEvents::handle(WindowEvent& event) {
         case WindowEvent::Kind::Moved: {
             std::lock_guard lock(mutex_);
             ++generation_;
-            if (!saver_.joinable()) saver_ = std::jthread([this](std::stop_token stop) { state_saver(stop); });
+            if (!saver_.joinable()) {
+                auto saver = start_worker("window-state", [this](std::stop_token stop) { state_saver(stop); });
+                if (saver) saver_ = std::move(*saver);
+            }
             cv_.notify_all();
             break;
         }
@@ -84,7 +88,9 @@ void WindowEvents::close_requested(WindowEvent& event) {
     const std::uint64_t id = requests->issued.fetch_add(1) + 1;
     (void)shell_.emit("request-close", std::to_string(id));
     std::lock_guard lock(mutex_);
-    watchdogs_.emplace_back([this, id](std::stop_token stop) { watchdog(stop, id); });
+    // Without a thread the page's own answer still closes the window.
+    auto watchdog_thread = start_worker("close-watchdog", [this, id](std::stop_token stop) { watchdog(stop, id); });
+    if (watchdog_thread) watchdogs_.push_back(std::move(*watchdog_thread));
 }
 
 void WindowEvents::watchdog(std::stop_token stop, std::uint64_t id) {

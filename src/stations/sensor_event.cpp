@@ -32,10 +32,10 @@ SensorEventReceiver::~SensorEventReceiver() {
     queue_->events.clear();
 }
 
-std::optional<SensorEvent> SensorEventReceiver::receive() {
+std::optional<SensorEvent> SensorEventReceiver::receive(std::stop_token stop) {
     std::unique_lock lock(queue_->mutex);
-    queue_->cv.wait(lock, [&] { return !queue_->events.empty() || queue_->senders == 0; });
-    if (queue_->events.empty()) return std::nullopt;
+    queue_->cv.wait(lock, stop, [&] { return !queue_->events.empty() || queue_->senders == 0; });
+    if (stop.stop_requested() || queue_->events.empty()) return std::nullopt;
     SensorEvent e = queue_->events.front();
     queue_->events.pop_front();
     return e;

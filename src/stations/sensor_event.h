@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace ferrovanta {
@@ -29,7 +30,7 @@ struct SensorEvent {
 namespace detail {
 struct SensorEventQueue {
     std::mutex mutex;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<SensorEvent> events;
     std::size_t senders = 0;
     bool receiver_gone = false;
@@ -65,8 +66,8 @@ public:
     ~SensorEventReceiver();
 
     // Waits for the next event; none once every sender is gone and the queue
-    // is empty.
-    std::optional<SensorEvent> receive();
+    // is empty, or once `stop` is requested.
+    std::optional<SensorEvent> receive(std::stop_token stop = {});
     // The next event when one is queued, without waiting.
     std::optional<SensorEvent> try_receive();
 

@@ -7,6 +7,7 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/app_state.h"
+#include "common/worker.h"
 #include "i18n/translate.h"
 #include "logger/logger.h"
 #include "menu/menu.h"
@@ -30,9 +31,10 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
     log_message(Severity::Info, "Application starting...", "Main");
     FakeShell shell;
     Services services(nullptr, std::make_shared<ShellHost>(shell));
+    Workers workers;
     register_entry_states(shell, std::make_shared<SharedProject>());
     auto events = install_window_event_handler(shell, services.host());
-    setup_app(shell, services, {});
+    setup_app(shell, services, workers, {});
 
     auto history = log_history_snapshot();
     ASSERT_GE(history.size(), 2u);
