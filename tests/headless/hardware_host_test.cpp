@@ -141,6 +141,15 @@ TEST_F(HardwareHostTest, AChangeIsStoredPushedAndUndoneAndTheSameConfigurationIs
     EXPECT_EQ(post("update_hardware_config", R"({"config":{}})").body, "null");
     EXPECT_EQ(post("get_hardware_config").body, kDefault);
     EXPECT_EQ(undo_steps(), 2u);
+
+    // The next "hardware" push is that of {}: sending the stored
+    // configuration again pushed nothing.
+    do {
+        e = events.next(10000);
+        ASSERT_TRUE(e.has_value());
+    } while (e->name != "project-update" || !e->data.starts_with(R"({"path":"hardware")"));
+    EXPECT_EQ(e->data, std::string(R"({"path":"hardware","value":)") +
+                           R"({"command_stations":[{"host":"192.168.0.111","id":"z21","kind":"Z21","port":21105}]}})");
 }
 
 TEST_F(HardwareHostTest, InSimulationTheStationQueriesAreEmptyAndPowerChangesNothing) {
