@@ -56,8 +56,10 @@ Result<std::unique_ptr<Backend>> Backend::start() {
         execution_step_loop(project, std::move(stop));
     });
     if (!started) return Err(started.error());
-    started = backend->workers_.start("hw-events", [project, rx = std::move(receiver)](std::stop_token stop) mutable {
-        sensor_event_loop(std::move(rx), project, std::move(stop));
+    // A worker's body is copyable; the receiver is not, so the body shares it.
+    auto events = std::make_shared<SensorEventReceiver>(std::move(receiver));
+    started = backend->workers_.start("hw-events", [project, events](std::stop_token stop) {
+        sensor_event_loop(std::move(*events), project, std::move(stop));
     });
     if (!started) return Err(started.error());
     return backend;
