@@ -306,7 +306,6 @@ TEST_F(Reliability, SavesNeverCostThePreviousFile) {
     };
     Shell& shell = host_->shell();
     SharedProject& shared = shell.states().state<SharedProject>();
-    RecentProjects& recents = shell.states().state<RecentProjects>();
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         write_file(target, old_text);
@@ -314,7 +313,7 @@ TEST_F(Reliability, SavesNeverCostThePreviousFile) {
         row.arm(faulty);
         Result<std::string> saved = Err(std::string());
         ASSERT_TRUE(call_on_main_thread(shell, [&]() -> Result<void> {
-            saved = save_project_command(shell, shared, recents, target.string(), faulty);
+            saved = save_project_command(backend_->services(), shared, target.string(), faulty);
             return {};
         }));
         if (row.error.empty()) {
