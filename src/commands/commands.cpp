@@ -4,6 +4,7 @@
 
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
+#include "commands/elevation.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/modes.h"
@@ -24,6 +25,7 @@ constexpr std::array kAreas{
     CommandArea{"modes", register_mode_commands},      CommandArea{"project", register_project_commands},
     CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
     CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
+    CommandArea{"elevation", register_elevation_commands},
 };
 
 }  // namespace
