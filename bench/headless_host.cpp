@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 // A host with its main loop on a thread, and one event-stream reader.
 struct Host {
     std::filesystem::path dir = std::filesystem::temp_directory_path() / fmt::format("ferrovanta-bench-{}", ::getpid());
-    HeadlessHost host{HeadlessOptions{0, "bench-token", dir}, nullptr};
+    HeadlessHost host{HeadlessOptions{0, "bench-token", dir, {}}, nullptr};
     std::thread main;
     std::unique_ptr<testing::EventStreamClient> events;
 

@@ -1,6 +1,7 @@
 // The collection reader on arbitrary text, on both routes: no crash, a text
-// the text route accepts is accepted by the value route with the same result,
-// and what was read is written back to text that reads to the same result.
+// the text route accepts is accepted by the value route with the same result
+// (unless the parser refuses what the text route skipped: route_rules.h), and
+// what was read is written back to text that reads to the same result.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "json/entity_manager.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "route_rules.h"
 
 namespace ferrovanta {
 namespace {
@@ -81,7 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parsed = parse_json(text);
     if (parsed) (void)from_json_value<Items>(*parsed);
     if (!by_text) return 0;
-    if (!parsed) std::abort();
+    if (!parsed) {
+        if (!parser_may_refuse_what_the_text_route_skips(text)) std::abort();
+        return 0;
+    }
     auto by_value = from_json_value<Items>(*parsed);
     if (!by_value || !(*by_value == *by_text)) std::abort();
     for (JsonStyle style : {JsonStyle::Compact, JsonStyle::Pretty}) {

@@ -1,8 +1,8 @@
 // The track network reader on arbitrary text, on both routes: no crash, a text
-// the text route accepts and that parses is accepted by the value route with
-// the same network,
-// and a network read is written back (compact and pretty) to text that reads
-// to the same network.
+// the text route accepts is accepted by the value route with the same network
+// (unless the parser refuses what the text route skipped: route_rules.h), and
+// a network read is written back (compact and pretty) to text that reads to
+// the same network.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +12,7 @@
 #include "infra/infrastructure.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "route_rules.h"
 
 using namespace ferrovanta;
 
@@ -20,9 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto by_text = read_infrastructure_str(text);
     auto parsed = parse_json(text);
     if (parsed) (void)read_infrastructure_value(*parsed);
-    // Skipped members are only checked for syntax on the text route, so a number
-    // out of range there is not refused, while parsing to a value refuses it.
-    if (!by_text || !parsed) return 0;
+    if (!by_text) return 0;
+    if (!parsed) {
+        if (!parser_may_refuse_what_the_text_route_skips(text)) std::abort();
+        return 0;
+    }
     auto by_value = read_infrastructure_value(*parsed);
     if (!by_value) std::abort();
     const std::string compact = to_json(*by_text);

@@ -13,6 +13,7 @@
 #include "baseboard/baseboard_json.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "route_rules.h"
 #include "scenery/scenery_json.h"
 
 namespace ferrovanta {
@@ -25,9 +26,10 @@ void check(bool ok) {
 void scenery(std::string_view text) {
     auto from_text = from_json_text<Scenery>(text);
     auto value = parse_json(text);
-    // Skipping an unknown member on the text route does not judge its number's
-    // range, so the text route may accept what the parser refuses.
-    if (!value) return;
+    if (!value) {
+        check(!from_text || parser_may_refuse_what_the_text_route_skips(text));
+        return;
+    }
     auto from_value = scenery_from_value(*value);
     if (!from_text) return;  // the value route may still accept (a repeated key)
     check(from_value.has_value());
@@ -46,9 +48,10 @@ void scenery(std::string_view text) {
 void baseboard(std::string_view text) {
     auto from_text = from_json_text<std::optional<Baseboard>>(text);
     auto value = parse_json(text);
-    // Skipping an unknown member on the text route does not judge its number's
-    // range, so the text route may accept what the parser refuses.
-    if (!value) return;
+    if (!value) {
+        check(!from_text || parser_may_refuse_what_the_text_route_skips(text));
+        return;
+    }
     auto from_value = baseboard_from_value(*value);
     if (!from_text) return;
     check(from_value.has_value());

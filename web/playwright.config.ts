@@ -9,7 +9,7 @@ const artifacts = fileURLToPath(new URL('../build/test/artifacts/', import.meta.
 
 export default defineConfig({
   testDir: './e2e',
-  testMatch: '**/*.spec.ts',
+  testMatch: '**/*.browser.ts',
   outputDir: `${artifacts}playwright`,
   // Each file gets its own host and data folder; files run side by side.
   fullyParallel: false,

@@ -25,15 +25,15 @@ Result<std::string> run_command(Shell& shell, const Services& services, std::str
                                 const CommandBody& body, std::string_view args_json) {
     try {
         // The page sends an object, or nothing for a command without arguments.
-        // Text that is not JSON at all can only be a raw payload.
+        // Any other text fails at its first argument with the parser's error.
         JsonValue payload = JsonValue::object();
-        bool bytes = false;
+        std::optional<std::string> parse_error;
         if (args_json.find_first_not_of(" \t\r\n") != std::string_view::npos) {
             auto parsed = parse_json(args_json);
             if (parsed) payload = std::move(*parsed);
-            else bytes = true;
+            else parse_error = std::move(parsed).error();
         }
-        CommandArgs args = bytes ? CommandArgs::bytes_payload(name) : CommandArgs(name, payload);
+        CommandArgs args = parse_error ? CommandArgs::not_json(name, std::move(*parse_error)) : CommandArgs(name, payload);
         CommandContext ctx(shell, services, name, args);
         return body(ctx);
     } catch (const std::bad_alloc&) {

@@ -194,6 +194,8 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                          with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto camera = ctx.arg<CameraState>("cameraState");
                              if (!camera) return Err(camera.error());
+                             if (auto why = camera_state_out_of_range(*camera))
+                                 return Err(json_string(invalid_args_error("cameraState", "set_camera_state", *why)));
                              auto project = shared.lock();
                              project->camera_state = *camera;
                              project->dirty = true;

@@ -7,11 +7,15 @@
 //
 // A symbolic link is followed to the file it names, so the link stays a link.
 // An existing target that could not be written directly is refused as a
-// direct write would be; only when the folder does not let a temporary file be
-// created (no permission, a name too long) or the target is no regular file
-// is the file written in place. A temporary file that fails for want of space
-// ends the save with the old file untouched.
+// direct write would be. The temporary file's name is short and of fixed
+// length (".fvsave-" and 16 hexadecimal digits, ".tmp"), so any name the file
+// system takes can be saved this way. Only a folder that refuses new files
+// (no permission), or a target that is no regular file, leaves the direct
+// write, and only once the free space holds the new text. Temporary files of
+// this kind older than the running program (left by a crash) are removed at
+// the next save in their folder. A path holding a NUL byte is refused.
 
+#include <sys/statvfs.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -35,6 +39,7 @@ public:
     virtual int close(int fd);
     virtual int rename(const char* from, const char* to);
     virtual int unlink(const char* path);
+    virtual int statvfs(const char* path, struct statvfs* out);
 };
 
 // The real calls.
@@ -45,6 +50,12 @@ FileSystemCalls& system_file_calls();
 // that is no link, or does not exist, comes back as it is; a loop stops after
 // 40 links and gives the last one.
 std::filesystem::path resolve_final_link(const std::filesystem::path& path);
+
+// Whether `name` is the name of a temporary file of save_file_replacing.
+bool is_save_temp_name(std::string_view name);
+
+// The text of the error for a path that holds a NUL byte.
+inline constexpr std::string_view kNulInPathError = "The path contains a NUL character";
 
 // Writes `bytes` as the whole content of `path` (see the top of this file).
 // The error is the operating system's text for the first call that failed.

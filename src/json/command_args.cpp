@@ -21,6 +21,10 @@ std::string bytes_payload_reason(std::string_view command, std::string_view key)
            " but the IPC call used a bytes payload";
 }
 
+std::string not_json_reason(std::string_view parse_error) {
+    return "the arguments are not JSON: " + std::string(parse_error);
+}
+
 const JsonValue* CommandArgs::find(std::string_view key) const {
     if (!args_) return nullptr;
     return args_->find(key);

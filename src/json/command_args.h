@@ -7,8 +7,10 @@
 //   "invalid args `{key}` for command `{command}`: {reason}"
 // where the reason is "command {command} missing required key {key}" when the
 // key is absent, "command {command} expected a value for key {key} but the IPC
-// call used a bytes payload" for a raw payload, and otherwise the reader's
-// message (for example "invalid type: string \"12\", expected u16").
+// call used a bytes payload" for a raw payload, "the arguments are not JSON:
+// {error}" for a text the parser refused (nested too deeply, for one), and
+// otherwise the reader's message (for example "invalid type: string \"12\",
+// expected u16").
 //
 //   CommandArgs args("create_locomotive", payload);
 //   auto address = command_arg_u16(args, "address");         // error: the whole text
@@ -33,6 +35,8 @@ std::string invalid_args_error(std::string_view key, std::string_view command, s
 std::string missing_key_reason(std::string_view command, std::string_view key);
 // "command {command} expected a value for key {key} but the IPC call used a bytes payload"
 std::string bytes_payload_reason(std::string_view command, std::string_view key);
+// "the arguments are not JSON: {error}"
+std::string not_json_reason(std::string_view parse_error);
 
 class CommandArgs {
 public:
@@ -40,6 +44,12 @@ public:
     CommandArgs(std::string_view command, const JsonValue& args) : command_(command), args_(&args) {}
     // A raw bytes payload: every argument fails.
     static CommandArgs bytes_payload(std::string_view command) { return CommandArgs(command); }
+    // A text that is not JSON: every argument fails with the parser's error.
+    static CommandArgs not_json(std::string_view command, std::string parse_error) {
+        CommandArgs args(command);
+        args.parse_error_ = std::move(parse_error);
+        return args;
+    }
 
     std::string_view command() const { return command_; }
     bool is_bytes() const { return args_ == nullptr; }
@@ -49,7 +59,7 @@ public:
     // The reason alone: why the argument cannot be read as T.
     template <class T>
     Result<T> reason_get(std::string_view key) const {
-        if (is_bytes()) return Err(bytes_payload_reason(command_, key));
+        if (is_bytes()) return Err(unreadable_reason(key));
         const JsonValue* v = find(key);
         if (!v) return Err(missing_key_reason(command_, key));
         return from_json_value<T>(*v);
@@ -66,7 +76,7 @@ public:
     // An "X or null" argument: absent or null is none.
     template <class T>
     Result<std::optional<T>> get_optional(std::string_view key) const {
-        if (is_bytes()) return Err(invalid_args_error(key, command_, bytes_payload_reason(command_, key)));
+        if (is_bytes()) return Err(invalid_args_error(key, command_, unreadable_reason(key)));
         const JsonValue* v = find(key);
         if (!v || v->is_null()) return std::optional<T>{};
         auto r = from_json_value<T>(*v);
@@ -76,8 +86,12 @@ public:
 
 private:
     explicit CommandArgs(std::string_view command) : command_(command), args_(nullptr) {}
+    std::string unreadable_reason(std::string_view key) const {
+        return parse_error_ ? not_json_reason(*parse_error_) : bytes_payload_reason(command_, key);
+    }
     std::string command_;
     const JsonValue* args_;
+    std::optional<std::string> parse_error_;
 };
 
 // An unsigned 16-bit argument; the error is the complete argument error.

@@ -1,5 +1,7 @@
 #include "json/nlohmann_bridge.h"
 
+#include <vector>
+
 #include "json/reader.h"
 #include "json/writer.h"
 
@@ -56,29 +58,53 @@ Result<nlohmann::json> parse_json_nlohmann(std::string_view text) {
     return to_nlohmann(*v);
 }
 
-void write_nlohmann(JsonWriter& w, const nlohmann::json& j) {
+namespace {
+
+void write_scalar(JsonWriter& w, const nlohmann::json& j) {
     switch (j.type()) {
-        case nlohmann::json::value_t::null:
-        case nlohmann::json::value_t::discarded: w.null(); break;
         case nlohmann::json::value_t::boolean: w.boolean(j.get<bool>()); break;
         case nlohmann::json::value_t::number_unsigned: w.u64(j.get<std::uint64_t>()); break;
         case nlohmann::json::value_t::number_integer: w.i64(j.get<std::int64_t>()); break;
         case nlohmann::json::value_t::number_float: w.f64(j.get<double>()); break;
         case nlohmann::json::value_t::string: w.string(j.get_ref<const std::string&>()); break;
-        case nlohmann::json::value_t::binary: w.null(); break;
-        case nlohmann::json::value_t::array:
-            w.begin_array();
-            for (const auto& e : j) write_nlohmann(w, e);
-            w.end_array();
-            break;
-        case nlohmann::json::value_t::object:
-            w.begin_object();
-            for (const auto& [k, e] : j.items()) {
-                w.key(k);
-                write_nlohmann(w, e);
+        default: w.null(); break;
+    }
+}
+
+}  // namespace
+
+// An explicit stack rather than recursion, as for the program's own values.
+void write_nlohmann(JsonWriter& w, const nlohmann::json& root) {
+    struct Frame {
+        const nlohmann::json* container;
+        nlohmann::json::const_iterator next;
+    };
+    std::vector<Frame> stack;
+    const nlohmann::json* j = &root;
+    for (;;) {
+        if (j) {
+            if (j->is_array()) {
+                w.begin_array();
+                stack.push_back({j, j->cbegin()});
+            } else if (j->is_object()) {
+                w.begin_object();
+                stack.push_back({j, j->cbegin()});
+            } else {
+                write_scalar(w, *j);
             }
-            w.end_object();
-            break;
+            j = nullptr;
+        }
+        if (stack.empty()) return;
+        Frame& top = stack.back();
+        if (top.next != top.container->cend()) {
+            if (top.container->is_object()) w.key(top.next.key());
+            j = &*top.next;
+            ++top.next;
+            continue;
+        }
+        if (top.container->is_array()) w.end_array();
+        else w.end_object();
+        stack.pop_back();
     }
 }
 

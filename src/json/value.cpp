@@ -84,7 +84,9 @@ JsonValue& JsonValue::push_back(JsonValue value) {
     return a.back();
 }
 
-void write_json_value(JsonWriter& w, const JsonValue& v) {
+namespace {
+
+void write_scalar(JsonWriter& w, const JsonValue& v) {
     switch (v.kind()) {
         case JsonValue::Kind::Null: w.null(); break;
         case JsonValue::Kind::Bool: w.boolean(v.as_bool()); break;
@@ -93,18 +95,54 @@ void write_json_value(JsonWriter& w, const JsonValue& v) {
         case JsonValue::Kind::Float: w.f64(v.as_float()); break;
         case JsonValue::Kind::String: w.string(v.as_string()); break;
         case JsonValue::Kind::Array:
-            w.begin_array();
-            for (const auto& e : v.as_array()) write_json_value(w, e);
+        case JsonValue::Kind::Object: break;
+    }
+}
+
+}  // namespace
+
+// An explicit stack rather than recursion: however deep a value is, writing it
+// never runs out of call stack.
+void write_json_value(JsonWriter& w, const JsonValue& root) {
+    struct Frame {
+        const JsonValue* container;
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    const JsonValue* v = &root;
+    for (;;) {
+        if (v) {
+            if (v->is_array()) {
+                w.begin_array();
+                stack.push_back({v, 0});
+            } else if (v->is_object()) {
+                w.begin_object();
+                stack.push_back({v, 0});
+            } else {
+                write_scalar(w, *v);
+            }
+            v = nullptr;
+        }
+        if (stack.empty()) return;
+        Frame& top = stack.back();
+        if (top.container->is_array()) {
+            const auto& a = top.container->as_array();
+            if (top.next < a.size()) {
+                v = &a[top.next++];
+                continue;
+            }
             w.end_array();
-            break;
-        case JsonValue::Kind::Object:
-            w.begin_object();
-            for (const auto& [k, e] : v.as_object()) {
+        } else {
+            const auto& o = top.container->as_object();
+            if (top.next < o.size()) {
+                const auto& [k, e] = o[top.next++];
                 w.key(k);
-                write_json_value(w, e);
+                v = &e;
+                continue;
             }
             w.end_object();
-            break;
+        }
+        stack.pop_back();
     }
 }
 

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "catalog/track_catalog.h"
+#include "common/safe_save.h"
 #include "logger/logger.h"
 #include "project/install.h"
 #include "project/shared_project.h"
@@ -30,31 +31,46 @@ namespace {
 
 std::string io_error_text(int err) { return std::system_category().message(err); }
 
+// Far above any real layout (the largest examples are a few megabytes), and
+// low enough that a wrong file cannot take the machine's memory.
+constexpr std::uint64_t kMaxProjectFileBytes = 1ull << 30;
+constexpr std::string_view kNotRegularFileError = "Not a regular file";
+
+// Only a regular file is read: a pipe would hold the program until someone
+// writes to it, a device such as /dev/zero would never end. The open does not
+// wait for a pipe's writer, so the check comes before any read.
 Result<std::string> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return Err(io_error_text(errno));
-    std::string text;
+    if (path.find('\0') != std::string::npos) return Err(std::string(kNulInPathError));
+    // Looked at before the open too: opening some devices already acts on them.
     struct stat st {};
-    if (::fstat(fd, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            ::close(fd);
-            return Err(io_error_text(EISDIR));
-        }
-        if (st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    }
+    if (::stat(path.c_str(), &st) != 0) return Err(io_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return Err(io_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Err(std::string(kNotRegularFileError));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return Err(io_error_text(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    // The path may have been replaced between the look and the open.
+    if (::fstat(fd, &st) != 0) return Err(io_error_text(errno));
+    if (S_ISDIR(st.st_mode)) return Err(io_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return Err(std::string(kNotRegularFileError));
+    if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size));
     std::array<char, 1 << 16> chunk{};
     while (true) {
         const ssize_t n = ::read(fd, chunk.data(), chunk.size());
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Err(io_error_text(err));
+            return Err(io_error_text(errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (text.size() + static_cast<std::size_t>(n) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
         text.append(chunk.data(), static_cast<std::size_t>(n));
     }
-    ::close(fd);
     return text;
 }
 

@@ -72,6 +72,11 @@ JsonResult<void> json_read(JsonIn& in, CameraState& out) {
 
 Result<CameraState> camera_state_from_value(const JsonValue& v) { return from_json_value<CameraState>(v); }
 
+std::optional<std::string> camera_state_out_of_range(const CameraState& c) {
+    if (c.zoom >= kMinCameraZoom && c.zoom <= kMaxCameraZoom) return std::nullopt;
+    return json_error::invalid_value(json_error::describe_float(c.zoom), "a zoom from 0.0001 to 1000000");
+}
+
 Result<std::optional<CameraState>> read_camera_state_str(std::string_view text) {
     return from_json_text<std::optional<CameraState>>(text);
 }

@@ -34,6 +34,16 @@ struct FloatingLocomotiveState {
     friend bool operator==(const FloatingLocomotiveState&, const FloatingLocomotiveState&) = default;
 };
 
+// The zooms a view can have: the plan view allows 5 to 1000 and its fit goes
+// past that for very small or very large layouts, the 3-D view sends 1. A
+// value far outside (zero, negative, astronomically large) can only come from
+// elsewhere, and would leave the page a camera that shows nothing.
+inline constexpr float kMinCameraZoom = 1e-4f;
+inline constexpr float kMaxCameraZoom = 1e6f;
+// Why the page could not have sent this camera (the reader's wording), or
+// none when it could.
+std::optional<std::string> camera_state_out_of_range(const CameraState& c);
+
 // Three numbers, each to the nearest 32-bit float.
 JsonResult<void> read_vec3(JsonIn& in, Vec3& out);
 Result<Vec3> vec3_from_value(const JsonValue& v);

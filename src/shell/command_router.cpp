@@ -3,6 +3,7 @@
 #include <atomic>
 #include <nlohmann/json.hpp>
 
+#include "json/nlohmann_bridge.h"
 #include "shell/shell.h"
 
 namespace ferrovanta {
@@ -130,10 +131,14 @@ bool is_allowed_external_url(std::string_view url) {
 bool HostRouter::invoke(std::string_view name, std::string args_json, Responder respond) {
     if (!name.starts_with("shell:")) return commands_ && commands_->invoke(name, std::move(args_json), std::move(respond));
 
-    json args = json::parse(args_json, nullptr, false);
-    if (args.is_discarded()) {
-        respond(false, invalid_args(name, "the arguments are not JSON"));
-        return true;
+    json args;
+    if (args_json.find_first_not_of(" \t\r\n") != std::string::npos) {
+        auto parsed = parse_json_nlohmann(args_json);
+        if (!parsed) {
+            respond(false, invalid_args(name, "the arguments are not JSON: " + parsed.error()));
+            return true;
+        }
+        args = std::move(*parsed);
     }
     if (args.is_null()) args = json::object();
     if (!args.is_object()) {
@@ -191,7 +196,7 @@ bool HostRouter::invoke(std::string_view name, std::string args_json, Responder 
             return true;
         }
         std::optional<std::string> payload;
-        if (auto it = args.find("payload"); it != args.end() && !it->is_null()) payload = dump(*it);
+        if (auto it = args.find("payload"); it != args.end() && !it->is_null()) payload = to_json_text(*it);
         auto sent = shell_.emit(*event, std::move(payload));
         if (sent) respond(true, "null");
         else respond(false, json_string(sent.error()));

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <unistd.h>
 
+#include "json/nlohmann_bridge.h"
+
 namespace ferrovanta {
 
 namespace {
@@ -63,8 +65,9 @@ std::string window_states_json(const WindowStates& states) {
 }
 
 Result<WindowStates> parse_window_states(std::string_view text) {
-    json root = json::parse(text, nullptr, false);
-    if (root.is_discarded() || !root.is_object()) return Err("the window-state file is not a JSON object");
+    auto parsed = parse_json_nlohmann(text);
+    if (!parsed || !parsed->is_object()) return Err("the window-state file is not a JSON object");
+    const json& root = *parsed;
     WindowStates states;
     for (const auto& [label, w] : root.items()) {
         if (!w.is_object()) continue;

@@ -130,8 +130,10 @@ TEST_F(DispatcherTest, ReadsArgumentsInOrderAndRefusesTheFirstBadOne) {
          invalid("offsets", cmd, "")},
         {"a payload that is not an object holds no keys", "[1,2]", false,
          invalid("targetBlockId", cmd, "command test:travel missing required key targetBlockId")},
-        {"raw bytes", "\x01\x02not json", false,
-         invalid("trainId", cmd, "command test:travel expected a value for key trainId but the IPC call used a bytes payload")},
+        {"a text that is not JSON", "\x01\x02not json", false,
+         invalid("trainId", cmd, "the arguments are not JSON: expected value at line 1 column 1")},
+        {"nested too deeply", std::string(200, '[') + std::string(200, ']'), false,
+         invalid("trainId", cmd, "the arguments are not JSON: recursion limit exceeded at line 1 column 129")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

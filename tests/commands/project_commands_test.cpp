@@ -289,6 +289,22 @@ TEST_F(ProjectCommands, CameraIsStoredAsThirtyTwoBitValues) {
     const Reply bad = call("set_camera_state", R"({"cameraState":{"is_3d":true,"position":[1,2],"target":[0,0,0],"zoom":1}})");
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.value.rfind(R"("invalid args `cameraState` for command `set_camera_state`: )", 0), 0u) << bad.value;
+
+    // A zoom no view can have is refused, and the stored camera stays.
+    for (const char* zoom : {"-4294967296", "0", "1e30"}) {
+        SCOPED_TRACE(zoom);
+        const Reply far = call("set_camera_state", std::string(R"({"cameraState":{"is_3d":false,"position":[0,0,20],)") +
+                                                       R"("target":[0,0,0],"zoom":)" + zoom + "}}");
+        EXPECT_FALSE(far.ok);
+        EXPECT_EQ(far.value.rfind(R"("invalid args `cameraState` for command `set_camera_state`: invalid value: )"
+                                  R"(floating point `)",
+                                  0),
+                  0u)
+            << far.value;
+        EXPECT_NE(far.value.find("expected a zoom from 0.0001 to 1000000"), std::string::npos) << far.value;
+    }
+    EXPECT_EQ(call("get_camera_state"),
+              ok(R"({"is_3d":true,"position":[5.0,-15.0,1.2345679],"target":[0.0,0.0,0.0],"zoom":30.0})"));
 }
 
 TEST_F(ProjectCommands, FloatingThrottlesAreSentAtTheirSnakeCasePath) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "json/nlohmann_bridge.h"
+#include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -182,6 +184,35 @@ TEST(JsonValue, ObjectsKeepNamesInByteOrderAndTheLastDuplicate) {
     EXPECT_EQ(to_json_text(v), "{\"a\":2,\"aa\":\"x\",\"b\":5,\"\xC3\xA9\":3}");
     EXPECT_EQ(JsonValue(-3).kind(), JsonValue::Kind::Int);
     EXPECT_EQ(JsonValue(3).kind(), JsonValue::Kind::UInt);
+}
+
+// Values are written with a stack of their own, not the call stack: a value
+// nested far deeper than anything the parser lets in still comes out whole.
+TEST(JsonWriter, DeepValuesAreWrittenWithoutRecursion) {
+    constexpr std::size_t kDepth = 200000;
+    nlohmann::json deep = nlohmann::json::array();
+    for (std::size_t i = 1; i < kDepth; ++i) {
+        nlohmann::json outer = nlohmann::json::array();
+        outer.push_back(std::move(deep));
+        deep = std::move(outer);
+    }
+    nlohmann::json top = nlohmann::json::object();
+    top["k"] = std::move(deep);
+    top["a"] = 1.5;
+    EXPECT_EQ(to_json_text(top), R"({"a":1.5,"k":)" + std::string(kDepth, '[') + std::string(kDepth, ']') + "}");
+
+    // The program's own values: as deep as the parser allows, in both layouts.
+    const std::string at_limit = std::string(kJsonMaxDepth, '[') + std::string(kJsonMaxDepth, ']');
+    auto parsed = parse_json(at_limit);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(to_json_text(*parsed), at_limit);
+    std::string pretty;
+    JsonWriter w(pretty, JsonStyle::Pretty);
+    write_json_value(w, *parsed);
+    auto again = parse_json(pretty);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(*again, *parsed);
+    EXPECT_FALSE(parse_json("[" + at_limit + "]"));
 }
 
 }  // namespace

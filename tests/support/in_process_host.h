@@ -26,7 +26,7 @@ namespace ferrovanta::testing {
 class InProcessHostTest : public ::testing::Test {
 protected:
     // An empty `token`: the host makes up its own.
-    void start(const std::string& token = {}) {
+    void start(const std::string& token = {}, HttpLimits limits = {}) {
         ::setenv("FERROVANTA_DATA_DIR", data_.path().c_str(), 1);
         auto backend = Backend::start();
         ASSERT_TRUE(backend) << backend.error();
@@ -34,6 +34,7 @@ protected:
         HeadlessOptions options;
         options.data_dir = data_.path();
         options.token = token;
+        options.limits = limits;
         host_ = std::make_unique<HeadlessHost>(options, &backend_->router());
         ASSERT_TRUE(backend_->attach(host_->shell()));
         auto port = host_->start();

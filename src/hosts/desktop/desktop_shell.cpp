@@ -12,6 +12,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "hosts/desktop/page_message.h"
 #include "logger/logger.h"
 #include "shell/accelerator.h"
 #include "shell/command_router.h"
@@ -204,16 +205,14 @@ struct DesktopShell::Impl {
                         "System");
             return;
         }
-        json msg = json::parse(text, nullptr, false);
-        if (msg.is_discarded() || !msg.is_object() || !msg.contains("id") || !msg["id"].is_number()) return;
-        double id = msg["id"].get<double>();
-        if (!msg.contains("cmd") || !msg["cmd"].is_string()) {
-            send_reply(id, false, json_string("The call names no command"));
+        PageCall call = read_page_call(text);
+        if (!call.id) return;
+        double id = *call.id;
+        if (!call.error.empty()) {
+            send_reply(id, false, json_string(call.error));
             return;
         }
-        std::string cmd = msg["cmd"].get<std::string>();
-        json args = msg.contains("args") ? msg["args"] : json::object();
-        if (args.is_null()) args = json::object();
+        std::string cmd = std::move(call.command);
         std::weak_ptr<AliveToken> weak = alive;
         Responder respond = [this, weak, id](bool ok, std::string value) {
             if (std::this_thread::get_id() == main_thread) {
@@ -223,7 +222,7 @@ struct DesktopShell::Impl {
             if (ended) return;
             post([this, id, ok, value = std::move(value)] { send_reply(id, ok, value); });
         };
-        bool found = router.invoke(cmd, args.dump(-1, ' ', false, json::error_handler_t::replace), respond);
+        bool found = router.invoke(cmd, std::move(call.args_json), respond);
         if (!found) send_reply(id, false, command_not_found_error(cmd));
     }
 

@@ -35,7 +35,7 @@ HeadlessHost::~HeadlessHost() {
 }
 
 Result<std::uint16_t> HeadlessHost::start() {
-    server_ = std::make_unique<HttpServer>(shell_, router_, hub_, token_);
+    server_ = std::make_unique<HttpServer>(shell_, router_, hub_, token_, options_.limits);
     auto port = server_->start(options_.port);
     if (port) port_ = *port;
     return port;

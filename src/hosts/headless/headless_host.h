@@ -10,16 +10,16 @@
 #include "common/result.h"
 #include "hosts/headless/event_hub.h"
 #include "hosts/headless/headless_shell.h"
+#include "hosts/headless/http_server.h"
 #include "shell/command_router.h"
 
 namespace ferrovanta {
-
-class HttpServer;
 
 struct HeadlessOptions {
     std::uint16_t port = 0;          // 0 picks a free one
     std::string token;               // empty: a fresh random token
     std::filesystem::path data_dir;  // the application-data folder
+    HttpLimits limits;
 };
 
 class HeadlessHost {

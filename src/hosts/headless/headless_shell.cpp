@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "json/nlohmann_bridge.h"
 #include "shell/window_state.h"
 
 namespace ferrovanta {
@@ -197,8 +198,9 @@ std::vector<HeadlessShell::Dialog> HeadlessShell::dialogs() const {
 }
 
 Result<void> HeadlessShell::answer_dialog(std::uint64_t id, const std::string& answer_json) {
-    json answer = json::parse(answer_json, nullptr, false);
-    if (answer.is_discarded()) return Err("the answer is not JSON");
+    auto parsed = parse_json_nlohmann(answer_json);
+    if (!parsed) return Err("the answer is not JSON: " + parsed.error());
+    const json& answer = *parsed;
     std::function<void()> deliver;
     {
         std::lock_guard lock(mutex_);

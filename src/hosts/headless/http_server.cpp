@@ -1,10 +1,16 @@
 #include "hosts/headless/http_server.h"
 
+#include <limits.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
+#include <algorithm>
 #include <asio.hpp>
+#include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <deque>
 #include <fmt/format.h>
 #include <list>
 #include <mutex>
@@ -13,6 +19,7 @@
 
 #include "hosts/headless/event_hub.h"
 #include "hosts/headless/headless_shell.h"
+#include "json/nlohmann_bridge.h"
 #include "shell/command_router.h"
 #include "shell/embedded_assets.h"
 #include "shell/menu_json.h"
@@ -25,8 +32,7 @@ namespace {
 using asio::ip::tcp;
 using nlohmann::json;
 
-constexpr std::size_t kMaxHeaderBytes = 64 * 1024;
-constexpr std::size_t kMaxBodyBytes = 256u * 1024 * 1024;  // a large layout's arguments fit with room to spare
+using Clock = std::chrono::steady_clock;
 constexpr const char* kCookieName = "ferrovanta_token";
 
 struct Request {
@@ -193,6 +199,7 @@ struct HttpServer::Impl {
     CommandRouter& router;
     EventHub& hub;
     std::string token;
+    HttpLimits limits;
     std::uint16_t port = 0;
 
     asio::io_context io;
@@ -209,29 +216,62 @@ struct HttpServer::Impl {
     std::list<Connection> connections;
     bool stopping = false;
 
-    Impl(HeadlessShell& s, CommandRouter& r, EventHub& h, std::string t)
-        : shell(s), router(r), hub(h), token(std::move(t)) {}
+    Impl(HeadlessShell& s, CommandRouter& r, EventHub& h, std::string t, HttpLimits l)
+        : shell(s), router(r), hub(h), token(std::move(t)), limits(l) {}
 
+    // Accepts with the system call itself: its error path must not need
+    // anything, as it runs when descriptors or memory have run out.
     void accept_loop() {
+        const int listener = acceptor.native_handle();
+        auto backoff = std::chrono::milliseconds(0);
         for (;;) {
-            tcp::socket socket(io);
-            asio::error_code ec;
-            acceptor.accept(socket, ec);
+            if (backoff.count() > 0) std::this_thread::sleep_for(backoff);
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
             std::lock_guard lock(connections_mutex);
             reap_finished();
-            if (stopping) return;
-            if (ec) continue;
+            if (stopping) {
+                if (fd >= 0) ::close(fd);
+                return;
+            }
+            if (fd < 0) {
+                // Out of descriptors or memory the listener stays readable:
+                // retrying at once would spin. Wait, longer while it lasts.
+                backoff = errno == EINTR || errno == ECONNABORTED
+                              ? std::chrono::milliseconds(0)
+                              : std::clamp(backoff * 2, std::chrono::milliseconds(10), std::chrono::milliseconds(500));
+                continue;
+            }
+            backoff = std::chrono::milliseconds(0);
+            if (connections.size() >= limits.max_connections) {
+                refuse(fd, 503, "Too many connections");
+                continue;
+            }
             auto& c = connections.emplace_back();
-            c.fd = socket.native_handle();
-            c.thread = std::thread([this, &c, s = std::move(socket)]() mutable {
-                serve(s, c.busy);
-                // Under the lock, so stop() never shuts down a descriptor that was reused.
-                std::lock_guard done_lock(connections_mutex);
-                c.finished = true;
-                asio::error_code ignored;
-                s.close(ignored);
-            });
+            c.fd = fd;
+            try {
+                c.thread = std::thread([this, &c, fd] {
+                    serve(fd, c.busy);
+                    // Under the lock, so stop() never shuts down a descriptor that was reused.
+                    std::lock_guard done_lock(connections_mutex);
+                    c.finished = true;
+                    ::close(fd);
+                });
+            } catch (const std::system_error&) {
+                // No thread to serve it: refuse rather than end the program.
+                connections.pop_back();
+                ::close(fd);
+            }
         }
+    }
+
+    // Answers on the accepting thread without waiting for the client, then closes.
+    static void refuse(int fd, int status, std::string_view text) {
+        std::string body = json_string(text);
+        std::string reply = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\n"
+                                        "Connection: close\r\n\r\n{}",
+                                        status, reason(status), body.size(), body);
+        (void)::send(fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        ::close(fd);
     }
 
     // Called with connections_mutex held.
@@ -246,18 +286,86 @@ struct HttpServer::Impl {
         }
     }
 
-    // Reads one request; false when the peer closed or sent something unusable
-    // (`bad` then holds the status to answer with, 0 for none).
-    bool read_request(tcp::socket& s, asio::streambuf& buffer, Request& req, int& bad) {
+    // ---- the socket, with a deadline on every wait
+
+    enum class Received { Data, Closed, TimedOut };
+
+    // Appends what arrives before `deadline`, at most `most` bytes.
+    static Received receive(int fd, std::string& into, std::size_t most, Clock::time_point deadline) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return Received::TimedOut;
+            pollfd p{fd, POLLIN, 0};
+            int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000 * 60 * 60)));
+            if (ready < 0 && errno == EINTR) continue;
+            if (ready < 0) return Received::Closed;
+            if (ready == 0) continue;
+            std::size_t old = into.size();
+            std::size_t chunk = std::min<std::size_t>(most, 64 * 1024);
+            into.resize(old + chunk);
+            ssize_t n = ::recv(fd, into.data() + old, chunk, MSG_DONTWAIT);
+            into.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (n > 0) return Received::Data;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) continue;
+            return Received::Closed;
+        }
+    }
+
+    // Sends every buffer; false when the client went away or took nothing for
+    // the idle time-out (a stalled reader must not hold a thread for ever).
+    bool send_all(int fd, std::vector<iovec> parts) const {
+        std::size_t first = 0;
+        while (first < parts.size()) {
+            msghdr msg{};
+            msg.msg_iov = parts.data() + first;
+            msg.msg_iovlen = std::min<std::size_t>(parts.size() - first, IOV_MAX);
+            ssize_t n = ::sendmsg(fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+                pollfd p{fd, POLLOUT, 0};
+                int ready = ::poll(&p, 1, static_cast<int>(limits.idle_timeout.count()));
+                if (ready < 0 && errno == EINTR) continue;
+                if (ready <= 0 || (p.revents & (POLLERR | POLLHUP))) return false;
+                continue;
+            }
+            auto sent = static_cast<std::size_t>(n);
+            while (first < parts.size() && sent >= parts[first].iov_len) sent -= parts[first++].iov_len;
+            if (first < parts.size()) {
+                parts[first].iov_base = static_cast<char*>(parts[first].iov_base) + sent;
+                parts[first].iov_len -= sent;
+            }
+        }
+        return true;
+    }
+
+    static iovec part(const void* data, std::size_t size) { return iovec{const_cast<void*>(data), size}; }
+
+    // Reads one request; false when the peer closed, went quiet or sent
+    // something unusable (`bad` then holds the status to answer with, 0 for
+    // none). `pending` keeps what arrived beyond the request.
+    bool read_request(int fd, std::string& pending, Request& req, int& bad) {
         bad = 0;
-        asio::error_code ec;
-        std::size_t header_end = asio::read_until(s, buffer, "\r\n\r\n", ec);
-        if (ec) {
-            if (buffer.size() >= kMaxHeaderBytes) bad = 431;
+        const auto deadline = Clock::now() + limits.idle_timeout;
+        std::size_t header_end = std::string::npos;
+        std::size_t scanned = 0;
+        for (;;) {
+            header_end = pending.find("\r\n\r\n", scanned);
+            if (header_end != std::string::npos) break;
+            scanned = pending.size() < 3 ? 0 : pending.size() - 3;
+            if (pending.size() >= limits.max_header_bytes) {
+                bad = 431;
+                return false;
+            }
+            if (receive(fd, pending, limits.max_header_bytes - pending.size() + 4, deadline) != Received::Data)
+                return false;
+        }
+        if (header_end + 4 > limits.max_header_bytes) {
+            bad = 431;
             return false;
         }
-        std::string head(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + header_end);
-        buffer.consume(header_end);
+        std::string head = pending.substr(0, header_end + 2);
+        pending.erase(0, header_end + 4);
 
         std::string_view rest(head);
         auto line_end = rest.find("\r\n");
@@ -287,7 +395,14 @@ struct HttpServer::Impl {
                 bad = 400;
                 return false;
             }
-            req.headers.emplace_back(lower(trim(h.substr(0, colon))), std::string(trim(h.substr(colon + 1))));
+            std::string name = lower(trim(h.substr(0, colon)));
+            // Two lengths or two hosts leave the request open to two readings
+            // (one of them a proxy's): refuse rather than pick one.
+            if ((name == "content-length" || name == "host") && req.header(name)) {
+                bad = 400;
+                return false;
+            }
+            req.headers.emplace_back(std::move(name), std::string(trim(h.substr(colon + 1))));
         }
         if (const auto* c = req.header("connection")) {
             std::string v = lower(*c);
@@ -305,46 +420,76 @@ struct HttpServer::Impl {
                 bad = 400;
                 return false;
             }
-            if (length > kMaxBodyBytes) {
-                bad = 413;
-                return false;
-            }
         }
-        if (length > 0) {
-            if (buffer.size() < length) asio::read(s, buffer, asio::transfer_exactly(length - buffer.size()), ec);
-            if (ec) return false;
-            req.body.assign(asio::buffers_begin(buffer.data()), asio::buffers_begin(buffer.data()) + length);
-            buffer.consume(length);
+        if (length == 0) return true;
+        // Nobody gets the server to hold a body without the token.
+        if (!allowed_host(req) || !allowed_origin(req)) {
+            bad = 403;
+            return false;
+        }
+        if (!authorised(req)) {
+            bad = 401;
+            return false;
+        }
+        if (length > limits.max_body_bytes) {
+            bad = 413;
+            return false;
+        }
+        if (pending.size() >= length) {
+            req.body = pending.substr(0, length);
+            pending.erase(0, length);
+            return true;
+        }
+        req.body = std::move(pending);
+        pending.clear();
+        req.body.reserve(length);
+        while (req.body.size() < length) {
+            if (receive(fd, req.body, length - req.body.size(), Clock::now() + limits.idle_timeout) != Received::Data)
+                return false;
         }
         return true;
     }
 
-    void serve(tcp::socket& s, std::atomic<bool>& busy) {
-        asio::streambuf buffer(kMaxHeaderBytes + kMaxBodyBytes);
+    void serve(int fd, std::atomic<bool>& busy) {
+        std::string pending;
         for (;;) {
             Request req;
             int bad = 0;
             busy = false;
-            bool got = read_request(s, buffer, req, bad);
+            bool got = read_request(fd, pending, req, bad);
             busy = true;
             if (!got) {
                 if (bad) {
                     Response r = error_response(bad, reason(bad));
-                    write_response(s, r, false);
+                    if (write_response(fd, r, false)) linger(fd);
                 }
                 return;
             }
             if (req.method == "GET" && req.path == "/events" && allowed_host(req) && allowed_origin(req) && authorised(req)) {
                 busy = false;  // a stream is never finished: stop() ends it
-                stream_events(s, req);
+                stream_events(fd, req);
                 return;
             }
             Response r = handle(req);
-            if (!write_response(s, r, req.keep_alive) || !req.keep_alive) return;
+            if (!write_response(fd, r, req.keep_alive) || !req.keep_alive) return;
         }
     }
 
-    bool write_response(tcp::socket& s, const Response& r, bool keep_alive) {
+    // Closing with unread input would reset the connection, and the client
+    // could lose the error reply before reading it: read a little of what it
+    // still sends, then close.
+    static void linger(int fd) {
+        ::shutdown(fd, SHUT_WR);
+        const auto deadline = Clock::now() + std::chrono::seconds(1);
+        std::string sink;
+        for (std::size_t drained = 0; drained < 1024 * 1024;) {
+            sink.clear();
+            if (receive(fd, sink, 64 * 1024, deadline) != Received::Data) return;
+            drained += sink.size();
+        }
+    }
+
+    bool write_response(int fd, const Response& r, bool keep_alive) {
         std::size_t size = r.static_body ? r.static_size : r.body.size();
         std::string head = fmt::format("HTTP/1.1 {} {}\r\nContent-Type: {}\r\nContent-Length: {}\r\n"
                                        "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\n"
@@ -353,11 +498,8 @@ struct HttpServer::Impl {
                                        keep_alive ? "keep-alive" : "close");
         for (const auto& [n, v] : r.headers) head += fmt::format("{}: {}\r\n", n, v);
         head += "\r\n";
-        std::array<asio::const_buffer, 2> buffers{
-            asio::buffer(head), r.static_body ? asio::buffer(r.static_body, r.static_size) : asio::buffer(r.body)};
-        asio::error_code ec;
-        asio::write(s, buffers, ec);
-        return !ec;
+        return send_all(fd, {part(head.data(), head.size()),
+                             r.static_body ? part(r.static_body, r.static_size) : part(r.body.data(), r.body.size())});
     }
 
     bool authorised(const Request& req) const {
@@ -475,14 +617,18 @@ struct HttpServer::Impl {
         }
         if (req.method != "POST") return error_response(405, "Method Not Allowed");
 
-        json body = req.body.empty() ? json(nullptr) : json::parse(req.body, nullptr, false);
-        if (body.is_discarded()) return error_response(400, "The body is not JSON");
+        json body;
+        if (!req.body.empty()) {
+            auto parsed = parse_json_nlohmann(req.body);
+            if (!parsed) return error_response(400, "The body is not JSON: " + parsed.error());
+            body = std::move(*parsed);
+        }
         Result<void> outcome;
         if (p == "/shell/dialogs/answer") {
             if (!body.is_object() || !body.contains("id") || !body["id"].is_number_unsigned())
                 return error_response(400, "Expected {\"id\": N, \"answer\": ...}");
             auto id = body["id"].get<std::uint64_t>();
-            std::string answer = body.contains("answer") ? dump(body["answer"]) : "null";
+            std::string answer = body.contains("answer") ? to_json_text(body["answer"]) : "null";
             if (!on_main_and_wait(shell, [&] { outcome = shell.answer_dialog(id, answer); }))
                 return error_response(503, "The program is shutting down");
         } else if (p == "/shell/close") {
@@ -520,21 +666,19 @@ struct HttpServer::Impl {
 
     // One event as the event-stream format wants it. Payload lines are split at
     // line breaks (compact JSON has none; this keeps a pretty payload intact).
-    static void add_event(std::vector<asio::const_buffer>& out, std::vector<std::string>& texts,
-                          const StreamedEvent& e) {
+    static void add_event(std::vector<iovec>& out, std::deque<std::string>& texts, const StreamedEvent& e) {
         texts.push_back(fmt::format("id: {}\nevent: {}\n", e.id, e.name));
-        out.push_back(asio::buffer(texts.back()));
-        const std::string payload = e.payload_json ? *e.payload_json : std::string();
+        out.push_back(part(texts.back().data(), texts.back().size()));
         if (!e.payload_json) {
-            texts.emplace_back("data: null\n\n");
-            out.push_back(asio::buffer(texts.back()));
+            static constexpr std::string_view kNullData = "data: null\n\n";
+            out.push_back(part(kNullData.data(), kNullData.size()));
             return;
         }
         std::string_view p = *e.payload_json;
         if (p.find_first_of("\r\n") == std::string_view::npos) {
-            out.push_back(asio::buffer("data: ", 6));
-            out.push_back(asio::buffer(p.data(), p.size()));  // the ring keeps it alive
-            out.push_back(asio::buffer("\n\n", 2));
+            out.push_back(part("data: ", 6));
+            out.push_back(part(p.data(), p.size()));  // the ring keeps it alive
+            out.push_back(part("\n\n", 2));
             return;
         }
         std::string text;
@@ -549,40 +693,44 @@ struct HttpServer::Impl {
         }
         text += '\n';
         texts.push_back(std::move(text));
-        out.push_back(asio::buffer(texts.back()));
+        out.push_back(part(texts.back().data(), texts.back().size()));
     }
 
-    void stream_events(tcp::socket& s, const Request& req) {
+    // A client that stops reading is dropped after the idle time-out; the hub
+    // never waits for it, and on reconnecting it resumes from what the ring
+    // still holds.
+    void stream_events(int fd, const Request& req) {
         std::uint64_t from = hub.next_id();
         if (const auto* last = req.header("last-event-id")) {
             std::uint64_t id = 0;
             auto r = std::from_chars(last->data(), last->data() + last->size(), id);
             if (r.ec == std::errc() && r.ptr == last->data() + last->size() && id < from) from = id + 1;
         }
-        std::string head =
+        static constexpr std::string_view kHead =
             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
             "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
-        asio::error_code ec;
-        asio::write(s, asio::buffer(head), ec);
-        while (!ec) {
+        static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
+        if (!send_all(fd, {part(kHead.data(), kHead.size())})) return;
+        for (;;) {
             auto events = hub.wait_from(from, 15000);
             if (events.empty()) {
                 if (hub.stopped()) return;
-                asio::write(s, asio::buffer(": keep-alive\n\n", 14), ec);  // finds clients that went away
+                // Finds clients that went away.
+                if (!send_all(fd, {part(kKeepAlive.data(), kKeepAlive.size())})) return;
                 continue;
             }
-            std::vector<asio::const_buffer> buffers;
-            std::vector<std::string> texts;
-            texts.reserve(events.size() * 2);  // buffers point into it: no reallocation
+            std::vector<iovec> buffers;
+            std::deque<std::string> texts;  // buffers point into it: a deque never moves its elements
             for (const auto& e : events) add_event(buffers, texts, *e);
-            asio::write(s, buffers, ec);
+            if (!send_all(fd, std::move(buffers))) return;
             from = events.back()->id + 1;
         }
     }
 };
 
-HttpServer::HttpServer(HeadlessShell& shell, CommandRouter& router, EventHub& hub, std::string token)
-    : impl_(std::make_unique<Impl>(shell, router, hub, std::move(token))) {}
+HttpServer::HttpServer(HeadlessShell& shell, CommandRouter& router, EventHub& hub, std::string token,
+                       HttpLimits limits)
+    : impl_(std::make_unique<Impl>(shell, router, hub, std::move(token), limits)) {}
 
 HttpServer::~HttpServer() { stop(); }
 

@@ -4,6 +4,8 @@
 // stream (GET /events), and what the window would show and do (/shell/...).
 // Every request needs the run's token. Asio stays inside http_server.cpp.
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -16,9 +18,28 @@ class CommandRouter;
 class EventHub;
 class HeadlessShell;
 
+// What one client can make the server hold. The defaults fit the page with
+// room to spare; tests shrink them to see them hold.
+struct HttpLimits {
+    // A request's line and headers; a browser sends a few kilobytes.
+    std::size_t max_header_bytes = 64 * 1024;
+    // A command's arguments. The largest the page sends is a terrain patch of
+    // the whole grid: 1,000,000 heights and flags, about 4 MB as Base64.
+    std::size_t max_body_bytes = 16u * 1024 * 1024;
+    // Open connections at once: a browser keeps about six per host plus the
+    // event stream; scripts and tests run a few dozen in parallel.
+    std::size_t max_connections = 128;
+    // How long a connection may send nothing while a request is awaited or
+    // arriving, and how long a client may take no bytes of a reply or of the
+    // event stream before it is dropped (a browser reconnects the stream and
+    // its Last-Event-ID shows what it missed).
+    std::chrono::milliseconds idle_timeout{60000};
+};
+
 class HttpServer {
 public:
-    HttpServer(HeadlessShell& shell, CommandRouter& router, EventHub& hub, std::string token);
+    HttpServer(HeadlessShell& shell, CommandRouter& router, EventHub& hub, std::string token,
+               HttpLimits limits = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

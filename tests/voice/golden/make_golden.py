@@ -113,10 +113,10 @@ def forward(cfg, seed, ids):
 
 def main():
     with open(os.path.join(HERE, "golden_input.json")) as f:
-        spec = json.load(f)
+        golden_input = json.load(f)
     cases = []
-    for case in spec["cases"]:
-        logits = forward(case["config"], spec["seed"], case["ids"])
+    for case in golden_input["cases"]:
+        logits = forward(case["config"], golden_input["seed"], case["ids"])
         cases.append({"name": case["name"], "logits": [float("%.9g" % v) for v in logits]})
     with open(os.path.join(HERE, "golden_logits.json"), "w") as f:
         json.dump({"cases": cases}, f, indent=1)
