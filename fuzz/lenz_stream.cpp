@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto [sender, receiver] = sensor_event_channel();
     const std::optional<std::uint8_t> configured =
         setup & 0x80 ? std::optional<std::uint8_t>(setup & 0x1F) : std::nullopt;
-    LenzStation station({"lenz", ::ferrovanta::LenzStation{"/dev/ttyFUZZ", configured}}, system_clock(), sender, {},
+    lenz::LenzStation station({"lenz", LenzConfig{"/dev/ttyFUZZ", configured}}, system_clock(), sender, {},
                         [] { return Err("no port"); });
     LenzLinkState link;
     const ReplyExpectation expectations[] = {ExpectNothing{},         ExpectStatus{},          ExpectFeedback{},

@@ -47,8 +47,12 @@ class LenzWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(peer_.ok());
+        log_start_ = last_log_id();
+    }
+    // Entries after this one are the test's.
+    static std::uint64_t last_log_id() {
         const auto log = log_history_snapshot();
-        log_start_ = log.empty() ? 0 : log.back().id;
+        return log.empty() ? 0 : log.back().id;
     }
 
     // A Lenz station on the peer's terminal, its worker at the gate.
@@ -179,7 +183,7 @@ TEST_F(LenzWorkerTest, KeepsOneRequestInFlightAndGivesUpAfter200Ms) {
 
     // Answered, each request waits for the answer to the one before it: the
     // log alternates between the two.
-    log_start_ = log_history_snapshot().back().id;
+    log_start_ = last_log_id();
     peer_.set_responder([](const Bytes&) { return bytes_from_hex(answer("01 04")); });
     for (std::uint16_t a = 1; a <= 10; ++a) lenz_->drive_locomotive(a, 0, DriveDirection::Forward, 28);
     settle();
@@ -223,7 +227,7 @@ TEST_F(LenzWorkerTest, RetriesPassingRefusalsTwiceAndLogsInterfaceErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         peer_.clear();
-        log_start_ = log_history_snapshot().back().id;
+        log_start_ = last_log_id();
         peer_.set_responder([&c, drive](const Bytes& request) {
             const std::string hex = hex_of(request);
             if (hex == "F2 01 20 D3") return bytes_from_hex(answer("F2 01 07"));
@@ -402,7 +406,7 @@ TEST_F(LenzWorkerTest, GoingOfflineSaysWhatWasWrong) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        log_start_ = log_history_snapshot().back().id;
+        log_start_ = last_log_id();
         peer_.set_responder(c.responder);
         const std::string port = c.port.empty() ? peer_.path() : c.port;
         StationKinds kinds;
