@@ -446,11 +446,9 @@ TEST(Z21Datagram, RBusIsIgnoredWithoutASender) {
     EXPECT_TRUE(log_since_start().empty());
 }
 
-TEST(Z21Frames, PollFramesAndPacketText) {
+TEST(Z21Frames, BroadcastFlagsAreLittleEndian) {
     const auto flags = z21::broadcast_flags_frame(0x01020304);
     EXPECT_EQ(hex_of({flags.begin(), flags.end()}), "08 00 50 00 04 03 02 01");
-    EXPECT_EQ(z21::packet_text(z21::track_power_frame(PowerOrder::On)), "[07, 00, 40, 00, 21, 81, A0]");
-    EXPECT_EQ(z21::packet_text({}), "[]");
 }
 
 }  // namespace

@@ -75,18 +75,4 @@ std::array<std::uint8_t, 9> turnout_frame(std::uint16_t address, std::uint32_t o
     return x_frame<9>({0x53, static_cast<std::uint8_t>(wire >> 8), static_cast<std::uint8_t>(wire & 0xFF), d});
 }
 
-std::string packet_text(std::span<const std::uint8_t> frame) {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(2 + frame.size() * 4);
-    out += '[';
-    for (std::size_t i = 0; i < frame.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += kDigits[frame[i] >> 4];
-        out += kDigits[frame[i] & 0x0F];
-    }
-    out += ']';
-    return out;
-}
-
 }  // namespace ferrovanta::z21

@@ -5,9 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <span>
-#include <string>
-#include <vector>
 
 #include "stations/command_station.h"
 
@@ -51,8 +48,5 @@ std::array<std::uint8_t, 10> loco_function_frame(std::uint16_t address, std::uin
 // LAN_X_SET_TURNOUT. Address 0 goes out as address 1 would; only bit 0 of
 // `output` is sent.
 std::array<std::uint8_t, 9> turnout_frame(std::uint16_t address, std::uint32_t output, TurnoutOrder order);
-
-// "[07, 00, 40, 00, 21, 81, A0]": a frame as the order logs show it.
-std::string packet_text(std::span<const std::uint8_t> frame);
 
 }  // namespace ferrovanta::z21

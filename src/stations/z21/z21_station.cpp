@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "stations/byte_list.h"
 #include "stations/z21/z21_frames.h"
 #include "stations/z21/z21_worker.h"
 
@@ -23,7 +24,7 @@ Z21CommandStation::~Z21CommandStation() { z21_->stop_with_logoff(); }
 void Z21CommandStation::set_power(PowerOrder order) const {
     const auto frame = z21::track_power_frame(order);
     log_info("log.z21.track_power",
-             {{"state", order == PowerOrder::On ? "ON" : "OFF"}, {"packet", z21::packet_text(frame)}}, kSource);
+             {{"state", order == PowerOrder::On ? "ON" : "OFF"}, {"packet", byte_list(frame)}}, kSource);
     z21_send(*z21_, frame);
 }
 
@@ -34,7 +35,7 @@ void Z21CommandStation::drive_locomotive(std::uint16_t address, std::uint8_t spe
              {{"address", std::to_string(address)},
               {"speed", std::to_string(speed)},
               {"direction", direction == DriveDirection::Forward ? "FWD" : "REV"},
-              {"packet", z21::packet_text(frame)}},
+              {"packet", byte_list(frame)}},
              kSource);
     // Beyond the DCC range the address bytes would name another locomotive.
     if (address > z21::kMaxLocomotiveAddress) return;
@@ -47,7 +48,7 @@ void Z21CommandStation::set_function(std::uint16_t address, std::uint8_t index, 
              {{"address", std::to_string(address)},
               {"index", std::to_string(index)},
               {"value", std::string(function_value_name(value))},
-              {"packet", z21::packet_text(frame)}},
+              {"packet", byte_list(frame)}},
              kSource);
     if (address > z21::kMaxLocomotiveAddress) return;
     z21_send(*z21_, frame);
@@ -59,7 +60,7 @@ void Z21CommandStation::set_turnout(std::uint16_t address, std::uint32_t output,
              {{"address", std::to_string(address)},
               {"output", (output & 1) ? "2" : "1"},
               {"activate", order == TurnoutOrder::Activate ? "ACTIVATE" : "DEACTIVATE"},
-              {"packet", z21::packet_text(frame)}},
+              {"packet", byte_list(frame)}},
              kSource);
     z21_send(*z21_, frame);
 }
