@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "network/connectivity.h"
 #include "stations/station_drivers.h"
 
 namespace ferrovanta {
@@ -13,7 +12,5 @@ AppNeighbours::AppNeighbours(std::optional<SensorEventSender> sensor_events) {
 }
 
 const StationKinds& AppNeighbours::station_kinds() { return kinds_; }
-
-void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
 
 }  // namespace ferrovanta

@@ -18,9 +18,6 @@ public:
 
     // The program's drivers.
     const StationKinds& station_kinds() override;
-    // The port-link map for now; the rest of the derived data joins as its
-    // subsystems come.
-    void recompute_infrastructure(Infrastructure& infra) override;
 
 private:
     StationKinds kinds_;

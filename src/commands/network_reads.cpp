@@ -46,14 +46,14 @@ std::string sensors_reply(const Infrastructure& infra) { return sorted_records(i
 std::string blocks_reply(const Infrastructure& infra) { return sorted_records(infra.blocks); }
 std::string actuators_reply(const Infrastructure& infra) { return sorted_records(infra.actuators); }
 
-std::string connections_reply(const Infrastructure& infra) {
+std::string connections_reply(const std::vector<PortLink>& links) {
     std::string out;
     JsonWriter w(out);
     w.begin_array();
-    for (const auto& [id, c] : infra.connectivities.sorted()) {
+    for (const auto& [end, partner] : links) {
         w.begin_array();
-        json_write(w, c->a);
-        json_write(w, c->b);
+        json_write(w, end);
+        json_write(w, partner);
         w.end_array();
     }
     w.end_array();

@@ -18,9 +18,9 @@ std::string tracks_reply(const std::vector<TrackInstance>& tracks);
 std::string sensors_reply(const Infrastructure& infra);
 std::string blocks_reply(const Infrastructure& infra);
 std::string actuators_reply(const Infrastructure& infra);
-// get_all_connections: each connection as the pair of its ends, by connection id,
-// the form the page's "infra.connections" events carry.
-std::string connections_reply(const Infrastructure& infra);
+// get_all_connections: every joint twice, [end, partner], ordered by end; the
+// form the page's "infra.connections" events carry.
+std::string connections_reply(const std::vector<PortLink>& links);
 // get_all_sensor_segments: {sensor id: [[track, path, from, to], ...]}.
 std::string sensor_segments_reply(const Infrastructure& infra);
 // get_all_track_to_block: {track id: block id}.

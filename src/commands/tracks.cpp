@@ -1,11 +1,54 @@
 #include "commands/tracks.h"
 
+#include "catalog/track_catalog.h"
 #include "commands/dispatcher.h"
+#include "commands/network_reads.h"
+#include "network/connectivity.h"
 #include "network/speed_limits.h"
 #include "network/tracks.h"
+#include "project/history.h"
+#include "project/neighbours.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 
 namespace ferrovanta {
+
+namespace {
+
+RouteRebuild route_rebuild(ProjectNeighbours& neighbours, EventListener& listener) {
+    return [&](Infrastructure& infra) { neighbours.rebuild_routes(infra, listener); };
+}
+
+}  // namespace
+
+void connect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a, PortReference b) {
+    push_undo_snapshot(project, "history.connect_tracks");
+    EventListener& listener = *project.listener;
+    connect_ports_link(project.infra, listener, a, b, route_rebuild(routes, listener));
+    project.dirty = true;
+}
+
+void disconnect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a) {
+    push_undo_snapshot(project, "history.disconnect_tracks");
+    EventListener& listener = *project.listener;
+    disconnect_port(project.infra, listener, a);
+    routes.rebuild_routes(project.infra, listener);
+    project.dirty = true;
+}
+
+Result<void> disconnect_track_command(Project& project, ProjectNeighbours& routes, TrackID id) {
+    push_undo_snapshot(project, "history.disconnect_track");
+    Infrastructure& infra = project.infra;
+    const TrackInstance* track = infra.tracks.get(id);
+    if (!track) return Err(std::string("Track not found"));
+    const TrackDefinition* definition = infra.catalog ? infra.catalog->definition(track->definition) : nullptr;
+    if (!definition) return Err(std::string("Definition not found"));
+    EventListener& listener = *project.listener;
+    for (PortID port : definition->ports) disconnect_port(infra, listener, PortReference{id, port});
+    routes.rebuild_routes(infra, listener);
+    project.dirty = true;
+    return {};
+}
 
 Result<std::string> find_track_path_command(SharedProject& shared, const FindTrackPathArgs& args) {
     auto pairs = shared.with(
@@ -35,6 +78,43 @@ CommandBody speed_limit_command(SpeedLimitTarget target) {
 }
 
 void register_track_commands(CommandDispatcher& dispatcher) {
+    // ---- joints
+    (void)dispatcher.add("connect_ports", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        auto a = ctx.arg<PortReference>("a");
+        if (!a) return Err(a.error());
+        auto b = ctx.arg<PortReference>("b");
+        if (!b) return Err(b.error());
+        (*shared)->with([&](Project& p) { connect_ports_command(p, ctx.services().neighbours(), *a, *b); });
+        return std::string("null");
+    });
+    (void)dispatcher.add("disconnect_ports", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        auto a = ctx.arg<PortReference>("a");
+        if (!a) return Err(a.error());
+        auto b = ctx.arg<PortReference>("b");
+        if (!b) return Err(b.error());
+        (*shared)->with([&](Project& p) { disconnect_ports_command(p, ctx.services().neighbours(), *a); });
+        return std::string("null");
+    });
+    (void)dispatcher.add("disconnect_track", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        auto id = ctx.arg<std::uint32_t>("id");
+        if (!id) return Err(id.error());
+        auto done = (*shared)->with(
+            [&](Project& p) { return disconnect_track_command(p, ctx.services().neighbours(), TrackID(*id)); });
+        if (!done) return Err(json_string(done.error()));
+        return std::string("null");
+    });
+    (void)dispatcher.add("get_all_connections", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        const auto links = (*shared)->with([](Project& p) { return sorted_port_connections(p.infra); });
+        return connections_reply(links);
+    });
     (void)dispatcher.add("set_track_speed_limit", speed_limit_command(SpeedLimitTarget::Track));
     (void)dispatcher.add("set_diverging_speed_limit", speed_limit_command(SpeedLimitTarget::Diverging));
     (void)dispatcher.add("find_track_path", [](CommandContext& ctx) -> Result<std::string> {

@@ -13,7 +13,10 @@
 
 namespace ferrovanta {
 
+class ProjectNeighbours;
 class SharedProject;
+struct Infrastructure;
+struct Project;
 
 struct FindTrackPathArgs {
     PortReference from;
@@ -35,6 +38,15 @@ Result<std::string> find_simple_path_command(SharedProject& shared, const FindSi
 // The wrapper of the speed-limit command of `target` ("id", "speed" number or
 // null); the block's is registered with the block commands.
 CommandBody speed_limit_command(SpeedLimitTarget target);
+
+// The joint commands. Each takes its undo step first ("history.connect_tracks",
+// "history.disconnect_tracks", "history.disconnect_track") and marks the
+// project dirty when it succeeds; `routes` is the neighbours' rebuild.
+void connect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a, PortReference b);
+// "b" is read by the wrapper but plays no part: the joint at `a` goes,
+// whatever it leads to.
+void disconnect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a);
+Result<void> disconnect_track_command(Project& project, ProjectNeighbours& routes, TrackID id);
 
 void register_track_commands(CommandDispatcher& dispatcher);
 

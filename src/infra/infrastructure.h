@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "common/result.h"
@@ -34,6 +36,19 @@ namespace ferrovanta {
 
 class TrackCatalog;
 
+// Where a sensor sits in a point-mode block: at its start or at its end.
+enum class BlockSide : std::uint8_t { Start = 0, End = 1 };
+
+// A block's sensors when it works in point mode; {none, none, false} for a
+// block in zone mode.
+struct BlockPointMode {
+    std::optional<SensorID> start_sensor;
+    std::optional<SensorID> end_sensor;
+    bool enabled = false;
+
+    friend bool operator==(const BlockPointMode&, const BlockPointMode&) = default;
+};
+
 // Derived from the stored members and rebuilt after every load, undo and redo.
 struct InfrastructureDerived {
     // Both directions of every link.
@@ -41,6 +56,9 @@ struct InfrastructureDerived {
     // (bus, first, second) of a sensor's address -> the sensor.
     std::map<std::tuple<std::uint8_t, std::uint8_t, std::uint8_t>, SensorID> sensor_address_index;
     std::unordered_map<SensorID, std::vector<PathSegment>> sensor_spans;
+    std::unordered_map<BlockID, BlockPointMode> block_point_modes;
+    std::unordered_map<SensorID, std::vector<std::pair<BlockID, BlockSide>>> sensor_block_sides;
+    // Every track on a block's track path -> the lowest such block.
     std::unordered_map<TrackID, BlockID> track_to_block;
     // Occupancy state that no rebuild touches.
     std::unordered_map<BlockID, bool> block_sensor_occupancy;

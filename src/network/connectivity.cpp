@@ -1,5 +1,10 @@
 #include "network/connectivity.h"
 
+#include <algorithm>
+#include <utility>
+
+#include "network/blocks.h"
+
 namespace ferrovanta {
 
 std::optional<PortReference> link_ports(Infrastructure& infra, PortReference end, PortReference partner) {
@@ -38,6 +43,43 @@ void rebuild_port_links(Infrastructure& infra) {
         (void)link_ports(infra, record->a, record->b);
         (void)link_ports(infra, record->b, record->a);
     }
+}
+
+std::vector<PortLink> sorted_port_connections(const Infrastructure& infra) {
+    std::vector<PortLink> links = port_connections(infra);
+    std::sort(links.begin(), links.end());
+    return links;
+}
+
+void disconnect_port(Infrastructure& infra, EventListener& listener, PortReference end) {
+    const std::optional<PortReference> partner = port_link_remove(infra, end);
+    if (!partner) return;
+    (void)port_link_remove(infra, *partner);
+    for (const auto& [id, record] : infra.connectivities.sorted()) {
+        if ((record->a == end && record->b == *partner) || (record->a == *partner && record->b == end)) {
+            (void)infra.connectivities.remove_entity(id);
+            break;
+        }
+    }
+    rebuild_track_to_block(infra, listener);
+    listener.connections_updated(sorted_port_connections(infra));
+}
+
+void connect_ports_link(Infrastructure& infra, EventListener& listener, PortReference a, PortReference b,
+                        const RouteRebuild& rebuild_routes) {
+    disconnect_port(infra, listener, a);
+    disconnect_port(infra, listener, b);
+    (void)link_ports(infra, a, b);
+    (void)link_ports(infra, b, a);
+    // `add_entity` takes the first free id at or above the next id, so a file
+    // whose next id lags behind its records loses none of them.
+    Connectivity record;
+    record.a = a;
+    record.b = b;
+    (void)infra.connectivities.add_entity(std::move(record));
+    if (rebuild_routes) rebuild_routes(infra);
+    rebuild_track_to_block(infra, listener);
+    listener.connections_updated(sorted_port_connections(infra));
 }
 
 }  // namespace ferrovanta

@@ -80,8 +80,8 @@ Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& pr
     project.document() = std::move(read->document());
     project.camera_state = std::move(camera);
 
-    // The rebuild of every install. Nothing in it reports: the page reads its
-    // whole mirror again after the step.
+    // The rebuild of every install. Its reports reach the page, which also
+    // reads its whole mirror again after the step.
     reload_track_catalog(project);
     (void)resolve_track_definitions(project.infra);
     rebuild_derived_data(neighbours, project);

@@ -12,7 +12,7 @@ namespace ferrovanta {
 
 void rebuild_derived_data(ProjectNeighbours& neighbours, Project& project) {
     if (!project.infra.catalog) reload_track_catalog(project);
-    neighbours.recompute_infrastructure(project.infra);
+    neighbours.recompute_infrastructure(project.infra, *project.listener);
 }
 
 std::vector<ConnectivityIssue> install_project(const Services& services, SharedProject& shared, Project next,

@@ -1,10 +1,15 @@
 #include "project/neighbours.h"
 
+#include "network/blocks.h"
 #include "project/project.h"
 
 namespace ferrovanta {
 
-void ProjectNeighbours::recompute_infrastructure(Infrastructure&) {}
+void ProjectNeighbours::recompute_infrastructure(Infrastructure& infra, EventListener& listener) {
+    ferrovanta::recompute_infrastructure(infra, listener,
+                                         [&](Infrastructure& network) { rebuild_routes(network, listener); });
+}
+void ProjectNeighbours::rebuild_routes(Infrastructure&, EventListener&) {}
 void ProjectNeighbours::simulate_sensors_from_trains(Project&) {}
 std::vector<ConnectivityIssue> ProjectNeighbours::check_connectivity(const Infrastructure&) { return {}; }
 void ProjectNeighbours::stop_and_cancel_travel(Project& project, std::uint32_t train_id) {

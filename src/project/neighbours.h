@@ -20,6 +20,7 @@
 
 namespace ferrovanta {
 
+class EventListener;
 struct Infrastructure;
 struct Project;
 
@@ -28,8 +29,12 @@ public:
     virtual ~ProjectNeighbours() = default;
 
     // `recompute_infrastructure`: rebuilds every derived index of the network
-    // from its saved records and the catalogue. Default: nothing.
-    virtual void recompute_infrastructure(Infrastructure& infra);
+    // from its saved records and the catalogue, reporting to `listener`; the
+    // routes through `rebuild_routes`. Default: the network's own rebuild.
+    virtual void recompute_infrastructure(Infrastructure& infra, EventListener& listener);
+    // `rebuild_routes`: the routes between block ends, after a change that can
+    // move a block's track path. Default: nothing.
+    virtual void rebuild_routes(Infrastructure& infra, EventListener& listener);
     // `simulate_sensors_from_trains`: in Simulation, sensors follow the trains.
     // Default: nothing.
     virtual void simulate_sensors_from_trains(Project& project);

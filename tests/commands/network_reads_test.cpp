@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "network/connectivity.h"
+
 namespace ferrovanta {
 namespace {
 
@@ -47,15 +49,18 @@ TEST(NetworkReads, TracksComeBackInAscendingIdOrder) {
     EXPECT_EQ(sensors_reply(empty), "[]");
     EXPECT_EQ(blocks_reply(empty), "[]");
     EXPECT_EQ(actuators_reply(empty), "[]");
-    EXPECT_EQ(connections_reply(empty), "[]");
+    EXPECT_EQ(connections_reply(sorted_port_connections(empty)), "[]");
     EXPECT_EQ(sensor_segments_reply(empty), "{}");
     EXPECT_EQ(track_to_block_reply(empty), "{}");
 }
 
 TEST(NetworkReads, DerivedMapsAndConnectionsAreKeyedInAscendingOrder) {
     Infrastructure infra = network();
-    EXPECT_EQ(connections_reply(infra),
-              R"([[{"track":2,"port":8},{"track":15,"port":4}],[{"track":7,"port":1},{"track":2,"port":9}]])");
+    // Every joint from both of its ends, ordered by end.
+    rebuild_port_links(infra);
+    EXPECT_EQ(connections_reply(sorted_port_connections(infra)),
+              R"([[{"track":2,"port":8},{"track":15,"port":4}],[{"track":2,"port":9},{"track":7,"port":1}],)"
+              R"([{"track":7,"port":1},{"track":2,"port":9}],[{"track":15,"port":4},{"track":2,"port":8}]])");
     EXPECT_EQ(sensor_segments_reply(infra), R"({"3":[],"12":[[2,1,0.0,50.5]]})");
     EXPECT_EQ(track_to_block_reply(infra), R"({"2":1,"15":2})");
 }

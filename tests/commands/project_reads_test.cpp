@@ -12,6 +12,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "logger/logger.h"
+#include "network/connectivity.h"
 #include "project/shared_project.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
@@ -51,6 +52,7 @@ Project small_layout() {
     (void)p.infra.connectivities.insert_entity(
         1, Connectivity{1, PortReference{TrackID{2}, PortID{203}}, PortReference{TrackID{15}, PortID{301}}});
     p.infra.connectivities.set_next_id(5);
+    rebuild_port_links(p.infra);
     Block block;
     block.name = "Platform 1";
     block.from = PortReference{TrackID{7}, PortID{100}};
@@ -119,7 +121,8 @@ TEST_F(ProjectReadsTest, QueriesReplyTheProjectInAscendingIdOrder) {
         {"get_track", R"({"id":-7})", false, invalid("id", "get_track", "invalid value: integer `-7`, expected u32")},
         {"get_all_tracks", R"({"extra":1})", true, R"([{"id":2,"vendor":"Generic","reference":"020",)", true},
         {"get_all_connections", "{}", true,
-         R"([[{"track":2,"port":203},{"track":15,"port":301}],[{"track":7,"port":101},{"track":2,"port":202}]])"},
+         R"([[{"track":2,"port":202},{"track":7,"port":101}],[{"track":2,"port":203},{"track":15,"port":301}],)"
+         R"([{"track":7,"port":101},{"track":2,"port":202}],[{"track":15,"port":301},{"track":2,"port":203}]])"},
         {"get_all_blocks", "{}", true,
          R"([{"id":0,"name":"Platform 1","from":{"track":7,"port":100},"to":{"track":15,"port":302},)", true},
         {"get_all_sensors", "{}", true, R"([{"id":0,)", true},

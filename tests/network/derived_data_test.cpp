@@ -1,0 +1,177 @@
+// The data derived from blocks and sensors, and the full rebuild's order.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app_setup/app_neighbours.h"
+#include "logger/logger.h"
+#include "network/blocks.h"
+#include "network/connectivity.h"
+#include "network/tracks.h"
+#include "project/history.h"
+#include "project/project_file.h"
+#include "support/small_layout.h"
+
+namespace ferrovanta {
+namespace {
+
+using testing::SmallLayout;
+
+class Recording : public NullEventListener {
+public:
+    std::vector<std::string> names;
+    JsonValue track_to_block;
+    void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {
+        names.push_back("track");
+    }
+    void connections_updated(const std::vector<PortLink>& links) override {
+        names.push_back("connections " + std::to_string(links.size()));
+    }
+    void emit_update(const std::string& path, const JsonValue& value) override {
+        names.push_back(path);
+        if (path == "infra.trackToBlock") track_to_block = value;
+    }
+};
+
+std::size_t log_count(const std::string& key) {
+    auto log = log_history_snapshot();
+    return static_cast<std::size_t>(
+        std::count_if(log.begin(), log.end(), [&](const LogEntry& e) { return e.key == key; }));
+}
+
+// a - b - c - d in a row, a block over b and c.
+struct Row {
+    SmallLayout l;
+    TrackID a, b, c, d;
+    BlockID block;
+    Row() {
+        a = l.straight(100), b = l.straight(200), c = l.straight(200), d = l.straight(100);
+        l.chain({a, b, c, d});
+        block = l.block("Station", l.end(b, 0), l.end(c, 1));
+    }
+};
+
+TEST(DerivedData, RecomputeOrderAndTheTable) {
+    Row r;
+    std::vector<std::string> order;
+    Recording listener;
+    r.l.set_active_path(r.a, 0);
+    recompute_infrastructure(r.l.infra(), listener, [&](Infrastructure& infra) {
+        // Routes come after the links and before the block data.
+        order.push_back(linked_port(infra, r.l.end(r.a, 1)) ? "routes after links" : "routes before links");
+        order.push_back(infra.derived.track_to_block.empty() ? "routes before table" : "routes after table");
+    });
+    EXPECT_EQ(order, (std::vector<std::string>{"routes after links", "routes before table"}));
+    EXPECT_EQ(listener.names, (std::vector<std::string>{"infra.trackToBlock", "connections 6"}));
+    EXPECT_EQ(to_json_text(listener.track_to_block),
+              "{\"" + std::to_string(r.b.value) + "\":" + std::to_string(r.block.value) + ",\"" +
+                  std::to_string(r.c.value) + "\":" + std::to_string(r.block.value) + "}");
+    for (TrackID t : {r.a, r.b, r.c, r.d}) {
+        auto it = r.l.infra().derived.track_to_block.find(t);
+        auto expected = block_of_track(r.l.infra(), t);
+        EXPECT_EQ(it == r.l.infra().derived.track_to_block.end() ? std::nullopt : std::optional(it->second),
+                  expected);
+    }
+}
+
+TEST(DerivedData, OverlappingBlocksKeepTheLowestId) {
+    Row r;
+    const BlockID second = r.l.block("Long", r.l.end(r.a, 0), r.l.end(r.c, 1));
+    Recording listener;
+    recompute_infrastructure(r.l.infra(), listener, {});
+    const auto& table = r.l.infra().derived.track_to_block;
+    EXPECT_EQ(table.at(r.a), second);
+    EXPECT_EQ(table.at(r.b), std::min(r.block, second));
+    EXPECT_EQ(table.count(r.d), 0u);
+}
+
+TEST(DerivedData, PointModeNeedsTwoSensorsOnTheBlocksWay) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<double, double>> on_c;  // sensors (from, to) on track c
+        bool outside;                                  // one more sensor on track d
+        bool point_mode;
+    };
+    const std::vector<Case> cases = {
+        {"one sensor", {{10, 20}}, false, false},
+        {"three sensors", {{10, 20}, {50, 60}, {100, 110}}, false, false},
+        {"one of two outside the block", {{10, 20}}, true, false},
+        {"two on the same track path", {{150, 160}, {10, 20}}, false, true},
+    };
+    for (const Case& c : cases) {
+        Row r;
+        std::vector<SensorID> ids;
+        for (auto [from, to] : c.on_c) ids.push_back(r.l.sensor(r.l.at(r.c, from), r.l.at(r.c, to), r.block));
+        if (c.outside) ids.push_back(r.l.sensor(r.l.at(r.d, 10), r.l.at(r.d, 20), r.block));
+        const std::size_t shared_before = log_count("log.infrastructure.multiple_sensors");
+        Recording listener;
+        recompute_infrastructure(r.l.infra(), listener, {});
+        const BlockPointMode& mode = r.l.infra().derived.block_point_modes.at(r.block);
+        EXPECT_EQ(mode.enabled, c.point_mode) << c.name;
+        if (!c.point_mode) {
+            EXPECT_EQ(mode, BlockPointMode{}) << c.name;
+            continue;
+        }
+        // The block runs along c's path: the smaller abscissa starts.
+        EXPECT_EQ(mode.start_sensor, ids[1]);
+        EXPECT_EQ(mode.end_sensor, ids[0]);
+        const auto& sides = r.l.infra().derived.sensor_block_sides;
+        EXPECT_EQ(sides.at(ids[1]), (std::vector<std::pair<BlockID, BlockSide>>{{r.block, BlockSide::Start}}));
+        EXPECT_EQ(sides.at(ids[0]), (std::vector<std::pair<BlockID, BlockSide>>{{r.block, BlockSide::End}}));
+        EXPECT_EQ(log_count("log.infrastructure.multiple_sensors"), shared_before + 1);
+    }
+}
+
+TEST(DerivedData, BlockRunningAgainstThePathStartsAtTheLargerAbscissa) {
+    Row r;
+    const BlockID reversed = r.l.block("Back", r.l.end(r.c, 1), r.l.end(r.b, 0));
+    const SensorID near = r.l.sensor(r.l.at(r.c, 10), r.l.at(r.c, 20), reversed);
+    const SensorID far = r.l.sensor(r.l.at(r.c, 150), r.l.at(r.c, 160), reversed);
+    compute_block_point_mode(r.l.infra());
+    const BlockPointMode& mode = r.l.infra().derived.block_point_modes.at(reversed);
+    ASSERT_TRUE(mode.enabled);
+    EXPECT_EQ(mode.start_sensor, far);
+    EXPECT_EQ(mode.end_sensor, near);
+}
+
+TEST(DerivedData, SensorIndexAndSpans) {
+    Row r;
+    const SensorID first = r.l.sensor(r.l.at(r.b, 10), r.l.at(r.c, 20), r.block);
+    const SensorID twin = r.l.sensor(r.l.at(r.d, 10), r.l.at(r.d, 20));
+    r.l.infra().sensors.get(twin)->address = r.l.infra().sensors.get(first)->address;
+    // A sensor whose ends cannot be joined gets no spans.
+    const SensorID lost = r.l.sensor(r.l.at(r.a, 10), NetworkPosition{TrackID{999}, PathID{1}, 0.0});
+    rebuild_sensor_index(r.l.infra());
+    const auto& derived = r.l.infra().derived;
+    const SensorAddress& a = r.l.infra().sensors.get(first)->address;
+    EXPECT_EQ(derived.sensor_address_index.at({static_cast<std::uint8_t>(a.bus), a.first, a.second}), first);
+    ASSERT_EQ(derived.sensor_spans.at(first).size(), 2u);
+    EXPECT_EQ(derived.sensor_spans.at(first)[0].track_id, r.b);
+    EXPECT_EQ(derived.sensor_spans.at(first)[1].track_id, r.c);
+    EXPECT_EQ(derived.sensor_spans.count(lost), 0u);
+}
+
+TEST(DerivedData, BackAfterALoadAnUndoAndARedo) {
+    Row r;
+    const SensorID s1 = r.l.sensor(r.l.at(r.b, 10), r.l.at(r.b, 20), r.block);
+    const SensorID s2 = r.l.sensor(r.l.at(r.c, 10), r.l.at(r.c, 20), r.block);
+    std::string snapshot;
+    ASSERT_TRUE(write_project_json_compact(r.l.project(), snapshot));
+    AppNeighbours neighbours;
+    Project restored = create_default_project();
+    Recording listener;
+    ASSERT_TRUE(restore_project_snapshot(neighbours, restored, snapshot));
+    const InfrastructureDerived& d = restored.infra.derived;
+    ASSERT_EQ(restored.infra.tracks.size(), 4u);
+    ASSERT_EQ(restored.infra.connectivities.size(), 3u);
+    EXPECT_EQ(port_connections(restored.infra).size(), 6u);
+    EXPECT_EQ(d.track_to_block.size(), 2u);
+    EXPECT_EQ(d.block_point_modes.at(r.block), (BlockPointMode{s1, s2, true}));
+    EXPECT_EQ(d.sensor_spans.size(), 2u);
+    EXPECT_EQ(d.sensor_address_index.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ferrovanta
