@@ -1,7 +1,11 @@
 #include "stations/station_drivers.h"
 
+#include "stations/ecos/ecos_station.h"
+
 namespace ferrovanta {
 
-void register_station_drivers(StationKinds&) {}
+void register_station_drivers(StationKinds& kinds) {
+    ecos::register_ecos_station(kinds);
+}
 
 }  // namespace ferrovanta
