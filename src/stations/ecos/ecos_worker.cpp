@@ -208,16 +208,7 @@ private:
     }
 
     void store_locomotives(const EcosMessage& message) {
-        std::map<std::uint16_t, EcosLocomotive> list;
-        for (const EcosRow& row : message.rows) {
-            const std::string* addr = first_arg(row, "addr");
-            if (!addr) continue;
-            const auto address = parse_ecos_number(*addr);
-            if (!address || *address > 0xFFFF) continue;
-            const std::string* protocol = first_arg(row, "protocol");
-            // Of two rows with one address, the later one wins.
-            list[static_cast<std::uint16_t>(*address)] = EcosLocomotive{protocol ? *protocol : "", row.object_id};
-        }
+        std::map<std::uint16_t, EcosLocomotive> list = read_ecos_locomotive_list(message);
         log_info("log.ecos.loco_list", {{"count", std::to_string(list.size())}}, kSource);
 
         std::lock_guard lock(s_.connection_mutex);
@@ -288,6 +279,20 @@ private:
 };
 
 }  // namespace
+
+std::map<std::uint16_t, EcosLocomotive> read_ecos_locomotive_list(const EcosMessage& message) {
+    std::map<std::uint16_t, EcosLocomotive> list;
+    for (const EcosRow& row : message.rows) {
+        const std::string* addr = first_arg(row, "addr");
+        if (!addr) continue;
+        const auto address = parse_ecos_number(*addr);
+        if (!address || *address > 0xFFFF) continue;
+        const std::string* protocol = first_arg(row, "protocol");
+        list.insert_or_assign(static_cast<std::uint16_t>(*address),
+                              EcosLocomotive{protocol ? *protocol : "", row.object_id});
+    }
+    return list;
+}
 
 void ecos_worker(EcosState& station, std::stop_token stop) { Worker(station, std::move(stop)).run(); }
 
