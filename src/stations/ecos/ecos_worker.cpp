@@ -75,8 +75,10 @@ private:
         auto stream = connect_tcp(s_.host, s_.port, s_.timing.timeout, read_timeout_, stop_);
         if (stream) {
             auto reading = stream->duplicate();
-            if (reading) {
-                std::lock_guard lock(s_.connection_mutex);
+            std::lock_guard lock(s_.connection_mutex);
+            // A station stopped meanwhile has released what it held; a new
+            // connection would only talk to the station behind its back.
+            if (reading && !stop_.stop_requested()) {
                 ecos_reset_connection(c_);
                 c_.socket = std::move(*stream);
                 for (const std::string& line :
