@@ -355,13 +355,20 @@ TEST_F(EcosStationTest, ReleasesItsLocomotivesInAscendingOrderWhenStopped) {
 TEST_F(EcosStationTest, AStalledFarEndHoldsNoOrderLongerThanTheSendTimeout) {
     connect();
     know({{3, {"DCC128", 1001}}});
+    {
+        // Small buffers on both ends, so that few orders fill them.
+        std::lock_guard lock(state().connection_mutex);
+        const int small = 4096;
+        ASSERT_EQ(::setsockopt(state().connection.socket.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    }
     const auto ceiling = kSendTimeout + 2000ms;
+    int orders = 0;
     std::chrono::steady_clock::duration longest{};
     bool failed = false;
     // Each order reverses the locomotive, so each writes two lines.
-    for (int i = 0; i < 200000 && !failed; ++i) {
+    for (; orders < 200000 && !failed; ++orders) {
         const auto start = std::chrono::steady_clock::now();
-        station_->drive_locomotive(3, 20, i % 2 ? DriveDirection::Forward : DriveDirection::Reverse, 128);
+        station_->drive_locomotive(3, 20, orders % 2 ? DriveDirection::Forward : DriveDirection::Reverse, 128);
         longest = std::max(longest, std::chrono::steady_clock::now() - start);
         failed = !station_->known_locomotive_addresses().has_value();
     }
