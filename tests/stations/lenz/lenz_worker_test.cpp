@@ -458,5 +458,31 @@ TEST_F(LenzWorkerTest, AnOpeningErrorIsLoggedOnceUntilItChanges) {
                      "log.lenz.open_failed {error=gone, " + p + "}"}));
 }
 
+// A port that opens but takes no bytes.
+class StalledPort final : public lenz::LenzTransport {
+public:
+    Result<std::size_t, lenz::ReadError> read(std::span<std::uint8_t>) override {
+        std::this_thread::sleep_for(2ms);
+        return Err(lenz::ReadError{lenz::ReadError::Kind::TimedOut, "timed out"});
+    }
+    Result<void> write_all(std::span<const std::uint8_t>) override { return Err("the port took no bytes for 100 ms"); }
+    Result<void> flush() override { return {}; }
+};
+
+TEST_F(LenzWorkerTest, AFailedWriteClosesThePortWhichOpensAgainNextPeriod) {
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    start(std::nullopt, {30ms, 60000ms}, [opened](const std::string&) -> lenz::LenzOpener {
+        return [opened]() -> Result<std::unique_ptr<lenz::LenzTransport>> {
+            ++*opened;
+            return std::unique_ptr<lenz::LenzTransport>(std::make_unique<StalledPort>());
+        };
+    });
+    const std::string line =
+        "log.lenz.send_failed {error=the port took no bytes for 100 ms, port=" + peer_.path() + "}";
+    EXPECT_TRUE(await_log(line, 3));
+    EXPECT_GE(opened->load(), 3);
+    EXPECT_TRUE(log_of({"log.lenz.sent"}).empty());
+}
+
 }  // namespace
 }  // namespace ferrovanta
