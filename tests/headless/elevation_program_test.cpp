@@ -498,8 +498,9 @@ TEST(ElevationProgram, AltitudesAndRamps) {
          ids_args({j.a, j.a}), 200, plan(j.a, 0, j.a, 1, 20, 5, 100, {j.a}), {}, "", false},
         {"an unknown track", &file, {}, "plan_ramp", ids_args({j.a, TrackID(99)}), 400,
          R"x("Track not found: TrackID(99)")x", {}, "", false},
+        // The load re-derives a plain piece's set path: its first path.
         {"one track whose set path the catalogue lacks", &file, {}, "plan_ramp",
-         ids_args({j.s}), 400, R"("Path not found")", {}, "", false},
+         ids_args({j.s}), 200, plan(j.s, 0, j.s, 1, 0, 0, 100, {j.s}), {}, "", false},
         {"a closed ring", &file, {}, "plan_ramp",
          ids_args({j.ring[0], j.ring[1], j.ring[2]}), 400, not_a_chain, {}, "", false},
         {"a branch", &file, {}, "plan_ramp", ids_args({j.a, j.t, j.b, j.c}), 400,

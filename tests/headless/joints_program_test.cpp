@@ -172,7 +172,9 @@ TEST(JointsProgram, JoinPartAndList) {
         (void)program.events();
         const auto reply = program.invoke(k.command, k.args.dump());
         EXPECT_EQ(reply.status, k.status);
-        if (!k.reply.empty()) EXPECT_EQ(reply.body, k.reply);
+        if (!k.reply.empty()) {
+            EXPECT_EQ(json::parse(reply.body, nullptr, false), json::parse(k.reply, nullptr, false));
+        }
         EXPECT_EQ(program.events(), k.events);
         EXPECT_EQ(program.undo_item(), k.undo);
         EXPECT_EQ(program.shell_get("title"), "Ferrovanta - joints.fvx" + std::string(k.dirty ? "*" : ""));

@@ -46,8 +46,9 @@ struct Row {
     SmallLayout l;
     TrackID a, b, c, d;
     BlockID block;
-    Row() {
-        a = l.straight(100), b = l.straight(200), c = l.straight(200), d = l.straight(100);
+    // Pieces of a length no product has do not survive a save and a load.
+    explicit Row(double middle_mm = 200) {
+        a = l.straight(100), b = l.straight(middle_mm), c = l.straight(middle_mm), d = l.straight(100);
         l.chain({a, b, c, d});
         block = l.block("Station", l.end(b, 0), l.end(c, 1));
     }
@@ -153,8 +154,8 @@ TEST(DerivedData, SensorIndexAndSpans) {
     EXPECT_EQ(derived.sensor_spans.count(lost), 0u);
 }
 
-TEST(DerivedData, BackAfterALoadAnUndoAndARedo) {
-    Row r;
+TEST(DerivedData, BackWhenAnUndoSnapshotIsRestored) {
+    Row r(100);
     const SensorID s1 = r.l.sensor(r.l.at(r.b, 10), r.l.at(r.b, 20), r.block);
     const SensorID s2 = r.l.sensor(r.l.at(r.c, 10), r.l.at(r.c, 20), r.block);
     std::string snapshot;
