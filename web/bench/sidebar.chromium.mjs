@@ -63,6 +63,7 @@ async function main() {
     configFile: false,
     root: join(web, 'bench', 'chromium'),
     base: './',
+    publicDir: join(web, 'public'),
     logLevel: 'warn',
     plugins: [countCards(), react()],
     build: { outDir, emptyOutDir: true, assetsInlineLimit: 0, modulePreload: false, chunkSizeWarningLimit: 4096 },

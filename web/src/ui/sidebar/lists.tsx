@@ -5,7 +5,7 @@
 // and hands it (and the texts every card shares) to its cards, since
 // useTranslation in every card made the first render several times slower.
 
-import { memo, useEffect, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { setSelection } from '../../actions/edit';
 import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
@@ -50,10 +50,38 @@ function idText(map: Records<unknown> | undefined): string {
   return text;
 }
 
-function useIds(select: (state: MirrorState) => Records<unknown> | undefined): number[] {
-  const text = useProjectStore((state) => idText(select(state)));
+function useIds(select: (state: MirrorState) => Records<unknown> | string | undefined): number[] {
+  const text = useProjectStore((state) => {
+    const selected = select(state);
+    return typeof selected === 'string' ? selected : idText(selected);
+  });
   return useMemo(() => (text === '' ? [] : text.split(',').map(Number)), [text]);
 }
+
+// Cards in runs of this many, each run its own component: when one card
+// renders, React walks the runs and that card's run, not every card of a long
+// list. The cards stay siblings in the page.
+const RUN_LENGTH = 40;
+
+/** The cards of `ids` in runs; `card` must keep its identity while nothing it draws with changes. */
+function CardRuns({ ids, card }: { ids: number[]; card: (id: number) => ReactNode }) {
+  const runs = useMemo(() => {
+    const list: number[][] = [];
+    for (let start = 0; start < ids.length; start += RUN_LENGTH) list.push(ids.slice(start, start + RUN_LENGTH));
+    return list;
+  }, [ids]);
+  return (
+    <>
+      {runs.map((run) => (
+        <CardRun key={run[0]} ids={run} card={card} />
+      ))}
+    </>
+  );
+}
+
+const CardRun = memo(function CardRun({ ids, card }: { ids: number[]; card: (id: number) => ReactNode }) {
+  return <>{ids.map(card)}</>;
+});
 
 function Empty({ text }: { text: string }) {
   return <div className="fvu-empty">{text}</div>;
@@ -138,19 +166,36 @@ function AutoSpeedLine({ trainId }: { trainId: number }) {
 
 // ---------------------------------------------------------------- turnouts
 
+// The turnouts among thousands of tracks, as an id text kept per track map:
+// switching a turnout changes the map but not the list.
+const turnoutIdTexts = new WeakMap<object, { definitions: object; text: string }>();
+
+function turnoutIdText(tracks: Records<TrackInstance>, definitions: Records<TrackDefinition> | undefined): string {
+  if (!definitions) return '';
+  const kept = turnoutIdTexts.get(tracks);
+  if (kept && kept.definitions === definitions) return kept.text;
+  const text = Object.values(tracks)
+    .filter((track) => isTurnout(track, definitions))
+    .map((track) => track.id)
+    .join(',');
+  turnoutIdTexts.set(tracks, { definitions, text });
+  return text;
+}
+
 export function TurnoutList() {
   const { t } = useTranslation();
   const definitions = useProjectStore((state) => state.infra.definitions);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities as Records<TrackInstance>);
+  const ids = useIds((state) => turnoutIdText(state.infra.tracks.entities as Records<TrackInstance>, state.infra.definitions));
   const texts = useMemo(() => ({ path: t('common.network.path'), next: t('switch.next_state') }), [t]);
+  const card = useCallback(
+    (id: number) => (definitions ? <TurnoutCard key={id} id={id} definitions={definitions} texts={texts} /> : null),
+    [definitions, texts],
+  );
   if (!definitions) return <Empty text={t('common.loading')} />;
-  const turnouts = Object.values(tracks).filter((track) => isTurnout(track, definitions));
-  if (turnouts.length === 0) return <Empty text={t('switch.none_found')} />;
+  if (ids.length === 0) return <Empty text={t('switch.none_found')} />;
   return (
     <div className="fvu-list">
-      {turnouts.map((track) => (
-        <TurnoutCard key={track.id} id={track.id} definitions={definitions} texts={texts} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
@@ -208,12 +253,11 @@ const TurnoutCard = memo(function TurnoutCard({
 export function BlockList() {
   const { t } = useTranslation();
   const ids = useIds((state) => state.infra.blocks.entities);
+  const card = useCallback((id: number) => <BlockCard key={id} id={id} t={t} />, [t]);
   if (ids.length === 0) return <Empty text={t('block.none_found')} />;
   return (
     <div className="fvu-list">
-      {ids.map((id) => (
-        <BlockCard key={id} id={id} t={t} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
@@ -250,12 +294,11 @@ export function SensorList() {
   const { t } = useTranslation();
   const ids = useIds((state) => state.infra.sensors.entities);
   const texts = useMemo(() => sensorTexts(t), [t]);
+  const card = useCallback((id: number) => <SensorCard key={id} id={id} t={t} texts={texts} />, [t, texts]);
   if (ids.length === 0) return <Empty text={t('sensor.none_found')} />;
   return (
     <div className="fvu-list">
-      {ids.map((id) => (
-        <SensorCard key={id} id={id} t={t} texts={texts} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
