@@ -72,8 +72,9 @@ function CardRuns({ ids, card }: { ids: number[]; card: (id: number) => ReactNod
   }, [ids]);
   return (
     <>
-      {runs.map((run) => (
-        <CardRun key={run[0]} ids={run} card={card} />
+      {/* Keyed by place: a card that comes or goes shifts one card across each later run, rather than remounting those runs. */}
+      {runs.map((run, index) => (
+        <CardRun key={index} ids={run} card={card} />
       ))}
     </>
   );
