@@ -2,7 +2,13 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
+import type { TrackInstance } from './bridge/types';
+import { viewProbe, trackPoint, type RendererFigures } from './scene/probe';
+import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
+import { projectStore } from './stores/projectStore';
+import { setView3D } from './stores/viewStore';
+import { setTheme, type Theme } from './ui/theme';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -11,6 +17,19 @@ export interface TestHook {
   alert(options: DialogOptions): number;
   /** The answer of a ticket: true/false for a confirm, true for an acknowledged alert, null while open. */
   answer(ticket: number): boolean | null;
+  /** The layout view as its PNG data URL (the feedback report's capture); null without a view. */
+  capture(): string | null;
+  /** Draw calls and triangles of the view's last frame. */
+  renderer(): RendererFigures | null;
+  /** Where the rail tops at `fraction` of a track's path (null: its first), `sideMm` left of its centre line, are on the page (CSS pixels). */
+  screenPoint(track: number, path: number | null, fraction: number, sideMm?: number): { x: number; y: number } | null;
+  /** Until the view header has them: 3D or plan, and the theme. */
+  setView3D(is3D: boolean): void;
+  setTheme(theme: Theme): void;
+  /** Turns the 3D camera about its target. */
+  orbit(radians: number): void;
+  /** Resolves once the view has drawn another frame. */
+  nextFrame(): Promise<void>;
 }
 
 declare global {
@@ -33,5 +52,17 @@ export function installTestHook(target: Window = window): void {
     confirmDelete: (title, message) => track(confirmDelete(title, message)),
     alert: (options) => track(alert(options).then(() => true)),
     answer: (ticket) => answers.get(ticket) ?? null,
+    capture: () => viewProbe.current?.capture() ?? null,
+    renderer: () => viewProbe.current?.figures() ?? null,
+    screenPoint: (track, path, fraction, sideMm = 0) => {
+      const state = projectStore.store.getState();
+      const record = state.infra.tracks.entities[String(track)] as TrackInstance | undefined;
+      const point = trackPoint(record, path, fraction, catalogueView(state), sideMm);
+      return point && viewProbe.current ? viewProbe.current.project(point) : null;
+    },
+    setView3D,
+    setTheme,
+    orbit: (radians) => viewProbe.current?.orbit(radians),
+    nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
   };
 }

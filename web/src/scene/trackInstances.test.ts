@@ -24,7 +24,8 @@ const definition = (id: number, reference: string, paths: number[], ports: numbe
 // A 100 mm straight (ports 1, 2; path 1).
 const infra = {
   definitions: { 5: definition(5, 'S100', [1], [1, 2]) },
-  paths: { 1: path(1, 1, 2, 100) },
+  // Keyed as the mirror keeps them: definition id, underscore, path id.
+  paths: { '5_1': path(1, 1, 2, 100) },
   ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)),
 };
 
