@@ -16,7 +16,7 @@ import { shadowSetup } from './geometry/overlays';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
-import { BlockStrips, JointMarkers, SensorStrips, TurnoutPulses } from './NetworkMeshes';
+import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
 import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
 import { viewProbe, type ViewProbe } from './probe';
 import { TrackMeshes } from './TrackMeshes';
@@ -42,10 +42,12 @@ export function LayoutView() {
         <Lights dark={dark} />
         <Ground dark={dark} />
         <TrackMeshes dark={dark} />
+        <TrackHalos dark={dark} />
         <BlockStrips />
         <SensorStrips />
         <JointMarkers />
         <TurnoutPulses />
+        <RouteTubes />
         <OverlayProjector model={overlay} />
       </Canvas>
       <OverlayLayer model={overlay} />

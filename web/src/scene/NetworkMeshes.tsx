@@ -18,8 +18,13 @@ import {
   Mesh,
   MeshBasicMaterial,
   MeshStandardMaterial,
+  CatmullRomCurve3,
+  ConeGeometry,
+  Quaternion,
   RingGeometry,
   SphereGeometry,
+  TubeGeometry,
+  Vector3,
   type Camera,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
@@ -35,6 +40,11 @@ import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { COLORS, HEIGHTS } from './units';
+import { routeTubes } from './routeTubes';
+import { haloBuffers, placeBuffers } from './strips';
+import { haloWidth } from './geometry/overlays';
+import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
+import { selectCreationMode } from '../stores/editStore';
 import { useVisibleTracks } from './useVisibleTracks';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
@@ -455,4 +465,137 @@ export function TurnoutPulses() {
     return playing.length > 0;
   });
   return <primitive object={root} />;
+}
+
+const TUBE_RADIUS = 0.016;
+const CONE = new ConeGeometry(0.05, 0.2, 16);
+const UP = new Vector3(0, 1, 0);
+
+/** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
+export function RouteTubes() {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const travels = useProjectStore((state) => state.travels.active.entities);
+  const routes = useProjectStore((state) => state.infra.routes.entities);
+  const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
+  const hovered = useEditStore((state) => state.hoveredSelection);
+  const built = useMemo(() => {
+    const { tubes, arrows } = routeTubes(travels, routes, blocks, infra.connections ?? [], tracks, infra);
+    return {
+      tubes: tubes.map((tube) => ({
+        travel: tube.travel,
+        geometry: new TubeGeometry(new CatmullRomCurve3(tube.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8),
+      })),
+      arrows: arrows.map((arrow) => {
+        const direction = new Vector3(arrow.direction.x, arrow.direction.y, arrow.direction.z);
+        return {
+          travel: arrow.travel,
+          // The cone's base sits on the tube's end.
+          position: new Vector3(arrow.position.x, arrow.position.y, arrow.position.z).addScaledVector(direction, 0.1),
+          quaternion: new Quaternion().setFromUnitVectors(UP, direction),
+        };
+      }),
+    };
+  }, [travels, routes, blocks, infra, tracks]);
+  useDisposed(useMemo(() => built.tubes.map((t) => t.geometry), [built]));
+  const material = (travel: string) => {
+    const lit = hovered?.type === 'travelRequest' && hovered.id === `active-${travel}`;
+    return glowMaterial({ color: COLORS.TRAVEL, intensity: lit ? 1.5 : 0.5 });
+  };
+  return (
+    <group>
+      {built.tubes.map((tube, i) => (
+        <mesh key={`t${i}`} geometry={tube.geometry} material={material(tube.travel)} castShadow />
+      ))}
+      {built.arrows.map((arrow, i) => (
+        <mesh key={`a${i}`} geometry={CONE} material={material(arrow.travel)} position={arrow.position} quaternion={arrow.quaternion} />
+      ))}
+    </group>
+  );
+}
+
+interface HaloObject {
+  mesh: Mesh;
+  width: number;
+  centre: Vector3;
+}
+
+/**
+ * Flat ribbons under selected, box-previewed and hovered tracks. Their width
+ * follows the zoom (never under 8 pixels), so each is rebuilt when the width
+ * it needs moved by more than a twentieth.
+ */
+export function TrackHalos({ dark }: { dark: boolean }) {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const scale = useProjectScale();
+  const selectedIds = useEditStore((state) => state.selectedTrackIds);
+  const selection = useEditStore((state) => state.selection);
+  const preview = useEditStore((state) => state.boxPreviewTrackIds);
+  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
+  const size = useThree((state) => state.size);
+  const invalidate = useThree((state) => state.invalidate);
+
+  const wanted = useMemo(() => {
+    const out = new Map<number, HaloVariant>();
+    if (hoverAllowed && hovered?.type === 'track' && typeof hovered.id === 'number') out.set(hovered.id, 'hover');
+    for (const id of preview) out.set(id, 'preview');
+    for (const id of selectedIds) out.set(id, 'selected');
+    if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
+    return out;
+  }, [selectedIds, selection, preview, hovered, hoverAllowed]);
+
+  const root = useMemo(() => new Group(), []);
+  const halos = useMemo(() => {
+    const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
+    const out: HaloObject[] = [];
+    for (const [id, variant] of wanted) {
+      const track = tracks[String(id)];
+      const drawn = track && drawnTrack(track, infra);
+      if (!drawn) continue;
+      const material = new MeshBasicMaterial({ color: table[variant], depthWrite: false, transparent: true, opacity: 0.9 });
+      for (const { curve } of drawn.drawn.values()) {
+        const mid = worldPointOf(track, curve.pointAt(0.5));
+        if (!mid) continue;
+        const mesh = new Mesh(new BufferGeometry(), material);
+        mesh.raycast = () => {};
+        mesh.userData = { track, curve, sleeperLength: trackProfile(drawn.definition.scale, scale).sleeperLength };
+        out.push({ mesh, width: 0, centre: mid });
+      }
+    }
+    return out;
+  }, [wanted, tracks, infra, scale, dark]);
+
+  useEffect(() => {
+    for (const halo of halos) root.add(halo.mesh);
+    invalidate();
+    return () => {
+      for (const halo of halos) {
+        root.remove(halo.mesh);
+        halo.mesh.geometry.dispose();
+        (halo.mesh.material as MeshBasicMaterial).dispose();
+      }
+    };
+  }, [halos, root, invalidate]);
+
+  useFrame((state) => {
+    for (const halo of halos) {
+      const { track, curve, sleeperLength } = halo.mesh.userData as { track: TrackInstance; curve: Parameters<typeof haloBuffers>[0]; sleeperLength: number };
+      const width = haloWidth(sleeperLength, pixelSizeAt(state.camera, halo.centre, size.height));
+      if (halo.width > 0 && Math.abs(width - halo.width) <= halo.width * 0.05) continue;
+      const buffers = haloBuffers(curve, width);
+      const geometry = buffers ? toGeometry(placeBuffers(buffers, track)) : null;
+      if (!geometry) continue;
+      halo.mesh.geometry.dispose();
+      halo.mesh.geometry = geometry;
+      halo.width = width;
+    }
+  });
+  return <primitive object={root} />;
+}
+
+function worldPointOf(track: TrackInstance, local: { x: number; y: number; z: number }): Vector3 | null {
+  const world = toWorld({ ...local, heading: 0 }, track);
+  return [world.x, world.y, world.z].every(Number.isFinite) ? new Vector3(world.x, world.y, world.z) : null;
 }

@@ -9,6 +9,8 @@ import { sensorStripRange } from './geometry/overlays';
 import { ribbon, type RibbonBuffers } from './geometry/ribbon';
 import { BLOCK_STRIP_SEGMENTS, blockStripWidth, SENSOR_STRIP_SEGMENTS, sensorStripWidth, STRIP_THICKNESS } from './geometry/styles';
 import { drawnTrack, pathAtPort } from './drawnTracks';
+import { haloSampleCount } from './geometry/rails';
+import type { TrackPathCurve } from './geometry/track';
 import { fromScene, HEIGHTS, toScene, trackProfile } from './units';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
@@ -151,4 +153,37 @@ export function nameBand(start: PortReference, textWidthPx: number, tracks: Reco
   const placed = placeBuffers({ positions, indices: Uint32Array.from(indices) }, track);
   if (!placed.positions.every(Number.isFinite)) return null;
   return { positions: placed.positions, uvs, indices: placed.indices };
+}
+
+/** The halo lies just above the ground under the track. */
+export const HALO_LIFT = 0.0025;
+const CAP_SEGMENTS = 8;
+
+/** A flat ribbon of `width` under a drawn path, with half-disc caps at both ends (piece frame). */
+export function haloBuffers(curve: TrackPathCurve, width: number): RibbonBuffers | null {
+  const body = ribbon(curve, 0, 1, haloSampleCount(curve.length), width, HALO_LIFT, 0);
+  if (!body) return null;
+  const caps: RibbonBuffers[] = [];
+  for (const [v, sign] of [[0, -1], [1, 1]] as const) {
+    const p = curve.pointAt(v);
+    const t = curve.tangentAt(v);
+    const plan = Math.hypot(t.x, t.y) || 1;
+    const out = { x: (t.x / plan) * sign, y: (t.y / plan) * sign };
+    const left = { x: -out.y, y: out.x };
+    const positions = new Float32Array((CAP_SEGMENTS + 2) * 3);
+    positions.set([p.x, p.y, p.z + HALO_LIFT], 0);
+    for (let i = 0; i <= CAP_SEGMENTS; i += 1) {
+      // From the left edge round the far side to the right edge.
+      const a = (Math.PI * i) / CAP_SEGMENTS;
+      const r = width / 2;
+      positions.set(
+        [p.x + (left.x * Math.cos(a) + out.x * Math.sin(a)) * r, p.y + (left.y * Math.cos(a) + out.y * Math.sin(a)) * r, p.z + HALO_LIFT],
+        (i + 1) * 3,
+      );
+    }
+    const indices: number[] = [];
+    for (let i = 1; i <= CAP_SEGMENTS; i += 1) indices.push(0, i, i + 1);
+    caps.push({ positions, indices: Uint32Array.from(indices) });
+  }
+  return mergeBuffers([body, ...caps]);
 }
