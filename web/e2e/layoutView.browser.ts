@@ -6,8 +6,8 @@
 import type { Page } from '@playwright/test';
 import { expect, STARTUP_READ_TIMEOUT_MS, test, type App, type MockBridge } from './harness';
 
-// The frame's view area; the page kit names it "track-view-container".
-const CONTAINER = '[data-testid="track-view-container"], [data-testid="view-area"]';
+// The frame's view area.
+const CONTAINER = '[data-testid="track-view-container"]';
 
 /** Waits until the scene of the latest full read is on screen (the catalogue read comes first). */
 async function waitForScene(app: App): Promise<void> {
@@ -56,7 +56,7 @@ const isBrass = ([r, g, b]: number[]) => r > 90 && r >= g && r - b > 35;
 
 test('a loaded project is drawn in the view area, and the canvas follows it', async ({ app, page }) => {
   await app.open();
-  const container = page.locator(CONTAINER).first();
+  const container = page.locator(CONTAINER);
   const canvas = container.getByTestId('track-canvas');
   await expect(canvas).toHaveCount(1);
 
