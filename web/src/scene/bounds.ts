@@ -1,12 +1,11 @@
 // How far the layout reaches, for framing the camera and sizing the sun's
-// shadow box: each track counts as a square around its origin as wide as its
-// farthest port or flexible node, which is cheap and never too small.
+// shadow box: the box round every track's ports (a flexible track's nodes).
 
 import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
+import { drawnTrack, worldPoint } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
-import { trackShape } from './geometry/track';
-import { definitionOf } from './trackInstances';
+import { portPose } from './geometry/track';
 import { toScene } from './units';
 
 export interface Bounds {
@@ -14,39 +13,39 @@ export interface Bounds {
   max: Vec3;
 }
 
-/** The farthest a track's ports and flexible nodes lie from its origin, mm. */
-export function trackReach(track: TrackInstance, infra: Pick<CatalogueView, 'definitions' | 'ports'>): number {
-  let reach = 0;
-  for (const id of definitionOf(track, infra)?.ports ?? []) {
-    const port = infra.ports[String(id)];
-    if (port) reach = Math.max(reach, Math.hypot(port.position.x, port.position.y));
-  }
-  for (const node of trackShape(track).flexNodes ?? []) {
-    reach = Math.max(reach, Math.hypot(node.position.x, node.position.y));
-  }
-  return Number.isFinite(reach) ? reach : 0;
-}
-
-/** The plan box (scene units) of the tracks with their altitudes; null for an empty layout. */
+/**
+ * The plan box (scene units) of the tracks' ports as placed, with their
+ * altitudes; null for an empty layout. A flexible track counts by its nodes.
+ */
 export function layoutBounds(
   tracks: Record<string, TrackInstance>,
-  infra: Pick<CatalogueView, 'definitions' | 'ports'>,
+  infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
 ): Bounds | null {
   let bounds: Bounds | null = null;
-  for (const track of Object.values(tracks)) {
-    const x = toScene(track.position?.x);
-    const y = toScene(track.position?.y);
-    if (!Number.isFinite(x) || !Number.isFinite(y)) continue;
-    const r = toScene(trackReach(track, infra));
-    const altitudes = Object.values(trackShape(track).portAltitudes).map(toScene);
-    const low = Math.min(0, ...altitudes);
-    const high = Math.max(0, ...altitudes);
+  const add = (p: Vec3) => {
     if (!bounds) {
-      bounds = { min: { x: x - r, y: y - r, z: low }, max: { x: x + r, y: y + r, z: high } };
-      continue;
+      bounds = { min: { ...p }, max: { ...p } };
+      return;
     }
-    bounds.min = { x: Math.min(bounds.min.x, x - r), y: Math.min(bounds.min.y, y - r), z: Math.min(bounds.min.z, low) };
-    bounds.max = { x: Math.max(bounds.max.x, x + r), y: Math.max(bounds.max.y, y + r), z: Math.max(bounds.max.z, high) };
+    bounds.min = { x: Math.min(bounds.min.x, p.x), y: Math.min(bounds.min.y, p.y), z: Math.min(bounds.min.z, p.z) };
+    bounds.max = { x: Math.max(bounds.max.x, p.x), y: Math.max(bounds.max.y, p.y), z: Math.max(bounds.max.z, p.z) };
+  };
+  for (const track of Object.values(tracks)) {
+    const drawn = drawnTrack(track, infra);
+    if (!drawn) continue;
+    const local: Vec3[] = [];
+    if (drawn.shape.flexNodes) {
+      for (const node of drawn.shape.flexNodes) local.push({ x: toScene(node.position.x), y: toScene(node.position.y), z: 0 });
+    } else {
+      for (const port of drawn.ports) {
+        const pose = portPose(drawn.shape, port.id, drawn.paths, infra.ports);
+        if (pose) local.push(pose);
+      }
+    }
+    for (const p of local) {
+      const world = worldPoint(track, p);
+      if (world) add(world);
+    }
   }
   return bounds;
 }
