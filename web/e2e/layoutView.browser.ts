@@ -189,6 +189,35 @@ test('the routes of an active travel are drawn as tubes over the track', async (
   await app.shot('view-route');
 });
 
+// Until the back end switches turnouts, the switch arrives as the push it will
+// send, through the host's event stream.
+test('a turnout switched by a push ripples for a moment', async ({ app, bridge, host, page }) => {
+  await answerDerivedReads(bridge, false);
+  await app.open();
+  await app.loadFixture('view-layout.fvx');
+  await waitForScene(app);
+  await app.hook('setView3D', false);
+  await app.hook('nextFrame');
+  // Beside the turnout's through route, off its block strip: ground, then the ripple's disc.
+  const beside = await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.5, -14);
+  const bluish = ([r, , b]: number[]) => b - r > 25;
+  expect((await readBack(page, beside, 1)).some(bluish), 'before the switch').toBe(false);
+  const tracks = (await host.invoke('get_all_tracks')).value as { id: number }[];
+  const turnout = tracks.find((t) => t.id === 2)!;
+  await page.evaluate(async (payload) => {
+    await fetch('/invoke/shell:emit', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ event: 'project-update', payload }),
+      credentials: 'same-origin',
+    });
+  }, { path: 'infra.tracks.entities.2', value: { ...turnout, active_path_id: TURNOUT_DIVERGING } });
+  await expect.poll(async () => (await readBack(page, beside, 1)).some(bluish), { timeout: 1000 }).toBe(true);
+  await app.shot('view-pulse');
+  // 1.4 s later the ripple is gone, and the view stops drawing.
+  await expect.poll(async () => (await readBack(page, beside, 1)).some(bluish), { timeout: 5000 }).toBe(false);
+});
+
 test.describe('at a device scale of 2', () => {
   test.use({ deviceScaleFactor: 2 });
 

@@ -3,7 +3,8 @@
 // program as the user runs it carries no such object.
 
 import type { TrackInstance } from './bridge/types';
-import { viewProbe, trackPoint, type RendererFigures } from './scene/probe';
+import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
+import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
 import { projectStore } from './stores/projectStore';
@@ -30,6 +31,8 @@ export interface TestHook {
   orbit(radians: number): void;
   /** Resolves once the view has drawn another frame. */
   nextFrame(): Promise<void>;
+  /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
+  timings(): { trackPushedAt: number; tracksRewrittenAt: number };
 }
 
 declare global {
@@ -64,5 +67,6 @@ export function installTestHook(target: Window = window): void {
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
+    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
   };
 }

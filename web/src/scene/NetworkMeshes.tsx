@@ -29,22 +29,19 @@ import {
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
-import { editingBlockIdOf, editingSensorIdOf, useEditStore, type Selection } from '../stores/editStore';
+import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
 import { portPose, toWorld } from './geometry/track';
-import { unitsPerPixel } from './geometry/overlays';
 import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
-import { COLORS, HEIGHTS } from './units';
 import { routeTubes } from './routeTubes';
 import { haloBuffers, placeBuffers } from './strips';
-import { haloWidth } from './geometry/overlays';
-import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
-import { selectCreationMode } from '../stores/editStore';
+import { haloWidth, unitsPerPixel } from './geometry/overlays';
+import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;

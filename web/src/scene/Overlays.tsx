@@ -53,8 +53,11 @@ export function useOverlayModel(): OverlayModel {
   const setShown = useCallback((next: ReadonlySet<number> | null) => {
     setShownState((previous) => (sameSet(previous, next) ? previous : next));
   }, []);
-  return { items, elements, shown: items.length > MOUNT_ALL_LIMIT ? shown : null, setShown };
+  // Many tags: none mounted until a frame has told which are in view.
+  return { items, elements, shown: items.length > MOUNT_ALL_LIMIT ? (shown ?? NONE) : null, setShown };
 }
+
+const NONE: ReadonlySet<number> = new Set();
 
 function sameSet(a: ReadonlySet<number> | null, b: ReadonlySet<number> | null): boolean {
   if (a === b) return true;

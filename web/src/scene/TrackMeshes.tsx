@@ -14,6 +14,7 @@ import { markSceneDrawn } from '../stores/viewStore';
 import { instanceColour, type TrackColouring } from './trackColours';
 import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
 import { COLORS } from './units';
+import { sceneTiming } from './probe';
 import { useVisibleTracks } from './useVisibleTracks';
 
 // One unit box for every chunk: each instance's matrix carries its size.
@@ -93,11 +94,13 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 
   useLayoutEffect(() => {
     const seen = built;
+    let rewritten = false;
     const keys = new Set(chunks.chunks.keys());
     for (const [key, track] of Object.entries(tracks)) {
       const id = Number(key);
       if (seen.get(id) === track) continue;
       seen.set(id, track);
+      rewritten = true;
       const boxes = trackInstances(track, infra, projectScale);
       if (boxes) chunks.set(boxes);
       else chunks.remove(id);
@@ -112,6 +115,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     const now = [...chunks.chunks.keys()];
     if (now.length !== keys.size || now.some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
     builtFor.current = catalogueIn ? snapshot : -1;
+    if (rewritten) sceneTiming.tracksRewrittenAt = performance.now();
     invalidate();
   }, [chunks, built, tracks, infra, projectScale, invalidate, catalogueIn, snapshot]);
 

@@ -30,6 +30,9 @@ export interface ViewProbe {
 
 export const viewProbe: { current: ViewProbe | null } = { current: null };
 
+/** When the rails and sleepers of pushed tracks were last rewritten (performance.now()). */
+export const sceneTiming = { tracksRewrittenAt: 0 };
+
 /**
  * The scene point at the height of the rail tops at `fraction` (0..1) of a
  * drawn path of a track (null: its first), `sideMm` to the left of its centre line (a rail lies
