@@ -5,6 +5,7 @@
 #include "commands/blocks.h"
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
+#include "commands/elevation.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/misc.h"
@@ -27,6 +28,7 @@ constexpr std::array kAreas{
     CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
     CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
     CommandArea{"blocks", register_block_commands},    CommandArea{"misc", register_misc_commands},
+    CommandArea{"elevation", register_elevation_commands},
 };
 
 }  // namespace
