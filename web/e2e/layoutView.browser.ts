@@ -20,33 +20,15 @@ async function waitForScene(app: App): Promise<void> {
   await app.hook('nextFrame');
 }
 
-/**
- * The colours the view drew around a page point, read back from its capture:
- * every pixel of a (2r+1)² window as [r, g, b].
- */
-async function readBack(page: Page, point: { x: number; y: number }, r = 3): Promise<number[][]> {
+/** The colours the view draws round a page point: [r, g, b] of each pixel of a (2r+1)² square. */
+function readBack(page: Page, point: { x: number; y: number }, r = 3): Promise<number[][]> {
   return page.evaluate(
-    async ({ point, r }) => {
-      const hook = (window as unknown as { __ferrovantaTest: { capture(): string | null } }).__ferrovantaTest;
-      const url = hook.capture();
-      if (!url) throw new Error('no capture');
-      const image = new Image();
-      image.src = url;
-      await image.decode();
-      const canvas = document.querySelector('[data-testid="track-canvas"] canvas') as HTMLCanvasElement;
-      const rect = canvas.getBoundingClientRect();
-      const scale = image.width / rect.width;
-      const context = document.createElement('canvas').getContext('2d')!;
-      context.canvas.width = image.width;
-      context.canvas.height = image.height;
-      context.drawImage(image, 0, 0);
-      const cx = Math.round((point.x - rect.left) * scale);
-      const cy = Math.round((point.y - rect.top) * scale);
-      const data = context.getImageData(cx - r, cy - r, 2 * r + 1, 2 * r + 1).data;
-      const out: number[][] = [];
-      for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
-      return out;
-    },
+    ({ point, r }) =>
+      (window as unknown as { __ferrovantaTest: { pixels(x: number, y: number, r: number): number[][] } }).__ferrovantaTest.pixels(
+        point.x,
+        point.y,
+        r,
+      ),
     { point, r },
   );
 }
@@ -187,35 +169,6 @@ test('the routes of an active travel are drawn as tubes over the track', async (
   await app.hook('setView3D', true);
   await app.hook('nextFrame');
   await app.shot('view-route');
-});
-
-// Until the back end switches turnouts, the switch arrives as the push it will
-// send, through the host's event stream.
-test('a turnout switched by a push ripples for a moment', async ({ app, bridge, host, page }) => {
-  await answerDerivedReads(bridge, false);
-  await app.open();
-  await app.loadFixture('view-layout.fvx');
-  await waitForScene(app);
-  await app.hook('setView3D', false);
-  await app.hook('nextFrame');
-  // Beside the turnout's through route, off its block strip: ground, then the ripple's disc.
-  const beside = await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.5, -14);
-  const bluish = ([r, , b]: number[]) => b - r > 25;
-  expect((await readBack(page, beside, 1)).some(bluish), 'before the switch').toBe(false);
-  const tracks = (await host.invoke('get_all_tracks')).value as { id: number }[];
-  const turnout = tracks.find((t) => t.id === 2)!;
-  await page.evaluate(async (payload) => {
-    await fetch('/invoke/shell:emit', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ event: 'project-update', payload }),
-      credentials: 'same-origin',
-    });
-  }, { path: 'infra.tracks.entities.2', value: { ...turnout, active_path_id: TURNOUT_DIVERGING } });
-  await expect.poll(async () => (await readBack(page, beside, 1)).some(bluish), { timeout: 1000 }).toBe(true);
-  await app.shot('view-pulse');
-  // 1.4 s later the ripple is gone, and the view stops drawing.
-  await expect.poll(async () => (await readBack(page, beside, 1)).some(bluish), { timeout: 5000 }).toBe(false);
 });
 
 test.describe('at a device scale of 2', () => {

@@ -22,6 +22,8 @@ export interface TestHook {
   capture(): string | null;
   /** Draw calls and triangles of the view's last frame. */
   renderer(): RendererFigures | null;
+  /** Renders and reads the colours round a page point (CSS pixels): [r, g, b] of a (2r+1)² square. */
+  pixels(x: number, y: number, r: number): number[][];
   /** Where the rail tops at `fraction` of a track's path (null: its first), `sideMm` left of its centre line, are on the page (CSS pixels). */
   screenPoint(track: number, path: number | null, fraction: number, sideMm?: number): { x: number; y: number } | null;
   /** Until the view header has them: 3D or plan, and the theme. */
@@ -57,6 +59,7 @@ export function installTestHook(target: Window = window): void {
     answer: (ticket) => answers.get(ticket) ?? null,
     capture: () => viewProbe.current?.capture() ?? null,
     renderer: () => viewProbe.current?.figures() ?? null,
+    pixels: (x, y, r) => viewProbe.current?.pixels(x, y, r) ?? [],
     screenPoint: (track, path, fraction, sideMm = 0) => {
       const state = projectStore.store.getState();
       const record = state.infra.tracks.entities[String(track)] as TrackInstance | undefined;

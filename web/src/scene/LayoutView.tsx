@@ -69,6 +69,22 @@ function Probe(): null {
     const probe: ViewProbe = {
       capture: () => captureView({ render: () => gl.render(scene, camera), canvas: gl.domElement }),
       figures: () => ({ drawCalls: gl.info.render.calls, triangles: gl.info.render.triangles }),
+      pixels: (x, y, r) => {
+        // Read straight after drawing: the canvas keeps no copy of its frame.
+        gl.render(scene, camera);
+        const canvas = gl.domElement;
+        const rect = canvas.getBoundingClientRect();
+        const scale = canvas.width / rect.width;
+        const cx = Math.round((x - rect.left) * scale);
+        const cy = canvas.height - 1 - Math.round((y - rect.top) * scale);
+        const size = 2 * r + 1;
+        const context = gl.getContext();
+        const data = new Uint8Array(size * size * 4);
+        context.readPixels(cx - r, cy - r, size, size, context.RGBA, context.UNSIGNED_BYTE, data);
+        const out: number[][] = [];
+        for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
+        return out;
+      },
       project: (point) => {
         const v = new Vector3(point.x, point.y, point.z).project(camera);
         if (v.z > 1 || v.z < -1) return null;

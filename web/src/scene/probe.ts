@@ -20,6 +20,8 @@ export interface ViewProbe {
   capture(): string | null;
   /** Of the last frame drawn. */
   figures(): RendererFigures;
+  /** Renders once and reads the [r, g, b] of a (2r+1)² square round a page point, row by row. */
+  pixels(x: number, y: number, r: number): number[][];
   /** Page (CSS) pixel coordinates of a scene point; null when behind the camera. */
   project(point: Vec3): { x: number; y: number } | null;
   /** Turns a 3D camera about the vertical through its target. */
