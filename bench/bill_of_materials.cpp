@@ -1,7 +1,8 @@
 // The bill of materials on the large layout with 200 flexible pieces added
 // (yardstick: 200 ms), and one flexible line of exactly the cut limit whose
-// first fit is above the lower bound, so the packing search runs its whole
-// budget (yardstick: 200 ms).
+// first fit is above the lower bound, so the packing search runs until its
+// budget is spent (yardstick: 200 ms): long tracks of whole bars and a rest,
+// and short tracks only.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -60,6 +61,24 @@ void BM_OneLineAtTheCutLimit(benchmark::State& state) {
     state.counters["bars"] = static_cast<double>(bars);
 }
 BENCHMARK(BM_OneLineAtTheCutLimit)->Unit(benchmark::kMillisecond);
+
+void BM_OneLineAtTheCutLimitOfShortParts(benchmark::State& state) {
+    // 10,000 tracks of those rests alone: thousands of bars keep room for
+    // more, so every call of the search has many bars to try.
+    Project project = create_default_project();
+    reload_track_catalog(project);
+    const double bar = bar_length();
+    const double rests[] = {0.5, 0.4, 0.3, 0.3, 0.3, 0.2};
+    for (std::uint32_t i = 0; i < kMaxCutsPerLine; ++i) add_flexible(project, bar * rests[i % 6]);
+    std::size_t bars = 0;
+    for (auto _ : state) {
+        auto lines = build_bill_of_materials(project.infra);
+        bars = lines.front().cutting_plan ? lines.front().cutting_plan->size() : 0;
+        benchmark::DoNotOptimize(lines);
+    }
+    state.counters["bars"] = static_cast<double>(bars);
+}
+BENCHMARK(BM_OneLineAtTheCutLimitOfShortParts)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ferrovanta

@@ -222,12 +222,13 @@ public:
 
 private:
     // ceil((R_d - free) / N - eps), at least 0. The free room is kept as a
-    // running sum; near a whole number its rounding could decide, so there it
-    // is added up again in bar order.
+    // running sum, whose rounding drifts from the sum in bar order by far
+    // less than a billionth of a bar; only that close to a whole number could
+    // the drift decide, so there it is added up again in bar order.
     double need(std::uint32_t d) {
         double v = (suffix_[d] - free_) / n_ - kEps;
         const double nearest = std::nearbyint(v);
-        if (!std::isfinite(v) || std::fabs(v - nearest) <= 1e-7 * std::max(1.0, std::fabs(v))) {
+        if (!std::isfinite(v) || std::fabs(v - nearest) <= 1e-9 * std::max(1.0, std::fabs(v))) {
             double exact = 0.0;
             for (double load : loads_) exact += n_ - load;
             v = (suffix_[d] - exact) / n_ - kEps;

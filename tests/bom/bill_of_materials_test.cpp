@@ -6,6 +6,9 @@
 #include <cmath>
 #include <memory>
 #include <optional>
+#include <random>
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,6 +212,113 @@ TEST(PackCuts, TheSearchRunsWithoutRecursionOnALongLine) {
     std::vector<double> lengths(4000, 510.0);
     const auto found = pack_cuts_search(lengths, 1000.0, 4000, 2040);
     EXPECT_FALSE(found.has_value());
+}
+
+// The search as plainly as it can be written: recursion, loads summed
+// afresh, every open bar visited. The program's own search keeps indexes so
+// that a call stays cheap with thousands of bars; on small lines both must
+// give the very same assignment.
+class PlainSearch {
+public:
+    PlainSearch(const std::vector<double>& c, double n, std::uint32_t first_fit, std::uint32_t bound)
+        : c_(c), n_(n), best_(first_fit), bound_(bound), assignment_(c.size()) {
+        suffix_.assign(c.size() + 1, 0.0);
+        for (std::size_t i = c.size(); i-- > 0;) suffix_[i] = c[i] + suffix_[i + 1];
+    }
+    std::optional<std::vector<std::uint32_t>> run() {
+        step(0);
+        return best_assignment_;
+    }
+
+private:
+    void step(std::size_t d) {
+        if (budget_ == 0 || best_ == bound_) return;
+        --budget_;
+        if (d == c_.size()) {
+            if (loads_.size() < best_) {
+                best_ = static_cast<std::uint32_t>(loads_.size());
+                best_assignment_ = assignment_;
+            }
+            return;
+        }
+        double free = 0.0;
+        for (double load : loads_) free += n_ - load;
+        const double need = std::max(0.0, std::ceil((suffix_[d] - free) / n_ - kBomEpsilon));
+        if (static_cast<double>(loads_.size()) + need >= best_) return;
+        for (std::size_t b = 0; b < loads_.size(); ++b) {
+            if (loads_[b] + c_[d] > n_ + kBomEpsilon) continue;
+            bool twin = false;
+            for (std::size_t j = 0; j < b; ++j) twin = twin || std::fabs(loads_[j] - loads_[b]) <= kBomEpsilon;
+            if (twin) continue;
+            loads_[b] += c_[d];
+            assignment_[d] = static_cast<std::uint32_t>(b);
+            step(d + 1);
+            loads_[b] -= c_[d];
+        }
+        if (loads_.size() + 1 >= best_) return;
+        loads_.push_back(c_[d]);
+        assignment_[d] = static_cast<std::uint32_t>(loads_.size() - 1);
+        step(d + 1);
+        loads_.pop_back();
+    }
+
+    const std::vector<double>& c_;
+    double n_;
+    std::uint32_t best_, bound_;
+    std::vector<double> loads_, suffix_;
+    std::vector<std::uint32_t> assignment_;
+    std::optional<std::vector<std::uint32_t>> best_assignment_;
+    std::uint32_t budget_ = kPackSearchBudget;
+};
+
+TEST(PackCuts, TheSearchAgreesWithItsPlainFormOnRandomLines) {
+    std::mt19937 random(24);
+    // Few distinct lengths make bars of equal loads, which the search skips;
+    // lengths a hair apart test the tolerance.
+    const double palette[] = {100, 150, 200, 250, 300, 333.3333333, 400, 450, 500, 550, 600, 650, 700, 999.9999995};
+    int searched = 0, improved = 0;
+    for (int round = 0; round < 400; ++round) {
+        // Whole bars split at random points, half the time: first fit often
+        // misses the packing they came from. Otherwise lengths at random.
+        std::vector<double> c;
+        if (round % 2 == 0) {
+            const int bars = 2 + static_cast<int>(random() % 3);
+            for (int b = 0; b < bars; ++b) {
+                std::vector<double> points{0.0, 1000.0};
+                for (int p = 1 + static_cast<int>(random() % 3); p > 0; --p) points.push_back(50.0 * (1 + random() % 19));
+                std::sort(points.begin(), points.end());
+                for (std::size_t i = 1; i < points.size(); ++i) {
+                    if (points[i] > points[i - 1]) c.push_back(points[i] - points[i - 1] - (random() % 4 == 0) * 1e-7);
+                }
+            }
+        } else {
+            for (std::size_t i = 3 + random() % 12; i > 0; --i) {
+                c.push_back(random() % 3 ? palette[random() % std::size(palette)] + (random() % 2) * 1e-7
+                                         : 1.0 + static_cast<double>(random() % 99900) / 100.0);
+            }
+        }
+        std::sort(c.begin(), c.end(), std::greater<>());
+        // First fit and the bound, as the packing computes them.
+        std::vector<double> loads;
+        for (double x : c) {
+            auto it = std::find_if(loads.begin(), loads.end(), [&](double l) { return l + x <= 1000.0 + kBomEpsilon; });
+            if (it == loads.end()) loads.push_back(x); else *it += x;
+        }
+        double total = 0.0;
+        for (double x : c) total += x;
+        const auto first_fit = static_cast<std::uint32_t>(loads.size());
+        const auto bound = static_cast<std::uint32_t>(std::max(1.0, std::ceil(total / 1000.0 - kBomEpsilon)));
+        if (first_fit <= bound) continue;
+        ++searched;
+        SCOPED_TRACE(::testing::Message() << "round " << round);
+        const auto plain = PlainSearch(c, 1000.0, first_fit, bound).run();
+        EXPECT_EQ(pack_cuts_search(c, 1000.0, first_fit, bound), plain);
+        improved += plain.has_value();
+    }
+    // The table must exercise both outcomes.
+    EXPECT_GT(searched, 40);
+    EXPECT_GT(improved, 10);
+    EXPECT_GT(searched - improved, 5);
 }
 
 // ---------------------------------------------------------------- grouping
