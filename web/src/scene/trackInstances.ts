@@ -6,7 +6,7 @@
 
 import type { DefinitionPath, DefinitionPort, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
-import { lengthScale, railSegments, sleeperLayout, sleeperPoses, type BoxPose } from './geometry/rails';
+import { lengthScale, mergeStraightRuns, railSegments, sleeperLayout, sleeperPoses, type BoxPose } from './geometry/rails';
 import { toWorld, trackPathCurve, trackShape } from './geometry/track';
 import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile } from './units';
 
@@ -84,7 +84,7 @@ export function trackInstances(
         height: SLEEPER_THICKNESS,
       })),
       rails: railSegments(curve, profile)
-        .flat()
+        .flatMap(mergeStraightRuns)
         .map((pose) => ({ pose: placed(pose, track), width: profile.railWidth, height: RAIL_HEIGHT })),
     });
   }
