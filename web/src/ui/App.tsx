@@ -3,8 +3,10 @@ import { useTranslation } from 'react-i18next';
 import { startPage } from '../actions/startup';
 import { selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
+import { LayoutView } from '../scene/LayoutView';
 import { RootErrorToast } from './ErrorToast';
 import { DialogProvider } from './kit/DialogHost';
+import { IconSprite } from './kit/Icon';
 import { PropertiesPanel } from './PropertiesPanel';
 import { Sidebar } from './sidebar/Sidebar';
 
@@ -19,6 +21,7 @@ export function App() {
   const creationMode = useEditStore(selectCreationMode);
   return (
     <DialogProvider>
+      <IconSprite />
       <div className="fvu-app" data-snapshot-version={snapshotVersion} data-app-mode={appMode} data-creation-mode={creationMode ?? undefined}>
         <Sidebar />
         <main className="fvu-main">
@@ -26,7 +29,9 @@ export function App() {
             {t('window.title')}
             {projectName ? ` — ${projectName}` : ''}
           </header>
-          <div className="fvu-view-area" data-testid="track-view-container" />
+          <div className="fvu-view-area" data-testid="track-view-container">
+            <LayoutView />
+          </div>
           <footer className="fvu-status-bar" />
           <PropertiesPanel />
         </main>
