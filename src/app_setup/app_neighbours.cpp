@@ -2,14 +2,32 @@
 
 #include "event_listener/event_listener.h"
 #include "menu/menu.h"
+#include "network/connectivity.h"
 #include "project/history.h"
 #include "project/autosave.h"
 #include "project/project.h"
 #include "project/recent_projects.h"
 #include "shell/native_texts.h"
 #include "shell/shell.h"
+#include "stations/sensor_event.h"
+#include "stations/station_drivers.h"
 
 namespace ferrovanta {
+
+AppNeighbours::AppNeighbours() { register_station_drivers(kinds_); }
+
+const StationKinds& AppNeighbours::station_kinds() {
+    std::lock_guard lock(mutex_);
+    if (!has_sender_) {
+        if (auto sender = global_event_sender()) {
+            kinds_.set_event_sender(std::move(sender));
+            has_sender_ = true;
+        }
+    }
+    return kinds_;
+}
+
+void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
 
 std::shared_ptr<EventListener> AppNeighbours::page_event_listener(Shell& shell) {
     return make_shell_event_listener(shell);

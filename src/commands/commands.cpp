@@ -1,5 +1,7 @@
 #include "commands/commands.h"
 
+#include <array>
+
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/history.h"
@@ -8,19 +10,31 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/stations.h"
+#include "commands/tracks.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
 
+namespace {
+
+constexpr std::array kAreas{
+    CommandArea{"queries", register_query_commands},   CommandArea{"catalog", register_catalog_commands},
+    CommandArea{"window", register_window_commands},   CommandArea{"history", register_history_commands},
+    CommandArea{"modes", register_mode_commands},      CommandArea{"project", register_project_commands},
+    CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
+    CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
+};
+
+}  // namespace
+
+std::span<const CommandArea> page_command_areas() { return kAreas; }
+
 void register_page_commands(CommandDispatcher& dispatcher) {
-    register_query_commands(dispatcher);
-    register_catalog_commands(dispatcher);
+    for (const CommandArea& area : kAreas) area.register_commands(dispatcher);
+    // Last, so that a subsystem's own body for one of these names wins
+    // without the stand-in being edited.
     register_interim_reads(dispatcher);
-    register_window_commands(dispatcher);
-    register_history_commands(dispatcher);
-    register_mode_commands(dispatcher);
-    register_project_commands(dispatcher);
-    register_recovery_commands(dispatcher);
 }
 
 }  // namespace ferrovanta

@@ -1,9 +1,23 @@
 #pragma once
 // Registers the wrapper of every page command whose body exists, area by area.
 
+#include <span>
+#include <string_view>
+
 namespace ferrovanta {
 
 class CommandDispatcher;
+
+// One area's own command bodies.
+struct CommandArea {
+    std::string_view name;
+    void (*register_commands)(CommandDispatcher&);
+};
+
+// The areas in registration order. Each command has one owner among them; the
+// stand-in reads (interim_reads.h) are not an area: they come after all of
+// these and only for names still free.
+std::span<const CommandArea> page_command_areas();
 
 void register_page_commands(CommandDispatcher& dispatcher);
 

@@ -45,13 +45,20 @@ Result<std::string> run_command(Shell& shell, std::string_view name, const Comma
 Result<void> CommandDispatcher::add(std::string_view name, CommandBody body) {
     const CommandSpec* command_spec = find_page_command(name);
     if (!command_spec) return Err("no page command is named " + std::string(name));
-    add_extra(std::string(name), command_spec->runs, std::move(body));
+    if (!add_extra(std::string(name), command_spec->runs, std::move(body)))
+        return Err("the command " + std::string(name) + " is registered already");
     return {};
 }
 
-void CommandDispatcher::add_extra(std::string name, CommandRuns runs, CommandBody body) {
+bool CommandDispatcher::add_extra(std::string name, CommandRuns runs, CommandBody body) {
     std::lock_guard lock(mutex_);
-    commands_[std::move(name)] = Entry{runs, std::make_shared<const CommandBody>(std::move(body))};
+    return commands_.try_emplace(std::move(name), Entry{runs, std::make_shared<const CommandBody>(std::move(body))})
+        .second;
+}
+
+bool CommandDispatcher::has(std::string_view name) const {
+    std::lock_guard lock(mutex_);
+    return commands_.contains(std::string(name));
 }
 
 bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Responder respond) {

@@ -87,10 +87,13 @@ public:
     CommandDispatcher(Shell& shell, TaskRuntime& runtime) : shell_(shell), runtime_(runtime) {}
 
     // Registers the wrapper of a command of the page's table; it runs where
-    // the table says. Fails for a name the table does not have.
+    // the table says. Fails for a name the table does not have, and for one
+    // registered already: every command has one body, the first one added.
     Result<void> add(std::string_view name, CommandBody body);
-    // Registers a command outside the table (tests of the dispatcher itself).
-    void add_extra(std::string name, CommandRuns runs, CommandBody body);
+    // Registers a command outside the table (tests of the dispatcher itself);
+    // false, keeping the first, when the name is taken.
+    bool add_extra(std::string name, CommandRuns runs, CommandBody body);
+    bool has(std::string_view name) const;
 
     // False, without replying, when no command of that name is registered.
     bool invoke(std::string_view name, std::string args_json, Responder respond) override;

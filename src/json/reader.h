@@ -78,6 +78,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "json/field.h"
 #include "json/fn_ref.h"
 #include "json/value.h"
 #include "json/writer.h"
@@ -106,24 +107,6 @@ using JsonResult = Result<T, JsonError>;
     } while (0)
 
 enum class JsonRoute : std::uint8_t { Text, Value };
-
-enum class JsonFieldKind : std::uint8_t {
-    Required,   // must be present (object and array form)
-    Optional,   // may be absent in an object; must be present (may be null) in an array
-    Defaulted,  // may be absent in an object and at the end of an array
-};
-
-struct JsonField {
-    std::string_view name;
-    JsonFieldKind kind = JsonFieldKind::Required;
-    std::array<std::string_view, 3> aliases{};  // other accepted names; empty ones unused
-};
-
-struct JsonRecordSpec {
-    std::string_view expecting;  // "struct EntityManager"
-    std::span<const JsonField> fields;
-    bool accepts_array = true;  // the array form [m0, m1, ...]
-};
 
 // What the next value is, without reading it.
 enum class JsonPeek : std::uint8_t { Null, Bool, Number, String, Array, Object, Invalid };

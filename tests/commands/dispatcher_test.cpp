@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <map>
 #include <set>
 #include <stdexcept>
 
@@ -230,27 +232,77 @@ TEST(CommandTable, HasEachOfItsNamesOnceAndFiveTasks) {
     EXPECT_EQ(find_page_command("get_all_Tracks"), nullptr);
 }
 
-// The registered set against the table: a name outside the table is a fault;
-// commands that later steps bring are listed, not failed.
-TEST(CommandTable, RegisteredCommandsAreAllInTheTable) {
+TEST_F(DispatcherTest, ANameTakenAlreadyIsRefusedAndTheFirstBodyStays) {
+    auto reply_of = [](const char* json) {
+        return [json](CommandContext&) -> Result<std::string> { return std::string(json); };
+    };
+    ASSERT_TRUE(dispatcher_.add("greet", reply_of("1")));
+    auto again = dispatcher_.add("greet", reply_of("2"));
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), "the command greet is registered already");
+    EXPECT_FALSE(dispatcher_.add_extra("test:id", CommandRuns::Main, reply_of("3")));
+    EXPECT_EQ(call("greet", "{}").value, "1");
+    EXPECT_EQ(call("test:id", R"({"id":5})").value, "5");
+}
+
+TEST_F(DispatcherTest, AStandInGivesWayToABodyRegisteredBeforeIt) {
+    ASSERT_FALSE(interim_read_commands().empty());
+    const std::string_view name = interim_read_commands().front();
+    ASSERT_TRUE(dispatcher_.add(name, [](CommandContext&) -> Result<std::string> { return std::string("\"own\""); }));
+    register_interim_reads(dispatcher_);
+    EXPECT_EQ(call(name, "{}").value, R"("own")");
+    // The other stand-ins are there.
+    for (std::string_view other : interim_read_commands()) EXPECT_TRUE(dispatcher_.has(other)) << other;
+}
+
+// Who owns each command of the table: every area's bodies are registered on
+// their own, so a name two areas both register is caught even though the
+// dispatcher would quietly keep the first. The stand-ins left and the names
+// without any body yet are listed, not failed.
+TEST(CommandTable, EachCommandHasOneOwner) {
+    std::map<std::string, std::vector<std::string>> owners;
+    for (const CommandArea& area : page_command_areas()) {
+        FakeShell shell;
+        TaskRuntime runtime(1, 1);
+        CommandDispatcher dispatcher(shell, runtime);
+        area.register_commands(dispatcher);
+        for (const auto& name : dispatcher.registered_names()) {
+            EXPECT_NE(find_page_command(name), nullptr) << name << " of " << area.name;
+            owners[name].emplace_back(area.name);
+        }
+    }
+    std::string stand_ins_left;
+    std::string stand_ins_replaced;
+    for (std::string_view name : interim_read_commands()) {
+        EXPECT_NE(find_page_command(name), nullptr) << name;
+        auto& list = owners[std::string(name)];
+        (list.empty() ? stand_ins_left : stand_ins_replaced) += fmt::format(" {}", name);
+        if (list.empty()) list.emplace_back("stand-in");
+    }
+    std::string without_body;
+    for (const auto& command_spec : page_command_table()) {
+        auto it = owners.find(std::string(command_spec.name));
+        if (it == owners.end() || it->second.empty()) {
+            without_body += fmt::format(" {}", command_spec.name);
+            continue;
+        }
+        EXPECT_EQ(it->second.size(), 1u) << command_spec.name << " is registered by "
+                                         << fmt::format("{}", fmt::join(it->second, ", "));
+    }
+
+    // What the program registers is exactly that: one body per owned name.
     FakeShell shell;
     TaskRuntime runtime(1, 1);
     CommandDispatcher dispatcher(shell, runtime);
     register_page_commands(dispatcher);
-    auto registered = dispatcher.registered_names();
-    std::set<std::string> have(registered.begin(), registered.end());
-    for (const auto& name : registered) EXPECT_NE(find_page_command(name), nullptr) << name;
+    std::size_t owned = 0;
+    for (const auto& [name, list] : owners) owned += list.empty() ? 0 : 1;
+    EXPECT_EQ(dispatcher.registered_names().size(), owned);
 
-    std::string missing;
-    for (const auto& command_spec : page_command_table()) {
-        if (!have.count(std::string(command_spec.name))) missing += fmt::format(" {}", command_spec.name);
-    }
-    std::string interim;
-    for (std::string_view name : interim_read_commands()) {
-        if (have.count(std::string(name))) interim += fmt::format(" {}", name);
-    }
-    std::printf("registered %zu of %zu commands\nmissing:%s\ninterim bodies:%s\n", have.size(),
-                page_command_table().size(), missing.c_str(), interim.c_str());
+    std::printf("registered %zu of %zu commands\nstand-ins left:%s\nstand-ins replaced (remove them):%s\n"
+                "no body yet:%s\n",
+                owned, page_command_table().size(), stand_ins_left.c_str(), stand_ins_replaced.c_str(),
+                without_body.c_str());
 }
 
 }  // namespace

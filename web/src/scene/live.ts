@@ -23,3 +23,9 @@ export function useLiveFrame(read: (buffer: LiveBuffer, state: RootState, delta:
     if (read(live, state, delta) === true) state.invalidate();
   });
 }
+
+/** Put once inside the canvas: `<Canvas frameloop="demand"><LiveInvalidate />…</Canvas>`. */
+export function LiveInvalidate(): null {
+  useLiveInvalidate();
+  return null;
+}
