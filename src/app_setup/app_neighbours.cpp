@@ -2,6 +2,7 @@
 
 #include "event_listener/event_listener.h"
 #include "menu/menu.h"
+#include "network/connectivity.h"
 #include "project/history.h"
 #include "project/autosave.h"
 #include "project/project.h"
@@ -10,6 +11,8 @@
 #include "shell/shell.h"
 
 namespace ferrovanta {
+
+void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
 
 std::shared_ptr<EventListener> AppNeighbours::page_event_listener(Shell& shell) {
     return make_shell_event_listener(shell);

@@ -16,6 +16,9 @@ class RecentProjects;
 
 class AppNeighbours : public ProjectNeighbours {
 public:
+    // The port-link map for now; the rest of the derived data joins as its
+    // subsystems come.
+    void recompute_infrastructure(Infrastructure& infra) override;
     std::shared_ptr<EventListener> page_event_listener(Shell& shell) override;
     void remove_current_autosave(Shell& shell) override;
     void refresh_recent_title_and_menu(Shell& shell, const Project& project,

@@ -10,6 +10,7 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/tracks.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -20,7 +21,7 @@ constexpr std::array kAreas{
     CommandArea{"queries", register_query_commands},   CommandArea{"catalog", register_catalog_commands},
     CommandArea{"window", register_window_commands},   CommandArea{"history", register_history_commands},
     CommandArea{"modes", register_mode_commands},      CommandArea{"project", register_project_commands},
-    CommandArea{"recovery", register_recovery_commands},
+    CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
 };
 
 }  // namespace

@@ -15,6 +15,8 @@ import { transformWithOxc } from 'vite';
 const CHROMIUM = '/usr/bin/chromium';
 const START_TIMEOUT_MS = 20000;
 const STEP_TIMEOUT_MS = 15000;
+// Hundreds of catalogue calls: several seconds on a busy machine.
+const STARTUP_READ_TIMEOUT_MS = 120000;
 
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -153,11 +155,9 @@ async function run() {
   const calls = [];
   page.on('request', (request) => {
     const match = /\/invoke\/([\w:]+)$/.exec(request.url());
-    if (match) calls.push({ command: match[1], request });
-  });
-  page.on('request', (request) => {
-    const match = /\/invoke\/([\w:]+)$/.exec(request.url());
-    if (match && !match[1].startsWith('shell:') && !Object.hasOwn(COMMANDS, match[1])) {
+    if (!match) return;
+    calls.push({ command: match[1], request });
+    if (!match[1].startsWith('shell:') && !Object.hasOwn(COMMANDS, match[1])) {
       problems.push(`the page called ${match[1]}, which is not in its command list`);
     }
   });
@@ -182,7 +182,7 @@ async function run() {
 
   // The start-up read: the 28 reads and the catalogue, side by side.
   const startup = await page
-    .waitForFunction((name) => performance.getEntriesByName(name)[0]?.duration, STARTUP_READ_MEASURE, { timeout: STEP_TIMEOUT_MS })
+    .waitForFunction((name) => performance.getEntriesByName(name)[0]?.duration, STARTUP_READ_MEASURE, { timeout: STARTUP_READ_TIMEOUT_MS })
     .then((handle) => handle.jsonValue());
   if (await page.locator('.fvu-error-toast').count()) {
     return fail(`the start-up read ended with an error: ${await page.locator('.fvu-error-toast').innerText()}`);

@@ -13,15 +13,17 @@ export interface CatalogueView {
   connections: [PortReference, PortReference][];
 }
 
-const EMPTY = {};
+const NO_DEFINITIONS: Record<string, TrackDefinition> = {};
+const NO_PATHS: Record<string, DefinitionPath> = {};
+const NO_PORTS: Record<string, DefinitionPort> = {};
 let last: CatalogueView | null = null;
 
 /** The same object for as long as none of its five parts changes, so a selector may return it. */
 export function catalogueView(state: MirrorState): CatalogueView {
   const infra = state.infra;
-  const definitions = (infra.definitions ?? EMPTY) as CatalogueView['definitions'];
-  const paths = (infra.paths ?? EMPTY) as CatalogueView['paths'];
-  const ports = (infra.ports ?? EMPTY) as CatalogueView['ports'];
+  const definitions = infra.definitions ?? NO_DEFINITIONS;
+  const paths = infra.paths ?? NO_PATHS;
+  const ports = infra.ports ?? NO_PORTS;
   const actuators = infra.actuators.entities;
   const connections = infra.connections as CatalogueView['connections'];
   if (

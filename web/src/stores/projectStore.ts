@@ -4,6 +4,7 @@
 
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
+import type { DefinitionPath, DefinitionPort, TrackDefinition } from '../bridge/types';
 import { applyPaths, type PathUpdate } from './paths';
 
 export type { PathUpdate } from './paths';
@@ -23,6 +24,10 @@ export interface MirrorState {
     connections: unknown[];
     trackToBlock: Record<string, number>;
     connectivityIssues: unknown[];
+    /** The track catalogue, once it is read (see stores/catalogue.ts). */
+    definitions?: Record<string, TrackDefinition>;
+    paths?: Record<string, DefinitionPath>;
+    ports?: Record<string, DefinitionPort>;
     [path: string]: unknown;
   };
   travels: { active: { entities: EntityMap }; queued: unknown[]; finished: unknown[] };
