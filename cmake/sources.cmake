@@ -3,4 +3,18 @@
 function(ferrovanta_core_dependencies target)
   pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   target_link_libraries(${target} PUBLIC PkgConfig::ICU)
+  # The voice model: Oniguruma for the tokenizer's split pattern, OpenBLAS
+  # (its pthread build) for the batched projections. Both are opened by the
+  # voice code on first use instead of being linked: OpenBLAS starts its
+  # threads as soon as it is loaded (which hangs forked children such as
+  # death tests), and Oniguruma's POSIX regcomp/regexec would replace the C
+  # library's in every program.
+  pkg_check_modules(ONIG REQUIRED oniguruma)
+  target_include_directories(${target} PRIVATE ${ONIG_INCLUDE_DIRS})
+  target_link_libraries(${target} PUBLIC ${CMAKE_DL_LIBS})
+  pkg_check_modules(OPENBLAS REQUIRED openblas)
+  pkg_get_variable(OPENBLAS_LIBDIR openblas libdir)
+  target_include_directories(${target} PRIVATE ${OPENBLAS_INCLUDE_DIRS})
+  set_property(SOURCE ${CMAKE_SOURCE_DIR}/src/voice/qwen2_model.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+               FERROVANTA_OPENBLAS_LIBRARY="${OPENBLAS_LIBDIR}/libopenblas.so.0")
 endfunction()

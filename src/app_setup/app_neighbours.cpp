@@ -9,8 +9,23 @@
 #include "project/recent_projects.h"
 #include "shell/native_texts.h"
 #include "shell/shell.h"
+#include "stations/sensor_event.h"
+#include "stations/station_drivers.h"
 
 namespace ferrovanta {
+
+AppNeighbours::AppNeighbours() { register_station_drivers(kinds_); }
+
+const StationKinds& AppNeighbours::station_kinds() {
+    std::lock_guard lock(mutex_);
+    if (!has_sender_) {
+        if (auto sender = global_event_sender()) {
+            kinds_.set_event_sender(std::move(sender));
+            has_sender_ = true;
+        }
+    }
+    return kinds_;
+}
 
 void AppNeighbours::recompute_infrastructure(Infrastructure& infra) { rebuild_port_links(infra); }
 

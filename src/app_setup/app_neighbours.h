@@ -5,6 +5,7 @@
 // come, the defaults serving until then.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,11 @@ class RecentProjects;
 
 class AppNeighbours : public ProjectNeighbours {
 public:
+    AppNeighbours();
+
+    // The program's drivers; stations get the hardware event sender once the
+    // start-up has made the channel.
+    const StationKinds& station_kinds() override;
     // The port-link map for now; the rest of the derived data joins as its
     // subsystems come.
     void recompute_infrastructure(Infrastructure& infra) override;
@@ -23,6 +29,11 @@ public:
     void remove_current_autosave(Shell& shell) override;
     void refresh_recent_title_and_menu(Shell& shell, const Project& project,
                                        const std::optional<std::string>& remembered_path) override;
+
+private:
+    std::mutex mutex_;
+    StationKinds kinds_;
+    bool has_sender_ = false;
 };
 
 // After the project's path or dirty flag changed, under the project lock: the

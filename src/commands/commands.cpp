@@ -10,6 +10,7 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/stations.h"
 #include "commands/tracks.h"
 #include "commands/window.h"
 
@@ -22,6 +23,7 @@ constexpr std::array kAreas{
     CommandArea{"window", register_window_commands},   CommandArea{"history", register_history_commands},
     CommandArea{"modes", register_mode_commands},      CommandArea{"project", register_project_commands},
     CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
+    CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
 };
 
 }  // namespace

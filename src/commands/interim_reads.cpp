@@ -53,8 +53,6 @@ std::vector<Interim> interim_bodies() {
         {"get_all_track_to_block", project_read([](Project& p) { return track_to_block_reply(p.infra); })},
         {"get_speed_limits", project_read([](Project& p) { return speed_limits_reply(p.infra); })},
         {"get_levels", project_read([](Project& p) { return levels_reply(p.infra); })},
-        {"get_hardware_config",
-         project_read([](Project& p) { return write_with([&](JsonWriter& w) { json_write(w, p.hardware); }); })},
         {"get_scenery",
          project_read([](Project& p) { return write_with([&](JsonWriter& w) { write_scenery_json(p.scenery, w); }); })},
         {"get_baseboard", project_read([](Project& p) {
@@ -65,10 +63,6 @@ std::vector<Interim> interim_bodies() {
         {"get_queued_travels", empty_read("[]")},
         {"get_active_travels", empty_read("{}")},
         {"get_finished_travels", empty_read("[]")},
-        {"get_station_statuses", empty_read("{}")},
-        {"get_track_powers", empty_read("{}")},
-        {"get_station_details", empty_read("{}")},
-        {"get_missing_locomotives", empty_read("[]")},
         {"audit_infrastructure", empty_read("[]")},
     };
 }

@@ -14,8 +14,9 @@ void ProjectNeighbours::stop_and_cancel_travel(Project& project, std::uint32_t t
     if (project.mode == ExecutionMode::Normal) project.pending_commands.push_back(SetTrainSpeed{train_id, 0.0});
     if (Train* train = project.trains.get(train_id)) train->target_speed = 0.0;
 }
-std::unique_ptr<CommandStation> ProjectNeighbours::start_command_station(const CommandStationConfig&) {
-    return std::make_unique<NullStation>();
+const StationKinds& ProjectNeighbours::station_kinds() {
+    static const StationKinds none;
+    return none;
 }
 std::shared_ptr<EventListener> ProjectNeighbours::page_event_listener(Shell&) { return null_event_listener(); }
 void ProjectNeighbours::remove_current_autosave(Shell&) {}

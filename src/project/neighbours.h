@@ -18,6 +18,7 @@
 #include "infra/event_listener.h"
 #include "project/hardware_config.h"
 #include "stations/command_station.h"
+#include "stations/driver_station.h"
 
 namespace ferrovanta {
 
@@ -43,9 +44,9 @@ public:
     // train's target speed to 0. Called under the project lock. Default: the
     // supervisor's record of the travel goes; no reservation exists to release.
     virtual void stop_and_cancel_travel(Project& project, std::uint32_t train_id);
-    // Builds the driver of one configured station and starts its worker.
-    // Default: the null station (no driver is built in).
-    virtual std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config);
+    // The builders of the station kinds that have drivers, which a restart
+    // uses. Default: none, so every kind keeps the null station.
+    virtual const StationKinds& station_kinds();
 
     // The page's listener, built from the shell. Default: the do-nothing one.
     virtual std::shared_ptr<EventListener> page_event_listener(Shell& shell);

@@ -4,6 +4,7 @@
 
 #include "baseboard/baseboard_json.h"
 #include "catalog/track_catalog.h"
+#include "logger/logger.h"
 #include "project/neighbours.h"
 #include "scenery/scenery_json.h"
 
@@ -23,17 +24,27 @@ Project create_default_project() {
 }
 
 void restart_command_station(Project& project) {
-    std::unique_ptr<CommandStation> next;
+    std::unique_ptr<DriverStation> driver;
     if (project.mode == ExecutionMode::Normal) {
         const auto& stations = project.hardware.command_stations;
-        const CommandStationConfig config =
-            stations.empty() ? default_hardware_config().command_stations.front() : stations.front();
-        next = project_neighbours()->start_command_station(config);
+        const CommandStationConfig config = stations.empty() ? default_command_stations().front() : stations.front();
+        auto built = project_neighbours()->station_kinds().build(config);
+        if (!built) {
+            // Ending the program here would lose the user's unsaved work; the
+            // old station goes on as it was.
+            log_message(Severity::Error, built.error(), "System");
+            return;
+        }
+        driver = std::move(*built);
     }
-    if (!next) next = std::make_unique<NullStation>();
-    // The new worker is up before the old one is told to stop.
+    DriverStation* gate = driver.get();
+    std::unique_ptr<CommandStation> next =
+        driver ? std::unique_ptr<CommandStation>(std::move(driver)) : std::make_unique<NullStation>();
+    // Both stations may drive one device (and a serial port opens for one
+    // user only): the old station stops before the new worker may run.
     std::unique_ptr<CommandStation> old = std::exchange(project.command_station, std::move(next));
     old.reset();
+    if (gate) gate->open_gate();
 }
 
 // ---------------------------------------------------------------- writing

@@ -66,8 +66,12 @@ Project create_default_project();
 
 // Replaces the project's station after its mode and hardware: the null station
 // in Simulation, else a driver for the first configured station (the default
-// Z21 when the list is empty). The old station is released afterwards, which
-// stops its worker. The caller holds the project lock.
+// Z21 when the list is empty; the null station when its kind has no driver).
+// The new station is built first with its worker held at its gate; then the
+// old one is released, which stops it, and the new worker let go. When the
+// worker's thread cannot be made, the Error is logged and the old station
+// stays. Also when nothing changed: the connection starts afresh. The caller
+// holds the project lock.
 void restart_command_station(Project& project);
 
 // Fills the network's catalogue with the built-in pieces.

@@ -1,15 +1,56 @@
 #pragma once
-// What the voice commands keep between calls: the model, its tokenizer and
-// configuration once loaded.
+// What the voice commands keep between calls: the language model, its
+// tokenizer and its configuration, each in a slot of its own with its own
+// lock. Loading fills all three; nothing empties them afterwards.
 
+#include <atomic>
+#include <memory>
 #include <mutex>
+
+#include "voice/qwen2_model.h"
+#include "voice/tokenizer.h"
+#include "voice/voice_model_config.h"
 
 namespace ferrovanta {
 
-// Managed state; nothing is loaded at start.
+// One value behind its own mutex; empty until filled.
+template <class T>
+class VoiceSlot {
+public:
+    class Locked {
+    public:
+        explicit Locked(VoiceSlot& slot) : lock_(slot.mutex_), value_(slot.value_) {}
+        T* get() const { return value_.get(); }
+        T* operator->() const { return value_.get(); }
+        T& operator*() const { return *value_; }
+        explicit operator bool() const { return value_ != nullptr; }
+        // Replaces the value; the one held before is dropped.
+        void reset(std::unique_ptr<T> value) { value_ = std::move(value); }
+
+    private:
+        std::unique_lock<std::mutex> lock_;
+        std::unique_ptr<T>& value_;
+    };
+
+    Locked lock() { return Locked(*this); }
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<T> value_;
+};
+
+enum class VoiceDevice { Cpu };
+
+// Managed state of the program, created with every slot empty. Lock order:
+// the model slot before the tokenizer slot.
 struct VoiceState {
-    std::mutex mutex;
-    bool model_loaded = false;
+    VoiceSlot<voice::Qwen2Model> model;
+    VoiceSlot<voice::Tokenizer> tokenizer;
+    VoiceSlot<VoiceModelConfig> config;
+    VoiceDevice device = VoiceDevice::Cpu;
+    // Set just after the model slot is filled, so asking whether a model is
+    // loaded never waits for a generation holding the model slot.
+    std::atomic<bool> loaded{false};
 };
 
 }  // namespace ferrovanta

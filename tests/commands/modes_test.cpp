@@ -20,6 +20,7 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 #include "shell/task_runtime.h"
+#include "support/recording_station.h"
 
 namespace ferrovanta {
 namespace {
@@ -49,7 +50,14 @@ public:
         std::thread::id thread;
     };
 
-    explicit RecordingNeighbours(Releases& releases) : releases_(releases) {}
+    // Stations note their id in `started` when built and count their release.
+    explicit RecordingNeighbours(Releases& releases) : releases_(releases) {
+        // The project's last station goes after the neighbours.
+        testing::add_recording_kinds(kinds_, [this, &releases](const std::string& line) {
+            if (line.starts_with("build ")) started.push_back(line.substr(6));
+            if (line.starts_with("stop ")) ++releases.count;
+        });
+    }
 
     void simulate_sensors_from_trains(Project& project) override {
         sensor_refreshes.push_back({project.mode, std::this_thread::get_id()});
@@ -59,10 +67,7 @@ public:
         pending_at_cancel.push_back(project.pending_commands.size());
         ProjectNeighbours::stop_and_cancel_travel(project, train_id);
     }
-    std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config) override {
-        started.push_back(config.id);
-        return std::make_unique<CountedStation>(releases_);
-    }
+    const StationKinds& station_kinds() override { return kinds_; }
 
     std::vector<SensorRefresh> sensor_refreshes;
     std::vector<std::uint32_t> cancelled;
@@ -71,6 +76,7 @@ public:
 
 private:
     Releases& releases_;
+    StationKinds kinds_;
 };
 
 Train train_at(std::uint32_t id, double target_speed) {

@@ -16,6 +16,7 @@
 
 #include "project/neighbours.h"
 #include "project/project.h"
+#include "support/recording_station.h"
 
 namespace ferrovanta::testing {
 
@@ -120,15 +121,13 @@ inline constexpr const char* kMinimalProject =
 // station whose lifetime is logged.
 class RecordingNeighbours : public ProjectNeighbours {
 public:
-    class LoggedStation : public NullStation {
-    public:
-        LoggedStation(RecordingNeighbours& owner, std::string id) : owner_(owner), id_(std::move(id)) {}
-        ~LoggedStation() override { owner_.note("stop " + id_); }
-
-    private:
-        RecordingNeighbours& owner_;
-        std::string id_;
-    };
+    // Stations note "start <id>" when built and "stop <id>" when released.
+    RecordingNeighbours() {
+        add_recording_kinds(kinds_, [this](const std::string& line) {
+            if (line.starts_with("build ")) note("start " + line.substr(6));
+            if (line.starts_with("stop ")) note(line);
+        });
+    }
 
     void note(std::string what) {
         std::lock_guard lock(mutex_);
@@ -145,10 +144,7 @@ public:
         note("check_connectivity");
         return issues;
     }
-    std::unique_ptr<CommandStation> start_command_station(const CommandStationConfig& config) override {
-        note("start " + config.id);
-        return std::make_unique<LoggedStation>(*this, config.id);
-    }
+    const StationKinds& station_kinds() override { return kinds_; }
     std::shared_ptr<EventListener> page_event_listener(Shell&) override {
         note("page_listener");
         return listener ? listener : null_event_listener();
@@ -166,6 +162,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
+    StationKinds kinds_;
 };
 
 }  // namespace ferrovanta::testing

@@ -7,6 +7,7 @@
 #include <pthread.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,14 +28,15 @@ public:
         std::lock_guard lock(mutex_);
         return lines_;
     }
-    // Waits (really, up to 20 s) until `line` has been written.
-    bool await(const std::string& line) {
+    // Waits (really, up to 20 s) until `line` has been written `times` times.
+    bool await(const std::string& line, std::size_t times = 1) {
         std::unique_lock lock(mutex_);
         return cv_.wait_for(lock, std::chrono::seconds(20), [&] {
+            std::size_t seen = 0;
             for (const auto& l : lines_) {
-                if (l == line) return true;
+                if (l == line) ++seen;
             }
-            return false;
+            return seen >= times;
         });
     }
     void clear() {
@@ -48,15 +50,17 @@ private:
     std::vector<std::string> lines_;
 };
 
+// Where a recording station writes its lines.
+using StationNote = std::function<void(std::string)>;
+
 class RecordingStation final : public DriverStation {
 public:
-    RecordingStation(std::shared_ptr<DriverState> state, StationWorker worker,
-                     std::shared_ptr<StationJournal> journal)
-        : DriverStation(std::move(state), std::move(worker)), journal_(std::move(journal)) {}
-    ~RecordingStation() override { journal_->add("stop " + state().id()); }
+    RecordingStation(std::shared_ptr<DriverState> state, StationWorker worker, StationNote note)
+        : DriverStation(std::move(state), std::move(worker)), note_(std::move(note)) {}
+    ~RecordingStation() override { note_("stop " + state().id()); }
 
     void set_power(PowerOrder order) const override {
-        journal_->add("set_power " + state().id() + (order == PowerOrder::On ? " on" : " off"));
+        note_("set_power " + state().id() + (order == PowerOrder::On ? " on" : " off"));
     }
     void drive_locomotive(std::uint16_t, std::uint8_t, DriveDirection, std::uint16_t) const override {}
     void set_function(std::uint16_t, std::uint8_t, FunctionValue) const override {}
@@ -67,33 +71,42 @@ public:
     std::uint16_t max_accessory_address() const override { return 2048; }
 
 private:
-    std::shared_ptr<StationJournal> journal_;
+    StationNote note_;
 };
 
-// Its worker writes "run <id> <thread name>" once past the gate, then waits
-// for its stop and writes "end <id>".
-inline StationBuilder recording_station_builder(std::shared_ptr<StationJournal> journal) {
-    return [journal](const CommandStationConfig& config,
-                     const StationContext& context) -> Result<std::unique_ptr<DriverStation>> {
-        journal->add("build " + config.id);
+// Writes "build <id>" when it builds; the worker writes "run <id> <thread
+// name>" once past the gate, then waits for its stop and writes "end <id>".
+inline StationBuilder recording_station_builder(StationNote note) {
+    return [note](const CommandStationConfig& config,
+                  const StationContext& context) -> Result<std::unique_ptr<DriverStation>> {
+        note("build " + config.id);
         auto state = std::make_shared<DriverState>(config, context.clock, context.events, context.timing);
         auto worker = start_station_worker(
             *state,
-            [state, journal](std::stop_token stop) {
+            [state, note](std::stop_token stop) {
                 char name[16] = {};
                 pthread_getname_np(pthread_self(), name, sizeof name);
-                journal->add("run " + state->id() + " " + name);
+                note("run " + state->id() + " " + name);
                 std::mutex m;
                 std::condition_variable_any cv;
                 std::unique_lock lock(m);
                 cv.wait(lock, stop, [] { return false; });
-                journal->add("end " + state->id());
+                note("end " + state->id());
             },
             context);
         if (!worker) return Err(worker.error());
-        return std::unique_ptr<DriverStation>(
-            std::make_unique<RecordingStation>(state, std::move(*worker), journal));
+        return std::unique_ptr<DriverStation>(std::make_unique<RecordingStation>(state, std::move(*worker), note));
     };
+}
+
+inline StationBuilder recording_station_builder(std::shared_ptr<StationJournal> journal) {
+    return recording_station_builder([journal](std::string line) { journal->add(std::move(line)); });
+}
+
+// The same builder for every kind.
+inline void add_recording_kinds(StationKinds& kinds, const StationNote& note) {
+    for (StationKind kind : {StationKind::Z21, StationKind::ECoS, StationKind::Lenz})
+        kinds.add(kind, recording_station_builder(note));
 }
 
 // A launcher that cannot make threads, as a system out of them would.

@@ -1,0 +1,179 @@
+// Plan curves made of straight and cubic Bézier segments, walked by arc length:
+// sleepers, labels and port poses are placed at fractions of the length, so
+// an equal step in the fraction must be an equal step along the track.
+
+export interface Vec2 {
+  x: number;
+  y: number;
+}
+
+export interface Vec3 extends Vec2 {
+  z: number;
+}
+
+export type Segment =
+  | { kind: 'line'; a: Vec2; b: Vec2 }
+  | { kind: 'cubic'; p0: Vec2; p1: Vec2; p2: Vec2; p3: Vec2 };
+
+// Points per Bézier segment in the arc-length table: the error of the chord sum
+// stays far below a micrometre on the tightest catalogue curves.
+const CUBIC_STEPS = 64;
+
+function evaluate(segment: Segment, t: number): Vec2 {
+  if (segment.kind === 'line') {
+    return { x: segment.a.x + (segment.b.x - segment.a.x) * t, y: segment.a.y + (segment.b.y - segment.a.y) * t };
+  }
+  const { p0, p1, p2, p3 } = segment;
+  const s = 1 - t;
+  const a = s * s * s;
+  const b = 3 * s * s * t;
+  const c = 3 * s * t * t;
+  const d = t * t * t;
+  return { x: a * p0.x + b * p1.x + c * p2.x + d * p3.x, y: a * p0.y + b * p1.y + c * p2.y + d * p3.y };
+}
+
+function derivative(segment: Segment, t: number): Vec2 {
+  if (segment.kind === 'line') return { x: segment.b.x - segment.a.x, y: segment.b.y - segment.a.y };
+  const { p0, p1, p2, p3 } = segment;
+  const s = 1 - t;
+  const a = 3 * s * s;
+  const b = 6 * s * t;
+  const c = 3 * t * t;
+  return {
+    x: a * (p1.x - p0.x) + b * (p2.x - p1.x) + c * (p3.x - p2.x),
+    y: a * (p1.y - p0.y) + b * (p2.y - p1.y) + c * (p3.y - p2.y),
+  };
+}
+
+/** A chain of segments with an arc-length table; fractions are of the whole length. */
+export class PlanCurve {
+  readonly segments: readonly Segment[];
+  readonly length: number;
+  // Cumulative length at each table entry, and the (segment, parameter) there.
+  private readonly table: { s: number; segment: number; t: number }[] = [];
+
+  constructor(segments: Segment[]) {
+    this.segments = segments;
+    let total = 0;
+    segments.forEach((segment, index) => {
+      const steps = segment.kind === 'line' ? 1 : CUBIC_STEPS;
+      let previous = evaluate(segment, 0);
+      if (index === 0) this.table.push({ s: 0, segment: 0, t: 0 });
+      for (let i = 1; i <= steps; i += 1) {
+        const t = i / steps;
+        const point = evaluate(segment, t);
+        total += Math.hypot(point.x - previous.x, point.y - previous.y);
+        this.table.push({ s: total, segment: index, t });
+        previous = point;
+      }
+    });
+    this.length = total;
+  }
+
+  private locate(u: number): { segment: Segment; t: number } {
+    const target = Math.min(1, Math.max(0, u)) * this.length;
+    const table = this.table;
+    let lo = 0;
+    let hi = table.length - 1;
+    while (hi - lo > 1) {
+      const mid = (lo + hi) >> 1;
+      if (table[mid].s < target) lo = mid;
+      else hi = mid;
+    }
+    const a = table[lo];
+    const b = table[hi];
+    const span = b.s - a.s;
+    const k = span > 0 ? (target - a.s) / span : 0;
+    // Entries of one segment interpolate their parameter; across a joint the
+    // later entry belongs to the next segment and starts at its t = 0.
+    if (a.segment === b.segment) return { segment: this.segments[b.segment], t: a.t + (b.t - a.t) * k };
+    return { segment: this.segments[b.segment], t: b.t * k };
+  }
+
+  pointAt(u: number): Vec2 {
+    const { segment, t } = this.locate(u);
+    return evaluate(segment, t);
+  }
+
+  /** Unit direction of travel at fraction u (along +x for a curve that has none). */
+  tangentAt(u: number): Vec2 {
+    const { segment, t } = this.locate(u);
+    let d = derivative(segment, t);
+    let n = Math.hypot(d.x, d.y);
+    if (n < 1e-12) {
+      // A handle placed on its node: look a little further along.
+      d = derivative(segment, Math.min(1, Math.max(0, t + (t < 0.5 ? 1e-3 : -1e-3))));
+      n = Math.hypot(d.x, d.y);
+      if (n < 1e-12) return { x: 1, y: 0 };
+    }
+    return { x: d.x / n, y: d.y / n };
+  }
+}
+
+export const headingVector = (degrees: number): Vec2 => {
+  const radians = (degrees * Math.PI) / 180;
+  return { x: Math.cos(radians), y: Math.sin(radians) };
+};
+
+/** A port: its position and the heading pointing out of the piece (degrees). */
+export interface PortFrame {
+  position: Vec2;
+  rotation: number;
+}
+
+/** Handle length of the Bézier drawn between two ports whose chord is `chord` long. */
+export function handleLength(chord: number, c: number): number {
+  return (chord * 2) / (3 * (1 + Math.abs(c)));
+}
+
+/**
+ * The curve between two catalogue ports (scene units): a straight segment when
+ * the ports face each other along their chord, else a cubic Bézier whose handles
+ * leave each port inward. Null when the ports are less than 1 mm apart.
+ */
+export function catalogueCurve(from: PortFrame, to: PortFrame): PlanCurve | null {
+  const a = from.position;
+  const b = to.position;
+  const chord = Math.hypot(b.x - a.x, b.y - a.y);
+  if (!(chord >= 0.01)) return null;
+  const dA = headingVector(from.rotation);
+  const dB = headingVector(to.rotation);
+  const u = { x: (b.x - a.x) / chord, y: (b.y - a.y) / chord };
+  const c = u.x * dA.x + u.y * dA.y;
+  const f = u.x * dB.x + u.y * dB.y;
+  if (Math.abs(c + 1) < 1e-4 && Math.abs(f - 1) < 1e-4) return new PlanCurve([{ kind: 'line', a, b }]);
+  const h = handleLength(chord, c);
+  return new PlanCurve([
+    {
+      kind: 'cubic',
+      p0: a,
+      p1: { x: a.x - dA.x * h, y: a.y - dA.y * h },
+      p2: { x: b.x - dB.x * h, y: b.y - dB.y * h },
+      p3: b,
+    },
+  ]);
+}
+
+export interface FlexNodeFrame {
+  position: Vec2;
+  left_handle?: Vec2 | null;
+  right_handle?: Vec2 | null;
+}
+
+/** A flexible track's chain of Béziers, node to node; a missing handle is its node. Null under two nodes. */
+export function flexibleCurve(nodes: readonly FlexNodeFrame[]): PlanCurve | null {
+  if (nodes.length < 2) return null;
+  const segments: Segment[] = [];
+  for (let i = 0; i + 1 < nodes.length; i += 1) {
+    const a = nodes[i];
+    const b = nodes[i + 1];
+    segments.push({
+      kind: 'cubic',
+      p0: a.position,
+      p1: a.right_handle ?? a.position,
+      p2: b.left_handle ?? b.position,
+      p3: b.position,
+    });
+  }
+  return new PlanCurve(segments);
+}

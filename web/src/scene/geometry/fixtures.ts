@@ -1,0 +1,45 @@
+// Small catalogue pieces for the geometry tests (mm and degrees, as the catalogue has them).
+
+import type { DefinitionPath, DefinitionPort, TrackInstance } from '../../bridge/types';
+import { trackShape, type TrackShape } from './track';
+
+export const port = (id: number, x: number, y: number, rotation: number): DefinitionPort => ({
+  id,
+  label: `P${id}`,
+  position: { x, y },
+  rotation,
+});
+
+export const path = (id: number, from_port: number, to_port: number, length: number): DefinitionPath => ({
+  id,
+  from_port,
+  to_port,
+  length,
+});
+
+export const portsById = (...ports: DefinitionPort[]): Record<string, DefinitionPort> =>
+  Object.fromEntries(ports.map((p) => [String(p.id), p]));
+
+/** A straight of `length` mm along +x from the origin: port 1 at the start, port 2 at the end. */
+export const straight = (length: number) => ({
+  ports: portsById(port(1, 0, 0, 180), port(2, length, 0, 0)),
+  path: path(1, 1, 2, length),
+});
+
+/** A left-hand quarter circle of radius r mm from the origin heading +x. */
+export const quarter = (r: number) => ({
+  ports: portsById(port(1, 0, 0, 180), port(2, r, r, 90)),
+  path: path(1, 1, 2, (Math.PI * r) / 2),
+});
+
+export function shapeOf(fields: Partial<TrackInstance> = {}): TrackShape {
+  return trackShape({
+    id: 1,
+    vendor: 'Generic',
+    reference: 'X',
+    position: { x: 0, y: 0 },
+    rotation: 0,
+    active_path_id: 1,
+    ...fields,
+  } as TrackInstance);
+}
