@@ -9,6 +9,8 @@
 
 #include "project/history.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
 
@@ -20,6 +22,7 @@ using namespace ferrovanta;
 // Edit menu as in the program.
 struct Fixture {
     FakeShell shell;
+    Services services{nullptr, std::make_shared<ShellHost>(shell)};
     SharedProject shared{bench::make_large_layout()};
 
     Fixture() {
@@ -30,17 +33,29 @@ struct Fixture {
         redo_item.id = "redo";
         edit.children = {undo_item, redo_item};
         shell.set_menu({std::move(edit)});
-        push_undo_snapshot(shell, shared.lock().get(), "history.move_track");
+        push_undo_snapshot(shared.lock().get(), "history.move_track");
         shared.lock()->infra.tracks.begin()->second.rotation += 15.0;
+    }
+
+    // The command's work: the step, then the host's refresh.
+    bool undo() {
+        const bool taken = ferrovanta::undo(services.neighbours(), shared);
+        refresh_host(services, shared);
+        return taken;
+    }
+    bool redo() {
+        const bool taken = ferrovanta::redo(services.neighbours(), shared);
+        refresh_host(services, shared);
+        return taken;
     }
 };
 
 void BM_HistoryUndo(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
-        if (!undo(f.shell, f.shared)) state.SkipWithError("nothing to undo");
+        if (!f.undo()) state.SkipWithError("nothing to undo");
         state.PauseTiming();
-        (void)redo(f.shell, f.shared);
+        (void)f.redo();
         state.ResumeTiming();
     }
 }
@@ -50,9 +65,9 @@ void BM_HistoryRedo(benchmark::State& state) {
     Fixture f;
     for (auto _ : state) {
         state.PauseTiming();
-        (void)undo(f.shell, f.shared);
+        (void)f.undo();
         state.ResumeTiming();
-        if (!redo(f.shell, f.shared)) state.SkipWithError("nothing to redo");
+        if (!f.redo()) state.SkipWithError("nothing to redo");
     }
 }
 BENCHMARK(BM_HistoryRedo)->Unit(benchmark::kMillisecond);
@@ -63,7 +78,7 @@ void BM_HistoryFiftySnapshots(benchmark::State& state) {
     Fixture f;
     auto project = f.shared.lock();
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kUndoLimit; ++i) push_undo_snapshot(f.shell, *project, "history.move_track");
+        for (std::size_t i = 0; i < kUndoLimit; ++i) push_undo_snapshot(*project, "history.move_track");
     }
     std::int64_t held = 0;
     for (const auto& e : project->undo_stack)

@@ -14,6 +14,8 @@
 
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
 
@@ -72,9 +74,10 @@ void BM_ProjectLoadPrettyFile(benchmark::State& state) {
     const std::string path = (dir / "large.fvx").string();
     std::ofstream(path, std::ios::binary) << pretty_file_text();
     FakeShell shell;
+    Services services(nullptr, std::make_shared<ShellHost>(shell));
     SharedProject shared;
     for (auto _ : state) {
-        auto r = load_project_file(shell, shared, path, RememberPath::No);
+        auto r = load_project_file(services, shared, path, RememberPath::No);
         if (!r) state.SkipWithError(r.error().c_str());
         state.PauseTiming();
         shell.clear_events();

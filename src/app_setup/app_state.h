@@ -1,11 +1,7 @@
 #pragma once
 // Managed states of the native side that are not the project's: the view
-// flags of the View menu, the failed start-up reopen, and the hooks through
-// which the menu, the title and the close protocol reach the open project and
-// its autosave copy.
+// flags of the View menu and the failed start-up reopen.
 
-#include <cstdint>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -67,25 +63,6 @@ struct ProjectView {
     std::optional<std::string> undo_label;  // "history." key of the undo stack's top
     std::optional<std::string> redo_label;
     std::vector<std::string> recent_paths;
-};
-
-struct ExampleMenuEntry {
-    std::string name;        // "group folder/file stem", sent back when chosen
-    std::string layout_key;  // consecutive equal keys share a submenu
-    std::string label;
-};
-struct ExampleMenuGroup {
-    std::string label;
-    std::vector<ExampleMenuEntry> entries;
-};
-
-// Installed once at start-up; every hook may be empty (nothing to read, or
-// nothing to do).
-struct AppHooks {
-    std::function<ProjectView()> project_view;
-    std::function<std::vector<ExampleMenuGroup>(std::uint8_t language)> example_groups;
-    // Deletes the current autosave copy; empty while autosave is not set up.
-    std::function<void()> remove_current_autosave;
 };
 
 }  // namespace ferrovanta

@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -58,21 +59,26 @@ Result<void> call_on_main_thread(Shell& shell, std::function<Result<void>()> bod
 }
 
 Result<void> ShellMainThreadBridge::request_open_project(std::string path) {
-    return call_on_main_thread(shell_, [&shell = shell_, path = std::move(path)]() mutable -> Result<void> {
-        return open_project_on_main_thread(shell, std::move(path));
+    return call_on_main_thread(shell_, [this, path = std::move(path)]() mutable -> Result<void> {
+        SharedProject& shared = shell_.states().state<SharedProject>();
+        auto loaded = load_project_file(services_, shared, std::move(path), RememberPath::Yes);
+        refresh_host(services_, shared);
+        if (!loaded) return Err(std::move(loaded).error());
+        return {};
     });
 }
 
 Result<void> ShellMainThreadBridge::request_execution_mode(std::uint8_t mode) {
     const ExecutionMode m = mode == 0 ? ExecutionMode::Normal : ExecutionMode::Simulation;
-    return ferrovanta::request_execution_mode(shell_, shell_.states().state<SharedProject>(), m);
+    return ferrovanta::request_execution_mode(shell_, services_, shell_.states().state<SharedProject>(), m);
 }
 
 void ShellMainThreadBridge::request_interaction_mode(std::uint8_t mode) {
     const InteractionMode m = mode == 0   ? InteractionMode::Edit
                               : mode == 1 ? InteractionMode::Manual
                                           : InteractionMode::Auto;
-    auto outcome = ferrovanta::request_interaction_mode(shell_, shell_.states().state<SharedProject>(), m);
+    auto outcome =
+        ferrovanta::request_interaction_mode(shell_, services_, shell_.states().state<SharedProject>(), m);
     if (!outcome) log_message(Severity::Error, outcome.error(), "Command line");
 }
 
@@ -84,26 +90,6 @@ Result<void> ShellMainThreadBridge::request_switch_actuator(std::uint32_t, std::
 
 Result<void> ShellMainThreadBridge::request_locomotive_function(std::uint32_t, std::uint8_t, bool) {
     return Err(std::string("switching a locomotive function from the console is not available yet"));
-}
-
-namespace {
-std::mutex g_bridge_mutex;
-std::shared_ptr<MainThreadBridge>& bridge_slot() {
-    static std::shared_ptr<MainThreadBridge> slot;
-    return slot;
-}
-}  // namespace
-
-bool publish_main_thread_bridge(std::shared_ptr<MainThreadBridge> bridge) {
-    std::lock_guard lock(g_bridge_mutex);
-    if (bridge_slot()) return false;
-    bridge_slot() = std::move(bridge);
-    return true;
-}
-
-std::shared_ptr<MainThreadBridge> main_thread_bridge() {
-    std::lock_guard lock(g_bridge_mutex);
-    return bridge_slot();
 }
 
 }  // namespace ferrovanta

@@ -14,6 +14,8 @@
 
 namespace ferrovanta {
 
+class Services;
+
 inline constexpr const char* kMainThreadUnreachable = "cannot reach the app's main thread: {}";
 inline constexpr const char* kMainThreadActionStopped = "the action stopped on the app's main thread";
 
@@ -39,10 +41,13 @@ public:
     virtual Result<void> request_locomotive_function(std::uint32_t locomotive_id, std::uint8_t function, bool on) = 0;
 };
 
-// The bridge over a shell whose managed state holds the shared project.
+// The bridge over a shell whose managed state holds the shared project: each
+// body runs on the main thread and the host is refreshed after it, as after a
+// page command. The console gets it through its constructor.
 class ShellMainThreadBridge : public MainThreadBridge {
 public:
-    explicit ShellMainThreadBridge(Shell& shell) : shell_(shell) {}
+    // Both outlive the bridge.
+    ShellMainThreadBridge(Shell& shell, const Services& services) : shell_(shell), services_(services) {}
     Result<void> request_open_project(std::string path) override;
     Result<void> request_execution_mode(std::uint8_t mode) override;
     void request_interaction_mode(std::uint8_t mode) override;
@@ -51,11 +56,7 @@ public:
 
 private:
     Shell& shell_;
+    const Services& services_;
 };
-
-// The process-wide slot, filled once by the set-up hook; a later bridge is
-// dropped and false returned. Null until filled.
-bool publish_main_thread_bridge(std::shared_ptr<MainThreadBridge> bridge);
-std::shared_ptr<MainThreadBridge> main_thread_bridge();
 
 }  // namespace ferrovanta

@@ -4,11 +4,10 @@
 #include <cstdlib>
 #include <exception>
 #include <fmt/format.h>
-#include <system_error>
-#include <thread>
 
 #include "app_setup/app_neighbours.h"
 #include "app_setup/app_setup.h"
+#include "app_setup/main_thread_bridge.h"
 #include "close_request/close_request.h"
 #include "command_line/console.h"
 #include "commands/commands.h"
@@ -16,41 +15,33 @@
 #include "logger/logger.h"
 #include "project/execution.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "stations/zeno_listener.h"
 
 namespace ferrovanta {
-
-namespace {
-
-// Nobody joins these: they end with the process.
-template <class F>
-Result<void> start_detached(F&& body) {
-    try {
-        std::thread(std::forward<F>(body)).detach();
-        return {};
-    } catch (const std::system_error& e) {
-        return Err(fmt::format("cannot start a worker thread: {}", e.what()));
-    }
-}
-
-}  // namespace
 
 bool Backend::LateRouter::invoke(std::string_view name, std::string args_json, Responder respond) {
     return target && target->invoke(name, std::move(args_json), std::move(respond));
 }
 
-Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx)
-    : project_(std::move(project)), event_tx_(std::move(event_tx)) {}
+Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx,
+                 std::unique_ptr<ZenoListener> zeno)
+    : project_(std::move(project)), event_tx_(std::move(event_tx)), zeno_(std::move(zeno)) {}
 
 Backend::~Backend() {
     router_.target = nullptr;
+    stop_workers();
     runtime_.shutdown();
 }
+
+void Backend::stop_workers() { workers_.stop(); }
+
+void Backend::setup(Shell& shell, const WindowSizeArgs& size) { setup_app(shell, *services_, workers_, size); }
 
 Result<std::unique_ptr<Backend>> Backend::start() {
     // Before any other thread exists, so that it is always entry 1.
     log_message(Severity::Info, "Application starting...", "Main");
-    install_app_neighbours();
 
     Project start_project = create_default_project();
     // The catalogue is complete before any thread can see the project.
@@ -58,26 +49,35 @@ Result<std::unique_ptr<Backend>> Backend::start() {
     auto project = std::make_shared<SharedProject>(std::move(start_project));
 
     auto [sender, receiver] = sensor_event_channel();
-    start_zeno_listener(sender);
-    (void)set_global_event_sender(sender);
+    auto zeno = std::make_unique<ZenoListener>(sender);
 
-    if (auto r = start_detached([project] { execution_tick_thread(project); }); !r) return Err(r.error());
-    if (auto r = start_detached([project, rx = std::move(receiver)]() mutable {
-            sensor_event_loop(std::move(rx), project);
-        });
-        !r)
-        return Err(r.error());
-    if (auto r = start_detached([project] { console_loop(project); }); !r) return Err(r.error());
-
-    return std::unique_ptr<Backend>(new Backend(std::move(project), std::move(sender)));
+    std::unique_ptr<Backend> backend(new Backend(project, std::move(sender), std::move(zeno)));
+    auto started = backend->workers_.start("exec-step", [project](std::stop_token stop) {
+        execution_step_loop(project, std::move(stop));
+    });
+    if (!started) return Err(started.error());
+    // A worker's body is copyable; the receiver is not, so the body shares it.
+    auto events = std::make_shared<SensorEventReceiver>(std::move(receiver));
+    started = backend->workers_.start("hw-events", [project, events](std::stop_token stop) {
+        sensor_event_loop(std::move(*events), project, std::move(stop));
+    });
+    if (!started) return Err(started.error());
+    return backend;
 }
 
-void Backend::attach(Shell& shell) {
+Result<void> Backend::attach(Shell& shell) {
+    services_ = std::make_unique<Services>(std::make_shared<AppNeighbours>(event_tx_),
+                                           std::make_shared<ShellHost>(shell, shipped_example_groups),
+                                           shipped_example_groups, event_tx_);
+    bridge_ = std::make_unique<ShellMainThreadBridge>(shell, *services_);
     register_entry_states(shell, project_, event_tx_);
-    dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_);
+    dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_, *services_);
     register_page_commands(*dispatcher_);
     router_.target = dispatcher_.get();
-    window_events_ = install_window_event_handler(shell);
+    window_events_ = install_window_event_handler(shell, services_->host());
+    return workers_.start("console", [project = project_, &bridge = *bridge_](std::stop_token stop) {
+        console_loop(project, bridge, std::move(stop));
+    });
 }
 
 int fatal_startup_error(std::string_view what) {

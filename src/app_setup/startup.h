@@ -8,14 +8,18 @@
 //   auto backend = Backend::start();            // first thing in main
 //   if (!backend) return fatal_startup_error(backend.error());
 //   ... build the host with backend->router() ...
-//   (*backend)->attach(shell);
-//   ... open the window, then on the main thread: setup_app(shell, size) ...
-//   end_program(host.run());
+//   if (auto r = (*backend)->attach(shell); !r) return fatal_startup_error(r.error());
+//   ... open the window, then on the main thread: (*backend)->setup(shell, size) ...
+//   const int code = host.run();
+//   (*backend)->stop_workers();
+//   end_program(code);
 
 #include <memory>
 #include <string_view>
 
+#include "app_setup/window_size.h"
 #include "common/result.h"
+#include "common/worker.h"
 #include "shell/command_router.h"
 #include "shell/shell.h"
 #include "shell/task_runtime.h"
@@ -24,8 +28,11 @@
 namespace ferrovanta {
 
 class CommandDispatcher;
+class MainThreadBridge;
+class Services;
 class SharedProject;
 class WindowEvents;
+class ZenoListener;
 
 inline constexpr int kFatalStartupExitCode = 101;
 
@@ -34,8 +41,8 @@ public:
     // In this order: the first log entry (id 1, "Application starting...",
     // source "Main"); the default project with its catalogue, behind the
     // project lock; the hardware event channel; the sensor-node server; the
-    // process-wide event sender; the execution step, hardware event and
-    // console threads (detached). Fails when a thread cannot be started.
+    // workers of the execution step and the hardware event loop, owned by the
+    // back end. Fails when a worker cannot be started.
     static Result<std::unique_ptr<Backend>> start();
 
     ~Backend();
@@ -48,10 +55,24 @@ public:
     // can be built with it before the dispatcher exists.
     CommandRouter& router() { return router_; }
 
-    // Registers the managed states of the entry (the shared project,
-    // SharedEventTx, CloseRequests) and the hooks the menu and the close
-    // protocol read, the page's commands and the window-event handler.
-    void attach(Shell& shell);
+    // Builds the services over `shell` (AppNeighbours, ShellHost, the shipped
+    // examples, the event channel) and registers the managed states of the
+    // entry (the shared project, SharedEventTx, CloseRequests), the page's
+    // commands and the window-event handler.
+    // Last, the console worker. Fails when it cannot be started.
+    Result<void> attach(Shell& shell);
+
+    // The set-up hook on the main thread once window "main" exists:
+    // setup_app with this back end's services and workers.
+    void setup(Shell& shell, const WindowSizeArgs& size);
+
+    // Asks every worker to stop and joins them (the set-up's too); the
+    // program calls it before it ends, the destructor too.
+    void stop_workers();
+
+    // After attach(); they live as long as the back end.
+    const Services& services() const { return *services_; }
+    MainThreadBridge& main_thread_bridge() const { return *bridge_; }
 
 private:
     class LateRouter : public CommandRouter {
@@ -60,11 +81,15 @@ private:
         bool invoke(std::string_view name, std::string args_json, Responder respond) override;
     };
 
-    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx);
+    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx, std::unique_ptr<ZenoListener> zeno);
 
     std::shared_ptr<SharedProject> project_;
     SensorEventSender event_tx_;
+    std::unique_ptr<ZenoListener> zeno_;
+    std::unique_ptr<Services> services_;
+    std::unique_ptr<MainThreadBridge> bridge_;
     TaskRuntime runtime_;
+    Workers workers_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
     std::shared_ptr<WindowEvents> window_events_;
     LateRouter router_;

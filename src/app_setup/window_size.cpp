@@ -1,5 +1,7 @@
 #include "app_setup/window_size.h"
 
+#include "common/worker.h"
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -83,8 +85,8 @@ void apply_window_geometry(Shell& shell, const WindowSizeArgs& size) {
     (void)shell.set_inner_size(target.width, target.height);
 }
 
-void window_geometry_thread(Shell& shell, WindowSizeArgs size, std::chrono::milliseconds poll) {
-    for (int looks = 0;; ++looks) {
+void window_geometry_thread(Shell& shell, WindowSizeArgs size, std::chrono::milliseconds poll, std::stop_token stop) {
+    for (int looks = 0; !stop.stop_requested(); ++looks) {
         if (auto metrics = shell.window_metrics()) {
             double window_scale = std::isfinite(metrics->scale_factor) ? metrics->scale_factor : 1.0;
             double monitor_scale = metrics->monitor_scale_factor.value_or(1.0);
@@ -93,7 +95,7 @@ void window_geometry_thread(Shell& shell, WindowSizeArgs size, std::chrono::mill
                 return;
             }
         }
-        std::this_thread::sleep_for(poll);
+        if (wait_for_stop(stop, poll)) return;
     }
 }
 

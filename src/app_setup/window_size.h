@@ -6,6 +6,7 @@
 #include <chrono>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string_view>
 
 #include "shell/shell.h"
@@ -52,7 +53,8 @@ void apply_window_geometry(Shell& shell, const WindowSizeArgs& size);
 // Waits for window "main" and its scale, then hands apply_window_geometry to
 // the main thread. Looks every `poll` (10 ms); gives up waiting for the scales
 // to agree after 50 looks. Returns when the task was handed over or refused.
+// Returns at once when `stop` is requested.
 void window_geometry_thread(Shell& shell, WindowSizeArgs size,
-                            std::chrono::milliseconds poll = std::chrono::milliseconds(10));
+                            std::chrono::milliseconds poll = std::chrono::milliseconds(10), std::stop_token stop = {});
 
 }  // namespace ferrovanta

@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     if (!data_dir) return fatal_startup_error(data_dir.error());
 
     DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router()});
-    (*backend)->attach(shell);
+    if (auto attached = (*backend)->attach(shell); !attached) return fatal_startup_error(attached.error());
     if (auto opened = shell.open_window(); !opened) return fatal_startup_error(opened.error());
-    setup_app(shell, size);
-    end_program(shell.run());
+    (*backend)->setup(shell, size);
+    const int code = shell.run();
+    (*backend)->stop_workers();
+    end_program(code);
 }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
     options.data_dir = *data_dir;
 
     HeadlessHost host(options, &(*backend)->router());
-    (*backend)->attach(host.shell());
+    if (auto attached = (*backend)->attach(host.shell()); !attached) return fatal_startup_error(attached.error());
     auto port = host.start();
     if (!port) return fatal_startup_error(port.error());
     const WindowSizeArgs size = parse_window_size_args(argc, argv);
@@ -43,10 +43,13 @@ int main(int argc, char** argv) {
     // The hook runs first on the main loop; the ready line follows it, so a
     // client that waits for the line never sees the state before set-up.
     const std::string ready = fmt::format("listening http://127.0.0.1:{} token={}\n", *port, host.token());
-    (void)shell.run_on_main([&shell, size, ready] {
-        setup_app(shell, size);
+    Backend& back_end = **backend;
+    (void)shell.run_on_main([&shell, &back_end, size, ready] {
+        back_end.setup(shell, size);
         fmt::print("{}", ready);
         std::fflush(stdout);
     });
-    end_program(host.run());
+    const int code = host.run();
+    (*backend)->stop_workers();
+    end_program(code);
 }

@@ -3,7 +3,8 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include "app_setup/app_state.h"
+#include "project/shared_project.h"
+#include "common/worker.h"
 #include "i18n/translate.h"
 #include "shell/native_texts.h"
 
@@ -16,8 +17,8 @@ void acknowledge_close_request(CloseRequests& requests, std::uint64_t id) {
 }
 
 bool is_project_dirty(const Shell& shell) {
-    auto hooks = shell.states().try_state<AppHooks>();
-    return hooks && hooks->project_view && hooks->project_view().dirty;
+    auto shared = shell.states().try_state<SharedProject>();
+    return shared && shared->with([](Project& p) { return p.dirty; });
 }
 
 void save_window_state_reporting(Shell& shell) {
@@ -25,16 +26,22 @@ void save_window_state_reporting(Shell& shell) {
         fmt::print(stderr, "[Window State] Failed to save window state: {}\n", saved.error());
 }
 
-void run_exit_sequence(Shell& shell, OnExit autosave) {
+void run_exit_sequence(Shell& shell, HostPort& host, OnExit autosave) {
     if (autosave == OnExit::RemoveAutosave) {
-        auto hooks = shell.states().try_state<AppHooks>();
-        if (hooks && hooks->remove_current_autosave) hooks->remove_current_autosave();
+        // The project lock before the autosave lock, as every removal takes them.
+        if (auto shared = shell.states().try_state<SharedProject>()) {
+            auto guard = shared->lock();
+            host.remove_current_autosave();
+        } else {
+            host.remove_current_autosave();
+        }
     }
     save_window_state_reporting(shell);
     shell.request_exit(0);
 }
 
-WindowEvents::WindowEvents(Shell& shell, Options options) : shell_(shell), options_(options) {}
+WindowEvents::WindowEvents(Shell& shell, HostPort& host, Options options)
+    : shell_(shell), host_(host), options_(options) {}
 
 WindowEvents::~WindowEvents() {
     std::list<std::jthread> watchdogs;
@@ -57,7 +64,10 @@ void WindowEvents::handle(WindowEvent& event) {
         case WindowEvent::Kind::Moved: {
             std::lock_guard lock(mutex_);
             ++generation_;
-            if (!saver_.joinable()) saver_ = std::jthread([this](std::stop_token stop) { state_saver(stop); });
+            if (!saver_.joinable()) {
+                auto saver = start_worker("window-state", [this](std::stop_token stop) { state_saver(stop); });
+                if (saver) saver_ = std::move(*saver);
+            }
             cv_.notify_all();
             break;
         }
@@ -69,7 +79,7 @@ void WindowEvents::handle(WindowEvent& event) {
 
 void WindowEvents::close_requested(WindowEvent& event) {
     if (!is_project_dirty(shell_)) {
-        run_exit_sequence(shell_);
+        run_exit_sequence(shell_, host_);
         return;
     }
     event.prevent_close = true;
@@ -78,7 +88,9 @@ void WindowEvents::close_requested(WindowEvent& event) {
     const std::uint64_t id = requests->issued.fetch_add(1) + 1;
     (void)shell_.emit("request-close", std::to_string(id));
     std::lock_guard lock(mutex_);
-    watchdogs_.emplace_back([this, id](std::stop_token stop) { watchdog(stop, id); });
+    // Without a thread the page's own answer still closes the window.
+    auto watchdog_thread = start_worker("close-watchdog", [this, id](std::stop_token stop) { watchdog(stop, id); });
+    if (watchdog_thread) watchdogs_.push_back(std::move(*watchdog_thread));
 }
 
 void WindowEvents::watchdog(std::stop_token stop, std::uint64_t id) {
@@ -93,13 +105,14 @@ void WindowEvents::watchdog(std::stop_token stop, std::uint64_t id) {
     const std::uint8_t language = current_language(shell_);
     const bool dirty = is_project_dirty(shell_);
     if (!dirty) {
-        (void)shell_.run_on_main([&shell = shell_] { run_exit_sequence(shell); });
+        (void)shell_.run_on_main([&shell = shell_, &host = host_] { run_exit_sequence(shell, host); });
         return;
     }
     if (!shell_.main_window_exists()) {
         // Nobody can be asked: the unsaved work stays in the autosave copy so
         // that the next start offers to recover it.
-        (void)shell_.run_on_main([&shell = shell_] { run_exit_sequence(shell, OnExit::KeepAutosave); });
+        (void)shell_.run_on_main(
+            [&shell = shell_, &host = host_] { run_exit_sequence(shell, host, OnExit::KeepAutosave); });
         return;
     }
     MessageBoxRequest box;
@@ -107,9 +120,9 @@ void WindowEvents::watchdog(std::stop_token stop, std::uint64_t id) {
     box.text = translate(language, "dialog.unsaved_changes");
     box.icon = MessageBoxRequest::Icon::Warning;
     box.buttons = MessageBoxRequest::Buttons::OkCancel;
-    (void)shell_.run_on_main([&shell = shell_, box = std::move(box)]() mutable {
-        shell.show_message_box(std::move(box), [&shell](bool ok) {
-            if (ok) run_exit_sequence(shell);
+    (void)shell_.run_on_main([&shell = shell_, &host = host_, box = std::move(box)]() mutable {
+        shell.show_message_box(std::move(box), [&shell, &host](bool ok) {
+            if (ok) run_exit_sequence(shell, host);
         });
     });
 }

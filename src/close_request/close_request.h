@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "services/host_port.h"
 #include "shell/shell.h"
 
 namespace ferrovanta {
@@ -25,8 +26,8 @@ struct CloseRequests {
 // Raises `acknowledged` to `id` when larger; an older id never lowers it.
 void acknowledge_close_request(CloseRequests& requests, std::uint64_t id);
 
-// The project's unsaved-changes flag, read under the project lock through the
-// registered hooks; false when there is no project yet.
+// The managed project's unsaved-changes flag, read under the project lock;
+// false when there is no project yet.
 bool is_project_dirty(const Shell& shell);
 
 // Writes the window state; a failure is one line on standard error.
@@ -34,12 +35,13 @@ void save_window_state_reporting(Shell& shell);
 
 enum class OnExit { RemoveAutosave, KeepAutosave };
 
-// Deletes the current autosave copy (unless kept, or autosave is not set up),
-// saves the window state and asks the shell to exit with code 0.
-void run_exit_sequence(Shell& shell, OnExit autosave = OnExit::RemoveAutosave);
+// Deletes the current autosave copy through the host port, under the project
+// lock (unless kept), saves the window state and asks the shell to exit with
+// code 0.
+void run_exit_sequence(Shell& shell, HostPort& host, OnExit autosave = OnExit::RemoveAutosave);
 
 // The page's close_window command.
-inline void close_window(Shell& shell) { run_exit_sequence(shell); }
+inline void close_window(Shell& shell, HostPort& host) { run_exit_sequence(shell, host); }
 
 // The window-event handler with the threads it starts. Destroying it stops
 // and joins them (tests); the program keeps it for its whole life.
@@ -50,8 +52,9 @@ public:
         std::chrono::milliseconds state_save_delay{500};
     };
 
-    explicit WindowEvents(Shell& shell) : WindowEvents(shell, Options{}) {}
-    WindowEvents(Shell& shell, Options options);
+    // `host` removes the autosave copy on exit; it outlives the handler.
+    WindowEvents(Shell& shell, HostPort& host) : WindowEvents(shell, host, Options{}) {}
+    WindowEvents(Shell& shell, HostPort& host, Options options);
     ~WindowEvents();
     WindowEvents(const WindowEvents&) = delete;
     WindowEvents& operator=(const WindowEvents&) = delete;
@@ -67,6 +70,7 @@ private:
     void state_saver(std::stop_token stop);
 
     Shell& shell_;
+    HostPort& host_;
     Options options_;
     std::mutex mutex_;
     std::condition_variable_any cv_;

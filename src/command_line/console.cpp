@@ -1,13 +1,14 @@
 #include "command_line/console.h"
 
-#include "project/execution.h"
+#include "common/worker.h"
 #include "project/shared_project.h"
 
 namespace ferrovanta {
 
-void console_loop(std::shared_ptr<SharedProject> project) {
+void console_loop(std::shared_ptr<SharedProject> project, MainThreadBridge& bridge, std::stop_token stop) {
     (void)project;
-    park_thread();
+    (void)bridge;
+    wait_for_stop(stop);
 }
 
 }  // namespace ferrovanta

@@ -5,6 +5,9 @@
 
 #include "json/reader.h"
 #include "json/value.h"
+#include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/task_runtime.h"
 
 namespace ferrovanta {
@@ -18,8 +21,8 @@ std::string state_not_managed_text(std::string_view state_key, std::string_view 
     return text;
 }
 
-Result<std::string> run_command(Shell& shell, std::string_view name, const CommandBody& body,
-                                std::string_view args_json) {
+Result<std::string> run_command(Shell& shell, const Services& services, std::string_view name,
+                                const CommandBody& body, std::string_view args_json) {
     try {
         // The page sends an object, or nothing for a command without arguments.
         // Text that is not JSON at all can only be a raw payload.
@@ -31,7 +34,7 @@ Result<std::string> run_command(Shell& shell, std::string_view name, const Comma
             else bytes = true;
         }
         CommandArgs args = bytes ? CommandArgs::bytes_payload(name) : CommandArgs(name, payload);
-        CommandContext ctx(shell, name, args);
+        CommandContext ctx(shell, services, name, args);
         return body(ctx);
     } catch (const std::bad_alloc&) {
         return Err(json_string("Out of memory"));
@@ -41,6 +44,17 @@ Result<std::string> run_command(Shell& shell, std::string_view name, const Comma
         return Err(json_string("The command failed unexpectedly"));
     }
 }
+
+CommandDispatcher::CommandDispatcher(Shell& shell, TaskRuntime& runtime, const Services& services)
+    : shell_(shell), runtime_(runtime), services_(services) {}
+
+CommandDispatcher::CommandDispatcher(Shell& shell, TaskRuntime& runtime)
+    : shell_(shell),
+      runtime_(runtime),
+      own_services_(std::make_unique<Services>(nullptr, std::make_shared<ShellHost>(shell))),
+      services_(*own_services_) {}
+
+CommandDispatcher::~CommandDispatcher() = default;
 
 Result<void> CommandDispatcher::add(std::string_view name, CommandBody body) {
     const CommandSpec* command_spec = find_page_command(name);
@@ -70,7 +84,8 @@ bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Res
         entry = it->second;
     }
     if (entry.runs == CommandRuns::Main) {
-        auto result = run_command(shell_, name, *entry.body, args_json);
+        auto result = run_command(shell_, services_, name, *entry.body, args_json);
+        if (auto shared = shell_.states().try_state<SharedProject>()) refresh_host(services_, *shared);
         if (result) respond(true, std::move(*result));
         else respond(false, std::move(result.error()));
         return true;
@@ -80,7 +95,7 @@ bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Res
     // main thread is free as soon as it is queued.
     auto once = make_once_responder(std::move(respond));
     auto task = [this, command = std::string(name), body = entry.body, args = std::move(args_json), once] {
-        auto result = run_command(shell_, command, *body, args);
+        auto result = run_command(shell_, services_, command, *body, args);
         if (result) once(true, std::move(*result));
         else once(false, std::move(result.error()));
     };

@@ -57,6 +57,7 @@
 
 namespace ferrovanta {
 
+class Services;
 class TaskRuntime;
 
 // The text a command gets when a state it names has not been registered yet.
@@ -64,10 +65,12 @@ std::string state_not_managed_text(std::string_view state_key, std::string_view 
 
 class CommandContext {
 public:
-    CommandContext(Shell& shell, std::string_view command, const CommandArgs& args)
-        : shell_(shell), command_(command), args_(args) {}
+    CommandContext(Shell& shell, const Services& services, std::string_view command, const CommandArgs& args)
+        : shell_(shell), services_(services), command_(command), args_(args) {}
 
     Shell& shell() const { return shell_; }
+    // The back end's neighbours of the project, its host port and the rest.
+    const Services& services() const { return services_; }
     std::string_view command() const { return command_; }
     const CommandArgs& args() const { return args_; }
 
@@ -111,6 +114,7 @@ public:
 
 private:
     Shell& shell_;
+    const Services& services_;
     std::string_view command_;
     const CommandArgs& args_;
 };
@@ -173,7 +177,13 @@ CommandBody with_managed(F body) {
 
 class CommandDispatcher : public CommandRouter {
 public:
-    CommandDispatcher(Shell& shell, TaskRuntime& runtime) : shell_(shell), runtime_(runtime) {}
+    // After each command that runs on the main thread, the host side is
+    // refreshed from the managed project (refresh_host), when there is one.
+    CommandDispatcher(Shell& shell, TaskRuntime& runtime, const Services& services);
+    // With services of its own: the default neighbours and a ShellHost over
+    // `shell` without examples (tests that need no doubles).
+    CommandDispatcher(Shell& shell, TaskRuntime& runtime);
+    ~CommandDispatcher() override;
 
     // Registers the wrapper of a command of the page's table; it runs where
     // the table says. Fails for a name the table does not have, and for one
@@ -197,13 +207,15 @@ private:
 
     Shell& shell_;
     TaskRuntime& runtime_;
+    std::unique_ptr<Services> own_services_;
+    const Services& services_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> commands_;
 };
 
 // Runs one wrapper against a payload: parses the arguments, runs the body and
 // turns anything it throws into an error. What invoke does on its thread.
-Result<std::string> run_command(Shell& shell, std::string_view name, const CommandBody& body,
-                                std::string_view args_json);
+Result<std::string> run_command(Shell& shell, const Services& services, std::string_view name,
+                                const CommandBody& body, std::string_view args_json);
 
 }  // namespace ferrovanta

@@ -5,6 +5,7 @@
 #include "commands/dispatcher.h"
 #include "project/history.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -12,11 +13,11 @@ namespace {
 
 // Replies whether the stack held a step; the page then reads its whole mirror
 // again. No event of their own: the restore reports nothing either.
-CommandBody history_step(bool (*step)(Shell&, SharedProject&)) {
+CommandBody history_step(bool (*step)(ProjectNeighbours&, SharedProject&)) {
     return [step](CommandContext& ctx) -> Result<std::string> {
         auto project = ctx.state<SharedProject>("Project");
         if (!project) return Err(project.error());
-        return std::string(step(ctx.shell(), **project) ? "true" : "false");
+        return std::string(step(ctx.services().neighbours(), **project) ? "true" : "false");
     };
 }
 

@@ -11,7 +11,7 @@
 #include "project/neighbours.h"
 #include "project/shared_project.h"
 #include "shell/command_router.h"
-#include "shell/native_texts.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -30,15 +30,15 @@ std::vector<ActuatorID> collect_actuator_ids(const EntityManager<ActuatorID, Act
     return actuators.sorted_ids();
 }
 
-Result<void> apply_execution_mode(Shell& shell, SharedProject& shared, ExecutionMode mode) {
+Result<void> apply_execution_mode(ProjectNeighbours& neighbours, SharedProject& shared, ExecutionMode mode) {
     auto project = shared.lock();
     // No comparison with the old mode: setting it again restarts the station
     // and resends everything, which is how the user forces a resync.
     project->mode = mode;
-    project->infra.listener->execution_mode_updated(mode);
-    restart_command_station(*project);
+    project->listener->execution_mode_updated(mode);
+    restart_command_station(neighbours, *project);
     if (mode == ExecutionMode::Simulation) {
-        project_neighbours()->simulate_sensors_from_trains(*project);
+        neighbours.simulate_sensors_from_trains(*project);
     } else {
         log_info("log.project.sync_hardware", {}, "Project");
         for (const auto& [id, train] : project->trains.sorted()) {
@@ -51,19 +51,17 @@ Result<void> apply_execution_mode(Shell& shell, SharedProject& shared, Execution
         }
     }
     project->dirty = true;
-    update_window_title(shell, project->file_path, true);
     return {};
 }
 
-void apply_interaction_mode(SharedProject& shared, InteractionMode mode) {
+void apply_interaction_mode(ProjectNeighbours& neighbours, SharedProject& shared, InteractionMode mode) {
     auto project = shared.lock();
-    const auto neighbours = project_neighbours();
     const InteractionMode current = project->interaction_mode;
 
     if (current == InteractionMode::Auto && mode != InteractionMode::Auto) {
         std::vector<std::uint32_t> travelling;
         for (const auto& entry : project->supervisor.active_travels) travelling.push_back(entry.first);
-        for (std::uint32_t train_id : travelling) neighbours->stop_and_cancel_travel(*project, train_id);
+        for (std::uint32_t train_id : travelling) neighbours.stop_and_cancel_travel(*project, train_id);
         if (!travelling.empty()) {
             log_info("log.execution.travels_cancelled_leaving_auto", {{"count", decimal(travelling.size())}},
                      "Supervisor");
@@ -83,19 +81,26 @@ void apply_interaction_mode(SharedProject& shared, InteractionMode mode) {
     }
 
     project->interaction_mode = mode;
-    project->infra.listener->interaction_mode_updated(mode);
+    project->listener->interaction_mode_updated(mode);
     if (mode == InteractionMode::Manual || mode == InteractionMode::Auto) {
-        neighbours->simulate_sensors_from_trains(*project);
+        neighbours.simulate_sensors_from_trains(*project);
     }
 }
 
-Result<void> request_execution_mode(Shell& shell, SharedProject& shared, ExecutionMode mode) {
-    return call_on_main_thread(shell, [&shell, &shared, mode] { return apply_execution_mode(shell, shared, mode); });
+Result<void> request_execution_mode(Shell& shell, const Services& services, SharedProject& shared,
+                                    ExecutionMode mode) {
+    return call_on_main_thread(shell, [&services, &shared, mode] {
+        auto done = apply_execution_mode(services.neighbours(), shared, mode);
+        refresh_host(services, shared);
+        return done;
+    });
 }
 
-Result<void> request_interaction_mode(Shell& shell, SharedProject& shared, InteractionMode mode) {
-    return call_on_main_thread(shell, [&shared, mode]() -> Result<void> {
-        apply_interaction_mode(shared, mode);
+Result<void> request_interaction_mode(Shell& shell, const Services& services, SharedProject& shared,
+                                      InteractionMode mode) {
+    return call_on_main_thread(shell, [&services, &shared, mode]() -> Result<void> {
+        apply_interaction_mode(services.neighbours(), shared, mode);
+        refresh_host(services, shared);
         return {};
     });
 }
@@ -118,7 +123,7 @@ void register_mode_commands(CommandDispatcher& dispatcher) {
         if (!shared) return Err(shared.error());
         auto mode = ctx.arg<ExecutionMode>("mode");
         if (!mode) return Err(mode.error());
-        auto done = apply_execution_mode(ctx.shell(), **shared, *mode);
+        auto done = apply_execution_mode(ctx.services().neighbours(), **shared, *mode);
         if (!done) return Err(json_string(done.error()));
         return std::string("null");
     });
@@ -127,7 +132,7 @@ void register_mode_commands(CommandDispatcher& dispatcher) {
         if (!shared) return Err(shared.error());
         auto mode = ctx.arg<InteractionMode>("mode");
         if (!mode) return Err(mode.error());
-        apply_interaction_mode(**shared, *mode);
+        apply_interaction_mode(ctx.services().neighbours(), **shared, *mode);
         return std::string("null");
     });
 }

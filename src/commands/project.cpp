@@ -3,9 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "app_setup/app_neighbours.h"
 #include "commands/dispatcher.h"
 #include "commands/state_keys.h"
+#include "services/services.h"
 #include "event_listener/event_listener.h"
 #include "execution/auto_speeds.h"
 #include "logger/logger.h"
@@ -13,7 +13,7 @@
 #include "project/autosave.h"
 #include "project/example_projects.h"
 #include "project/history.h"
-#include "project/neighbours.h"
+#include "project/install.h"
 #include "project/project_file.h"
 #include "project/recent_projects.h"
 #include "project/shared_project.h"
@@ -35,39 +35,13 @@ std::optional<double> positive_speed(const std::optional<double>& v) {
     return std::nullopt;
 }
 
-void remove_current_autosave_if_registered(Shell& shell) {
-    if (auto autosave = shell.states().try_state<AutosaveState>()) remove_current_autosave(*autosave);
-}
-
-Result<std::string> new_project(Shell& shell, SharedProject& shared, RecentProjects& recents) {
-    Project next = create_default_project();
-    next.infra.listener = project_neighbours()->page_event_listener(shell);
-    reload_track_catalog(next);
-
-    auto project = shared.lock();
-    {
-        Project old = std::exchange(*project, std::move(next));
-        old.command_station.reset();
-    }
-    remove_current_autosave_if_registered(shell);
-    EventListener& listener = *project->infra.listener;
-    listener.travel_queue_updated({});
-    listener.finished_travels_updated({});
-    listener.active_travels_updated({});
-    project->dirty = false;
-    update_window_title(shell, std::nullopt, false);
-    log_info("log.project.created", {}, "Project");
-    {
-        auto list = recents.lock();
-        build_app_menu(shell, list->paths, std::nullopt, std::nullopt);
-    }
-    (void)shell.emit("project-loaded", std::nullopt);
-    (void)emit_project_metadata_updated(shell, project->metadata);
+Result<std::string> new_project(const Services& services, SharedProject& shared) {
+    (void)install_project(services, shared, create_default_project(), InstallKind::New);
     return std::string("[]");
 }
 
-Result<std::string> load_project(Shell& shell, SharedProject& shared, std::string path) {
-    auto loaded = load_project_file(shell, shared, std::move(path), RememberPath::Yes);
+Result<std::string> load_project(const Services& services, SharedProject& shared, std::string path) {
+    auto loaded = load_project_file(services, shared, std::move(path), RememberPath::Yes);
     if (!loaded) return Err(json_string(loaded.error()));
     return issues_reply(*loaded);
 }
@@ -83,7 +57,7 @@ struct MetadataChange {
 
 Result<std::string> update_project_metadata(Shell& shell, SharedProject& shared, MetadataChange change) {
     auto project = shared.lock();
-    push_undo_snapshot(shell, *project, "history.update_project_settings");
+    push_undo_snapshot(*project, "history.update_project_settings");
     ProjectMetadata& m = project->metadata;
     m.name = std::move(change.name);
     m.scale = change.scale;
@@ -92,7 +66,6 @@ Result<std::string> update_project_metadata(Shell& shell, SharedProject& shared,
     m.auto_speed = positive_speed(change.auto_speed);
     m.diverging_speed = positive_speed(change.diverging_speed);
     project->dirty = true;
-    update_window_title(shell, project->file_path, true);
     (void)emit_project_metadata_updated(shell, m);
     return std::string(kNull);
 }
@@ -103,18 +76,6 @@ Result<std::string> set_floating_locomotives(Shell& shell, SharedProject& shared
     project->floating_locomotives = std::move(list);
     (void)emit_project_update(shell, "floating_locomotives", to_json_value(project->floating_locomotives));
     project->dirty = true;
-    update_window_title(shell, project->file_path, true);
-    return std::string(kNull);
-}
-
-Result<std::string> clear_recent_projects(Shell& shell, SharedProject& shared, RecentProjects& recents) {
-    auto project = shared.lock();
-    auto undo_label = top_label(project->undo_stack);
-    auto redo_label = top_label(project->redo_stack);
-    auto list = recents.lock();
-    list->paths.clear();
-    save_recent_projects(*list);
-    build_app_menu(shell, list->paths, undo_label, redo_label);
     return std::string(kNull);
 }
 
@@ -142,7 +103,7 @@ CommandBody with_project_and_recents(F body) {
 
 }  // namespace
 
-Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,
+Result<std::string> save_project_command(const Services& services, SharedProject& shared,
                                          const std::optional<std::string>& path, FileSystemCalls& fs) {
     auto project = shared.lock();
     const std::optional<std::string> target = path ? path : project->file_path;
@@ -151,14 +112,14 @@ Result<std::string> save_project_command(Shell& shell, SharedProject& shared, Re
     text.reserve(128);
     if (auto written = write_project_json_pretty(*project, text); !written) return Err(json_string(written.error()));
     if (auto saved = save_file_replacing(*target, text, fs); !saved) return Err(json_string(saved.error()));
-    remove_current_autosave_if_registered(shell);
+    services.host().remove_current_autosave();
     project->file_path = *target;
     project->dirty = false;
-    refresh_title_recent_and_menu(shell, &recents, *project, *target);
+    services.host().remember_recent(*target);
     return std::string(kNull);
 }
 
-Result<std::string> open_example_command(Shell& shell, SharedProject& shared,
+Result<std::string> open_example_command(const Services& services, SharedProject& shared,
                                          const std::optional<std::filesystem::path>& examples_folder,
                                          std::string_view name) {
     auto unknown = [&] { return Err(json_string("unknown example: " + std::string(name))); };
@@ -167,34 +128,34 @@ Result<std::string> open_example_command(Shell& shell, SharedProject& shared,
     const ExampleProject* example = find_example(groups, name);
     if (!example) return unknown();
     // The path's own bytes: a lossy text could name another file, or none.
-    auto loaded = load_project_file(shell, shared, example->path.string(), RememberPath::No);
+    auto loaded = load_project_file(services, shared, example->path.string(), RememberPath::No);
     if (!loaded) return Err(json_string(loaded.error()));
     return issues_reply(*loaded);
 }
 
 void register_project_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("new_project", with_project_and_recents([](CommandContext& ctx, SharedProject& shared,
-                                                                    RecentProjects& recents) {
-                             return new_project(ctx.shell(), shared, recents);
+                                                                    RecentProjects&) {
+                             return new_project(ctx.services(), shared);
                          }));
     (void)dispatcher.add("load_project", with_project_and_recents([](CommandContext& ctx, SharedProject& shared,
                                                                      RecentProjects&) -> Result<std::string> {
                              auto path = ctx.arg<std::string>("path");
                              if (!path) return Err(path.error());
-                             return load_project(ctx.shell(), shared, std::move(*path));
+                             return load_project(ctx.services(), shared, std::move(*path));
                          }));
     (void)dispatcher.add("open_example", with_project_and_recents([](CommandContext& ctx, SharedProject& shared,
                                                                      RecentProjects&) -> Result<std::string> {
                              auto name = ctx.arg<std::string>("name");
                              if (!name) return Err(name.error());
                              const std::uint8_t language = current_language(ctx.shell());
-                             return open_example_command(ctx.shell(), shared, example_projects_dir(language), *name);
+                             return open_example_command(ctx.services(), shared, example_projects_dir(language), *name);
                          }));
     (void)dispatcher.add("save_project", with_project_and_recents([](CommandContext& ctx, SharedProject& shared,
-                                                                     RecentProjects& recents) -> Result<std::string> {
+                                                                     RecentProjects&) -> Result<std::string> {
                              auto path = ctx.optional_arg<std::string>("path");
                              if (!path) return Err(path.error());
-                             return save_project_command(ctx.shell(), shared, recents, *path);
+                             return save_project_command(ctx.services(), shared, *path);
                          }));
     (void)dispatcher.add("get_current_project_path",
                          with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
@@ -236,7 +197,6 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                              auto project = shared.lock();
                              project->camera_state = *camera;
                              project->dirty = true;
-                             update_window_title(ctx.shell(), project->file_path, true);
                              return std::string(kNull);
                          }));
     (void)dispatcher.add("get_floating_locomotives",
@@ -255,10 +215,11 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                              AutoSpeeds speeds = shared.with([](Project& p) { return compute_auto_speeds(p); });
                              return to_json(speeds);
                          }));
-    (void)dispatcher.add("clear_recent_projects", with_project_and_recents([](CommandContext& ctx,
-                                                                              SharedProject& shared,
-                                                                              RecentProjects& recents) {
-                             return clear_recent_projects(ctx.shell(), shared, recents);
+    (void)dispatcher.add("clear_recent_projects",
+                         with_project_and_recents([](CommandContext& ctx, SharedProject&,
+                                                     RecentProjects&) -> Result<std::string> {
+                             ctx.services().host().clear_recent();
+                             return std::string(kNull);
                          }));
 }
 

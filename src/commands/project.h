@@ -14,22 +14,21 @@
 namespace ferrovanta {
 
 class CommandDispatcher;
-class RecentProjects;
+class Services;
 class SharedProject;
-class Shell;
 struct Project;
 
 void register_project_commands(CommandDispatcher& dispatcher);
 
 // save_project's body; `fs` makes the file system calls of the write. Ok: the
 // reply (null); error: the failure value.
-Result<std::string> save_project_command(Shell& shell, SharedProject& shared, RecentProjects& recents,
+Result<std::string> save_project_command(const Services& services, SharedProject& shared,
                                          const std::optional<std::string>& path,
                                          FileSystemCalls& fs = system_file_calls());
 
 // open_example's body against the examples folder of the language in use
 // (none when there is no resource folder).
-Result<std::string> open_example_command(Shell& shell, SharedProject& shared,
+Result<std::string> open_example_command(const Services& services, SharedProject& shared,
                                          const std::optional<std::filesystem::path>& examples_folder,
                                          std::string_view name);
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "app_setup/app_neighbours.h"
 #include "app_setup/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/project.h"
@@ -11,6 +10,7 @@
 #include "project/project_file.h"
 #include "project/recent_projects.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -37,20 +37,20 @@ Result<std::string> restore_recovery(CommandContext& ctx) {
     if (!recents) return Err(recents.error());
     auto autosave = ctx.state<AutosaveState>(kAutosaveState);
     if (!autosave) return Err(autosave.error());
-    Shell& shell = ctx.shell();
 
     std::optional<RecoveryInfo> info = read_recovery_info(**autosave);
     if (!info) return Err(json_string("no project to restore"));
     const std::string copy = (*autosave)->file("previous", ".fvx").string();
     // The load takes its own locks; a failure leaves the copy where it is.
-    auto loaded = load_project_file(shell, **shared, copy, RememberPath::No);
+    const Services& services = ctx.services();
+    auto loaded = load_project_file(services, **shared, copy, RememberPath::No);
     if (!loaded) return Err(json_string(loaded.error()));
     {
         auto project = (*shared)->lock();
         project->file_path = info->path;
         project->dirty = true;
-        refresh_title_recent_and_menu(shell, recents->get(), *project, info->path);
     }
+    if (info->path) services.host().remember_recent(*info->path);
     // The restored work exists nowhere else until it is saved: the copy stays
     // as the current one (the load has just removed the old current copy), so
     // a crash before the next autosave round still finds it.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "commands/dispatcher.h"
+#include "services/services.h"
 #include "execution/station_reports.h"
 #include "project/history.h"
 #include "project/shared_project.h"
@@ -38,19 +39,18 @@ CommandBody station_read(Ask ask, Write write) {
 
 }  // namespace
 
-Result<std::string> update_hardware_config(Shell& shell, SharedProject& shared,
+Result<std::string> update_hardware_config(ProjectNeighbours& neighbours, SharedProject& shared,
                                            std::vector<CommandStationConfig> stations) {
     if (auto problem = validate_hardware_config(stations)) {
         return Err(written([&](JsonWriter& w) { json_write(w, *problem); }));
     }
     auto project = shared.lock();
     if (project->hardware.command_stations == stations) return std::string(kNull);
-    push_undo_snapshot(shell, *project, "history.update_hardware");
+    push_undo_snapshot(*project, "history.update_hardware");
     project->hardware.command_stations = std::move(stations);
-    restart_command_station(*project);
-    project->infra.listener->emit_update("hardware", hardware_config_to_value(project->hardware));
+    restart_command_station(neighbours, *project);
+    project->listener->emit_update("hardware", hardware_config_to_value(project->hardware));
     project->dirty = true;
-    update_window_title(shell, project->file_path, true);
     return std::string(kNull);
 }
 
@@ -86,7 +86,7 @@ void register_station_commands(CommandDispatcher& dispatcher, std::filesystem::p
         if (!shared) return Err(shared.error());
         auto config = parse_hardware_config_arg(ctx.args());
         if (!config) return Err(json_string(config.error()));
-        return update_hardware_config(ctx.shell(), **shared, std::move(config->command_stations));
+        return update_hardware_config(ctx.services().neighbours(), **shared, std::move(config->command_stations));
     });
 }
 

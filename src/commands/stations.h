@@ -15,6 +15,7 @@
 namespace ferrovanta {
 
 class CommandDispatcher;
+class ProjectNeighbours;
 class SharedProject;
 class Shell;
 
@@ -23,7 +24,7 @@ class Shell;
 // changes nothing and fails with its message, as {key, params}. Otherwise the
 // old configuration goes on the undo stack, the new one is stored, the
 // station restarted and the page told ("hardware").
-Result<std::string> update_hardware_config(Shell& shell, SharedProject& shared,
+Result<std::string> update_hardware_config(ProjectNeighbours& neighbours, SharedProject& shared,
                                            std::vector<CommandStationConfig> stations);
 
 // `sysfs_root` is where list_serial_ports looks (tests give a fake tree).

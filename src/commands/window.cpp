@@ -7,6 +7,7 @@
 #include "close_request/close_request.h"
 #include "commands/dispatcher.h"
 #include "menu/menu.h"
+#include "services/services.h"
 #include "shell/native_texts.h"
 
 namespace ferrovanta {
@@ -19,7 +20,7 @@ CommandBody sync_flag(ViewFlag flag) {
         if (!settings) return Err(settings.error());
         auto visible = ctx.arg<bool>("visible");
         if (!visible) return Err(visible.error());
-        sync_view_flag(ctx.shell(), flag, *visible);
+        sync_view_flag(ctx.shell(), ctx.services().examples(), flag, *visible);
         return std::string("null");
     };
 }
@@ -39,7 +40,7 @@ void register_window_commands(CommandDispatcher& dispatcher) {
         return std::string("null");
     });
     (void)dispatcher.add("close_window", [](CommandContext& ctx) -> Result<std::string> {
-        close_window(ctx.shell());
+        close_window(ctx.shell(), ctx.services().host());
         return std::string("null");
     });
     (void)dispatcher.add("set_locale", [](CommandContext& ctx) -> Result<std::string> {
@@ -47,7 +48,7 @@ void register_window_commands(CommandDispatcher& dispatcher) {
         if (!locale) return Err(locale.error());
         auto lang = ctx.arg<std::string>("lang");
         if (!lang) return Err(lang.error());
-        set_locale(ctx.shell(), *lang);
+        set_locale(ctx.shell(), ctx.services().examples(), *lang);
         return std::string("null");
     });
     (void)dispatcher.add("sync_console_visibility", sync_flag(ViewFlag::Console));

@@ -1,8 +1,9 @@
 #pragma once
 // The track network of a project: seven stored members (written to files and
 // undo snapshots) and a run-time part that is never written: the catalogue,
-// the data derived from the stored members, the lists the audit and the loader
-// keep for the page, and the listener every change is reported to.
+// the data derived from the stored members and the lists the audit and the
+// loader keep for the page. Changes are reported to the project's listener
+// (ProjectRuntime::listener), which callers pass in.
 
 #include <cstdint>
 #include <map>
@@ -61,7 +62,6 @@ struct Infrastructure {
     // The latest audit's findings, and the pieces the last load dropped.
     std::vector<ConnectivityIssue> connectivity_issues;
     std::vector<SkippedTrack> skipped_tracks;
-    std::shared_ptr<EventListener> listener = null_event_listener();
 };
 
 // The stored members. `write_infrastructure`: the five collections always,
@@ -94,6 +94,6 @@ Result<Infrastructure> read_infrastructure_str(std::string_view text);
 Result<Infrastructure> read_infrastructure_value(const JsonValue& value);
 
 // Pushes the whole speed-limit record to the page ("infra.speedLimits").
-void emit_speed_limits(const Infrastructure& infra);
+void emit_speed_limits(const Infrastructure& infra, EventListener& listener);
 
 }  // namespace ferrovanta

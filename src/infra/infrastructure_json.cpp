@@ -14,9 +14,9 @@ Result<Infrastructure> read_infrastructure_value(const JsonValue& value) {
     return from_json_value<Infrastructure>(value);
 }
 
-void emit_speed_limits(const Infrastructure& infra) {
+void emit_speed_limits(const Infrastructure& infra, EventListener& listener) {
     // The description leaves out empty maps, which is exactly the pushed form.
-    infra.listener->emit_update("infra.speedLimits", json_value(infra.speed_limits));
+    listener.emit_update("infra.speedLimits", json_value(infra.speed_limits));
 }
 
 }  // namespace ferrovanta

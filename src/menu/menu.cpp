@@ -6,6 +6,8 @@
 
 #include "i18n/translate.h"
 #include "json/writer.h"
+#include "project/recent_projects.h"
+#include "project/shared_project.h"
 #include "shell/command_router.h"
 #include "shell/native_texts.h"
 
@@ -71,12 +73,6 @@ void on_main(Shell& shell, std::function<void()> change) {
 AppSettings current_settings(const Shell& shell) {
     auto settings = shell.states().try_state<SharedAppSettings>();
     return settings ? settings->get() : AppSettings{};
-}
-
-ProjectView project_view(const Shell& shell) {
-    auto hooks = shell.states().try_state<AppHooks>();
-    if (!hooks || !hooks->project_view) return {};
-    return hooks->project_view();
 }
 
 void emit_flag(Shell& shell, std::string_view event, bool value) {
@@ -149,29 +145,44 @@ MenuModel app_menu_model(const MenuBuildInputs& in) {
             submenu(t("menu.view"), std::move(view)), submenu(t("menu.help"), std::move(help))};
 }
 
-void build_app_menu(Shell& shell, const std::vector<std::string>& recent_paths,
+void build_app_menu(Shell& shell, const ExampleListing& examples, const std::vector<std::string>& recent_paths,
                     const std::optional<std::string>& undo_label, const std::optional<std::string>& redo_label) {
     MenuBuildInputs in;
     in.language = current_language(shell);
     in.recent_paths = recent_paths;
     in.undo_label = undo_label;
     in.redo_label = redo_label;
-    if (auto hooks = shell.states().try_state<AppHooks>(); hooks && hooks->example_groups)
-        in.examples = hooks->example_groups(in.language);
+    if (examples) in.examples = examples(in.language);
     in.settings = current_settings(shell);
     MenuModel menu = app_menu_model(in);
     on_main(shell, [&shell, menu = std::move(menu)]() mutable { shell.set_menu(std::move(menu)); });
 }
 
-void rebuild_app_menu(Shell& shell) {
-    ProjectView view = project_view(shell);
-    build_app_menu(shell, view.recent_paths, view.undo_label, view.redo_label);
+ProjectView read_project_view(const Shell& shell) {
+    ProjectView view;
+    if (auto shared = shell.states().try_state<SharedProject>()) {
+        auto project = shared->lock();
+        view.file_path = project->file_path;
+        view.dirty = project->dirty;
+        if (!project->undo_stack.empty()) view.undo_label = project->undo_stack.back().label;
+        if (!project->redo_stack.empty()) view.redo_label = project->redo_stack.back().label;
+        // Lock order: the project, then the recent list.
+        if (auto recent = shell.states().try_state<RecentProjects>()) view.recent_paths = recent->copy().paths;
+    } else if (auto recent = shell.states().try_state<RecentProjects>()) {
+        view.recent_paths = recent->copy().paths;
+    }
+    return view;
 }
 
-void apply_language(Shell& shell, std::uint8_t language) {
+void rebuild_app_menu(Shell& shell, const ExampleListing& examples) {
+    ProjectView view = read_project_view(shell);
+    build_app_menu(shell, examples, view.recent_paths, view.undo_label, view.redo_label);
+}
+
+void apply_language(Shell& shell, const ExampleListing& examples, std::uint8_t language) {
     if (auto locale = shell.states().try_state<SharedLocale>()) locale->set(language);
-    ProjectView view = project_view(shell);
-    build_app_menu(shell, view.recent_paths, view.undo_label, view.redo_label);
+    ProjectView view = read_project_view(shell);
+    build_app_menu(shell, examples, view.recent_paths, view.undo_label, view.redo_label);
     update_window_title(shell, view.file_path, view.dirty);
 }
 
@@ -184,9 +195,11 @@ std::uint8_t locale_language(std::string_view lang) {
     return lower == "fr" || lower == "fr-fr" ? kFrench : kEnglish;
 }
 
-void set_locale(Shell& shell, std::string_view lang) { apply_language(shell, locale_language(lang)); }
+void set_locale(Shell& shell, const ExampleListing& examples, std::string_view lang) {
+    apply_language(shell, examples, locale_language(lang));
+}
 
-void sync_view_flag(Shell& shell, ViewFlag flag, bool visible) {
+void sync_view_flag(Shell& shell, const ExampleListing& examples, ViewFlag flag, bool visible) {
     auto settings = shell.states().try_state<SharedAppSettings>();
     if (!settings) return;
     auto [before, after] = settings->update([&](AppSettings& s) {
@@ -196,10 +209,10 @@ void sync_view_flag(Shell& shell, ViewFlag flag, bool visible) {
             case ViewFlag::Scenery: s.show_scenery = visible; break;
         }
     });
-    if (before != after) rebuild_app_menu(shell);
+    if (before != after) rebuild_app_menu(shell, examples);
 }
 
-void handle_menu_event(Shell& shell, const std::string& id) {
+void handle_menu_event(Shell& shell, const ExampleListing& examples, const std::string& id) {
     struct Forwarded {
         std::string_view id;
         std::string_view event;
@@ -240,7 +253,7 @@ void handle_menu_event(Shell& shell, const std::string& id) {
     }
     if (id == "lang_en" || id == "lang_fr") {
         const bool french = id == "lang_fr";
-        apply_language(shell, french ? kFrench : kEnglish);
+        apply_language(shell, examples, french ? kFrench : kEnglish);
         (void)shell.emit("language-changed", french ? "\"fr\"" : "\"en\"");
         return;
     }
@@ -260,13 +273,14 @@ void handle_menu_event(Shell& shell, const std::string& id) {
         if (!settings) return;
         auto [before, after] = settings->update([&](AppSettings& s) { s.*(t.flag) = !(s.*(t.flag)); });
         emit_flag(shell, t.event, after.*(t.flag));
-        rebuild_app_menu(shell);
+        rebuild_app_menu(shell, examples);
         return;
     }
 }
 
-void install_menu_event_handler(Shell& shell) {
-    shell.set_menu_event_handler([&shell](const std::string& id) { handle_menu_event(shell, id); });
+void install_menu_event_handler(Shell& shell, ExampleListing examples) {
+    shell.set_menu_event_handler(
+        [&shell, examples = std::move(examples)](const std::string& id) { handle_menu_event(shell, examples, id); });
 }
 
 }  // namespace ferrovanta

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/atomic_file.h"
+#include "common/worker.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "logger/logger.h"
@@ -293,7 +294,10 @@ void autosave_loop(AutosaveState& state, const AutosaveSource& source, Clock& cl
 
 AutosaveThread::AutosaveThread(std::shared_ptr<AutosaveState> state, AutosaveSource source, Clock& clock)
     : state_(std::move(state)), source_(std::move(source)) {
-    thread_ = std::jthread([this, &clock](std::stop_token stop) { autosave_loop(*state_, source_, clock, stop); });
+    auto thread = start_worker("autosave",
+                               [this, &clock](std::stop_token stop) { autosave_loop(*state_, source_, clock, stop); });
+    if (!thread) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), thread.error());
+    thread_ = std::move(*thread);
 }
 
 AutosaveThread::~AutosaveThread() {

@@ -1,29 +1,20 @@
 #include "project/execution.h"
 
-#include <condition_variable>
-#include <mutex>
-
+#include "common/worker.h"
 #include "project/shared_project.h"
 
 namespace ferrovanta {
 
-void park_thread() {
-    std::mutex m;
-    std::condition_variable cv;
-    std::unique_lock lock(m);
-    for (;;) cv.wait(lock);
+void execution_step_loop(std::shared_ptr<SharedProject> project, std::stop_token stop) {
+    (void)project;
+    wait_for_stop(stop);
 }
 
-void execution_tick_thread(std::shared_ptr<SharedProject> project) {
+void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project, std::stop_token stop) {
     (void)project;
-    park_thread();
-}
-
-void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project) {
-    (void)project;
-    while (events.receive()) {
+    while (events.receive(stop)) {
     }
-    park_thread();
+    wait_for_stop(stop);
 }
 
 }  // namespace ferrovanta

@@ -1,8 +1,10 @@
 #pragma once
-// The execution engine's two threads: the periodic step over the shared
-// project and the hardware event loop that applies sensor events to it.
+// The execution engine's two workers: the periodic step over the shared
+// project and the hardware event loop that applies sensor events to it. Each
+// runs until its stop token is raised.
 
 #include <memory>
+#include <stop_token>
 
 #include "stations/sensor_event.h"
 
@@ -10,15 +12,13 @@ namespace ferrovanta {
 
 class SharedProject;
 
-// Thread body for the life of the process. The step itself is not built yet:
-// the thread holds its share of the project and waits.
-void execution_tick_thread(std::shared_ptr<SharedProject> project);
+// The step itself is not built yet: the worker holds its share of the project
+// and waits for its stop.
+void execution_step_loop(std::shared_ptr<SharedProject> project, std::stop_token stop);
 
-// Thread body for the life of the process: takes every event off the channel.
-// Nothing applies them to the project yet, so they are dropped.
-void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project);
-
-// Blocks the calling thread for good (a worker with nothing to do yet).
-[[noreturn]] void park_thread();
+// Takes every event off the channel until the stop (or until every sender is
+// gone, then waits for the stop). Nothing applies them to the project yet, so
+// they are dropped.
+void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project, std::stop_token stop);
 
 }  // namespace ferrovanta

@@ -4,12 +4,11 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "project/install.h"
 #include "project/neighbours.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
-#include "shell/native_texts.h"
-#include "shell/shell.h"
 
 namespace ferrovanta {
 
@@ -29,7 +28,7 @@ std::string snapshot_of(const Project& project) {
 
 enum class Direction { Undo, Redo };
 
-bool step(Shell& shell, SharedProject& shared, Direction direction) {
+bool step(ProjectNeighbours& neighbours, SharedProject& shared, Direction direction) {
     auto project = shared.lock();
     auto& from = direction == Direction::Undo ? project->undo_stack : project->redo_stack;
     auto& to = direction == Direction::Undo ? project->redo_stack : project->undo_stack;
@@ -40,16 +39,13 @@ bool step(Shell& shell, SharedProject& shared, Direction direction) {
     // No bound here: the two stacks together never exceed kUndoLimit.
     to.push_back(HistoryEntry{snapshot_of(*project), entry.label});
 
-    if (auto restored = restore_project_snapshot(*project, entry.snapshot); !restored) {
+    if (auto restored = restore_project_snapshot(neighbours, *project, entry.snapshot); !restored) {
         log_message(Severity::Error,
                     std::string(direction == Direction::Undo ? "The undo" : "The redo") +
                         " snapshot could not be read: " + restored.error(),
                     "Project");
     }
-    refresh_undo_redo_menu(shell, *project);
     project->dirty = true;
-    // After the flag, so the title's "*" never lags behind it.
-    update_window_title(shell, project->file_path, project->dirty);
     return true;
 }
 
@@ -64,49 +60,33 @@ std::optional<std::string> top_label(const std::vector<HistoryEntry>& stack) {
     return stack.back().label;
 }
 
-void refresh_undo_redo_menu(Shell& shell, const Project& project) {
-    refresh_undo_redo_menu(shell, top_label(project.undo_stack), top_label(project.redo_stack));
-}
-
-void push_undo_snapshot(Shell& shell, Project& project, std::string_view label) {
+void push_undo_snapshot(Project& project, std::string_view label) {
     std::string text = snapshot_of(project);
-    if (!text.empty()) {
-        project.undo_stack.push_back(HistoryEntry{std::move(text), std::string(label)});
-        if (project.undo_stack.size() > kUndoLimit) project.undo_stack.erase(project.undo_stack.begin());
-        project.redo_stack.clear();
-    }
-    refresh_undo_redo_menu(shell, project);
+    if (text.empty()) return;
+    project.undo_stack.push_back(HistoryEntry{std::move(text), std::string(label)});
+    if (project.undo_stack.size() > kUndoLimit) project.undo_stack.erase(project.undo_stack.begin());
+    project.redo_stack.clear();
 }
 
-bool undo(Shell& shell, SharedProject& shared) { return step(shell, shared, Direction::Undo); }
-bool redo(Shell& shell, SharedProject& shared) { return step(shell, shared, Direction::Redo); }
+bool undo(ProjectNeighbours& neighbours, SharedProject& shared) { return step(neighbours, shared, Direction::Undo); }
+bool redo(ProjectNeighbours& neighbours, SharedProject& shared) { return step(neighbours, shared, Direction::Redo); }
 
-Result<void> restore_project_snapshot(Project& project, std::string_view snapshot) {
+Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& project, std::string_view snapshot) {
     auto read = read_project_str(snapshot);
     if (!read) return Err(std::move(read).error());
-    Project& restored = *read;
 
-    // The read record reports to a listener that ignores everything, so the
-    // rebuild below tells the page nothing; the page's listener comes back last.
-    auto listener = project.infra.listener;
-    reload_track_catalog(restored);
-    (void)resolve_track_definitions(restored.infra);
-    project_neighbours()->recompute_infrastructure(restored.infra);
+    // The camera follows the user, not the edits: it stays where it is.
+    std::optional<CameraState> camera = std::move(project.camera_state);
+    project.document() = std::move(read->document());
+    project.camera_state = std::move(camera);
 
-    project.metadata = std::move(restored.metadata);
-    project.infra = std::move(restored.infra);
-    project.locomotives = std::move(restored.locomotives);
-    project.trains = std::move(restored.trains);
-    project.mode = restored.mode;
-    project.interaction_mode = restored.interaction_mode;
-    project.floating_locomotives = std::move(restored.floating_locomotives);
-    project.hardware = std::move(restored.hardware);
-    project.scenery = std::move(restored.scenery);
-    project.baseboard = std::move(restored.baseboard);
-    project.infra.listener = std::move(listener);
-
+    // The rebuild of every install. Nothing in it reports: the page reads its
+    // whole mirror again after the step.
+    reload_track_catalog(project);
+    (void)resolve_track_definitions(project.infra);
+    rebuild_derived_data(neighbours, project);
     // Also when mode and hardware are unchanged: the connection starts afresh.
-    restart_command_station(project);
+    restart_command_station(neighbours, project);
     return {};
 }
 

@@ -8,10 +8,11 @@
 //
 // An editing command, holding the project lock:
 //
-//   push_undo_snapshot(shell, *project, "history.add_track");
+//   push_undo_snapshot(*project, "history.add_track");
 //   ... change the project ...
 //   project->dirty = true;
-//   update_window_title(shell, project->file_path, project->dirty);
+//
+// The title and the Edit menu follow after the command (refresh_host).
 
 #include <array>
 #include <cstddef>
@@ -25,7 +26,7 @@
 
 namespace ferrovanta {
 
-class Shell;
+class ProjectNeighbours;
 class SharedProject;
 struct Project;
 
@@ -82,34 +83,30 @@ inline constexpr std::array<std::string_view, 43> kUndoLabels = {
 bool is_undo_label(std::string_view label);
 
 // Records the project's current state under `label`, forgets the oldest entry
-// beyond kUndoLimit, empties the redo stack and refreshes the Edit menu. The
-// caller holds the project lock and afterwards makes its change, marks the
-// project dirty and refreshes the title; the push does none of these. A
-// project that cannot be written records nothing and keeps the redo stack.
-void push_undo_snapshot(Shell& shell, Project& project, std::string_view label);
+// beyond kUndoLimit and empties the redo stack. The caller holds the project
+// lock and afterwards makes its change and marks the project dirty. A project
+// that cannot be written records nothing and keeps the redo stack.
+void push_undo_snapshot(Project& project, std::string_view label);
 
 // The page's commands, each under the project lock for its whole run: false
 // when the stack is empty (nothing else happens). Otherwise the top entry is
 // taken, the current state goes to the other stack under its label, the entry
-// is restored, the Edit menu refreshed, the project marked dirty and then the
-// window title refreshed, and the reply is true whatever the restore gave; a
-// snapshot that does not read back changes nothing and is logged as an Error
-// from "Project".
-bool undo(Shell& shell, SharedProject& shared);
-bool redo(Shell& shell, SharedProject& shared);
+// is restored and the project marked dirty, and the reply is true whatever the
+// restore gave; a snapshot that does not read back changes nothing and is
+// logged as an Error from "Project".
+bool undo(ProjectNeighbours& neighbours, SharedProject& shared);
+bool redo(ProjectNeighbours& neighbours, SharedProject& shared);
 
-// Replaces the saved fields of the locked project by those of the snapshot,
-// rebuilds the network (catalogue, track definitions, derived data) and
-// restarts the command station. Kept from the open project: camera, travel
-// supervisor, stacks, pending commands, file path, dirty flag, last step time
-// and the page's listener. A text that does not read leaves the project
-// exactly as it was and returns the reader's error. Logs and emits nothing.
-Result<void> restore_project_snapshot(Project& project, std::string_view snapshot);
+// Replaces the saved fields of the locked project by those of the snapshot
+// (the camera stays: it follows the user, not the edits), then the rebuild of
+// every install (catalogue, track definitions, derived data) and a restarted
+// command station. The run-time part stays: supervisor, stacks, pending
+// commands, file path, dirty flag, last step time and the page's listener. A
+// text that does not read leaves the project exactly as it was and returns the
+// reader's error. Logs and emits nothing.
+Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& project, std::string_view snapshot);
 
 // The label of a stack's newest entry; none when it is empty.
 std::optional<std::string> top_label(const std::vector<HistoryEntry>& stack);
-
-// refresh_undo_redo_menu with the labels of the project's two stack tops.
-void refresh_undo_redo_menu(Shell& shell, const Project& project);
 
 }  // namespace ferrovanta

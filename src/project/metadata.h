@@ -71,6 +71,9 @@ inline void write_project_metadata_json(JsonWriter& w, const ProjectMetadata& m)
 Result<ProjectMetadata> project_metadata_from_value(const JsonValue& v);
 Result<ProjectMetadata> read_project_metadata_str(std::string_view text);
 
+// The payload of "project-metadata-updated": the compact record.
+std::string project_metadata_payload(const ProjectMetadata& metadata);
+
 // Sends "project-metadata-updated" with the compact record. Callers pass a
 // copy taken under the project lock; the result is only informative.
 Result<void> emit_project_metadata_updated(Shell& shell, ProjectMetadata metadata);

@@ -15,12 +15,16 @@ Result<ProjectMetadata> read_project_metadata_str(std::string_view text) {
     return from_json_text<ProjectMetadata>(text);
 }
 
-Result<void> emit_project_metadata_updated(Shell& shell, ProjectMetadata metadata) {
+std::string project_metadata_payload(const ProjectMetadata& metadata) {
     std::string payload;
     payload.reserve(128);
     JsonWriter w(payload);
     json_write(w, metadata);
-    return shell.emit("project-metadata-updated", std::move(payload));
+    return payload;
+}
+
+Result<void> emit_project_metadata_updated(Shell& shell, ProjectMetadata metadata) {
+    return shell.emit("project-metadata-updated", project_metadata_payload(metadata));
 }
 
 }  // namespace ferrovanta

@@ -19,16 +19,16 @@ Project create_default_project() {
     p.interaction_mode = InteractionMode::Edit;
     p.dirty = false;
     p.last_step_time = std::chrono::steady_clock::now();
-    restart_command_station(p);
+    // In Simulation the station is the null one, which the record starts with.
     return p;
 }
 
-void restart_command_station(Project& project) {
+void restart_command_station(ProjectNeighbours& neighbours, Project& project) {
     std::unique_ptr<DriverStation> driver;
     if (project.mode == ExecutionMode::Normal) {
         const auto& stations = project.hardware.command_stations;
         const CommandStationConfig config = stations.empty() ? default_command_stations().front() : stations.front();
-        auto built = project_neighbours()->station_kinds().build(config);
+        auto built = neighbours.station_kinds().build(config);
         if (!built) {
             // Ending the program here would lose the user's unsaved work; the
             // old station goes on as it was.
@@ -49,7 +49,7 @@ void restart_command_station(Project& project) {
 
 // ---------------------------------------------------------------- writing
 
-void write_project_json(JsonWriter& w, const Project& p) {
+void write_project_json(JsonWriter& w, const ProjectDocument& p) {
     w.begin_object();
     w.key("metadata");
     json_write(w, p.metadata);
@@ -80,13 +80,13 @@ void write_project_json(JsonWriter& w, const Project& p) {
     w.end_object();
 }
 
-Result<void> write_project_json_pretty(const Project& project, std::string& out) {
+Result<void> write_project_json_pretty(const ProjectDocument& project, std::string& out) {
     JsonWriter w(out, JsonStyle::Pretty);
     write_project_json(w, project);
     return {};
 }
 
-Result<void> write_project_json_compact(const Project& project, std::string& out) {
+Result<void> write_project_json_compact(const ProjectDocument& project, std::string& out) {
     JsonWriter w(out, JsonStyle::Compact);
     write_project_json(w, project);
     return {};
@@ -94,7 +94,7 @@ Result<void> write_project_json_compact(const Project& project, std::string& out
 
 // ---------------------------------------------------------------- reading
 
-JsonResult<void> json_read(JsonIn& in, Project& out) {
+JsonResult<void> json_read(JsonIn& in, ProjectDocument& out) {
     static constexpr JsonField kFields[] = {
         {"metadata", JsonFieldKind::Defaulted},
         {"infra"},
@@ -141,7 +141,7 @@ JsonResult<void> json_read(JsonIn& in, Project& out) {
     if (!r) return r;
 
     out.metadata = std::move(metadata);
-    // The catalogue, derived data and listener of `out` stay; only the saved
+    // The catalogue and derived data of `out` stay; only the saved
     // collections are taken over.
     out.infra.tracks = std::move(infra.tracks);
     out.infra.connectivities = std::move(infra.connectivities);
@@ -164,14 +164,14 @@ JsonResult<void> json_read(JsonIn& in, Project& out) {
 
 Result<Project> project_from_value(const JsonValue& value) {
     Project p;
-    auto r = read_json_value(value, [&](JsonIn& in) { return json_read(in, p); });
+    auto r = read_json_value(value, [&](JsonIn& in) { return json_read(in, p.document()); });
     if (!r) return Err(std::move(r).error());
     return p;
 }
 
 Result<Project> read_project_str(std::string_view text) {
     Project p;
-    auto r = read_json_text(text, [&](JsonIn& in) { return json_read(in, p); });
+    auto r = read_json_text(text, [&](JsonIn& in) { return json_read(in, p.document()); });
     if (!r) return Err(std::move(r).error());
     return p;
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The open layout document: every saved record (metadata, track network,
-// rolling stock, modes, camera, floating throttles, hardware, scenery,
-// baseboard) and the run-time state that lives beside them while it is open.
-// The process shares one Project behind one mutex (shared_project.h).
+// The open layout: its saved part (metadata, track network, rolling stock,
+// modes, camera, floating throttles, hardware, scenery, baseboard) and the
+// run-time part that lives beside it while it is open. The process shares one
+// Project behind one mutex (shared_project.h).
 
 #include <chrono>
 #include <memory>
@@ -13,6 +13,7 @@
 
 #include "baseboard/baseboard.h"
 #include "common/result.h"
+#include "infra/event_listener.h"
 #include "infra/infrastructure.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -31,8 +32,10 @@
 
 namespace ferrovanta {
 
-struct Project {
-    // ---- saved, in file order
+// The saved part: what a project file and an undo snapshot hold, in file
+// order. A saved field is added here and to the project's writer and reader
+// (project.cpp); the undo restore replaces this part whole.
+struct ProjectDocument {
     ProjectMetadata metadata;
     Infrastructure infra;
     LocomotiveManager locomotives;
@@ -44,8 +47,10 @@ struct Project {
     HardwareConfig hardware = default_hardware_config();
     Scenery scenery;
     std::optional<Baseboard> baseboard;
+};
 
-    // ---- run time only
+// The run-time part: never saved, kept across an undo or redo.
+struct ProjectRuntime {
     Supervisor supervisor = create_supervisor();
     std::vector<HistoryEntry> undo_stack;  // most recent last
     std::vector<HistoryEntry> redo_stack;
@@ -57,7 +62,22 @@ struct Project {
     // Never null: the null station stands in whenever no driver runs.
     std::unique_ptr<CommandStation> command_station = std::make_unique<NullStation>();
     std::chrono::steady_clock::time_point last_step_time = std::chrono::steady_clock::now();
+    // Every change report of the project goes here: the page's listener once
+    // the project is installed, the do-nothing one before.
+    std::shared_ptr<EventListener> listener = null_event_listener();
 };
+
+// The open project: both parts side by side, so `project.metadata` and
+// `project.dirty` read as before while document() and runtime() name the
+// parts where a whole part is meant.
+struct Project : ProjectDocument, ProjectRuntime {
+    ProjectDocument& document() { return *this; }
+    const ProjectDocument& document() const { return *this; }
+    ProjectRuntime& runtime() { return *this; }
+    const ProjectRuntime& runtime() const { return *this; }
+};
+
+class ProjectNeighbours;
 
 // Defaults: "default-id" / "New Project", HO, Mm, Percent, Simulation and Edit,
 // one Z21 station, empty collections, an empty catalogue and a listener that
@@ -66,13 +86,13 @@ Project create_default_project();
 
 // Replaces the project's station after its mode and hardware: the null station
 // in Simulation, else a driver for the first configured station (the default
-// Z21 when the list is empty; the null station when its kind has no driver).
-// The new station is built first with its worker held at its gate; then the
+// Z21 when the list is empty; the null station when its kind has no driver),
+// built by `neighbours`. The new station is built first with its worker held at its gate; then the
 // old one is released, which stops it, and the new worker let go. When the
 // worker's thread cannot be made, the Error is logged and the old station
 // stays. Also when nothing changed: the connection starts afresh. The caller
 // holds the project lock.
-void restart_command_station(Project& project);
+void restart_command_station(ProjectNeighbours& neighbours, Project& project);
 
 // Fills the network's catalogue with the built-in pieces.
 void reload_track_catalog(Project& project);
@@ -81,16 +101,16 @@ void reload_track_catalog(Project& project);
 // One pass in file order; "scenery" only when it holds something, "baseboard"
 // only when there is one. Cannot fail for a project in memory; the Result is
 // kept for the callers' error paths.
-void write_project_json(JsonWriter& w, const Project& project);
+void write_project_json(JsonWriter& w, const ProjectDocument& project);
 // The project file's text (two-space indent).
-Result<void> write_project_json_pretty(const Project& project, std::string& out);
+Result<void> write_project_json_pretty(const ProjectDocument& project, std::string& out);
 // The undo snapshot: the same text without layout whitespace.
-Result<void> write_project_json_compact(const Project& project, std::string& out);
+Result<void> write_project_json_compact(const ProjectDocument& project, std::string& out);
 
 // ---------------------------------------------------------------- reading
-// The saved fields on either route; the run-time fields of `out` are left as
-// they are. infra, locomotives and mode are required.
-JsonResult<void> json_read(JsonIn& in, Project& out);
+// The saved fields on either route; the network's run-time members in `out`
+// are left as they are. infra, locomotives and mode are required.
+JsonResult<void> json_read(JsonIn& in, ProjectDocument& out);
 // A parsed file (no migration, no post-read step); fresh run-time fields.
 Result<Project> project_from_value(const JsonValue& value);
 // A snapshot text, read straight into the record; fresh run-time fields.

@@ -18,9 +18,9 @@
 
 #include "catalog/track_catalog.h"
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "project/install.h"
 #include "project/shared_project.h"
-#include "shell/shell.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -143,13 +143,10 @@ void settle_rolling_stock(Project& p) {
 Result<Project> complete_read_project(Project p, const std::string& path) {
     reload_track_catalog(p);
     if (!resolve_track_definitions(p.infra).empty()) p.dirty = true;
-    auto neighbours = project_neighbours();
-    neighbours->recompute_infrastructure(p.infra);
     p.file_path = path;
     p.metadata.version = std::string(kProjectFormatVersion);
     derive_baseboard_from_terrain(p);
     settle_rolling_stock(p);
-    neighbours->simulate_sensors_from_trains(p);
     return p;
 }
 
@@ -263,8 +260,18 @@ Result<Project> read_project_file(const std::string& path) {
 
 std::string display_path(std::string_view path) { return utf8_lossy(path); }
 
-Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedProject& shared, std::string path,
-                                                         RememberPath remember) {
+void log_skipped_tracks(const Project& project) {
+    for (const SkippedTrack& s : project.infra.skipped_tracks) {
+        log_warning("log.project.unknown_track_ref",
+                    {{"id", fmt::format("{}", s.id.value)},
+                     {"vendor", std::string(vendor_name(s.vendor))},
+                     {"reference", utf8_lossy(s.reference)}},
+                    "Project");
+    }
+}
+
+Result<std::vector<ConnectivityIssue>> load_project_file(const Services& services, SharedProject& shared,
+                                                         std::string path, RememberPath remember) {
     const std::string shown = display_path(path);
     auto read = read_project_file(path);
     if (!read) {
@@ -273,54 +280,11 @@ Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedPro
     }
     Project next = std::move(*read);
     log_info("log.project.loaded", {{"path", shown}}, "Project");
-    for (const SkippedTrack& s : next.infra.skipped_tracks) {
-        log_warning("log.project.unknown_track_ref",
-                    {{"id", fmt::format("{}", s.id.value)},
-                     {"vendor", std::string(vendor_name(s.vendor))},
-                     {"reference", utf8_lossy(s.reference)}},
-                    "Project");
-    }
-    auto neighbours = project_neighbours();
-    next.infra.listener = neighbours->page_event_listener(shell);
+    log_skipped_tracks(next);
+    std::optional<std::string> remembered;
     if (remember == RememberPath::No) next.file_path.reset();
-    std::vector<ConnectivityIssue> issues = neighbours->check_connectivity(next.infra);
-    for (const ConnectivityIssue& issue : issues)
-        log_error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
-
-    Project old;
-    {
-        auto project = shared.lock();
-        std::swap(*project, next);
-        old = std::move(next);
-        // The old station must stop before the new one starts: both may talk
-        // to the same device.
-        old.command_station.reset();
-        restart_command_station(*project);
-        neighbours->remove_current_autosave(shell);
-        EventListener& listener = *project->infra.listener;
-        listener.travel_queue_updated(collect_queued_requests(project->supervisor));
-        listener.finished_travels_updated(clone_travel_history(project->supervisor));
-        listener.active_travels_updated(clone_active_travels(project->supervisor));
-    }
-    {
-        auto project = shared.lock();
-        std::optional<std::string> remembered;
-        if (remember == RememberPath::Yes) remembered = path;
-        neighbours->refresh_recent_title_and_menu(shell, *project, remembered);
-    }
-    (void)shell.emit("project-loaded", std::nullopt);
-    {
-        auto project = shared.lock();
-        (void)emit_project_metadata_updated(shell, project->metadata);
-    }
-    return issues;
-}
-
-Result<void> open_project_on_main_thread(Shell& shell, std::string path) {
-    SharedProject& project = shell.states().state<SharedProject>();
-    auto r = load_project_file(shell, project, std::move(path), RememberPath::Yes);
-    if (!r) return Err(std::move(r).error());
-    return {};
+    else remembered = path;
+    return install_project(services, shared, std::move(next), InstallKind::Load, remembered);
 }
 
 }  // namespace ferrovanta

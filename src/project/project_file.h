@@ -14,7 +14,7 @@
 
 namespace ferrovanta {
 
-class Shell;
+class Services;
 class SharedProject;
 
 // Rewrites a train-less document in place: each locomotive gets a train of
@@ -29,11 +29,10 @@ void migrate_trainless_project(JsonValue& project);
 std::vector<SkippedTrack> resolve_track_definitions(Infrastructure& infra);
 
 // Read, parse, migrate, read the records, then complete the record: catalogue,
-// definitions, derived data, file path, version, a baseboard derived from the
-// terrain, stopped trains and sensors. The project keeps the null station:
-// whoever installs it restarts the station once the old project is gone, so
-// two station workers never run at once. Takes no lock. `path` is handed to
-// the file system as it is.
+// definitions, file path, version, a baseboard derived from the terrain,
+// stopped trains and sensors. The derived data and the station come with the
+// install (project/install.h), so two station workers never run at once.
+// Takes no lock. `path` is handed to the file system as it is.
 Result<Project> read_project_file(const std::string& path);
 // The same for a text already read (the path is only recorded).
 Result<Project> read_project_text(std::string_view text, const std::string& path);
@@ -43,15 +42,14 @@ Result<Project> read_project_text(std::string_view text, const std::string& path
 // recovery copy (saved under a new name).
 enum class RememberPath : bool { No = false, Yes = true };
 
-// Replaces the open project by the file's, then tells the log, the page, the
-// title, the menu and the recent projects. Returns the connectivity issues of
-// the new project, or the read's error text with nothing changed.
-Result<std::vector<ConnectivityIssue>> load_project_file(Shell& shell, SharedProject& shared, std::string path,
-                                                         RememberPath remember);
+// Replaces the open project by the file's (install_project, kind Load), after
+// the log and, when remembered, the recent list. Returns the connectivity
+// issues of the new project, or the read's error text with nothing changed.
+Result<std::vector<ConnectivityIssue>> load_project_file(const Services& services, SharedProject& shared,
+                                                         std::string path, RememberPath remember);
 
-// The console's "open", run on the main thread: loads with the path
-// remembered; the issues are dropped.
-Result<void> open_project_on_main_thread(Shell& shell, std::string path);
+// Warns of each track the read left out ("log.project.unknown_track_ref").
+void log_skipped_tracks(const Project& project);
 
 // The path as shown to the user: valid UTF-8 whatever the file system holds.
 std::string display_path(std::string_view path);

@@ -58,7 +58,8 @@ std::string window_title_text(std::uint8_t language, const std::optional<std::st
 void update_window_title(Shell& shell, const std::optional<std::string>& path, bool dirty) {
     std::string title = window_title_text(current_language(shell), path, dirty);
     on_main(shell, [&shell, title = std::move(title)]() mutable {
-        if (shell.main_window_exists()) shell.set_title(std::move(title));
+        // The host refreshes after every command: an unchanged title is left alone.
+        if (shell.main_window_exists() && shell.title() != title) shell.set_title(std::move(title));
     });
 }
 
@@ -75,14 +76,15 @@ void refresh_undo_redo_menu(Shell& shell, const std::optional<std::string>& undo
         if (!menu) return;
         const MenuItem* edit = find_menu_item(*menu, "edit_menu");
         if (!edit) return;
-        if (find_menu_item(edit->children, "undo")) {
-            shell.set_menu_item_label("undo", std::move(undo_text));
-            shell.set_menu_item_enabled("undo", can_undo);
-        }
-        if (find_menu_item(edit->children, "redo")) {
-            shell.set_menu_item_label("redo", std::move(redo_text));
-            shell.set_menu_item_enabled("redo", can_redo);
-        }
+        // Items already showing the texts are left alone.
+        auto set = [&shell, edit](std::string_view id, std::string text, bool enabled) {
+            const MenuItem* item = find_menu_item(edit->children, id);
+            if (!item) return;
+            if (item->label != text) shell.set_menu_item_label(id, std::move(text));
+            if (item->enabled != enabled) shell.set_menu_item_enabled(id, enabled);
+        };
+        set("undo", std::move(undo_text), can_undo);
+        set("redo", std::move(redo_text), can_redo);
     });
 }
 

@@ -1,11 +1,22 @@
 #include "shell/task_runtime.h"
 
+#include <system_error>
+
+#include "common/worker.h"
+
 namespace ferrovanta {
 
-ThreadPool::ThreadPool(std::size_t threads) {
+ThreadPool::ThreadPool(std::size_t threads, std::string_view name) {
     if (threads == 0) threads = 1;
     threads_.reserve(threads);
-    for (std::size_t i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    for (std::size_t i = 0; i < threads; ++i) {
+        auto worker = start_worker(name, [this](std::stop_token) { work(); });
+        if (!worker) {
+            shutdown();
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again), worker.error());
+        }
+        threads_.push_back(std::move(*worker));
+    }
 }
 
 ThreadPool::~ThreadPool() { shutdown(); }
@@ -26,10 +37,10 @@ void ThreadPool::shutdown() {
         stopping_ = true;
     }
     cv_.notify_all();
-    for (auto& t : threads_) {
+    // A task that shuts its own pool down leaves its own thread to the
+    // destructor, which runs elsewhere.
+    for (auto& t : threads_)
         if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
-        else if (t.joinable()) t.detach();  // a task shutting down its own pool
-    }
 }
 
 void ThreadPool::work() {
@@ -47,7 +58,7 @@ void ThreadPool::work() {
 }
 
 TaskRuntime::TaskRuntime(std::size_t workers, std::size_t blocking_threads)
-    : workers_(workers), blocking_(blocking_threads) {}
+    : workers_(workers, "tasks"), blocking_(blocking_threads, "blocking-tasks") {}
 
 void TaskRuntime::shutdown() {
     workers_.shutdown();

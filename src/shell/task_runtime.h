@@ -8,6 +8,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,11 @@ namespace ferrovanta {
 
 class ThreadPool {
 public:
-    explicit ThreadPool(std::size_t threads);
-    ~ThreadPool();  // runs what is queued, then joins
+    // `name`: the workers' thread name. Throws std::system_error when a
+    // thread cannot be had.
+    ThreadPool(std::size_t threads, std::string_view name);
+    // Runs what is queued, then joins; never from one of its own tasks.
+    ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -30,7 +34,7 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::function<void()>> tasks_;
-    std::vector<std::thread> threads_;
+    std::vector<std::jthread> threads_;
     bool stopping_ = false;
 };
 

@@ -32,10 +32,10 @@ SensorEventReceiver::~SensorEventReceiver() {
     queue_->events.clear();
 }
 
-std::optional<SensorEvent> SensorEventReceiver::receive() {
+std::optional<SensorEvent> SensorEventReceiver::receive(std::stop_token stop) {
     std::unique_lock lock(queue_->mutex);
-    queue_->cv.wait(lock, [&] { return !queue_->events.empty() || queue_->senders == 0; });
-    if (queue_->events.empty()) return std::nullopt;
+    queue_->cv.wait(lock, stop, [&] { return !queue_->events.empty() || queue_->senders == 0; });
+    if (stop.stop_requested() || queue_->events.empty()) return std::nullopt;
     SensorEvent e = queue_->events.front();
     queue_->events.pop_front();
     return e;
@@ -53,26 +53,6 @@ std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel() {
     auto queue = std::make_shared<detail::SensorEventQueue>();
     auto link = std::make_shared<detail::SenderLink>(queue);
     return {SensorEventSender(std::move(link)), SensorEventReceiver(std::move(queue))};
-}
-
-namespace {
-std::mutex g_slot_mutex;
-std::optional<SensorEventSender>& slot() {
-    static std::optional<SensorEventSender> s;
-    return s;
-}
-}  // namespace
-
-bool set_global_event_sender(SensorEventSender sender) {
-    std::lock_guard lock(g_slot_mutex);
-    if (slot()) return false;
-    slot().emplace(std::move(sender));
-    return true;
-}
-
-std::optional<SensorEventSender> global_event_sender() {
-    std::lock_guard lock(g_slot_mutex);
-    return slot();
 }
 
 }  // namespace ferrovanta

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <utility>
 
 namespace ferrovanta {
@@ -29,7 +30,7 @@ struct SensorEvent {
 namespace detail {
 struct SensorEventQueue {
     std::mutex mutex;
-    std::condition_variable cv;
+    std::condition_variable_any cv;
     std::deque<SensorEvent> events;
     std::size_t senders = 0;
     bool receiver_gone = false;
@@ -65,8 +66,8 @@ public:
     ~SensorEventReceiver();
 
     // Waits for the next event; none once every sender is gone and the queue
-    // is empty.
-    std::optional<SensorEvent> receive();
+    // is empty, or once `stop` is requested.
+    std::optional<SensorEvent> receive(std::stop_token stop = {});
     // The next event when one is queued, without waiting.
     std::optional<SensorEvent> try_receive();
 
@@ -77,11 +78,6 @@ private:
 };
 
 std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel();
-
-// The process-wide slot from which station workers take their copy of the
-// sender. Filled once: a later offer is dropped and false is returned.
-bool set_global_event_sender(SensorEventSender sender);
-std::optional<SensorEventSender> global_event_sender();
 
 // Managed state: the sender through which the page's simulated sensor toggles
 // reach the hardware event loop.

@@ -2,7 +2,6 @@
 
 #include <pthread.h>
 
-#include <system_error>
 
 namespace ferrovanta {
 
@@ -11,29 +10,16 @@ namespace {
 class SystemThreadLauncher final : public ThreadLauncher {
 public:
     Result<std::jthread> launch(std::function<void()> body) override {
-        try {
-            return std::jthread(std::move(body));
-        } catch (const std::system_error& e) {
-            return Err(std::string(e.what()));
-        }
+        // Unnamed here: the worker names itself once it runs.
+        return start_worker({}, [body = std::move(body)](std::stop_token) { body(); });
     }
 };
-
-constexpr std::size_t kThreadNameBytes = 15;
 
 }  // namespace
 
 ThreadLauncher& system_thread_launcher() {
     static SystemThreadLauncher launcher;
     return launcher;
-}
-
-std::string thread_name_for(std::string_view name) {
-    if (name.size() <= kThreadNameBytes) return std::string(name);
-    std::size_t cut = kThreadNameBytes;
-    // Back off continuation bytes (10xxxxxx) so that no character is split.
-    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
-    return std::string(name.substr(0, cut));
 }
 
 Result<StationWorker> StationWorker::start(std::string name, std::stop_source stop,

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/result.h"
+#include "common/worker.h"
 
 namespace ferrovanta {
 
@@ -27,9 +28,6 @@ public:
 
 ThreadLauncher& system_thread_launcher();
 
-// The longest prefix of `name` that fits the 15 bytes the system keeps of a
-// thread name, cut before a UTF-8 sequence rather than inside it.
-std::string thread_name_for(std::string_view name);
 
 class StationWorker {
 public:

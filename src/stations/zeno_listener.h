@@ -6,8 +6,17 @@
 
 namespace ferrovanta {
 
-// Logs "log.zeno.starting" and returns at once. The server keeps its copy of
-// the sender for the life of the process; it does not listen on any port yet.
-void start_zeno_listener(SensorEventSender sender);
+// Owned by the back end for the life of the program.
+class ZenoListener {
+public:
+    // Logs "log.zeno.starting" and returns at once. It does not listen on any
+    // port yet; it keeps its sender so the channel stays open.
+    explicit ZenoListener(SensorEventSender sender);
+    ZenoListener(const ZenoListener&) = delete;
+    ZenoListener& operator=(const ZenoListener&) = delete;
+
+private:
+    SensorEventSender sender_;
+};
 
 }  // namespace ferrovanta

@@ -1,12 +1,12 @@
 #include "user_feedback/feedback_state.h"
 
-#include "project/execution.h"
+#include "common/worker.h"
 
 namespace ferrovanta {
 
-void send_queued_feedback_loop(std::shared_ptr<FeedbackState> state) {
+void send_queued_feedback_loop(std::shared_ptr<FeedbackState> state, std::stop_token stop) {
     (void)state;
-    park_thread();
+    wait_for_stop(stop);
 }
 
 }  // namespace ferrovanta

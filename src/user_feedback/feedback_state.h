@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <utility>
 
 namespace ferrovanta {
@@ -17,8 +18,8 @@ struct FeedbackState {
     std::mutex sending;
 };
 
-// Body of the thread "feedback", for the life of the process. Sending is not
-// built yet: the thread sleeps.
-void send_queued_feedback_loop(std::shared_ptr<FeedbackState> state);
+// Body of the worker "feedback", until `stop`. Sending is not built yet: the
+// worker waits.
+void send_queued_feedback_loop(std::shared_ptr<FeedbackState> state, std::stop_token stop);
 
 }  // namespace ferrovanta

@@ -7,10 +7,13 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/app_state.h"
+#include "common/worker.h"
 #include "i18n/translate.h"
 #include "logger/logger.h"
 #include "menu/menu.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
@@ -27,9 +30,11 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
 
     log_message(Severity::Info, "Application starting...", "Main");
     FakeShell shell;
+    Services services(nullptr, std::make_shared<ShellHost>(shell));
+    Workers workers;
     register_entry_states(shell, std::make_shared<SharedProject>());
-    auto events = install_window_event_handler(shell);
-    setup_app(shell, {});
+    auto events = install_window_event_handler(shell, services.host());
+    setup_app(shell, services, workers, {});
 
     auto history = log_history_snapshot();
     ASSERT_GE(history.size(), 2u);
@@ -53,7 +58,7 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
 
     shell.choose_menu_item("about");
     EXPECT_EQ(shell.events_named("menu-about").size(), 1u);
-    set_locale(shell, "fr");
+    set_locale(shell, services.examples(), "fr");
     EXPECT_EQ(shell.menu()->at(0).label, translate(kFrench, "menu.file"));
     shell.request_close();  // a clean project
     EXPECT_EQ(shell.exit_code(), 0);

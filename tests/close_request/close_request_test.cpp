@@ -4,9 +4,10 @@
 #include <memory>
 #include <thread>
 
-#include "app_setup/app_state.h"
 #include "close_request/close_request.h"
 #include "i18n/translate.h"
+#include "project/shared_project.h"
+#include "services/host_port.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
@@ -28,26 +29,36 @@ TEST(CloseRequestsTest, AcknowledgementOnlyRaises) {
     EXPECT_EQ(r.acknowledged.load(), 192u);
 }
 
+// Counts the removals of the autosave copy.
+struct CountingHost : HostPort {
+    std::atomic<int> autosave_removals{0};
+    void remove_current_autosave() override { ++autosave_removals; }
+};
+
+// Sets the managed project's unsaved-changes flag.
+struct DirtyFlag {
+    SharedProject& project;
+    DirtyFlag& operator=(bool value) {
+        project.with([value](Project& p) { p.dirty = value; });
+        return *this;
+    }
+};
+
 // The shell (declared first) outlives the handler and its threads.
 struct CloseFixture : ::testing::Test {
     FakeShell shell;
-    std::atomic<bool> dirty{false};
-    std::atomic<int> autosave_removals{0};
+    std::shared_ptr<SharedProject> project = std::make_shared<SharedProject>();
+    DirtyFlag dirty{*project};
+    CountingHost host;
+    std::atomic<int>& autosave_removals = host.autosave_removals;
     std::shared_ptr<CloseRequests> requests = std::make_shared<CloseRequests>();
     std::unique_ptr<WindowEvents> events;
 
     void SetUp() override {
         shell.states().manage(std::make_shared<SharedLocale>());
         shell.states().manage(requests);
-        auto hooks = std::make_shared<AppHooks>();
-        hooks->project_view = [this] {
-            ProjectView v;
-            v.dirty = dirty.load();
-            return v;
-        };
-        hooks->remove_current_autosave = [this] { ++autosave_removals; };
-        shell.states().manage(hooks);
-        events = std::make_unique<WindowEvents>(shell, WindowEvents::Options{50ms, 300ms});
+        shell.states().manage(project);
+        events = std::make_unique<WindowEvents>(shell, host, WindowEvents::Options{50ms, 300ms});
         events->install();
     }
     void TearDown() override { events.reset(); }
@@ -134,7 +145,7 @@ TEST_F(CloseFixture, WindowGoneWithUnsavedWorkKeepsTheAutosaveCopy) {
 
 TEST_F(CloseFixture, CloseWindowCommandEndsWhateverTheDirtyFlag) {
     dirty = true;
-    close_window(shell);
+    close_window(shell, host);
     EXPECT_EQ(shell.exit_code(), 0);
     EXPECT_EQ(autosave_removals, 1);
     EXPECT_TRUE(is_project_dirty(shell));

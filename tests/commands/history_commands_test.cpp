@@ -39,7 +39,7 @@ TEST_F(HistoryCommandsTest, ReplyWhetherAStepWasTakenAndSendNoEvent) {
     EXPECT_EQ(call("undo"), (Reply{true, "false"}));
     EXPECT_EQ(call("redo"), (Reply{true, "false"}));
 
-    push_undo_snapshot(shell_, shared->lock().get(), "history.add_track");
+    push_undo_snapshot(shared->lock().get(), "history.add_track");
     EXPECT_EQ(call("undo"), (Reply{true, "true"}));
     EXPECT_EQ(call("undo"), (Reply{true, "false"}));
     EXPECT_EQ(call("redo"), (Reply{true, "true"}));

@@ -17,6 +17,8 @@
 #include "logger/logger.h"
 #include "project/neighbours.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 #include "shell/task_runtime.h"
@@ -106,7 +108,8 @@ protected:
     ModeCommandsTest() {
         shell_.states().manage(project_);
         register_mode_commands(dispatcher_);
-        with_project([&](Project& p) { p.infra.listener = std::make_shared<ShellEventListener>(shell_); });
+        with_project([&](Project& p) { p.listener = std::make_shared<ShellEventListener>(shell_); });
+        refresh_host(services_, *project_);  // the title the start-up sets
     }
 
     template <class F>
@@ -143,10 +146,10 @@ protected:
     Releases releases_;
     FakeShell shell_;
     std::shared_ptr<SharedProject> project_ = std::make_shared<SharedProject>();
-    TaskRuntime runtime_{1, 1};
-    CommandDispatcher dispatcher_{shell_, runtime_};
     std::shared_ptr<RecordingNeighbours> neighbours_ = std::make_shared<RecordingNeighbours>(releases_);
-    ScopedProjectNeighbours scoped_{neighbours_};
+    Services services_{neighbours_, std::make_shared<ShellHost>(shell_)};
+    TaskRuntime runtime_{1, 1};
+    CommandDispatcher dispatcher_{shell_, runtime_, services_};
 };
 
 TEST_F(ModeCommandsTest, GettersReplyTheStoredWords) {
@@ -367,8 +370,8 @@ TEST_F(ModeCommandsTest, TheConsoleRunsBothBodiesOnTheMainThread) {
     std::optional<Result<void>> exec, interaction;
     std::atomic<bool> done{false};
     std::thread console([&] {
-        exec = request_execution_mode(shell_, *project_, ExecutionMode::Simulation);
-        interaction = request_interaction_mode(shell_, *project_, InteractionMode::Manual);
+        exec = request_execution_mode(shell_, services_, *project_, ExecutionMode::Simulation);
+        interaction = request_interaction_mode(shell_, services_, *project_, InteractionMode::Manual);
         done = true;
     });
     while (!done) {
@@ -384,7 +387,7 @@ TEST_F(ModeCommandsTest, TheConsoleRunsBothBodiesOnTheMainThread) {
 
     shell_.end_main_loop();
     std::optional<Result<void>> refused;
-    std::thread([&] { refused = request_interaction_mode(shell_, *project_, InteractionMode::Auto); }).join();
+    std::thread([&] { refused = request_interaction_mode(shell_, services_, *project_, InteractionMode::Auto); }).join();
     ASSERT_FALSE(refused->has_value());
     EXPECT_EQ(refused->error().rfind("cannot reach the app's main thread: ", 0), 0u) << refused->error();
     EXPECT_EQ(call("get_interaction_mode", "{}").second, R"("Manual")");

@@ -157,7 +157,7 @@ TEST_F(ProjectCommands, FailedSaveLeavesTheOldFileAndTheProjectAsTheyWere) {
         FaultyCalls faulty;
         c.arm(faulty);
 
-        auto r = save_project_command(shell_, *shared_, *recents_, path.string(), faulty);
+        auto r = save_project_command(services_, *shared_, path.string(), faulty);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), to_json(c.error));
         EXPECT_EQ(read_file(path), old_text);
@@ -178,7 +178,7 @@ TEST_F(ProjectCommands, SaveWritesInPlaceOnlyWhenTheFolderTakesNoTemporaryFile) 
     write_file(path, "old");
     FaultyCalls faulty;
     faulty.fail_open = is_temp;
-    ASSERT_TRUE(save_project_command(shell_, *shared_, *recents_, path.string(), faulty));
+    ASSERT_TRUE(save_project_command(services_, *shared_, path.string(), faulty));
     EXPECT_EQ(read_file(path), testing::project_text(*shared_->lock()));
 
     auto missing = call("save_project", R"({"path":)" + quoted(file("no/such/folder.fvx")) + "}");
@@ -258,7 +258,7 @@ TEST_F(ProjectCommands, MetadataUpdateStoresOnlyPositiveSpeeds) {
     // Each update is one step of the history, named after the settings.
     EXPECT_EQ(top_label(shared_->lock()->undo_stack), "history.update_project_settings");
     EXPECT_EQ(shared_->lock()->undo_stack.size(), 4u);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(undo(shell_, *shared_));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(undo(services_.neighbours(), *shared_));
     EXPECT_EQ(shared_->lock()->metadata, default_project_metadata());
     EXPECT_EQ(top_label(shared_->lock()->redo_stack), "history.update_project_settings");
 }
@@ -339,11 +339,11 @@ TEST_F(ProjectCommands, ExamplesOpenByNameWithoutAPath) {
     *recents_->lock() = RecentProjectList{{"mine.fvx"}};
     shared_->lock()->file_path = "mine.fvx";
 
-    EXPECT_EQ(reply_of(open_example_command(shell_, *shared_, folder, "2-stations/HO-maerklin-x")),
+    EXPECT_EQ(reply_of(open_example_command(services_, *shared_, folder, "2-stations/HO-maerklin-x")),
               error(R"("unknown example: 2-stations/HO-maerklin-x")"));
     EXPECT_EQ(shared_->lock()->file_path, "mine.fvx");
 
-    auto opened = open_example_command(shell_, *shared_, folder, "2-stations/HO-maerklin-c");
+    auto opened = open_example_command(services_, *shared_, folder, "2-stations/HO-maerklin-c");
     ASSERT_TRUE(opened) << opened.error();
     EXPECT_EQ(*opened, "[]");
     EXPECT_EQ(shared_->lock()->metadata.name, "Station");
@@ -354,7 +354,7 @@ TEST_F(ProjectCommands, ExamplesOpenByNameWithoutAPath) {
     // No examples beside this program, and none without a resource folder.
     EXPECT_EQ(call("open_example", R"({"name":"2-stations/HO-maerklin-c"})"),
               error(R"("unknown example: 2-stations/HO-maerklin-c")"));
-    EXPECT_EQ(reply_of(open_example_command(shell_, *shared_, std::nullopt, "x")), error(R"("unknown example: x")"));
+    EXPECT_EQ(reply_of(open_example_command(services_, *shared_, std::nullopt, "x")), error(R"("unknown example: x")"));
 }
 
 TEST_F(ProjectCommands, CommandsNameTheStateThatIsNotRegisteredYet) {

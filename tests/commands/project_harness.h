@@ -1,8 +1,8 @@
 #pragma once
 // A back end in miniature for the project and recovery commands: a FakeShell
 // with the managed project, recent projects, autosave state and locale, a data
-// folder of its own, and the program's neighbours of the project (the page's
-// listener, the load's title, menu and recent-list refresh).
+// folder of its own, and services with the program's host (the page's
+// listener, the title, the menu, the recent list, the autosave copy).
 
 #include <gtest/gtest.h>
 
@@ -22,9 +22,10 @@
 #include "commands/recovery.h"
 #include "i18n/translate.h"
 #include "project/autosave.h"
-#include "project/neighbours.h"
 #include "project/recent_projects.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 #include "shell/task_runtime.h"
@@ -104,9 +105,9 @@ protected:
     std::shared_ptr<AutosaveState> autosave_ = std::make_shared<AutosaveState>(dir_ / "data" / "autosave");
     std::shared_ptr<SharedLocale> locale_ = std::make_shared<SharedLocale>();
     std::shared_ptr<AutoReopenError> reopen_error_ = std::make_shared<AutoReopenError>();
-    ScopedProjectNeighbours neighbours_{std::make_shared<AppNeighbours>()};
+    Services services_{std::make_shared<AppNeighbours>(), std::make_shared<ShellHost>(shell_)};
     TaskRuntime runtime_{1, 1};
-    CommandDispatcher dispatcher_{shell_, runtime_};
+    CommandDispatcher dispatcher_{shell_, runtime_, services_};
 
 private:
     static void collect_recent(const MenuModel& items, std::vector<std::string>& ids) {

@@ -74,8 +74,7 @@ TEST_F(StartupHostTest, AFailedReopenIsKeptForThePageOnce) {
 
 TEST_F(StartupHostTest, TheConsoleBridgeIsPublishedAndOpensOnTheMainThread) {
     start();
-    auto bridge = main_thread_bridge();
-    ASSERT_TRUE(bridge);
+    MainThreadBridge* bridge = &backend_->main_thread_bridge();
     const std::string missing = (data_.path() / "absent.fvx").string();
     auto opened = bridge->request_open_project(missing);
     ASSERT_FALSE(opened);

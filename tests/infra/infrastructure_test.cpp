@@ -171,11 +171,10 @@ struct RecordingListener : NullEventListener {
 TEST(SpeedLimitPush, SendsTheWholeRecordWithNonEmptyMapsOnly) {
     Infrastructure infra;
     auto listener = std::make_shared<RecordingListener>();
-    infra.listener = listener;
     infra.speed_limits.tracks = {{TrackID{10}, 50.0}, {TrackID{9}, std::numeric_limits<double>::quiet_NaN()}};
-    emit_speed_limits(infra);
+    emit_speed_limits(infra, *listener);
     infra.speed_limits.tracks.clear();
-    emit_speed_limits(infra);
+    emit_speed_limits(infra, *listener);
     ASSERT_EQ(listener->updates.size(), 2u);
     EXPECT_EQ(listener->updates[0].first, "infra.speedLimits");
     EXPECT_EQ(listener->updates[0].second, R"({"tracks":{"10":50.0,"9":null}})");

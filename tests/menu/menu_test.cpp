@@ -7,6 +7,7 @@
 #include "app_setup/app_state.h"
 #include "i18n/translate.h"
 #include "menu/menu.h"
+#include "project/shared_project.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
@@ -85,19 +86,17 @@ TEST(LocaleTest, OnlyFrAndFrFrInAnyCaseAreFrench) {
     for (auto code : {"fr-CA", "fr_FR", "french", "", "en", "fr "}) EXPECT_EQ(locale_language(code), kEnglish) << code;
 }
 
-// A shell with the states start-up registers and a project seen through hooks.
+// A shell with the states start-up registers and a managed project.
 struct MenuFixture : ::testing::Test {
     FakeShell shell;
-    ProjectView project;
+    std::shared_ptr<SharedProject> project = std::make_shared<SharedProject>();
 
     void SetUp() override {
         shell.states().manage(std::make_shared<SharedLocale>());
         shell.states().manage(std::make_shared<SharedAppSettings>());
-        auto hooks = std::make_shared<AppHooks>();
-        hooks->project_view = [this] { return project; };
-        shell.states().manage(hooks);
-        install_menu_event_handler(shell);
-        rebuild_app_menu(shell);
+        shell.states().manage(project);
+        install_menu_event_handler(shell, {});
+        rebuild_app_menu(shell, {});
     }
     const MenuItem* item(std::string_view id) {
         menu_ = shell.menu();
@@ -162,9 +161,11 @@ TEST_F(MenuFixture, ViewTogglesFlipSendAndRecheck) {
 }
 
 TEST_F(MenuFixture, LanguageItemsRebuildRetitleAndTellThePage) {
-    project.file_path = "/layouts/b.fvx";
-    project.dirty = true;
-    project.undo_label = "history.add_track";
+    project->with([](Project& p) {
+        p.file_path = "/layouts/b.fvx";
+        p.dirty = true;
+        p.undo_stack.push_back(HistoryEntry{"{}", "history.add_track"});
+    });
     shell.choose_menu_item("lang_fr");
     EXPECT_EQ(shell.events_named("language-changed").at(0).payload, "\"fr\"");
     EXPECT_EQ(shell.title(), translate(kFrench, "window.title") + " - b.fvx*");
@@ -176,17 +177,17 @@ TEST_F(MenuFixture, LanguageItemsRebuildRetitleAndTellThePage) {
 }
 
 TEST_F(MenuFixture, SetLocaleAndSyncCommandsSendNothing) {
-    set_locale(shell, "FR-fr");
+    set_locale(shell, {}, "FR-fr");
     EXPECT_EQ(shell.states().state<SharedLocale>().get(), kFrench);
     EXPECT_EQ(shell.menu()->at(0).label, translate(kFrench, "menu.file"));
     EXPECT_EQ(shell.title(), translate(kFrench, "window.title") + " - " + translate(kFrench, "window.untitled"));
-    set_locale(shell, "fr-CA");
+    set_locale(shell, {}, "fr-CA");
     EXPECT_EQ(shell.states().state<SharedLocale>().get(), kEnglish);
 
     set_menu_probe();
-    sync_view_flag(shell, ViewFlag::Console, true);  // already true: no rebuild
+    sync_view_flag(shell, {}, ViewFlag::Console, true);  // already true: no rebuild
     EXPECT_EQ(shell.menu()->at(0).label, "probe");
-    sync_view_flag(shell, ViewFlag::Console, false);
+    sync_view_flag(shell, {}, ViewFlag::Console, false);
     EXPECT_NE(shell.menu()->at(0).label, "probe");
     EXPECT_FALSE(item("toggle_console")->checked);
     EXPECT_TRUE(shell.events().empty());

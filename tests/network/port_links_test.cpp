@@ -77,7 +77,7 @@ TEST(PortLinks, OfTwoRecordsSharingAnEndTheHigherIdDecides) {
 TEST(PortLinks, ChangesReportNothingAndTheListReachesThePageAsPairsOfEnds) {
     testing::ReportRecorder recorder;
     Infrastructure infra;
-    infra.listener = recorder.listener();
+    auto listener = recorder.listener();
     add_joint(infra, 0, end(1, 11), end(2, 20));
     rebuild_port_links(infra);
     (void)link_ports(infra, end(5, 50), end(6, 60));
@@ -85,7 +85,7 @@ TEST(PortLinks, ChangesReportNothingAndTheListReachesThePageAsPairsOfEnds) {
     EXPECT_TRUE(recorder.reports().empty());
 
     (void)port_link_remove(infra, end(2, 20));
-    infra.listener->connections_updated(port_connections(infra));
+    listener->connections_updated(port_connections(infra));
     ASSERT_EQ(recorder.paths(), std::vector<std::string>{"infra.connections"});
     EXPECT_EQ(recorder.last_value("infra.connections").dump(),
               R"([[{"port":11,"track":1},{"port":20,"track":2}]])");

@@ -14,6 +14,8 @@
 #include "logger/logger.h"
 #include "menu/menu.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "services/shell_host.h"
 #include "project_test_support.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
@@ -29,17 +31,32 @@ class History : public ::testing::Test {
 protected:
     void SetUp() override {
         neighbours = std::make_shared<RecordingNeighbours>();
-        scope.emplace(neighbours);
+        services.emplace(neighbours, std::make_shared<ShellHost>(shell));
         shell.set_menu(app_menu_model({}));
+        refresh_host(*services, shared);  // as the start-up does
     }
 
-    // An editing command as the real ones do it: push, change, dirty, title.
+    // An editing command as the real ones do it: push, change, dirty; then
+    // the host's refresh that follows every command.
     void edit(std::string_view label, std::string name) {
-        auto project = shared.lock();
-        push_undo_snapshot(shell, *project, label);
-        project->metadata.name = std::move(name);
-        project->dirty = true;
-        update_window_title(shell, project->file_path, project->dirty);
+        {
+            auto project = shared.lock();
+            push_undo_snapshot(*project, label);
+            project->metadata.name = std::move(name);
+            project->dirty = true;
+        }
+        refresh_host(*services, shared);
+    }
+    // The undo and redo commands: the step, then the refresh.
+    bool undo() {
+        const bool taken = ferrovanta::undo(*neighbours, shared);
+        refresh_host(*services, shared);
+        return taken;
+    }
+    bool redo() {
+        const bool taken = ferrovanta::redo(*neighbours, shared);
+        refresh_host(*services, shared);
+        return taken;
     }
     std::string name() { return shared.lock()->metadata.name; }
     std::string item(const char* id) const {
@@ -50,7 +67,7 @@ protected:
 
     FakeShell shell;
     std::shared_ptr<RecordingNeighbours> neighbours;
-    std::optional<ScopedProjectNeighbours> scope;
+    std::optional<Services> services;
     SharedProject shared;  // its stations log to the neighbours: it goes first
 };
 
@@ -58,14 +75,14 @@ TEST_F(History, KeepsTheLastFiftyStepsAndWalksThemBothWays) {
     for (int i = 1; i <= 51; ++i) edit("history.add_track", "edit " + dec(i));
     EXPECT_EQ(shared.lock()->undo_stack.size(), kUndoLimit);
 
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(undo(shell, shared)) << i;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(undo()) << i;
     EXPECT_EQ(name(), "edit 1");  // the state before the first edit is gone
-    EXPECT_FALSE(undo(shell, shared));
+    EXPECT_FALSE(undo());
     EXPECT_EQ(shared.lock()->redo_stack.size(), 50u);
 
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(redo(shell, shared)) << i;
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(redo()) << i;
     EXPECT_EQ(name(), "edit 51");
-    EXPECT_FALSE(redo(shell, shared));
+    EXPECT_FALSE(redo());
     EXPECT_EQ(shared.lock()->undo_stack.size(), 50u);
 }
 
@@ -90,8 +107,8 @@ TEST_F(History, TheEditMenuNamesTheStepsOnBothStacks) {
     for (const auto& s : steps) {
         const std::string action = s.action;
         if (action.starts_with("push ")) edit(action.substr(5), action);
-        else if (action == "undo") EXPECT_EQ(undo(shell, shared), s.taken) << action;
-        else EXPECT_EQ(redo(shell, shared), s.taken) << action;
+        else if (action == "undo") EXPECT_EQ(undo(), s.taken) << action;
+        else EXPECT_EQ(redo(), s.taken) << action;
         EXPECT_EQ(item("undo"), s.undo_item) << action;
         EXPECT_EQ(item("redo"), s.redo_item) << action;
     }
@@ -99,15 +116,15 @@ TEST_F(History, TheEditMenuNamesTheStepsOnBothStacks) {
 
     // Later refreshes follow the language.
     shell.states().manage(std::make_shared<SharedLocale>(kFrench));
-    EXPECT_TRUE(undo(shell, shared));
+    EXPECT_TRUE(undo());
     EXPECT_EQ(item("redo"), "R\xC3\xA9tablir le d\xC3\xA9placement de la voie");
 }
 
 TEST_F(History, AnEmptyStackChangesNothing) {
     const int titles = shell.title_changes();
     const MenuModel menu = *shell.menu();
-    EXPECT_FALSE(undo(shell, shared));
-    EXPECT_FALSE(redo(shell, shared));
+    EXPECT_FALSE(undo());
+    EXPECT_FALSE(redo());
     EXPECT_FALSE(shared.lock()->dirty);
     EXPECT_EQ(shell.title_changes(), titles);
     EXPECT_EQ(*shell.menu(), menu);
@@ -120,10 +137,10 @@ TEST_F(History, UndoAfterASaveMarksTheProjectDirtyAndTheTitleShowsIt) {
         auto project = shared.lock();  // a save
         project->file_path = "/layouts/harbour.fvx";
         project->dirty = false;
-        update_window_title(shell, project->file_path, project->dirty);
     }
+    refresh_host(*services, shared);
     EXPECT_EQ(shell.title(), "Ferrovanta - harbour.fvx");
-    ASSERT_TRUE(undo(shell, shared));
+    ASSERT_TRUE(undo());
     EXPECT_TRUE(shared.lock()->dirty);
     EXPECT_EQ(shell.title(), "Ferrovanta - harbour.fvx*");
     EXPECT_EQ(shared.lock()->file_path, "/layouts/harbour.fvx");  // the path is not in a snapshot
@@ -133,20 +150,20 @@ TEST_F(History, RestoreTakesTheSavedFieldsAndKeepsTheRunTimeOnes) {
     auto page_listener = std::make_shared<NullEventListener>();
     {
         auto project = shared.lock();
-        project->infra.listener = page_listener;
+        project->listener = page_listener;
         project->mode = ExecutionMode::Normal;
-        restart_command_station(*project);
+        restart_command_station(*neighbours, *project);
     }
     edit("history.rename_train", "Normal");
     {
         auto project = shared.lock();
         project->mode = ExecutionMode::Simulation;
-        restart_command_station(*project);
+        restart_command_station(*neighbours, *project);
         project->camera_state = CameraState{true, {1, 2, 3}, {4, 5, 6}, 2.5f};
         project->pending_commands.resize(2);
     }
     const auto before = neighbours->calls();
-    ASSERT_TRUE(undo(shell, shared));
+    ASSERT_TRUE(undo());
 
     auto project = shared.lock();
     EXPECT_EQ(project->metadata.name, "New Project");
@@ -156,7 +173,7 @@ TEST_F(History, RestoreTakesTheSavedFieldsAndKeepsTheRunTimeOnes) {
     const auto calls = neighbours->calls();
     const std::vector<std::string> after(calls.begin() + static_cast<std::ptrdiff_t>(before.size()), calls.end());
     EXPECT_EQ(after, (std::vector<std::string>{"recompute", "start z21"}));
-    EXPECT_EQ(project->infra.listener, page_listener);
+    EXPECT_EQ(project->listener, page_listener);
     EXPECT_NE(project->infra.catalog, nullptr);
     EXPECT_EQ(project->camera_state, (CameraState{true, {1, 2, 3}, {4, 5, 6}, 2.5f}));
     EXPECT_EQ(project->pending_commands.size(), 2u);
@@ -166,11 +183,11 @@ TEST_F(History, EveryUndoInNormalModeRestartsTheStation) {
     {
         auto project = shared.lock();
         project->mode = ExecutionMode::Normal;
-        restart_command_station(*project);
+        restart_command_station(*neighbours, *project);
     }
     edit("history.add_block", "one");
-    ASSERT_TRUE(undo(shell, shared));
-    ASSERT_TRUE(redo(shell, shared));
+    ASSERT_TRUE(undo());
+    ASSERT_TRUE(redo());
     // The station of the set-up, then one per step, each replacing the last.
     EXPECT_EQ(neighbours->calls(), (std::vector<std::string>{"start z21", "recompute", "start z21", "stop z21",
                                                              "recompute", "start z21", "stop z21"}));
@@ -182,7 +199,7 @@ TEST_F(History, ASnapshotThatDoesNotReadIsConsumedAndLogged) {
     shared.lock()->undo_stack.back().snapshot = R"({"infra":{},"mode":"Simulation"})";  // no "locomotives"
     const auto first_log = log_history_snapshot().size();
 
-    ASSERT_TRUE(undo(shell, shared));
+    ASSERT_TRUE(undo());
     {
         auto project = shared.lock();
         EXPECT_EQ(compact_text(*project), current);
@@ -200,7 +217,7 @@ TEST_F(History, ASnapshotThatDoesNotReadIsConsumedAndLogged) {
     EXPECT_EQ(item("redo"), "Redo Rename Train");
 
     // The current state went to the redo stack intact.
-    ASSERT_TRUE(redo(shell, shared));
+    ASSERT_TRUE(redo());
     EXPECT_EQ(name(), "current");
 }
 

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app_setup/main_thread_bridge.h"
 #include "logger/logger.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 #include "project_test_support.h"
 #include "shell/fake_shell.h"
 
@@ -64,9 +66,9 @@ struct Logged {
 class ProjectLoad : public ::testing::Test {
 protected:
     void SetUp() override {
-        neighbours = std::make_shared<RecordingNeighbours>();
+        neighbours = std::make_shared<RecordingNeighbours>(&shell);
         neighbours->listener = std::make_shared<TravelEventListener>(shell);
-        scope.emplace(neighbours);
+        services.emplace(neighbours, neighbours);
         first_log = log_history_snapshot().size();
     }
     std::vector<Logged> logged() const {
@@ -86,7 +88,7 @@ protected:
 
     FakeShell shell;
     std::shared_ptr<RecordingNeighbours> neighbours;
-    std::optional<ScopedProjectNeighbours> scope;
+    std::optional<Services> services;
     std::size_t first_log = 0;
     TempDir dir;
 };
@@ -96,7 +98,7 @@ TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {
     shared.with([](Project& p) { p.dirty = true; });
     const std::string path = dir.file("yard.fvx", testing::kMinimalProject);
 
-    auto r = load_project_file(shell, shared, path, RememberPath::Yes);
+    auto r = load_project_file(*services, shared, path, RememberPath::Yes);
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(r->empty());
 
@@ -109,7 +111,7 @@ TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {
                              }));
     EXPECT_EQ(neighbours->calls(),
               (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "check_connectivity",
-                                        "remove_autosave", "refresh " + path + " " + path + " clean"}));
+                                        "remove_autosave", "remember " + path, "refresh " + path + " clean"}));
     const auto log = logged();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].key, "log.project.loaded");
@@ -118,7 +120,7 @@ TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {
     auto p = shared.lock();
     EXPECT_EQ(p->file_path, path);
     EXPECT_FALSE(p->dirty);
-    EXPECT_EQ(p->infra.listener, neighbours->listener);
+    EXPECT_EQ(p->listener, neighbours->listener);
 }
 
 TEST_F(ProjectLoad, FailureChangesNothing) {
@@ -130,7 +132,7 @@ TEST_F(ProjectLoad, FailureChangesNothing) {
     });
     const std::string path = dir.path() + "/missing.fvx";
 
-    auto r = load_project_file(shell, shared, path, RememberPath::Yes);
+    auto r = load_project_file(*services, shared, path, RememberPath::Yes);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory");
     const auto log = logged();
@@ -149,21 +151,22 @@ TEST_F(ProjectLoad, FailureChangesNothing) {
 TEST_F(ProjectLoad, ExampleOrRecoveryCopyKeepsNoPath) {
     SharedProject shared;
     const std::string path = dir.file("example.fvx", testing::kMinimalProject);
-    ASSERT_TRUE(load_project_file(shell, shared, path, RememberPath::No));
+    ASSERT_TRUE(load_project_file(*services, shared, path, RememberPath::No));
     EXPECT_FALSE(shared.lock()->file_path);
-    EXPECT_EQ(neighbours->calls().back(), "refresh - - clean");
+    EXPECT_EQ(neighbours->calls().back(), "refresh - clean");
+    EXPECT_EQ(neighbours->calls().end()[-2], "remove_autosave");  // nothing remembered
 }
 
 TEST_F(ProjectLoad, OldStationStopsBeforeTheNewOneStarts) {
     Project running = create_default_project();
     running.mode = ExecutionMode::Normal;
     running.hardware.command_stations[0].id = "old";
-    restart_command_station(running);
+    restart_command_station(*neighbours, running);
     SharedProject shared(std::move(running));
     const std::string path =
         dir.file("normal.fvx", R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Normal"})");
 
-    ASSERT_TRUE(load_project_file(shell, shared, path, RememberPath::Yes));
+    ASSERT_TRUE(load_project_file(*services, shared, path, RememberPath::Yes));
     const auto calls = neighbours->calls();
     const auto stop = std::find(calls.begin(), calls.end(), "stop old");
     const auto start = std::find(calls.begin(), calls.end(), "start z21");
@@ -185,7 +188,7 @@ TEST_F(ProjectLoad, DroppedTracksAndIssuesAreLogged) {
                            track(9, "NINE") + "," + track(4, "FOUR") + "}}}}");
     SharedProject shared;
 
-    auto r = load_project_file(shell, shared, path, RememberPath::Yes);
+    auto r = load_project_file(*services, shared, path, RememberPath::Yes);
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(*r, neighbours->issues);
     const auto log = logged();
@@ -196,14 +199,15 @@ TEST_F(ProjectLoad, DroppedTracksAndIssuesAreLogged) {
     EXPECT_EQ(log[2].params.at("id"), "9");
     EXPECT_EQ(log[3].key, "log.infrastructure.connectivity_issue");
     EXPECT_EQ(log[3].params, (LogParams{{"message", "Connection: Port 5 not found"}}));
-    EXPECT_EQ(neighbours->calls().back(), "refresh " + path + " " + path + " dirty");
+    EXPECT_EQ(neighbours->calls().end()[-2], "remember " + path);
+    EXPECT_EQ(neighbours->calls().back(), "refresh " + path + " dirty");
     EXPECT_EQ(shared.lock()->infra.skipped_tracks.size(), 2u);
 }
 
 TEST_F(ProjectLoad, PathThatIsNotUtf8) {
     const std::string path = dir.file("caf\xe9.fvx", testing::kMinimalProject);
     SharedProject shared;
-    ASSERT_TRUE(load_project_file(shell, shared, path, RememberPath::Yes));
+    ASSERT_TRUE(load_project_file(*services, shared, path, RememberPath::Yes));
     EXPECT_EQ(shared.lock()->file_path, path);  // the bytes the file system knows
     const auto log = logged();
     ASSERT_EQ(log.size(), 1u);
@@ -213,10 +217,14 @@ TEST_F(ProjectLoad, PathThatIsNotUtf8) {
 TEST_F(ProjectLoad, ConsoleOpenUsesTheManagedProject) {
     auto shared = std::make_shared<SharedProject>();
     shell.states().manage(shared);
+    ShellMainThreadBridge bridge(shell, *services);
     const std::string path = dir.file("console.fvx", testing::kMinimalProject);
-    ASSERT_TRUE(open_project_on_main_thread(shell, path));
+    ASSERT_TRUE(bridge.request_open_project(path));
     EXPECT_EQ(shared->lock()->file_path, path);
-    auto bad = open_project_on_main_thread(shell, dir.path() + "/nothing.fvx");
+    // The install's refresh, then the one after every main-thread action.
+    EXPECT_EQ(neighbours->calls().end()[-2], "refresh " + path + " clean");
+    EXPECT_EQ(neighbours->calls().back(), "refresh " + path + " clean items");
+    auto bad = bridge.request_open_project(dir.path() + "/nothing.fvx");
     ASSERT_FALSE(bad);
     EXPECT_EQ(bad.error(), "No such file or directory");
 }

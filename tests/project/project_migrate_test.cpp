@@ -7,7 +7,10 @@
 #include "catalog/track_catalog.h"
 #include "json/value.h"
 #include "terrain/terrain.h"
+#include "project/install.h"
 #include "project/project_file.h"
+#include "project/shared_project.h"
+#include "services/services.h"
 #include "project_test_support.h"
 
 namespace ferrovanta {
@@ -218,16 +221,27 @@ TEST(ProjectPostRead, BaseboardFromTheTerrain) {
     }
 }
 
-TEST(ProjectPostRead, NeighboursRunInOrderAndTheNullStationStays) {
+// The read asks nothing of the neighbours and keeps the null station; the
+// install rebuilds the derived data, then simulates the sensors, and only then
+// starts the station.
+TEST(ProjectPostRead, NeighboursRunInOrderAtTheInstallAndTheReadKeepsTheNullStation) {
     auto neighbours = std::make_shared<testing::RecordingNeighbours>();
-    ScopedProjectNeighbours scope(neighbours);
     auto r = read_project_text(std::string(R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Normal"})"),
                                "p");
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(neighbours->calls(), (std::vector<std::string>{"recompute", "simulate_sensors"}));
+    EXPECT_TRUE(neighbours->calls().empty());
     EXPECT_TRUE(r->command_station->station_statuses().empty());
     ASSERT_TRUE(r->infra.catalog);
     EXPECT_FALSE(r->infra.catalog->empty());
+
+    Services services(neighbours, neighbours);
+    SharedProject shared;
+    (void)install_project(services, shared, std::move(*r), InstallKind::Load);
+    const auto calls = neighbours->calls();
+    ASSERT_GE(calls.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
+              (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "check_connectivity",
+                                        "start z21"}));
 }
 
 }  // namespace

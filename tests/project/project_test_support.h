@@ -16,6 +16,8 @@
 
 #include "project/neighbours.h"
 #include "project/project.h"
+#include "services/host_port.h"
+#include "shell/shell.h"
 #include "support/recording_station.h"
 
 namespace ferrovanta::testing {
@@ -117,12 +119,14 @@ inline void expect_same_saved_fields(const Project& a, const Project& b) {
 inline constexpr const char* kMinimalProject =
     R"({"infra":{},"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation"})";
 
-// Records what the project asks of its neighbours, in order, and stands in a
-// station whose lifetime is logged.
-class RecordingNeighbours : public ProjectNeighbours {
+// Records what the project asks of its neighbours and of the host, in order,
+// and stands in a station whose lifetime is logged. Serves as both parts of a
+// Services: `Services services(recorder, recorder);`. Events go on to `shell`
+// when one is given.
+class RecordingNeighbours : public ProjectNeighbours, public HostPort {
 public:
     // Stations note "start <id>" when built and "stop <id>" when released.
-    RecordingNeighbours() {
+    explicit RecordingNeighbours(Shell* shell = nullptr) : shell_(shell) {
         add_recording_kinds(kinds_, [this](const std::string& line) {
             if (line.starts_with("build ")) note("start " + line.substr(6));
             if (line.starts_with("stop ")) note(line);
@@ -145,21 +149,26 @@ public:
         return issues;
     }
     const StationKinds& station_kinds() override { return kinds_; }
-    std::shared_ptr<EventListener> page_event_listener(Shell&) override {
+
+    std::shared_ptr<EventListener> page_event_listener() override {
         note("page_listener");
         return listener ? listener : null_event_listener();
     }
-    void remove_current_autosave(Shell&) override { note("remove_autosave"); }
-    void refresh_recent_title_and_menu(Shell&, const Project& project,
-                                       const std::optional<std::string>& remembered) override {
-        note("refresh " + remembered.value_or("-") + " " + project.file_path.value_or("-") +
-             (project.dirty ? " dirty" : " clean"));
+    void emit(std::string_view event, std::optional<std::string> payload) override {
+        if (shell_) (void)shell_->emit(event, std::move(payload));
+    }
+    void remember_recent(const std::string& path) override { note("remember " + path); }
+    void remove_current_autosave() override { note("remove_autosave"); }
+    void refresh(const HostView& view, MenuRefresh menu) override {
+        note("refresh " + view.file_path.value_or("-") + (view.dirty ? " dirty" : " clean") +
+             (menu == MenuRefresh::Whole ? "" : " items"));
     }
 
     std::vector<ConnectivityIssue> issues;
     std::shared_ptr<EventListener> listener;
 
 private:
+    Shell* shell_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     StationKinds kinds_;

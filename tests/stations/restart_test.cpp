@@ -32,21 +32,20 @@ private:
 class StationRestart : public ::testing::Test {
 protected:
     explicit StationRestart(ThreadLauncher& threads = system_thread_launcher())
-        : neighbours_(std::make_shared<StationNeighbours>(clock_, threads, journal_)), scope_(neighbours_) {}
+        : neighbours_(std::make_shared<StationNeighbours>(clock_, threads, journal_)) {}
 
     // Restarts in Normal mode with `stations`; waits for the new worker.
     void restart_normal(std::vector<CommandStationConfig> stations, const std::string& expect_run,
                         std::size_t times = 1) {
         project_.mode = ExecutionMode::Normal;
         project_.hardware.command_stations = std::move(stations);
-        restart_command_station(project_);
+        restart_command_station(*neighbours_, project_);
         ASSERT_TRUE(journal_->await(expect_run, times)) << expect_run;
     }
 
     testing::ManualClock clock_;
     std::shared_ptr<StationJournal> journal_ = std::make_shared<StationJournal>();
     std::shared_ptr<StationNeighbours> neighbours_;
-    ScopedProjectNeighbours scope_;
     Project project_ = create_default_project();
 };
 
@@ -78,13 +77,12 @@ TEST_F(StationRestart, TheOldStationStopsBeforeTheNewWorkerPassesItsGate) {
 }
 
 TEST_F(StationRestart, ModeChangesSwapTheStationBothWays) {
-    FakeShell shell;
     SharedProject shared(create_default_project());
-    ASSERT_TRUE(apply_execution_mode(shell, shared, ExecutionMode::Normal));
+    ASSERT_TRUE(apply_execution_mode(*neighbours_, shared, ExecutionMode::Normal));
     ASSERT_TRUE(journal_->await("run z21 z21-z21"));
     EXPECT_NE(dynamic_cast<const DriverStation*>(shared.lock()->command_station.get()), nullptr);
 
-    ASSERT_TRUE(apply_execution_mode(shell, shared, ExecutionMode::Simulation));
+    ASSERT_TRUE(apply_execution_mode(*neighbours_, shared, ExecutionMode::Simulation));
     EXPECT_EQ(journal_->lines(), (Lines{"build z21", "run z21 z21-z21", "stop z21", "end z21"}));
     EXPECT_NE(dynamic_cast<const NullStation*>(shared.lock()->command_station.get()), nullptr);
 }
@@ -101,7 +99,7 @@ TEST_F(StationRestartWithoutThreads, KeepsTheOldStationAndLogsTheError) {
     const CommandStation* old = kept.get();
     project_.command_station = std::move(kept);
     project_.mode = ExecutionMode::Normal;
-    restart_command_station(project_);
+    restart_command_station(*neighbours_, project_);
 
     EXPECT_EQ(project_.command_station.get(), old);
     EXPECT_EQ(journal_->lines(), (Lines{"build z21"}));

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "services/services.h"
+
 namespace ferrovanta {
 namespace {
 
@@ -32,15 +34,15 @@ TEST(SensorEventChannel, SendingFailsOnceTheReceiverIsGone) {
     EXPECT_FALSE(sender.send(input(1)));
 }
 
-TEST(SensorEventChannel, TheGlobalSenderKeepsItsFirstValue) {
-    auto [first, first_rx] = sensor_event_channel();
-    auto [second, second_rx] = sensor_event_channel();
-    EXPECT_FALSE(global_event_sender());
-    EXPECT_TRUE(set_global_event_sender(first));
-    EXPECT_FALSE(set_global_event_sender(second));
-    ASSERT_TRUE(global_event_sender()->send(input(3)));
-    EXPECT_EQ(first_rx.try_receive(), input(3));
-    EXPECT_FALSE(second_rx.try_receive());
+// Workers take their copy of the sender from the services they are given.
+TEST(SensorEventChannel, TheServicesHandOutCopiesOfTheirSender) {
+    auto [sender, receiver] = sensor_event_channel();
+    Services with(nullptr, nullptr, {}, sender);
+    Services without;
+    EXPECT_FALSE(without.sensor_events());
+    ASSERT_TRUE(with.sensor_events());
+    ASSERT_TRUE(with.sensor_events()->send(input(3)));
+    EXPECT_EQ(receiver.try_receive(), input(3));
 }
 
 }  // namespace

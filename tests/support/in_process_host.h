@@ -35,12 +35,13 @@ protected:
         options.data_dir = data_.path();
         options.token = token;
         host_ = std::make_unique<HeadlessHost>(options, &backend_->router());
-        backend_->attach(host_->shell());
+        ASSERT_TRUE(backend_->attach(host_->shell()));
         auto port = host_->start();
         ASSERT_TRUE(port);
         port_ = *port;
         Shell& shell = host_->shell();
-        (void)shell.run_on_main([&shell] { setup_app(shell, {}); });
+        Backend& back_end = *backend_;
+        (void)shell.run_on_main([&shell, &back_end] { back_end.setup(shell, {}); });
         main_ = std::thread([this] { exit_code_ = host_->run(); });
         // Queued after the hook, so it has run once this returns.
         ASSERT_TRUE(call_on_main_thread(shell, []() -> Result<void> { return {}; }));

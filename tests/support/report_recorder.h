@@ -4,7 +4,7 @@
 // "project-update" event. Install `listener()` in the network under test.
 //
 //   ReportRecorder reports;
-//   layout.infra().listener = reports.listener();
+//   layout.project().listener = reports.listener();
 //   ... // the operation under test
 //   EXPECT_EQ(reports.paths(), (std::vector<std::string>{"infra.connections"}));
 

@@ -15,6 +15,11 @@
 #include "voice/voice_fixture.h"
 
 namespace ferrovanta {
+namespace voice {
+// Names the kernel set in test listings.
+void PrintTo(KernelSet set, std::ostream* os) { *os << (set == KernelSet::Avx2 ? "avx2" : "portable"); }
+}  // namespace voice
+
 namespace {
 
 using testing::TempDir;

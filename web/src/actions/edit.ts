@@ -22,6 +22,8 @@ import {
 } from '../stores/editStore';
 import { projectStore } from '../stores/projectStore';
 import { defaultSensorAddress } from '../stores/sensorAddress';
+import { readBoolean, writeStorage } from '../stores/storage';
+import { STORAGE_KEYS } from '../stores/storageKeys';
 
 type Patch = Partial<EditState>;
 
@@ -258,10 +260,10 @@ export async function setSceneryTool(tool: string | null): Promise<boolean> {
       selectedSceneryIds: [],
       selectedStructures: [],
       selectedTrackDef: null,
-      isSceneryShown: true,
     });
   }
   patch(changes);
+  if (tool !== null) keepSceneryShown(true);
   return true;
 }
 
@@ -291,8 +293,24 @@ export async function cancelEdition(): Promise<boolean> {
   return somethingOpen(get()) ? clearSelection() : true;
 }
 
-export async function setSceneryShown(shown: boolean): Promise<void> {
+/**
+ * Stores the scenery flag and tells the back end (its View menu shows it),
+ * at every change and once at start; failures only cost the menu's tick.
+ */
+function keepSceneryShown(shown: boolean, always = false): void {
+  if (!always && get().isSceneryShown === shown) return;
   patch({ isSceneryShown: shown });
+  writeStorage(STORAGE_KEYS.sceneryShown, shown ? 'true' : 'false');
+  invoke('sync_scenery_visibility', { visible: shown }).catch(() => null);
+}
+
+/** The stored scenery flag ("true" or "false"; anything else counts as absent: shown), sent once at start. */
+export function startSceneryShown(): void {
+  keepSceneryShown(readBoolean(STORAGE_KEYS.sceneryShown, true), true);
+}
+
+export async function setSceneryShown(shown: boolean): Promise<void> {
+  keepSceneryShown(shown);
   const state = get();
   if (
     !shown &&

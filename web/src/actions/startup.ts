@@ -2,7 +2,9 @@
 // then follow the back end's events. The language link is set up beside the
 // translations (i18n), before the first render.
 
+import { loadSidebar } from '../stores/sidebarStore';
 import { connectivityOffer } from './connectivity';
+import { startSceneryShown } from './edit';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
 /** The user-timing measure of the start-up read: the catalogue and the full read, side by side. */
@@ -20,6 +22,8 @@ export function startPage(): () => void {
   let stopped = false;
   let stopListening: (() => void) | null = null;
   let settleTimer: ReturnType<typeof setTimeout> | undefined;
+  loadSidebar();
+  startSceneryShown();
   const stopOffer = connectivityOffer.follow();
 
   const readStart = performance.now();

@@ -202,3 +202,35 @@ export interface SceneryReply {
 
 /** A record the page passes through without reading it yet. */
 export type OpaqueRecord = Record<string, unknown>;
+
+export interface PortRef {
+  track: number;
+  port: number;
+}
+
+export interface Block extends Entity {
+  name: string;
+  from: PortRef;
+  to: PortRef;
+  reserved_by?: number | null;
+  occupied: boolean;
+}
+
+export interface Sensor extends Entity {
+  block_id?: number | null;
+  state: boolean;
+}
+
+export type LimitSource = { type: 'Track' | 'Block' | 'Diverging' | 'DivergingTrack'; id: number };
+
+export type AutoSpeedCause =
+  | { type: 'Project' }
+  | { type: 'Train' }
+  | { type: 'Locomotive'; id: number }
+  | { type: 'Limit'; source: LimitSource; ahead: boolean };
+
+export interface AutoSpeed {
+  speed: number;
+  cause: AutoSpeedCause;
+  cruise: number;
+}

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { catalogueCurve, flexibleCurve, handleLength } from './curve';
 import { path, port, portsById, quarter, shapeOf, straight } from './fixtures';
-import { altitudeAt, portPose, toWorld, trackPathCurve, trimBounds } from './track';
+import { altitudeAt, labelPoint, portLabelPoint, portPose, toWorld, trackPathCurve, trimBounds } from './track';
 
 describe('catalogue curves', () => {
   it('draws ports that face each other along their chord as one straight segment', () => {
@@ -142,5 +142,22 @@ describe('port poses', () => {
     expect(portPose(shapeOf(), 2, [path(1, 1, 2, 100)], broken)).toBeNull();
     // An unreadable flexible record is no flexible shape at all.
     expect(shapeOf({ flexible_data: { path: [{ position: { x: 0 } }, { position: { x: 1, y: 1 } }], length: 5 } }).flexNodes).toBeNull();
+  });
+});
+
+describe('label points', () => {
+  it('hangs a track tag over the middle of its first path, else at its ports', () => {
+    const { ports, path: p } = straight(100);
+    const curve = trackPathCurve(shapeOf({ port_altitudes: { 2: 20 } }), p, ports[1], ports[2]);
+    expect(labelPoint(curve, Object.values(ports))).toEqual({ x: 0.5, y: 0, z: expect.closeTo(0.15, 12) });
+    expect(labelPoint(null, Object.values(ports))).toEqual({ x: 0.5, y: 0, z: 0.05 });
+    expect(labelPoint(null, [])).toBeNull();
+  });
+
+  it('sets a port tag back into the piece and to the left of the port', () => {
+    const at = portLabelPoint({ x: 1, y: 0, z: 0.2, heading: 0 });
+    expect(at.x).toBeCloseTo(0.9, 12);
+    expect(at.y).toBeCloseTo(0.04, 12);
+    expect(at.z).toBe(0.2);
   });
 });

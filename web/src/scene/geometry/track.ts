@@ -231,3 +231,36 @@ export function toWorld(pose: Pose, track: Pick<TrackInstance, 'position' | 'rot
     heading: pose.heading + r,
   };
 }
+
+/** The altitudes of all of a piece's ports on this track (mm; 0 where none is set), for level membership. */
+export function portAltitudes(shape: TrackShape, portIds: readonly number[]): number[] {
+  return portIds.map((id) => shape.portAltitudes[id] ?? 0);
+}
+
+/** Height of a track's tag above its path. */
+export const LABEL_LIFT = 0.05;
+
+/**
+ * Where a track's tag and signs hang (piece frame): above the middle of its
+ * first drawable path, else at the centroid of its ports; null without either.
+ */
+export function labelPoint(firstCurve: TrackPathCurve | null, ports: readonly DefinitionPort[]): Vec3 | null {
+  if (firstCurve) {
+    const p = firstCurve.pointAt(0.5);
+    return { x: p.x, y: p.y, z: p.z + LABEL_LIFT };
+  }
+  const usable = ports.filter((p) => Number.isFinite(p.position.x) && Number.isFinite(p.position.y));
+  if (usable.length === 0) return null;
+  const x = usable.reduce((sum, p) => sum + p.position.x, 0) / usable.length;
+  const y = usable.reduce((sum, p) => sum + p.position.y, 0) / usable.length;
+  return { x: toScene(x), y: toScene(y), z: LABEL_LIFT };
+}
+
+/** A port's tag: 10 mm back into the piece along the port heading and 4 mm to its left. */
+export function portLabelPoint(pose: Pose): Vec3 {
+  const c = Math.cos(pose.heading);
+  const s = Math.sin(pose.heading);
+  const back = toScene(10);
+  const left = toScene(4);
+  return { x: pose.x - c * back - s * left, y: pose.y - s * back + c * left, z: pose.z };
+}

@@ -1,0 +1,369 @@
+// Shared code of the browser tests: the real headless host (one per test file,
+// with its own data folder), the page opened with the host's token, fixture
+// projects, screenshots under build/test/artifacts/, and a recording stand-in
+// for commands the back end does not answer yet.
+//
+//   import { test, expect } from './harness';
+//   test('…', async ({ app, host, bridge }) => {
+//     const toggles = await bridge.answer('toggle_sensor', null);   // before app.open()
+//     await app.open();
+//     await app.loadFixture('small-layout.fvx');
+//     …
+//     await app.shot('frame-dark');
+//   });
+
+import { spawn, type ChildProcess } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { test as base, expect, type Page, type Route } from '@playwright/test';
+import type { CommandName } from '../src/bridge/commands';
+import { CHROMIUM } from '../playwright.config';
+
+export { expect };
+
+const here = dirname(fileURLToPath(import.meta.url));
+const ROOT = join(here, '..', '..');
+export const ARTIFACTS = join(ROOT, 'build', 'test', 'artifacts');
+const DEFAULT_HEADLESS = join(ROOT, 'build', 'test', 'ferrovanta-headless');
+const FIXTURES = join(here, 'fixtures');
+// Generous ceilings: a sanitizer build on a loaded machine starts slowly.
+const START_TIMEOUT_MS = 30_000;
+const STOP_TIMEOUT_MS = 5_000;
+// Hundreds of catalogue calls: several seconds on a busy machine.
+export const STARTUP_READ_TIMEOUT_MS = 120_000;
+
+/** The user-timing measure the page leaves when its start-up read is done (actions/startup.ts). */
+export const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
+
+export interface Reply {
+  status: number;
+  value: unknown;
+}
+
+/** A running headless host: the back end, its page and its recorded shell. */
+export class Host {
+  constructor(
+    readonly child: ChildProcess,
+    readonly origin: string,
+    readonly token: string,
+    readonly dataDir: string,
+    private readonly errors: () => string,
+  ) {}
+
+  stderr(): string {
+    return this.errors();
+  }
+
+  private async request(method: string, path: string, body?: unknown): Promise<Reply> {
+    const response = await fetch(`${this.origin}${path}`, {
+      method,
+      headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': this.token },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await response.text();
+    let value: unknown = null;
+    if (text !== '') {
+      try {
+        value = JSON.parse(text);
+      } catch {
+        value = text;
+      }
+    }
+    return { status: response.status, value };
+  }
+
+  /** A command sent straight to the back end, around the page. */
+  invoke(command: CommandName | string, args: Record<string, unknown> = {}): Promise<Reply> {
+    return this.request('POST', `/invoke/${command}`, args);
+  }
+
+  /** What the window would show: "/shell/menu", "/shell/title", "/shell/dialogs". */
+  async shell(path: string): Promise<unknown> {
+    const reply = await this.request('GET', `/shell/${path}`);
+    expect(reply.status, `GET /shell/${path}`).toBe(200);
+    return reply.value;
+  }
+
+  /** The user choosing a menu item of the window's menu bar. */
+  async chooseMenu(id: string): Promise<void> {
+    const reply = await this.request('POST', `/shell/menu/${encodeURIComponent(id)}`, {});
+    expect(reply.status, `menu item ${id}: ${JSON.stringify(reply.value)}`).toBe(200);
+  }
+
+  /** Copies a fixture project into the data folder; its path for load_project. */
+  fixturePath(name: string): string {
+    const folder = join(this.dataDir, 'fixtures');
+    mkdirSync(folder, { recursive: true });
+    const target = join(folder, name);
+    copyFileSync(join(FIXTURES, name), target);
+    return target;
+  }
+}
+
+function headlessExecutable(): string {
+  return process.env.FERROVANTA_HEADLESS || DEFAULT_HEADLESS;
+}
+
+function startHost(executable: string, dataDir: string): Promise<Host> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(executable, ['--port', '0'], {
+      env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stdout = '';
+    let stderr = '';
+    const timer = setTimeout(
+      () => reject(new Error(`no "listening" line within ${START_TIMEOUT_MS} ms\n${stderr}`)),
+      START_TIMEOUT_MS,
+    );
+    child.stdout!.on('data', (chunk) => {
+      stdout += chunk;
+      const match = /listening (http:\/\/127\.0\.0\.1:\d+) token=(\S+)/.exec(stdout);
+      if (match) {
+        clearTimeout(timer);
+        resolve(new Host(child, match[1], match[2], dataDir, () => stderr));
+      }
+    });
+    child.stderr!.on('data', (chunk) => (stderr += chunk));
+    child.on('error', (error) => {
+      clearTimeout(timer);
+      reject(error);
+    });
+    child.on('exit', (code, signal) => {
+      clearTimeout(timer);
+      reject(new Error(`host exited (${code ?? signal}) before listening\n${stderr}`));
+    });
+  });
+}
+
+function stopHost(child: ChildProcess): Promise<void> {
+  return new Promise((resolve) => {
+    if (child.exitCode !== null || child.signalCode !== null) return resolve();
+    const force = setTimeout(() => child.kill('SIGKILL'), STOP_TIMEOUT_MS);
+    child.once('exit', () => {
+      clearTimeout(force);
+      resolve();
+    });
+    child.kill('SIGTERM');
+  });
+}
+
+/** One host per test file: a worker starts a new one when it moves to another file. */
+class FileHosts {
+  private file: string | null = null;
+  private host: Host | null = null;
+
+  async forFile(file: string): Promise<Host> {
+    if (this.file === file && this.host && this.host.child.exitCode === null) return this.host;
+    await this.stop();
+    const executable = headlessExecutable();
+    if (!existsSync(executable)) throw new Error(`no headless host at ${executable} (set FERROVANTA_HEADLESS)`);
+    const dataDir = mkdtempSync(join(tmpdir(), 'ferrovanta-e2e-data-'));
+    this.file = file;
+    this.host = await startHost(executable, dataDir);
+    return this.host;
+  }
+
+  async stop(): Promise<void> {
+    const host = this.host;
+    this.host = null;
+    this.file = null;
+    if (!host) return;
+    await stopHost(host.child);
+    rmSync(host.dataDir, { recursive: true, force: true });
+  }
+}
+
+export interface RecordedCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+/**
+ * Answers listed commands in place of the back end, by routing the page's
+ * requests, and records what the page sent. For commands the back end does not
+ * have yet; a test moves to the real command when it lands.
+ */
+export class MockBridge {
+  private readonly recorded: RecordedCall[] = [];
+
+  constructor(private readonly page: Page) {}
+
+  /** Answers `command` with `reply` (or an error value with `{ error }`); install before the page opens. */
+  async answer(command: string, reply: unknown, options: { error?: unknown } = {}): Promise<void> {
+    await this.page.route(`**/invoke/${command}`, async (route: Route) => {
+      const body = route.request().postData();
+      this.recorded.push({ command, args: body ? (JSON.parse(body) as Record<string, unknown>) : {} });
+      const failed = options.error !== undefined;
+      await route.fulfill({
+        status: failed ? 400 : 200,
+        contentType: 'application/json',
+        body: JSON.stringify(failed ? options.error : reply),
+      });
+    });
+  }
+
+  /** The recorded calls of one command, or of all answered commands. */
+  calls(command?: string): RecordedCall[] {
+    return this.recorded.filter((call) => command === undefined || call.command === command);
+  }
+}
+
+/** Every call the page makes to the back end, in order (real or answered by the mock). */
+export interface PageCall {
+  command: string;
+  args: Record<string, unknown>;
+}
+
+export class App {
+  readonly calls: PageCall[] = [];
+  readonly problems: string[] = [];
+  private readonly expected: RegExp[] = [];
+
+  constructor(
+    readonly page: Page,
+    readonly host: Host,
+  ) {
+    page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
+    page.on('console', (message) => {
+      if (message.type() !== 'error') return;
+      if (/favicon/.test(message.location()?.url ?? '')) return;
+      this.problems.push(`console error: ${message.text()}`);
+    });
+    page.on('request', (request) => {
+      const url = request.url();
+      if (!url.startsWith(host.origin) && !url.startsWith('data:') && !url.startsWith('blob:')) {
+        this.problems.push(`request leaving the host: ${url}`);
+      }
+      const match = /\/invoke\/([\w:]+)$/.exec(url);
+      if (!match) return;
+      const body = request.postData();
+      this.calls.push({ command: match[1], args: body ? (JSON.parse(body) as Record<string, unknown>) : {} });
+    });
+  }
+
+  /** A problem the test provokes on purpose (a refused command logs a console error). */
+  expectProblem(pattern: RegExp): void {
+    this.expected.push(pattern);
+  }
+
+  unexpectedProblems(): string[] {
+    return this.problems.filter((problem) => !this.expected.some((pattern) => pattern.test(problem)));
+  }
+
+  /** Calls of one command the page made so far. */
+  callsOf(command: string): PageCall[] {
+    return this.calls.filter((call) => call.command === command);
+  }
+
+  /**
+   * Opens the page with the host's token; with `test` (the default) the page
+   * exposes its test hook object. Waits for the first full read.
+   */
+  async open(options: { test?: boolean; waitForRead?: boolean } = {}): Promise<void> {
+    const { test = true, waitForRead = true } = options;
+    // The token sets the session cookie; the page itself loads without it.
+    const login = await this.page.request.get(`${this.host.origin}/?token=${encodeURIComponent(this.host.token)}`, {
+      maxRedirects: 0,
+    });
+    expect(login.status(), 'token accepted').toBe(303);
+    await this.page.goto(`${this.host.origin}/${test ? '?test=1' : ''}`);
+    if (waitForRead) await this.waitForSnapshot(1);
+  }
+
+  /** Reloads the page (local storage kept) and waits for the first full read. */
+  async reload(): Promise<void> {
+    await this.page.reload();
+    await this.waitForSnapshot(1);
+  }
+
+  async snapshotVersion(): Promise<number> {
+    return Number((await this.page.locator('.fvu-app').getAttribute('data-snapshot-version')) ?? 0);
+  }
+
+  /** Waits until the mirror has applied `version` full reads, failing on an error banner. */
+  async waitForSnapshot(version: number): Promise<void> {
+    await this.page
+      .locator(`.fvu-app[data-snapshot-version="${version}"], .fvu-error-toast`)
+      .first()
+      .waitFor({ timeout: STARTUP_READ_TIMEOUT_MS });
+    const toast = this.page.locator('.fvu-error-toast');
+    if (await toast.count()) throw new Error(`the page shows an error: ${await toast.innerText()}`);
+  }
+
+  /** Waits for the catalogue and the first full read, read side by side at start; their duration in ms. */
+  async waitForStartupRead(): Promise<number> {
+    const handle = await this.page.waitForFunction(
+      (name) => performance.getEntriesByName(name)[0]?.duration,
+      STARTUP_READ_MEASURE,
+      { timeout: STARTUP_READ_TIMEOUT_MS },
+    );
+    return (await handle.jsonValue()) as number;
+  }
+
+  /** Loads a project of e2e/fixtures through load_project and waits for the page's refetch. */
+  async loadFixture(name: string): Promise<void> {
+    const before = await this.snapshotVersion();
+    const reply = await this.host.invoke('load_project', { path: this.host.fixturePath(name) });
+    expect(reply.status, `load_project ${name}: ${JSON.stringify(reply.value)}`).toBe(200);
+    await this.waitForSnapshot(before + 1);
+  }
+
+  /** Calls a function of the page's test hook object (present with ?test=1). */
+  hook<T>(name: string, ...args: unknown[]): Promise<T> {
+    return this.page.evaluate(
+      ([fn, rest]) => {
+        const hook = (window as unknown as { __ferrovantaTest?: Record<string, (...a: unknown[]) => unknown> })
+          .__ferrovantaTest;
+        if (!hook) throw new Error('the page has no test hook (open it with ?test=1)');
+        return hook[fn](...rest) as T;
+      },
+      [name, args] as const,
+    ) as Promise<T>;
+  }
+
+  /** Saves a screenshot as build/test/artifacts/<name>.png. */
+  async shot(name: string): Promise<string> {
+    mkdirSync(ARTIFACTS, { recursive: true });
+    const path = join(ARTIFACTS, `${name}.png`);
+    await this.page.screenshot({ path });
+    return path;
+  }
+}
+
+interface Fixtures {
+  host: Host;
+  bridge: MockBridge;
+  app: App;
+}
+
+interface WorkerFixtures {
+  fileHosts: FileHosts;
+}
+
+export const test = base.extend<Fixtures, WorkerFixtures>({
+  fileHosts: [
+    // eslint-disable-next-line no-empty-pattern
+    async ({}, use) => {
+      const hosts = new FileHosts();
+      await use(hosts);
+      await hosts.stop();
+    },
+    { scope: 'worker' },
+  ],
+  host: async ({ fileHosts }, use, testInfo) => {
+    testInfo.skip(!existsSync(CHROMIUM), `no browser at ${CHROMIUM}`);
+    await use(await fileHosts.forFile(testInfo.file));
+  },
+  bridge: async ({ page }, use) => {
+    await use(new MockBridge(page));
+  },
+  app: async ({ page, host }, use) => {
+    const app = new App(page, host);
+    await use(app);
+    // A page error, a console error or a request leaving the machine fails the test.
+    expect(app.unexpectedProblems(), 'problems seen on the page').toEqual([]);
+  },
+});

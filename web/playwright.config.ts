@@ -1,0 +1,34 @@
+import { fileURLToPath } from 'node:url';
+import { defineConfig } from '@playwright/test';
+
+// Browser tests: Debian's Chromium driven against the real headless host. No
+// browser is downloaded; a machine without Chromium skips (see e2e/harness.ts).
+
+export const CHROMIUM = '/usr/bin/chromium';
+const artifacts = fileURLToPath(new URL('../build/test/artifacts/', import.meta.url));
+
+export default defineConfig({
+  testDir: './e2e',
+  testMatch: '**/*.spec.ts',
+  outputDir: `${artifacts}playwright`,
+  // Each file gets its own host and data folder; files run side by side.
+  fullyParallel: false,
+  workers: Number(process.env.FERROVANTA_E2E_WORKERS ?? 2),
+  // Generous: a sanitizer build on a loaded two-core machine starts slowly.
+  timeout: 180_000,
+  expect: { timeout: 15_000 },
+  retries: 0,
+  reporter: [['list']],
+  use: {
+    browserName: 'chromium',
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    actionTimeout: 15_000,
+    navigationTimeout: 30_000,
+    launchOptions: {
+      executablePath: CHROMIUM,
+      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    },
+  },
+});

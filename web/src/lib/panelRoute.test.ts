@@ -1,0 +1,71 @@
+import { describe, expect, it } from 'vitest';
+import { initialEditState, type EditFlow, type EditState } from '../stores/editStore';
+import { initialMirror, type MirrorState } from '../stores/projectStore';
+import { panelRoute, panelVisible, trackHeader } from './panelRoute';
+
+const t = (key: string, params?: Record<string, unknown>) => (params ? `${key}${JSON.stringify(params)}` : key);
+
+function mirror(): MirrorState {
+  const state = initialMirror();
+  state.locomotives.entities = { '3': { id: 3, name: 'Crocodile', address: 12 }, '4': { id: 4, name: '' } };
+  state.trains.entities = {
+    '1': { id: 1, name: '', composition: [{ type: 'Locomotive', id: 3 }, { type: 'Wagon' }, { type: 'Locomotive', id: 4 }] },
+  };
+  state.infra.tracks.entities = {
+    '5': { id: 5, vendor: 'Fleischmann', reference: '22249', definition: 100 },
+    '6': { id: 6, vendor: 'Fleischmann', reference: '22251', definition: 100 },
+    '7': { id: 7, vendor: 'Fleischmann', reference: '22203', definition: 101 },
+  };
+  state.infra.definitions = {
+    '100': { id: 100, track_type: 'Turnout' } as never,
+    '101': { id: 101, track_type: 'Fixed' } as never,
+  };
+  state.infra.actuators.entities = {
+    '1': { id: 1, track_id: 5, address: 3 },
+    '2': { id: 2, track_id: 5, address: 0 },
+    '3': { id: 3, track_id: 6, address: 3 },
+    '4': { id: 4, track_id: 6, address: 9 },
+  };
+  state.infra.blocks.entities = { '2': { id: 2, name: 'Platform' } };
+  return state;
+}
+
+function edit(changes: Partial<EditState>): EditState {
+  return { ...initialEditState(), ...changes };
+}
+
+const creation = (mode: string): EditFlow => ({ kind: 'creation', mode }) as EditFlow;
+
+describe('properties panel routing', () => {
+  const cases: { name: string; edit: Partial<EditState>; expected: [string, string, string] | null }[] = [
+    { name: 'nothing selected', edit: {}, expected: null },
+    { name: 'creating a locomotive', edit: { flow: { kind: 'locomotiveCreation', placement: null } }, expected: ['locomotive', 'locomotive.new_title', 'common.creation'] },
+    { name: 'a named locomotive', edit: { selection: { type: 'locomotive', id: 3 } }, expected: ['locomotive', 'Crocodile', 'locomotive.subtitle{"address":12}'] },
+    { name: 'an unnamed locomotive without address', edit: { selection: { type: 'locomotive', id: 4 } }, expected: ['locomotive', 'locomotive.default_name{"id":4}', 'locomotive.label'] },
+    { name: 'an unnamed train', edit: { selection: { type: 'train', id: 1 } }, expected: ['train', 'train.title_default{"id":1}', 'train.label · train.summary_locos{"count":2}'] },
+    { name: 'a turnout with addresses 3 and 0', edit: { selection: { type: 'track', id: 5 } }, expected: ['track', 'track.turnout_title{"id":5}', 'Fleischmann 22249 · track.no_address'] },
+    { name: 'a turnout with addresses 3 and 9', edit: { selection: { type: 'track', id: 6 } }, expected: ['track', 'track.turnout_title{"id":6} · track.title_address{"addresses":"3, 9"}', 'Fleischmann 22251'] },
+    { name: 'one selected track without a selection', edit: { selectedTrackIds: [7] }, expected: ['track', 'track.title{"id":7}', 'Fleischmann 22203'] },
+    { name: 'several tracks', edit: { selectedTrackIds: [5, 7] }, expected: ['tracks', 'tracks_selection.title', 'tracks_selection.count{"count":2}'] },
+    { name: 'a block', edit: { selection: { type: 'block', id: 2 } }, expected: ['block', 'Platform', 'sidebar.blocks'] },
+    { name: 'creating a travel outside Edit', edit: { appMode: 'Auto', flow: { kind: 'travelRequestCreation', picking: null } as EditFlow }, expected: ['travel', 'travel.new_title', 'travel.subtitle'] },
+    { name: 'project settings in Manual', edit: { appMode: 'Manual', flow: creation('project'), projectMetadata: { name: '' } as never }, expected: ['project', 'project.settings', 'project.subtitle'] },
+    { name: 'tracks selected outside Edit show nothing', edit: { appMode: 'Manual', selectedTrackIds: [5, 7] }, expected: null },
+    { name: 'several scenery objects', edit: { selectedSceneryIds: [1, 2, 3] }, expected: ['scenery', 'scenery.title_many', 'scenery.subtitle_many{"count":3}'] },
+  ];
+
+  it.each(cases)('$name', ({ edit: changes, expected }) => {
+    const route = panelRoute(edit(changes), mirror(), t);
+    expect(route && [route.editor, route.title, route.subtitle]).toEqual(expected);
+  });
+
+  it('shows outside Edit mode only for a selection, a travel or the settings', () => {
+    expect(panelVisible(edit({ appMode: 'Manual', selection: { type: 'train', id: 1 } }))).toBe(true);
+    expect(panelVisible(edit({ appMode: 'Manual', flow: creation('locomotive') }))).toBe(false);
+    expect(panelVisible(edit({ appMode: 'Edit', flow: creation('locomotive') }))).toBe(true);
+  });
+
+  it('a turnout without actuators misses its address', () => {
+    expect(trackHeader({ id: 8, vendor: 'Peco', reference: 'SL-E' } as never, { track_type: 'Turnout' }, [], t).subtitle).toBe('Peco SL-E · track.no_address');
+  });
+});

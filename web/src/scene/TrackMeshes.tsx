@@ -1,0 +1,151 @@
+// The rails and sleepers of every track, drawn from the shared instance
+// chunks. Tracks are rebuilt when their mirrored record changes (the mirror is
+// copy-on-write, so a changed record is a new object) and recoloured when the
+// selection, the hover, a turnout's path or the theme changes.
+
+import { useFrame, useThree } from '@react-three/fiber';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { BoxGeometry, InstancedBufferAttribute, InstancedMesh, MeshStandardMaterial } from 'three';
+import type { Scale, TrackInstance } from '../bridge/types';
+import { useCatalogueView } from '../stores/catalogue';
+import { useEditStore } from '../stores/editStore';
+import { instanceColour, type TrackColouring } from './trackColours';
+import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
+import { COLORS } from './units';
+import { useVisibleTracks } from './useVisibleTracks';
+
+// One unit box for every chunk: each instance's matrix carries its size.
+const UNIT_BOX = new BoxGeometry(1, 1, 1);
+
+function makeMaterials(dark: boolean) {
+  return {
+    // The instance colour multiplies the base colour, so the base is white.
+    rail: new MeshStandardMaterial({
+      color: '#ffffff',
+      emissive: COLORS.RAIL_BRASS_EMISSIVE,
+      emissiveIntensity: 0.6,
+      metalness: 0.4,
+      roughness: 0.6,
+    }),
+    sleeper: new MeshStandardMaterial({
+      color: '#ffffff',
+      emissive: dark ? COLORS.SLEEPER_DARK_MODE : '#000000',
+      emissiveIntensity: dark ? 0.35 : 0,
+      roughness: 0.9,
+    }),
+  };
+}
+
+function isTurnout(track: TrackInstance, definitions: Record<string, { track_type: string }>): boolean {
+  return typeof track.definition === 'number' && definitions[String(track.definition)]?.track_type === 'Turnout';
+}
+
+export function TrackMeshes({ dark }: { dark: boolean }) {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const projectScale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
+  const selectedIds = useEditStore((state) => state.selectedTrackIds);
+  const selection = useEditStore((state) => state.selection);
+  const hovered = useEditStore((state) => state.hoveredSelection);
+  const invalidate = useThree((state) => state.invalidate);
+
+  const colouring = useRef<TrackColouring>({ dark, selected: new Set(), hovered: null, activeTurnoutPaths: new Map() });
+  // A new catalogue or project scale reshapes every track: start over. `built`
+  // holds the record each track's boxes were made from.
+  const { chunks, built } = useMemo(
+    () => ({ chunks: new InstanceChunks(instanceColour(() => colouring.current)), built: new Map<number, TrackInstance>() }),
+    [infra.definitions, infra.paths, infra.ports, projectScale],
+  );
+  const [, setLayoutVersion] = useState(0);
+
+  // Colours first, so that boxes built below take the current ones.
+  const turnoutPaths = useMemo(() => {
+    const paths = new Map<number, number>();
+    for (const track of Object.values(tracks)) if (isTurnout(track, infra.definitions)) paths.set(track.id, track.active_path_id);
+    return paths;
+  }, [tracks, infra.definitions]);
+  const selected = useMemo(() => {
+    const ids = new Set<number>(selectedIds);
+    if (selection?.type === 'track' && typeof selection.id === 'number') ids.add(selection.id);
+    return ids;
+  }, [selectedIds, selection]);
+  const hoveredTrack = hovered?.type === 'track' && typeof hovered.id === 'number' ? hovered.id : null;
+
+  useLayoutEffect(() => {
+    colouring.current = { dark, selected, hovered: hoveredTrack, activeTurnoutPaths: turnoutPaths };
+    chunks.recolour();
+    invalidate();
+  }, [chunks, dark, selected, hoveredTrack, turnoutPaths, invalidate]);
+
+  useLayoutEffect(() => {
+    const seen = built;
+    const keys = new Set(chunks.chunks.keys());
+    for (const [key, track] of Object.entries(tracks)) {
+      const id = Number(key);
+      if (seen.get(id) === track) continue;
+      seen.set(id, track);
+      const boxes = trackInstances(track, infra, projectScale);
+      if (boxes) chunks.set(boxes);
+      else chunks.remove(id);
+    }
+    for (const id of [...seen.keys()]) {
+      if (!Object.hasOwn(tracks, String(id))) {
+        seen.delete(id);
+        chunks.remove(id);
+      }
+    }
+    // New or dropped chunks change the meshes mounted; rewrites in place do not.
+    const now = [...chunks.chunks.keys()];
+    if (now.length !== keys.size || now.some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
+    invalidate();
+  }, [chunks, built, tracks, infra, projectScale, invalidate]);
+
+  const materials = useMemo(() => makeMaterials(dark), [dark]);
+  useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
+
+  return (
+    <group>
+      {[...chunks.chunks.values()].map((chunk) => (
+        <ChunkMesh key={chunk.key} chunkKey={chunk.key} material={materials[chunk.material]} chunks={chunks} />
+      ))}
+    </group>
+  );
+}
+
+/**
+ * One chunk, one draw call. Its buffers are the chunk's own arrays: a rewrite
+ * only marks them, and the next frame uploads what was marked.
+ */
+function ChunkMesh({ chunkKey, material, chunks }: { chunkKey: string; material: MeshStandardMaterial; chunks: InstanceChunks }) {
+  const mesh = useMemo(() => {
+    const m = new InstancedMesh(UNIT_BOX, material, 0);
+    m.castShadow = true;
+    m.receiveShadow = true;
+    return m;
+  }, [material]);
+  useEffect(() => () => mesh.dispose(), [mesh]);
+  useFrame(() => {
+    const chunk = chunks.chunks.get(chunkKey);
+    if (chunk) upload(mesh, chunk);
+  });
+  return <primitive object={mesh} />;
+}
+
+function upload(mesh: InstancedMesh, chunk: Chunk): void {
+  if (mesh.instanceMatrix.array !== chunk.matrices) {
+    mesh.instanceMatrix = new InstancedBufferAttribute(chunk.matrices, 16);
+    mesh.instanceColor = new InstancedBufferAttribute(chunk.colours, 3);
+    mesh.count = chunk.count;
+    chunk.dirty = 'all';
+  }
+  if (chunk.dirty === null) return;
+  const colours = mesh.instanceColor!;
+  if (chunk.dirty !== 'all') {
+    mesh.instanceMatrix.addUpdateRange(chunk.dirty.start * 16, chunk.dirty.count * 16);
+    colours.addUpdateRange(chunk.dirty.start * 3, chunk.dirty.count * 3);
+  }
+  mesh.instanceMatrix.needsUpdate = true;
+  colours.needsUpdate = true;
+  mesh.computeBoundingSphere();
+  chunk.dirty = null;
+}

@@ -1,0 +1,57 @@
+// The properties panel over the right edge of the main column: the header of
+// what is selected or being created; each editor fills the body when its
+// screen exists.
+
+import { useTranslation } from 'react-i18next';
+import { clearSelection } from '../actions/edit';
+import { panelRoute, type PanelRoute } from '../lib/panelRoute';
+import { useEditStore } from '../stores/editStore';
+import { useProjectStore } from '../stores/projectStore';
+import { Icon, type IconName } from './kit/Icon';
+
+const EDITOR_ICONS: Record<string, IconName> = {
+  locomotive: 'locomotive',
+  train: 'train',
+  track: 'turnout',
+  tracks: 'turnout',
+  sensor: 'sensor',
+  block: 'block',
+  travel: 'travel',
+  scenery: 'scenery',
+  structures: 'scenery',
+  level: 'baseboard',
+  project: 'info',
+};
+
+export function PropertiesPanel() {
+  const { t } = useTranslation();
+  const edit = useEditStore();
+  // As text: a push re-renders the panel only when its header changes.
+  const text = useProjectStore((mirror) => JSON.stringify(panelRoute(edit, mirror, t)));
+  const route = JSON.parse(text) as PanelRoute | null;
+  if (!route) return null;
+  return (
+    <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">
+      <PanelHeader category={route.category} icon={EDITOR_ICONS[route.editor] ?? 'info'} title={route.title} subtitle={route.subtitle} />
+      <div className="fvu-panel-body" />
+    </aside>
+  );
+}
+
+export function PanelHeader({ category, icon, title, subtitle }: { category: string; icon: IconName; title: string; subtitle: string }) {
+  const { t } = useTranslation();
+  return (
+    <div className="fvu-panel-header" data-category={category}>
+      <div className="fvu-panel-header-icon">
+        <Icon name={icon} size={18} />
+      </div>
+      <div className="fvu-panel-header-text">
+        <div className="fvu-panel-title">{title}</div>
+        <div className="fvu-panel-subtitle">{subtitle}</div>
+      </div>
+      <button type="button" className="fvu-icon-button" title={t('common.close')} onClick={() => void clearSelection()}>
+        <Icon name="close" />
+      </button>
+    </div>
+  );
+}

@@ -1,0 +1,116 @@
+// The page's line icons: lucide's drawings (24 × 24 grid, stroke 2, round caps
+// and joins, in the current text colour), named by what they mean here. The
+// locomotive function icons are the names that projects store.
+
+import {
+  ArrowDownNarrowWide,
+  ArrowUpNarrowWide,
+  AudioLines,
+  Bell,
+  Building2,
+  Check,
+  ChevronDown,
+  ChevronRight,
+  CircleDot,
+  DoorClosed,
+  DoorOpen,
+  Droplets,
+  EyeOff,
+  Fan,
+  Fence,
+  Flashlight,
+  GripVertical,
+  Info,
+  LayoutGrid,
+  Library,
+  Lightbulb,
+  Megaphone,
+  Milestone,
+  Moon,
+  Music,
+  PanelLeftClose,
+  PanelLeftOpen,
+  Play,
+  Plus,
+  Power,
+  Radar,
+  Route,
+  Speaker,
+  Split,
+  Square,
+  Sun,
+  TrainFront,
+  TramFront,
+  Trash2,
+  TreePine,
+  TriangleAlert,
+  Turtle,
+  Wind,
+  X,
+  type LucideIcon,
+} from 'lucide-react';
+
+/** The icon names a locomotive function record stores. */
+export const FUNCTION_ICONS: Record<string, LucideIcon> = {
+  Lightbulb,
+  Sun,
+  Moon,
+  Speaker,
+  Play,
+  Power,
+  Bell,
+  Whistle: Music,
+  Steam: Wind,
+  Fan,
+  Lights: Flashlight,
+  Horn: Megaphone,
+  HighHorn: ArrowUpNarrowWide,
+  LowHorn: ArrowDownNarrowWide,
+  TwoToneHorn: AudioLines,
+  Tortoise: Turtle,
+  CloseDoors: DoorClosed,
+  OpenDoors: DoorOpen,
+};
+
+const ICONS = {
+  info: Info,
+  warning: TriangleAlert,
+  bin: Trash2,
+  close: X,
+  check: Check,
+  chevronDown: ChevronDown,
+  chevronRight: ChevronRight,
+  grip: GripVertical,
+  hide: EyeOff,
+  add: Plus,
+  locomotive: TrainFront,
+  train: TramFront,
+  block: Square,
+  turnout: Split,
+  sensor: Radar,
+  baseboard: LayoutGrid,
+  library: Library,
+  scenery: TreePine,
+  travel: Route,
+  collapse: PanelLeftClose,
+  expand: PanelLeftOpen,
+  buildings: Building2,
+  vegetation: TreePine,
+  roads: Milestone,
+  fences: Fence,
+  water: Droplets,
+  dot: CircleDot,
+} satisfies Record<string, LucideIcon>;
+
+export type IconName = keyof typeof ICONS;
+
+export function Icon({ name, size = 14, className }: { name: IconName; size?: number; className?: string }) {
+  const Drawing = ICONS[name];
+  return <Drawing size={size} className={className} aria-hidden="true" />;
+}
+
+/** A locomotive function's icon; an unknown or missing name shows the lightbulb. */
+export function FunctionIcon({ name, size = 14 }: { name: string | null | undefined; size?: number }) {
+  const Drawing = (name && Object.hasOwn(FUNCTION_ICONS, name) ? FUNCTION_ICONS[name] : undefined) ?? Lightbulb;
+  return <Drawing size={size} aria-hidden="true" data-icon={name && Object.hasOwn(FUNCTION_ICONS, name) ? name : 'Lightbulb'} />;
+}

@@ -1,0 +1,69 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { Profiler } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { projectStore } from '../../stores/projectStore';
+
+// Which cards render: every card goes through Card with its record's id.
+const cardRenders: string[] = [];
+vi.mock('./Card', async (importOriginal) => {
+  const original = await importOriginal<typeof import('./Card')>();
+  return {
+    ...original,
+    Card: (props: Parameters<typeof original.Card>[0]) => {
+      cardRenders.push(`${props.type}-${props.id}`);
+      return original.Card(props);
+    },
+  };
+});
+
+const { SensorList, BlockList } = await import('./lists');
+
+function sensors(count: number) {
+  const entities: Record<string, unknown> = {};
+  for (let id = 0; id < count; id += 1) entities[String(id)] = { id, block_id: id % 2 === 0 ? 0 : null, state: false };
+  return entities;
+}
+
+beforeEach(() => {
+  projectStore.applyUpdates([
+    { path: 'infra.sensors.entities', value: sensors(5) },
+    { path: 'infra.blocks.entities', value: { '0': { id: 0, name: 'Platform', occupied: false } } },
+  ]);
+});
+
+afterEach(() => {
+  cleanup();
+  cardRenders.length = 0;
+});
+
+describe('side-bar cards', () => {
+  it('a push for one sensor renders that card only', () => {
+    const commits: string[] = [];
+    render(
+      <Profiler id="sensors" onRender={(id, phase) => commits.push(`${id}:${phase}`)}>
+        <SensorList />
+      </Profiler>,
+    );
+    expect(cardRenders).toHaveLength(5);
+    cardRenders.length = 0;
+    commits.length = 0;
+    act(() => projectStore.applyUpdate('infra.sensors.entities.3', { id: 3, block_id: null, state: true }));
+    expect(cardRenders).toEqual(['sensor-3']);
+    expect(commits).toEqual(['sensors:update']);
+    expect(screen.getByTestId('sensor-badge-3').getAttribute('data-state')).toBe('occupied');
+  });
+
+  it('renaming a block renders the sensors that show it, not the others', () => {
+    render(
+      <>
+        <SensorList />
+        <BlockList />
+      </>,
+    );
+    cardRenders.length = 0;
+    act(() => projectStore.applyUpdate('infra.blocks.entities.0', { id: 0, name: 'Yard', occupied: false }));
+    expect(cardRenders.sort()).toEqual(['block-0', 'sensor-0', 'sensor-2', 'sensor-4']);
+    expect(screen.getByTestId('sensor-card-2').textContent).toContain('Yard');
+  });
+});
