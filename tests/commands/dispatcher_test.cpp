@@ -251,8 +251,7 @@ TEST_F(DispatcherTest, AWrapperFetchesTheStatesThenReadsTheArgumentStruct) {
         {R"({"id":3,"exitSide":4,"speeds":"x"})", false,
          invalid("exitSide", cmd, "invalid type: integer `4`, expected a string")},
         {R"({"id":3,"speeds":null})", false, invalid("speeds", cmd, "invalid type: null, expected a sequence")},
-        {"\x01raw", false,
-         invalid("id", cmd, "command test:move expected a value for key id but the IPC call used a bytes payload")},
+        {"\x01raw", false, invalid("id", cmd, "the arguments are not JSON: expected value at line 1 column 1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args);
