@@ -2,10 +2,13 @@
 
 #include <array>
 
+#include "commands/blocks.h"
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
+#include "commands/elevation.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
+#include "commands/misc.h"
 #include "commands/modes.h"
 #include "commands/project.h"
 #include "commands/queries.h"
@@ -24,6 +27,8 @@ constexpr std::array kAreas{
     CommandArea{"modes", register_mode_commands},      CommandArea{"project", register_project_commands},
     CommandArea{"recovery", register_recovery_commands}, CommandArea{"tracks", register_track_commands},
     CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
+    CommandArea{"blocks", register_block_commands},    CommandArea{"misc", register_misc_commands},
+    CommandArea{"elevation", register_elevation_commands},
 };
 
 }  // namespace

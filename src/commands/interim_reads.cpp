@@ -51,8 +51,6 @@ std::vector<Interim> interim_bodies() {
         {"get_all_connections", project_read([](Project& p) { return connections_reply(p.infra); })},
         {"get_all_sensor_segments", project_read([](Project& p) { return sensor_segments_reply(p.infra); })},
         {"get_all_track_to_block", project_read([](Project& p) { return track_to_block_reply(p.infra); })},
-        {"get_speed_limits", project_read([](Project& p) { return speed_limits_reply(p.infra); })},
-        {"get_levels", project_read([](Project& p) { return levels_reply(p.infra); })},
         {"get_scenery",
          project_read([](Project& p) { return write_with([&](JsonWriter& w) { write_scenery_json(p.scenery, w); }); })},
         {"get_baseboard", project_read([](Project& p) {

@@ -91,6 +91,5 @@ std::string track_to_block_reply(const Infrastructure& infra) {
 }
 
 std::string speed_limits_reply(const Infrastructure& infra) { return to_json(infra.speed_limits); }
-std::string levels_reply(const Infrastructure& infra) { return to_json(infra.levels); }
 
 }  // namespace ferrovanta

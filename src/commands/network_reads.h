@@ -25,8 +25,7 @@ std::string connections_reply(const Infrastructure& infra);
 std::string sensor_segments_reply(const Infrastructure& infra);
 // get_all_track_to_block: {track id: block id}.
 std::string track_to_block_reply(const Infrastructure& infra);
-// get_speed_limits and get_levels: the stored records.
+// get_speed_limits: the stored record.
 std::string speed_limits_reply(const Infrastructure& infra);
-std::string levels_reply(const Infrastructure& infra);
 
 }  // namespace ferrovanta

@@ -1,6 +1,7 @@
 #include "commands/tracks.h"
 
 #include "commands/dispatcher.h"
+#include "network/speed_limits.h"
 #include "network/tracks.h"
 #include "project/shared_project.h"
 
@@ -19,7 +20,23 @@ Result<std::string> find_simple_path_command(SharedProject& shared, const FindSi
     return write_path_segments_json(*segments);
 }
 
+CommandBody speed_limit_command(SpeedLimitTarget target) {
+    return [target](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        auto id = ctx.arg<std::uint32_t>("id");
+        if (!id) return Err(id.error());
+        auto speed = ctx.optional_arg<double>("speed");
+        if (!speed) return Err(speed.error());
+        auto set = (*shared)->with([&](Project& p) { return set_speed_limit(p, target, *id, *speed); });
+        if (!set) return Err(json_string(set.error()));
+        return std::string("null");
+    };
+}
+
 void register_track_commands(CommandDispatcher& dispatcher) {
+    (void)dispatcher.add("set_track_speed_limit", speed_limit_command(SpeedLimitTarget::Track));
+    (void)dispatcher.add("set_diverging_speed_limit", speed_limit_command(SpeedLimitTarget::Diverging));
     (void)dispatcher.add("find_track_path", [](CommandContext& ctx) -> Result<std::string> {
         auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());

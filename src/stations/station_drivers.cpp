@@ -1,7 +1,11 @@
 #include "stations/station_drivers.h"
 
+#include "stations/lenz/lenz_station.h"
+
 namespace ferrovanta {
 
-void register_station_drivers(StationKinds&) {}
+void register_station_drivers(StationKinds& kinds) {
+    kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
+}
 
 }  // namespace ferrovanta

@@ -50,7 +50,6 @@ TEST(NetworkReads, TracksComeBackInAscendingIdOrder) {
     EXPECT_EQ(connections_reply(empty), "[]");
     EXPECT_EQ(sensor_segments_reply(empty), "{}");
     EXPECT_EQ(track_to_block_reply(empty), "{}");
-    EXPECT_EQ(levels_reply(empty), R"({"next_id":0,"entities":{}})");
 }
 
 TEST(NetworkReads, DerivedMapsAndConnectionsAreKeyedInAscendingOrder) {

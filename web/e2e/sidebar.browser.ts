@@ -149,7 +149,7 @@ test('the frame fills the window: no page scroll bar at 1280 × 800 and 1024 × 
     const layout = await page.evaluate(() => {
       const root = document.scrollingElement!;
       const main = document.querySelector('.fvu-main')!.getBoundingClientRect();
-      const parts = ['.fvu-app-header', '[data-testid="view-area"]', '.fvu-status-bar'].map(
+      const parts = ['.fvu-app-header', '[data-testid="track-view-container"]', '.fvu-status-bar'].map(
         (selector) => document.querySelector(selector)!.getBoundingClientRect().height,
       );
       return {

@@ -26,7 +26,7 @@ export function App() {
             {t('window.title')}
             {projectName ? ` — ${projectName}` : ''}
           </header>
-          <div className="fvu-view-area" data-testid="view-area" />
+          <div className="fvu-view-area" data-testid="track-view-container" />
           <footer className="fvu-status-bar" />
           <PropertiesPanel />
         </main>

@@ -409,3 +409,70 @@ export function useValidity(): { valid: boolean; report: (key: string) => (valid
   );
   return { valid: invalid.size === 0, report };
 }
+
+/** A form's footer: an optional delete button, a status while the form is dirty, then the actions. */
+export function ActionsFooter({
+  onDelete,
+  dirty,
+  status,
+  children,
+}: {
+  onDelete?: () => void;
+  dirty?: boolean;
+  status?: ReactNode;
+  children?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="fvu-actions-footer">
+      {onDelete ? (
+        <button type="button" className="fvu-icon-button fvu-delete-button" title={t('common.delete')} onClick={onDelete}>
+          <Icon name="bin" />
+        </button>
+      ) : null}
+      {dirty ? (
+        <span className="fvu-dirty-status">
+          <span className="fvu-dirty-dot" />
+          {status ?? t('common.unsaved_short')}
+        </span>
+      ) : null}
+      <span className="fvd-spacer" />
+      {children}
+    </div>
+  );
+}
+
+/** Guides a pick in the view: what to do, the steps with the done ones marked, and a way out. */
+export function PickGuide({
+  title,
+  text,
+  steps,
+  done,
+  stepLabel,
+  onCancel,
+}: {
+  title: ReactNode;
+  text: ReactNode;
+  steps: number;
+  done: number;
+  stepLabel?: ReactNode;
+  onCancel: () => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="fvu-pick-guide">
+      <div className="fvu-pick-title">{title}</div>
+      <div className="fvu-hint">{text}</div>
+      <div className="fvu-pick-steps">
+        {Array.from({ length: steps }, (_, index) => (
+          <span key={index} className="fvu-pick-dot" data-done={index < done || undefined} />
+        ))}
+        <span className="fvu-pick-label">{stepLabel ?? t('common.step_of', { step: Math.min(done + 1, steps), count: steps })}</span>
+        <span className="fvd-spacer" />
+        <button type="button" className="fvu-button" onClick={onCancel}>
+          {t('common.cancel')}
+        </button>
+      </div>
+    </div>
+  );
+}

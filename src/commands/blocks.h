@@ -1,0 +1,11 @@
+#pragma once
+// The page's commands on blocks: for now the block's speed limit and the list
+// of every speed limit.
+
+namespace ferrovanta {
+
+class CommandDispatcher;
+
+void register_block_commands(CommandDispatcher& dispatcher);
+
+}  // namespace ferrovanta
