@@ -39,7 +39,7 @@ void Backend::stop_workers() { workers_.stop(); }
 
 void Backend::setup(Shell& shell, const WindowSizeArgs& size) { setup_app(shell, *services_, workers_, size); }
 
-Result<std::unique_ptr<Backend>> Backend::start() {
+Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
     // Before any other thread exists, so that it is always entry 1.
     log_message(Severity::Info, "Application starting...", "Main");
 
@@ -49,7 +49,10 @@ Result<std::unique_ptr<Backend>> Backend::start() {
     auto project = std::make_shared<SharedProject>(std::move(start_project));
 
     auto [sender, receiver] = sensor_event_channel();
-    auto zeno = std::make_unique<ZenoListener>(sender);
+    ZenoListenerOptions zeno_options;
+    zeno_options.port = options.sensor_node_port;
+    // Null when the port cannot be had: the program runs on without nodes.
+    auto zeno = start_zeno_listener(sender, std::move(zeno_options));
 
     std::unique_ptr<Backend> backend(new Backend(project, std::move(sender), std::move(zeno)));
     auto started = backend->workers_.start("exec-step", [project](std::stop_token stop) {

@@ -14,6 +14,7 @@
 //   (*backend)->stop_workers();
 //   end_program(code);
 
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -36,6 +37,12 @@ class ZenoListener;
 
 inline constexpr int kFatalStartupExitCode = 101;
 
+struct BackendOptions {
+    // Where sensor nodes connect; 0 for a port the system picks (tests that
+    // run side by side).
+    std::uint16_t sensor_node_port = 8051;
+};
+
 class Backend {
 public:
     // In this order: the first log entry (id 1, "Application starting...",
@@ -43,7 +50,7 @@ public:
     // project lock; the hardware event channel; the sensor-node server; the
     // workers of the execution step and the hardware event loop, owned by the
     // back end. Fails when a worker cannot be started.
-    static Result<std::unique_ptr<Backend>> start();
+    static Result<std::unique_ptr<Backend>> start(BackendOptions options = {});
 
     ~Backend();
     Backend(const Backend&) = delete;

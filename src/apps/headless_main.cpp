@@ -1,8 +1,10 @@
 // The headless test host: the back end served to a browser or a script on
-// 127.0.0.1. Usage: ferrovanta-headless [--port N] [-w WIDTH] [-h HEIGHT]
+// 127.0.0.1. Usage: ferrovanta-headless [--port N] [--sensor-node-port N]
+// [-w WIDTH] [-h HEIGHT]; a port of 0 is one the system picks.
 #include <charconv>
 #include <cstdio>
 #include <fmt/format.h>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,25 +13,36 @@
 #include "hosts/headless/headless_host.h"
 #include "shell/app_data.h"
 
+namespace {
+
+// A port number, or none (after saying why) when `value` is not one.
+std::optional<std::uint16_t> port_argument(std::string_view option, std::string_view value) {
+    unsigned port = 0;
+    auto r = std::from_chars(value.data(), value.data() + value.size(), port);
+    if (r.ec != std::errc() || r.ptr != value.data() + value.size() || port > 65535) {
+        fmt::print(stderr, "ferrovanta-headless: bad {}: {}\n", option, value);
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(port);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     using namespace ferrovanta;
-    auto backend = Backend::start();
-    if (!backend) return fatal_startup_error(backend.error());
-
     HeadlessOptions options;
+    BackendOptions backend_options;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
-        if (arg == "--port" && i + 1 < argc) {
-            std::string_view value = argv[++i];
-            unsigned port = 0;
-            auto r = std::from_chars(value.data(), value.data() + value.size(), port);
-            if (r.ec != std::errc() || r.ptr != value.data() + value.size() || port > 65535) {
-                fmt::print(stderr, "ferrovanta-headless: bad port: {}\n", value);
-                return 2;
-            }
-            options.port = static_cast<std::uint16_t>(port);
+        if ((arg == "--port" || arg == "--sensor-node-port") && i + 1 < argc) {
+            const auto port = port_argument(arg == "--port" ? "port" : "sensor-node port", argv[++i]);
+            if (!port) return 2;
+            (arg == "--port" ? options.port : backend_options.sensor_node_port) = *port;
         }
     }
+    auto backend = Backend::start(backend_options);
+    if (!backend) return fatal_startup_error(backend.error());
+
     auto data_dir = ensure_application_data_dir();
     if (!data_dir) return fatal_startup_error(data_dir.error());
     options.data_dir = *data_dir;

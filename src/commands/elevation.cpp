@@ -188,7 +188,8 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                          }));
 
     // ---- ramps
-    (void)dispatcher.add("plan_ramp", with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
+    (void)dispatcher.add("plan_ramp",
+                         with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto ids = ctx.arg<std::vector<std::uint32_t>>("ids");
                              if (!ids) return Err(ids.error());
                              return plan_ramp(*shared.lock(), track_ids(*ids));

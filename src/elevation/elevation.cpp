@@ -41,7 +41,8 @@ double port_altitude(const Infrastructure& infra, TrackID track, PortID port) {
 }
 
 double altitude_at_port(const Infrastructure& infra, TrackID track, PortID port) {
-    if (auto other = linked_port(infra, PortReference{track, port})) return port_altitude(infra, other->track, other->port);
+    if (auto other = linked_port(infra, PortReference{track, port}))
+        return port_altitude(infra, other->track, other->port);
     return port_altitude(infra, track, port);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -172,7 +173,8 @@ Result<void> delete_level(Project& project, std::uint32_t id, std::optional<std:
     }
     infra.levels.remove_entity(id);
     emit_levels(infra, *project.listener);
-    if (!twin && target_altitude) move_level_scenery(project.scenery, *project.listener, old_altitude, *target_altitude);
+    if (!twin && target_altitude)
+        move_level_scenery(project.scenery, *project.listener, old_altitude, *target_altitude);
     project.dirty = true;
     return {};
 }

@@ -1,5 +1,8 @@
 #include <algorithm>
 #include <limits>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "elevation/elevation.h"
 #include "json/writer.h"
@@ -13,7 +16,9 @@ namespace {
 
 using network_detail::catalog_path;
 
-PortID other_end(const DefinitionPath& path, PortID port) { return path.from_port == port ? path.to_port : path.from_port; }
+PortID other_end(const DefinitionPath& path, PortID port) {
+    return path.from_port == port ? path.to_port : path.from_port;
+}
 
 RampSegment segment_along(const Infrastructure& infra, TrackID track, const DefinitionPath& path, PortID entry) {
     return RampSegment{path.id, entry, other_end(path, entry), ramp_segment_length(infra, track, path.id), track};

@@ -1,22 +1,80 @@
 #pragma once
-// The sensor-node server: TCP clients on port 8051 whose sensor changes go to
-// the hardware event channel.
+// The sensor-node server: nodes connect over TCP and send one line per input
+// change; every new or changed input of a connection goes to the hardware
+// event channel as a bus-0 sensor event. Nothing is sent back to a node.
 
+#include <chrono>
+#include <cstdint>
+#include <atomic>
+#include <functional>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "common/clock.h"
+#include "common/result.h"
 #include "stations/sensor_event.h"
 
 namespace ferrovanta {
 
-// Owned by the back end for the life of the program.
+inline constexpr std::uint16_t kZenoPort = 8051;
+
+// Waits for the next connection on `listen_fd` and accepts it, or returns
+// early when `wake_fd` becomes readable (the server is stopping). The new
+// socket, or the system's text.
+using ZenoAccept = std::function<Result<int>(int listen_fd, int wake_fd)>;
+Result<int> zeno_accept(int listen_fd, int wake_fd);
+
+struct ZenoListenerOptions {
+    std::uint16_t port = kZenoPort;  // 0: one the system picks
+    // Each client has a thread of its own: a further one is closed at once.
+    std::size_t max_clients = 64;
+    // After a failed accept. Without it a server out of file descriptors
+    // would fail and retry at full speed.
+    std::chrono::milliseconds accept_pause{100};
+    Clock* clock = nullptr;  // null: the system clock
+    ZenoAccept accept = zeno_accept;
+};
+
 class ZenoListener {
 public:
-    // Logs "log.zeno.starting" and returns at once. It does not listen on any
-    // port yet; it keeps its sender so the channel stays open.
-    explicit ZenoListener(SensorEventSender sender);
+    // Stops accepting, ends every client's connection and joins the threads.
+    ~ZenoListener();
     ZenoListener(const ZenoListener&) = delete;
     ZenoListener& operator=(const ZenoListener&) = delete;
 
+    std::uint16_t port() const { return port_; }
+
 private:
+    friend std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender, ZenoListenerOptions);
+    struct Client {
+        std::jthread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+
+    ZenoListener(int listen_fd, int wake_fd, std::uint16_t port, SensorEventSender sender,
+                 ZenoListenerOptions options);
+    void accept_loop(std::stop_token stop);
+    void serve(int fd);
+
+    const int listen_fd_;
+    const int wake_fd_;  // readable once the server stops
+    const std::uint16_t port_;
     SensorEventSender sender_;
+    ZenoListenerOptions options_;
+    std::list<Client> clients_;  // the accept thread's own
+    std::jthread accept_thread_;
 };
+
+// Logs "log.zeno.starting", listens on every IPv4 address at the options'
+// port ("log.zeno.listener_started" with the bound port) and accepts nodes
+// until the server goes. When the port cannot be had: "log.zeno.bind_failed"
+// and null; the program runs on without sensor nodes.
+std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, ZenoListenerOptions options = {});
+
+// One node's connection, until it ends or `wake_fd` becomes readable: its
+// lines become events on `sender`, each input forwarded when first reported
+// and when it changes.
+void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender);
 
 }  // namespace ferrovanta

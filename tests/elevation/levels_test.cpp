@@ -86,7 +86,8 @@ TEST(MoveLevelTracks, FlatTrackFollowsAndRampsLeadingAwayAreRegraded) {
                                port_altitude(l.infra(), t, l.end(t, 1).port));
         EXPECT_EQ(after, c.after);
         std::vector<std::string> expected_paths;
-        for (std::size_t i : c.reported) expected_paths.push_back("infra.tracks.entities." + std::to_string(line[i].value));
+        for (std::size_t i : c.reported)
+            expected_paths.push_back("infra.tracks.entities." + std::to_string(line[i].value));
         EXPECT_EQ(reports.paths(), expected_paths);
     }
 }
@@ -134,7 +135,8 @@ TEST(MoveLevelScenery, ObjectsOffTheTerrainFollowByAltitudeOrByPointHeight) {
     EXPECT_EQ(std::get<SceneryForest>(at(forest).kind.value).outline, pts({100.6, 150, 10}));
     EXPECT_EQ(std::get<SceneryRiver>(at(river).kind.value).points, pts({100.51}));
     std::vector<std::string> expected;
-    for (auto id : {house, tree, lake, road, forest}) expected.push_back("scenery.objects.entities." + std::to_string(id));
+    for (auto id : {house, tree, lake, road, forest})
+        expected.push_back("scenery.objects.entities." + std::to_string(id));
     EXPECT_EQ(reports.paths(), expected);
 }
 

@@ -322,7 +322,8 @@ TEST(ElevationProgram, Levels) {
         {"an unknown level holds nothing", &levels_file, {}, "get_tracks_on_level", R"({"id":9})", 200, "[]", {}, "",
          false},
         {"the collection", &levels_file, {}, "get_levels", "{}", 200,
-         R"({"next_id":4,"entities":{"0":{"id":0,"name":"ground","altitude":0.0},"1":{"id":1,"name":"deck","altitude":100.0},)"
+         R"({"next_id":4,"entities":{"0":{"id":0,"name":"ground","altitude":0.0},)"
+         R"("1":{"id":1,"name":"deck","altitude":100.0},)"
          R"("2":{"id":2,"name":"upper","altitude":200.0},"3":{"id":3,"name":"attic","altitude":300.0}}})",
          {}, "", false},
         {"a name as received and a rounded altitude", &levels_file, {}, "create_level",
@@ -349,8 +350,10 @@ TEST(ElevationProgram, Levels) {
     EXPECT_EQ(program.invoke("delete_level", R"({"id":5})").body, "null");
     EXPECT_EQ(program.invoke("create_level", R"({"name":"same","altitude":50})").body, "6");
     EXPECT_EQ(json::parse(program.invoke("get_levels").body)["entities"],
-              json::parse(R"({"0":{"id":0,"name":"ground","altitude":0.0},"1":{"id":1,"name":"deck","altitude":100.0},)"
-                          R"("2":{"id":2,"name":"upper","altitude":200.0},"3":{"id":3,"name":"attic","altitude":300.0},)"
+              json::parse(R"({"0":{"id":0,"name":"ground","altitude":0.0},)"
+                          R"("1":{"id":1,"name":"deck","altitude":100.0},)"
+                          R"("2":{"id":2,"name":"upper","altitude":200.0},)"
+                          R"("3":{"id":3,"name":"attic","altitude":300.0},)"
                           R"("4":{"id":4,"name":"same","altitude":50.0},"6":{"id":6,"name":"same","altitude":50.0}})"));
 
     // A refused edit's step undoes to the same project.
@@ -361,8 +364,8 @@ TEST(ElevationProgram, Levels) {
     // A move undone puts the tracks back.
     EXPECT_EQ(program.invoke("update_level", R"({"id":1,"name":"deck","altitude":120})").body, "null");
     EXPECT_EQ(program.invoke("undo").body, "true");
-    EXPECT_EQ(json::parse(program.invoke("get_track", fmt::format(R"({{"id":{}}})", t[1].value)).body)["port_altitudes"],
-              heights(l, t[1], {{0, 100}, {1, 150}}));
+    const auto ramp_foot = program.invoke("get_track", fmt::format(R"({{"id":{}}})", t[1].value));
+    EXPECT_EQ(json::parse(ramp_foot.body)["port_altitudes"], heights(l, t[1], {{0, 100}, {1, 150}}));
 }
 
 // ---------------------------------------------------------------- altitudes and ramps
@@ -435,7 +438,8 @@ TEST(ElevationProgram, AltitudesAndRamps) {
     auto plan = [&](TrackID first, std::size_t entry, TrackID last, std::size_t exit, double from, double to,
                     double length, std::initializer_list<TrackID> tracks) {
         return fmt::format(
-            R"({{"start":{{"track":{},"port":{}}},"end":{{"track":{},"port":{}}},"start_altitude":{},"end_altitude":{},"length":{},"tracks":{}}})",
+            R"({{"start":{{"track":{},"port":{}}},"end":{{"track":{},"port":{}}},)"
+            R"("start_altitude":{},"end_altitude":{},"length":{},"tracks":{}}})",
             first.value, j.port(first, entry), last.value, j.port(last, exit), format_json_f64(from),
             format_json_f64(to), format_json_f64(length), ids(tracks));
     };

@@ -119,6 +119,11 @@ TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
     ASSERT_NE(zeno, keys.end());
     ASSERT_NE(started, keys.end());
     EXPECT_LT(zeno, started) << "the sensor-node server starts before the shell";
+    // Listening on the port the system picked.
+    ASSERT_EQ(*(zeno + 1), "log.zeno.listener_started");
+    const json& listening = history[zeno + 1 - keys.begin()];
+    EXPECT_EQ(listening["source"], "ZENO");
+    EXPECT_NE(listening["params"]["port"], "0");
 
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_TRUE(fs::is_directory(data.path()));

@@ -17,7 +17,7 @@ HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir) {
     if (child.pid == 0) {
         ::dup2(out[1], 1);
         ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
-        ::execl(exe.c_str(), exe.c_str(), "--port", "0", nullptr);
+        ::execl(exe.c_str(), exe.c_str(), "--port", "0", "--sensor-node-port", "0", nullptr);
         ::_exit(127);
     }
     ::close(out[1]);

@@ -28,7 +28,8 @@ protected:
     // An empty `token`: the host makes up its own.
     void start(const std::string& token = {}, HttpLimits limits = {}) {
         ::setenv("FERROVANTA_DATA_DIR", data_.path().c_str(), 1);
-        auto backend = Backend::start();
+        // Any free port for the sensor nodes: tests run side by side.
+        auto backend = Backend::start(BackendOptions{0});
         ASSERT_TRUE(backend) << backend.error();
         backend_ = std::move(*backend);
         HeadlessOptions options;

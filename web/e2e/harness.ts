@@ -108,7 +108,7 @@ function headlessExecutable(): string {
 
 function startHost(executable: string, dataDir: string): Promise<Host> {
   return new Promise((resolve, reject) => {
-    const child = spawn(executable, ['--port', '0'], {
+    const child = spawn(executable, ['--port', '0', '--sensor-node-port', '0'], {
       env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
