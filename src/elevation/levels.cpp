@@ -102,7 +102,10 @@ void move_level_tracks(Infrastructure& infra, EventListener& listener, double ol
 void move_level_scenery(Scenery& scenery, EventListener& listener, double old_altitude, double new_altitude) {
     const double height = round_scenery_height(new_altitude);
     std::vector<std::uint32_t> changed;
-    for (auto& [id, object] : scenery.objects) {
+    for (auto& entry : scenery.objects) {
+        // Named, not bound: clang does not let a lambda capture a structured binding.
+        const std::uint32_t id = entry.first;
+        SceneryObject& object = entry.second;
         if (object.on_terrain) continue;
         const bool moved = std::visit(
             [&](auto& kind) -> bool {
