@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "elevation/elevation.h"
-#include "json/record.h"
+#include "infra/record_json.h"
 #include "network/connectivity.h"
 #include "project/history.h"
 #include "project/project.h"
@@ -102,10 +102,11 @@ void move_level_tracks(Infrastructure& infra, EventListener& listener, double ol
 void move_level_scenery(Scenery& scenery, EventListener& listener, double old_altitude, double new_altitude) {
     const double height = round_scenery_height(new_altitude);
     std::vector<std::uint32_t> changed;
+    // Named references rather than a structured binding: clang before 16
+    // does not let the lambda below capture a binding.
     for (auto& entry : scenery.objects) {
-        // Named, not bound: clang does not let a lambda capture a structured binding.
         const std::uint32_t id = entry.first;
-        SceneryObject& object = entry.second;
+        auto& object = entry.second;
         if (object.on_terrain) continue;
         const bool moved = std::visit(
             [&](auto& kind) -> bool {

@@ -239,6 +239,10 @@ TEST_F(Z21Test, PollsEveryPeriodWithTheBroadcastFlagsOfItsSender) {
             EXPECT_EQ(polls[3 * round + 1], bytes_from_hex("07 00 40 00 21 24 05"));
             EXPECT_EQ(polls[3 * round + 2], flags);
         }
+        // An order goes out at once, whether the station answers or not.
+        station_->set_power(PowerOrder::On);
+        EXPECT_TRUE(peer_->await_datagram(bytes_from_hex("07 00 40 00 21 81 A0")));
+        EXPECT_TRUE(powers().empty());
         // Never answered: connecting, then offline once the timeout has passed.
         EXPECT_TRUE(await_entries("log.z21.offline", with_events ? 1 : 2));
         EXPECT_EQ(status(), ConnectionStatus::Offline);

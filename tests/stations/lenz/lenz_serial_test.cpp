@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <thread>
@@ -93,6 +95,24 @@ TEST(LenzSerial, OneUserAtATime) {
     first->reset();
     auto again = lenz::open_lenz_serial(peer.path());
     EXPECT_TRUE(again) << again.error();
+}
+
+TEST(LenzSerial, AWriteThatStallsFailsInsteadOfHanging) {
+    // A terminal whose other side never reads, as a hung adapter.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    char name[128] = {};
+    ASSERT_EQ(::ptsname_r(master, name, sizeof name), 0);
+    auto port = lenz::open_lenz_serial(name);
+    ASSERT_TRUE(port) << port.error();
+    const std::vector<std::uint8_t> lots(1 << 20, 0x55);
+    auto written = (*port)->write_all(lots);
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), "the port took no bytes for 100 ms");
+    port->reset();
+    ::close(master);
 }
 
 class LenzNeighbours : public ProjectNeighbours {

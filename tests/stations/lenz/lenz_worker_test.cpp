@@ -124,17 +124,6 @@ protected:
         }
         return out;
     }
-    // Waits until a read has ended with `tail` (as the log shows bytes).
-    bool await_received(const std::string& tail) const {
-        const auto end = std::chrono::steady_clock::now() + 20s;
-        while (std::chrono::steady_clock::now() < end) {
-            for (const auto& l : log(true)) {
-                if (l.starts_with("log.lenz.received") && l.ends_with(tail + "}")) return true;
-            }
-            std::this_thread::sleep_for(5ms);
-        }
-        return false;
-    }
     // The requests seen since the last clear, as hex; the worker's own
     // periodic ones only when asked for.
     Lines requests(bool with_periodic = false) const {
@@ -148,9 +137,9 @@ protected:
     }
     // Gives power-off as a marker and waits for it: every request queued
     // before it, and any retry of those, has been written by then.
-    void settle() {
+    void settle(std::size_t times = 1) {
         lenz_->set_power(PowerOrder::Off);
-        ASSERT_TRUE(peer_.await_request("21 80 A1"));
+        ASSERT_TRUE(peer_.await_request("21 80 A1", times));
     }
 
     std::string port() const { return "port=" + peer_.path(); }
@@ -189,9 +178,10 @@ TEST_F(LenzWorkerTest, KeepsOneRequestInFlightAndGivesUpAfter200Ms) {
     settle();
     Lines kinds;
     for (const auto& line : log(true)) {
-        if (line.starts_with("log.lenz.sent {message=[E4") || line.starts_with("log.lenz.received")) {
-            kinds.push_back(line.substr(0, 13));
-        }
+        // An answer may come in two reads.
+        const bool received = line.starts_with("log.lenz.received");
+        if (received && !kinds.empty() && kinds.back() == "log.lenz.rece") continue;
+        if (line.starts_with("log.lenz.sent {message=[E4") || received) kinds.push_back(line.substr(0, 13));
     }
     ASSERT_GE(kinds.size(), 20u);
     for (std::size_t i = 0; i < 20; ++i) EXPECT_EQ(kinds[i], i % 2 == 0 ? "log.lenz.sent" : "log.lenz.rece") << i;
@@ -275,11 +265,14 @@ TEST_F(LenzWorkerTest, FunctionOrdersReadTheirGroupOnceAndAgainAfterATakeOver) {
     // Someone else drives locomotive 3 now: its functions are read again.
     peer_.clear();
     peer_.send(bytes_from_hex(broadcast("E3 40 00 03")));
-    ASSERT_TRUE(await_received("FF, FD, E3, 40, 00, 03, A0]"));
+    // The marker's answer comes after the take-over on the line: once the
+    // marker is answered, the take-over has been read.
+    settle();
     lenz_->set_function(3, 1, FunctionValue::Off);
     lenz_->set_function(1000, 21, FunctionValue::Off);
-    settle();
-    EXPECT_EQ(requests(), (Lines{"E3 00 00 03 E0", "E4 20 00 03 00 C7", "E4 28 C3 E8 80 67", "21 80 A1"}));
+    settle(2);
+    EXPECT_EQ(requests(),
+              (Lines{"21 80 A1", "E3 00 00 03 E0", "E4 20 00 03 00 C7", "E4 28 C3 E8 80 67", "21 80 A1"}));
 }
 
 TEST_F(LenzWorkerTest, ALateAnswerDoesNotEndAStateRead) {
@@ -456,6 +449,32 @@ TEST_F(LenzWorkerTest, AnOpeningErrorIsLoggedOnceUntilItChanges) {
     EXPECT_EQ(log_of({"log.lenz.open_failed"}),
               (Lines{"log.lenz.open_failed {error=gone, " + p + "}", "log.lenz.open_failed {error=busy, " + p + "}",
                      "log.lenz.open_failed {error=gone, " + p + "}"}));
+}
+
+// A port that opens but takes no bytes.
+class StalledPort final : public lenz::LenzTransport {
+public:
+    Result<std::size_t, lenz::ReadError> read(std::span<std::uint8_t>) override {
+        std::this_thread::sleep_for(2ms);
+        return Err(lenz::ReadError{lenz::ReadError::Kind::TimedOut, "timed out"});
+    }
+    Result<void> write_all(std::span<const std::uint8_t>) override { return Err("the port took no bytes for 100 ms"); }
+    Result<void> flush() override { return {}; }
+};
+
+TEST_F(LenzWorkerTest, AFailedWriteClosesThePortWhichOpensAgainNextPeriod) {
+    auto opened = std::make_shared<std::atomic<int>>(0);
+    start(std::nullopt, {30ms, 60000ms}, [opened](const std::string&) -> lenz::LenzOpener {
+        return [opened]() -> Result<std::unique_ptr<lenz::LenzTransport>> {
+            ++*opened;
+            return std::unique_ptr<lenz::LenzTransport>(std::make_unique<StalledPort>());
+        };
+    });
+    const std::string line =
+        "log.lenz.send_failed {error=the port took no bytes for 100 ms, port=" + peer_.path() + "}";
+    EXPECT_TRUE(await_log(line, 3));
+    EXPECT_GE(opened->load(), 3);
+    EXPECT_TRUE(log_of({"log.lenz.sent"}).empty());
 }
 
 }  // namespace
