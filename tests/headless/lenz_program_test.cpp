@@ -11,7 +11,7 @@
 
 #include "support/headless_child.h"
 #include "support/hex_bytes.h"
-#include "support/lenz_peer.h"
+#include "stations/lenz/lenz_peer.h"
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +59,7 @@ private:
 };
 
 TEST(LenzProgram, DrivesTheInterfaceOnTheConfiguredPort) {
-    testing::LenzPeer peer;
+    lenz::LenzPeer peer;
     ASSERT_TRUE(peer.ok());
     testing::TempDir data;
     HeadlessProgram program(data.path());

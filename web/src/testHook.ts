@@ -2,7 +2,14 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
+import type { TrackInstance } from './bridge/types';
+import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
+import { pushTiming } from './stores/live';
+import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
+import { projectStore } from './stores/projectStore';
+import { setView3D } from './stores/viewStore';
+import { setTheme, type Theme } from './ui/theme';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -11,6 +18,23 @@ export interface TestHook {
   alert(options: DialogOptions): number;
   /** The answer of a ticket: true/false for a confirm, true for an acknowledged alert, null while open. */
   answer(ticket: number): boolean | null;
+  /** The layout view as its PNG data URL (the feedback report's capture); null without a view. */
+  capture(): string | null;
+  /** Draw calls and triangles of the view's last frame. */
+  renderer(): RendererFigures | null;
+  /** Renders and reads the colours round a page point (CSS pixels): [r, g, b] of a (2r+1)² square. */
+  pixels(x: number, y: number, r: number): number[][];
+  /** Where the rail tops at `fraction` of a track's path (null: its first), `sideMm` left of its centre line, are on the page (CSS pixels). */
+  screenPoint(track: number, path: number | null, fraction: number, sideMm?: number): { x: number; y: number } | null;
+  /** Until the view header has them: 3D or plan, and the theme. */
+  setView3D(is3D: boolean): void;
+  setTheme(theme: Theme): void;
+  /** Turns the 3D camera about its target. */
+  orbit(radians: number): void;
+  /** Resolves once the view has drawn another frame. */
+  nextFrame(): Promise<void>;
+  /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
+  timings(): { trackPushedAt: number; tracksRewrittenAt: number };
 }
 
 declare global {
@@ -33,5 +57,19 @@ export function installTestHook(target: Window = window): void {
     confirmDelete: (title, message) => track(confirmDelete(title, message)),
     alert: (options) => track(alert(options).then(() => true)),
     answer: (ticket) => answers.get(ticket) ?? null,
+    capture: () => viewProbe.current?.capture() ?? null,
+    renderer: () => viewProbe.current?.figures() ?? null,
+    pixels: (x, y, r) => viewProbe.current?.pixels(x, y, r) ?? [],
+    screenPoint: (track, path, fraction, sideMm = 0) => {
+      const state = projectStore.store.getState();
+      const record = state.infra.tracks.entities[String(track)] as TrackInstance | undefined;
+      const point = trackPoint(record, path, fraction, catalogueView(state), sideMm);
+      return point && viewProbe.current ? viewProbe.current.project(point) : null;
+    },
+    setView3D,
+    setTheme,
+    orbit: (radians) => viewProbe.current?.orbit(radians),
+    nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
+    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
   };
 }

@@ -16,14 +16,14 @@
 #include "stations/lenz/lenz_station.h"
 #include "stations/lenz/lenz_transport.h"
 #include "support/files.h"
-#include "support/lenz_peer.h"
+#include "stations/lenz/lenz_peer.h"
 #include "support/temp_dir.h"
 
 namespace ferrovanta {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::LenzPeer;
+using lenz::LenzPeer;
 using testing::TempDir;
 
 TEST(LenzSerial, RefusesAnythingButATerminalWithoutTouchingIt) {

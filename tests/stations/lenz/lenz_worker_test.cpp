@@ -9,7 +9,7 @@
 #include "stations/lenz/lenz_station.h"
 #include "stations/xpressnet/xpressnet.h"
 #include "support/hex_bytes.h"
-#include "support/lenz_peer.h"
+#include "stations/lenz/lenz_peer.h"
 
 namespace ferrovanta {
 namespace {
@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 using lenz::LenzCommandStation;
 using testing::bytes_from_hex;
 using testing::hex_of;
-using testing::LenzPeer;
+using lenz::LenzPeer;
 using Bytes = std::vector<std::uint8_t>;
 using Lines = std::vector<std::string>;
 
@@ -240,7 +240,7 @@ TEST_F(LenzWorkerTest, RetriesPassingRefusalsTwiceAndLogsInterfaceErrors) {
 }
 
 TEST_F(LenzWorkerTest, FunctionOrdersReadTheirGroupOnceAndAgainAfterATakeOver) {
-    peer_.set_responder(testing::lenz_answers({
+    peer_.set_responder(lenz::lenz_answers({
         {"E3 00 00 03 E0", answer("E4 13 00 00 00")},  // every function of groups 0..2 off
         {"E4 20 00 03 10 D7", answer("01 04")},
         {"E4 20 00 03 11 D6", answer("01 04")},
@@ -277,7 +277,7 @@ TEST_F(LenzWorkerTest, FunctionOrdersReadTheirGroupOnceAndAgainAfterATakeOver) {
 
 TEST_F(LenzWorkerTest, ALateAnswerDoesNotEndAStateRead) {
     // The status answer the station owed comes first, then the read's own.
-    peer_.set_responder(testing::lenz_answers({
+    peer_.set_responder(lenz::lenz_answers({
         {"E3 00 00 03 E0", answer("62 22 00") + " " + answer("E4 13 00 01 00")},
         {"21 80 A1", answer("01 04")},
     }));
@@ -364,7 +364,7 @@ TEST_F(LenzWorkerTest, LogsWhatBecameOfTheInterfaceAddress) {
         SCOPED_TRACE(c.name);
         LenzPeer peer;
         ASSERT_TRUE(peer.ok());
-        peer.set_responder(testing::lenz_answers({{"21 24 05", answer("62 22 00")}, {c.instruction, c.reply}}));
+        peer.set_responder(lenz::lenz_answers({{"21 24 05", answer("62 22 00")}, {c.instruction, c.reply}}));
         StationKinds kinds;
         kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
         kinds.set_timing({10000ms, 60000ms});

@@ -174,6 +174,8 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
   return true;
 }
 
+export const PROJECT_LOADED_MARK = 'ferrovanta:project-loaded';
+
 export interface MirrorHooks {
   /** After "project-loaded", before the refetch. */
   onProjectLoaded?: () => void;
@@ -183,6 +185,8 @@ export interface MirrorHooks {
 export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectStore = projectStore): Promise<Unsubscribe> {
   const subscriptions = await Promise.all([
     listen('project-loaded', () => {
+      // Where the page benchmark starts its clock for building the new scene.
+      performance.mark(PROJECT_LOADED_MARK);
       hooks.onProjectLoaded?.();
       void fetchState(store);
     }).catch(() => null),

@@ -1,21 +1,82 @@
 // The ground: a large plane under the layout with a grid of 100 mm cells and
 // 500 mm sections. It sinks under a layout laid wholly below it and turns
-// see-through when the layout is partly above and partly below.
+// see-through when the layout is partly above and partly below. With a
+// baseboard the plane draws the grid itself and dims what lies outside the
+// baseboard's outline; a terrain's rectangle is cut out of it. The sky with
+// its sun stands behind everything.
 
-import { Grid } from '@react-three/drei';
-import { useMemo } from 'react';
+import { Grid, Sky } from '@react-three/drei';
+import { useLayoutEffect, useMemo, useRef } from 'react';
+import { Color, MeshStandardMaterial, Vector2, type Mesh } from 'three';
+import type { Point } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
+import { useProjectStore } from '../stores/projectStore';
+import { useViewStore } from '../stores/viewStore';
 import { groundPlacement, SEE_THROUGH_OPACITY } from './geometry/overlays';
-import { groundColours } from './geometry/styles';
+import { groundColours, OUTSIDE_DIM } from './geometry/styles';
 import { portAltitudes, trackShape } from './geometry/track';
 import { definitionOf } from './trackInstances';
+import { toScene } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 
 const PLANE_SIZE = 1000;
+const GRID_FADE = 50;
+/** The mask shader holds this many corners; a longer outline is thinned to it. */
+export const MASK_CORNERS = 64;
+
+export type MaskMode = 'dimOutside' | 'cutInside';
+
+export interface GroundMask {
+  /** Scene units, at most 64 corners. */
+  corners: { x: number; y: number }[];
+  mode: MaskMode;
+}
+
+function finitePoints(value: unknown): Point[] {
+  if (!Array.isArray(value)) return [];
+  return value.filter(
+    (p): p is Point => p !== null && typeof p === 'object' && Number.isFinite((p as Point).x) && Number.isFinite((p as Point).y),
+  );
+}
+
+/** Every n-th corner of a longer outline, so that at most 64 remain. */
+function thinned<T>(points: T[]): T[] {
+  if (points.length <= MASK_CORNERS) return points;
+  const step = points.length / MASK_CORNERS;
+  return Array.from({ length: MASK_CORNERS }, (_, i) => points[Math.floor(i * step)]);
+}
+
+/**
+ * The ground's mask: a terrain's rectangle (origin, cols × rows cells of
+ * cell_size mm) is cut out; else a baseboard outline dims what lies outside
+ * it; else none.
+ */
+export function groundMask(baseboard: unknown, terrain: unknown, showBaseboard: boolean): GroundMask | null {
+  const t = terrain as { origin?: Point; cell_size?: number; cols?: number; rows?: number } | null | undefined;
+  const w = Number(t?.cell_size) * Number(t?.cols);
+  const d = Number(t?.cell_size) * Number(t?.rows);
+  if (t && t.origin && Number.isFinite(t.origin.x) && Number.isFinite(t.origin.y) && w > 0 && d > 0 && Number.isFinite(w + d)) {
+    const { x, y } = t.origin;
+    const corners = [
+      { x, y },
+      { x: x + w, y },
+      { x: x + w, y: y + d },
+      { x, y: y + d },
+    ];
+    return { corners: corners.map((p) => ({ x: toScene(p.x), y: toScene(p.y) })), mode: 'cutInside' };
+  }
+  if (!showBaseboard) return null;
+  const outline = finitePoints((baseboard as { outline?: unknown } | null | undefined)?.outline);
+  if (outline.length < 3) return null;
+  return { corners: thinned(outline).map((p) => ({ x: toScene(p.x), y: toScene(p.y) })), mode: 'dimOutside' };
+}
 
 export function Ground({ dark }: { dark: boolean }) {
   const { tracks, levels } = useVisibleTracks();
   const infra = useCatalogueView();
+  const baseboard = useProjectStore((state) => state.baseboard);
+  const terrain = useProjectStore((state) => state.scenery?.terrain);
+  const showBaseboard = useViewStore((state) => state.options.baseboard);
   const ground = useMemo(() => {
     const altitudes = levels.map((level) => level.altitude);
     for (const track of Object.values(tracks)) {
@@ -23,29 +84,129 @@ export function Ground({ dark }: { dark: boolean }) {
     }
     return groundPlacement(altitudes);
   }, [tracks, levels, infra]);
+  const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
   return (
-    <group position={[0, 0, ground.z]}>
-      <mesh receiveShadow renderOrder={ground.seeThrough ? -1 : 0}>
-        <planeGeometry args={[PLANE_SIZE, PLANE_SIZE]} />
-        <meshStandardMaterial
-          color={colours.plane}
-          transparent={ground.seeThrough}
-          opacity={ground.seeThrough ? SEE_THROUGH_OPACITY : 1}
-          depthWrite={!ground.seeThrough}
-        />
-      </mesh>
-      {/* The grid lies in its own x-z plane; the layout's ground is x-y. */}
-      <Grid
-        position={[0, 0, 0.002]}
-        rotation={[Math.PI / 2, 0, 0]}
-        args={[PLANE_SIZE, PLANE_SIZE]}
-        cellSize={1}
-        sectionSize={5}
-        cellColor={colours.cell}
-        sectionColor={colours.section}
-        fadeDistance={50}
-      />
-    </group>
+    <>
+      <SkyDome />
+      <group position={[0, 0, ground.z]}>
+        {mask ? (
+          <MaskedPlane mask={mask} dark={dark} seeThrough={ground.seeThrough} />
+        ) : (
+          <>
+            <mesh receiveShadow renderOrder={ground.seeThrough ? -1 : 0}>
+              <planeGeometry args={[PLANE_SIZE, PLANE_SIZE]} />
+              <meshStandardMaterial
+                color={colours.plane}
+                transparent={ground.seeThrough}
+                opacity={ground.seeThrough ? SEE_THROUGH_OPACITY : 1}
+                depthWrite={!ground.seeThrough}
+              />
+            </mesh>
+            {/* The grid lies in its own x-z plane; the layout's ground is x-y. */}
+            <Grid
+              position={[0, 0, 0.002]}
+              rotation={[Math.PI / 2, 0, 0]}
+              args={[PLANE_SIZE, PLANE_SIZE]}
+              cellSize={1}
+              sectionSize={5}
+              cellColor={colours.cell}
+              sectionColor={colours.section}
+              fadeDistance={GRID_FADE}
+            />
+          </>
+        )}
+      </group>
+    </>
+  );
+}
+
+function SkyDome() {
+  const sky = useRef<Mesh>(null);
+  // The sky's shader thinks y is up; here z is.
+  useLayoutEffect(() => {
+    const material = sky.current?.material as { uniforms?: Record<string, { value: { set?: (...v: number[]) => void } }> } | undefined;
+    material?.uniforms?.up?.value.set?.(0, 0, 1);
+  }, []);
+  return <Sky ref={sky as never} sunPosition={[5, 5, 40]} distance={1500} />;
+}
+
+/** The plane drawing its own grid lines, masked by a polygon (see `groundMask`). */
+function MaskedPlane({ mask, dark, seeThrough }: { mask: GroundMask; dark: boolean; seeThrough: boolean }) {
+  const colours = groundColours(dark);
+  const material = useMemo(() => {
+    const m = new MeshStandardMaterial({
+      color: colours.plane,
+      transparent: seeThrough || mask.mode === 'cutInside',
+      opacity: seeThrough ? SEE_THROUGH_OPACITY : 1,
+      depthWrite: !seeThrough,
+    });
+    const corners = Array.from({ length: MASK_CORNERS }, (_, i) => new Vector2(mask.corners[i]?.x ?? 0, mask.corners[i]?.y ?? 0));
+    m.onBeforeCompile = (shader) => {
+      Object.assign(shader.uniforms, {
+        uCorners: { value: corners },
+        uCount: { value: mask.corners.length },
+        uCut: { value: mask.mode === 'cutInside' ? 1 : 0 },
+        uCell: { value: new Color(colours.cell) },
+        uSection: { value: new Color(colours.section) },
+        uOutside: { value: new Color(colours.outside) },
+        uDim: { value: OUTSIDE_DIM },
+        uFade: { value: GRID_FADE },
+      });
+      shader.vertexShader = shader.vertexShader
+        .replace('#include <common>', '#include <common>\nvarying vec3 vGroundPos;')
+        .replace('#include <worldpos_vertex>', '#include <worldpos_vertex>\nvGroundPos = (modelMatrix * vec4(transformed, 1.0)).xyz;');
+      shader.fragmentShader = shader.fragmentShader
+        .replace(
+          '#include <common>',
+          `#include <common>
+varying vec3 vGroundPos;
+uniform vec2 uCorners[${MASK_CORNERS}];
+uniform int uCount;
+uniform int uCut;
+uniform vec3 uCell;
+uniform vec3 uSection;
+uniform vec3 uOutside;
+uniform float uDim;
+uniform float uFade;
+bool insideMask(vec2 p) {
+  bool inside = false;
+  for (int i = 0; i < ${MASK_CORNERS}; i++) {
+    if (i >= uCount) break;
+    vec2 a = uCorners[i];
+    vec2 b = uCorners[i == 0 ? uCount - 1 : i - 1];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+float gridLine(vec2 p, float size, float thickness) {
+  vec2 q = p / size;
+  vec2 g = abs(fract(q - 0.5) - 0.5) / fwidth(q);
+  return 1.0 - min(min(g.x, g.y) / thickness, 1.0);
+}`,
+        )
+        .replace(
+          '#include <color_fragment>',
+          `#include <color_fragment>
+{
+  vec2 p = vGroundPos.xy;
+  bool inside = insideMask(p);
+  if (uCut == 1 && inside) discard;
+  float fade = 1.0 - clamp(length(p - cameraPosition.xy) / uFade, 0.0, 1.0);
+  diffuseColor.rgb = mix(diffuseColor.rgb, uCell, gridLine(p, 1.0, 1.0) * fade);
+  diffuseColor.rgb = mix(diffuseColor.rgb, uSection, gridLine(p, 5.0, 1.5) * fade);
+  if (uCut == 0 && !inside) diffuseColor.rgb = mix(diffuseColor.rgb, uOutside, uDim);
+}`,
+        );
+    };
+    // One program per corner count and mode is plenty.
+    m.customProgramCacheKey = () => `ground-mask-${mask.mode}`;
+    return m;
+  }, [mask, colours.plane, colours.cell, colours.section, colours.outside, seeThrough]);
+  useLayoutEffect(() => () => material.dispose(), [material]);
+  return (
+    <mesh receiveShadow material={material} renderOrder={seeThrough ? -1 : 0}>
+      <planeGeometry args={[PLANE_SIZE, PLANE_SIZE]} />
+    </mesh>
   );
 }

@@ -1,57 +1,118 @@
-// The layout view: the canvas with its lights and the track network. It
-// follows its container's size and draws only when something changed.
+// The layout view: the canvas with its camera, lights, ground and the track
+// network, and the HTML layer of labels and signs over it. It fills its
+// container and follows its size; it draws only when something changed.
 
 import { Canvas, useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
-import { Color, Object3D } from 'three';
-import { useCatalogueView } from '../stores/catalogue';
-import { definitionOf } from './trackInstances';
-import { useProjectStore } from '../stores/projectStore';
+import { useTranslation } from 'react-i18next';
+import { Color, Object3D, Vector3 } from 'three';
 import type { TrackInstance } from '../bridge/types';
+import { useCatalogueView } from '../stores/catalogue';
+import { useProjectStore } from '../stores/projectStore';
+import { useViewStore } from '../stores/viewStore';
+import { layoutBounds } from './bounds';
 import { captureView } from './capture';
 import { shadowSetup } from './geometry/overlays';
+import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
+import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
+import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
+import { viewProbe, type ViewProbe } from './probe';
 import { TrackMeshes } from './TrackMeshes';
-import { toScene } from './units';
+import { cameraTarget, ViewCamera } from './ViewCamera';
 
-export interface LayoutViewProps {
-  dark: boolean;
-}
-
-/** Set while a view is mounted: renders it once and returns its PNG data URL. */
-export const viewCapture: { current: (() => string | null) | null } = { current: null };
-
-export function LayoutView({ dark }: LayoutViewProps) {
+export function LayoutView() {
+  const { t } = useTranslation();
+  const dark = useViewStore((state) => state.dark);
+  const loading = useProjectStore(
+    (state) => state.infra.definitions === undefined || (state.snapshotVersion ?? 0) < 1,
+  );
+  const snapshot = useProjectStore((state) => state.snapshotVersion ?? 0);
+  const drawn = useViewStore((state) => state.drawnSnapshot);
+  // A loaded project shows "loading" until its scene is first on screen.
+  const building = loading || drawn !== snapshot;
+  const overlay = useOverlayModel();
   return (
-    <Canvas
-      data-testid="track-canvas"
-      frameloop="demand"
-      shadows
-      dpr={[1, 2]}
-      camera={{ position: [0, -12, 16], up: [0, 0, 1], near: 0.01, far: 2000, fov: 45 }}
-      onCreated={({ camera }) => camera.lookAt(0, 0, 0)}
-    >
-      <LiveInvalidate />
-      <Capture />
-      <Lights dark={dark} />
-      <Ground dark={dark} />
-      <TrackMeshes dark={dark} />
-    </Canvas>
+    <div className="fvu-layout-view" data-scene-drawn={drawn}>
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]}>
+        <LiveInvalidate />
+        <Probe />
+        <ViewCamera />
+        <Lights dark={dark} />
+        <Ground dark={dark} />
+        <TrackMeshes dark={dark} />
+        <TrackHalos dark={dark} />
+        <BlockStrips />
+        <SensorStrips />
+        <JointMarkers />
+        <TurnoutPulses />
+        <RouteTubes />
+        <OverlayProjector model={overlay} />
+      </Canvas>
+      <OverlayLayer model={overlay} />
+      {building && (
+        <div className="fvu-view-loading" role="status" data-testid="view-loading">
+          {t('common.loading')}
+        </div>
+      )}
+    </div>
   );
 }
 
-function Capture(): null {
+function Probe(): null {
   const gl = useThree((state) => state.gl);
   const scene = useThree((state) => state.scene);
   const camera = useThree((state) => state.camera);
+  const invalidate = useThree((state) => state.invalidate);
   useEffect(() => {
-    const capture = () => captureView({ render: () => gl.render(scene, camera), canvas: gl.domElement });
-    viewCapture.current = capture;
-    return () => {
-      if (viewCapture.current === capture) viewCapture.current = null;
+    const probe: ViewProbe = {
+      capture: () => captureView({ render: () => gl.render(scene, camera), canvas: gl.domElement }),
+      figures: () => ({ drawCalls: gl.info.render.calls, triangles: gl.info.render.triangles }),
+      pixels: (x, y, r) => {
+        // Read straight after drawing: the canvas keeps no copy of its frame.
+        gl.render(scene, camera);
+        const canvas = gl.domElement;
+        const rect = canvas.getBoundingClientRect();
+        const scale = canvas.width / rect.width;
+        const cx = Math.round((x - rect.left) * scale);
+        const cy = canvas.height - 1 - Math.round((y - rect.top) * scale);
+        const size = 2 * r + 1;
+        const context = gl.getContext();
+        const data = new Uint8Array(size * size * 4);
+        context.readPixels(cx - r, cy - r, size, size, context.RGBA, context.UNSIGNED_BYTE, data);
+        const out: number[][] = [];
+        for (let i = 0; i < data.length; i += 4) out.push([data[i], data[i + 1], data[i + 2]]);
+        return out;
+      },
+      project: (point) => {
+        const v = new Vector3(point.x, point.y, point.z).project(camera);
+        if (v.z > 1 || v.z < -1) return null;
+        const rect = gl.domElement.getBoundingClientRect();
+        return { x: rect.left + ((v.x + 1) / 2) * rect.width, y: rect.top + ((1 - v.y) / 2) * rect.height };
+      },
+      orbit: (radians) => {
+        const target = cameraTarget.current;
+        const dx = camera.position.x - target.x;
+        const dy = camera.position.y - target.y;
+        const c = Math.cos(radians);
+        const s = Math.sin(radians);
+        camera.position.set(target.x + dx * c - dy * s, target.y + dx * s + dy * c, camera.position.z);
+        camera.lookAt(target.x, target.y, target.z);
+        invalidate();
+      },
+      nextFrame: () =>
+        new Promise((resolve) => {
+          // Two animation frames: the first is the one the invalidation draws.
+          invalidate();
+          requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
+        }),
     };
-  }, [gl, scene, camera]);
+    viewProbe.current = probe;
+    return () => {
+      if (viewProbe.current === probe) viewProbe.current = null;
+    };
+  }, [gl, scene, camera, invalidate]);
   return null;
 }
 
@@ -59,26 +120,13 @@ function Lights({ dark }: { dark: boolean }) {
   const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
   const infra = useCatalogueView();
   const scene = useThree((state) => state.scene);
-  // The shadow box reaches each track's farthest port from its origin, all round.
   const shadow = useMemo(() => {
-    const points = [];
-    for (const track of Object.values(tracks)) {
-      const definition = definitionOf(track, infra);
-      let reach = 0;
-      for (const id of definition?.ports ?? []) {
-        const port = infra.ports[String(id)];
-        if (port) reach = Math.max(reach, Math.hypot(port.position.x, port.position.y));
-      }
-      const x = toScene(track.position.x);
-      const y = toScene(track.position.y);
-      const r = toScene(reach);
-      points.push({ x: x - r, y: y - r, z: 0 }, { x: x + r, y: y + r, z: 0 });
-    }
-    return shadowSetup(points);
+    const bounds = layoutBounds(tracks, infra);
+    return shadowSetup(bounds ? [bounds.min, bounds.max] : []);
   }, [tracks, infra]);
   const target = useMemo(() => new Object3D(), []);
   useEffect(() => {
-    scene.background = new Color(dark ? '#a5f3fc' : '#bae6fd');
+    scene.background = new Color(groundColours(dark).background);
   }, [scene, dark]);
   const extent = shadow.halfSize;
   return (

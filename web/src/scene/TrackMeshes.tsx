@@ -3,15 +3,18 @@
 // copy-on-write, so a changed record is a new object) and recoloured when the
 // selection, the hover, a turnout's path or the theme changes.
 
-import { useFrame, useThree } from '@react-three/fiber';
+import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { BoxGeometry, InstancedBufferAttribute, InstancedMesh, MeshStandardMaterial } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
+import { useProjectStore } from '../stores/projectStore';
+import { markSceneDrawn } from '../stores/viewStore';
 import { instanceColour, type TrackColouring } from './trackColours';
 import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
 import { COLORS } from './units';
+import { sceneTiming } from './probe';
 import { useVisibleTracks } from './useVisibleTracks';
 
 // One unit box for every chunk: each instance's matrix carries its size.
@@ -40,9 +43,14 @@ function isTurnout(track: TrackInstance, definitions: Record<string, { track_typ
   return typeof track.definition === 'number' && definitions[String(track.definition)]?.track_type === 'Turnout';
 }
 
+/** The user-timing mark left when a full read's tracks are first all on screen. */
+export const SCENE_DRAWN_MARK = 'ferrovanta:scene-drawn';
+
 export function TrackMeshes({ dark }: { dark: boolean }) {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
+  const snapshot = useProjectStore((state) => state.snapshotVersion ?? 0);
+  const catalogueIn = useProjectStore((state) => state.infra.definitions !== undefined);
   const projectScale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);
@@ -52,10 +60,17 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const colouring = useRef<TrackColouring>({ dark, selected: new Set(), hovered: null, activeTurnoutPaths: new Map() });
   // A new catalogue or project scale reshapes every track: start over. `built`
   // holds the record each track's boxes were made from.
-  const { chunks, built } = useMemo(
-    () => ({ chunks: new InstanceChunks(instanceColour(() => colouring.current)), built: new Map<number, TrackInstance>() }),
+  const { chunks, built, mounted } = useMemo(
+    () => ({
+      chunks: new InstanceChunks(instanceColour(() => colouring.current)),
+      built: new Map<number, TrackInstance>(),
+      mounted: new Set<string>(),
+    }),
     [infra.definitions, infra.paths, infra.ports, projectScale],
   );
+  // The full read whose tracks are in the chunks; -1 before the catalogue.
+  const builtFor = useRef(-1);
+  const reported = useRef(-1);
   const [, setLayoutVersion] = useState(0);
 
   // Colours first, so that boxes built below take the current ones.
@@ -79,11 +94,13 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 
   useLayoutEffect(() => {
     const seen = built;
+    let rewritten = false;
     const keys = new Set(chunks.chunks.keys());
     for (const [key, track] of Object.entries(tracks)) {
       const id = Number(key);
       if (seen.get(id) === track) continue;
       seen.set(id, track);
+      rewritten = true;
       const boxes = trackInstances(track, infra, projectScale);
       if (boxes) chunks.set(boxes);
       else chunks.remove(id);
@@ -97,8 +114,26 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     // New or dropped chunks change the meshes mounted; rewrites in place do not.
     const now = [...chunks.chunks.keys()];
     if (now.length !== keys.size || now.some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
+    builtFor.current = catalogueIn ? snapshot : -1;
+    if (rewritten) sceneTiming.tracksRewrittenAt = performance.now();
     invalidate();
-  }, [chunks, built, tracks, infra, projectScale, invalidate]);
+  }, [chunks, built, tracks, infra, projectScale, invalidate, catalogueIn, snapshot]);
+
+  // After a frame: once every chunk of the read's tracks is mounted and
+  // uploaded, the scene is drawn (the loading note goes, the benchmark's clock stops).
+  useEffect(
+    () =>
+      addAfterEffect(() => {
+        if (builtFor.current < 1 || builtFor.current === reported.current) return;
+        if (mounted.size !== chunks.chunks.size) return;
+        for (const chunk of chunks.chunks.values()) if (chunk.dirty !== null || !mounted.has(chunk.key)) return;
+        const version = builtFor.current;
+        reported.current = version;
+        performance.mark(SCENE_DRAWN_MARK, { detail: { snapshot: version } });
+        markSceneDrawn(version);
+      }),
+    [chunks, mounted],
+  );
 
   const materials = useMemo(() => makeMaterials(dark), [dark]);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
@@ -106,7 +141,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   return (
     <group>
       {[...chunks.chunks.values()].map((chunk) => (
-        <ChunkMesh key={chunk.key} chunkKey={chunk.key} material={materials[chunk.material]} chunks={chunks} />
+        <ChunkMesh key={chunk.key} chunkKey={chunk.key} material={materials[chunk.material]} chunks={chunks} mounted={mounted} />
       ))}
     </group>
   );
@@ -116,7 +151,17 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
  * One chunk, one draw call. Its buffers are the chunk's own arrays: a rewrite
  * only marks them, and the next frame uploads what was marked.
  */
-function ChunkMesh({ chunkKey, material, chunks }: { chunkKey: string; material: MeshStandardMaterial; chunks: InstanceChunks }) {
+function ChunkMesh({
+  chunkKey,
+  material,
+  chunks,
+  mounted,
+}: {
+  chunkKey: string;
+  material: MeshStandardMaterial;
+  chunks: InstanceChunks;
+  mounted: Set<string>;
+}) {
   const mesh = useMemo(() => {
     const m = new InstancedMesh(UNIT_BOX, material, 0);
     m.castShadow = true;
@@ -124,6 +169,14 @@ function ChunkMesh({ chunkKey, material, chunks }: { chunkKey: string; material:
     return m;
   }, [material]);
   useEffect(() => () => mesh.dispose(), [mesh]);
+  const invalidate = useThree((state) => state.invalidate);
+  useEffect(() => {
+    mounted.add(chunkKey);
+    invalidate();
+    return () => {
+      mounted.delete(chunkKey);
+    };
+  }, [mounted, chunkKey, invalidate]);
   useFrame(() => {
     const chunk = chunks.chunks.get(chunkKey);
     if (chunk) upload(mesh, chunk);

@@ -24,7 +24,8 @@ const definition = (id: number, reference: string, paths: number[], ports: numbe
 // A 100 mm straight (ports 1, 2; path 1).
 const infra = {
   definitions: { 5: definition(5, 'S100', [1], [1, 2]) },
-  paths: { 1: path(1, 1, 2, 100) },
+  // Keyed as the mirror keeps them: definition id, underscore, path id.
+  paths: { '5_1': path(1, 1, 2, 100) },
   ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)),
 };
 
@@ -60,11 +61,13 @@ describe('box matrices', () => {
 });
 
 describe('track instances', () => {
-  it('places a straight by its track: ten N sleepers and two rails of 19 boxes', () => {
+  it('places a straight by its track: ten N sleepers and each rail one box end to end', () => {
     const built = trackInstances(track(1, { position: { x: 1000, y: 0 }, rotation: 90 }), infra)!;
     const [p] = built.paths;
     expect(p.sleepers).toHaveLength(10);
-    expect(p.rails).toHaveLength(38);
+    expect(p.rails).toHaveLength(2);
+    expect(p.rails[0].pose.length).toBeCloseTo(1, 9);
+    expect(p.rails[0].pose.y).toBeCloseTo(0.5, 9);
     expect(p.sleepers[0].pose.x).toBeCloseTo(10, 9);
     expect(p.sleepers[0].pose.y).toBeCloseTo(0.05, 9);
     expect(p.sleepers[0].pose.heading).toBeCloseTo(Math.PI / 2, 9);

@@ -6,7 +6,7 @@
 
 import type { DefinitionPath, DefinitionPort, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
-import { lengthScale, railSegments, sleeperLayout, sleeperPoses, type BoxPose } from './geometry/rails';
+import { lengthScale, mergeStraightRuns, railSegments, sleeperLayout, sleeperPoses, type BoxPose } from './geometry/rails';
 import { toWorld, trackPathCurve, trackShape } from './geometry/track';
 import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile } from './units';
 
@@ -42,6 +42,14 @@ export function definitionOf(track: TrackInstance, infra: Pick<CatalogueView, 'd
   return null;
 }
 
+/** The mirror keeps catalogue paths under the definition id, an underscore and the path id. */
+export const pathKey = (definitionId: number, pathId: number): string => `${definitionId}_${pathId}`;
+
+/** The catalogue paths of a piece, in its order; those not read are left out. */
+export function definitionPaths(definition: TrackDefinition, infra: Pick<CatalogueView, 'paths'>): DefinitionPath[] {
+  return definition.paths.map((id) => infra.paths[pathKey(definition.id, id)]).filter((p): p is DefinitionPath => !!p);
+}
+
 function placed(pose: BoxPose, track: TrackInstance): BoxPose {
   const world = toWorld({ x: pose.x, y: pose.y, z: pose.z, heading: pose.heading }, track);
   return { ...pose, x: world.x, y: world.y, heading: world.heading };
@@ -57,7 +65,7 @@ export function trackInstances(
   if (!definition) return null;
   const shape = trackShape(track);
   const profile = trackProfile(definition.scale, projectScale);
-  const paths = definition.paths.map((id) => infra.paths[String(id)]).filter((p): p is DefinitionPath => !!p);
+  const paths = definitionPaths(definition, infra);
   const scale = lengthScale(shape, paths);
   const result: TrackInstances = { trackId: track.id, paths: [] };
   for (const path of paths) {
@@ -76,7 +84,7 @@ export function trackInstances(
         height: SLEEPER_THICKNESS,
       })),
       rails: railSegments(curve, profile)
-        .flat()
+        .flatMap(mergeStraightRuns)
         .map((pose) => ({ pose: placed(pose, track), width: profile.railWidth, height: RAIL_HEIGHT })),
     });
   }

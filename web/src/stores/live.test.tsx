@@ -130,4 +130,13 @@ describe('per-frame buffer', () => {
     expect(activePulses(started + TURNOUT_PULSE_MS)).toEqual([]);
     expect(live.pulses.size).toBe(0);
   });
+
+  it('does not pulse a turnout whose new path comes with a full read', async () => {
+    const track = { id: 9, vendor: 'Peco', reference: 'SL-E95', active_path_id: 1 };
+    projectStore.applyUpdate('infra.tracks.entities.9', track);
+    mock.on('get_all_tracks', () => [{ ...track, active_path_id: 2 }]);
+    await fetchState();
+    expect((projectStore.store.getState().infra.tracks.entities['9'] as typeof track).active_path_id).toBe(2);
+    expect(live.pulses.size).toBe(0);
+  });
 });

@@ -121,6 +121,9 @@ function liveRecord(kind: Kind, id: number, value: unknown, previous: unknown): 
   return sameButLive(previous, value, kind);
 }
 
+/** When the last push of a track record arrived (performance.now()); the page benchmark reads it. */
+export const pushTiming = { trackAt: 0 };
+
 const TRAIN_PATH = /^trains\.entities\.(\d+)$/;
 const LOCOMOTIVE_PATH = /^locomotives\.entities\.(\d+)$/;
 const TRACK_PATH = /^infra\.tracks\.entities\.(\d+)$/;
@@ -137,6 +140,7 @@ export function routePush(path: string, value: unknown, mirror: MirrorState, now
   if (match) return liveRecord('locomotives', Number(match[1]), value, mirror.locomotives.entities[match[1]]);
   match = TRACK_PATH.exec(path);
   if (match) {
+    pushTiming.trackAt = now;
     // A turnout switched by a push (never by a full read) pulses.
     const previous = mirror.infra.tracks.entities[match[1]];
     if (isRecord(previous) && isRecord(value) && previous.active_path_id !== value.active_path_id) {

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { startPage } from '../actions/startup';
 import { selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
+import { LayoutView } from '../scene/LayoutView';
 import { RootErrorToast } from './ErrorToast';
 import { DialogProvider } from './kit/DialogHost';
 import { PropertiesPanel } from './PropertiesPanel';
@@ -26,7 +27,9 @@ export function App() {
             {t('window.title')}
             {projectName ? ` — ${projectName}` : ''}
           </header>
-          <div className="fvu-view-area" data-testid="track-view-container" />
+          <div className="fvu-view-area" data-testid="track-view-container">
+            <LayoutView />
+          </div>
           <footer className="fvu-status-bar" />
           <PropertiesPanel />
         </main>

@@ -4,6 +4,7 @@
 
 import { readStorage, writeStorage } from '../stores/storage';
 import { STORAGE_KEYS } from '../stores/storageKeys';
+import { setViewDark } from '../stores/viewStore';
 
 export type Theme = 'light' | 'dark';
 
@@ -16,6 +17,8 @@ export function storedTheme(root: HTMLElement = document.documentElement): Theme
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
   if (theme === 'light') root.setAttribute('data-theme', 'light');
   else root.removeAttribute('data-theme');
+  // The layout view draws its canvas in the same theme.
+  setViewDark(theme === 'dark');
 }
 
 export function setTheme(theme: Theme): void {

@@ -4,11 +4,13 @@ import { path, shapeOf, straight } from './fixtures';
 import {
   haloSampleCount,
   lengthScale,
+  mergeStraightRuns,
   railSampleCount,
   railSegments,
   sleeperColor,
   sleeperLayout,
   sleeperPoses,
+  type BoxPose,
 } from './rails';
 import { trackPathCurve } from './track';
 
@@ -106,5 +108,15 @@ describe('rails', () => {
     expect(rails[1].every((b) => Math.abs(b.y + 0.045) < 1e-9)).toBe(true);
     expect(rails[0].reduce((sum, b) => sum + b.length, 0)).toBeCloseTo(1, 9);
     expect(rails[0][0].z + RAIL_HEIGHT / 2).toBeCloseTo(HEIGHTS.RAIL_MAX, 12);
+  });
+});
+
+describe('straight runs of rail', () => {
+  it('join into one box from the first start to the last end, and keep a bend apart', () => {
+    const along = (x: number, heading = 0): BoxPose => ({ x, y: 0, z: 0.02, heading, pitch: 0, length: 0.05 });
+    const merged = mergeStraightRuns([along(0.025), along(0.075), along(0.125), along(0.175, 0.1)]);
+    expect(merged).toHaveLength(2);
+    expect(merged[0]).toMatchObject({ x: expect.closeTo(0.075, 9), length: expect.closeTo(0.15, 9) });
+    expect(merged[1].heading).toBe(0.1);
   });
 });

@@ -132,3 +132,35 @@ export function railSegments(curve: TrackPathCurve, profile: TrackProfile): BoxP
   });
   return rails;
 }
+
+// Boxes turned alike within this (radians) lie on one line.
+const SAME_DIRECTION = 1e-7;
+
+/**
+ * A rail chain with runs of boxes on one straight line joined into one box:
+ * the same rail, drawn with far fewer triangles on straight track.
+ */
+export function mergeStraightRuns(chain: readonly BoxPose[]): BoxPose[] {
+  const out: BoxPose[] = [];
+  for (const box of chain) {
+    const last = out.at(-1);
+    if (last && Math.abs(last.heading - box.heading) < SAME_DIRECTION && Math.abs(last.pitch - box.pitch) < SAME_DIRECTION) {
+      // Both centred on their segments: the joined box spans from the first's start to this one's end.
+      const ch = Math.cos(last.heading) * Math.cos(last.pitch);
+      const sh = Math.sin(last.heading) * Math.cos(last.pitch);
+      const sp = Math.sin(last.pitch);
+      const start = { x: last.x - (ch * last.length) / 2, y: last.y - (sh * last.length) / 2, z: last.z - (sp * last.length) / 2 };
+      const end = { x: box.x + (ch * box.length) / 2, y: box.y + (sh * box.length) / 2, z: box.z + (sp * box.length) / 2 };
+      out[out.length - 1] = {
+        ...last,
+        x: (start.x + end.x) / 2,
+        y: (start.y + end.y) / 2,
+        z: (start.z + end.z) / 2,
+        length: Math.hypot(end.x - start.x, end.y - start.y, end.z - start.z),
+      };
+    } else {
+      out.push(box);
+    }
+  }
+  return out;
+}

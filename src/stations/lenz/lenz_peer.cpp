@@ -1,4 +1,4 @@
-#include "support/lenz_peer.h"
+#include "stations/lenz/lenz_peer.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -6,9 +6,33 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "support/hex_bytes.h"
 
-namespace ferrovanta::testing {
+namespace ferrovanta::lenz {
+
+namespace {
+
+// Pairs of hex digits; blanks between them are ignored.
+LenzPeer::Bytes bytes_from_hex(const std::string& hex) {
+    LenzPeer::Bytes out;
+    int high = -1;
+    for (char c : hex) {
+        int d = -1;
+        if (c >= '0' && c <= '9') d = c - '0';
+        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
+        if (d < 0) continue;
+        if (high < 0) {
+            high = d;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high * 16 + d));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 
 LenzPeer::LenzPeer() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -132,13 +156,14 @@ void LenzPeer::read_loop() {
 }
 
 LenzPeer::Responder lenz_answers(std::vector<std::pair<std::string, std::string>> answers) {
-    return [answers = std::move(answers)](const LenzPeer::Bytes& request) -> LenzPeer::Bytes {
-        const std::string hex = hex_of(request);
-        for (const auto& [asked, answer] : answers) {
-            if (asked == hex) return bytes_from_hex(answer);
+    std::vector<std::pair<LenzPeer::Bytes, LenzPeer::Bytes>> table;
+    for (const auto& [asked, answer] : answers) table.emplace_back(bytes_from_hex(asked), bytes_from_hex(answer));
+    return [table = std::move(table)](const LenzPeer::Bytes& request) -> LenzPeer::Bytes {
+        for (const auto& [asked, answer] : table) {
+            if (asked == request) return answer;
         }
         return {};
     };
 }
 
-}  // namespace ferrovanta::testing
+}  // namespace ferrovanta::lenz

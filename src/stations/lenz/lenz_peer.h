@@ -1,5 +1,5 @@
 #pragma once
-// A Lenz interface played by the test on a pseudo-terminal: the driver opens
+// A stand-in Lenz interface on a pseudo-terminal, for tests: the driver opens
 // the terminal's path as it would a real serial port, the peer holds the
 // other side. It reads the driver's FF FE frames on a thread of its own, keeps
 // every request it saw with its arrival time, and answers each through a
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace ferrovanta::testing {
+namespace ferrovanta::lenz {
 
 class LenzPeer {
 public:
@@ -67,7 +67,8 @@ private:
 };
 
 // A responder that answers only what `answers` maps from request hex to answer
-// hex (the answer with its framing, as the interface writes it).
+// hex (the answer with its framing, as the interface writes it), both written
+// as "21 24 05".
 LenzPeer::Responder lenz_answers(std::vector<std::pair<std::string, std::string>> answers);
 
-}  // namespace ferrovanta::testing
+}  // namespace ferrovanta::lenz

@@ -1,0 +1,598 @@
+// The network drawn over the track: block strips in their states with the
+// block names, sensor strips, the joints (and the faulty ones, throbbing) and
+// the ripple of a switched turnout. Geometry is merged per block and per
+// sensor; materials are shared by look.
+
+import { useFrame, useThree } from '@react-three/fiber';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import {
+  BufferAttribute,
+  BufferGeometry,
+  CanvasTexture,
+  CircleGeometry,
+  DoubleSide,
+  Group,
+  InstancedMesh,
+  LinearFilter,
+  Matrix4,
+  Mesh,
+  MeshBasicMaterial,
+  MeshStandardMaterial,
+  CatmullRomCurve3,
+  ConeGeometry,
+  Quaternion,
+  RingGeometry,
+  SphereGeometry,
+  TubeGeometry,
+  Vector3,
+  type Camera,
+} from 'three';
+import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
+import { useCatalogueView } from '../stores/catalogue';
+import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
+import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
+import { useProjectStore } from '../stores/projectStore';
+import type { RibbonBuffers } from './geometry/ribbon';
+import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
+import { portPose, toWorld } from './geometry/track';
+import { drawnTrack } from './drawnTracks';
+import { useLiveFrame } from './live';
+import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
+import { routeTubes } from './routeTubes';
+import { haloBuffers, placeBuffers } from './strips';
+import { haloWidth, unitsPerPixel } from './geometry/overlays';
+import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
+import { useVisibleTracks } from './useVisibleTracks';
+
+type Catalogue = ReturnType<typeof useCatalogueView>;
+
+const materials = new Map<string, MeshStandardMaterial>();
+
+/** One material per look, shared by every strip that has it. */
+function glowMaterial(glow: Glow): MeshStandardMaterial {
+  const key = `${glow.color}:${glow.intensity}`;
+  let material = materials.get(key);
+  if (!material) {
+    material = new MeshStandardMaterial({ color: glow.color, emissive: glow.color, emissiveIntensity: glow.intensity, roughness: 0.8 });
+    materials.set(key, material);
+  }
+  return material;
+}
+
+export function toGeometry(buffers: RibbonBuffers | null, uvs?: Float32Array): BufferGeometry | null {
+  if (!buffers) return null;
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(buffers.positions, 3));
+  if (uvs) geometry.setAttribute('uv', new BufferAttribute(uvs, 2));
+  geometry.setIndex(new BufferAttribute(buffers.indices, 1));
+  geometry.computeVertexNormals();
+  return geometry;
+}
+
+/** Disposes what a memo built when the memo moves on. */
+function useDisposed<T extends { dispose(): void }>(items: Iterable<T | null>): void {
+  useEffect(() => () => {
+    for (const item of items) item?.dispose();
+  }, [items]);
+}
+
+const picked = (selection: Selection | null, type: string, id: number) => selection?.type === type && selection.id === id;
+
+function useProjectScale(): Scale | null {
+  return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
+}
+
+export function BlockStrips() {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const scale = useProjectScale();
+  const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
+  const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
+  const editing = useEditStore((state) => editingBlockIdOf(state.flow));
+  const selection = useEditStore((state) => state.selection);
+  const hovered = useEditStore((state) => state.hoveredSelection);
+
+  const geometries = useMemo(() => {
+    const byBlock = new Map<number, number[]>();
+    for (const [track, block] of Object.entries(trackToBlock ?? {})) {
+      if (typeof block !== 'number') continue;
+      byBlock.set(block, [...(byBlock.get(block) ?? []), Number(track)]);
+    }
+    const out = new Map<number, BufferGeometry>();
+    for (const [block, ids] of byBlock) {
+      const geometry = toGeometry(blockStrip(ids, tracks, infra, scale));
+      if (geometry) out.set(block, geometry);
+    }
+    return out;
+  }, [trackToBlock, tracks, infra, scale]);
+  useDisposed(geometries.values());
+
+  return (
+    <group>
+      {[...geometries].map(([id, geometry]) => {
+        const block = blocks[String(id)];
+        if (!block || id === editing) return null;
+        const glow = blockStripGlow({
+          occupied: block.occupied === true,
+          reserved: block.reserved_by !== null && block.reserved_by !== undefined,
+          selected: picked(selection, 'block', id),
+          hovered: picked(hovered, 'block', id),
+        });
+        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} receiveShadow />;
+      })}
+      <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
+    </group>
+  );
+}
+
+const NAME_FONT = 'bold 160px "Inter Variable", "Inter", sans-serif';
+
+/** A block's name as a texture sized to its text, followed by a triangle pointing into the block. */
+function nameTexture(name: string): { texture: CanvasTexture; width: number } | null {
+  const canvas = document.createElement('canvas');
+  const context = canvas.getContext('2d');
+  if (!context) return null;
+  context.font = NAME_FONT;
+  const text = Math.ceil(context.measureText(name).width);
+  const pad = 24;
+  const triangle = 140;
+  canvas.width = pad + text + pad + triangle + pad;
+  canvas.height = NAME_TEXTURE_HEIGHT;
+  context.font = NAME_FONT;
+  context.textBaseline = 'middle';
+  context.lineJoin = 'round';
+  context.lineWidth = 28;
+  context.strokeStyle = 'rgba(0, 0, 0, 0.85)';
+  context.fillStyle = '#ffffff';
+  const mid = NAME_TEXTURE_HEIGHT / 2;
+  context.strokeText(name, pad, mid);
+  context.fillText(name, pad, mid);
+  const x = pad + text + pad;
+  context.beginPath();
+  context.moveTo(x, mid - 60);
+  context.lineTo(x + triangle - 20, mid);
+  context.lineTo(x, mid + 60);
+  context.closePath();
+  context.stroke();
+  context.fill();
+  const texture = new CanvasTexture(canvas);
+  // Mipmaps of a few hundred names would cost more memory than they give.
+  texture.generateMipmaps = false;
+  texture.minFilter = LinearFilter;
+  return { texture, width: canvas.width };
+}
+
+function useFontReady(font: string): boolean {
+  const [ready, setReady] = useState(() => typeof document === 'undefined' || !document.fonts || document.fonts.check(font));
+  useEffect(() => {
+    if (ready || !document.fonts) return;
+    let live = true;
+    document.fonts
+      .load(font)
+      .catch(() => undefined)
+      .then(() => live && setReady(true));
+    return () => {
+      live = false;
+    };
+  }, [font, ready]);
+  return ready;
+}
+
+function BlockNames({
+  blocks,
+  tracks,
+  infra,
+  editing,
+}: {
+  blocks: Record<string, Block>;
+  tracks: Record<string, TrackInstance>;
+  infra: Catalogue;
+  editing: number | null;
+}) {
+  const fontReady = useFontReady(NAME_FONT);
+  // Textures follow the names only; the bands follow the track too.
+  const textures = useMemo(() => {
+    const out = new Map<string, { texture: CanvasTexture; width: number }>();
+    if (!fontReady) return out;
+    for (const block of Object.values(blocks)) {
+      const name = typeof block?.name === 'string' ? block.name : '';
+      if (name === '' || out.has(name)) continue;
+      const made = nameTexture(name);
+      if (made) out.set(name, made);
+    }
+    return out;
+  }, [blocks, fontReady]);
+  useDisposed(useMemo(() => [...textures.values()].map((t) => t.texture), [textures]));
+  const textMaterials = useMemo(() => {
+    const out = new Map<string, MeshBasicMaterial>();
+    for (const [name, { texture }] of textures) {
+      out.set(name, new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide }));
+    }
+    return out;
+  }, [textures]);
+  useDisposed(textMaterials.values());
+  const bands = useMemo(() => {
+    const out: { id: number; name: string; geometry: BufferGeometry }[] = [];
+    for (const block of Object.values(blocks)) {
+      const made = block && textures.get(block.name);
+      if (!made || !block.from) continue;
+      const band = nameBand(block.from as PortReference, made.width, tracks, infra);
+      const geometry = band && toGeometry(band, band.uvs);
+      if (geometry) out.push({ id: block.id, name: block.name, geometry });
+    }
+    return out;
+  }, [blocks, textures, tracks, infra]);
+  useDisposed(useMemo(() => bands.map((b) => b.geometry), [bands]));
+  return (
+    <group>
+      {bands.map(({ id, name, geometry }) =>
+        id === editing ? null : <mesh key={id} geometry={geometry} material={textMaterials.get(name)} renderOrder={1} />,
+      )}
+    </group>
+  );
+}
+
+export function SensorStrips() {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const scale = useProjectScale();
+  const segments = useProjectStore((state) => state.sensorSegments);
+  const sensors = useProjectStore((state) => state.infra.sensors.entities) as Record<string, { id: number; state?: boolean }>;
+  const editing = useEditStore((state) => editingSensorIdOf(state.flow));
+  const selection = useEditStore((state) => state.selection);
+  const hovered = useEditStore((state) => state.hoveredSelection);
+
+  const geometries = useMemo(() => {
+    const out = new Map<number, BufferGeometry>();
+    for (const [key, list] of Object.entries(segments ?? {})) {
+      if (!Array.isArray(list)) continue;
+      const usable = list.filter(isSensorSegment) as SensorSegment[];
+      const geometry = toGeometry(sensorStrip(usable, tracks, infra, scale));
+      if (geometry) out.set(Number(key), geometry);
+    }
+    return out;
+  }, [segments, tracks, infra, scale]);
+  useDisposed(geometries.values());
+
+  return (
+    <group>
+      {[...geometries].map(([id, geometry]) => {
+        const sensor = sensors[String(id)];
+        if (!sensor || id === editing) return null;
+        const glow = sensorStripGlow({
+          active: sensor.state === true,
+          selected: picked(selection, 'sensor', id),
+          hovered: picked(hovered, 'sensor', id),
+        });
+        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} />;
+      })}
+    </group>
+  );
+}
+
+/** A port's place in the world, scene units; null when it cannot be posed. */
+function portWorld(port: PortReference, tracks: Record<string, TrackInstance>, infra: Catalogue) {
+  const track = tracks[String(port.track)];
+  const drawn = track && drawnTrack(track, infra);
+  if (!drawn || !drawn.definition.ports.includes(port.port)) return null;
+  const pose = portPose(drawn.shape, port.port, drawn.paths, infra.ports);
+  if (!pose) return null;
+  const world = toWorld(pose, track);
+  return [world.x, world.y, world.z].every(Number.isFinite) ? world : null;
+}
+
+const SPHERE = new SphereGeometry(1, 16, 12);
+const matrix = new Matrix4();
+
+function useInstances(points: { x: number; y: number; z: number }[], radius: number, lift: number, material: MeshStandardMaterial) {
+  const mesh = useMemo(() => {
+    const m = new InstancedMesh(SPHERE, material, Math.max(1, points.length));
+    m.count = points.length;
+    points.forEach((p, i) => m.setMatrixAt(i, matrix.makeScale(radius, radius, radius).setPosition(p.x, p.y, p.z + lift)));
+    m.instanceMatrix.needsUpdate = true;
+    m.computeBoundingSphere();
+    return m;
+  }, [points, radius, lift, material]);
+  useEffect(() => () => mesh.dispose(), [mesh]);
+  return mesh;
+}
+
+const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
+
+/** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
+export function JointMarkers() {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const edit = useEditStore((state) => state.appMode === 'Edit');
+  const issues = useProjectStore((state) => state.infra.connectivityIssues);
+
+  const joints = useMemo(() => {
+    if (!edit) return [];
+    const out = [];
+    for (const pair of infra.connections ?? []) {
+      for (const port of pair) {
+        const world = port && portWorld(port, tracks, infra);
+        if (world) out.push(world);
+      }
+    }
+    return out;
+  }, [edit, infra, tracks]);
+
+  const faulty = useMemo(() => {
+    const out = [];
+    const seen = new Set<string>();
+    for (const value of Array.isArray(issues) ? issues : []) {
+      const issue = value as { track_id?: unknown; port_id?: unknown; suggested_port_id?: unknown };
+      if (typeof issue?.track_id !== 'number') continue;
+      for (const port of [issue.port_id, issue.suggested_port_id]) {
+        if (typeof port !== 'number' || seen.has(`${issue.track_id}:${port}`)) continue;
+        seen.add(`${issue.track_id}:${port}`);
+        const world = portWorld({ track: issue.track_id, port }, tracks, infra);
+        if (world) out.push(world);
+      }
+    }
+    return out;
+  }, [issues, tracks, infra]);
+
+  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL);
+  return (
+    <>
+      {joints.length > 0 && <primitive object={jointMesh} />}
+      {faulty.length > 0 && <FaultyMarkers points={faulty} />}
+    </>
+  );
+}
+
+function FaultyMarkers({ points }: { points: { x: number; y: number; z: number }[] }) {
+  const material = useMemo(
+    () => new MeshStandardMaterial({ color: COLORS.ERROR, emissive: COLORS.ERROR, transparent: true, depthWrite: false }),
+    [],
+  );
+  useEffect(() => () => material.dispose(), [material]);
+  const mesh = useInstances(points, 1, HEIGHTS.UI_INDICATOR, material);
+  const base = useMemo(() => new Group(), []);
+  useFrame((state) => {
+    const frame = faultyMarkerFrame(state.clock.getElapsedTime());
+    const r = 0.06 * frame.scale;
+    points.forEach((p, i) => mesh.setMatrixAt(i, matrix.makeScale(r, r, r).setPosition(p.x, p.y, p.z + HEIGHTS.UI_INDICATOR)));
+    mesh.instanceMatrix.needsUpdate = true;
+    material.opacity = frame.opacity;
+    material.emissiveIntensity = frame.emissive;
+    // Throbbing needs frames for as long as a marker is shown.
+    state.invalidate();
+  });
+  return (
+    <primitive object={base}>
+      <primitive object={mesh} />
+    </primitive>
+  );
+}
+
+const RING = new RingGeometry(0.82, 1, 64);
+const DISC = new CircleGeometry(1, 64);
+
+interface PulseObject {
+  group: Group;
+  rings: Mesh[];
+  disc: Mesh;
+}
+
+function makePulse(): PulseObject {
+  const material = () =>
+    new MeshBasicMaterial({ color: COLORS.HIGHLIGHT, transparent: true, depthTest: false, depthWrite: false});
+  const rings = [new Mesh(RING, material()), new Mesh(RING, material())];
+  const disc = new Mesh(DISC, material());
+  const group = new Group();
+  for (const m of [disc, ...rings]) {
+    // Over everything, and never picked.
+    m.renderOrder = 999;
+    m.raycast = () => {};
+    group.add(m);
+  }
+  return { group, rings, disc };
+}
+
+/** Where a turnout's pulse is centred (its ports' centre) and how far its ports reach from there. */
+function pulsePlace(track: TrackInstance | undefined, infra: Catalogue) {
+  const drawn = track && drawnTrack(track, infra);
+  if (!track || !drawn) return null;
+  const points = drawn.ports
+    .map((p) => portWorld({ track: track.id, port: p.id }, { [String(track.id)]: track }, infra))
+    .filter((p): p is NonNullable<typeof p> => p !== null);
+  if (points.length === 0) return null;
+  const centre = {
+    x: points.reduce((s, p) => s + p.x, 0) / points.length,
+    y: points.reduce((s, p) => s + p.y, 0) / points.length,
+    z: points.reduce((s, p) => s + p.z, 0) / points.length,
+  };
+  const reach = Math.max(...points.map((p) => Math.hypot(p.x - centre.x, p.y - centre.y)));
+  return { centre, reach };
+}
+
+function pixelSizeAt(camera: Camera, point: { x: number; y: number; z: number }, viewportHeight: number): number {
+  const c = camera as Camera & { isOrthographicCamera?: boolean; top: number; bottom: number; zoom: number; fov: number };
+  if (c.isOrthographicCamera) return unitsPerPixel({ kind: 'orthographic', top: c.top, bottom: c.bottom, zoom: c.zoom }, viewportHeight);
+  const distance = camera.position.distanceTo({ x: point.x, y: point.y, z: point.z } as never);
+  return unitsPerPixel({ kind: 'perspective', fov: c.fov, zoom: c.zoom ?? 1, distance }, viewportHeight);
+}
+
+/** The ripple of each turnout switched by a push, for 1.4 s, from the per-frame buffer. */
+export function TurnoutPulses() {
+  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  const infra = useCatalogueView();
+  const size = useThree((state) => state.size);
+  const root = useMemo(() => new Group(), []);
+  const pool = useRef<PulseObject[]>([]);
+  const latest = useRef({ tracks, infra });
+  latest.current = { tracks, infra };
+  useEffect(
+    () => () => {
+      for (const pulse of pool.current) for (const m of [pulse.disc, ...pulse.rings]) (m.material as MeshBasicMaterial).dispose();
+    },
+    [],
+  );
+  useLiveFrame((_buffer, state) => {
+    const now = performance.now();
+    const playing = activePulses(now);
+    let used = 0;
+    for (const [trackId, startedAt] of playing) {
+      const place = pulsePlace(latest.current.tracks[String(trackId)], latest.current.infra);
+      if (!place) continue;
+      if (used === pool.current.length) {
+        const made = makePulse();
+        pool.current.push(made);
+        root.add(made.group);
+      }
+      const pulse = pool.current[used];
+      used += 1;
+      const progress = (now - startedAt) / TURNOUT_PULSE_MS;
+      const sizeNow = pulseSize(place.reach, pixelSizeAt(state.camera, place.centre, size.height));
+      const frame = pulseFrame(progress, sizeNow);
+      pulse.group.visible = true;
+      pulse.group.position.set(place.centre.x, place.centre.y, place.centre.z + HEIGHTS.UI_INDICATOR);
+      frame.rings.forEach((ring, i) => {
+        pulse.rings[i].scale.setScalar(ring.scale);
+        (pulse.rings[i].material as MeshBasicMaterial).opacity = ring.opacity;
+      });
+      pulse.disc.scale.setScalar(sizeNow);
+      (pulse.disc.material as MeshBasicMaterial).opacity = frame.discOpacity;
+    }
+    for (let i = used; i < pool.current.length; i += 1) pool.current[i].group.visible = false;
+    // Frames while a pulse plays, and one more to clear the last.
+    return playing.length > 0;
+  });
+  return <primitive object={root} />;
+}
+
+const TUBE_RADIUS = 0.016;
+const CONE = new ConeGeometry(0.05, 0.2, 16);
+const UP = new Vector3(0, 1, 0);
+
+/** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
+export function RouteTubes() {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const travels = useProjectStore((state) => state.travels.active.entities);
+  const routes = useProjectStore((state) => state.infra.routes.entities);
+  const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
+  const hovered = useEditStore((state) => state.hoveredSelection);
+  const built = useMemo(() => {
+    const { tubes, arrows } = routeTubes(travels, routes, blocks, infra.connections ?? [], tracks, infra);
+    return {
+      tubes: tubes.map((tube) => ({
+        travel: tube.travel,
+        geometry: new TubeGeometry(new CatmullRomCurve3(tube.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8),
+      })),
+      arrows: arrows.map((arrow) => {
+        const direction = new Vector3(arrow.direction.x, arrow.direction.y, arrow.direction.z);
+        return {
+          travel: arrow.travel,
+          // The cone's base sits on the tube's end.
+          position: new Vector3(arrow.position.x, arrow.position.y, arrow.position.z).addScaledVector(direction, 0.1),
+          quaternion: new Quaternion().setFromUnitVectors(UP, direction),
+        };
+      }),
+    };
+  }, [travels, routes, blocks, infra, tracks]);
+  useDisposed(useMemo(() => built.tubes.map((t) => t.geometry), [built]));
+  const material = (travel: string) => {
+    const lit = hovered?.type === 'travelRequest' && hovered.id === `active-${travel}`;
+    return glowMaterial({ color: COLORS.TRAVEL, intensity: lit ? 1.5 : 0.5 });
+  };
+  return (
+    <group>
+      {built.tubes.map((tube, i) => (
+        <mesh key={`t${i}`} geometry={tube.geometry} material={material(tube.travel)} castShadow />
+      ))}
+      {built.arrows.map((arrow, i) => (
+        <mesh key={`a${i}`} geometry={CONE} material={material(arrow.travel)} position={arrow.position} quaternion={arrow.quaternion} />
+      ))}
+    </group>
+  );
+}
+
+interface HaloObject {
+  mesh: Mesh;
+  width: number;
+  centre: Vector3;
+}
+
+/**
+ * Flat ribbons under selected, box-previewed and hovered tracks. Their width
+ * follows the zoom (never under 8 pixels), so each is rebuilt when the width
+ * it needs moved by more than a twentieth.
+ */
+export function TrackHalos({ dark }: { dark: boolean }) {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const scale = useProjectScale();
+  const selectedIds = useEditStore((state) => state.selectedTrackIds);
+  const selection = useEditStore((state) => state.selection);
+  const preview = useEditStore((state) => state.boxPreviewTrackIds);
+  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
+  const size = useThree((state) => state.size);
+  const invalidate = useThree((state) => state.invalidate);
+
+  const wanted = useMemo(() => {
+    const out = new Map<number, HaloVariant>();
+    if (hoverAllowed && hovered?.type === 'track' && typeof hovered.id === 'number') out.set(hovered.id, 'hover');
+    for (const id of preview) out.set(id, 'preview');
+    for (const id of selectedIds) out.set(id, 'selected');
+    if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
+    return out;
+  }, [selectedIds, selection, preview, hovered, hoverAllowed]);
+
+  const root = useMemo(() => new Group(), []);
+  const halos = useMemo(() => {
+    const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
+    const out: HaloObject[] = [];
+    for (const [id, variant] of wanted) {
+      const track = tracks[String(id)];
+      const drawn = track && drawnTrack(track, infra);
+      if (!drawn) continue;
+      const material = new MeshBasicMaterial({ color: table[variant], depthWrite: false, transparent: true, opacity: 0.9 });
+      for (const { curve } of drawn.drawn.values()) {
+        const mid = worldPointOf(track, curve.pointAt(0.5));
+        if (!mid) continue;
+        const mesh = new Mesh(new BufferGeometry(), material);
+        mesh.raycast = () => {};
+        mesh.userData = { track, curve, sleeperLength: trackProfile(drawn.definition.scale, scale).sleeperLength };
+        out.push({ mesh, width: 0, centre: mid });
+      }
+    }
+    return out;
+  }, [wanted, tracks, infra, scale, dark]);
+
+  useEffect(() => {
+    for (const halo of halos) root.add(halo.mesh);
+    invalidate();
+    return () => {
+      for (const halo of halos) {
+        root.remove(halo.mesh);
+        halo.mesh.geometry.dispose();
+        (halo.mesh.material as MeshBasicMaterial).dispose();
+      }
+    };
+  }, [halos, root, invalidate]);
+
+  useFrame((state) => {
+    for (const halo of halos) {
+      const { track, curve, sleeperLength } = halo.mesh.userData as { track: TrackInstance; curve: Parameters<typeof haloBuffers>[0]; sleeperLength: number };
+      const width = haloWidth(sleeperLength, pixelSizeAt(state.camera, halo.centre, size.height));
+      if (halo.width > 0 && Math.abs(width - halo.width) <= halo.width * 0.05) continue;
+      const buffers = haloBuffers(curve, width);
+      const geometry = buffers ? toGeometry(placeBuffers(buffers, track)) : null;
+      if (!geometry) continue;
+      halo.mesh.geometry.dispose();
+      halo.mesh.geometry = geometry;
+      halo.width = width;
+    }
+  });
+  return <primitive object={root} />;
+}
+
+function worldPointOf(track: TrackInstance, local: { x: number; y: number; z: number }): Vector3 | null {
+  const world = toWorld({ ...local, heading: 0 }, track);
+  return [world.x, world.y, world.z].every(Number.isFinite) ? new Vector3(world.x, world.y, world.z) : null;
+}

@@ -1,0 +1,227 @@
+// Tags and speed-limit signs over the canvas: plain elements in a layer above
+// it, moved in the view's frame callback to where their scene points land on
+// screen. Each element is mounted by React once and then only moved, so
+// turning the camera re-renders nothing. On a large layout only the tags of
+// tracks in or near the viewport are mounted.
+
+import { invalidate, useFrame, useThree } from '@react-three/fiber';
+import { useCallback, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
+import { Vector3 } from 'three';
+import type { TrackInstance } from '../bridge/types';
+import { realSpeedLabel, realSpeedUnit, toDisplaySpeed } from '../lib/format';
+import { useCatalogueView } from '../stores/catalogue';
+import { useEditStore } from '../stores/editStore';
+import { useProjectStore } from '../stores/projectStore';
+import { useViewStore } from '../stores/viewStore';
+import type { SignKind, SpeedLimitTable } from './geometry/signs';
+import { MOUNT_ALL_LIMIT, overlayItems, VIEWPORT_MARGIN, type OverlayItem } from './labels';
+import { useVisibleTracks } from './useVisibleTracks';
+
+/** Elements of the mounted items by key; the frame callback positions them. */
+export type OverlayElements = Map<string, HTMLElement>;
+
+export interface OverlayModel {
+  items: OverlayItem[];
+  elements: OverlayElements;
+  /** Tracks whose tags are mounted when there are too many to mount all; null: all. */
+  shown: ReadonlySet<number> | null;
+  setShown: (tracks: ReadonlySet<number> | null) => void;
+}
+
+export function useOverlayModel(): OverlayModel {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const options = useViewStore((state) => state.options);
+  const limits = useProjectStore((state) => state.infra.speedLimits) as SpeedLimitTable | undefined;
+  const blocks = useProjectStore((state) => state.infra.blocks.entities);
+  const divergingSpeed = useEditStore((state) => state.projectMetadata?.diverging_speed);
+  const items = useMemo(
+    () =>
+      overlayItems({
+        tracks: tracks as Record<string, TrackInstance>,
+        infra,
+        options,
+        limits,
+        blocks,
+        projectDivergingSpeed: divergingSpeed,
+      }),
+    [tracks, infra, options, limits, blocks, divergingSpeed],
+  );
+  const elements = useMemo<OverlayElements>(() => new Map(), []);
+  const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);
+  const setShown = useCallback((next: ReadonlySet<number> | null) => {
+    setShownState((previous) => (sameSet(previous, next) ? previous : next));
+  }, []);
+  // Many tags: none mounted until a frame has told which are in view.
+  return { items, elements, shown: items.length > MOUNT_ALL_LIMIT ? (shown ?? NONE) : null, setShown };
+}
+
+const NONE: ReadonlySet<number> = new Set();
+
+function sameSet(a: ReadonlySet<number> | null, b: ReadonlySet<number> | null): boolean {
+  if (a === b) return true;
+  if (!a || !b || a.size !== b.size) return false;
+  for (const v of a) if (!b.has(v)) return false;
+  return true;
+}
+
+const point = new Vector3();
+
+/** Inside the canvas: places the mounted elements after each camera move. */
+export function OverlayProjector({ model }: { model: OverlayModel }): null {
+  const camera = useThree((state) => state.camera);
+  const size = useThree((state) => state.size);
+  const { items, elements, setShown } = model;
+  const many = items.length > MOUNT_ALL_LIMIT;
+  // What the last frame found in view, to mount those once there are many.
+  const last = useRef<ReadonlySet<number> | null>(null);
+  useFrame(() => {
+    const inView = many ? new Set<number>() : null;
+    for (const item of items) {
+      point.set(item.position.x, item.position.y, item.position.z).project(camera);
+      const behind = point.z > 1 || point.z < -1;
+      const x = ((point.x + 1) / 2) * size.width;
+      const y = ((1 - point.y) / 2) * size.height;
+      if (
+        inView &&
+        !behind &&
+        x > -VIEWPORT_MARGIN &&
+        y > -VIEWPORT_MARGIN &&
+        x < size.width + VIEWPORT_MARGIN &&
+        y < size.height + VIEWPORT_MARGIN
+      ) {
+        inView.add(item.trackId);
+      }
+      const element = elements.get(item.key);
+      if (!element) continue;
+      element.style.visibility = behind ? 'hidden' : 'visible';
+      element.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+    }
+    if (!sameSet(last.current, inView)) {
+      last.current = inView;
+      setShown(inView);
+    }
+  });
+  return null;
+}
+
+interface Tooltip {
+  item: Extract<OverlayItem, { type: 'sign' }>;
+  left: number;
+  top: number;
+}
+
+const BADGE: Record<SignKind, string> = { track: 'T', block: 'B', turnout: 'A', project: 'P' };
+
+const TOOLTIP_WIDTH = 240;
+const TOOLTIP_EDGE = 8;
+const TOOLTIP_GAP = 6;
+
+/** Outside the canvas, over it: the mounted tags and signs, and a sign's tooltip. */
+export function OverlayLayer({ model }: { model: OverlayModel }) {
+  const { t } = useTranslation();
+  const metadata = useEditStore((state) => state.projectMetadata);
+  const [tooltip, setTooltip] = useState<Tooltip | null>(null);
+  const unit = realSpeedUnit(metadata);
+  const speedText = (mms: number) => String(Math.round(toDisplaySpeed(mms, unit, { scale: metadata?.scale })));
+  const { items, elements, shown } = model;
+  const mounted = shown ? items.filter((item) => shown.has(item.trackId)) : items;
+
+  const register = (key: string) => (element: HTMLElement | null) => {
+    if (element) {
+      elements.set(key, element);
+      // A new element waits for a frame to be placed.
+      invalidate();
+    } else elements.delete(key);
+  };
+
+  const showTooltip = (item: Tooltip['item'], target: HTMLElement) => {
+    const rect = target.getBoundingClientRect();
+    const left = Math.min(
+      Math.max(TOOLTIP_EDGE, rect.left + rect.width / 2 - TOOLTIP_WIDTH / 2),
+      window.innerWidth - TOOLTIP_WIDTH - TOOLTIP_EDGE,
+    );
+    setTooltip({ item, left, top: rect.bottom + TOOLTIP_GAP });
+  };
+
+  return (
+    <div className="fvu-view-overlay">
+      {mounted.map((item) => {
+        const style: CSSProperties = { visibility: 'hidden' };
+        switch (item.type) {
+          case 'track':
+            return (
+              <div key={item.key} ref={register(item.key)} className="fvu-view-tag" style={style}>
+                {item.reference !== null && <span className="fvu-view-tag-reference">{item.reference}</span>}
+                {item.reference !== null && item.id !== null && ' '}
+                {item.id !== null && (item.reference !== null ? `(T:${item.id})` : `T:${item.id}`)}
+              </div>
+            );
+          case 'port':
+            return (
+              <div key={item.key} ref={register(item.key)} className="fvu-view-tag" style={style}>
+                {item.label} ({item.portId})
+              </div>
+            );
+          case 'path':
+            return (
+              <div
+                key={item.key}
+                ref={register(item.key)}
+                className="fvu-view-tag fvu-view-path-tag"
+                data-active={item.active}
+                style={style}
+              >
+                P:{item.pathId}
+              </div>
+            );
+          case 'sign':
+            return (
+              <div
+                key={item.key}
+                ref={register(item.key)}
+                className="fvu-speed-sign"
+                data-testid={item.sign.testId}
+                data-kind={item.sign.kind}
+                style={style}
+                onPointerEnter={(event) => showTooltip(item, event.currentTarget)}
+                onPointerLeave={() => setTooltip(null)}
+              >
+                {speedText(item.sign.speed)}
+                <span className="fvu-speed-sign-badge">{BADGE[item.sign.kind]}</span>
+              </div>
+            );
+        }
+      })}
+      {tooltip && (
+        <div
+          className="fvu-speed-sign-tooltip"
+          role="tooltip"
+          style={{ left: tooltip.left, top: tooltip.top, width: TOOLTIP_WIDTH }}
+        >
+          <div className="fvu-speed-sign-tooltip-title">
+            {t(`speed_limit.sign.title_${tooltip.item.sign.kind}`, {
+              track: tooltip.item.trackId,
+              name: tooltip.item.blockName ?? '',
+            })}
+          </div>
+          <div>
+            {t(`speed_limit.sign.detail_${tooltip.item.sign.kind}`, {
+              speed: speedText(tooltip.item.sign.speed),
+              unit: realSpeedLabel(unit),
+            })}
+          </div>
+          {tooltip.item.sign.note && (
+            <div className="fvu-speed-sign-tooltip-note">
+              {t(`speed_limit.sign.also_${tooltip.item.sign.note.kind}`, {
+                speed: speedText(tooltip.item.sign.note.speed),
+                unit: realSpeedLabel(unit),
+              })}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,92 @@
+// How far the layout reaches, for framing the camera and sizing the sun's
+// shadow box: the box round every track's ports (a flexible track's nodes).
+
+import type { TrackInstance } from '../bridge/types';
+import type { CatalogueView } from '../stores/catalogue';
+import { drawnTrack, worldPoint } from './drawnTracks';
+import type { Vec3 } from './geometry/curve';
+import { portPose } from './geometry/track';
+import { toScene } from './units';
+
+export interface Bounds {
+  min: Vec3;
+  max: Vec3;
+}
+
+/**
+ * The plan box (scene units) of the tracks' ports as placed, with their
+ * altitudes; null for an empty layout. A flexible track counts by its nodes.
+ */
+export function layoutBounds(
+  tracks: Record<string, TrackInstance>,
+  infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
+): Bounds | null {
+  let bounds: Bounds | null = null;
+  const add = (p: Vec3) => {
+    if (!bounds) {
+      bounds = { min: { ...p }, max: { ...p } };
+      return;
+    }
+    bounds.min = { x: Math.min(bounds.min.x, p.x), y: Math.min(bounds.min.y, p.y), z: Math.min(bounds.min.z, p.z) };
+    bounds.max = { x: Math.max(bounds.max.x, p.x), y: Math.max(bounds.max.y, p.y), z: Math.max(bounds.max.z, p.z) };
+  };
+  for (const track of Object.values(tracks)) {
+    const drawn = drawnTrack(track, infra);
+    if (!drawn) continue;
+    const local: Vec3[] = [];
+    if (drawn.shape.flexNodes) {
+      for (const node of drawn.shape.flexNodes) local.push({ x: toScene(node.position.x), y: toScene(node.position.y), z: 0 });
+    } else {
+      for (const port of drawn.ports) {
+        const pose = portPose(drawn.shape, port.id, drawn.paths, infra.ports);
+        if (pose) local.push(pose);
+      }
+    }
+    for (const p of local) {
+      const world = worldPoint(track, p);
+      if (world) add(world);
+    }
+  }
+  return bounds;
+}
+
+export interface CameraFraming {
+  target: Vec3;
+  /** Perspective: where the camera stands. */
+  position: Vec3;
+  /** Orthographic: screen pixels per scene unit. */
+  zoom: number;
+}
+
+// The 3D view looks at the layout from the south, 37° above the horizon.
+const VIEW_DIRECTION = { x: 0, y: -0.6, z: 0.8 };
+// A framed layout keeps this much room around it.
+const MARGIN = 1.15;
+// An empty layout is framed as if it were this wide (2 m), a lone piece as at least 200 mm.
+const MIN_EXTENT = 20;
+const MIN_SPAN = 2;
+
+/** Where the camera goes to show the whole layout in a viewport of `width` × `height` pixels. */
+export function frameLayout(bounds: Bounds | null, width: number, height: number, fovDegrees: number): CameraFraming {
+  const b = bounds ?? { min: { x: -MIN_EXTENT / 2, y: -MIN_EXTENT / 2, z: 0 }, max: { x: MIN_EXTENT / 2, y: MIN_EXTENT / 2, z: 0 } };
+  const target = { x: (b.min.x + b.max.x) / 2, y: (b.min.y + b.max.y) / 2, z: (b.min.z + b.max.z) / 2 };
+  const spanX = Math.max(b.max.x - b.min.x, MIN_SPAN) * MARGIN;
+  const spanY = Math.max(b.max.y - b.min.y, MIN_SPAN) * MARGIN;
+  const w = Math.max(1, width);
+  const h = Math.max(1, height);
+  const zoom = Math.min(w / spanX, h / spanY);
+  // The plan box seen from above fills the frustum's narrower way; the tilt
+  // of the 3D view foreshortens its depth, which leaves room for the height.
+  const halfTan = Math.tan((fovDegrees * Math.PI) / 360);
+  const aspect = w / h;
+  const distance = Math.max(spanX / aspect, spanY, b.max.z - b.min.z) / (2 * halfTan);
+  return {
+    target,
+    position: {
+      x: target.x + VIEW_DIRECTION.x * distance,
+      y: target.y + VIEW_DIRECTION.y * distance,
+      z: target.z + VIEW_DIRECTION.z * distance,
+    },
+    zoom: Number.isFinite(zoom) && zoom > 0 ? zoom : 1,
+  };
+}

@@ -1,0 +1,122 @@
+// The HTML tags and signs over the view, as plain data: what each shows and
+// the scene point it hangs at. The overlay layer mounts them and the frame
+// callback moves them; nothing here touches the page.
+
+import type { Block, TrackInstance } from '../bridge/types';
+import { divergingPaths } from '../lib/trackRadius';
+import type { ViewOptions } from '../stores/viewStore';
+import type { Vec3 } from './geometry/curve';
+import { labelPoint, portLabelPoint, portPose } from './geometry/track';
+import { trackSigns, type SignSpec, type SpeedLimitTable } from './geometry/signs';
+import { drawnTrack, worldPoint } from './drawnTracks';
+import type { CatalogueView } from '../stores/catalogue';
+
+interface Placed {
+  key: string;
+  trackId: number;
+  position: Vec3;
+}
+
+export type OverlayItem =
+  | (Placed & { type: 'track'; reference: string | null; id: number | null })
+  | (Placed & { type: 'port'; label: string; portId: number })
+  | (Placed & { type: 'path'; pathId: number; active: boolean })
+  | (Placed & { type: 'sign'; sign: SignSpec; blockName: string | null });
+
+export interface OverlayInputs {
+  tracks: Record<string, TrackInstance>;
+  infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+  options: Pick<ViewOptions, 'trackReference' | 'trackId' | 'ports' | 'paths' | 'speedLimits'>;
+  limits: SpeedLimitTable | undefined;
+  blocks: Record<string, unknown>;
+  projectDivergingSpeed: number | null | undefined;
+}
+
+function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[]> {
+  const byTrack = new Map<number, Block[]>();
+  for (const value of Object.values(blocks)) {
+    const block = value as Block | null;
+    if (!block || typeof block.id !== 'number' || typeof block.from?.track !== 'number') continue;
+    byTrack.set(block.from.track, [...(byTrack.get(block.from.track) ?? []), block]);
+  }
+  return byTrack;
+}
+
+/** Every tag and sign the options ask for, track by track in id order. */
+export function overlayItems(inputs: OverlayInputs): OverlayItem[] {
+  const { tracks, infra, options } = inputs;
+  const items: OverlayItem[] = [];
+  const starts = options.speedLimits ? blocksByStartTrack(inputs.blocks) : new Map<number, Block[]>();
+  const ids = Object.values(tracks)
+    .map((t) => t.id)
+    .sort((a, b) => a - b);
+  for (const id of ids) {
+    const track = tracks[String(id)];
+    const drawn = drawnTrack(track, infra);
+    if (!drawn) continue;
+    const first = drawn.paths.length > 0 ? (drawn.drawn.get(drawn.paths[0].id)?.curve ?? null) : null;
+    const label = labelPoint(first, drawn.ports);
+    const place = (local: Vec3 | null) => (local ? worldPoint(track, local) : null);
+
+    if ((options.trackReference || options.trackId) && label) {
+      const position = place(label);
+      if (position) {
+        items.push({
+          type: 'track',
+          key: `track-${id}`,
+          trackId: id,
+          position,
+          reference: options.trackReference ? track.reference : null,
+          id: options.trackId ? id : null,
+        });
+      }
+    }
+    if (options.ports) {
+      for (const port of drawn.ports) {
+        const pose = portPose(drawn.shape, port.id, drawn.paths, infra.ports);
+        if (!pose) continue;
+        const position = place(portLabelPoint(pose));
+        if (position) items.push({ type: 'port', key: `port-${id}-${port.id}`, trackId: id, position, label: port.label, portId: port.id });
+      }
+    }
+    if (options.paths) {
+      for (const { path, curve } of drawn.drawn.values()) {
+        const position = place(curve.pointAt(0.5));
+        if (position) {
+          items.push({ type: 'path', key: `path-${id}-${path.id}`, trackId: id, position, pathId: path.id, active: path.id === track.active_path_id });
+        }
+      }
+    }
+    if (options.speedLimits) {
+      const blocks = starts.get(id) ?? [];
+      const names = new Map(blocks.map((b) => [b.id, b.name]));
+      const diverging = divergingPaths(drawn.definition.track_type, drawn.paths, infra.ports).map((p) => p.id);
+      const signs = trackSigns(id, inputs.limits ?? {}, blocks.map((b) => b.id), diverging, inputs.projectDivergingSpeed);
+      for (const sign of signs) {
+        let local: Vec3 | null = null;
+        if (sign.anchor.kind === 'label') local = label && { ...label, y: label.y + sign.anchor.dy };
+        else local = drawn.drawn.get(sign.anchor.pathId)?.curve.pointAt(sign.anchor.fraction) ?? null;
+        // Signs stand a little above the track like the tags.
+        const position = local && (sign.anchor.kind === 'label' ? place(local) : worldPoint(track, local, 0.05));
+        if (position) {
+          items.push({
+            type: 'sign',
+            key: sign.testId,
+            trackId: id,
+            position,
+            sign,
+            blockName: sign.blockId === null ? null : (names.get(sign.blockId) ?? null),
+          });
+        }
+      }
+    }
+  }
+  return items;
+}
+
+/** Beyond this many, only the tags of tracks in or near the viewport are mounted. */
+export const MOUNT_ALL_LIMIT = 300;
+
+/** Screen margin (CSS pixels) within which an off-screen tag still counts as in view. */
+export const VIEWPORT_MARGIN = 200;
+

@@ -1,0 +1,204 @@
+// What the view lays over the track, from a small catalogue: strips, block
+// names, halos, route tubes, tags and signs, and the ground's mask.
+
+import { describe, expect, it } from 'vitest';
+import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
+import { path, port, portsById } from './geometry/fixtures';
+import { groundMask, MASK_CORNERS } from './Ground';
+import { overlayItems } from './labels';
+import { routeTubes } from './routeTubes';
+import { blockStrip, haloBuffers, nameBand, NAME_TEXTURE_HEIGHT } from './strips';
+import { drawnTrack } from './drawnTracks';
+import { HEIGHTS, TRACK_PROFILES } from './units';
+
+const definition = (id: number, reference: string, track_type: string, ports: number[], paths: number[]): TrackDefinition => ({
+  id,
+  vendor: 'Generic',
+  reference,
+  label: reference,
+  track_type,
+  ports,
+  paths,
+  scale: 'N',
+  series: null,
+});
+
+// A 100 mm straight (definition 5: ports 1, 2, path 1) and a turnout
+// (definition 6: ports 3, 4, 5; through path 2, diverging path 3).
+const infra = {
+  definitions: {
+    5: definition(5, 'S100', 'Fixed', [1, 2], [1]),
+    6: definition(6, 'W', 'Turnout', [3, 4, 5], [2, 3]),
+  },
+  paths: { '5_1': path(1, 1, 2, 100), '6_2': path(2, 3, 4, 100), '6_3': path(3, 3, 5, 80) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 100, 0, 0), port(5, 76, 16, 24)),
+};
+
+const track = (id: number, definitionId: number, fields: Partial<TrackInstance> = {}): TrackInstance =>
+  ({
+    id,
+    vendor: 'Generic',
+    reference: definitionId === 5 ? 'S100' : 'W',
+    definition: definitionId,
+    position: { x: 0, y: 0 },
+    rotation: 0,
+    active_path_id: definitionId === 5 ? 1 : 2,
+    ...fields,
+  }) as TrackInstance;
+
+const xy = (positions: Float32Array) =>
+  Array.from({ length: positions.length / 3 }, (_, i) => ({ x: positions[i * 3], y: positions[i * 3 + 1], z: positions[i * 3 + 2] }));
+
+describe('strips', () => {
+  it('lay a block strip 2.1 gauges wide on its track, placed and turned with it', () => {
+    const tracks = { 1: track(1, 5, { position: { x: 100, y: 50 }, rotation: 90 }) };
+    const strip = blockStrip([1], tracks, infra, null)!;
+    const points = xy(strip.positions);
+    const half = (TRACK_PROFILES.N.gauge * 2.1) / 2;
+    // Turned a quarter: the strip runs up from (1, 0.5) to (1, 1.5).
+    expect(Math.min(...points.map((p) => p.x))).toBeCloseTo(1 - half, 6);
+    expect(Math.max(...points.map((p) => p.x))).toBeCloseTo(1 + half, 6);
+    expect(Math.min(...points.map((p) => p.y))).toBeCloseTo(0.5, 6);
+    expect(Math.max(...points.map((p) => p.y))).toBeCloseTo(1.5, 6);
+    expect(Math.max(...points.map((p) => p.z))).toBeCloseTo(HEIGHTS.BLOCK_MAX, 6);
+  });
+
+  it('give no strip for a block whose tracks are unknown', () => {
+    expect(blockStrip([9], {}, infra, null)).toBeNull();
+  });
+});
+
+describe('block names', () => {
+  const tracks = { 1: track(1, 5) };
+  // 256 texture pixels are 12 mm.
+  it.each([
+    ['from the from-port, a short name', 1, 512, [0, 0.24]],
+    ['from the to-port, running back', 2, 512, [0.76, 1]],
+    ['a name longer than the path is held to it', 1, 4096, [0, 1]],
+  ])('%s', (_name, startPort, width, [from, to]) => {
+    const band = nameBand({ track: 1, port: startPort }, width, tracks, infra)!;
+    const xs = xy(band.positions).map((p) => p.x);
+    expect(Math.min(...xs)).toBeCloseTo(from, 6);
+    expect(Math.max(...xs)).toBeCloseTo(to, 6);
+    // 7 to 19 mm left of the way the text runs.
+    const ys = xy(band.positions).map((p) => p.y * (startPort === 1 ? 1 : -1));
+    expect(Math.min(...ys)).toBeCloseTo(0.07, 6);
+    expect(Math.max(...ys)).toBeCloseTo(0.19, 6);
+  });
+
+  it('gives nothing at a port the track does not have', () => {
+    expect(nameBand({ track: 1, port: 9 }, 512, tracks, infra)).toBeNull();
+    expect(NAME_TEXTURE_HEIGHT).toBe(256);
+  });
+});
+
+describe('halo', () => {
+  it('reaches half its width past both ends with round caps', () => {
+    const curve = drawnTrack(track(1, 5), infra)!.drawn.get(1)!.curve;
+    const points = xy(haloBuffers(curve, 0.2)!.positions);
+    expect(Math.min(...points.map((p) => p.x))).toBeCloseTo(-0.1, 6);
+    expect(Math.max(...points.map((p) => p.x))).toBeCloseTo(1.1, 6);
+    expect(Math.max(...points.map((p) => Math.abs(p.y)))).toBeCloseTo(0.1, 6);
+  });
+});
+
+describe('route tubes', () => {
+  // Block 0 starts at the straight's port 1; the turnout (track 2) follows the
+  // straight, laid backwards: its through path is entered at its to-port.
+  const tracks = { 1: track(1, 5, { position: { x: -100, y: 0 } }), 2: track(2, 6, { position: { x: 100, y: 0 }, rotation: 180 }) };
+  const blocks = { 0: { id: 0, name: 'A', from: { track: 1, port: 1 }, to: { track: 2, port: 3 }, occupied: false } as Block };
+  const connections: [{ track: number; port: number }, { track: number; port: number }][] = [
+    [{ track: 1, port: 2 }, { track: 2, port: 4 }],
+  ];
+  const routes = { 4: { id: 4, from: { block_id: 0, side: 'Start' }, to: { block_id: 0, side: 'End' }, path: [[1, 1], [2, 2]] } };
+
+  it('run along the travel, the last stopping short of its arrow head', () => {
+    const { tubes, arrows } = routeTubes({ 7: { routes: [4] } }, routes, blocks, connections, tracks, infra);
+    expect(tubes.map((t) => [t.travel, t.routeIndex])).toEqual([['7', 0], ['7', 0]]);
+    const [first, last] = tubes;
+    expect(first.points[0].x).toBeCloseTo(-1, 6);
+    expect(first.points.at(-1)!.x).toBeCloseTo(0, 6);
+    // The turnout's through path runs from x = 1 back to 0 in the world; driven
+    // from 0 it ends 0.2 units short of x = 1.
+    expect(last.points[0].x).toBeCloseTo(0, 6);
+    expect(last.points.at(-1)!.x).toBeCloseTo(0.8, 6);
+    expect(last.points[0].z).toBeCloseTo(HEIGHTS.TRAVEL_ARROW_BASE, 6);
+    expect(arrows).toHaveLength(1);
+    expect(arrows[0].direction.x).toBeCloseTo(1, 6);
+  });
+
+  it('stack a travel’s second route higher and skip unknown routes', () => {
+    const { tubes } = routeTubes({ 7: { routes: [99, 4] } }, routes, blocks, connections, tracks, infra);
+    expect(tubes.every((t) => t.routeIndex === 1)).toBe(true);
+    expect(tubes[0].points[0].z).toBeCloseTo(HEIGHTS.TRAVEL_ARROW_BASE + 0.03, 6);
+  });
+});
+
+describe('tags and signs', () => {
+  const tracks = { 1: track(1, 5), 2: track(2, 6, { position: { x: 100, y: 0 } }) };
+  const options = { trackReference: false, trackId: false, ports: false, paths: false, speedLimits: false };
+  const base = { tracks, infra, limits: undefined, blocks: {}, projectDivergingSpeed: null };
+
+  it.each([
+    ['reference and id', { trackReference: true, trackId: true }, { reference: 'S100', id: 1 }],
+    ['reference only', { trackReference: true }, { reference: 'S100', id: null }],
+    ['id only', { trackId: true }, { reference: null, id: 1 }],
+  ])('a track tag with its %s', (_name, on, shown) => {
+    const items = overlayItems({ ...base, options: { ...options, ...on } });
+    expect(items.find((i) => i.key === 'track-1')).toMatchObject({ type: 'track', ...shown });
+  });
+
+  it('tags every port and every path, the active path marked', () => {
+    const items = overlayItems({ ...base, options: { ...options, ports: true, paths: true } });
+    expect(items.filter((i) => i.type === 'port').map((i) => i.key)).toEqual(['port-1-1', 'port-1-2', 'port-2-3', 'port-2-4', 'port-2-5']);
+    expect(items.filter((i) => i.type === 'path').map((i) => [i.key, i.type === 'path' && i.active])).toEqual([
+      ['path-1-1', true],
+      ['path-2-2', true],
+      ['path-2-3', false],
+    ]);
+  });
+
+  it('hangs the signs of limited tracks, blocks and diverging paths with their test ids', () => {
+    const items = overlayItems({
+      ...base,
+      options: { ...options, speedLimits: true },
+      limits: { tracks: { 1: 200 }, blocks: { 0: 150 }, diverging: { 2: 90 } },
+      blocks: { 0: { id: 0, name: 'Platform', from: { track: 1, port: 1 }, to: { track: 2, port: 4 }, occupied: false } },
+      projectDivergingSpeed: 120,
+    });
+    expect(items.map((i) => [i.key, i.type === 'sign' ? i.blockName : null])).toEqual([
+      ['speed-limit-track-1', null],
+      ['speed-limit-block-0', 'Platform'],
+      ['speed-limit-diverging-2-3', null],
+    ]);
+    // The track's sign hangs 14 mm above the middle of its path, the block's 14 mm below.
+    expect(items[0].position).toMatchObject({ x: expect.closeTo(0.5, 6), y: expect.closeTo(0.14, 6) });
+    expect(items[1].position).toMatchObject({ x: expect.closeTo(0.5, 6), y: expect.closeTo(-0.14, 6) });
+  });
+});
+
+describe('ground mask', () => {
+  const square = [
+    { x: 0, y: 0 },
+    { x: 1000, y: 0 },
+    { x: 1000, y: 500 },
+    { x: 0, y: 500 },
+  ];
+  it.each([
+    ['a baseboard dims outside its outline', { outline: square }, null, true, { mode: 'dimOutside', corners: 4 }],
+    ['the baseboard toggle off', { outline: square }, null, false, null],
+    ['a terrain is cut out, baseboard or not', { outline: square }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true, { mode: 'cutInside', corners: 4 }],
+    ['an outline of two corners', { outline: square.slice(0, 2) }, null, true, null],
+    ['no baseboard', null, null, true, null],
+  ])('%s', (_name, baseboard, terrain, show, expected) => {
+    const mask = groundMask(baseboard, terrain, show);
+    expect(mask && { mode: mask.mode, corners: mask.corners.length }).toEqual(expected);
+  });
+
+  it('holds the terrain rectangle in scene units and thins a long outline to 64 corners', () => {
+    const terrain = groundMask(null, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true)!;
+    expect(terrain.corners[2]).toEqual({ x: 2, y: 2 });
+    const circle = Array.from({ length: 100 }, (_, i) => ({ x: Math.cos(i / 16), y: Math.sin(i / 16) }));
+    expect(groundMask({ outline: circle }, null, true)!.corners).toHaveLength(MASK_CORNERS);
+  });
+});
