@@ -79,6 +79,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Component tests type and click through user-event in jsdom: seconds each
+    // on a machine shared by several builds. A ceiling, not a speed target.
+    testTimeout: 30_000,
     // Bundled with the tests so that a fresh import gives a fresh detector: it
     // remembers in a module variable whether local storage works.
     server: { deps: { inline: ['i18next-browser-languagedetector'] } },

@@ -24,11 +24,19 @@ function roundTo(value: number, decimals: number): number {
   return rounded === 0 ? 0 : rounded;
 }
 
+// Making a formatter costs far more than using one, and lists format a value
+// per card: one formatter per language and number of decimals.
+const formatters = new Map<string, Intl.NumberFormat>();
+
 /** A number in the page's language, without grouping, with at most `decimals` decimals. */
 export function formatNumber(value: number, decimals: number, language: string): string {
-  return new Intl.NumberFormat(language, { useGrouping: false, maximumFractionDigits: decimals }).format(
-    roundTo(value, decimals),
-  );
+  const key = `${language}|${decimals}`;
+  let formatter = formatters.get(key);
+  if (!formatter) {
+    formatter = new Intl.NumberFormat(language, { useGrouping: false, maximumFractionDigits: decimals });
+    formatters.set(key, formatter);
+  }
+  return formatter.format(roundTo(value, decimals));
 }
 
 export function defaultLengthDecimals(unit: LengthDisplayUnit): number {

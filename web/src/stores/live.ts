@@ -189,7 +189,9 @@ export function setLiveCamera(camera: CameraState | null): void {
 export function activePulses(now: number): [trackId: number, startedAt: number][] {
   const playing: [number, number][] = [];
   for (const [trackId, startedAt] of live.pulses) {
-    if (now - startedAt < TURNOUT_PULSE_MS) playing.push([trackId, startedAt]);
+    // The end as a sum, not the age as a difference: with fractional clock
+    // values the difference can fall a hair short at the very end.
+    if (now < startedAt + TURNOUT_PULSE_MS) playing.push([trackId, startedAt]);
     else live.pulses.delete(trackId);
   }
   return playing;

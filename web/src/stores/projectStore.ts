@@ -2,6 +2,7 @@
 // dotted paths, with the snapshot protocol that keeps live pushes from being
 // overwritten by the older results of a full read.
 
+import { useCallback, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { DefinitionPath, DefinitionPort, TrackDefinition } from '../bridge/types';
@@ -124,6 +125,80 @@ export const projectStore = createProjectStore();
 
 export function useProjectStore<T>(selector: (state: MirrorState) => T): T {
   return useStore(projectStore.store, selector);
+}
+
+/** Picks one id map of the mirror; declared once, outside components (it keys the feeds). */
+export type RecordMapSelector = (state: MirrorState) => EntityMap | undefined;
+
+interface RecordFeed {
+  subscribe(id: string, listener: () => void): () => void;
+  get(id: string): unknown;
+}
+
+const feeds = new WeakMap<RecordMapSelector, RecordFeed>();
+const NO_ENTITIES: EntityMap = {};
+
+// One store listener per map for all the views of its records: on a change it
+// compares the records by identity and wakes only the views whose record
+// changed. A selector per view ran a thousand selectors at every push on a
+// large layout; this runs one comparison per watched record.
+function feedOf(select: RecordMapSelector): RecordFeed {
+  const existing = feeds.get(select);
+  if (existing) return existing;
+  const { store } = projectStore;
+  const listeners = new Map<string, Set<() => void>>();
+  let watched: EntityMap = NO_ENTITIES;
+  let unsubscribe: (() => void) | null = null;
+  const onChange = (state: MirrorState) => {
+    const next = select(state) ?? NO_ENTITIES;
+    if (next === watched) return;
+    const previous = watched;
+    watched = next;
+    for (const [id, views] of listeners) {
+      if (previous[id] !== next[id]) for (const wake of [...views]) wake();
+    }
+  };
+  const feed: RecordFeed = {
+    subscribe(id, listener) {
+      if (!unsubscribe) {
+        watched = select(store.getState()) ?? NO_ENTITIES;
+        unsubscribe = store.subscribe(onChange);
+      }
+      let views = listeners.get(id);
+      if (!views) {
+        views = new Set();
+        listeners.set(id, views);
+      }
+      views.add(listener);
+      return () => {
+        views.delete(listener);
+        if (views.size === 0 && listeners.get(id) === views) listeners.delete(id);
+        if (listeners.size === 0 && unsubscribe) {
+          unsubscribe();
+          unsubscribe = null;
+        }
+      };
+    },
+    // Always the store's own value: a view renders what the store holds now.
+    get: (id) => (select(store.getState()) ?? NO_ENTITIES)[id],
+  };
+  feeds.set(select, feed);
+  return feed;
+}
+
+const noSubscription = () => () => {};
+
+/**
+ * One record of an id map; the view renders again only when that record
+ * changes (or comes or goes). `select` must be the same function at every call.
+ * A null or undefined id reads nothing.
+ */
+export function useRecord<T>(select: RecordMapSelector, id: number | string | null | undefined): T | undefined {
+  const feed = feedOf(select);
+  const key = id === null || id === undefined ? null : String(id);
+  const subscribe = useCallback((listener: () => void) => (key === null ? noSubscription() : feed.subscribe(key, listener)), [feed, key]);
+  const get = useCallback(() => (key === null ? undefined : feed.get(key)), [feed, key]);
+  return useSyncExternalStore(subscribe, get) as T | undefined;
 }
 
 const listCache = new WeakMap<object, unknown[]>();

@@ -6,6 +6,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { LayoutView } from '../scene/LayoutView';
 import { RootErrorToast } from './ErrorToast';
 import { DialogProvider } from './kit/DialogHost';
+import { IconSprite } from './kit/Icon';
 import { PropertiesPanel } from './PropertiesPanel';
 import { Sidebar } from './sidebar/Sidebar';
 
@@ -20,6 +21,7 @@ export function App() {
   const creationMode = useEditStore(selectCreationMode);
   return (
     <DialogProvider>
+      <IconSprite />
       <div className="fvu-app" data-snapshot-version={snapshotVersion} data-app-mode={appMode} data-creation-mode={creationMode ?? undefined}>
         <Sidebar />
         <main className="fvu-main">

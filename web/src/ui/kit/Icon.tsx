@@ -49,6 +49,7 @@ import {
   X,
   type LucideIcon,
 } from 'lucide-react';
+import { memo } from 'react';
 
 /** The icon names a locomotive function record stores. */
 export const FUNCTION_ICONS: Record<string, LucideIcon> = {
@@ -104,9 +105,29 @@ const ICONS = {
 
 export type IconName = keyof typeof ICONS;
 
+/**
+ * Every named icon's drawing, once per page (the frame mounts it): an icon then
+ * costs the browser two elements rather than a dozen, which a side bar with a
+ * thousand cards feels.
+ */
+export const IconSprite = memo(function IconSprite() {
+  return (
+    <svg className="fvu-icon-sprite" aria-hidden="true" width="0" height="0">
+      {Object.entries(ICONS).map(([name, Drawing]) => (
+        <symbol key={name} id={`fvi-${name}`} viewBox="0 0 24 24">
+          <Drawing />
+        </symbol>
+      ))}
+    </svg>
+  );
+});
+
 export function Icon({ name, size = 14, className }: { name: IconName; size?: number; className?: string }) {
-  const Drawing = ICONS[name];
-  return <Drawing size={size} className={className} aria-hidden="true" />;
+  return (
+    <svg className={className ? `fvu-icon ${className}` : 'fvu-icon'} width={size} height={size} aria-hidden="true" data-icon={name}>
+      <use href={`#fvi-${name}`} />
+    </svg>
+  );
 }
 
 /** A locomotive function's icon; an unknown or missing name shows the lightbulb. */

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { NumberInput, Segmented, Select, stepOption } from './controls';
+import { ChevronSelect, InlineField, NumberInput, Segmented, Select, stepOption } from './controls';
 import { leaveField, parseTyped, type NumberRules } from './numberInput';
 
 afterEach(cleanup);
@@ -171,5 +171,20 @@ describe('keyboard choices', () => {
     await user.keyboard('{Home}');
     expect(checked()).toBe('Z21');
     expect(screen.getAllByRole('radio').map((radio) => radio.tabIndex)).toEqual([0, -1, -1]);
+  });
+
+  it('a chevron select is the browser\'s own, labelled by its inline field', async () => {
+    const user = userEvent.setup();
+    const chosen = vi.fn();
+    render(
+      <InlineField label="Station" htmlFor="station">
+        <ChevronSelect id="station" options={options} value="ecos" onChange={chosen} />
+      </InlineField>,
+    );
+    const select = screen.getByLabelText('Station') as HTMLSelectElement;
+    expect(select.tagName).toBe('SELECT');
+    expect(select.value).toBe('ecos');
+    await user.selectOptions(select, 'lenz');
+    expect(chosen).toHaveBeenCalledWith('lenz');
   });
 });

@@ -295,6 +295,78 @@ export function WithUnit({ unit, children }: { unit: string; children: ReactNode
   );
 }
 
+/** A field on one line: its label on the left, the control on the right. */
+export function InlineField({
+  label,
+  info,
+  htmlFor,
+  children,
+}: {
+  label: ReactNode;
+  info?: string;
+  htmlFor?: string;
+  children: ReactNode;
+}) {
+  return (
+    <div className="fvu-field fvu-field--inline">
+      <div className="fvu-field-label">
+        <label htmlFor={htmlFor}>{label}</label>
+        {info ? <InfoTip label={typeof label === 'string' ? label : ''} text={info} /> : null}
+      </div>
+      <div className="fvu-field-control">{children}</div>
+    </div>
+  );
+}
+
+/** Fields side by side, sharing the width. */
+export function FieldRow({ children }: { children: ReactNode }) {
+  return <div className="fvu-field-row">{children}</div>;
+}
+
+/** A heading that opens a group of fields inside a form. */
+export function SubHeading({ children }: { children: ReactNode }) {
+  return <div className="fvu-subheading">{children}</div>;
+}
+
+/** A value shown where a control would be, for what cannot be changed here; it can be selected and copied. */
+export function ReadOnlyValue({ children, testId }: { children: ReactNode; testId?: string }) {
+  return (
+    <div className="fvu-readonly" data-testid={testId}>
+      {children}
+    </div>
+  );
+}
+
+/** The browser's own select, drawn like the other controls with a chevron: for short lists in dense forms. */
+export function ChevronSelect<T extends string>({
+  options,
+  value,
+  onChange,
+  disabled,
+  id,
+  testId,
+}: {
+  options: Option<T>[];
+  value: T;
+  onChange: (value: T) => void;
+  disabled?: boolean;
+  id?: string;
+  testId?: string;
+}) {
+  return (
+    <div className="fvu-chevron-select">
+      <select id={id} className="fvu-input" value={value} disabled={disabled} data-testid={testId} onChange={(event) => onChange(event.target.value as T)}>
+        {options.map((option) => (
+          <option key={option.value} value={option.value}>
+            {option.label}
+          </option>
+        ))}
+      </select>
+      <Icon name="chevronDown" className="fvu-chevron-select-icon" />
+    </div>
+  );
+}
+
 // ---------------------------------------------------------------- information tip
 
 const TIP_WIDTH_PX = 240;

@@ -66,4 +66,16 @@ describe('side-bar cards', () => {
     expect(cardRenders.sort()).toEqual(['block-0', 'sensor-0', 'sensor-2', 'sensor-4']);
     expect(screen.getByTestId('sensor-card-2').textContent).toContain('Yard');
   });
+
+  it('a sensor that goes from a long list leaves the other cards in place, in order', () => {
+    projectStore.applyUpdate('infra.sensors.entities', sensors(100));
+    render(<SensorList />);
+    expect(cardRenders).toHaveLength(100);
+    cardRenders.length = 0;
+    act(() => projectStore.applyUpdate('infra.sensors.entities.10', null));
+    // Only the few cards that change places between runs draw again.
+    expect(cardRenders.length).toBeLessThanOrEqual(3);
+    const shown = screen.getAllByTestId(/^sensor-card-/).map((card) => Number(card.dataset.testid!.slice('sensor-card-'.length)));
+    expect(shown).toEqual([...Array(100).keys()].filter((id) => id !== 10));
+  });
 });

@@ -1,12 +1,17 @@
 // The side bar's lists: trains, turnouts, blocks and sensors. Each card selects
 // its own record, so a push for one sensor renders that sensor's card alone.
+//
+// A large layout has a thousand cards: each list asks for the translator once
+// and hands it (and the texts every card shares) to its cards, since
+// useTranslation in every card made the first render several times slower.
 
-import { memo, useEffect, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { setSelection } from '../../actions/edit';
 import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
 import type { AutoSpeed, Block, Sensor, TrackDefinition, TrackInstance, TrainView } from '../../bridge/types';
 import { RichText } from '../../i18n/RichText';
+import type { Translate } from '../../lib/messages';
 import {
   autoSpeedNote,
   blockState,
@@ -16,18 +21,68 @@ import {
   trainSummary,
 } from '../../lib/sidebarText';
 import { editingSensorIdOf, selectCreationMode, useEditStore } from '../../stores/editStore';
-import { useProjectStore, type MirrorState } from '../../stores/projectStore';
+import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
 import { Icon } from '../kit/Icon';
 import { Card, useIsSelected } from './Card';
 
 type Records<T> = Record<string, T>;
 
+type Names = Records<{ name?: string } | undefined>;
+
+// The maps whose records the cards follow one by one (useRecord).
+const TRAINS = (state: MirrorState) => state.trains.entities;
+const TRACKS = (state: MirrorState) => state.infra.tracks.entities;
+const BLOCKS = (state: MirrorState) => state.infra.blocks.entities;
+const SENSORS = (state: MirrorState) => state.infra.sensors.entities;
+
 // The ids of a map as one text: a list that selects it renders again only
-// when records come or go, not when one of them changes.
-function useIds(select: (state: MirrorState) => Records<unknown> | undefined): number[] {
-  const text = useProjectStore((state) => Object.keys(select(state) ?? {}).join(','));
-  return text === '' ? [] : text.split(',').map(Number);
+// when records come or go, not when one of them changes. Kept per map, since
+// every push asks every list again.
+const idTexts = new WeakMap<object, string>();
+
+function idText(map: Records<unknown> | undefined): string {
+  if (!map) return '';
+  let text = idTexts.get(map);
+  if (text === undefined) {
+    text = Object.keys(map).join(',');
+    idTexts.set(map, text);
+  }
+  return text;
 }
+
+function useIds(select: (state: MirrorState) => Records<unknown> | string | undefined): number[] {
+  const text = useProjectStore((state) => {
+    const selected = select(state);
+    return typeof selected === 'string' ? selected : idText(selected);
+  });
+  return useMemo(() => (text === '' ? [] : text.split(',').map(Number)), [text]);
+}
+
+// Cards in runs of this many, each run its own component: when one card
+// renders, React walks the runs and that card's run, not every card of a long
+// list. The cards stay siblings in the page.
+const RUN_LENGTH = 40;
+
+/** The cards of `ids` in runs; `card` must keep its identity while nothing it draws with changes. */
+function CardRuns({ ids, card }: { ids: number[]; card: (id: number) => ReactNode }) {
+  const runs = useMemo(() => {
+    const list: number[][] = [];
+    for (let start = 0; start < ids.length; start += RUN_LENGTH) list.push(ids.slice(start, start + RUN_LENGTH));
+    return list;
+  }, [ids]);
+  return (
+    <>
+      {/* Keyed by place: a card that comes or goes shifts one card across each later run, rather than remounting those runs. */}
+      {runs.map((run, index) => (
+        <CardRun key={index} ids={run} card={card} />
+      ))}
+    </>
+  );
+}
+
+const CardRun = memo(function CardRun({ ids, card }: { ids: number[]; card: (id: number) => ReactNode }) {
+  return <>{ids.map(card)}</>;
+});
 
 function Empty({ text }: { text: string }) {
   return <div className="fvu-empty">{text}</div>;
@@ -46,14 +101,13 @@ export function TrainList() {
     <div className="fvu-list">
       <div className="fvu-list-help">{t('train.list_help')}</div>
       {warn ? <div className="fvu-warning-line">{t('train.manual_hardware_warning')}</div> : null}
-      {list.length === 0 ? <Empty text={t('train.empty')} /> : list.map((train) => <TrainCard key={train.id} id={train.id} />)}
+      {list.length === 0 ? <Empty text={t('train.empty')} /> : list.map((train) => <TrainCard key={train.id} id={train.id} t={t} language={i18n.language} />)}
     </div>
   );
 }
 
-const TrainCard = memo(function TrainCard({ id }: { id: number }) {
-  const { t, i18n } = useTranslation();
-  const train = useProjectStore((state) => state.trains.entities[String(id)] as TrainView | undefined);
+const TrainCard = memo(function TrainCard({ id, t, language }: { id: number; t: Translate; language: string }) {
+  const train = useRecord<TrainView>(TRAINS, id);
   const locomotives = useProjectStore((state) => state.locomotives.entities as Records<{ name?: string }>);
   const metadata = useEditStore((state) => state.projectMetadata);
   const selected = useIsSelected('train', id);
@@ -64,7 +118,7 @@ const TrainCard = memo(function TrainCard({ id }: { id: number }) {
         <Icon name="train" className="fvu-card-icon" />
         <span className="fvu-card-title">{train.name}</span>
       </div>
-      <div className="fvu-card-meta">{trainSummary(train, locomotives, metadata, t, i18n.language)}</div>
+      <div className="fvu-card-meta">{trainSummary(train, locomotives, metadata, t, language)}</div>
       <AutoSpeedLine trainId={id} />
       {train.overhangs_block && train.status !== 'Running' ? (
         <div className="fvu-warning-line">{t('train.overhangs_block')}</div>
@@ -79,8 +133,11 @@ const NOTE_CLOSE_MS = 200;
 function AutoSpeedLine({ trainId }: { trainId: number }) {
   const autoSpeed = useProjectStore((state) => (state.autoSpeeds as Records<AutoSpeed> | undefined)?.[String(trainId)]);
   const metadata = useEditStore((state) => state.projectMetadata);
-  const blocks = useProjectStore((state) => state.infra.blocks.entities as Records<{ name?: string }>);
-  const note = autoSpeedNote(autoSpeed, metadata, blocks);
+  // Only the limiting block: a push for any other block leaves the note alone.
+  const source = autoSpeed?.cause?.type === 'Limit' ? autoSpeed.cause.source : null;
+  const limitBlockId = source?.type === 'Block' ? source.id : null;
+  const limitBlock = useRecord<{ name?: string }>(BLOCKS, limitBlockId);
+  const note = autoSpeedNote(autoSpeed, metadata, limitBlockId === null ? {} : { [String(limitBlockId)]: limitBlock });
   const [shown, setShown] = useState(note);
   useEffect(() => {
     if (note) {
@@ -110,18 +167,36 @@ function AutoSpeedLine({ trainId }: { trainId: number }) {
 
 // ---------------------------------------------------------------- turnouts
 
+// The turnouts among thousands of tracks, as an id text kept per track map:
+// switching a turnout changes the map but not the list.
+const turnoutIdTexts = new WeakMap<object, { definitions: object; text: string }>();
+
+function turnoutIdText(tracks: Records<TrackInstance>, definitions: Records<TrackDefinition> | undefined): string {
+  if (!definitions) return '';
+  const kept = turnoutIdTexts.get(tracks);
+  if (kept && kept.definitions === definitions) return kept.text;
+  const text = Object.values(tracks)
+    .filter((track) => isTurnout(track, definitions))
+    .map((track) => track.id)
+    .join(',');
+  turnoutIdTexts.set(tracks, { definitions, text });
+  return text;
+}
+
 export function TurnoutList() {
   const { t } = useTranslation();
   const definitions = useProjectStore((state) => state.infra.definitions);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities as Records<TrackInstance>);
+  const ids = useIds((state) => turnoutIdText(state.infra.tracks.entities as Records<TrackInstance>, state.infra.definitions));
+  const texts = useMemo(() => ({ path: t('common.network.path'), next: t('switch.next_state') }), [t]);
+  const card = useCallback(
+    (id: number) => (definitions ? <TurnoutCard key={id} id={id} definitions={definitions} texts={texts} /> : null),
+    [definitions, texts],
+  );
   if (!definitions) return <Empty text={t('common.loading')} />;
-  const turnouts = Object.values(tracks).filter((track) => isTurnout(track, definitions));
-  if (turnouts.length === 0) return <Empty text={t('switch.none_found')} />;
+  if (ids.length === 0) return <Empty text={t('switch.none_found')} />;
   return (
     <div className="fvu-list">
-      {turnouts.map((track) => (
-        <TurnoutCard key={track.id} id={track.id} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
@@ -135,12 +210,18 @@ function isTurnout(track: TrackInstance, definitions: Records<TrackDefinition>):
   return definitionOf(track, definitions)?.track_type === 'Turnout';
 }
 
-const TurnoutCard = memo(function TurnoutCard({ id }: { id: number }) {
-  const { t } = useTranslation();
-  const track = useProjectStore((state) => state.infra.tracks.entities[String(id)] as TrackInstance | undefined);
-  const definitions = useProjectStore((state) => state.infra.definitions);
+const TurnoutCard = memo(function TurnoutCard({
+  id,
+  definitions,
+  texts,
+}: {
+  id: number;
+  definitions: Records<TrackDefinition>;
+  texts: { path: string; next: string };
+}) {
+  const track = useRecord<TrackInstance>(TRACKS, id);
   const selected = useIsSelected('track', id);
-  if (!track || !definitions) return null;
+  if (!track) return null;
   const definition = definitionOf(track, definitions);
   return (
     <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`}>
@@ -148,12 +229,12 @@ const TurnoutCard = memo(function TurnoutCard({ id }: { id: number }) {
         <Icon name="turnout" className="fvu-card-icon" />
         <span className="fvu-card-title">#{id}</span>
         <span className="fvu-badge">
-          {t('common.network.path')} {track.active_path_id}
+          {texts.path} {track.active_path_id}
         </span>
         <button
           type="button"
           className="fvu-icon-button fvu-card-action"
-          title={t('switch.next_state')}
+          title={texts.next}
           data-testid={`turnout-next-${id}`}
           onClick={(event) => {
             event.stopPropagation();
@@ -173,26 +254,18 @@ const TurnoutCard = memo(function TurnoutCard({ id }: { id: number }) {
 export function BlockList() {
   const { t } = useTranslation();
   const ids = useIds((state) => state.infra.blocks.entities);
+  const card = useCallback((id: number) => <BlockCard key={id} id={id} t={t} />, [t]);
   if (ids.length === 0) return <Empty text={t('block.none_found')} />;
   return (
     <div className="fvu-list">
-      {ids.map((id) => (
-        <BlockCard key={id} id={id} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
 
-const BlockCard = memo(function BlockCard({ id }: { id: number }) {
-  const { t } = useTranslation();
-  const block = useProjectStore((state) => state.infra.blocks.entities[String(id)] as Block | undefined);
+const BlockCard = memo(function BlockCard({ id, t }: { id: number; t: Translate }) {
+  const block = useRecord<Block>(BLOCKS, id);
   const reservedBy = block?.reserved_by;
-  const reservedName = useProjectStore((state) => {
-    if (reservedBy === null || reservedBy === undefined) return null;
-    const id = String(reservedBy);
-    const names = (map: Records<unknown>) => ({ [id]: map[id] as { name?: string } | undefined });
-    return reservedForName(reservedBy, names(state.trains.entities), names(state.locomotives.entities));
-  });
   const selected = useIsSelected('block', id);
   if (!block) return null;
   const state = blockState(block);
@@ -205,37 +278,47 @@ const BlockCard = memo(function BlockCard({ id }: { id: number }) {
           {t(`block.${state}`)}
         </span>
       </div>
-      {reservedName !== null ? <div className="fvu-card-meta">{t('block.reserved_for', { name: reservedName })}</div> : null}
+      {reservedBy !== null && reservedBy !== undefined ? <ReservedFor holder={reservedBy} t={t} /> : null}
     </Card>
   );
 });
+
+// Its own component: only reserved blocks follow the names of trains and locomotives.
+function ReservedFor({ holder, t }: { holder: number; t: Translate }) {
+  const name = useProjectStore((state) => reservedForName(holder, state.trains.entities as Names, state.locomotives.entities as Names));
+  return <div className="fvu-card-meta">{t('block.reserved_for', { name })}</div>;
+}
 
 // ---------------------------------------------------------------- sensors
 
 export function SensorList() {
   const { t } = useTranslation();
   const ids = useIds((state) => state.infra.sensors.entities);
+  const texts = useMemo(() => sensorTexts(t), [t]);
+  const card = useCallback((id: number) => <SensorCard key={id} id={id} t={t} texts={texts} />, [t, texts]);
   if (ids.length === 0) return <Empty text={t('sensor.none_found')} />;
   return (
     <div className="fvu-list">
-      {ids.map((id) => (
-        <SensorCard key={id} id={id} />
-      ))}
+      <CardRuns ids={ids} card={card} />
     </div>
   );
 }
 
-export const SensorCard = memo(function SensorCard({ id }: { id: number }) {
-  const { t } = useTranslation();
-  const sensor = useProjectStore((state) => state.infra.sensors.entities[String(id)] as Sensor | undefined);
+function sensorTexts(t: Translate) {
+  return {
+    title: t('sidebar.sensor'),
+    toggle: t('sensor.click_to_toggle'),
+    occupied: t('sensor.occupied'),
+    clear: t('sensor.clear'),
+  };
+}
+
+export const SensorCard = memo(function SensorCard({ id, t, texts }: { id: number; t: Translate; texts: ReturnType<typeof sensorTexts> }) {
+  const sensor = useRecord<Sensor>(SENSORS, id);
   const blockId = sensor?.block_id;
-  // Only the block's name: other changes of the block map leave this card alone.
-  const blockName = useProjectStore((state) => {
-    if (blockId === null || blockId === undefined) return null;
-    const block = (state.infra.blocks.entities as Records<{ name?: string }>)[String(blockId)];
-    return block ? (block.name ?? '') : undefined;
-  });
-  const blockLabel = sensorBlockLabel({ block_id: blockId }, blockName === undefined || blockName === null ? {} : { [String(blockId)]: { name: blockName } }, t);
+  // Its own block only: a push for another block leaves this card alone.
+  const block = useRecord<{ name?: string }>(BLOCKS, blockId);
+  const blockLabel = sensorBlockLabel({ block_id: blockId }, blockId === null || blockId === undefined ? {} : { [String(blockId)]: block }, t);
   const selected = useIsSelected('sensor', id);
   const edited = useEditStore((state) => editingSensorIdOf(state.flow) === id);
   if (!sensor) return null;
@@ -249,21 +332,21 @@ export const SensorCard = memo(function SensorCard({ id }: { id: number }) {
   return (
     <Card type="sensor" id={id} selected={selected || edited} state={state} testId={`sensor-card-${id}`}>
       <div className="fvu-card-row">
-        <button type="button" className="fvu-icon-button fvu-card-icon" title={t('sensor.click_to_toggle')} onClick={toggle}>
+        <button type="button" className="fvu-icon-button fvu-card-icon" title={texts.toggle} onClick={toggle}>
           <Icon name="sensor" />
         </button>
         <span className="fvu-card-title">
-          {t('sidebar.sensor')} #{id}
+          {texts.title} #{id}
         </span>
         <button
           type="button"
           className="fvu-badge fvu-badge--button"
           data-state={state}
-          title={t('sensor.click_to_toggle')}
+          title={texts.toggle}
           data-testid={`sensor-badge-${id}`}
           onClick={toggle}
         >
-          {t(`sensor.${state}`)}
+          {texts[state]}
         </button>
       </div>
       <div className="fvu-card-meta">{blockLabel}</div>
