@@ -11,6 +11,7 @@
 
 #include "common/result.h"
 #include "infra/point.h"
+#include "json/record.h"
 #include "terrain/terrain.h"
 
 namespace ferrovanta {
@@ -42,6 +43,37 @@ struct BaseboardU {
     friend bool operator==(const BaseboardU&, const BaseboardU&) = default;
 };
 
+template <>
+struct JsonDescription<BaseboardRectangle> {
+    static constexpr auto record = json_record("struct variant BaseboardTemplate::Rectangle",  //
+                                               json_field("origin", &BaseboardRectangle::origin),
+                                               json_field("width", &BaseboardRectangle::width),
+                                               json_field("depth", &BaseboardRectangle::depth));
+};
+template <>
+struct JsonDescription<BaseboardL> {
+    static constexpr auto record = json_record("struct variant BaseboardTemplate::L",  //
+                                               json_field("origin", &BaseboardL::origin),
+                                               json_field("width", &BaseboardL::width),
+                                               json_field("depth", &BaseboardL::depth),
+                                               json_field("x_arm", &BaseboardL::x_arm),
+                                               json_field("y_arm", &BaseboardL::y_arm),
+                                               json_field("orientation", &BaseboardL::orientation));
+};
+template <>
+struct JsonDescription<BaseboardU> {
+    static constexpr auto record = json_record("struct variant BaseboardTemplate::U",  //
+                                               json_field("origin", &BaseboardU::origin),
+                                               json_field("width", &BaseboardU::width),
+                                               json_field("depth", &BaseboardU::depth),
+                                               json_field("arm", &BaseboardU::arm),
+                                               json_field("base", &BaseboardU::base),
+                                               json_field("orientation", &BaseboardU::orientation));
+};
+FV_JSON_RECORD(BaseboardRectangle);
+FV_JSON_RECORD(BaseboardL);
+FV_JSON_RECORD(BaseboardU);
+
 // The shape tool's parameters, kept so the page can edit the shape again. The
 // back end checks the numbers but never derives corners from them.
 struct BaseboardTemplate {
@@ -54,6 +86,12 @@ struct BaseboardTemplate {
     friend bool operator==(const BaseboardTemplate&, const BaseboardTemplate&) = default;
 };
 
+// {"type":"Rectangle"|"L"|"U", ...the shape's rows}; the tag anywhere when read.
+void json_write(JsonWriter& w, const BaseboardTemplate& t);
+JsonResult<void> json_read(JsonIn& in, BaseboardTemplate& t);
+JsonValue json_value(const BaseboardTemplate& t);
+bool json_finite(const BaseboardTemplate& t);
+
 struct Baseboard {
     std::vector<Point> outline;  // corners in order, mm
     std::optional<BaseboardTemplate> template_;
@@ -63,6 +101,20 @@ struct Baseboard {
 
     friend bool operator==(const Baseboard&, const Baseboard&) = default;
 };
+
+// Taken as stored when read: no rounding, no count or range checks
+// (validate_baseboard makes those when the baseboard changes).
+template <>
+struct JsonDescription<Baseboard> {
+    static constexpr auto record =
+        json_record("struct Baseboard",  //
+                    json_field("outline", &Baseboard::outline),
+                    json_field("template", &Baseboard::template_, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("margin", &Baseboard::margin, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("edge_margins", &Baseboard::edge_margins, JsonFieldKind::Defaulted))
+            .read_whole();
+};
+FV_JSON_RECORD(Baseboard);
 
 // What a checked change of the baseboard stores: the normalised baseboard (none
 // for a removal) and the project's terrain re-gridded to it, when there is one.

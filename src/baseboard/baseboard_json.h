@@ -19,11 +19,7 @@ void write_baseboard_template_json(const BaseboardTemplate& t, JsonWriter& w);
 
 JsonValue baseboard_to_value(const std::optional<Baseboard>& baseboard);
 
-// Readers on either route. They take values as stored: no rounding, no count or
-// range checks (validate_baseboard makes those when the baseboard changes).
-JsonResult<void> json_read(JsonIn& in, BaseboardTemplate& out);
-JsonResult<void> json_read(JsonIn& in, Baseboard& out);
-
+// Records read with json_read (baseboard.h).
 // `read_baseboard`: null gives none.
 JsonResult<std::optional<Baseboard>> read_baseboard(JsonIn& in);
 // `baseboard_from_value`: null gives none.

@@ -16,10 +16,31 @@
 //       ...
 //   });
 //
+// Most wrappers are one line: with_managed fetches the managed states a body
+// takes (in the order of its parameters) and reads its argument struct
+// (described like a record, see json/command_args.h), then calls the body:
+//
+//   struct LoadArgs {
+//       std::string path;
+//   };
+//   template <>
+//   struct JsonDescription<LoadArgs> {
+//       static constexpr auto record = json_record("load_project", json_field("path", &LoadArgs::path));
+//   };
+//
+//   Result<std::string> load(CommandContext& ctx, SharedProject& project, LoadArgs args);
+//   dispatcher.add("load_project", with_managed<SharedProject>(load));
+//
+// A body without arguments leaves the last parameter out. Each state is named
+// by its ManagedState<T>::key (commands/state_keys.h) in the
+// state-not-managed error.
+//
 // Nothing thrown by a wrapper leaves the dispatcher: it becomes an error reply.
 
 #include <functional>
 #include <memory>
+#include <tuple>
+#include <type_traits>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,6 +82,21 @@ public:
         return value;
     }
 
+    // A managed state under its own key (ManagedState<T>::key).
+    template <class T>
+    Result<std::shared_ptr<T>> managed() const {
+        return state<T>(ManagedState<T>::key);
+    }
+
+    // All the arguments as the described struct T, read in its rows' order;
+    // the failure value is the first bad argument's error as a JSON string.
+    template <class T>
+    Result<T> args() const {
+        auto r = read_args<T>(args_);
+        if (!r) return Err(json_string(r.error()));
+        return r;
+    }
+
     // Arguments; the failure value is the argument error as a JSON string.
     template <class T>
     Result<T> arg(std::string_view key) const {
@@ -85,6 +121,59 @@ private:
 
 // Ok: the reply's JSON text. Error: the failure value's JSON text.
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;
+
+namespace command_detail {
+
+template <class F>
+struct Signature : Signature<decltype(&F::operator())> {};
+template <class R, class... A>
+struct Signature<R (*)(A...)> {
+    using params = std::tuple<A...>;
+};
+template <class R, class... A>
+struct Signature<R(A...)> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...) const> : Signature<R (*)(A...)> {};
+template <class C, class R, class... A>
+struct Signature<R (C::*)(A...)> : Signature<R (*)(A...)> {};
+
+}  // namespace command_detail
+
+// The wrapper of a body taking (CommandContext&, States&..., [Args]): the
+// states are fetched first, in order, then the arguments are read.
+template <class... States, class F>
+CommandBody with_managed(F body) {
+    using Params = typename command_detail::Signature<std::remove_pointer_t<std::decay_t<F>>>::params;
+    constexpr std::size_t kParams = std::tuple_size_v<Params>;
+    static_assert(kParams == 1 + sizeof...(States) || kParams == 2 + sizeof...(States),
+                  "a body takes the context, its states and at most one argument struct");
+    return [body](CommandContext& ctx) -> Result<std::string> {
+        std::tuple<std::shared_ptr<States>...> held;
+        std::optional<std::string> missing;
+        std::apply(
+            [&](auto&... slot) {
+                [[maybe_unused]] auto fetch = [&](auto& one) {
+                    using T = typename std::decay_t<decltype(one)>::element_type;
+                    if (missing) return;
+                    auto state = ctx.template managed<T>();
+                    if (!state) missing = std::move(state).error();
+                    else one = std::move(*state);
+                };
+                (fetch(slot), ...);
+            },
+            held);
+        if (missing) return Err(std::move(*missing));
+        if constexpr (kParams == 1 + sizeof...(States)) {
+            return std::apply([&](auto&... slot) -> Result<std::string> { return body(ctx, *slot...); }, held);
+        } else {
+            using Args = std::decay_t<std::tuple_element_t<kParams - 1, Params>>;
+            auto args = ctx.args<Args>();
+            if (!args) return Err(std::move(args).error());
+            return std::apply(
+                [&](auto&... slot) -> Result<std::string> { return body(ctx, *slot..., std::move(*args)); }, held);
+        }
+    };
+}
 
 class CommandDispatcher : public CommandRouter {
 public:

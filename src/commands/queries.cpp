@@ -6,35 +6,51 @@
 
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
+#include "json/record_json.h"
 #include "logger/logger.h"
 #include "project/shared_project.h"
 #include "rolling/locomotive_view.h"
 
 namespace ferrovanta {
 
-JsonResult<void> json_read(JsonIn& in, PageSetup& out) {
-    static constexpr JsonField kFields[] = {{"paper"}, {"width_mm"}, {"height_mm"}, {"landscape"}, {"margin_mm"}};
-    static constexpr JsonRecordSpec kSpec{"struct PageSetup", kFields};
-    return in.read_record(kSpec, [&](JsonIn& in, std::size_t field) -> JsonResult<void> {
-        switch (field) {
-            case 0: return in.read(out.paper);
-            case 1: return in.read(out.width_mm);
-            case 2: return in.read(out.height_mm);
-            case 3: return in.read(out.landscape);
-            default: return in.read(out.margin_mm);
-        }
-    });
-}
+FV_JSON_RECORD_CODEC(PageSetup)
 
 namespace {
 
 // The project reads copy what they need under the lock and write the reply
 // after releasing it, so the execution step is held up only by the copy.
 
-Result<std::string> get_tracks(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto ids = (*shared)->with([](Project& p) { return p.infra.tracks.sorted_ids(); });
+// The arguments of the reads by id.
+struct IdArgs {
+    std::uint32_t id = 0;
+};
+struct PrintArgs {
+    std::optional<PageSetup> page;
+};
+struct GreetArgs {
+    std::string name;
+};
+
+}  // namespace
+
+template <>
+struct JsonDescription<IdArgs> {
+    static constexpr auto record = json_record("id", json_field("id", &IdArgs::id));
+};
+template <>
+struct JsonDescription<PrintArgs> {
+    static constexpr auto record =
+        json_record("print_window", json_field("page", &PrintArgs::page, JsonFieldKind::Optional));
+};
+template <>
+struct JsonDescription<GreetArgs> {
+    static constexpr auto record = json_record("greet", json_field("name", &GreetArgs::name));
+};
+
+namespace {
+
+Result<std::string> get_tracks(CommandContext&, SharedProject& shared) {
+    auto ids = shared.with([](Project& p) { return p.infra.tracks.sorted_ids(); });
     std::string out;
     JsonWriter w(out);
     w.begin_array();
@@ -43,13 +59,9 @@ Result<std::string> get_tracks(CommandContext& ctx) {
     return out;
 }
 
-Result<std::string> get_track(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto id = ctx.arg<std::uint32_t>("id");
-    if (!id) return Err(id.error());
-    auto track = (*shared)->with([&](Project& p) -> std::optional<TrackInstance> {
-        const TrackInstance* t = p.infra.tracks.get(TrackID{*id});
+Result<std::string> get_track(CommandContext&, SharedProject& shared, IdArgs args) {
+    auto track = shared.with([&](Project& p) -> std::optional<TrackInstance> {
+        const TrackInstance* t = p.infra.tracks.get(TrackID{args.id});
         if (!t) return std::nullopt;
         return *t;
     });
@@ -60,17 +72,13 @@ Result<std::string> get_track(CommandContext& ctx) {
     return out;
 }
 
-Result<std::string> get_all_tracks(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto tracks = (*shared)->with([](Project& p) { return copy_tracks_sorted(p.infra); });
+Result<std::string> get_all_tracks(CommandContext&, SharedProject& shared) {
+    auto tracks = shared.with([](Project& p) { return copy_tracks_sorted(p.infra); });
     return tracks_reply(tracks);
 }
 
-Result<std::string> get_locomotives(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto ids = (*shared)->with([](Project& p) { return p.locomotives.sorted_ids(); });
+Result<std::string> get_locomotives(CommandContext&, SharedProject& shared) {
+    auto ids = shared.with([](Project& p) { return p.locomotives.sorted_ids(); });
     std::string out;
     JsonWriter w(out);
     w.begin_array();
@@ -79,10 +87,8 @@ Result<std::string> get_locomotives(CommandContext& ctx) {
     return out;
 }
 
-Result<std::string> get_all_locomotives(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto views = (*shared)->with([](Project& p) {
+Result<std::string> get_all_locomotives(CommandContext&, SharedProject& shared) {
+    auto views = shared.with([](Project& p) {
         std::vector<LocomotiveView> out;
         // sorted_ids gives ascending ids, so the views need no sort of their own.
         for (LocomotiveID id : p.locomotives.sorted_ids()) {
@@ -100,13 +106,9 @@ Result<std::string> get_all_locomotives(CommandContext& ctx) {
     return out;
 }
 
-Result<std::string> get_locomotive(CommandContext& ctx) {
-    auto shared = ctx.state<SharedProject>(kProjectState);
-    if (!shared) return Err(shared.error());
-    auto id = ctx.arg<std::uint32_t>("id");
-    if (!id) return Err(id.error());
-    auto view = (*shared)->with(
-        [&](Project& p) { return locomotive_view_by_id(p.locomotives, p.trains, p.infra, *id); });
+Result<std::string> get_locomotive(CommandContext&, SharedProject& shared, IdArgs args) {
+    auto view =
+        shared.with([&](Project& p) { return locomotive_view_by_id(p.locomotives, p.trains, p.infra, args.id); });
     if (!view) return std::string("null");
     std::string out;
     JsonWriter w(out);
@@ -126,35 +128,34 @@ Result<std::string> get_log_history(CommandContext&) {
     return out;
 }
 
+// The page is read only to refuse a malformed layout: the page has already
+// laid out the sheet. The window is looked at first.
 Result<std::string> print_window(CommandContext& ctx) {
     if (!ctx.shell().main_window_exists()) return Err(json_string("The calling web view belongs to no window"));
-    // Read only to refuse a malformed layout: the page has already laid out the sheet.
-    auto page = ctx.optional_arg<PageSetup>("page");
-    if (!page) return Err(page.error());
+    auto args = ctx.args<PrintArgs>();
+    if (!args) return Err(args.error());
     Shell& shell = ctx.shell();
     auto posted = shell.run_on_main([&shell] { shell.print_page(); });
     if (!posted) return Err(json_string(posted.error()));
     return std::string("null");
 }
 
-Result<std::string> greet(CommandContext& ctx) {
-    auto name = ctx.arg<std::string>("name");
-    if (!name) return Err(name.error());
-    return json_string("Hello, " + *name + "! The back end greets you.");
+Result<std::string> greet(CommandContext&, GreetArgs args) {
+    return json_string("Hello, " + args.name + "! The back end greets you.");
 }
 
 }  // namespace
 
 void register_query_commands(CommandDispatcher& dispatcher) {
-    (void)dispatcher.add("get_tracks", get_tracks);
-    (void)dispatcher.add("get_track", get_track);
-    (void)dispatcher.add("get_all_tracks", get_all_tracks);
-    (void)dispatcher.add("get_locomotives", get_locomotives);
-    (void)dispatcher.add("get_all_locomotives", get_all_locomotives);
-    (void)dispatcher.add("get_locomotive", get_locomotive);
+    (void)dispatcher.add("get_tracks", with_managed<SharedProject>(get_tracks));
+    (void)dispatcher.add("get_track", with_managed<SharedProject>(get_track));
+    (void)dispatcher.add("get_all_tracks", with_managed<SharedProject>(get_all_tracks));
+    (void)dispatcher.add("get_locomotives", with_managed<SharedProject>(get_locomotives));
+    (void)dispatcher.add("get_all_locomotives", with_managed<SharedProject>(get_all_locomotives));
+    (void)dispatcher.add("get_locomotive", with_managed<SharedProject>(get_locomotive));
     (void)dispatcher.add("get_log_history", get_log_history);
     (void)dispatcher.add("print_window", print_window);
-    (void)dispatcher.add("greet", greet);
+    (void)dispatcher.add("greet", with_managed<>(greet));
 }
 
 }  // namespace ferrovanta

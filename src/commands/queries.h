@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -21,7 +21,16 @@ struct PageSetup {
 };
 
 // Object form with all five keys, or an array of the five values in order.
-JsonResult<void> json_read(JsonIn& in, PageSetup& out);
+template <>
+struct JsonDescription<PageSetup> {
+    static constexpr auto record = json_record("struct PageSetup",  //
+                                               json_field("paper", &PageSetup::paper),
+                                               json_field("width_mm", &PageSetup::width_mm),
+                                               json_field("height_mm", &PageSetup::height_mm),
+                                               json_field("landscape", &PageSetup::landscape),
+                                               json_field("margin_mm", &PageSetup::margin_mm));
+};
+FV_JSON_RECORD(PageSetup);
 
 void register_query_commands(CommandDispatcher& dispatcher);
 

@@ -12,4 +12,45 @@ inline constexpr std::string_view kRecentsState = "RecentProjects";
 inline constexpr std::string_view kAutosaveState = "AutosaveState";
 inline constexpr std::string_view kAutoReopenErrorState = "AutoReopenError";
 
+class SharedProject;
+class RecentProjects;
+class AutosaveState;
+class AutoReopenError;
+struct CloseRequests;
+class SharedAppSettings;
+class SharedLocale;
+
+// The key of each managed state a command may take (CommandContext::managed,
+// with_managed): specialised for every such state.
+template <class T>
+struct ManagedState;
+template <>
+struct ManagedState<SharedProject> {
+    static constexpr std::string_view key = kProjectState;
+};
+template <>
+struct ManagedState<RecentProjects> {
+    static constexpr std::string_view key = kRecentsState;
+};
+template <>
+struct ManagedState<AutosaveState> {
+    static constexpr std::string_view key = kAutosaveState;
+};
+template <>
+struct ManagedState<AutoReopenError> {
+    static constexpr std::string_view key = kAutoReopenErrorState;
+};
+template <>
+struct ManagedState<CloseRequests> {
+    static constexpr std::string_view key = "CloseRequests";
+};
+template <>
+struct ManagedState<SharedAppSettings> {
+    static constexpr std::string_view key = "SharedAppSettings";
+};
+template <>
+struct ManagedState<SharedLocale> {
+    static constexpr std::string_view key = "SharedLocale";
+};
+
 }  // namespace ferrovanta

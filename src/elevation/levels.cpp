@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "elevation/elevation.h"
-#include "infra/record_json.h"
+#include "json/record.h"
 #include "network/connectivity.h"
 #include "project/history.h"
 #include "project/project.h"

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 
-#include "infra/record_json.h"
+#include "json/record.h"
 #include "json/writer.h"
 #include "shell/shell.h"
 

@@ -8,7 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/port_reference.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -23,8 +23,19 @@ struct Block {
     friend bool operator==(const Block&, const Block&) = default;
 };
 
-void json_write(JsonWriter& w, const Block& b);
-JsonResult<void> json_read(JsonIn& in, Block& b);
+// The name may be left out (also at the end of an array, with everything
+// after it); "reserved_by" may be missing from an object but not from an array.
+template <>
+struct JsonDescription<Block> {
+    static constexpr auto record = json_record("struct Block",  //
+                                               json_field("id", &Block::id),
+                                               json_field("name", &Block::name, JsonFieldKind::Defaulted),
+                                               json_field("from", &Block::from),
+                                               json_field("to", &Block::to),
+                                               json_field("reserved_by", &Block::reserved_by, JsonFieldKind::Optional),
+                                               json_field("occupied", &Block::occupied));
+};
+FV_JSON_RECORD(Block);
 // The member "block_id" of a sensor: the id, or null for none.
 void write_block_id_field(JsonWriter& w, const std::optional<BlockID>& block_id);
 

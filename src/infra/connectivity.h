@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "infra/port_reference.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -16,7 +16,13 @@ struct Connectivity {
     friend constexpr bool operator==(const Connectivity&, const Connectivity&) = default;
 };
 
-void json_write(JsonWriter& w, const Connectivity& c);
-JsonResult<void> json_read(JsonIn& in, Connectivity& c);
+template <>
+struct JsonDescription<Connectivity> {
+    static constexpr auto record = json_record("struct Connectivity",  //
+                                               json_field("id", &Connectivity::id),
+                                               json_field("a", &Connectivity::a),
+                                               json_field("b", &Connectivity::b));
+};
+FV_JSON_RECORD(Connectivity);
 
 }  // namespace ferrovanta

@@ -8,7 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/vendor.h"
-#include "json/writer.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -34,7 +34,24 @@ struct SkippedTrack {
 };
 
 // Both are only ever written: replies and events.
-void json_write(JsonWriter& w, const ConnectivityIssue& issue);
-void json_write(JsonWriter& w, const SkippedTrack& track);
+template <>
+struct JsonDescription<ConnectivityIssue> {
+    static constexpr auto record = json_record("struct ConnectivityIssue",  //
+                                               json_field("id", &ConnectivityIssue::id),
+                                               json_field("track_id", &ConnectivityIssue::track_id),
+                                               json_field("port_id", &ConnectivityIssue::port_id),
+                                               json_field("suggested_port_id", &ConnectivityIssue::suggested_port_id),
+                                               json_field("message", &ConnectivityIssue::message));
+};
+FV_JSON_RECORD(ConnectivityIssue);
+
+template <>
+struct JsonDescription<SkippedTrack> {
+    static constexpr auto record = json_record("struct SkippedTrack",  //
+                                               json_field("id", &SkippedTrack::id),
+                                               json_field("vendor", &SkippedTrack::vendor),
+                                               json_field("reference", &SkippedTrack::reference));
+};
+FV_JSON_RECORD(SkippedTrack);
 
 }  // namespace ferrovanta

@@ -28,7 +28,7 @@
 #include "infra/speed_limits.h"
 #include "infra/track_instance.h"
 #include "json/entity_manager.h"
-#include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -82,15 +82,29 @@ struct Infrastructure {
     std::vector<SkippedTrack> skipped_tracks;
 };
 
-// `write_infrastructure`: the five collections always, "speed_limits" only when a
-// map holds an entry, "levels" only when it holds a level.
-void write_infrastructure(JsonWriter& w, const Infrastructure& infra);
-void json_write(JsonWriter& w, const Infrastructure& infra);
+// The stored members. `write_infrastructure`: the five collections always,
+// "speed_limits" only when a map holds an entry, "levels" only when it holds a
+// level (the counter alone does not count: an emptied collection starts again
+// at 0). Read on either route, every member may be missing and an array holds
+// up to seven; the run-time part of `infra` is left as it is, and on failure
+// `infra` is unchanged.
+template <>
+struct JsonDescription<Infrastructure> {
+    static constexpr auto record =
+        json_record("struct Infrastructure",  //
+                    json_field("tracks", &Infrastructure::tracks, JsonFieldKind::Defaulted),
+                    json_field("connectivities", &Infrastructure::connectivities, JsonFieldKind::Defaulted),
+                    json_field("blocks", &Infrastructure::blocks, JsonFieldKind::Defaulted),
+                    json_field("sensors", &Infrastructure::sensors, JsonFieldKind::Defaulted),
+                    json_field("actuators", &Infrastructure::actuators, JsonFieldKind::Defaulted),
+                    json_field("speed_limits", &Infrastructure::speed_limits, JsonFieldKind::Defaulted,
+                               JsonOmit::WhenEmpty),
+                    json_field("levels", &Infrastructure::levels, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty))
+            .read_whole();
+};
+FV_JSON_RECORD(Infrastructure);
 
-// Reads the stored members on either route (every member may be missing; an
-// array holds up to seven). The run-time part of `infra` is left as it is.
-// On failure `infra` is unchanged.
-JsonResult<void> json_read(JsonIn& in, Infrastructure& infra);
+void write_infrastructure(JsonWriter& w, const Infrastructure& infra);
 // `read_infrastructure_str` (undo and redo snapshots) and
 // `read_infrastructure_value` (project files): a network with empty derived data
 // and the do-nothing listener, or the first error's text.

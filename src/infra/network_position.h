@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "infra/ids.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -19,8 +19,14 @@ struct NetworkPosition {
 
 // Always written {"track_id":…,"path_id":…,"abscissa":…}; read from that object
 // or from [track_id, path_id, abscissa].
-void json_write(JsonWriter& w, const NetworkPosition& p);
-JsonResult<void> json_read(JsonIn& in, NetworkPosition& p);
+template <>
+struct JsonDescription<NetworkPosition> {
+    static constexpr auto record = json_record("struct NetworkPosition",  //
+                                               json_field("track_id", &NetworkPosition::track_id),
+                                               json_field("path_id", &NetworkPosition::path_id),
+                                               json_field("abscissa", &NetworkPosition::abscissa));
+};
+FV_JSON_RECORD(NetworkPosition);
 // `write_network_position_json`: the member `key` holding the position.
 void write_network_position_json(JsonWriter& w, std::string_view key, const NetworkPosition& p);
 

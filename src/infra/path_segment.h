@@ -3,7 +3,7 @@
 // a sensor's covered track and of simple paths.
 
 #include "infra/ids.h"
-#include "json/writer.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -24,6 +24,10 @@ inline void json_write(JsonWriter& w, const PathSegment& s) {
     w.f64(s.from);
     w.f64(s.to);
     w.end_array();
+}
+
+inline JsonValue json_value(const PathSegment& s) {
+    return JsonValue(JsonValue::Array{to_value(s.track_id), to_value(s.path_id), to_value(s.from), to_value(s.to)});
 }
 
 }  // namespace ferrovanta

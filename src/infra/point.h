@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -17,11 +17,16 @@ struct Point {
     friend constexpr bool operator==(const Point&, const Point&) = default;
 };
 
-// {"x":x,"y":y}, a non-finite coordinate as null.
+// {"x":x,"y":y}, a non-finite coordinate as null; read from an object with
+// "x" and "y" (both required, others skipped) or from [x, y].
+template <>
+struct JsonDescription<Point> {
+    static constexpr auto record = json_record("struct Point",  //
+                                               json_field("x", &Point::x), json_field("y", &Point::y));
+};
+FV_JSON_RECORD(Point);
+
 void write_point_json(double x, double y, JsonWriter& w);
-void json_write(JsonWriter& w, const Point& p);
-// An object with "x" and "y" (both required, others skipped) or [x, y].
-JsonResult<void> json_read(JsonIn& in, Point& p);
 
 JsonValue point_to_value(double x, double y);
 // Adds key: {"x", "y"} to an event value being built.

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "infra/ids.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -19,8 +19,13 @@ struct PortReference {
 
 // Always written {"track":…,"port":…}; read from that object (any key order,
 // other keys skipped) or from [track, port].
-void json_write(JsonWriter& w, const PortReference& r);
-JsonResult<void> json_read(JsonIn& in, PortReference& r);
+template <>
+struct JsonDescription<PortReference> {
+    static constexpr auto record = json_record("struct PortReference",  //
+                                               json_field("track", &PortReference::track),
+                                               json_field("port", &PortReference::port));
+};
+FV_JSON_RECORD(PortReference);
 
 }  // namespace ferrovanta
 

@@ -8,7 +8,7 @@
 
 #include "infra/ids.h"
 #include "infra/network_position.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -37,6 +37,7 @@ std::string sensor_address_text(const SensorAddress& address);
 // or from [tag, first, second].
 void json_write(JsonWriter& w, const SensorAddress& a);
 JsonResult<void> json_read(JsonIn& in, SensorAddress& a);
+JsonValue json_value(const SensorAddress& a);
 
 struct Sensor {
     SensorID id;
@@ -51,7 +52,18 @@ struct Sensor {
 };
 
 // "address" is also read under its older name "hardware_address".
-void json_write(JsonWriter& w, const Sensor& s);
-JsonResult<void> json_read(JsonIn& in, Sensor& s);
+template <>
+struct JsonDescription<Sensor> {
+    static constexpr auto record =
+        json_record("struct Sensor",  //
+                    json_field("id", &Sensor::id),
+                    json_field("address", &Sensor::address, JsonAlias{"hardware_address"}),
+                    json_field("is_inverted", &Sensor::is_inverted, JsonFieldKind::Defaulted),
+                    json_field("from", &Sensor::from),
+                    json_field("to", &Sensor::to),
+                    json_field("block_id", &Sensor::block_id, JsonFieldKind::Optional),
+                    json_field("state", &Sensor::state));
+};
+FV_JSON_RECORD(Sensor);
 
 }  // namespace ferrovanta

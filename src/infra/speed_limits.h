@@ -7,7 +7,7 @@
 #include <string>
 
 #include "infra/ids.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -29,11 +29,24 @@ struct Level {
 };
 
 // `write_speed_limits`: only the maps that hold an entry; {} when none does.
-void json_write(JsonWriter& w, const SpeedLimits& limits);
-// Object (missing maps empty) or an array of up to three maps.
-JsonResult<void> json_read(JsonIn& in, SpeedLimits& limits);
+// Read from an object (missing maps empty) or an array of up to three maps.
+template <>
+struct JsonDescription<SpeedLimits> {
+    static constexpr auto record =
+        json_record("struct SpeedLimits",  //
+                    json_field("tracks", &SpeedLimits::tracks, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("blocks", &SpeedLimits::blocks, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("diverging", &SpeedLimits::diverging, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty));
+};
+FV_JSON_RECORD(SpeedLimits);
 
-void json_write(JsonWriter& w, const Level& level);
-JsonResult<void> json_read(JsonIn& in, Level& level);
+template <>
+struct JsonDescription<Level> {
+    static constexpr auto record = json_record("struct Level",  //
+                                               json_field("id", &Level::id),
+                                               json_field("name", &Level::name),
+                                               json_field("altitude", &Level::altitude));
+};
+FV_JSON_RECORD(Level);
 
 }  // namespace ferrovanta

@@ -12,7 +12,7 @@
 #include "infra/ids.h"
 #include "infra/point.h"
 #include "infra/vendor.h"
-#include "json/reader.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -25,8 +25,15 @@ struct FlexNode {
     friend bool operator==(const FlexNode&, const FlexNode&) = default;
 };
 
-void json_write(JsonWriter& w, const FlexNode& n);
-JsonResult<void> json_read(JsonIn& in, FlexNode& n);
+template <>
+struct JsonDescription<FlexNode> {
+    static constexpr auto record =
+        json_record("struct FlexNode",  //
+                    json_field("position", &FlexNode::position),
+                    json_field("left_handle", &FlexNode::left_handle, JsonFieldKind::Optional),
+                    json_field("right_handle", &FlexNode::right_handle, JsonFieldKind::Optional));
+};
+FV_JSON_RECORD(FlexNode);
 
 struct FlexibleData {
     std::vector<FlexNode> path;
@@ -35,8 +42,13 @@ struct FlexibleData {
     friend bool operator==(const FlexibleData&, const FlexibleData&) = default;
 };
 
-void json_write(JsonWriter& w, const FlexibleData& f);
-JsonResult<void> json_read(JsonIn& in, FlexibleData& f);
+template <>
+struct JsonDescription<FlexibleData> {
+    static constexpr auto record = json_record("struct FlexibleData",  //
+                                               json_field("path", &FlexibleData::path),
+                                               json_field("length", &FlexibleData::length));
+};
+FV_JSON_RECORD(FlexibleData);
 
 // Port id -> mm, ascending port id (the written order).
 using PortMap = std::map<PortID, double>;
@@ -61,8 +73,25 @@ struct TrackInstance {
 };
 
 // `write_track_instance`: "port_altitudes" only when not empty, "real_length"
-// only when present.
-void json_write(JsonWriter& w, const TrackInstance& t);
-JsonResult<void> json_read(JsonIn& in, TrackInstance& t);
+// only when present. "definition" is derived from (vendor, reference) after
+// every load, so it may be missing anywhere; a short array therefore never
+// names its index.
+template <>
+struct JsonDescription<TrackInstance> {
+    static constexpr auto record = json_record(
+        "struct TrackInstance",  //
+        json_field("id", &TrackInstance::id),
+        json_field("vendor", &TrackInstance::vendor),
+        json_field("reference", &TrackInstance::reference),
+        json_field("definition", &TrackInstance::definition, JsonFieldKind::Defaulted),
+        json_field("position", &TrackInstance::position),
+        json_field("rotation", &TrackInstance::rotation),
+        json_field("active_path_id", &TrackInstance::active_path_id),
+        json_field("flexible_data", &TrackInstance::flexible_data, JsonFieldKind::Optional),
+        json_field("port_offsets", &TrackInstance::port_offsets),
+        json_field("port_altitudes", &TrackInstance::port_altitudes, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+        json_field("real_length", &TrackInstance::real_length, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty));
+};
+FV_JSON_RECORD(TrackInstance);
 
 }  // namespace ferrovanta

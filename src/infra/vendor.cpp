@@ -22,6 +22,8 @@ JsonResult<void> json_read(JsonIn& in, Vendor& v) {
     return {};
 }
 
+JsonValue json_value(Vendor v) { return JsonValue(vendor_name(v)); }
+
 void write_vendor_field(JsonWriter& w, Vendor v) {
     w.key("vendor");
     json_write(w, v);

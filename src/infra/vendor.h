@@ -26,6 +26,7 @@ std::optional<Scale> scale_from_name(std::string_view name);
 // is read as Maerklin, and is listed among the names an unknown one is told.
 void json_write(JsonWriter& w, Vendor v);
 JsonResult<void> json_read(JsonIn& in, Vendor& v);
+JsonValue json_value(Vendor v);
 // The member "vendor".
 void write_vendor_field(JsonWriter& w, Vendor v);
 

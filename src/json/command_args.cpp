@@ -31,11 +31,18 @@ const JsonValue* CommandArgs::find(std::string_view key) const {
 }
 
 Result<std::uint16_t> command_arg_u16(const CommandArgs& args, std::string_view key) {
-    return args.get<std::uint16_t>(key);
+    std::uint16_t v = 0;
+    if (auto r = read_arg(args, JsonField{key}, v); !r) return Err(std::move(r).error());
+    return v;
 }
 
 Result<std::uint64_t> command_arg_u64(const CommandArgs& args, std::string_view key) {
-    return args.reason_get<std::uint64_t>(key);
+    std::uint64_t v = 0;
+    if (auto r = read_arg(args, JsonField{key}, v); !r) {
+        // The reason alone: the caller frames it.
+        return Err(std::string(r.error().substr(invalid_args_error(key, args.command(), "").size())));
+    }
+    return v;
 }
 
 }  // namespace ferrovanta

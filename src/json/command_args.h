@@ -17,6 +17,28 @@
 //   auto name = args.get<std::string>("name");                // error: the whole text
 //   auto length = args.get_optional<double>("lengthMm");      // "number or null"
 //   auto pos = args.get<NetworkPosition>("pos");              // any type with json_read
+//
+// A command's arguments are best read at once into a small struct described
+// like a record (json/record.h); the rows are read in their order, so the
+// first bad argument is the one reported:
+//
+//   struct MoveArgs {
+//       std::vector<std::uint32_t> ids;
+//       Point delta;
+//       std::optional<bool> on_terrain;   // "X or null"
+//   };
+//   template <>
+//   struct JsonDescription<MoveArgs> {
+//       static constexpr auto record = json_record("move_scenery_objects",
+//           json_field("ids", &MoveArgs::ids),
+//           json_field("delta", &MoveArgs::delta),
+//           json_field("onTerrain", &MoveArgs::on_terrain, JsonFieldKind::Optional));
+//   };
+//   Result<MoveArgs> move = read_args<MoveArgs>(args);       // or ctx.args<MoveArgs>() in a wrapper
+//
+// A Required row must be there, an Optional row (a std::optional member) may
+// be absent or null, a Defaulted row may be absent and keeps the member's
+// initial value. Aliases and omissions do not apply to arguments.
 
 #include <cstdint>
 #include <optional>
@@ -25,6 +47,7 @@
 
 #include "common/result.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 
 namespace ferrovanta {
@@ -93,6 +116,55 @@ private:
     const JsonValue* args_;
     std::optional<std::string> parse_error_;
 };
+
+namespace args_detail {
+template <class T>
+struct OptionalOf {
+    using type = T;
+};
+template <class T>
+struct OptionalOf<std::optional<T>> {
+    using type = T;
+};
+}  // namespace args_detail
+
+// One argument read by the rule of `row` into `out`; the error is the
+// complete argument error. Required: must be present. Optional (`out` a
+// std::optional): absent or null is none. Defaulted: absent keeps `out`.
+template <class M>
+Result<void> read_arg(const CommandArgs& args, const JsonField& row, M& out) {
+    if (row.kind == JsonFieldKind::Optional) {
+        if constexpr (!std::is_same_v<typename args_detail::OptionalOf<M>::type, M>) {
+            auto r = args.get_optional<typename args_detail::OptionalOf<M>::type>(row.name);
+            if (!r) return Err(std::move(r).error());
+            out = std::move(*r);
+            return {};
+        }
+    }
+    if (row.kind == JsonFieldKind::Defaulted && !args.is_bytes() && !args.find(row.name)) return {};
+    auto r = args.get<M>(row.name);
+    if (!r) return Err(std::move(r).error());
+    out = std::move(*r);
+    return {};
+}
+
+// A command's arguments as the struct T described in json/record.h.
+template <JsonDescribed T>
+Result<T> read_args(const CommandArgs& args) {
+    T out{};
+    std::optional<std::string> error;
+    std::apply(
+        [&](const auto&... row) {
+            [[maybe_unused]] auto one = [&](const auto& r) {
+                if (error) return;
+                if (auto read = read_arg(args, r.field, out.*r.member); !read) error = std::move(read).error();
+            };
+            (one(row), ...);
+        },
+        JsonDescription<T>::record.members);
+    if (error) return Err(std::move(*error));
+    return out;
+}
 
 // An unsigned 16-bit argument; the error is the complete argument error.
 Result<std::uint16_t> command_arg_u16(const CommandArgs& args, std::string_view key);

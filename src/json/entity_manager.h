@@ -25,6 +25,7 @@
 
 #include "common/result.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/writer.h"
 
 namespace ferrovanta {
@@ -165,6 +166,26 @@ void write_entity_manager(JsonWriter& w, const EntityManager<K, T>& m, F&& write
 template <class K, class T>
 void json_write(JsonWriter& w, const EntityManager<K, T>& m) {
     write_entity_manager(w, m, [](JsonWriter& w2, const T& r) { json_write(w2, r); });
+}
+
+// The event value: {"entities":{...},"next_id":N}, ids in byte order as the
+// compact text would parse back.
+template <class K, class T>
+JsonValue json_value(const EntityManager<K, T>& m) {
+    JsonValue::Object entities;
+    entities.reserve(m.size());
+    for (const auto& [id, record] : m.sorted()) entities.emplace_back(std::to_string(entity_detail::raw(id)), to_value(*record));
+    JsonValue::Object members;
+    members.emplace_back("entities", JsonValue::object(std::move(entities)));
+    members.emplace_back("next_id", JsonValue(static_cast<std::uint64_t>(m.next_id())));
+    return JsonValue::object(std::move(members));
+}
+
+template <class K, class T>
+bool json_finite(const EntityManager<K, T>& m) {
+    for (const auto& [id, record] : m.sorted())
+        if (!all_finite(*record)) return false;
+    return true;
 }
 
 // The members of the collection's JSON form (`read_entity_manager_field`).

@@ -13,7 +13,9 @@
 namespace ferrovanta {
 
 inline Result<std::optional<bool>> optional_bool_arg(const CommandArgs& args, std::string_view key) {
-    return args.get_optional<bool>(key);
+    std::optional<bool> v;
+    if (auto r = read_arg(args, JsonField{key, JsonFieldKind::Optional}, v); !r) return Err(std::move(r).error());
+    return v;
 }
 
 }  // namespace ferrovanta

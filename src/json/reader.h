@@ -71,6 +71,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -304,6 +305,29 @@ JsonResult<void> json_read(JsonIn& in, std::vector<T>& out) {
         T v{};
         FV_JSON_TRY(json_read(e, v));
         out.push_back(std::move(v));
+        return {};
+    });
+}
+
+// Fixed-size arrays: exactly N elements ("an array of length N"); on failure
+// `out` is left as it was.
+template <class T, std::size_t N>
+JsonResult<void> json_read(JsonIn& in, std::array<T, N>& out) {
+    std::array<T, N> v{};
+    const std::string expect = "an array of length " + std::to_string(N);
+    FV_JSON_TRY(in.read_tuple(N, expect, [&](JsonIn& e, std::size_t i) { return json_read(e, v[i]); }));
+    out = v;
+    return {};
+}
+
+// Sets from arrays; a repeated element counts once.
+template <class T, class C, class A>
+JsonResult<void> json_read(JsonIn& in, std::set<T, C, A>& out) {
+    out.clear();
+    return in.read_array([&](JsonIn& e, std::size_t) -> JsonResult<void> {
+        T v{};
+        FV_JSON_TRY(json_read(e, v));
+        out.insert(std::move(v));
         return {};
     });
 }

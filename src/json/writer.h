@@ -25,10 +25,12 @@
 // containers balanced (asserted in debug builds).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -150,6 +152,22 @@ void json_write(JsonWriter& w, const std::optional<T>& v) {
 
 template <class T>
 void json_write(JsonWriter& w, const std::vector<T>& v) {
+    w.begin_array();
+    for (const auto& e : v) json_write(w, e);
+    w.end_array();
+}
+
+// Fixed-size arrays.
+template <class T, std::size_t N>
+void json_write(JsonWriter& w, const std::array<T, N>& v) {
+    w.begin_array();
+    for (const auto& e : v) json_write(w, e);
+    w.end_array();
+}
+
+// Sets: arrays in ascending order.
+template <class T, class C, class A>
+void json_write(JsonWriter& w, const std::set<T, C, A>& v) {
     w.begin_array();
     for (const auto& e : v) json_write(w, e);
     w.end_array();

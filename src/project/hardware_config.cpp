@@ -6,6 +6,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "json/record_json.h"
+
 namespace ferrovanta {
 
 std::string_view command_station_kind_name(const CommandStationKind& kind) {
@@ -108,32 +110,25 @@ namespace {
 
 constexpr std::array<std::string_view, 3> kKindNames = {"Z21", "ECoS", "Lenz"};
 
+// A station's members as read: "id", then its kind's rows.
 template <class Station>
-JsonResult<void> read_network_station(JsonIn& in, CommandStationConfig& out) {
-    static constexpr JsonField kFields[] = {{"id"}, {"host"}, {"port"}};
-    static constexpr JsonRecordSpec kSpec{"struct CommandStationConfig", kFields, false};
-    Station st;
-    FV_JSON_TRY(in.read_record(kSpec, [&](JsonIn& in, std::size_t field) -> JsonResult<void> {
-        switch (field) {
-            case 0: return in.read(out.id);
-            case 1: return in.read(st.host);
-            default: return in.read(st.port);
-        }
-    }));
-    out.kind = std::move(st);
-    return {};
+constexpr auto station_fields() {
+    constexpr auto rows = JsonDescription<Station>::record.fields();
+    std::array<JsonField, rows.size() + 1> out{JsonField{"id"}};
+    for (std::size_t i = 0; i < rows.size(); ++i) out[i + 1] = rows[i];
+    return out;
 }
+template <class Station>
+constexpr auto kStationFields = station_fields<Station>();
+template <class Station>
+constexpr JsonRecordSpec kStationSpec{"struct CommandStationConfig", kStationFields<Station>, false};
 
-JsonResult<void> read_lenz_station(JsonIn& in, CommandStationConfig& out) {
-    static constexpr JsonField kFields[] = {{"id"}, {"serial_port"}, {"xpressnet_address", JsonFieldKind::Optional}};
-    static constexpr JsonRecordSpec kSpec{"struct CommandStationConfig", kFields, false};
-    LenzStation st;
-    FV_JSON_TRY(in.read_record(kSpec, [&](JsonIn& in, std::size_t field) -> JsonResult<void> {
-        switch (field) {
-            case 0: return in.read(out.id);
-            case 1: return in.read(st.serial_port);
-            default: return in.read(st.xpressnet_address);
-        }
+template <class Station>
+JsonResult<void> read_station(JsonIn& in, CommandStationConfig& out) {
+    Station st;
+    FV_JSON_TRY(in.read_record(kStationSpec<Station>, [&](JsonIn& f, std::size_t field) -> JsonResult<void> {
+        if (field == 0) return f.read(out.id);
+        return record_detail::read_row(f, st, field - 1, record_detail::Rows<Station>{});
     }));
     out.kind = std::move(st);
     return {};
@@ -145,25 +140,15 @@ void json_write(JsonWriter& w, const CommandStationConfig& station) {
     w.begin_object();
     w.field_string("id", station.id);
     w.field_string("kind", command_station_kind_name(station.kind));
-    if (const auto* z21 = std::get_if<Z21Station>(&station.kind)) {
-        w.field_string("host", z21->host);
-        w.field_u64("port", z21->port);
-    } else if (const auto* ecos = std::get_if<EcosStation>(&station.kind)) {
-        w.field_string("host", ecos->host);
-        w.field_u64("port", ecos->port);
-    } else {
-        const LenzStation& lenz = std::get<LenzStation>(station.kind);
-        w.field_string("serial_port", lenz.serial_port);
-        if (lenz.xpressnet_address) w.field_u64("xpressnet_address", *lenz.xpressnet_address);
-    }
+    std::visit([&](const auto& st) { write_described_fields(w, st); }, station.kind);
     w.end_object();
 }
 
-void json_write(JsonWriter& w, const HardwareConfig& config) {
-    w.begin_object();
-    w.key("command_stations");
-    json_write(w, config.command_stations);
-    w.end_object();
+JsonValue json_value(const CommandStationConfig& station) {
+    JsonValue out = std::visit([](const auto& st) { return described_value(st); }, station.kind);
+    out.set("id", JsonValue(station.id));
+    out.set("kind", JsonValue(command_station_kind_name(station.kind)));
+    return out;
 }
 
 JsonResult<void> json_read(JsonIn& in, CommandStationConfig& station) {
@@ -174,21 +159,14 @@ JsonResult<void> json_read(JsonIn& in, CommandStationConfig& station) {
     return in.read_tagged("kind", "struct CommandStationConfig", kKindNames,
                           [&](JsonIn& in, std::size_t kind) -> JsonResult<void> {
                               switch (kind) {
-                                  case 0: return read_network_station<Z21Station>(in, station);
-                                  case 1: return read_network_station<EcosStation>(in, station);
-                                  default: return read_lenz_station(in, station);
+                                  case 0: return read_station<Z21Station>(in, station);
+                                  case 1: return read_station<EcosStation>(in, station);
+                                  default: return read_station<LenzStation>(in, station);
                               }
                           });
 }
 
-JsonResult<void> json_read(JsonIn& in, HardwareConfig& config) {
-    static constexpr JsonField kFields[] = {{"command_stations", JsonFieldKind::Defaulted}};
-    static constexpr JsonRecordSpec kSpec{"struct HardwareConfig", kFields};
-    HardwareConfig read;  // starts as the default, kept when the list is missing
-    FV_JSON_TRY(in.read_record(kSpec, [&](JsonIn& in, std::size_t) { return in.read(read.command_stations); }));
-    config = std::move(read);
-    return {};
-}
+FV_JSON_RECORD_CODEC(HardwareConfig)
 
 Result<HardwareConfig> read_hardware_config(std::string_view text) { return from_json_text<HardwareConfig>(text); }
 
@@ -196,28 +174,6 @@ Result<HardwareConfig> hardware_config_from_value(const JsonValue& v) { return f
 
 Result<HardwareConfig> parse_hardware_config_arg(const CommandArgs& args) { return args.get<HardwareConfig>("config"); }
 
-JsonValue hardware_config_to_value(const HardwareConfig& config) {
-    JsonValue stations = JsonValue::array();
-    for (const CommandStationConfig& st : config.command_stations) {
-        JsonValue o = JsonValue::object();
-        o.set("id", st.id);
-        o.set("kind", command_station_kind_name(st.kind));
-        if (const auto* lenz = std::get_if<LenzStation>(&st.kind)) {
-            o.set("serial_port", lenz->serial_port);
-            if (lenz->xpressnet_address) o.set("xpressnet_address", *lenz->xpressnet_address);
-        } else if (const auto* z21 = std::get_if<Z21Station>(&st.kind)) {
-            o.set("host", z21->host);
-            o.set("port", z21->port);
-        } else {
-            const EcosStation& ecos = std::get<EcosStation>(st.kind);
-            o.set("host", ecos.host);
-            o.set("port", ecos.port);
-        }
-        stations.push_back(std::move(o));
-    }
-    JsonValue out = JsonValue::object();
-    out.set("command_stations", std::move(stations));
-    return out;
-}
+JsonValue hardware_config_to_value(const HardwareConfig& config) { return json_value(config); }
 
 }  // namespace ferrovanta

@@ -12,6 +12,7 @@
 #include "json/command_args.h"
 #include "json/i18n_message.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -33,6 +34,24 @@ struct LenzStation {
     std::string serial_port;
     std::optional<std::uint8_t> xpressnet_address;
     bool operator==(const LenzStation&) const = default;
+};
+
+template <>
+struct JsonDescription<Z21Station> {
+    static constexpr auto record = json_record("Z21", json_field("host", &Z21Station::host),
+                                               json_field("port", &Z21Station::port));
+};
+template <>
+struct JsonDescription<EcosStation> {
+    static constexpr auto record = json_record("ECoS", json_field("host", &EcosStation::host),
+                                               json_field("port", &EcosStation::port));
+};
+template <>
+struct JsonDescription<LenzStation> {
+    static constexpr auto record =
+        json_record("Lenz", json_field("serial_port", &LenzStation::serial_port),
+                    json_field("xpressnet_address", &LenzStation::xpressnet_address, JsonFieldKind::Optional,
+                               JsonOmit::WhenEmpty));
 };
 
 using CommandStationKind = std::variant<Z21Station, EcosStation, LenzStation>;
@@ -75,11 +94,20 @@ std::optional<I18nMessage> validate_hardware_config(const std::vector<CommandSta
 // keys in any order, "command_stations" missing giving the default list, or
 // from [stations].
 
+// A station is one flat object: "id", "kind", then its kind's rows (above).
 void json_write(JsonWriter& w, const CommandStationConfig& station);
-void json_write(JsonWriter& w, const HardwareConfig& config);
-inline void write_hardware_config_json(JsonWriter& w, const HardwareConfig& config) { json_write(w, config); }
 JsonResult<void> json_read(JsonIn& in, CommandStationConfig& station);
-JsonResult<void> json_read(JsonIn& in, HardwareConfig& config);
+JsonValue json_value(const CommandStationConfig& station);
+
+template <>
+struct JsonDescription<HardwareConfig> {
+    static constexpr auto record =
+        json_record("struct HardwareConfig",
+                    json_field("command_stations", &HardwareConfig::command_stations, JsonFieldKind::Defaulted))
+            .read_whole();
+};
+FV_JSON_RECORD(HardwareConfig);
+inline void write_hardware_config_json(JsonWriter& w, const HardwareConfig& config) { json_write(w, config); }
 
 // Snapshot text, parsed project value, and the "config" argument of the
 // command that stores a configuration (its error is the complete argument error).

@@ -10,6 +10,7 @@
 #include "common/result.h"
 #include "infra/vendor.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "project/modes.h"
@@ -43,12 +44,30 @@ struct ProjectMetadata {
 ProjectMetadata default_project_metadata();
 
 // `write_project_metadata_json`: unset numbers left out, last_saved as null
-// when unset.
-void json_write(JsonWriter& w, const ProjectMetadata& m);
+// when unset. id, name, scale and unit are required; the rest default.
+template <>
+struct JsonDescription<ProjectMetadata> {
+    static constexpr auto record =
+        json_record("struct ProjectMetadata",  //
+                    json_field("id", &ProjectMetadata::id),
+                    json_field("name", &ProjectMetadata::name),
+                    json_field("scale", &ProjectMetadata::scale),
+                    json_field("unit", &ProjectMetadata::unit),
+                    json_field("speed_unit", &ProjectMetadata::speed_unit, JsonFieldKind::Defaulted),
+                    json_field("auto_speed", &ProjectMetadata::auto_speed, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("diverging_speed", &ProjectMetadata::diverging_speed, JsonFieldKind::Defaulted,
+                               JsonOmit::WhenEmpty),
+                    json_field("max_grade", &ProjectMetadata::max_grade, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("max_grade_change", &ProjectMetadata::max_grade_change, JsonFieldKind::Defaulted,
+                               JsonOmit::WhenEmpty),
+                    json_field("min_flex_radius", &ProjectMetadata::min_flex_radius, JsonFieldKind::Defaulted,
+                               JsonOmit::WhenEmpty),
+                    json_field("last_saved", &ProjectMetadata::last_saved, JsonFieldKind::Defaulted),
+                    json_field("version", &ProjectMetadata::version, JsonFieldKind::Defaulted))
+            .read_whole();
+};
+FV_JSON_RECORD(ProjectMetadata);
 inline void write_project_metadata_json(JsonWriter& w, const ProjectMetadata& m) { json_write(w, m); }
-
-// id, name, scale and unit are required; the rest default.
-JsonResult<void> json_read(JsonIn& in, ProjectMetadata& m);
 Result<ProjectMetadata> project_metadata_from_value(const JsonValue& v);
 Result<ProjectMetadata> read_project_metadata_str(std::string_view text);
 

@@ -11,6 +11,7 @@
 #include "common/result.h"
 #include "infra/point.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -50,21 +51,37 @@ Result<Vec3> vec3_from_value(const JsonValue& v);
 // Reads without taking the value over (command arguments).
 Result<Vec3> vec3_from_value_ref(const JsonValue& v);
 
+template <>
+struct JsonDescription<CameraState> {
+    static constexpr auto record = json_record("struct CameraState",  //
+                                               json_field("is_3d", &CameraState::is_3d),
+                                               json_field("position", &CameraState::position),
+                                               json_field("target", &CameraState::target),
+                                               json_field("zoom", &CameraState::zoom))
+                                       .read_whole();
+};
+FV_JSON_RECORD(CameraState);
+
 // `write_camera_state_json`: the record, or null for none.
-void json_write(JsonWriter& w, const CameraState& c);
 void write_camera_state_json(JsonWriter& w, const std::optional<CameraState>& c);
-JsonResult<void> json_read(JsonIn& in, CameraState& c);
 Result<CameraState> camera_state_from_value(const JsonValue& v);
 // null gives none.
 Result<std::optional<CameraState>> read_camera_state_str(std::string_view text);
 
-void json_write(JsonWriter& w, const FloatingLocomotiveState& f);
+template <>
+struct JsonDescription<FloatingLocomotiveState> {
+    static constexpr auto record = json_record("struct FloatingLocomotiveState",  //
+                                               json_field("id", &FloatingLocomotiveState::id),
+                                               json_field("position", &FloatingLocomotiveState::position))
+                                       .read_whole();
+};
+FV_JSON_RECORD(FloatingLocomotiveState);
+
 inline void write_floating_locomotives_json(JsonWriter& w, const std::vector<FloatingLocomotiveState>& list) {
     w.begin_array();
     for (const auto& f : list) json_write(w, f);
     w.end_array();
 }
-JsonResult<void> json_read(JsonIn& in, FloatingLocomotiveState& f);
 Result<std::vector<FloatingLocomotiveState>> floating_locomotives_from_value(const JsonValue& v);
 Result<std::vector<FloatingLocomotiveState>> read_floating_locomotives_str(std::string_view text);
 

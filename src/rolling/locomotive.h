@@ -14,6 +14,7 @@
 #include "infra/vendor.h"
 #include "json/entity_manager.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 
@@ -95,12 +96,62 @@ bool is_finite(const Locomotive& loco);
 
 std::string_view function_type_name(FunctionType t);
 
-void json_write(JsonWriter& w, Scale s);  // `write_scale_json`: the name
+// "HO", "N", "Z" (`write_scale_json`); read also from the object whose only
+// key is one of them with null.
+void json_write(JsonWriter& w, Scale s);
+JsonResult<void> json_read(JsonIn& in, Scale& s);
+JsonValue json_value(Scale s);
 inline void write_scale_json(JsonWriter& w, Scale s) { json_write(w, s); }
-void json_write(JsonWriter& w, const LocoFunction& f);
-void json_write(JsonWriter& w, const CalibrationEntry& e);
+void json_write(JsonWriter& w, FunctionType t);
+JsonResult<void> json_read(JsonIn& in, FunctionType& t);
+JsonValue json_value(FunctionType t);
+
+template <>
+struct JsonDescription<LocoFunction> {
+    static constexpr auto record =
+        json_record("struct LocoFunction",  //
+                    json_field("f_num", &LocoFunction::f_num),
+                    json_field("label", &LocoFunction::label),
+                    json_field("func_type", &LocoFunction::func_type),
+                    json_field("icon", &LocoFunction::icon, JsonFieldKind::Optional),
+                    json_field("show_number", &LocoFunction::show_number, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(LocoFunction);
+
+template <>
+struct JsonDescription<CalibrationEntry> {
+    static constexpr auto record = json_record("struct CalibrationEntry",  //
+                                               json_field("dcc_step", &CalibrationEntry::dcc_step),
+                                               json_field("mm_s", &CalibrationEntry::mm_s));
+};
+FV_JSON_RECORD(CalibrationEntry);
+
+// {"type":"Default","color":…} or {"type":"Glb","model":…}, the tag anywhere
+// among the keys when read.
 void json_write(JsonWriter& w, const VehicleRepresentation& r);
-void json_write(JsonWriter& w, const Locomotive& loco);
+JsonResult<void> json_read(JsonIn& in, VehicleRepresentation& r);
+JsonValue json_value(const VehicleRepresentation& r);
+
+template <>
+struct JsonDescription<Locomotive> {
+    static constexpr auto record = json_record(
+        "struct Locomotive",  //
+        json_field("id", &Locomotive::id),
+        json_field("name", &Locomotive::name),
+        json_field("address", &Locomotive::address),
+        json_field("functions", &Locomotive::functions, JsonFieldKind::Defaulted),
+        json_field("active_functions", &Locomotive::active_functions, JsonFieldKind::Defaulted),
+        json_field("max_speed", &Locomotive::max_speed),
+        json_field("scale", &Locomotive::scale, JsonFieldKind::Defaulted),
+        json_field("speed_steps", &Locomotive::speed_steps, JsonFieldKind::Defaulted),
+        json_field("calibration_table", &Locomotive::calibration_table, JsonFieldKind::Defaulted),
+        json_field("representation", &Locomotive::representation, JsonFieldKind::Defaulted),
+        json_field("length_mm", &Locomotive::length_mm, JsonFieldKind::Defaulted),
+        json_field("decoder_reversed", &Locomotive::decoder_reversed, JsonFieldKind::Defaulted),
+        json_field("grade_sensitivity", &Locomotive::grade_sensitivity, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(Locomotive);
+
 // The thirteen keys of a locomotive into the open object (the views that
 // extend the record with more keys start with these).
 void write_locomotive_fields(JsonWriter& w, const Locomotive& loco);
@@ -111,13 +162,6 @@ void write_active_functions_json(JsonWriter& w, const std::set<std::uint8_t>& ac
 void write_calibration_table_json(JsonWriter& w, const std::vector<CalibrationEntry>& table);
 void write_representation_json(JsonWriter& w, const VehicleRepresentation& r);
 
-// "HO", "N", "Z", or the object whose only key is one of them with null.
-JsonResult<void> json_read(JsonIn& in, Scale& s);
-JsonResult<void> json_read(JsonIn& in, FunctionType& t);
-JsonResult<void> json_read(JsonIn& in, LocoFunction& f);
-JsonResult<void> json_read(JsonIn& in, CalibrationEntry& e);
-JsonResult<void> json_read(JsonIn& in, VehicleRepresentation& r);
-JsonResult<void> json_read(JsonIn& in, Locomotive& loco);
 
 // Value-route entries used by the project loader and its migration.
 Result<Scale> scale_from_value(const JsonValue& v);

@@ -15,6 +15,7 @@
 #include "json/command_args.h"
 #include "json/entity_manager.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "network/track_span.h"
@@ -106,13 +107,51 @@ std::vector<std::pair<std::uint32_t, bool>> composition_locomotives(const std::v
 bool is_finite(const Train& train);
 
 // ---------------------------------------------------------------- JSON form
+
+template <>
+struct JsonDescription<LocomotiveVehicle> {
+    static constexpr auto record =
+        json_record("struct variant Vehicle::Locomotive",  //
+                    json_field("id", &LocomotiveVehicle::id),
+                    json_field("reversed", &LocomotiveVehicle::reversed, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(LocomotiveVehicle);
+
+template <>
+struct JsonDescription<Wagon> {
+    static constexpr auto record = json_record("struct Wagon",  //
+                                               json_field("representation", &Wagon::representation),
+                                               json_field("length_mm", &Wagon::length_mm),
+                                               json_field("triggers_sensors", &Wagon::triggers_sensors));
+};
+FV_JSON_RECORD(Wagon);
+
 // Eleven stored keys in declaration order, "cruise_speed" left out when the
-// train has none; the fields held in memory are never written and every
-// reader leaves them at their initial values.
+// train has none (and read as none from null too); the fields held in memory
+// are never written and every reader leaves them at their initial values.
+template <>
+struct JsonDescription<Train> {
+    static constexpr auto record = json_record(
+        "struct Train",  //
+        json_field("id", &Train::id),
+        json_field("name", &Train::name, JsonFieldKind::Defaulted),
+        json_field("composition", &Train::composition, JsonFieldKind::Defaulted),
+        json_field("speed", &Train::speed, JsonFieldKind::Defaulted),
+        json_field("target_speed", &Train::target_speed, JsonFieldKind::Defaulted),
+        json_field("acceleration", &Train::acceleration, JsonFieldKind::Defaulted),
+        json_field("position", &Train::position, JsonFieldKind::Defaulted),
+        json_field("forward_direction", &Train::forward_direction, JsonFieldKind::Defaulted),
+        json_field("status", &Train::status, JsonFieldKind::Defaulted),
+        json_field("position_lost", &Train::position_lost, JsonFieldKind::Defaulted),
+        json_field("cruise_speed", &Train::cruise_speed, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty));
+};
+FV_JSON_RECORD(Train);
 
 void json_write(JsonWriter& w, const Vehicle& v);
+JsonValue json_value(const Vehicle& v);
+bool json_finite(const Vehicle& v);
 void json_write(JsonWriter& w, const TrainStatus& s);
-void json_write(JsonWriter& w, const Train& t);
+JsonValue json_value(const TrainStatus& s);
 
 // Each appends its key and value to the open object.
 void write_composition_json(JsonWriter& w, const std::vector<Vehicle>& composition);
@@ -121,11 +160,9 @@ void write_train_status_json(JsonWriter& w, const TrainStatus& s);
 // A vehicle: an object tagged by "type" anywhere among its keys, or
 // ["Locomotive", id, reversed?] / ["Wagon", representation, length_mm, triggers_sensors].
 JsonResult<void> json_read(JsonIn& in, Vehicle& v);
-JsonResult<void> json_read(JsonIn& in, Wagon& w);
 // "Running", "Stopped", "OffNetwork", {"Derailed": reason}, or a one-key object
 // with null for the three without data.
 JsonResult<void> json_read(JsonIn& in, TrainStatus& s);
-JsonResult<void> json_read(JsonIn& in, Train& t);
 
 // Value-route entries of the project loader.
 Result<TrainManager> train_manager_from_value(const JsonValue& v);

@@ -11,6 +11,7 @@
 #include "infra/point.h"
 #include "json/entity_manager.h"
 #include "scenery/scenery_kind.h"
+#include "json/record.h"
 #include "terrain/terrain.h"
 
 namespace ferrovanta {
@@ -27,6 +28,23 @@ struct SceneryObject {
     friend bool operator==(const SceneryObject&, const SceneryObject&) = default;
 };
 
+// "name" only when set, "altitude" only when not 0 (a NaN is written, as
+// null), "on_terrain" only when true.
+template <>
+struct JsonDescription<SceneryObject> {
+    static constexpr auto record =
+        json_record("struct SceneryObject",  //
+                    json_field("id", &SceneryObject::id),
+                    json_field("name", &SceneryObject::name, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("position", &SceneryObject::position),
+                    json_field("rotation", &SceneryObject::rotation, JsonFieldKind::Defaulted),
+                    json_field("altitude", &SceneryObject::altitude, JsonFieldKind::Defaulted, JsonOmit::WhenZero),
+                    json_field("on_terrain", &SceneryObject::on_terrain, JsonFieldKind::Defaulted, JsonOmit::WhenZero),
+                    json_field("kind", &SceneryObject::kind))
+            .read_whole();
+};
+FV_JSON_RECORD(SceneryObject);
+
 struct Scenery {
     EntityManager<std::uint32_t, SceneryObject> objects;
     std::optional<Terrain> terrain;
@@ -37,5 +55,17 @@ struct Scenery {
     // counter plays no part.
     bool empty() const { return objects.empty() && !terrain && structures.empty(); }
 };
+
+// {"objects": {"next_id", "entities"}, "terrain"?, "structures"?}.
+template <>
+struct JsonDescription<Scenery> {
+    static constexpr auto record =
+        json_record("struct Scenery",  //
+                    json_field("objects", &Scenery::objects, JsonFieldKind::Defaulted),
+                    json_field("terrain", &Scenery::terrain, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("structures", &Scenery::structures, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty))
+            .read_whole();
+};
+FV_JSON_RECORD(Scenery);
 
 }  // namespace ferrovanta

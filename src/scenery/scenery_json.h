@@ -34,13 +34,9 @@ void emit_structures(const Scenery& scenery, EventListener& listener);
 // "scenery.terrain" with the terrain's value, or null.
 void emit_terrain(const Scenery& scenery, EventListener& listener);
 
-// Readers, on both routes (JsonIn): values are taken as stored, nothing is
-// rounded or range-checked beyond the JSON shapes, the Base64 texts of the
-// terrain and the grid's size (see terrain_json.h).
-JsonResult<void> json_read(JsonIn& in, SceneryPoint& out);
-JsonResult<void> json_read(JsonIn& in, SceneryKind& out);
-JsonResult<void> json_read(JsonIn& in, SceneryObject& out);
-JsonResult<void> json_read(JsonIn& in, Scenery& out);
+// The records are read with json_read (scenery.h, scenery_kind.h), on both
+// routes: values are taken as stored, nothing is rounded or range-checked
+// beyond the JSON shapes, the Base64 texts of the terrain and the grid's size.
 
 // `read_scenery`: the text route, the reader standing before the value.
 JsonResult<Scenery> read_scenery(JsonIn& in);

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include "json/record.h"
+
 namespace ferrovanta {
 
 enum class RoofShape : std::uint8_t { Flat, Gable, Hip };
@@ -42,6 +44,25 @@ constexpr std::optional<Enum> enum_from_name(std::string_view name, const std::a
     return std::nullopt;
 }
 
+// The plain choices: "Name", or {"Name": null} / {"Name": {}} when read (they
+// sit in a kind's buffered content: judged as values on both routes).
+void json_write(JsonWriter& w, RoofShape v);
+JsonResult<void> json_read(JsonIn& in, RoofShape& v);
+JsonValue json_value(RoofShape v);
+void json_write(JsonWriter& w, TreeVariant v);
+JsonResult<void> json_read(JsonIn& in, TreeVariant& v);
+JsonValue json_value(TreeVariant v);
+void json_write(JsonWriter& w, RoadLine v);
+JsonResult<void> json_read(JsonIn& in, RoadLine& v);
+JsonValue json_value(RoadLine v);
+void json_write(JsonWriter& w, FenceStyle v);
+JsonResult<void> json_read(JsonIn& in, FenceStyle& v);
+JsonValue json_value(FenceStyle v);
+// "Name" or {"Name": null}.
+void json_write(JsonWriter& w, StructureKind v);
+JsonResult<void> json_read(JsonIn& in, StructureKind& v);
+JsonValue json_value(StructureKind v);
+
 // A point of a line or outline, in the object's own frame; z is a height in mm.
 struct SceneryPoint {
     double x = 0.0;
@@ -49,6 +70,17 @@ struct SceneryPoint {
     double z = 0.0;
     friend bool operator==(const SceneryPoint&, const SceneryPoint&) = default;
 };
+
+// Read only inside a kind's buffered content, where a point array that is too
+// long is refused by its field count on both routes.
+template <>
+struct JsonDescription<SceneryPoint> {
+    static constexpr auto record = json_record("struct SceneryPoint",  //
+                                               json_field("x", &SceneryPoint::x),
+                                               json_field("y", &SceneryPoint::y),
+                                               json_field("z", &SceneryPoint::z, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryPoint);
 
 // The variants, declared apart so that their member defaults are complete
 // where the variant needs them.
@@ -63,6 +95,21 @@ struct SceneryHouse {
     std::string roof_color;
     friend bool operator==(const SceneryHouse&, const SceneryHouse&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryHouse> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::House",  //
+                    json_field("width", &SceneryHouse::width),
+                    json_field("depth", &SceneryHouse::depth),
+                    json_field("floors", &SceneryHouse::floors),
+                    json_field("floor_height", &SceneryHouse::floor_height),
+                    json_field("roof", &SceneryHouse::roof),
+                    json_field("roof_pitch", &SceneryHouse::roof_pitch),
+                    json_field("wall_color", &SceneryHouse::wall_color),
+                    json_field("roof_color", &SceneryHouse::roof_color));
+};
+FV_JSON_RECORD(SceneryHouse);
 struct SceneryTree {
     TreeVariant variant = TreeVariant::Conifer;
     double height = 0.0;
@@ -70,6 +117,17 @@ struct SceneryTree {
     std::uint32_t seed = 0;
     friend bool operator==(const SceneryTree&, const SceneryTree&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryTree> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::Tree",  //
+                    json_field("variant", &SceneryTree::variant),
+                    json_field("height", &SceneryTree::height),
+                    json_field("color", &SceneryTree::color),
+                    json_field("seed", &SceneryTree::seed, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryTree);
 struct SceneryForest {
     std::vector<SceneryPoint> outline;
     double density = 0.0;  // trees per square metre
@@ -79,6 +137,19 @@ struct SceneryForest {
     std::uint32_t seed = 0;
     friend bool operator==(const SceneryForest&, const SceneryForest&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryForest> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::Forest",  //
+                    json_field("outline", &SceneryForest::outline),
+                    json_field("density", &SceneryForest::density),
+                    json_field("variants", &SceneryForest::variants),
+                    json_field("min_height", &SceneryForest::min_height),
+                    json_field("max_height", &SceneryForest::max_height),
+                    json_field("seed", &SceneryForest::seed, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryForest);
 struct SceneryRoad {
     std::vector<SceneryPoint> points;
     double width = 0.0;
@@ -88,6 +159,19 @@ struct SceneryRoad {
     bool edge_lines = false;
     friend bool operator==(const SceneryRoad&, const SceneryRoad&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryRoad> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::Road",  //
+                    json_field("points", &SceneryRoad::points),
+                    json_field("width", &SceneryRoad::width),
+                    json_field("color", &SceneryRoad::color, JsonFieldKind::Defaulted),
+                    json_field("smooth", &SceneryRoad::smooth, JsonFieldKind::Defaulted),
+                    json_field("center_line", &SceneryRoad::center_line, JsonFieldKind::Defaulted),
+                    json_field("edge_lines", &SceneryRoad::edge_lines, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryRoad);
 struct SceneryFence {
     std::vector<SceneryPoint> points;
     FenceStyle style = FenceStyle::Wood;
@@ -95,6 +179,17 @@ struct SceneryFence {
     double post_spacing = 0.0;
     friend bool operator==(const SceneryFence&, const SceneryFence&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryFence> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::Fence",  //
+                    json_field("points", &SceneryFence::points),
+                    json_field("style", &SceneryFence::style),
+                    json_field("height", &SceneryFence::height),
+                    json_field("post_spacing", &SceneryFence::post_spacing));
+};
+FV_JSON_RECORD(SceneryFence);
 struct SceneryRiver {
     std::vector<SceneryPoint> points;
     double width = 0.0;
@@ -103,6 +198,18 @@ struct SceneryRiver {
     bool smooth = true;
     friend bool operator==(const SceneryRiver&, const SceneryRiver&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryRiver> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::River",  //
+                    json_field("points", &SceneryRiver::points),
+                    json_field("width", &SceneryRiver::width),
+                    json_field("depth", &SceneryRiver::depth),
+                    json_field("color", &SceneryRiver::color),
+                    json_field("smooth", &SceneryRiver::smooth, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryRiver);
 struct SceneryLake {
     std::vector<SceneryPoint> outline;
     double depth = 0.0;
@@ -110,6 +217,17 @@ struct SceneryLake {
     bool smooth = false;
     friend bool operator==(const SceneryLake&, const SceneryLake&) = default;
 };
+
+template <>
+struct JsonDescription<SceneryLake> {
+    static constexpr auto record =
+        json_record("struct variant SceneryKind::Lake",  //
+                    json_field("outline", &SceneryLake::outline),
+                    json_field("depth", &SceneryLake::depth),
+                    json_field("color", &SceneryLake::color),
+                    json_field("smooth", &SceneryLake::smooth, JsonFieldKind::Defaulted));
+};
+FV_JSON_RECORD(SceneryLake);
 
 struct SceneryKind {
     using House = SceneryHouse;
@@ -131,5 +249,12 @@ inline constexpr std::array<std::string_view, 7> kSceneryKindNames{"House", "Tre
                                                                     "Fence", "River", "Lake"};
 
 inline std::string_view scenery_kind_name(const SceneryKind& kind) { return kSceneryKindNames[kind.value.index()]; }
+
+// {"type", ...every field of the variant in declared order}; the tag anywhere
+// among the members when read.
+void json_write(JsonWriter& w, const SceneryKind& kind);
+JsonResult<void> json_read(JsonIn& in, SceneryKind& kind);
+JsonValue json_value(const SceneryKind& kind);
+bool json_finite(const SceneryKind& kind);
 
 }  // namespace ferrovanta

@@ -10,6 +10,7 @@
 
 #include "common/result.h"
 #include "infra/point.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 
@@ -30,6 +31,38 @@ struct Terrain {
 };
 
 inline constexpr std::uint64_t kMaxTerrainPoints = 1'000'000;
+
+// The heights as their Base64 text ("terrain.error.invalid_heights" when it
+// cannot be decoded), and the flags likewise, left out while none is set.
+struct TerrainHeightsText {
+    static void write(JsonWriter& w, const std::vector<std::int16_t>& heights);
+    static JsonResult<void> read(JsonIn& in, std::vector<std::int16_t>& heights);
+    static JsonValue value(const std::vector<std::int16_t>& heights);
+};
+struct TerrainFreeText {
+    static void write(JsonWriter& w, const std::vector<std::uint8_t>& flags);
+    static JsonResult<void> read(JsonIn& in, std::vector<std::uint8_t>& flags);
+    static JsonValue value(const std::vector<std::uint8_t>& flags);
+    static bool omit(const std::vector<std::uint8_t>& flags);
+};
+
+// {"origin", "cell_size", "cols", "rows", "heights", "free"}. A grid that could
+// not be indexed is refused when read: fewer than 2 points along x or y, or a
+// heights list that is not cols × rows long.
+template <>
+struct JsonDescription<Terrain> {
+    static constexpr auto record =
+        json_record("struct Terrain",  //
+                    json_field("origin", &Terrain::origin),
+                    json_field("cell_size", &Terrain::cell_size),
+                    json_field("cols", &Terrain::cols),
+                    json_field("rows", &Terrain::rows),
+                    json_field("heights", &Terrain::heights, JsonCodec<TerrainHeightsText>{}),
+                    json_field("free", &Terrain::free, JsonFieldKind::Defaulted, JsonCodec<TerrainFreeText>{}))
+            .read_whole();
+    static JsonResult<void> check(JsonIn& in, const Terrain& t);
+};
+FV_JSON_RECORD(Terrain);
 
 // A flat grid, or one of "terrain.error.invalid_size", "terrain.error.invalid_cell_size",
 // "terrain.error.too_large". The origin is rounded to 0.1 mm.

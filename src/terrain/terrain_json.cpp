@@ -1,77 +1,54 @@
 #include "terrain/terrain_json.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
-#include "infra/point.h"
+#include "json/record_json.h"
 
 namespace ferrovanta {
 
-void write_terrain_json(const Terrain& t, JsonWriter& w) {
-    w.begin_object();
-    w.key("origin");
-    write_point_json(t.origin.x, t.origin.y, w);
-    w.field_f64("cell_size", t.cell_size);
-    w.field_u64("cols", t.cols);
-    w.field_u64("rows", t.rows);
-    w.field_string("heights", encode_heights(t.heights));
-    if (t.any_free()) w.field_string("free", encode_free_flags(t.free));
-    w.end_object();
+void TerrainHeightsText::write(JsonWriter& w, const std::vector<std::int16_t>& heights) {
+    w.string(encode_heights(heights));
 }
 
-JsonValue terrain_to_value(const std::optional<Terrain>& terrain) {
-    if (!terrain) return nullptr;
-    const Terrain& t = *terrain;
-    JsonValue v = JsonValue::object();
-    insert_point_field(v, "origin", t.origin.x, t.origin.y);
-    v.set("cell_size", std::isfinite(t.cell_size) ? JsonValue(t.cell_size) : JsonValue(nullptr));
-    v.set("cols", JsonValue(t.cols));
-    v.set("rows", JsonValue(t.rows));
-    v.set("heights", JsonValue(encode_heights(t.heights)));
-    if (t.any_free()) v.set("free", JsonValue(encode_free_flags(t.free)));
-    return v;
+JsonResult<void> TerrainHeightsText::read(JsonIn& in, std::vector<std::int16_t>& heights) {
+    auto text = in.read_string();
+    if (!text) return Err(std::move(text).error());
+    auto decoded = decode_heights(*text);
+    if (!decoded) return Err(in.custom_error(std::move(decoded).error()));
+    heights = std::move(decoded).value();
+    return {};
 }
 
-}  // namespace ferrovanta
+JsonValue TerrainHeightsText::value(const std::vector<std::int16_t>& heights) {
+    return JsonValue(encode_heights(heights));
+}
 
-namespace ferrovanta {
-namespace {
+void TerrainFreeText::write(JsonWriter& w, const std::vector<std::uint8_t>& flags) {
+    w.string(encode_free_flags(flags));
+}
 
-constexpr JsonField kTerrainFields[] = {{"origin"}, {"cell_size"}, {"cols"}, {"rows"},
-                                        {"heights"}, {"free", JsonFieldKind::Defaulted}};
-constexpr JsonRecordSpec kTerrainSpec{"struct Terrain", kTerrainFields};
+JsonResult<void> TerrainFreeText::read(JsonIn& in, std::vector<std::uint8_t>& flags) {
+    auto text = in.read_string();
+    if (!text) return Err(std::move(text).error());
+    auto decoded = decode_free_flags(*text);
+    if (!decoded) return Err(in.custom_error(std::move(decoded).error()));
+    flags = std::move(decoded).value();
+    return {};
+}
 
-}  // namespace
+JsonValue TerrainFreeText::value(const std::vector<std::uint8_t>& flags) {
+    return JsonValue(encode_free_flags(flags));
+}
 
-JsonResult<void> json_read(JsonIn& in, Terrain& out) {
-    Terrain t;
-    FV_JSON_TRY(in.read_record(kTerrainSpec, [&](JsonIn& f, std::size_t i) -> JsonResult<void> {
-        switch (i) {
-            case 0: return json_read(f, t.origin);
-            case 1: return json_read(f, t.cell_size);
-            case 2: return json_read(f, t.cols);
-            case 3: return json_read(f, t.rows);
-            case 4: {
-                auto text = f.read_string();
-                if (!text) return Err(std::move(text).error());
-                auto heights = decode_heights(*text);
-                if (!heights) return Err(f.custom_error(std::move(heights).error()));
-                t.heights = std::move(heights).value();
-                return {};
-            }
-            default: {
-                auto text = f.read_string();
-                if (!text) return Err(std::move(text).error());
-                auto flags = decode_free_flags(*text);
-                if (!flags) return Err(f.custom_error(std::move(flags).error()));
-                t.free = std::move(flags).value();
-                return {};
-            }
-        }
-    }));
-    // Everything that indexes the grid relies on these; a stored grid that breaks
-    // them is refused rather than read past.
+bool TerrainFreeText::omit(const std::vector<std::uint8_t>& flags) {
+    for (std::uint8_t f : flags)
+        if (f != 0) return false;
+    return true;
+}
+
+// Everything that indexes the grid relies on these; a stored grid that breaks
+// them is refused rather than read past.
+JsonResult<void> JsonDescription<Terrain>::check(JsonIn& in, const Terrain& t) {
     if (t.cols < 2) {
         return Err(in.custom_error(json_error::invalid_value(fmt::format("integer `{}`", t.cols), "cols of at least 2")));
     }
@@ -83,8 +60,13 @@ JsonResult<void> json_read(JsonIn& in, Terrain& out) {
         return Err(in.custom_error(json_error::invalid_length(
             t.heights.size(), fmt::format("{} heights for {} × {} grid points", points, t.cols, t.rows))));
     }
-    out = std::move(t);
     return {};
 }
+
+FV_JSON_RECORD_CODEC(Terrain)
+
+void write_terrain_json(const Terrain& t, JsonWriter& w) { json_write(w, t); }
+
+JsonValue terrain_to_value(const std::optional<Terrain>& terrain) { return to_value(terrain); }
 
 }  // namespace ferrovanta

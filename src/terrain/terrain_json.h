@@ -16,10 +16,6 @@ void write_terrain_json(const Terrain& terrain, JsonWriter& w);
 // The same members as a value; null when there is no terrain.
 JsonValue terrain_to_value(const std::optional<Terrain>& terrain);
 
-// Reads the text form on either route. Besides the JSON shapes it decodes the
-// Base64 texts ("terrain.error.invalid_heights" for the heights, the decoder's
-// own text for the flags) and refuses a grid that could not be indexed: fewer
-// than 2 points along x or y, or a heights list that is not cols × rows long.
-JsonResult<void> json_read(JsonIn& in, Terrain& out);
+// Read with json_read (terrain.h).
 
 }  // namespace ferrovanta

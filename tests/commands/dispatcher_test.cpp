@@ -33,6 +33,30 @@ struct SomeState {
     int value = 41;
 };
 
+// The arguments of a command read at once, in row order.
+struct MoveArgs {
+    std::uint32_t id = 0;
+    std::optional<std::string> side;
+    std::vector<double> speeds{1.0};
+};
+
+}  // namespace
+
+template <>
+struct ManagedState<SomeState> {
+    static constexpr std::string_view key = "someState";
+};
+
+template <>
+struct JsonDescription<MoveArgs> {
+    static constexpr auto record = json_record("test:move",  //
+                                               json_field("id", &MoveArgs::id),
+                                               json_field("exitSide", &MoveArgs::side, JsonFieldKind::Optional),
+                                               json_field("speeds", &MoveArgs::speeds, JsonFieldKind::Defaulted));
+};
+
+namespace {
+
 class DispatcherTest : public ::testing::Test {
 protected:
     DispatcherTest() {
@@ -73,6 +97,11 @@ protected:
             if (!id) return Err(id.error());
             return fmt::format("{}", (*state)->value + static_cast<int>(*id));
         });
+        dispatcher_.add_extra("test:move", CommandRuns::Main,
+                              with_managed<SomeState>([](CommandContext&, SomeState& s, MoveArgs args) -> Result<std::string> {
+                                  return fmt::format("[{},{},\"{}\",{}]", s.value, args.id, args.side.value_or("-"),
+                                                     args.speeds.size());
+                              }));
         dispatcher_.add_extra("test:throws", CommandRuns::Main, [](CommandContext&) -> Result<std::string> {
             throw std::runtime_error("wheel fell off");
         });
@@ -203,6 +232,33 @@ TEST_F(DispatcherTest, StatesAreFetchedBeforeArgumentsAndNameTheKeyAndCommand) {
     r = call("test:state", R"({"id":1})");
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(r.value, "42");
+}
+
+TEST_F(DispatcherTest, AWrapperFetchesTheStatesThenReadsTheArgumentStruct) {
+    const std::string cmd = "test:move";
+    EXPECT_EQ(call(cmd, R"({"id":"bad"})").value, json_string(state_not_managed_text("someState", cmd)));
+    shell_.states().manage(std::make_shared<SomeState>());
+    struct Case {
+        const char* args;
+        bool ok;
+        std::string value;
+    };
+    const Case cases[] = {
+        {R"({"id":3,"exitSide":"End","speeds":[1,2]})", true, R"([41,3,"End",2])"},
+        {R"({"id":3,"exitSide":null})", true, R"([41,3,"-",1])"},
+        {R"({"id":3})", true, R"([41,3,"-",1])"},
+        {R"({"exitSide":4})", false, invalid("id", cmd, "command test:move missing required key id")},
+        {R"({"id":3,"exitSide":4,"speeds":"x"})", false,
+         invalid("exitSide", cmd, "invalid type: integer `4`, expected a string")},
+        {R"({"id":3,"speeds":null})", false, invalid("speeds", cmd, "invalid type: null, expected a sequence")},
+        {"\x01raw", false, invalid("id", cmd, "the arguments are not JSON: expected value at line 1 column 1")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        Reply r = call(cmd, c.args);
+        EXPECT_EQ(r.ok, c.ok) << r.value;
+        EXPECT_EQ(r.value, c.value);
+    }
 }
 
 TEST_F(DispatcherTest, AnExceptionInABodyBecomesAnErrorReply) {

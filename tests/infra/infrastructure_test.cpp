@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/infrastructure.h"
-#include "infra/record_json.h"
+#include "json/record.h"
 #include "json_cases.h"
 
 namespace ferrovanta {

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "infra/event_listener.h"
-#include "infra/finite.h"
-#include "infra/record_json.h"
+#include "infra/infrastructure.h"
+#include "json/record.h"
 
 namespace ferrovanta {
 namespace {
