@@ -8,6 +8,7 @@
 #include "commands/elevation.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
+#include "commands/landscape.h"
 #include "commands/misc.h"
 #include "commands/modes.h"
 #include "commands/project.h"
@@ -29,6 +30,7 @@ constexpr std::array kAreas{
     CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
     CommandArea{"blocks", register_block_commands},    CommandArea{"misc", register_misc_commands},
     CommandArea{"elevation", register_elevation_commands},
+    CommandArea{"landscape", register_landscape_commands},
 };
 
 }  // namespace

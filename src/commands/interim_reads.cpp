@@ -3,11 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "baseboard/baseboard_json.h"
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
 #include "project/shared_project.h"
-#include "scenery/scenery_json.h"
 
 namespace ferrovanta {
 
@@ -30,14 +28,6 @@ CommandBody empty_read(const char* json) {
     return project_read([json](Project&) { return std::string(json); });
 }
 
-template <class F>
-std::string write_with(F&& f) {
-    std::string out;
-    JsonWriter w(out);
-    f(w);
-    return out;
-}
-
 struct Interim {
     std::string_view name;
     CommandBody body;
@@ -50,11 +40,6 @@ std::vector<Interim> interim_bodies() {
         {"get_all_actuators", project_read([](Project& p) { return actuators_reply(p.infra); })},
         {"get_all_sensor_segments", project_read([](Project& p) { return sensor_segments_reply(p.infra); })},
         {"get_all_track_to_block", project_read([](Project& p) { return track_to_block_reply(p.infra); })},
-        {"get_scenery",
-         project_read([](Project& p) { return write_with([&](JsonWriter& w) { write_scenery_json(p.scenery, w); }); })},
-        {"get_baseboard", project_read([](Project& p) {
-             return write_with([&](JsonWriter& w) { write_baseboard_json(p.baseboard, w); });
-         })},
         {"get_all_routes", empty_read("[]")},
         {"get_all_trains", empty_read("[]")},
         {"get_queued_travels", empty_read("[]")},

@@ -19,4 +19,11 @@ inline std::optional<double> round_to_step(double v, double steps_per_unit) {
 
 inline std::optional<double> round_to_tenth(double v) { return round_to_step(v, 10.0); }
 
+// The same where the caller has checked `v` to be finite: a value too large to
+// scale is already a whole number of steps and comes back as it is, so the
+// result stays finite.
+inline double round_to_step_kept(double v, double steps_per_unit) {
+    return round_to_step(v, steps_per_unit).value_or(v);
+}
+
 }  // namespace ferrovanta

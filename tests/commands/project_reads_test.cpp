@@ -247,7 +247,8 @@ TEST_F(ProjectReadsTest, MalformedCatalogueIdsFailWithTheArgumentError) {
 TEST_F(ProjectReadsTest, WithoutTheProjectStateEveryProjectReadSaysWhichStateIsMissing) {
     std::vector<std::string> names = {"get_tracks",       "get_track",            "get_all_tracks",
                                       "get_locomotives",  "get_all_locomotives",  "get_locomotive",
-                                      "get_track_definitions", "get_track_definition", "get_port", "get_path"};
+                                      "get_track_definitions", "get_track_definition", "get_port", "get_path",
+                                      "get_scenery",      "get_baseboard"};
     for (std::string_view name : interim_read_commands()) names.emplace_back(name);
     for (const auto& name : names) {
         SCOPED_TRACE(name);

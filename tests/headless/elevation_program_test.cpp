@@ -3,8 +3,6 @@
 // afresh for every case: each case's reply, the events the page receives, the
 // Undo item of the Edit menu and the title's "*".
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -22,8 +20,7 @@
 #include "json/writer.h"
 #include "project/project.h"
 #include "support/files.h"
-#include "support/headless_child.h"
-#include "support/loopback_http.h"
+#include "support/headless_program.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -53,72 +50,7 @@ json summary(const std::string& path, const json& value) {
     return value;
 }
 
-class Program {
-public:
-    explicit Program(const fs::path& data_dir) {
-        auto child = testing::spawn_headless_program(data_dir);
-        pid_ = child.pid;
-        auto address = testing::parse_ready_line(child.ready_line);
-        if (!address) return;
-        port_ = address->port;
-        token_ = address->token;
-        client_ = std::make_unique<testing::LoopbackClient>(port_);
-        events_ = std::make_unique<testing::EventStreamClient>(port_, token_);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return events_ && events_->status() == 200; }
-
-    testing::HttpReply call(const std::string& method, const std::string& target, const std::string& body = "") {
-        return client_->request(method, target, body, {{"X-Ferrovanta-Token", token_}});
-    }
-    testing::HttpReply invoke(const std::string& command, const std::string& args = "{}") {
-        return call("POST", "/invoke/" + command, args);
-    }
-    json shell_get(const std::string& what) { return json::parse(call("GET", "/shell/" + what).body, nullptr, false); }
-
-    // The events delivered since the last call. A menu choice's event goes
-    // through the same queue as the project's reports, so once it arrives
-    // everything sent before it has arrived too.
-    std::vector<Event> events() {
-        std::vector<Event> out;
-        if (call("POST", "/shell/menu/about").status != 200) {
-            ADD_FAILURE() << "the menu did not answer";
-            return out;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            auto e = events_->next(1000);
-            if (!e) continue;
-            if (e->name == "menu-about") return out;
-            if (e->name == "log-message") continue;
-            const json data = json::parse(e->data, nullptr, false);
-            if (e->name == "project-update") out.emplace_back(data["path"], summary(data["path"], data["value"]));
-            else out.emplace_back(e->name, data);
-        }
-        ADD_FAILURE() << "the menu's event never came";
-        return out;
-    }
-
-    // The Undo item's label, or "" when it is disabled.
-    std::string undo_item() {
-        for (const json& top : shell_get("menu"))
-            for (const json& item : top["children"])
-                if (item["id"] == "undo") return item["enabled"] ? item["label"].get<std::string>() : "";
-        return "no undo item";
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    std::string token_;
-    std::unique_ptr<testing::LoopbackClient> client_;
-    std::unique_ptr<testing::EventStreamClient> events_;
-};
+using Program = testing::HeadlessProgram;
 
 void save(SmallLayout& layout, const fs::path& path) {
     std::string text;
@@ -155,13 +87,13 @@ void run_cases(Program& program, const std::vector<Case>& cases) {
         const std::string file = c.project->filename().string();
         ASSERT_EQ(program.invoke("load_project", json{{"path", c.project->string()}}.dump()).status, 200);
         for (const auto& [command, args] : c.before) ASSERT_EQ(program.invoke(command, args).status, 200) << command;
-        (void)program.events();
+        (void)program.events(summary);
         const auto reply = program.invoke(c.command, c.args);
         EXPECT_EQ(reply.status, c.status);
         if (!c.reply.empty()) {
             EXPECT_EQ(reply.body, c.reply);
         }
-        EXPECT_EQ(program.events(), c.events);
+        EXPECT_EQ(program.events(summary), c.events);
         EXPECT_EQ(program.undo_item(), c.undo);
         EXPECT_EQ(program.shell_get("title"), "Ferrovanta - " + file + (c.dirty ? "*" : ""));
     }
