@@ -68,11 +68,19 @@ std::vector<ProgramEvent> HeadlessProgram::events(const EventSummary& summary) {
     return out;
 }
 
-std::string HeadlessProgram::undo_item() {
+std::string HeadlessProgram::edit_item(const std::string& id) {
     for (const json& top : shell_get("menu"))
         for (const json& item : top["children"])
-            if (item["id"] == "undo") return item["enabled"] ? item["label"].get<std::string>() : "";
-    return "no undo item";
+            if (item["id"] == id) return item["enabled"] ? item["label"].get<std::string>() : "";
+    return "no " + id + " item";
+}
+
+std::string HeadlessProgram::undo_item() { return edit_item("undo"); }
+std::string HeadlessProgram::redo_item() { return edit_item("redo"); }
+
+std::string HeadlessProgram::title() {
+    const json t = shell_get("title");
+    return t.is_string() ? t.get<std::string>() : t.dump();
 }
 
 }  // namespace ferrovanta::testing

@@ -1,7 +1,7 @@
 #pragma once
-// ferrovanta-headless run as a child process for the program tests, driven the
-// way the page drives it: commands over loopback HTTP, the events it pushes,
-// and the shell's title and Edit menu.
+// ferrovanta-headless as the page meets it: commands over loopback HTTP, the
+// event stream, the native menu and the window title, for tests that check a
+// command's reply, the events it sends and what the shell shows afterwards.
 
 #include <sys/types.h>
 
@@ -18,9 +18,10 @@
 
 namespace ferrovanta::testing {
 
-// The path of a "project-update" or the name of any other event, with its value.
+// The path of a "project-update" or the name of any other event, with its
+// value; "log-message" events are left out.
 using ProgramEvent = std::pair<std::string, nlohmann::json>;
-// Shrinks a "project-update" value to what a table compares (path, value).
+// Shrinks a "project-update" value to what a test compares: (path, value).
 using EventSummary = std::function<nlohmann::json(const std::string&, const nlohmann::json&)>;
 
 class HeadlessProgram {
@@ -30,22 +31,27 @@ public:
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
 
-    // Started, and its event stream open.
     bool ready() const;
 
     HttpReply call(const std::string& method, const std::string& target, const std::string& body = "");
     HttpReply invoke(const std::string& command, const std::string& args = "{}");
+    HttpReply invoke(const std::string& command, const nlohmann::json& args) { return invoke(command, args.dump()); }
     nlohmann::json shell_get(const std::string& what);
 
-    // The events delivered since the last call, log messages left out. A menu
-    // choice's event goes through the same queue as the project's reports, so
-    // once it arrives everything sent before it has arrived too.
+    // The events delivered since the last call. A menu choice's event goes
+    // through the same queue as the project's reports, so once it arrives
+    // everything sent before it has arrived too. A summary, when given,
+    // replaces each "project-update" value.
     std::vector<ProgramEvent> events(const EventSummary& summary = {});
 
     // The Undo item's label, or "" when it is disabled.
     std::string undo_item();
+    std::string redo_item();
+    std::string title();
 
 private:
+    std::string edit_item(const std::string& id);
+
     pid_t pid_ = -1;
     std::uint16_t port_ = 0;
     std::string token_;
