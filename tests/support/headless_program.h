@@ -36,6 +36,8 @@ public:
     HttpReply call(const std::string& method, const std::string& target, const std::string& body = "");
     HttpReply invoke(const std::string& command, const std::string& args = "{}");
     HttpReply invoke(const std::string& command, const nlohmann::json& args) { return invoke(command, args.dump()); }
+    // A literal is the arguments' text, not a JSON string.
+    HttpReply invoke(const std::string& command, const char* args) { return invoke(command, std::string(args)); }
     nlohmann::json shell_get(const std::string& what);
 
     // The events delivered since the last call. A menu choice's event goes
