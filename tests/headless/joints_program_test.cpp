@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -28,9 +26,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::SmallLayout;
 
-// The path of a "project-update" or the name of any other event, with its value.
-using Event = std::pair<std::string, json>;
-
+using Event = testing::ProgramEvent;
 using Program = testing::HeadlessProgram;
 
 json end_json(const SmallLayout& l, TrackID t, std::size_t i) {
