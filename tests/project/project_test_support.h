@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "services/host_port.h"
 #include "shell/shell.h"
