@@ -10,6 +10,7 @@
 
 #include "project/shared_project.h"
 #include "project/project_test_support.h"
+#include "support/temp_dir.h"
 #include "support/manual_clock.h"
 
 namespace ferrovanta {
