@@ -6,6 +6,7 @@
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/elevation.h"
+#include "commands/feedback.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/misc.h"
@@ -29,6 +30,7 @@ constexpr std::array kAreas{
     CommandArea{"stations", [](CommandDispatcher& d) { register_station_commands(d); }},
     CommandArea{"blocks", register_block_commands},    CommandArea{"misc", register_misc_commands},
     CommandArea{"elevation", register_elevation_commands},
+    CommandArea{"feedback", register_feedback_commands},
 };
 
 }  // namespace
