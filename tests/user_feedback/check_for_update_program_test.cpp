@@ -5,7 +5,7 @@
 
 #include "support/scripted_http_server.h"
 #include "support/temp_dir.h"
-#include "user_feedback/headless_program.h"
+#include "support/headless_program.h"
 
 namespace ferrovanta {
 namespace {

@@ -9,7 +9,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 #include "user_feedback/feedback_report.h"
-#include "user_feedback/headless_program.h"
+#include "support/headless_program.h"
 #include "user_feedback/zip_reader.h"
 
 namespace ferrovanta {
@@ -126,7 +126,7 @@ TEST_F(ExportProgram, PlainFormAndFailures) {
     EXPECT_EQ(failed.status, 400);
     EXPECT_EQ(failed.body, json_quoted(std::error_code(ENOENT, std::generic_category()).message()));
 
-    const auto bad = program_.invoke("export_feedback", R"({"input":{"kind":"bug"}})");
+    const auto bad = program_.invoke("export_feedback", std::string(R"({"input":{"kind":"bug"}})"));
     EXPECT_EQ(bad.status, 400);
     EXPECT_EQ(bad.body, R"("invalid args `input` for command `export_feedback`: missing field `name`")");
 }

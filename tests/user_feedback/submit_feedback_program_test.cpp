@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 #include "user_feedback/feedback_report.h"
 #include "user_feedback/gzip.h"
-#include "user_feedback/headless_program.h"
+#include "support/headless_program.h"
 
 namespace ferrovanta {
 namespace {
@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 using testing::ScriptedReply;
 
 constexpr const char* kPath = "/api/feedback.php";
-constexpr const char* kPlainInput =
+const std::string kPlainInput =
     R"({"input":{"kind":"bug","name":"","email":"","message":"Points stick","include_project":false,"include_logs":false}})";
 
 std::set<std::string> folder(const fs::path& dir) {
@@ -94,8 +94,8 @@ TEST(SubmitFeedbackProgram, RequestCarriesTheFormAndItsAttachments) {
     ASSERT_TRUE(program.ready());
     const auto reply = program.invoke(
         "submit_feedback",
-        R"({"input":{"kind":{"suggestion":null},"name":" Zoë ","email":"zoe@example.org","message":"More \"trains\"\nplease",)"
-        R"("include_project":true,"include_logs":true,"screenshot_png":" data:image/png;base64,iVBORw0KGgo= ","lang":"fr"}})");
+        std::string(R"({"input":{"kind":{"suggestion":null},"name":" Zoë ","email":"zoe@example.org","message":"More \"trains\"\nplease",)"
+        R"("include_project":true,"include_logs":true,"screenshot_png":" data:image/png;base64,iVBORw0KGgo= ","lang":"fr"}})"));
     EXPECT_EQ(reply.body, R"({"status":"sent"})");
     ASSERT_EQ(endpoint.requests().size(), 1u);
     const auto request = endpoint.requests()[0];
@@ -161,7 +161,7 @@ TEST(SubmitFeedbackProgram, ABadFormNeverReachesTheBody) {
     testing::TempDir data;
     testing::HeadlessProgram program(data.path(), {});
     ASSERT_TRUE(program.ready());
-    const auto reply = program.invoke("submit_feedback", R"({"input":{"kind":"praise"}})");
+    const auto reply = program.invoke("submit_feedback", std::string(R"({"input":{"kind":"praise"}})"));
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body,
               R"("invalid args `input` for command `submit_feedback`: unknown variant `praise`, expected `bug` or `suggestion`")");

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
-#include "user_feedback/headless_program.h"
+#include "support/headless_program.h"
 
 namespace ferrovanta {
 namespace {
@@ -98,7 +98,8 @@ TEST(TlsPeerProgram, ASelfSignedPeerIsRefused) {
 
     const auto submitted = program.invoke(
         "submit_feedback",
-        R"({"input":{"kind":"bug","name":"","email":"","message":"m","include_project":false,"include_logs":false}})");
+        std::string(
+            R"({"input":{"kind":"bug","name":"","email":"","message":"m","include_project":false,"include_logs":false}})"));
     EXPECT_EQ(submitted.body, R"({"status":"queued"})");
     std::size_t queued = 0;
     for (const auto& e : fs::directory_iterator(data.path() / "pending_feedback"))
