@@ -3,7 +3,11 @@
 #include "catalog/track_catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
+#include "elevation/elevation.h"
+#include "network/blocks.h"
 #include "network/connectivity.h"
+#include "network/flexible_track.h"
+#include "network/placing.h"
 #include "network/speed_limits.h"
 #include "network/tracks.h"
 #include "project/history.h"
@@ -19,7 +23,62 @@ RouteRebuild route_rebuild(ProjectNeighbours& neighbours, EventListener& listene
     return [&](Infrastructure& infra) { neighbours.rebuild_routes(infra, listener); };
 }
 
+Result<TrackID> place_on(Project& project, Vendor vendor, const std::string& reference, Point position,
+                         double rotation, std::optional<double> altitude) {
+    Infrastructure& infra = project.infra;
+    EventListener& listener = *project.listener;
+    auto id = create_track_instance(infra, listener, vendor, reference, position, rotation);
+    if (!id) return id;
+    // Exactly 0 stores nothing; any other height reaches every end of the piece.
+    if (altitude && *altitude != 0.0) {
+        const TrackID ids[] = {*id};
+        (void)set_all_port_altitudes(infra, listener, ids, *altitude);
+    }
+    refresh_track_to_block(infra);
+    return id;
+}
+
+Result<std::string> id_reply(const Result<TrackID>& id) {
+    if (!id) return Err(json_string(id.error()));
+    return std::to_string(id->value);
+}
+
 }  // namespace
+
+Result<TrackID> place_track_body(Project& project, ProjectNeighbours& routes, const PlaceTrackArgs& args) {
+    if (auto checked = placeable_definition(project.infra, args.vendor, args.reference); !checked)
+        return Err(std::move(checked).error());
+    push_undo_snapshot(project, "history.add_track");
+    auto id = place_on(project, args.vendor, args.reference, args.position, args.rotation, args.altitude);
+    if (!id) return id;
+    EventListener& listener = *project.listener;
+    for (const PlacementConnection& c : args.connections) {
+        if (!project.infra.tracks.contains(c.existing.track)) continue;
+        connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port},
+                           route_rebuild(routes, listener));
+    }
+    project.dirty = true;
+    return id;
+}
+
+Result<TrackID> add_track_body(Project& project, const AddTrackArgs& args) {
+    push_undo_snapshot(project, "history.add_track");
+    auto id = place_on(project, args.vendor, args.reference, args.position, args.rotation, args.altitude);
+    if (!id) return id;
+    project.dirty = true;
+    return id;
+}
+
+Result<void> update_flexible_track_path_body(Shell& shell, Project& project, FlexiblePathArgs args) {
+    auto data = measured_flexible_data(std::move(args.path));
+    if (!data) return Err(std::move(data).error());
+    if (args.commit) push_undo_snapshot(project, "history.edit_flexible_track");
+    auto stored = set_flexible_track_path(project.infra, *project.listener, TrackID(args.id), std::move(*data));
+    if (!stored) return stored;
+    project.dirty = true;
+    if (!args.commit) (void)shell.emit("infra-updated", std::string("null"));
+    return {};
+}
 
 void connect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a, PortReference b) {
     push_undo_snapshot(project, "history.connect_tracks");
@@ -78,6 +137,28 @@ CommandBody speed_limit_command(SpeedLimitTarget target) {
 }
 
 void register_track_commands(CommandDispatcher& dispatcher) {
+    // ---- placing and bending
+    (void)dispatcher.add("place_track_instance",
+                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
+                                                        PlaceTrackArgs args) -> Result<std::string> {
+                             return id_reply(shared.with([&](Project& p) {
+                                 return place_track_body(p, ctx.services().neighbours(), args);
+                             }));
+                         }));
+    (void)dispatcher.add("add_track_instance",
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                        AddTrackArgs args) -> Result<std::string> {
+                             return id_reply(shared.with([&](Project& p) { return add_track_body(p, args); }));
+                         }));
+    (void)dispatcher.add("update_flexible_track_path",
+                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
+                                                        FlexiblePathArgs args) -> Result<std::string> {
+                             auto done = shared.with([&](Project& p) {
+                                 return update_flexible_track_path_body(ctx.shell(), p, std::move(args));
+                             });
+                             if (!done) return Err(json_string(done.error()));
+                             return std::string("null");
+                         }));
     // ---- joints
     (void)dispatcher.add("connect_ports", [](CommandContext& ctx) -> Result<std::string> {
         auto shared = ctx.state<SharedProject>(kProjectState);

@@ -51,12 +51,12 @@ protected:
     HttpReply set(const char* command, std::uint32_t id, const std::string& speed) {
         return post(command, fmt::format(R"({{"id":{},"speed":{}}})", id, speed));
     }
-    // The value of the next "project-update", which must be for the limits.
+    // The value of the next limits push. Other pushes (the supervisor's queue
+    // after the load, for one) may arrive in between and are not ours to check.
     std::string next_push() {
+        const std::string prefix = R"({"path":"infra.speedLimits","value":)";
         while (auto e = events->next(20000)) {
-            if (e->name != "project-update") continue;
-            const std::string prefix = R"({"path":"infra.speedLimits","value":)";
-            EXPECT_EQ(e->data.substr(0, prefix.size()), prefix) << e->data;
+            if (e->name != "project-update" || e->data.compare(0, prefix.size(), prefix) != 0) continue;
             return e->data.substr(prefix.size(), e->data.size() - prefix.size() - 1);
         }
         ADD_FAILURE() << "no push";

@@ -1,0 +1,82 @@
+#include "support/headless_program.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+
+#include "support/headless_child.h"
+
+namespace ferrovanta::testing {
+
+using nlohmann::json;
+
+HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir) {
+    auto child = spawn_headless_program(data_dir);
+    pid_ = child.pid;
+    auto address = parse_ready_line(child.ready_line);
+    if (!address) return;
+    port_ = address->port;
+    token_ = address->token;
+    client_ = std::make_unique<LoopbackClient>(port_);
+    events_ = std::make_unique<EventStreamClient>(port_, token_);
+}
+
+HeadlessProgram::~HeadlessProgram() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool HeadlessProgram::ready() const { return events_ && events_->status() == 200; }
+
+HttpReply HeadlessProgram::call(const std::string& method, const std::string& target, const std::string& body) {
+    return client_->request(method, target, body, {{"X-Ferrovanta-Token", token_}});
+}
+
+HttpReply HeadlessProgram::invoke(const std::string& command, const std::string& args) {
+    return call("POST", "/invoke/" + command, args);
+}
+
+json HeadlessProgram::shell_get(const std::string& what) {
+    return json::parse(call("GET", "/shell/" + what).body, nullptr, false);
+}
+
+std::vector<ProgramEvent> HeadlessProgram::events() {
+    std::vector<ProgramEvent> out;
+    if (call("POST", "/shell/menu/about").status != 200) {
+        ADD_FAILURE() << "the menu did not answer";
+        return out;
+    }
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < end) {
+        auto e = events_->next(1000);
+        if (!e) continue;
+        if (e->name == "menu-about") return out;
+        if (e->name == "log-message") continue;
+        const json data = json::parse(e->data, nullptr, false);
+        if (e->name == "project-update") out.emplace_back(data["path"], data["value"]);
+        else out.emplace_back(e->name, data);
+    }
+    ADD_FAILURE() << "the menu's event never came";
+    return out;
+}
+
+std::string HeadlessProgram::edit_item(const std::string& id) {
+    for (const json& top : shell_get("menu"))
+        for (const json& item : top["children"])
+            if (item["id"] == id) return item["enabled"] ? item["label"].get<std::string>() : "";
+    return "no " + id + " item";
+}
+
+std::string HeadlessProgram::undo_item() { return edit_item("undo"); }
+std::string HeadlessProgram::redo_item() { return edit_item("redo"); }
+
+std::string HeadlessProgram::title() {
+    const json t = shell_get("title");
+    return t.is_string() ? t.get<std::string>() : t.dump();
+}
+
+}  // namespace ferrovanta::testing

@@ -1,0 +1,58 @@
+#pragma once
+// ferrovanta-headless as the page meets it: commands over loopback HTTP, the
+// event stream, the native menu and the window title, for tests that check a
+// command's reply, the events it sends and what the shell shows afterwards.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/loopback_http.h"
+
+namespace ferrovanta::testing {
+
+// The path of a "project-update" or the name of any other event, with its
+// value; "log-message" events are left out.
+using ProgramEvent = std::pair<std::string, nlohmann::json>;
+
+class HeadlessProgram {
+public:
+    explicit HeadlessProgram(const std::filesystem::path& data_dir);
+    ~HeadlessProgram();
+    HeadlessProgram(const HeadlessProgram&) = delete;
+    HeadlessProgram& operator=(const HeadlessProgram&) = delete;
+
+    bool ready() const;
+
+    HttpReply call(const std::string& method, const std::string& target, const std::string& body = "");
+    HttpReply invoke(const std::string& command, const std::string& args = "{}");
+    HttpReply invoke(const std::string& command, const nlohmann::json& args) { return invoke(command, args.dump()); }
+    nlohmann::json shell_get(const std::string& what);
+
+    // The events delivered since the last call. A menu choice's event goes
+    // through the same queue as the project's reports, so once it arrives
+    // everything sent before it has arrived too.
+    std::vector<ProgramEvent> events();
+
+    // The Undo item's label, or "" when it is disabled.
+    std::string undo_item();
+    std::string redo_item();
+    std::string title();
+
+private:
+    std::string edit_item(const std::string& id);
+
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+    std::string token_;
+    std::unique_ptr<LoopbackClient> client_;
+    std::unique_ptr<EventStreamClient> events_;
+};
+
+}  // namespace ferrovanta::testing
