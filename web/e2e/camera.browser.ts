@@ -65,6 +65,24 @@ test('the camera: 2D stores its default pose; an orbit is stored, marks the proj
   await expect.poll(async () => String(await host.shell('title'))).toMatch(/\*$/);
   await app.shot('camera-orbited');
 
+  // Fit keeps the orbited direction and frames the whole layout.
+  const fitted = await fit(app);
+  await app.shot('camera-fitted');
+  const direction = (state: CameraState) => {
+    const d = state.target.map((v, i) => v - state.position[i]);
+    const n = Math.hypot(...d);
+    return d.map((v) => Math.round((v / n) * 1000) / 1000);
+  };
+  expect(direction(fitted)).toEqual(direction(orbited));
+  for (const [track, fraction] of [[6, 0], [4, 1], [5, 1]] as const) {
+    const end = (await app.hook<Point>('screenPoint', track, null, fraction, 0))!;
+    const box = (await canvas.boundingBox())!;
+    expect(end.x, `track ${track} inside the view`).toBeGreaterThan(box.x);
+    expect(end.x).toBeLessThan(box.x + box.width);
+    expect(end.y).toBeGreaterThan(box.y);
+    expect(end.y).toBeLessThan(box.y + box.height);
+  }
+
   await app.reload();
   await waitForScene(app);
   await expect.poll(async () => rounded((await app.hook<CameraState>('cameraState'))!)).toEqual(rounded(orbited));
@@ -84,19 +102,11 @@ type Point = { x: number; y: number };
 
 /** Frames the layout and waits for the eased move to end. */
 async function fit(app: App): Promise<CameraState> {
-  const before = await app.hook<CameraState>('cameraState');
+  const before = await app.hook<number>('fitsDone');
   await app.page.getByTestId('fit-view').click();
-  let last = before;
-  await expect
-    .poll(async () => {
-      await app.hook('nextFrame');
-      const now = await app.hook<CameraState>('cameraState');
-      const settled = JSON.stringify(now) === JSON.stringify(last) && JSON.stringify(now) !== JSON.stringify(before);
-      last = now;
-      return settled;
-    })
-    .toBe(true);
-  return last;
+  await expect.poll(async () => (await app.hook('nextFrame'), await app.hook<number>('fitsDone'))).toBeGreaterThan(before);
+  await app.hook('nextFrame');
+  return (await app.hook<CameraState>('cameraState'))!;
 }
 interface Picked {
   hovered: { type: string; id: number } | null;
@@ -239,7 +249,7 @@ test('modes, turnouts in Manual mode and the emergency stop', async ({ app, brid
   await expect(page.getByTestId('mode-tag')).toHaveText('MANUAL');
   await page.getByTestId('view-2d').click();
   await fit(app);
-  const turnout = (await app.hook<Point>('screenPoint', 2, null, 0.6, 0))!;
+  const turnout = (await app.hook<Point>('screenPoint', 2, null, 0.25, 0))!;
   await page.mouse.move(turnout.x, turnout.y);
   await expect(page.locator('[data-testid="track-canvas"] > div').first()).toHaveCSS('cursor', 'pointer');
   await page.mouse.click(turnout.x, turnout.y);

@@ -46,6 +46,8 @@ export interface TestHook {
   pickingTimings(): { hoverMs: number[]; reprojectMs: number[]; boxMs: number[] };
   /** The hovered and the current selection, and the selected tracks. */
   picked(): { hovered: unknown; selection: unknown; tracks: number[] };
+  /** How many fits have finished (their move included). */
+  fitsDone(): number;
   /** The view's camera as it stands (what set_camera_state would store); null without a view. */
   cameraState(): CameraState | null;
   /** Resolves once the view has drawn another frame. */
@@ -113,6 +115,7 @@ export function installTestHook(target: Window = window): void {
       const { hoveredSelection, selection, selectedTrackIds } = useEditStore.getState();
       return { hovered: hoveredSelection, selection, tracks: [...selectedTrackIds] };
     },
+    fitsDone: () => cameraRig.fits,
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),

@@ -6,6 +6,7 @@
 import { invoke } from '../bridge';
 import type { CameraState } from '../bridge/types';
 import { showError } from '../stores/errorStore';
+import { projectStore } from '../stores/projectStore';
 import { fitView, markCameraRead, restoreCamera, setView3D, setViewOptions, type ViewOptions } from '../stores/viewStore';
 import { registerAction } from './registry';
 
@@ -29,9 +30,11 @@ export function usableCameraState(value: unknown): value is CameraState {
  * leaves the view as it is. Either way the view may now be created.
  */
 export async function readCameraState(): Promise<void> {
+  // Asked before the read of the new project lands: that read's layout is the one to frame.
+  const since = projectStore.store.getState().snapshotVersion ?? 0;
   try {
     const state = await invoke('get_camera_state');
-    restoreCamera(usableCameraState(state) ? state : null);
+    restoreCamera(usableCameraState(state) ? state : null, since);
   } catch (error) {
     console.error('reading the camera failed', error);
     markCameraRead();

@@ -35,8 +35,8 @@ import { HEIGHTS } from './units';
 /** Where the camera looks; the probe orbits around it. */
 export const cameraTarget: { current: Vec3 } = { current: { x: 0, y: 0, z: 0 } };
 
-/** The camera and its controls while a view is mounted (the probe and the pointer read it). */
-export const cameraRig: { controls: OrbitControlsImpl | null } = { controls: null };
+/** The camera and its controls while a view is mounted (the probe and the pointer read it); `fits` counts finished fits. */
+export const cameraRig: { controls: OrbitControlsImpl | null; fits: number } = { controls: null, fits: 0 };
 
 const WHEEL_SPEED = 0.5;
 
@@ -101,6 +101,7 @@ export function ViewCamera() {
   const is3D = useViewStore((state) => state.is3D);
   const restore = useViewStore((state) => state.restore);
   const fitCount = useViewStore((state) => state.fitCount);
+  const drawnSnapshot = useViewStore((state) => state.drawnSnapshot);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
   const gl = useThree((state) => state.gl);
@@ -112,6 +113,8 @@ export function ViewCamera() {
   const flight = useRef<Flight | null>(null);
   const startPose = useRef<CameraPose | null>(null);
   const appliedRestore = useRef(0);
+  // A project without a stored camera is framed once the scene of its read is drawn.
+  const framePending = useRef<number | null>(null);
   const fitSeen = useRef(fitCount);
   const latest = useRef({ polylines, size });
   latest.current = { polylines, size };
@@ -166,37 +169,53 @@ export function ViewCamera() {
     appliedRestore.current = restore.count;
     flight.current = null;
     if (state) {
+      framePending.current = null;
       const pose = poseOfState(state);
       applyPose(controls, ortho ? pose : { ...pose, zoom: controls.object.zoom });
+      invalidate();
     } else {
-      const pose = fitPose(controls);
-      if (pose) applyPose(controls, pose);
+      framePending.current = restore.since;
     }
+  }, [controls, restore, is3D, invalidate]);
+
+  useEffect(() => {
+    const after = framePending.current;
+    if (after === null || !controls || drawnSnapshot <= after) return;
+    framePending.current = null;
+    const pose = fitPose(controls);
+    if (pose) applyPose(controls, pose);
     invalidate();
-  }, [controls, restore, is3D, fitPose, invalidate]);
+  }, [controls, restore, drawnSnapshot, polylines, fitPose, invalidate]);
 
   // Fit requests: an eased move, or a jump with reduced motion.
   useEffect(() => {
-    if (fitSeen.current === fitCount || !controls) return;
+    // A request made while the camera kind is switching waits for the new camera.
+    if (fitSeen.current === fitCount || !controls || isOrtho(controls.object) === is3D) return;
     fitSeen.current = fitCount;
     const to = fitPose(controls);
-    if (!to) return;
+    if (!to) {
+      cameraRig.fits += 1;
+      return;
+    }
     if (reducedMotion()) {
       flight.current = null;
       applyPose(controls, to);
+      cameraRig.fits += 1;
     } else {
       flight.current = { from: poseOf(controls), to, startedAt: performance.now() };
     }
     invalidate();
-  }, [fitCount, controls, fitPose, invalidate]);
+  }, [fitCount, controls, is3D, fitPose, invalidate]);
 
   useFrame(() => {
     const moving = flight.current;
     if (!moving || !controls) return;
     const t = (performance.now() - moving.startedAt) / (FIT_SECONDS * 1000);
     applyPose(controls, t >= 1 ? moving.to : interpolatePose(moving.from, moving.to, t));
-    if (t >= 1) flight.current = null;
-    else invalidate();
+    if (t >= 1) {
+      flight.current = null;
+      cameraRig.fits += 1;
+    } else invalidate();
   });
 
   // Moves by hand: a move cancels a fit in flight; one that changed the pose is stored.

@@ -55,6 +55,8 @@ export function readViewOptions(): ViewOptions {
 export interface CameraRestore {
   count: number;
   state: CameraState | null;
+  /** The full read (snapshotVersion) before the request: without a state, the layout of a later read is framed. */
+  since: number;
 }
 
 export interface ViewState {
@@ -75,7 +77,7 @@ export const useViewStore = create<ViewState>(() => ({
   dark: true,
   options: readViewOptions(),
   fitCount: 0,
-  restore: { count: 0, state: null },
+  restore: { count: 0, state: null, since: 0 },
   cameraRead: false,
   drawnSnapshot: 0,
 }));
@@ -99,10 +101,10 @@ export function fitView(): void {
 }
 
 /** Asks the view to take on a stored camera (its kind switched first); null frames the layout instead. */
-export function restoreCamera(state: CameraState | null): void {
+export function restoreCamera(state: CameraState | null, since = 0): void {
   useViewStore.setState((view) => ({
     is3D: state ? state.is_3d : view.is3D,
-    restore: { count: view.restore.count + 1, state },
+    restore: { count: view.restore.count + 1, state, since },
     cameraRead: true,
   }));
 }
