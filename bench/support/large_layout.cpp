@@ -114,9 +114,16 @@ Project make_large_layout(const LargeLayoutSize& size) {
     for (std::uint32_t b = 0; b < size.blocks; ++b) {
         const auto& ids = rings[b % rings.size()];
         const std::uint32_t stretch = static_cast<std::uint32_t>(ids.size()) / per_ring;
-        const std::uint32_t first = (b / rings.size()) * stretch;
-        const std::uint32_t last = std::min<std::uint32_t>(first + std::max<std::uint32_t>(stretch, 2) - 2,
-                                                           static_cast<std::uint32_t>(ids.size()) - 1);
+        std::uint32_t first = (b / rings.size()) * stretch;
+        std::uint32_t last = std::min<std::uint32_t>(first + std::max<std::uint32_t>(stretch, 2) - 2,
+                                                     static_cast<std::uint32_t>(ids.size()) - 1);
+        if (size.blocks_between_turnouts) {
+            // The plain pieces between two turnouts of the ring, one gap per
+            // block; a ring has ring / kTurnoutEvery gaps.
+            const std::uint32_t gap = static_cast<std::uint32_t>(b / rings.size()) % (ring / kTurnoutEvery);
+            first = std::min<std::uint32_t>(gap * kTurnoutEvery, static_cast<std::uint32_t>(ids.size()) - 1);
+            last = std::min<std::uint32_t>(first + kTurnoutEvery - 2, static_cast<std::uint32_t>(ids.size()) - 1);
+        }
         Block block;
         block.name = "Block " + fmt::format("{}", b + 1);
         block.from = PortReference{ids[first], def_of(ids[first]).ports[0]};

@@ -18,6 +18,9 @@ struct LargeLayoutSize {
     std::uint32_t trains = 50;  // one locomotive each
     std::uint32_t terrain_cols = 300;
     std::uint32_t terrain_rows = 200;
+    // Blocks on the plain stretches between a loop's turnouts, so that every
+    // block's track path can be found; otherwise blocks run over turnouts.
+    bool blocks_between_turnouts = false;
 };
 
 // Deterministic: the same size gives the same project. The project has the

@@ -8,6 +8,7 @@
 #include "i18n/translate.h"
 #include "network/active_paths.h"
 #include "network/blocks.h"
+#include "network/placing.h"
 #include "project/modes.h"
 #include "shell/native_texts.h"
 #include "support/small_layout.h"
@@ -72,6 +73,38 @@ TEST(ActivePaths, NoMatchingPathKeepsTheActivePath) {
     sync_track_path_from_actuators(l.infra(), reports, t);
     EXPECT_TRUE(reports.names.empty());
     EXPECT_EQ(l.infra().tracks.get(t)->active_path_id, l.path(t, 1));
+}
+
+// A built-in curved turnout, placed as the page places it: its motor starts at
+// "Straight", which none of its paths asks for, so the first path stays until
+// the motor shows "Inner" or "Outer".
+TEST(ActivePaths, ABuiltInCurvedTurnout) {
+    SmallLayout l;
+    auto placed = create_track_instance(l.infra(), *l.project().listener, Vendor::Rokuhan, "R057", Point{}, 0.0);
+    ASSERT_TRUE(placed) << placed.error();
+    const TrackID t = *placed;
+    const ActuatorID motor = motor_of(l.infra(), t);
+    ASSERT_EQ(l.infra().actuators.get(motor)->state, "Straight");
+    const std::string track = "track " + std::to_string(t.value);
+    struct Step {
+        std::string position;
+        std::size_t active_index;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Step> steps = {
+        {"", 0, {}},  // the rebuild after a load
+        {"Outer", 1, {"actuator Outer", track}},
+        {"Straight", 1, {"actuator Straight"}},
+        {"Inner", 0, {"actuator Inner", track}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.position);
+        ReportNames reports;
+        if (step.position.empty()) sync_track_path_from_actuators(l.infra(), reports, t);
+        else set_actuator_state(l.infra(), reports, motor, step.position);
+        EXPECT_EQ(reports.names, step.reports);
+        EXPECT_EQ(l.infra().tracks.get(t)->active_path_id, l.path(t, step.active_index));
+    }
 }
 
 TEST(ActivePaths, PathIndexAndRebuild) {
