@@ -84,8 +84,9 @@ export function flipPlacement(): boolean {
   return updateFlow('locomotiveCreation', { placement: { forward: !placement.forward } });
 }
 
+// The view's key handler (scene/ViewBadges.tsx) presses these under its own conditions.
 export const selectionActions = {
-  selectAll: registerAction({ name: 'select_all', perform: () => selectAll(), keys: ['Mod+A'] }),
-  deleteSelection: registerAction({ name: 'delete_selection', perform: deleteSelection, keys: ['Delete', 'Backspace'] }),
-  duplicateSelection: registerAction({ name: 'duplicate_selection', perform: duplicateSelection, keys: ['Mod+D'] }),
+  selectAll: registerAction({ name: 'select_all', perform: () => selectAll() }),
+  deleteSelection: registerAction({ name: 'delete_selection', perform: deleteSelection }),
+  duplicateSelection: registerAction({ name: 'duplicate_selection', perform: duplicateSelection }),
 };
