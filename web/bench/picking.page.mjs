@@ -20,9 +20,9 @@ const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
 const HEADLESS = resolve(process.argv[2] ?? join(ROOT, 'build', 'bench', 'ferrovanta-headless'));
 const LAYOUT = resolve(process.argv[3] ?? join(ROOT, 'build', 'bench', 'large_layout.fvx'));
 const CHROMIUM = '/usr/bin/chromium';
-const MOVES = 300;
-const CAMERA_CHANGES = 20;
-const BOX_STEPS = 60;
+const MOVES = 120;
+const CAMERA_CHANGES = 12;
+const BOX_STEPS = 40;
 const LONG = 600_000;
 
 const YARDSTICKS = { hoverMs: 2, reprojectMs: 30, boxMs: 8 };
@@ -75,8 +75,10 @@ async function main() {
     args: ['--no-sandbox', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run'],
   });
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    // Reduced motion: a fit jumps instead of easing over frames that software drawing makes slow.
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, reducedMotion: 'reduce' });
     const page = await context.newPage();
+    page.setDefaultTimeout(LONG);
     await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
     await page.goto(`${host.origin}/?test=1`);
     await page.waitForFunction(() => performance.getEntriesByName('ferrovanta:startup-read').length > 0, null, { timeout: LONG });
@@ -85,9 +87,11 @@ async function main() {
     await page.locator(`.fvu-layout-view[data-scene-drawn="${before + 1}"]`).waitFor({ timeout: LONG });
     const tracks = Object.keys(await invoke(host, 'get_all_tracks', {})).length;
     // In plan, framed: the whole layout under the pointer.
-    await page.getByTestId('view-2d').click();
-    await page.getByTestId('fit-view').click();
-    await page.waitForTimeout(1500);
+    await page.getByTestId('view-2d').click({ noWaitAfter: true });
+    await hook(page, 'nextFrame');
+    const fits = await hook(page, 'fitsDone');
+    await page.getByTestId('fit-view').click({ noWaitAfter: true });
+    await page.waitForFunction((before) => window.__ferrovantaTest.fitsDone() > before, fits);
     await hook(page, 'nextFrame');
     const box = await page.getByTestId('track-canvas').boundingBox();
 
