@@ -13,7 +13,7 @@
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
 
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "json/reader.h"
 #include "json/writer.h"
 

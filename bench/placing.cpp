@@ -16,7 +16,7 @@
 #include "network/blocks.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "json/reader.h"
 #include "json/writer.h"
 #include "route_rules.h"

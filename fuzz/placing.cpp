@@ -22,7 +22,7 @@
 #include "network/blocks.h"
 #include "network/flexible_track.h"
 #include "network/tracks.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "project/project_file.h"
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <fmt/format.h>
 
-#include "app_setup/app_neighbours.h"
+#include "services/app_neighbours.h"
 #include "app_setup/app_setup.h"
 #include "app_setup/main_thread_bridge.h"
 #include "close_request/close_request.h"
@@ -13,7 +13,7 @@
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "logger/logger.h"
-#include "project/execution.h"
+#include "execution/execution.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 #include "services/shell_host.h"

@@ -18,7 +18,7 @@
 //
 // Most wrappers are one line: with_managed fetches the managed states a body
 // takes (in the order of its parameters) and reads its argument struct
-// (described like a record, see json/command_args.h), then calls the body:
+// (described like a record, see commands/command_args.h), then calls the body:
 //
 //   struct LoadArgs {
 //       std::string path;
@@ -51,7 +51,7 @@
 #include "commands/command_table.h"
 #include "commands/state_keys.h"
 #include "common/result.h"
-#include "json/command_args.h"
+#include "commands/command_args.h"
 #include "shell/command_router.h"
 #include "shell/shell.h"
 

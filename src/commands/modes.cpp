@@ -8,7 +8,7 @@
 #include "commands/dispatcher.h"
 #include "commands/state_keys.h"
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/shared_project.h"
 #include "shell/command_router.h"
 #include "services/services.h"

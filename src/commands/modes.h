@@ -8,7 +8,7 @@
 #include "common/result.h"
 #include "infra/actuator.h"
 #include "infra/ids.h"
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "project/modes.h"
 
 namespace ferrovanta {

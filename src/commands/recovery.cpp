@@ -6,9 +6,9 @@
 #include "commands/dispatcher.h"
 #include "commands/project.h"
 #include "commands/state_keys.h"
-#include "project/autosave.h"
+#include "autosave/autosave.h"
 #include "project/project_file.h"
-#include "project/recent_projects.h"
+#include "recent_projects/recent_projects.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 

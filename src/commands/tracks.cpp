@@ -11,7 +11,7 @@
 #include "network/speed_limits.h"
 #include "network/tracks.h"
 #include "project/history.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 

@@ -13,7 +13,7 @@
 #include "infra/port_reference.h"
 #include "infra/sensor.h"
 #include "infra/vendor.h"
-#include "json/command_args.h"
+#include "commands/command_args.h"
 
 namespace ferrovanta {
 

@@ -27,7 +27,7 @@
 #include "infra/sensor.h"
 #include "infra/speed_limits.h"
 #include "infra/track_instance.h"
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"

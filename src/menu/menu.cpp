@@ -6,7 +6,7 @@
 
 #include "i18n/translate.h"
 #include "json/writer.h"
-#include "project/recent_projects.h"
+#include "recent_projects/recent_projects.h"
 #include "project/shared_project.h"
 #include "shell/command_router.h"
 #include "shell/native_texts.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/result.h"
-#include "json/command_args.h"
-#include "json/i18n_message.h"
+#include "commands/command_args.h"
+#include "i18n/i18n_message.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"

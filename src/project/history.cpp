@@ -5,7 +5,7 @@
 
 #include "logger/logger.h"
 #include "project/install.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
 #include "services/services.h"

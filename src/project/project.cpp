@@ -5,7 +5,7 @@
 #include "baseboard/baseboard_json.h"
 #include "catalog/track_catalog.h"
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "scenery/scenery_json.h"
 
 namespace ferrovanta {

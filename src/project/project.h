@@ -18,7 +18,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 #include "json/writer.h"
-#include "project/execution_command.h"
+#include "execution/execution_command.h"
 #include "project/hardware_config.h"
 #include "project/history_entry.h"
 #include "project/metadata.h"

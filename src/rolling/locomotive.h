@@ -12,7 +12,7 @@
 #include "common/result.h"
 #include "infra/ids.h"
 #include "infra/vendor.h"
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "json/reader.h"
 #include "json/record.h"
 #include "json/value.h"

@@ -9,7 +9,7 @@
 
 #include "infra/ids.h"
 #include "infra/point.h"
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "scenery/scenery_kind.h"
 #include "json/record.h"
 #include "terrain/terrain.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "project/example_projects.h"
+#include "examples/example_projects.h"
 #include "project/project.h"
 #include "project/shared_project.h"
 

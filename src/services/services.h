@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "services/host_port.h"
 #include "stations/sensor_event.h"
 

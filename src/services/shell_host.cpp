@@ -2,8 +2,8 @@
 
 #include "event_listener/event_listener.h"
 #include "menu/menu.h"
-#include "project/autosave.h"
-#include "project/recent_projects.h"
+#include "autosave/autosave.h"
+#include "recent_projects/recent_projects.h"
 #include "shell/native_texts.h"
 #include "shell/shell.h"
 

@@ -8,7 +8,7 @@
 #include "commands/tracks.h"
 #include "network/blocks.h"
 #include "network/connectivity.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "support/small_layout.h"
 
 namespace ferrovanta {

@@ -15,7 +15,7 @@
 #include "event_listener/event_listener.h"
 #include "i18n/translate.h"
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 #include "services/shell_host.h"

@@ -9,7 +9,7 @@
 #include "commands/tracks.h"
 #include "network/blocks.h"
 #include "network/tracks.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project_file.h"
 #include "support/small_layout.h"
 

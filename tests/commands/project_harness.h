@@ -15,14 +15,14 @@
 #include <utility>
 #include <vector>
 
-#include "app_setup/app_neighbours.h"
+#include "services/app_neighbours.h"
 #include "app_setup/app_state.h"
 #include "commands/dispatcher.h"
 #include "commands/project.h"
 #include "commands/recovery.h"
 #include "i18n/translate.h"
-#include "project/autosave.h"
-#include "project/recent_projects.h"
+#include "autosave/autosave.h"
+#include "recent_projects/recent_projects.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 #include "services/shell_host.h"

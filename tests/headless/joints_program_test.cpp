@@ -3,14 +3,10 @@
 // case's reply, the events the page receives, the Undo item of the Edit menu
 // and the title's "*".
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -19,8 +15,7 @@
 #include "project/project.h"
 #include "project/project_file.h"
 #include "support/files.h"
-#include "support/headless_child.h"
-#include "support/loopback_http.h"
+#include "support/headless_program.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -31,75 +26,8 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::SmallLayout;
 
-// The path of a "project-update" or the name of any other event, with its value.
-using Event = std::pair<std::string, json>;
-
-class Program {
-public:
-    explicit Program(const fs::path& data_dir) {
-        auto child = testing::spawn_headless_program(data_dir);
-        pid_ = child.pid;
-        auto address = testing::parse_ready_line(child.ready_line);
-        if (!address) return;
-        port_ = address->port;
-        token_ = address->token;
-        client_ = std::make_unique<testing::LoopbackClient>(port_);
-        events_ = std::make_unique<testing::EventStreamClient>(port_, token_);
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return events_ && events_->status() == 200; }
-
-    testing::HttpReply call(const std::string& method, const std::string& target, const std::string& body = "") {
-        return client_->request(method, target, body, {{"X-Ferrovanta-Token", token_}});
-    }
-    testing::HttpReply invoke(const std::string& command, const std::string& args = "{}") {
-        return call("POST", "/invoke/" + command, args);
-    }
-    json shell_get(const std::string& what) { return json::parse(call("GET", "/shell/" + what).body, nullptr, false); }
-
-    // The events delivered since the last call. A menu choice's event goes
-    // through the same queue as the project's reports, so once it arrives
-    // everything sent before it has arrived too.
-    std::vector<Event> events() {
-        std::vector<Event> out;
-        if (call("POST", "/shell/menu/about").status != 200) {
-            ADD_FAILURE() << "the menu did not answer";
-            return out;
-        }
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (std::chrono::steady_clock::now() < end) {
-            auto e = events_->next(1000);
-            if (!e) continue;
-            if (e->name == "menu-about") return out;
-            if (e->name == "log-message") continue;
-            const json data = json::parse(e->data, nullptr, false);
-            if (e->name == "project-update") out.emplace_back(data["path"], data["value"]);
-            else out.emplace_back(e->name, data);
-        }
-        ADD_FAILURE() << "the menu's event never came";
-        return out;
-    }
-
-    // The Undo item's label, or "" when it is disabled.
-    std::string undo_item() {
-        for (const json& top : shell_get("menu"))
-            for (const json& item : top["children"])
-                if (item["id"] == "undo") return item["enabled"] ? item["label"].get<std::string>() : "";
-        return "no undo item";
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    std::string token_;
-    std::unique_ptr<testing::LoopbackClient> client_;
-    std::unique_ptr<testing::EventStreamClient> events_;
-};
+using Event = testing::ProgramEvent;
+using Program = testing::HeadlessProgram;
 
 json end_json(const SmallLayout& l, TrackID t, std::size_t i) {
     return json{{"track", t.value}, {"port", l.end(t, i).port.value}};

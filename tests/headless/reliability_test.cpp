@@ -25,7 +25,7 @@
 #include "commands/project.h"
 #include "common/safe_save.h"
 #include "project/project.h"
-#include "project/recent_projects.h"
+#include "recent_projects/recent_projects.h"
 #include "project/shared_project.h"
 #include "shell/command_router.h"
 #include "support/files.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json/entity_manager.h"
+#include "common/entity_manager.h"
 #include "json/reader.h"
 
 namespace ferrovanta {

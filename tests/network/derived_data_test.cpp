@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app_setup/app_neighbours.h"
+#include "services/app_neighbours.h"
 #include "logger/logger.h"
 #include "network/blocks.h"
 #include "network/connectivity.h"

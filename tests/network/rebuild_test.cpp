@@ -2,7 +2,7 @@
 // back: a project file's install and an undo snapshot.
 #include <gtest/gtest.h>
 
-#include "app_setup/app_neighbours.h"
+#include "services/app_neighbours.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
 #include "project/history.h"

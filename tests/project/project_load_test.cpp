@@ -18,7 +18,7 @@ namespace {
 
 using testing::dec;
 using testing::RecordingNeighbours;
-using testing::TempDir;
+using testing::ProjectTempDir;
 
 // Turns the three travel reports a load makes into page events, as the
 // shell's listener does.
@@ -90,7 +90,7 @@ protected:
     std::shared_ptr<RecordingNeighbours> neighbours;
     std::optional<Services> services;
     std::size_t first_log = 0;
-    TempDir dir;
+    ProjectTempDir dir;
 };
 
 TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {

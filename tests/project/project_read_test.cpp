@@ -13,7 +13,7 @@ namespace ferrovanta {
 namespace {
 
 using testing::kMinimalProject;
-using testing::TempDir;
+using testing::ProjectTempDir;
 
 std::string with_members(const std::string& members) {
     return R"({"infra":{},"locomotives":{"next_id":0,"entities":{}})" + members + "}";
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ProjectRead, MissingFileGivesTheSystemsText) {
-    TempDir dir;
+    ProjectTempDir dir;
     auto r = read_project_file(dir.path() + "/absent.fvx");
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory");

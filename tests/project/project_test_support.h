@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -14,11 +13,12 @@
 
 #include <gtest/gtest.h>
 
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "services/host_port.h"
 #include "shell/shell.h"
 #include "support/recording_station.h"
+#include "support/temp_dir.h"
 
 namespace ferrovanta::testing {
 
@@ -38,26 +38,19 @@ inline std::string read_text(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A folder of its own for each test, removed afterwards.
-class TempDir {
+// A folder of its own for each test, removed afterwards, that writes project
+// files and names paths as text.
+class ProjectTempDir {
 public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "fv-project-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
     std::string file(const std::string& name, const std::string& content) const {
-        const std::string p = path_ + "/" + name;
+        const std::string p = path() + "/" + name;
         std::ofstream(p, std::ios::binary) << content;
         return p;
     }
-    const std::string& path() const { return path_; }
+    std::string path() const { return dir_.path().string(); }
 
 private:
-    std::string path_;
+    TempDir dir_;
 };
 
 // Drops every space, tab and line break outside string values.

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "json/command_args.h"
-#include "json/optional_bool_arg.h"
+#include "commands/command_args.h"
+#include "commands/optional_bool_arg.h"
 #include "scenery/scenery_json.h"
 #include "support/json_routes.h"
 

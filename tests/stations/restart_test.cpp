@@ -4,7 +4,7 @@
 
 #include "commands/modes.h"
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "project/shared_project.h"
 #include "shell/fake_shell.h"

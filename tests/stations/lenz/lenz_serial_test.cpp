@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "logger/logger.h"
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "project/project.h"
 #include "stations/lenz/lenz_station.h"
 #include "stations/lenz/lenz_transport.h"

@@ -1,4 +1,4 @@
-#include "project/example_projects.h"
+#include "examples/example_projects.h"
 
 #include <algorithm>
 #include <charconv>

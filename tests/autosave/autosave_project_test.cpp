@@ -1,7 +1,7 @@
 // The autosave rounds on the real shared project: what is copied under its
 // lock, and a save that lands between the copy and the write.
 
-#include "project/autosave_project.h"
+#include "autosave/autosave_project.h"
 
 #include <filesystem>
 #include <string>
@@ -9,7 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "project/shared_project.h"
-#include "project_test_support.h"
+#include "project/project_test_support.h"
+#include "support/temp_dir.h"
 #include "support/manual_clock.h"
 
 namespace ferrovanta {

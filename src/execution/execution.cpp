@@ -1,4 +1,4 @@
-#include "project/execution.h"
+#include "execution/execution.h"
 
 #include "common/worker.h"
 #include "project/shared_project.h"

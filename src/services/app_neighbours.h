@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 #include "stations/driver_station.h"
 #include "stations/sensor_event.h"
 

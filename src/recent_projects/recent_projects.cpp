@@ -1,4 +1,4 @@
-#include "project/recent_projects.h"
+#include "recent_projects/recent_projects.h"
 
 #include <algorithm>
 #include <fstream>

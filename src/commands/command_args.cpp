@@ -1,4 +1,4 @@
-#include "json/command_args.h"
+#include "commands/command_args.h"
 
 namespace ferrovanta {
 

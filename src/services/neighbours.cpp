@@ -1,4 +1,4 @@
-#include "project/neighbours.h"
+#include "services/neighbours.h"
 
 #include "network/blocks.h"
 #include "project/project.h"

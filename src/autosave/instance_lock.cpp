@@ -1,4 +1,4 @@
-#include "project/instance_lock.h"
+#include "autosave/instance_lock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

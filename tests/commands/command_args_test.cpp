@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json/command_args.h"
-#include "json/i18n_message.h"
+#include "commands/command_args.h"
+#include "i18n/i18n_message.h"
 
 namespace ferrovanta {
 namespace {

@@ -1,4 +1,4 @@
-#include "app_setup/app_neighbours.h"
+#include "services/app_neighbours.h"
 
 #include <utility>
 

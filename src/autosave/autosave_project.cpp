@@ -1,4 +1,4 @@
-#include "project/autosave_project.h"
+#include "autosave/autosave_project.h"
 
 #include "project/project.h"
 #include "project/shared_project.h"

@@ -1,4 +1,4 @@
-#include "json/i18n_message.h"
+#include "i18n/i18n_message.h"
 
 #include "json/writer.h"
 

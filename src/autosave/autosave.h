@@ -22,7 +22,7 @@
 
 #include "common/clock.h"
 #include "common/result.h"
-#include "project/instance_lock.h"
+#include "autosave/instance_lock.h"
 
 namespace ferrovanta {
 

@@ -5,7 +5,7 @@
 //   AutosaveThread autosave(state, project_autosave_source(shared));
 
 #include "common/clock.h"
-#include "project/autosave.h"
+#include "autosave/autosave.h"
 
 namespace ferrovanta {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "json/command_args.h"
+#include "commands/command_args.h"
 
 namespace ferrovanta {
 

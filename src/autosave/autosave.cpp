@@ -1,4 +1,4 @@
-#include "project/autosave.h"
+#include "autosave/autosave.h"
 
 #include <sys/stat.h>
 
