@@ -3,6 +3,11 @@
 function(ferrovanta_core_dependencies target)
   pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   target_link_libraries(${target} PUBLIC PkgConfig::ICU)
+  # Feedback and the update check: gzip attachments, ZIP export, HTTPS.
+  find_package(ZLIB REQUIRED)
+  pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+  pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+  target_link_libraries(${target} PUBLIC ZLIB::ZLIB PkgConfig::LIBZIP PkgConfig::CURL)
   # The voice model: Oniguruma for the tokenizer's split pattern, OpenBLAS
   # (its pthread build) for the batched projections. Both are opened by the
   # voice code on first use instead of being linked: OpenBLAS starts its

@@ -19,7 +19,7 @@
 #include "services/services.h"
 #include "shell/app_data.h"
 #include "shell/native_texts.h"
-#include "user_feedback/feedback_state.h"
+#include "user_feedback/feedback_sending.h"
 #include "voice/voice_state.h"
 
 namespace ferrovanta {
@@ -88,7 +88,9 @@ void setup_app(Shell& shell, const Services& services, Workers& workers, const W
     shell.states().manage(autosave);
 
     auto feedback = std::make_shared<FeedbackState>(data_dir / "pending_feedback");
-    start_or_end(workers, "feedback", [feedback](std::stop_token stop) { send_queued_feedback_loop(feedback, std::move(stop)); });
+    start_or_end(workers, "feedback", [feedback](std::stop_token stop) {
+        send_queued_feedback_loop(feedback, system_clock(), std::move(stop));
+    });
     shell.states().manage(feedback);
 
     shell.states().manage(std::make_shared<SharedLocale>(kEnglish));

@@ -6,6 +6,7 @@
 #include "commands/catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/elevation.h"
+#include "commands/feedback.h"
 #include "commands/history.h"
 #include "commands/interim_reads.h"
 #include "commands/landscape.h"
@@ -31,6 +32,7 @@ constexpr std::array kAreas{
     CommandArea{"blocks", register_block_commands},    CommandArea{"misc", register_misc_commands},
     CommandArea{"elevation", register_elevation_commands},
     CommandArea{"landscape", register_landscape_commands},
+    CommandArea{"feedback", register_feedback_commands},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "commands/dispatcher.h"
 #include "json/writer.h"
 #include "project/shared_project.h"
+#include "user_feedback/feedback_export.h"
 
 namespace ferrovanta {
 
@@ -11,7 +12,18 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+struct ExportFeedbackArgs {
+    FeedbackInput input;
+    std::string path;
+};
+
 }  // namespace
+
+template <>
+struct JsonDescription<ExportFeedbackArgs> {
+    static constexpr auto record = json_record("export_feedback", json_field("input", &ExportFeedbackArgs::input),
+                                               json_field("path", &ExportFeedbackArgs::path));
+};
 
 bool has_csv_extension(std::string_view path) {
     // The final component: trailing separators and "." components name no file.
@@ -64,6 +76,12 @@ void register_misc_commands(CommandDispatcher& dispatcher) {
         if (!contents) return Err(contents.error());
         return save_bill_of_materials(*path, *contents);
     });
+    // A task: the report and the archive are made on the blocking pool.
+    (void)dispatcher.add("export_feedback", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                                          ExportFeedbackArgs args) -> Result<std::string> {
+        if (auto saved = export_feedback(shared, args.input, args.path); !saved) return Err(json_string(saved.error()));
+        return std::string("null");
+    }));
 }
 
 }  // namespace ferrovanta

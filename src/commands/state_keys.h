@@ -19,6 +19,7 @@ class AutoReopenError;
 struct CloseRequests;
 class SharedAppSettings;
 class SharedLocale;
+struct FeedbackState;
 
 // The key of each managed state a command may take (CommandContext::managed,
 // with_managed): specialised for every such state.
@@ -51,6 +52,11 @@ struct ManagedState<SharedAppSettings> {
 template <>
 struct ManagedState<SharedLocale> {
     static constexpr std::string_view key = "SharedLocale";
+};
+
+template <>
+struct ManagedState<FeedbackState> {
+    static constexpr std::string_view key = "FeedbackState";
 };
 
 }  // namespace ferrovanta

@@ -8,7 +8,7 @@
 
 namespace ferrovanta::testing {
 
-HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir) {
+HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, const WebServiceAddresses& web) {
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
     HeadlessChild child;
     int out[2];
@@ -17,6 +17,11 @@ HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir) {
     if (child.pid == 0) {
         ::dup2(out[1], 1);
         ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
+        ::setenv("FERROVANTA_FEEDBACK_ENDPOINT", web.feedback_endpoint.c_str(), 1);
+        ::setenv("FERROVANTA_FEEDBACK_CONTACT", web.feedback_contact.c_str(), 1);
+        ::setenv("FERROVANTA_UPDATE_URL", web.update_url.c_str(), 1);
+        for (const char* proxy : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+            ::unsetenv(proxy);
         ::execl(exe.c_str(), exe.c_str(), "--port", "0", "--sensor-node-port", "0", nullptr);
         ::_exit(127);
     }

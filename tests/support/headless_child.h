@@ -16,8 +16,18 @@ struct HeadlessChild {
     std::string ready_line;  // the first line on its standard output, without the newline
 };
 
+// The addresses of the maker's web service the child is given. A test never
+// reaches beyond 127.0.0.1: by default nothing listens at these addresses.
+struct WebServiceAddresses {
+    std::string feedback_endpoint = "http://127.0.0.1:9/api/feedback.php";
+    std::string feedback_contact = "support@example.invalid";
+    std::string update_url = "http://127.0.0.1:9/latest.json";
+};
+
 // Returns once the child has printed its first line (or ended without one).
-HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir);
+// The child runs without any proxy setting.
+HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir,
+                                     const WebServiceAddresses& web = {});
 
 struct ReadyAddress {
     std::uint16_t port = 0;

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/headless_child.h"
 #include "support/loopback_http.h"
 
 namespace ferrovanta::testing {
@@ -26,7 +27,9 @@ using EventSummary = std::function<nlohmann::json(const std::string&, const nloh
 
 class HeadlessProgram {
 public:
-    explicit HeadlessProgram(const std::filesystem::path& data_dir);
+    // `web`: where the program finds the maker's web service (by default an
+    // address where nothing listens).
+    explicit HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web = {});
     ~HeadlessProgram();
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;

@@ -109,7 +109,16 @@ function headlessExecutable(): string {
 function startHost(executable: string, dataDir: string): Promise<Host> {
   return new Promise((resolve, reject) => {
     const child = spawn(executable, ['--port', '0', '--sensor-node-port', '0'], {
-      env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
+      env: {
+        ...process.env,
+        FERROVANTA_DATA_DIR: dataDir,
+        GSETTINGS_BACKEND: 'memory',
+        // The maker's web service is never reached from a test: nothing
+        // listens on this loopback port.
+        FERROVANTA_FEEDBACK_ENDPOINT: 'http://127.0.0.1:9/api/feedback.php',
+        FERROVANTA_FEEDBACK_CONTACT: 'support@example.invalid',
+        FERROVANTA_UPDATE_URL: 'http://127.0.0.1:9/latest.json',
+      },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     let stdout = '';

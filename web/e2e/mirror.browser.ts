@@ -45,7 +45,7 @@ test('the mirror fills from the full read and follows a pushed interaction mode'
   );
 
   const metadata = (await host.invoke('get_project_metadata')).value as { name: string };
-  await expect(page.locator('.fvu-app-header')).toContainText(metadata.name);
+  await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', metadata.name);
   const mode = (await host.invoke('get_interaction_mode')).value as string;
   await expect(page.locator('.fvu-app')).toHaveAttribute('data-app-mode', mode);
 

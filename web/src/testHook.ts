@@ -2,12 +2,17 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
-import type { TrackInstance } from './bridge/types';
+import type { CameraState, TrackInstance } from './bridge/types';
+import { cameraRig, cameraStateOf } from './scene/ViewCamera';
+import { sensorPickItems } from './scene/picking/sensorLines';
+import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
+import { toScene } from './scene/units';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
 import { projectStore } from './stores/projectStore';
+import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
 
@@ -31,6 +36,20 @@ export interface TestHook {
   setTheme(theme: Theme): void;
   /** Turns the 3D camera about its target. */
   orbit(radians: number): void;
+  /** Where a plan point (mm, altitude 0) is on the page (CSS pixels). */
+  planPoint(xMm: number, yMm: number): { x: number; y: number } | null;
+  /** Where the middle of a sensor's first strip is on the page. */
+  sensorPoint(id: number): { x: number; y: number } | null;
+  /** The track screen picking finds at a page point (CSS pixels), or null. */
+  pickAt(x: number, y: number): { id: number; distance: number } | null;
+  /** How long the picking steps took (ms): hover lookups, re-projections, box previews. */
+  pickingTimings(): { hoverMs: number[]; reprojectMs: number[]; boxMs: number[] };
+  /** The hovered and the current selection, and the selected tracks. */
+  picked(): { hovered: unknown; selection: unknown; tracks: number[] };
+  /** How many fits have finished (their move included). */
+  fitsDone(): number;
+  /** The view's camera as it stands (what set_camera_state would store); null without a view. */
+  cameraState(): CameraState | null;
   /** Resolves once the view has drawn another frame. */
   nextFrame(): Promise<void>;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
@@ -69,6 +88,35 @@ export function installTestHook(target: Window = window): void {
     setView3D,
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
+    planPoint: (xMm, yMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: 0 }) ?? null,
+    sensorPoint: (id) => {
+      const state = projectStore.store.getState();
+      const items = sensorPickItems(state.sensorSegments, state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), null);
+      const line = items.find((item) => item.id === id)?.lines[0];
+      if (!line || !viewProbe.current) return null;
+      const middle = Math.floor(line.length / 6) * 3;
+      return viewProbe.current.project({ x: line[middle], y: line[middle + 1], z: line[middle + 2] });
+    },
+    pickAt: (x, y) => {
+      const grid = viewPickers.tracks;
+      const canvas = document.querySelector('[data-testid="track-canvas"] canvas');
+      if (!grid || !canvas) return null;
+      viewPickers.refresh?.();
+      const rect = canvas.getBoundingClientRect();
+      const hit = grid.nearest(x - rect.left, y - rect.top, 10);
+      return hit ? { id: hit.id, distance: hit.distance } : null;
+    },
+    pickingTimings: () => ({
+      hoverMs: [...pickingTimings.hoverMs],
+      reprojectMs: [...pickingTimings.reprojectMs],
+      boxMs: [...pickingTimings.boxMs],
+    }),
+    picked: () => {
+      const { hoveredSelection, selection, selectedTrackIds } = useEditStore.getState();
+      return { hovered: hoveredSelection, selection, tracks: [...selectedTrackIds] };
+    },
+    fitsDone: () => cameraRig.fits,
+    cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
   };

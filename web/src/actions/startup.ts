@@ -5,6 +5,7 @@
 import { loadSidebar } from '../stores/sidebarStore';
 import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
+import { readCameraState } from './view';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
 /** The user-timing measure of the start-up read: the catalogue and the full read, side by side. */
@@ -29,6 +30,7 @@ export function startPage(): () => void {
   const readStart = performance.now();
   const catalogue = fetchCatalogue();
   const fullRead = fetchState();
+  void readCameraState();
   void Promise.all([catalogue, fullRead]).then(() => {
     // Left in the page's timeline for the browser test and the developer tools.
     performance.measure(STARTUP_READ_MEASURE, { start: readStart });
@@ -39,7 +41,11 @@ export function startPage(): () => void {
       connectivityOffer.markFirstFetchDone();
     }, FIRST_FETCH_SETTLE_MS);
   });
-  void listenToBackEnd({ onProjectLoaded: () => connectivityOffer.projectLoaded() }).then((unsubscribe) => {
+  void listenToBackEnd({ onProjectLoaded: () => {
+      connectivityOffer.projectLoaded();
+      void readCameraState();
+    },
+  }).then((unsubscribe) => {
     // Unmounted while subscribing: drop the subscriptions as soon as they exist.
     if (stopped) unsubscribe();
     else stopListening = unsubscribe;

@@ -20,6 +20,8 @@ import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, Turnou
 import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
 import { viewProbe, type ViewProbe } from './probe';
 import { TrackMeshes } from './TrackMeshes';
+import { ViewPointer } from './picking/ViewPointer';
+import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
 
 export function LayoutView() {
@@ -39,6 +41,7 @@ export function LayoutView() {
         <LiveInvalidate />
         <Probe />
         <ViewCamera />
+        <ViewPointer />
         <Lights dark={dark} />
         <Ground dark={dark} />
         <TrackMeshes dark={dark} />
@@ -51,6 +54,9 @@ export function LayoutView() {
         <OverlayProjector model={overlay} />
       </Canvas>
       <OverlayLayer model={overlay} />
+      <SelectionBox />
+      <HintBadge />
+      <ViewShortcuts />
       {building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">
           {t('common.loading')}

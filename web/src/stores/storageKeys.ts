@@ -12,6 +12,8 @@ export const STORAGE_KEYS = {
   sidebarBaseboardShown: 'ferrovanta_sidebar_baseboard_shown',
   /** Whether scenery is drawn in the layout view. */
   sceneryShown: 'ferrovanta-scenery-shown',
+  /** The layout view's display flags (`ViewOptions`), as JSON merged over the defaults. */
+  labelOptions: 'ferrovanta-label-options',
   /** Colour theme: "light", else dark. */
   theme: 'ferrovanta-theme',
 } as const;

@@ -1,9 +1,11 @@
 // What the layout view shows and how: 3D or plan, the theme it is drawn in,
-// the display toggles, and which full read its scene was last built for. The
-// view header will own the switches; until then the page and the browser tests
-// set them here.
+// the display flags (kept in local storage), the fit and restore requests the
+// main area hands it, and which full read its scene was last built for.
 
 import { create } from 'zustand';
+import type { CameraState } from '../bridge/types';
+import { readJson, writeJson } from './storage';
+import { STORAGE_KEYS } from './storageKeys';
 
 export interface ViewOptions {
   trackReference: boolean;
@@ -27,12 +29,45 @@ export const DEFAULT_VIEW_OPTIONS: ViewOptions = {
   baseboard: true,
 };
 
+/** The six label flags of the display menu; the overlays (relief, baseboard) are not labels. */
+export const LABEL_FLAGS = ['trackReference', 'trackId', 'ports', 'paths', 'speedLimits', 'realLengths'] as const;
+export type LabelFlag = (typeof LABEL_FLAGS)[number];
+
+export const labelFlagCount = (options: ViewOptions): number => LABEL_FLAGS.filter((flag) => options[flag]).length;
+
+/**
+ * The stored flags merged over the defaults (the older key read when the
+ * current one is absent); unreadable text, or anything but an object, gives the
+ * defaults, and a stored value that is not a boolean keeps its default.
+ */
+export function readViewOptions(): ViewOptions {
+  const stored = readJson<unknown>(STORAGE_KEYS.labelOptions, null, { older: true });
+  const options = { ...DEFAULT_VIEW_OPTIONS };
+  if (stored === null || typeof stored !== 'object' || Array.isArray(stored)) return options;
+  for (const key of Object.keys(options) as (keyof ViewOptions)[]) {
+    const value = (stored as Record<string, unknown>)[key];
+    if (typeof value === 'boolean') options[key] = value;
+  }
+  return options;
+}
+
+/** A camera pose handed to the view to take on; `count` grows with each request. */
+export interface CameraRestore {
+  count: number;
+  state: CameraState | null;
+  /** The full read (snapshotVersion) before the request: without a state, the layout of a later read is framed. */
+  since: number;
+}
+
 export interface ViewState {
   is3D: boolean;
   dark: boolean;
   options: ViewOptions;
   /** Each increment frames the whole layout. */
   fitCount: number;
+  restore: CameraRestore;
+  /** Set once the first camera read answered or failed: the view is created after it. */
+  cameraRead: boolean;
   /** The full read (snapshotVersion) whose scene has been drawn once; the view shows "loading" until it catches up. */
   drawnSnapshot: number;
 }
@@ -40,13 +75,15 @@ export interface ViewState {
 export const useViewStore = create<ViewState>(() => ({
   is3D: true,
   dark: true,
-  options: DEFAULT_VIEW_OPTIONS,
+  options: readViewOptions(),
   fitCount: 0,
+  restore: { count: 0, state: null, since: 0 },
+  cameraRead: false,
   drawnSnapshot: 0,
 }));
 
 export function setView3D(is3D: boolean): void {
-  useViewStore.setState((state) => (state.is3D === is3D ? state : { is3D, fitCount: state.fitCount + 1 }));
+  useViewStore.setState((state) => (state.is3D === is3D ? state : { is3D }));
 }
 
 export function setViewDark(dark: boolean): void {
@@ -54,11 +91,26 @@ export function setViewDark(dark: boolean): void {
 }
 
 export function setViewOptions(changes: Partial<ViewOptions>): void {
-  useViewStore.setState((state) => ({ options: { ...state.options, ...changes } }));
+  const options = { ...useViewStore.getState().options, ...changes };
+  useViewStore.setState({ options });
+  writeJson(STORAGE_KEYS.labelOptions, options);
 }
 
 export function fitView(): void {
   useViewStore.setState((state) => ({ fitCount: state.fitCount + 1 }));
+}
+
+/** Asks the view to take on a stored camera (its kind switched first); null frames the layout instead. */
+export function restoreCamera(state: CameraState | null, since = 0): void {
+  useViewStore.setState((view) => ({
+    is3D: state ? state.is_3d : view.is3D,
+    restore: { count: view.restore.count + 1, state, since },
+    cameraRead: true,
+  }));
+}
+
+export function markCameraRead(): void {
+  if (!useViewStore.getState().cameraRead) useViewStore.setState({ cameraRead: true });
 }
 
 export function markSceneDrawn(snapshot: number): void {

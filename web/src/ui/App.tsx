@@ -1,10 +1,12 @@
 import { useEffect } from 'react';
-import { useTranslation } from 'react-i18next';
 import { startPage } from '../actions/startup';
 import { selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { LayoutView } from '../scene/LayoutView';
+import { useViewStore } from '../stores/viewStore';
 import { RootErrorToast } from './ErrorToast';
+import { PowerAlert, StatusBar } from './header/StatusBar';
+import { ViewHeader } from './header/ViewHeader';
 import { DialogProvider } from './kit/DialogHost';
 import { IconSprite } from './kit/Icon';
 import { PropertiesPanel } from './PropertiesPanel';
@@ -13,26 +15,25 @@ import { Sidebar } from './sidebar/Sidebar';
 // The page's frame: the side bar, the main column (header, view area, status
 // bar) with the properties panel over its right edge, and the layers above.
 export function App() {
-  const { t } = useTranslation();
   useEffect(() => startPage(), []);
   const projectName = useEditStore((state) => state.projectMetadata?.name);
   const appMode = useEditStore((state) => state.appMode);
   const snapshotVersion = useProjectStore((state) => state.snapshotVersion ?? 0);
   const creationMode = useEditStore(selectCreationMode);
+  // The view starts from the project's camera: it waits for the first read of it.
+  const cameraRead = useViewStore((state) => state.cameraRead);
   return (
     <DialogProvider>
       <IconSprite />
-      <div className="fvu-app" data-snapshot-version={snapshotVersion} data-app-mode={appMode} data-creation-mode={creationMode ?? undefined}>
+      <div className="fvu-app" data-snapshot-version={snapshotVersion} data-app-mode={appMode} data-creation-mode={creationMode ?? undefined} data-project-name={projectName ?? undefined}>
         <Sidebar />
         <main className="fvu-main">
-          <header className="fvu-app-header">
-            {t('window.title')}
-            {projectName ? ` — ${projectName}` : ''}
-          </header>
+          <ViewHeader />
           <div className="fvu-view-area" data-testid="track-view-container">
-            <LayoutView />
+            {cameraRead ? <LayoutView /> : null}
+            <PowerAlert />
           </div>
-          <footer className="fvu-status-bar" />
+          <StatusBar />
           <PropertiesPanel />
         </main>
       </div>

@@ -15,7 +15,12 @@ import {
   DoorClosed,
   DoorOpen,
   Droplets,
+  Eye,
   EyeOff,
+  Maximize,
+  Zap,
+  Ellipsis,
+  Circle,
   Fan,
   Fence,
   Flashlight,
@@ -101,6 +106,13 @@ const ICONS = {
   fences: Fence,
   water: Droplets,
   dot: CircleDot,
+  eye: Eye,
+  fit: Maximize,
+  lightning: Zap,
+  moon: Moon,
+  sun: Sun,
+  ellipsis: Ellipsis,
+  ring: Circle,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

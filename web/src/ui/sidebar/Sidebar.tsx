@@ -29,6 +29,7 @@ import {
   toggleSection,
   useSidebarStore,
 } from '../../stores/sidebarStore';
+import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
@@ -60,7 +61,7 @@ function SidebarHeader({ collapsed }: { collapsed: boolean }) {
     <div className="fvu-sidebar-header">
       <img className="fvu-logo" src="/logo-circle.png" alt="" width={28} height={28} />
       <span className="fvu-product">Ferrovanta</span>
-      <span className="fvu-station-dot" />
+      <OverallStationDot />
       <button type="button" className="fvu-icon-button" title={t('common.collapse')} data-testid="sidebar-collapse" onClick={() => setSidebarCollapsed(true)}>
         <Icon name="collapse" size={18} />
       </button>

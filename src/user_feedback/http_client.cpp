@@ -1,0 +1,225 @@
+#include "user_feedback/http_client.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "user_feedback/feedback_settings.h"
+
+namespace ferrovanta {
+
+namespace {
+
+void global_init_once() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::optional<std::string> first_set(std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        const char* value = std::getenv(name);
+        if (value != nullptr && *value != '\0') return std::string(value);
+    }
+    return std::nullopt;
+}
+
+struct Transfer {
+    std::string body;
+    std::size_t limit = 0;
+    bool cut = false;
+    std::stop_token stop;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    const std::size_t room = t.limit - t.body.size();
+    if (n > room) {
+        t.body.append(data, room);
+        t.cut = true;
+        return 0;  // ends the transfer; the body kept is what the caller gets
+    }
+    t.body.append(data, n);
+    return n;
+}
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<Transfer*>(user)->stop.stop_requested() ? 1 : 0;
+}
+
+bool is_tls_failure(CURLcode code) {
+    switch (code) {
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_SSL_ENGINE_NOTFOUND:
+        case CURLE_SSL_ENGINE_SETFAILED:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_ENGINE_INITFAILED:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_SHUTDOWN_FAILED:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CLIENTCERT:
+        case CURLE_USE_SSL_FAILED:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string error_text(CURL* handle, CURLcode code, const char* detail_buffer) {
+    const std::string detail = *detail_buffer ? detail_buffer : curl_easy_strerror(code);
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "host not found";
+        case CURLE_COULDNT_CONNECT:
+            return "connection failed";
+        case CURLE_OPERATION_TIMEDOUT: {
+            curl_off_t connected_us = 0;
+            curl_easy_getinfo(handle, CURLINFO_CONNECT_TIME_T, &connected_us);
+            return connected_us > 0 ? "timeout: global" : "timeout: connect";
+        }
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL: {
+            long redirects = 0;
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_COUNT, &redirects);
+            char* next = nullptr;
+            curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &next);
+            if (redirects > 0 || next != nullptr) return "redirect failed";
+            return "bad uri: " + detail;
+        }
+        case CURLE_URL_MALFORMAT:
+            return "bad uri: " + detail;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: {
+            long os_errno = 0;
+            curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno);
+            return "io: " + (os_errno != 0 ? std::string(std::strerror(static_cast<int>(os_errno))) : detail);
+        }
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_PARTIAL_FILE:
+            return "protocol: " + detail;
+        case CURLE_BAD_CONTENT_ENCODING:
+            return "decompression failed: " + detail;
+        default:
+            if (is_tls_failure(code)) return detail;
+            return "other: " + detail;
+    }
+}
+
+struct HandleDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+}  // namespace
+
+bool is_http_url(std::string_view url) {
+    auto starts = [&](std::string_view scheme) {
+        if (url.size() < scheme.size()) return false;
+        for (std::size_t i = 0; i < scheme.size(); ++i) {
+            char c = url[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != scheme[i]) return false;
+        }
+        return true;
+    };
+    return starts("http://") || starts("https://");
+}
+
+std::optional<std::string> environment_proxy() {
+    return first_set({"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"});
+}
+
+std::optional<std::string> environment_no_proxy() { return first_set({"NO_PROXY", "no_proxy"}); }
+
+Result<HttpResponse> http_request(const HttpRequest& request) {
+    global_init_once();
+    std::unique_ptr<CURL, HandleDeleter> handle(curl_easy_init());
+    if (!handle) return Err("other: the HTTP client could not start");
+    CURL* h = handle.get();
+
+    Transfer transfer;
+    transfer.limit = request.body_limit;
+    transfer.stop = request.stop;
+    char detail[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(h, CURLOPT_USERAGENT, std::string(kUserAgent).c_str());
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+    if (request.max_redirects > 0) {
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, request.max_redirects);
+    }
+    // libcurl reads only the lower-case http_proxy (an upper-case one could
+    // be set by a web server's CGI), so the proxy is always set here: the
+    // empty text switches its own lookup off.
+    const std::string proxy = environment_proxy().value_or("");
+    curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+    const auto no_proxy = environment_no_proxy();
+    if (no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy->c_str());
+
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto add_header = [&](const std::string& line) {
+        headers.reset(curl_slist_append(headers.release(), line.c_str()));
+    };
+    for (const std::string& line : request.headers) add_header(line);
+    switch (request.method) {
+        case HttpMethod::Get:
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+            break;
+        case HttpMethod::Head:
+            curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+            break;
+        case HttpMethod::Post:
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            // No "Expect: 100-continue" round trip before a large report.
+            add_header("Expect:");
+            break;
+    }
+    if (headers) curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+
+    const CURLcode code = curl_easy_perform(h);
+    HttpResponse response;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.cut)) {
+        if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
+            return Err("other: the program is closing");
+        return Err(error_text(h, code, detail));
+    }
+    if (request.fail_on_error_status && response.status >= 400)
+        return Err("http status: " + std::to_string(response.status));
+    response.body = std::move(transfer.body);
+    response.body_cut = transfer.cut;
+    return response;
+}
+
+}  // namespace ferrovanta

@@ -1,0 +1,112 @@
+// The update check's pieces in the test's own process: reading a release
+// version, and the failures that need a short time-out to be seen.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/scripted_http_server.h"
+#include "user_feedback/update_check.h"
+
+namespace ferrovanta {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ScriptedReply;
+
+TEST(ReleaseVersion, ReadsThreeDecimalParts) {
+    struct Case {
+        std::string text;
+        std::optional<ReleaseVersion> version;
+    };
+    const Case cases[] = {
+        {"2.6.1", ReleaseVersion{2, 6, 1}},
+        {"v2.7.0", ReleaseVersion{2, 7, 0}},
+        {"vvv2.7.0", ReleaseVersion{2, 7, 0}},
+        {" \t2.7.0\n", ReleaseVersion{2, 7, 0}},
+        {"\u00a02.7.0\u3000", ReleaseVersion{2, 7, 0}},
+        {"+2.+7.+0", ReleaseVersion{2, 7, 0}},
+        {"02.07.0010", ReleaseVersion{2, 7, 10}},
+        {"18446744073709551615.0.0", ReleaseVersion{UINT64_MAX, 0, 0}},
+        {"18446744073709551616.0.0", std::nullopt},
+        {"V2.7.0", std::nullopt},
+        {"2.7", std::nullopt},
+        {"2.7.0.0", std::nullopt},
+        {"2.7.0.", std::nullopt},
+        {"2..0", std::nullopt},
+        {"2.7.x", std::nullopt},
+        {"2.6.1-beta", std::nullopt},
+        {"-2.7.0", std::nullopt},
+        {"++2.7.0", std::nullopt},
+        {"2.7 .0", std::nullopt},
+        {"v 2.7.0", std::nullopt},
+        {"", std::nullopt},
+        {"v", std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parse_release_version(c.text), c.version) << c.text;
+    EXPECT_GT(*parse_release_version("2.10.0"), *parse_release_version("2.9.9"));
+}
+
+class UpdateCheckHere : public ::testing::Test {
+protected:
+    void point_at(const std::string& url) { ::setenv("FERROVANTA_UPDATE_URL", url.c_str(), 1); }
+    testing::ScriptedHttpServer server_;
+};
+
+TEST_F(UpdateCheckHere, SlowAnswersTimeOut) {
+    server_.script("/latest.json", {ScriptedReply{.body = R"({"version":"9.0.0"})", .delay = 5s}});
+    point_at(server_.url("/latest.json"));
+    UpdateCheckOptions quick;
+    quick.total_timeout = 300ms;
+    auto check = run_update_check(quick);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), "timeout: global");
+}
+
+TEST_F(UpdateCheckHere, SlowDownloadIsNoUpdateButNoError) {
+    server_.script("/latest.json", {ScriptedReply{.body = R"({"version":"9.0.0","downloads":{"linux":")" +
+                                                           server_.url("/dl") + "\"}}"}});
+    server_.script("/dl", {ScriptedReply{.delay = 5s}});
+    point_at(server_.url("/latest.json"));
+    UpdateCheckOptions quick;
+    quick.total_timeout = 500ms;
+    auto check = run_update_check(quick);
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ(check->update, std::nullopt);
+}
+
+TEST_F(UpdateCheckHere, NoListenerIsAFailedConnection) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t n = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    point_at("http://127.0.0.1:" + std::to_string(ntohs(a.sin_port)) + "/latest.json");
+    auto check = run_update_check();
+    ::close(fd);
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), "connection failed");
+}
+
+TEST_F(UpdateCheckHere, OnlyWebAddressesAreFetched) {
+    point_at("file:///etc/hostname");
+    auto check = run_update_check();
+    ASSERT_FALSE(check);
+    EXPECT_TRUE(check.error().starts_with("bad uri: ")) << check.error();
+}
+
+TEST(UpdateReply, WritesTheManifestInDeclarationOrder) {
+    LatestRelease release;
+    release.version = "2.7.0";
+    release.notes["en"] = ReleaseNotes{std::nullopt, "https://n"};
+    EXPECT_EQ(update_check_reply_json(UpdateCheck{"2.6.1", release}),
+              R"({"current_version":"2.6.1","update":{"version":"2.7.0","pub_date":null,"notes":{"en":{"title":null,"url":"https://n"}},"download_page":{},"downloads":{}}})");
+    EXPECT_EQ(update_check_reply_json(UpdateCheck{"2.6.1", std::nullopt}), R"({"current_version":"2.6.1","update":null})");
+}
+
+}  // namespace
+}  // namespace ferrovanta

@@ -1,0 +1,295 @@
+// The pointer over the layout view: hover, clicks on tracks, turnouts and
+// sensor strips, and the Shift box selection, all by screen-space picking
+// against the cached polylines. Lives inside the canvas for its camera; its
+// listeners sit on the view's element, ahead of the camera controls.
+
+import { useThree } from '@react-three/fiber';
+import { useEffect, useMemo, useRef } from 'react';
+import { Matrix4 } from 'three';
+import { clearSelection, setSelection, setTrackSelection, toggleTrackSelection } from '../../actions/edit';
+import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
+import { editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
+import { useCatalogueView } from '../../stores/catalogue';
+import { useProjectStore } from '../../stores/projectStore';
+import { useVisibleTracks } from '../useVisibleTracks';
+import { cameraRig } from '../ViewCamera';
+import { setBoxDrag } from './boxStore';
+import {
+  boxAllowed,
+  boxCandidates,
+  clickOutcome,
+  cursorFor,
+  pointerTravel,
+  PICK_RADIUS_PX,
+  startsBox,
+  trackClicksAllowed,
+  trackHoverAllowed,
+  type TrackUnder,
+} from './rules';
+import { boxSelects, ScreenGrid, type PickItem } from './screenGrid';
+import { sensorPickItems } from './sensorLines';
+import { usePickPolylines } from './usePickPolylines';
+
+/** A sensor strip is this close to the pointer when pressed or hovered. */
+const SENSOR_RADIUS_PX = 5;
+
+interface Press {
+  x: number;
+  y: number;
+  shift: boolean;
+  sensor: number | null;
+  box: boolean;
+}
+
+/** How long the last picking steps took (ms), newest last; read by the page benchmark. */
+export const pickingTimings = { hoverMs: [] as number[], reprojectMs: [] as number[], boxMs: [] as number[] };
+const TIMINGS_KEPT = 1000;
+function record(list: number[], since: number): void {
+  list.push(performance.now() - since);
+  if (list.length > TIMINGS_KEPT) list.splice(0, list.length - TIMINGS_KEPT);
+}
+
+/** The view's pickers, for the test hook and the benchmark. */
+export const viewPickers: { tracks: ScreenGrid | null; refresh: (() => void) | null } = { tracks: null, refresh: null };
+
+const sameSelection = (a: Selection | null, b: Selection | null) => (a === null || b === null ? a === b : a.type === b.type && a.id === b.id);
+
+export function ViewPointer(): null {
+  const gl = useThree((state) => state.gl);
+  const get = useThree((state) => state.get);
+  const polylines = usePickPolylines();
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const segments = useProjectStore((state) => state.sensorSegments);
+  const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));
+
+  const trackItems = useMemo<PickItem[]>(() => polylines.map((p) => ({ id: p.trackId, lines: p.paths.map((path) => path.points) })), [polylines]);
+  const turnouts = useMemo(() => new Set(polylines.filter((p) => p.turnout).map((p) => p.trackId)), [polylines]);
+  const sensorItems = useMemo(() => sensorPickItems(segments as Record<string, unknown>, tracks, infra, editingSensor), [segments, tracks, infra, editingSensor]);
+  const trackGrid = useMemo(() => new ScreenGrid(), []);
+  const sensorGrid = useMemo(() => new ScreenGrid(), []);
+  const inputs = useRef({ trackItems, sensorItems, turnouts });
+  inputs.current = { trackItems, sensorItems, turnouts };
+
+  useEffect(() => {
+    const root = (gl.domElement.closest('.fvu-layout-view') as HTMLElement | null) ?? gl.domElement;
+    const surface = gl.domElement.parentElement ?? gl.domElement;
+    const matrix = new Matrix4();
+    let press: Press | null = null;
+    let last: { x: number; y: number } | null = null;
+    let shiftHeld = false;
+    let frame = 0;
+
+    /** Re-projects only when the camera, the canvas size or the polylines changed. */
+    const refresh = () => {
+      const started = performance.now();
+      const { camera, size } = get();
+      camera.updateMatrixWorld();
+      matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+      const tracksMoved = trackGrid.update(inputs.current.trackItems, matrix.elements, size.width, size.height);
+      const sensorsMoved = sensorGrid.update(inputs.current.sensorItems, matrix.elements, size.width, size.height);
+      if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
+    };
+    viewPickers.tracks = trackGrid;
+    viewPickers.refresh = refresh;
+
+    const local = (event: { clientX: number; clientY: number }) => {
+      const rect = gl.domElement.getBoundingClientRect();
+      return { x: event.clientX - rect.left, y: event.clientY - rect.top };
+    };
+    const trackAt = (p: { x: number; y: number }): TrackUnder | null => {
+      const hit = trackGrid.nearest(p.x, p.y, PICK_RADIUS_PX);
+      return hit ? { id: hit.id, turnout: inputs.current.turnouts.has(hit.id) } : null;
+    };
+    const sensorAt = (p: { x: number; y: number }) => sensorGrid.nearest(p.x, p.y, SENSOR_RADIUS_PX)?.id ?? null;
+
+    const setCursor = (cursor: string) => {
+      if (surface.style.cursor !== cursor) surface.style.cursor = cursor;
+    };
+    const setHovered = (hovered: Selection | null) => {
+      if (!sameSelection(useEditStore.getState().hoveredSelection, hovered)) useEditStore.setState({ hoveredSelection: hovered });
+    };
+
+    const hover = (p: { x: number; y: number } | null) => {
+      const state = useEditStore.getState();
+      if (!p) {
+        setHovered(null);
+        setCursor('default');
+        return;
+      }
+      refresh();
+      const started = performance.now();
+      const sensor = sensorAt(p);
+      const track = sensor === null ? trackAt(p) : null;
+      const creation = selectCreationMode(state);
+      let over: 'track' | 'turnout' | 'sensor' | null = null;
+      let hovered: Selection | null = null;
+      if (sensor !== null) {
+        over = 'sensor';
+        hovered = { type: 'sensor', id: sensor };
+      } else if (track && state.appMode === 'Manual' && track.turnout) {
+        over = 'turnout';
+      } else if (track && creation === 'sensor' && track.turnout) {
+        over = 'turnout';
+      } else if (track && trackHoverAllowed(state, creation)) {
+        over = 'track';
+        hovered = { type: 'track', id: track.id };
+      }
+      setHovered(hovered);
+      record(pickingTimings.hoverMs, started);
+      setCursor(cursorFor({ over, shift: shiftHeld, picking: boxAllowed(state), sensorCreation: creation === 'sensor' }));
+    };
+
+    const previewBox = (box: Press | null = press) => {
+      frame = 0;
+      if (!box?.box || !last) return;
+      const started = performance.now();
+      refresh();
+      const state = useEditStore.getState();
+      const { size } = get();
+      const big = boxSelects(last.x - box.x, last.y - box.y, size.width, size.height);
+      const inside = big
+        ? trackGrid.inside(Math.min(box.x, last.x), Math.min(box.y, last.y), Math.max(box.x, last.x), Math.max(box.y, last.y))
+        : [];
+      const candidates = boxCandidates(inside, state.selectedTrackIds);
+      const previous = state.boxPreviewTrackIds;
+      if (previous.length !== candidates.length || previous.some((id, i) => id !== candidates[i])) {
+        useEditStore.setState({ boxPreviewTrackIds: candidates });
+      }
+      setBoxDrag({ from: { x: box.x, y: box.y }, to: last, count: candidates.length, canvas: { width: size.width, height: size.height } });
+      record(pickingTimings.boxMs, started);
+    };
+
+    const endBox = (select: boolean) => {
+      const candidates = useEditStore.getState().boxPreviewTrackIds;
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      setBoxDrag(null);
+      useEditStore.setState({ boxPreviewTrackIds: [] });
+      if (select && candidates.length > 0) void setTrackSelection([...useEditStore.getState().selectedTrackIds, ...candidates]);
+    };
+
+    const releaseControls = () => {
+      if (cameraRig.controls) cameraRig.controls.enabled = true;
+    };
+
+    const onDown = (event: PointerEvent) => {
+      if (event.button !== 0 || !surface.contains(event.target as Node)) return;
+      const p = local(event);
+      refresh();
+      const state = useEditStore.getState();
+      press = { x: p.x, y: p.y, shift: event.shiftKey, sensor: sensorAt(p), box: false };
+      last = p;
+      // A Shift press in Edit mode may become a box: the camera stays still until release.
+      if (event.shiftKey && boxAllowed(state) && cameraRig.controls) cameraRig.controls.enabled = false;
+    };
+
+    const onMove = (event: PointerEvent) => {
+      const p = local(event);
+      last = p;
+      shiftHeld = event.shiftKey;
+      if (!press) {
+        hover(surface.contains(event.target as Node) ? p : null);
+        return;
+      }
+      if (!press.box && startsBox(press.shift, boxAllowed(useEditStore.getState()), pointerTravel(press, p))) {
+        press.box = true;
+        setHovered(null);
+      }
+      if (press.box && !frame) frame = requestAnimationFrame(() => previewBox());
+    };
+
+    const onUp = (event: PointerEvent) => {
+      if (event.button !== 0 || !press) return;
+      const done = press;
+      press = null;
+      releaseControls();
+      if (done.box) {
+        // The release point counts, even between two animation frames.
+        last = local(event);
+        previewBox(done);
+        endBox(true);
+        return;
+      }
+      const p = local(event);
+      const state = useEditStore.getState();
+      refresh();
+      const outcome = clickOutcome({
+        mode: state.appMode,
+        shift: done.shift,
+        travel: pointerTravel(done, p),
+        sensor: done.sensor,
+        track: trackAt(p),
+        trackClicks: trackClicksAllowed(state),
+        clearOnGround: state.pathEdit === null && state.selectedTrackDef === null,
+      });
+      switch (outcome.kind) {
+        case 'toggleSensor':
+          void toggleSensor(outcome.id);
+          break;
+        case 'selectSensor':
+          void setSelection({ type: 'sensor', id: outcome.id });
+          break;
+        case 'toggleTrack':
+          void toggleTrackSelection(outcome.id);
+          break;
+        case 'selectTrack':
+          void setTrackSelection([outcome.id]);
+          break;
+        case 'switchTurnout':
+          void nextTurnoutPath(outcome.id);
+          break;
+        case 'clear':
+          void clearSelection();
+          break;
+        default:
+          break;
+      }
+    };
+
+    const onCancel = () => {
+      if (!press) return;
+      const boxing = press.box;
+      press = null;
+      releaseControls();
+      if (boxing) endBox(false);
+    };
+
+    const onLeave = () => {
+      if (!press) hover(null);
+    };
+    const onShift = (event: KeyboardEvent) => {
+      if (event.key !== 'Shift') return;
+      shiftHeld = event.type === 'keydown';
+      if (!press && last) hover(last);
+    };
+
+    root.addEventListener('pointerdown', onDown, true);
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('pointercancel', onCancel);
+    root.addEventListener('pointerleave', onLeave);
+    window.addEventListener('keydown', onShift);
+    window.addEventListener('keyup', onShift);
+    return () => {
+      root.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('pointercancel', onCancel);
+      root.removeEventListener('pointerleave', onLeave);
+      window.removeEventListener('keydown', onShift);
+      window.removeEventListener('keyup', onShift);
+      if (frame) cancelAnimationFrame(frame);
+      if (press?.box) endBox(false);
+      releaseControls();
+      setBoxDrag(null);
+      surface.style.cursor = 'default';
+      if (viewPickers.tracks === trackGrid) {
+        viewPickers.tracks = null;
+        viewPickers.refresh = null;
+      }
+    };
+  }, [gl, get, trackGrid, sensorGrid]);
+
+  return null;
+}

@@ -1,0 +1,104 @@
+// What the pointer picks tracks by: each drawn path of a track as a world
+// polyline at the height of the rail tops, sampled every 5 mm. Kept per track
+// record and catalogue, so a push of one track re-samples that track only.
+
+import type { TrackInstance } from '../../bridge/types';
+import type { CatalogueView } from '../../stores/catalogue';
+import { drawnTrack } from '../drawnTracks';
+import type { TrackPathCurve } from '../geometry/track';
+import { toWorld } from '../geometry/track';
+import { fromScene, HEIGHTS, toScene } from '../units';
+
+/** Sampling step of the picking polylines (scene units: 5 mm). */
+export const PICK_STEP = toScene(5);
+
+export interface PickPath {
+  pathId: number;
+  curve: TrackPathCurve;
+  /** World x, y, z of each sample, rail-top height. */
+  points: Float32Array;
+}
+
+export interface TrackPolylines {
+  track: TrackInstance;
+  trackId: number;
+  turnout: boolean;
+  paths: PickPath[];
+}
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+/** Samples of a drawn path: every 5 mm, at least two segments. */
+export function sampleCount(curveLength: number): number {
+  return Math.max(2, Math.ceil(curveLength / PICK_STEP));
+}
+
+export function samplePath(curve: TrackPathCurve, track: Pick<TrackInstance, 'position' | 'rotation'>): Float32Array {
+  const segments = sampleCount(curve.length);
+  const out = new Float32Array((segments + 1) * 3);
+  for (let i = 0; i <= segments; i += 1) {
+    const local = curve.pointAt(i / segments);
+    const world = toWorld({ ...local, heading: 0 }, track);
+    out[i * 3] = world.x;
+    out[i * 3 + 1] = world.y;
+    out[i * 3 + 2] = world.z + HEIGHTS.RAIL_MAX;
+  }
+  return out;
+}
+
+const cache = new WeakMap<Catalogue, WeakMap<TrackInstance, TrackPolylines | null>>();
+
+export function trackPolylines(track: TrackInstance, infra: Catalogue): TrackPolylines | null {
+  let byTrack = cache.get(infra);
+  if (!byTrack) {
+    byTrack = new WeakMap();
+    cache.set(infra, byTrack);
+  }
+  const known = byTrack.get(track);
+  if (known !== undefined) return known;
+  const drawn = drawnTrack(track, infra);
+  let result: TrackPolylines | null = null;
+  if (drawn) {
+    const paths: PickPath[] = [];
+    for (const { path, curve } of drawn.drawn.values()) {
+      const points = samplePath(curve, track);
+      if (points.every(Number.isFinite)) paths.push({ pathId: path.id, curve, points });
+    }
+    if (paths.length > 0) result = { track, trackId: track.id, turnout: drawn.definition.track_type === 'Turnout', paths };
+  }
+  byTrack.set(track, result);
+  return result;
+}
+
+/** The polylines of every track given, in the map's order. */
+export function layoutPolylines(tracks: Record<string, TrackInstance>, infra: Catalogue): TrackPolylines[] {
+  const out: TrackPolylines[] = [];
+  for (const track of Object.values(tracks)) {
+    const lines = trackPolylines(track, infra);
+    if (lines) out.push(lines);
+  }
+  return out;
+}
+
+/** Samples along a path used for the abscissa of a hit. */
+export const ABSCISSA_SAMPLES = 101;
+
+/**
+ * How far along a path (mm) a point of the piece's own frame lies: the
+ * fraction of the nearest of 101 equally spaced curve points times the
+ * curve's length.
+ */
+export function hitAbscissa(curve: TrackPathCurve, local: { x: number; y: number }): number {
+  let best = 0;
+  let bestDistance = Infinity;
+  for (let i = 0; i < ABSCISSA_SAMPLES; i += 1) {
+    const fraction = i / (ABSCISSA_SAMPLES - 1);
+    const p = curve.pointAt(fraction);
+    const distance = Math.hypot(p.x - local.x, p.y - local.y);
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = fraction;
+    }
+  }
+  return best * fromScene(curve.length);
+}

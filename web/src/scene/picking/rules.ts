@@ -1,0 +1,121 @@
+// The view's pointer rules as plain decisions: what a press and release does,
+// when a Shift press becomes a box, the cursor, and where the box's count pill
+// goes. The view's pointer handler (ViewPointer.tsx) only gathers the inputs.
+
+import type { InteractionMode } from '../../bridge/types';
+import type { EditState } from '../../stores/editStore';
+
+/** A press released within this many pixels of where it started is a click. */
+export const CLICK_TRAVEL_PX = 2;
+/** A track this close to the pointer on screen is hit. */
+export const PICK_RADIUS_PX = 10;
+
+export const pointerTravel = (from: { x: number; y: number }, to: { x: number; y: number }): number =>
+  Math.hypot(to.x - from.x, to.y - from.y);
+
+/** Flows whose tool picks in the view by itself: the track rules stay out of its way. */
+export function flowPicksInView(state: Pick<EditState, 'flow'>): boolean {
+  const kind = state.flow?.kind;
+  return (
+    kind === 'blockCreation' ||
+    kind === 'sensorCreation' ||
+    kind === 'locoAssignment' ||
+    kind === 'locoPlacement' ||
+    (kind === 'locomotiveCreation' && state.flow?.kind === 'locomotiveCreation' && state.flow.placement !== null) ||
+    (state.flow?.kind === 'travelRequestCreation' && state.flow.picking !== null)
+  );
+}
+
+type RuleState = Pick<EditState, 'appMode' | 'flow' | 'selectedTrackDef' | 'sceneryTool' | 'pathEdit'>;
+
+/** Clicks select tracks: Edit mode, no piece chosen for laying, no scenery tool, no tool picking in the view. */
+export function trackClicksAllowed(state: RuleState): boolean {
+  return state.appMode === 'Edit' && state.selectedTrackDef === null && state.sceneryTool === null && !flowPicksInView(state);
+}
+
+/** A Shift press may open a box (Edit mode only). */
+export const boxAllowed = trackClicksAllowed;
+
+/** Hovering marks the track under the pointer: Edit mode without a creation flow. */
+export function trackHoverAllowed(state: Pick<EditState, 'appMode' | 'flow'>, creationMode: string | null): boolean {
+  return state.appMode === 'Edit' && creationMode === null && !flowPicksInView(state);
+}
+
+export interface TrackUnder {
+  id: number;
+  turnout: boolean;
+}
+
+export type ClickOutcome =
+  | { kind: 'toggleSensor'; id: number }
+  | { kind: 'selectSensor'; id: number }
+  | { kind: 'toggleTrack'; id: number }
+  | { kind: 'selectTrack'; id: number }
+  | { kind: 'switchTurnout'; id: number }
+  | { kind: 'clear' }
+  | { kind: 'none' };
+
+export interface ClickInput {
+  mode: InteractionMode;
+  shift: boolean;
+  /** Pixels between press and release. */
+  travel: number;
+  /** The sensor strip pressed on, if any. */
+  sensor: number | null;
+  /** The nearest track within the pick radius, if any. */
+  track: TrackUnder | null;
+  trackClicks: boolean;
+  /** Whether a click on empty ground clears the selection (no piece chosen, no flexible path edited). */
+  clearOnGround: boolean;
+}
+
+/** What a press and release of the left button does. */
+export function clickOutcome(input: ClickInput): ClickOutcome {
+  if (input.travel > CLICK_TRAVEL_PX) return { kind: 'none' };
+  if (input.sensor !== null) return input.shift ? { kind: 'toggleSensor', id: input.sensor } : { kind: 'selectSensor', id: input.sensor };
+  if (input.mode === 'Manual') return input.track?.turnout ? { kind: 'switchTurnout', id: input.track.id } : { kind: 'none' };
+  if (input.mode !== 'Edit' || !input.trackClicks) return { kind: 'none' };
+  if (input.track) return input.shift ? { kind: 'toggleTrack', id: input.track.id } : { kind: 'selectTrack', id: input.track.id };
+  return !input.shift && input.clearOnGround ? { kind: 'clear' } : { kind: 'none' };
+}
+
+/** A Shift press in Edit mode becomes a box once it travels further than a click. */
+export function startsBox(shiftPress: boolean, boxAllowedNow: boolean, travel: number): boolean {
+  return shiftPress && boxAllowedNow && travel > CLICK_TRAVEL_PX;
+}
+
+export type Cursor = 'default' | 'pointer' | 'crosshair' | 'not-allowed';
+
+export interface CursorInput {
+  /** What lies under the pointer and may be picked (a turnout only counts in Manual mode). */
+  over: 'track' | 'turnout' | 'sensor' | null;
+  shift: boolean;
+  picking: boolean;
+  sensorCreation: boolean;
+}
+
+export function cursorFor({ over, shift, picking, sensorCreation }: CursorInput): Cursor {
+  if (sensorCreation) return over === 'turnout' ? 'not-allowed' : 'crosshair';
+  if (over !== null) return 'pointer';
+  if (shift && picking) return 'crosshair';
+  return 'default';
+}
+
+export const PILL_OFFSET_PX = 14;
+export const PILL_SIZE_PX = { width: 220, height: 36 };
+
+/** The count pill beside the pointer, flipped left or up when it would leave the canvas. */
+export function pillPosition(pointer: { x: number; y: number }, canvas: { width: number; height: number }): { x: number; y: number } {
+  const right = pointer.x + PILL_OFFSET_PX + PILL_SIZE_PX.width > canvas.width;
+  const below = pointer.y + PILL_OFFSET_PX + PILL_SIZE_PX.height > canvas.height;
+  return {
+    x: right ? pointer.x - PILL_OFFSET_PX - PILL_SIZE_PX.width : pointer.x + PILL_OFFSET_PX,
+    y: below ? pointer.y - PILL_OFFSET_PX - PILL_SIZE_PX.height : pointer.y + PILL_OFFSET_PX,
+  };
+}
+
+/** Box candidates: the tracks inside, minus those already selected. */
+export function boxCandidates(inside: readonly number[], selected: readonly number[]): number[] {
+  const taken = new Set(selected);
+  return inside.filter((id) => !taken.has(id));
+}

@@ -1,0 +1,47 @@
+// Sensor strips as pick items: the stretch of path each sensor covers, as a
+// world polyline at the strip's height.
+
+import type { TrackInstance } from '../../bridge/types';
+import type { CatalogueView } from '../../stores/catalogue';
+import { drawnTrack } from '../drawnTracks';
+import { sensorStripRange } from '../geometry/overlays';
+import { toWorld } from '../geometry/track';
+import { isSensorSegment } from '../strips';
+import { fromScene, HEIGHTS } from '../units';
+import { PICK_STEP } from './polylines';
+import type { PickItem } from './screenGrid';
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+export function sensorPickItems(
+  segments: Record<string, unknown> | null | undefined,
+  tracks: Record<string, TrackInstance>,
+  infra: Catalogue,
+  hidden: number | null,
+): PickItem[] {
+  const items: PickItem[] = [];
+  for (const [key, list] of Object.entries(segments ?? {})) {
+    const id = Number(key);
+    if (!Array.isArray(list) || id === hidden) continue;
+    const lines: Float32Array[] = [];
+    for (const segment of list) {
+      if (!isSensorSegment(segment)) continue;
+      const [trackId, pathId, from, to] = segment;
+      const track = tracks[String(trackId)];
+      const path = track && drawnTrack(track, infra)?.drawn.get(pathId);
+      if (!path) continue;
+      const range = sensorStripRange(from, to, fromScene(path.curve.length));
+      if (!range) continue;
+      const steps = Math.max(2, Math.ceil(((range[1] - range[0]) * path.curve.length) / PICK_STEP));
+      const points = new Float32Array((steps + 1) * 3);
+      for (let i = 0; i <= steps; i += 1) {
+        const local = path.curve.pointAt(range[0] + ((range[1] - range[0]) * i) / steps);
+        const world = toWorld({ ...local, heading: 0 }, track);
+        points.set([world.x, world.y, world.z + HEIGHTS.SENSOR_MAX], i * 3);
+      }
+      if (points.every(Number.isFinite)) lines.push(points);
+    }
+    if (lines.length > 0) items.push({ id, lines });
+  }
+  return items;
+}

@@ -1,0 +1,215 @@
+// The header over the layout view: the interaction and target switches, the
+// emergency stop and the theme on the left; 2D/3D, fit and the display menu on
+// the right.
+
+import { autoUpdate, offset, useFloating } from '@floating-ui/react-dom';
+import { useEffect, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { ExecutionMode, InteractionMode } from '../../bridge/types';
+import { editActions, setSceneryShown } from '../../actions/edit';
+import { viewActions } from '../../actions/view';
+import { useEditStore } from '../../stores/editStore';
+import { useProjectStore } from '../../stores/projectStore';
+import { LABEL_FLAGS, labelFlagCount, useViewStore, type LabelFlag, type ViewOptions } from '../../stores/viewStore';
+import { InfoTip } from '../kit/controls';
+import { Icon } from '../kit/Icon';
+import { setTheme } from '../theme';
+
+const MODES: { mode: InteractionMode; label: string }[] = [
+  { mode: 'Edit', label: 'common.edit' },
+  { mode: 'Manual', label: 'overview.manual' },
+  { mode: 'Auto', label: 'overview.auto' },
+];
+
+const TARGETS: { mode: ExecutionMode; label: string }[] = [
+  { mode: 'Simulation', label: 'overview.simu' },
+  { mode: 'Normal', label: 'overview.real' },
+];
+
+function Switch<T extends string>({
+  title,
+  options,
+  value,
+  onChoose,
+  testPrefix,
+}: {
+  title?: string;
+  options: { mode: T; label: string }[];
+  value: T;
+  onChoose: (mode: T) => void;
+  testPrefix: string;
+}) {
+  const { t } = useTranslation();
+  return (
+    <div className="fvu-header-switch" role="group" title={title ? t(title) : undefined}>
+      {options.map(({ mode, label }) => (
+        <button
+          key={mode}
+          type="button"
+          className="fvu-header-switch-button"
+          aria-pressed={mode === value}
+          data-testid={`${testPrefix}-${mode.toLowerCase()}`}
+          onClick={() => onChoose(mode)}
+        >
+          {t(label)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+export function ViewHeader() {
+  const { t } = useTranslation();
+  const appMode = useEditStore((state) => state.appMode);
+  const execMode = useEditStore((state) => state.execMode);
+  const dark = useViewStore((state) => state.dark);
+  const is3D = useViewStore((state) => state.is3D);
+  return (
+    <header className="fvu-app-header fvu-view-header" data-testid="view-header">
+      <div className="fvu-header-group">
+        <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
+        <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
+        <button type="button" className="fvu-button fvu-button--danger fvu-emergency-stop" data-testid="emergency-stop" onClick={() => void viewActions.emergencyStop.perform()}>
+          <Icon name="warning" size={16} />
+          {t('safety.emergency_stop')}
+        </button>
+        <button
+          type="button"
+          className="fvu-icon-button fvu-header-icon"
+          title={t(dark ? 'common.light_mode' : 'common.dark_mode')}
+          data-testid="theme-toggle"
+          onClick={() => setTheme(dark ? 'light' : 'dark')}
+        >
+          <Icon name={dark ? 'sun' : 'moon'} size={16} />
+        </button>
+      </div>
+      <div className="fvu-header-group">
+        <Switch
+          options={[
+            { mode: '2d', label: '2D' },
+            { mode: '3d', label: '3D' },
+          ]}
+          value={is3D ? '3d' : '2d'}
+          testPrefix="view"
+          onChoose={(kind) => viewActions.chooseView3D.perform(kind === '3d')}
+        />
+        <button type="button" className="fvu-icon-button fvu-header-icon" title={t('overview.fit_tt')} data-testid="fit-view" onClick={() => viewActions.fitView.perform()}>
+          <Icon name="fit" size={16} />
+        </button>
+        <DisplayMenu />
+      </div>
+    </header>
+  );
+}
+
+function MenuItem({ checked, disabled, onToggle, testId, children }: { checked: boolean; disabled?: boolean; onToggle: () => void; testId: string; children: ReactNode }) {
+  // A button: click, Space and Enter all toggle it.
+  return (
+    <button type="button" role="menuitemcheckbox" aria-checked={checked} disabled={disabled} className="fvu-menu-item" data-testid={testId} onClick={onToggle}>
+      <span className="fvu-menu-check">{checked ? <Icon name="check" size={12} /> : null}</span>
+      {children}
+    </button>
+  );
+}
+
+const LABELS: Record<LabelFlag, { key: string; sample: string }> = {
+  trackReference: { key: 'overview.tags_menu.track_ref', sample: '22261' },
+  trackId: { key: 'overview.tags_menu.track_id', sample: 'T:1' },
+  ports: { key: 'overview.tags_menu.ports', sample: 'Port 1' },
+  paths: { key: 'overview.tags_menu.paths', sample: 'P:56' },
+  speedLimits: { key: 'overview.tags_menu.speed_limits', sample: '40' },
+  realLengths: { key: 'overview.tags_menu.real_lengths', sample: '×3' },
+};
+
+const RELIEF_SWATCHES: [string, string][] = [
+  ['overview.tags_menu.sculpted_relief_same', '#a3a3a3'],
+  ['overview.tags_menu.sculpted_relief_cut', '#ef4444'],
+  ['overview.tags_menu.sculpted_relief_filled', '#3b82f6'],
+  ['overview.tags_menu.sculpted_relief_forced', '#f59e0b'],
+];
+
+function DisplayMenu() {
+  const { t } = useTranslation();
+  const [open, setOpen] = useState(false);
+  const options = useViewStore((state) => state.options);
+  const sceneryShown = useEditStore((state) => state.isSceneryShown);
+  const hasBaseboard = useProjectStore((state) => state.baseboard !== null && state.baseboard !== undefined);
+  const hasTerrain = useProjectStore((state) => state.scenery.terrain !== null && state.scenery.terrain !== undefined);
+  const { refs, floatingStyles } = useFloating({ open, placement: 'bottom-end', whileElementsMounted: autoUpdate, middleware: [offset(4)] });
+
+  useEffect(() => {
+    if (!open) return;
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node;
+      const menu = refs.floating.current;
+      const button = refs.reference.current as Element | null;
+      if (menu?.contains(target) || button?.contains(target)) return;
+      setOpen(false);
+    };
+    window.addEventListener('pointerdown', onPress, true);
+    return () => window.removeEventListener('pointerdown', onPress, true);
+  }, [open, refs]);
+
+  const set = (changes: Partial<ViewOptions>) => viewActions.setViewOptions.perform(changes);
+  const all = (on: boolean) => set(Object.fromEntries(LABEL_FLAGS.map((flag) => [flag, on])) as Partial<ViewOptions>);
+  const count = labelFlagCount(options);
+  return (
+    <>
+      <button
+        ref={refs.setReference}
+        type="button"
+        className="fvu-button fvu-display-button"
+        aria-expanded={open}
+        data-testid="display-menu-button"
+        onClick={() => setOpen((value) => !value)}
+      >
+        <Icon name="eye" size={16} />
+        {t('overview.tags_menu.title')}
+        <span className="fvu-badge" data-testid="display-menu-count">
+          {count}
+        </span>
+        <Icon name="chevronDown" size={14} />
+      </button>
+      {open ? (
+        <div ref={refs.setFloating} style={floatingStyles} className="fvu-menu fvu-display-menu" role="menu" data-testid="display-menu">
+          <MenuItem checked={sceneryShown} testId="display-scenery" onToggle={() => void setSceneryShown(!sceneryShown)}>
+            {t('overview.tags_menu.scenery')}
+          </MenuItem>
+          {hasBaseboard ? (
+            <MenuItem checked={options.baseboard} testId="display-baseboard" onToggle={() => set({ baseboard: !options.baseboard })}>
+              {t('overview.tags_menu.baseboard')}
+            </MenuItem>
+          ) : null}
+          {hasTerrain ? (
+            <div className="fvu-menu-row">
+              <MenuItem checked={options.sculptedRelief} disabled={!sceneryShown} testId="display-sculptedRelief" onToggle={() => set({ sculptedRelief: !options.sculptedRelief })}>
+                {t('overview.tags_menu.sculpted_relief')}
+                <span className="fvu-swatches">
+                  {RELIEF_SWATCHES.map(([key, colour]) => (
+                    <span key={key} className="fvu-swatch" style={{ background: colour }} />
+                  ))}
+                </span>
+              </MenuItem>
+              <InfoTip label={t('overview.tags_menu.sculpted_relief_legend')} text={RELIEF_SWATCHES.map(([key]) => t(key)).join(' · ')} />
+            </div>
+          ) : null}
+          <div className="fvu-menu-heading">
+            <span>{t('overview.tags_menu.labels')}</span>
+            <button type="button" className="fvu-link-button" data-testid="display-show-all" onClick={() => all(true)}>
+              {t('overview.tags_menu.show_all')}
+            </button>
+            <button type="button" className="fvu-link-button" data-testid="display-hide-all" onClick={() => all(false)}>
+              {t('overview.tags_menu.hide_all')}
+            </button>
+          </div>
+          {LABEL_FLAGS.map((flag) => (
+            <MenuItem key={flag} checked={options[flag]} testId={`display-${flag}`} onToggle={() => set({ [flag]: !options[flag] })}>
+              <span className="fvu-menu-label">{t(LABELS[flag].key)}</span>
+              <span className="fvu-menu-sample">{LABELS[flag].sample}</span>
+            </MenuItem>
+          ))}
+        </div>
+      ) : null}
+    </>
+  );
+}
