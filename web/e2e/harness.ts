@@ -37,6 +37,16 @@ export const STARTUP_READ_TIMEOUT_MS = 120_000;
 /** The user-timing measure the page leaves when its start-up read is done (actions/startup.ts). */
 export const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
 
+export interface ShellDialog {
+  id: number;
+  answered: boolean;
+  kind: 'open' | 'save' | 'message';
+  title: string;
+  text?: string;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
+
 export interface Reply {
   status: number;
   value: unknown;
@@ -84,6 +94,46 @@ export class Host {
     const reply = await this.request('GET', `/shell/${path}`);
     expect(reply.status, `GET /shell/${path}`).toBe(200);
     return reply.value;
+  }
+
+  /** The window's title as the shell shows it. */
+  async title(): Promise<string> {
+    return (await this.shell('title')) as string;
+  }
+
+  /** The shell's dialogs (file dialogs and message boxes), answered or not. */
+  async dialogs(): Promise<ShellDialog[]> {
+    return (await this.shell('dialogs')) as ShellDialog[];
+  }
+
+  /** Waits for the next unanswered shell dialog of a kind ("open", "save", "message"). */
+  async waitForDialog(kind: ShellDialog['kind']): Promise<ShellDialog> {
+    let found: ShellDialog | undefined;
+    await expect
+      .poll(async () => {
+        found = (await this.dialogs()).find((dialog) => !dialog.answered && dialog.kind === kind);
+        return found !== undefined;
+      }, { timeout: START_TIMEOUT_MS })
+      .toBe(true);
+    return found!;
+  }
+
+  /** The user's answer: a path, a list of paths or null for a file dialog; "ok" or "cancel" for a message box. */
+  async answerDialog(id: number, answer: unknown): Promise<void> {
+    const reply = await this.request('POST', '/shell/dialogs/answer', { id, answer });
+    expect(reply.status, `answer to dialog ${id}: ${JSON.stringify(reply.value)}`).toBe(200);
+  }
+
+  /** The user closing the window (the close button of its frame). */
+  async requestClose(): Promise<void> {
+    const reply = await this.request('POST', '/shell/close', {});
+    expect(reply.status).toBe(200);
+  }
+
+  /** Resolves with the exit code once the host has ended. */
+  exited(): Promise<number | null> {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return Promise.resolve(this.child.exitCode);
+    return new Promise((resolve) => this.child.once('exit', (code) => resolve(code)));
   }
 
   /** The user choosing a menu item of the window's menu bar. */
@@ -145,6 +195,27 @@ function startHost(executable: string, dataDir: string): Promise<Host> {
       reject(new Error(`host exited (${code ?? signal}) before listening\n${stderr}`));
     });
   });
+}
+
+/**
+ * A host of the test's own on a data folder the test prepared (a left-over
+ * autosave copy, a recent project that is gone); stop it with `stopOwnHost`.
+ * The folder is the caller's: it survives the host, so a second start sees
+ * what the first one left.
+ */
+export async function startOwnHost(dataDir: string): Promise<Host> {
+  const executable = headlessExecutable();
+  if (!existsSync(executable)) throw new Error(`no headless host at ${executable} (set FERROVANTA_HEADLESS)`);
+  return startHost(executable, dataDir);
+}
+
+export function stopOwnHost(host: Host): Promise<void> {
+  return stopHost(host.child);
+}
+
+/** A fresh data folder, removed by the caller. */
+export function makeDataDir(): string {
+  return mkdtempSync(join(tmpdir(), 'ferrovanta-e2e-data-'));
 }
 
 function stopHost(child: ChildProcess): Promise<void> {
