@@ -45,7 +45,7 @@ function QueuedDialog({ request }: { request: DialogRequest }) {
     typeof request.message === 'string' ? t(request.message, { ...request.params, defaultValue: request.message }) : messageText(request.message, t);
   return (
     <Dialog
-      title={text(request.title, request.title)}
+      title={t(request.title, { ...request.params, defaultValue: request.title })}
       tone={tone}
       size="sm"
       initialFocus={focusCancel ? cancelRef : confirmRef}
@@ -74,7 +74,7 @@ function QueuedDialog({ request }: { request: DialogRequest }) {
           {request.literal}
         </p>
       ) : null}
-      <p className="fvd-message">{message}</p>
+      {message ? <p className="fvd-message">{message}</p> : null}
       {request.note ? <p className="fvd-message fvd-note">{t(request.note)}</p> : null}
     </Dialog>
   );
