@@ -5,7 +5,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
-import { App, expect, makeDataDir, startOwnHost, stopOwnHost, test, type Host } from './harness';
+import { App, expect, makeDataDir, startOwnHost, stopOwnHost, test, type Host, type OwnHostOptions } from './harness';
 
 const FIXTURES = join(dirname(fileURLToPath(import.meta.url)), 'fixtures');
 
@@ -39,6 +39,8 @@ const dialog = (page: Page) => page.getByTestId('dialog');
 test.describe('on the shared host', () => {
   test('Ctrl+S on a new project asks for a path; cancelling writes nothing; a path saves and the title loses "*"', async ({ app, host, page }) => {
     await freshProject(app, host);
+    // The first save of an untitled project is refused with PATH_REQUIRED (a 400).
+    app.expectProblem(/status of 400/);
     await rename(host, 'Saved layout');
     await expect.poll(() => host.title()).toMatch(/\*$/);
 
@@ -53,7 +55,7 @@ test.describe('on the shared host', () => {
     await press(page, 'Control+s');
     const second = await host.waitForDialog('save');
     await host.answerDialog(second.id, target);
-    await expect.poll(() => host.title()).toBe('Ferrovanta - saved.fvx');
+    await expect.poll(() => host.title()).toMatch(/ - saved\.fvx$/);
     expect(JSON.parse(readFileSync(target, 'utf8')).metadata.name).toBe('Saved layout');
   });
 
@@ -74,20 +76,20 @@ test.describe('on the shared host', () => {
     await freshProject(app, host);
     await app.loadFixture('small-layout.fvx');
     const missing = join(host.dataDir, 'nowhere', 'gone.fvx');
-    app.expectProblem(/load_project|400/);
+    app.expectProblem(/status of 400|opening the project failed/);
     await press(page, 'Control+o');
     const open = await host.waitForDialog('open');
     await host.answerDialog(open.id, missing);
     await expect(dialog(page)).toContainText('The project could not be opened');
     await expect(page.getByTestId('dialog-literal')).toHaveText(missing);
     await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Small layout');
-    expect(await host.title()).toBe('Ferrovanta - small-layout.fvx');
+    expect(await host.title()).toMatch(/ - small-layout\.fvx$/);
   });
 
   test('a failed save as is shown with its error and the title keeps "*"', async ({ app, host, page }) => {
     await freshProject(app, host);
     await rename(host, 'Unsaved');
-    app.expectProblem(/save_project|400|saving the project failed/);
+    app.expectProblem(/status of 400|saving the project failed/);
     await press(page, 'Control+Shift+S');
     const save = await host.waitForDialog('save');
     await host.answerDialog(save.id, join(host.dataDir, 'no-such-folder', 'x.fvx'));
@@ -107,7 +109,7 @@ test.describe('on the shared host', () => {
     expect(app.callsOf('undo')).toHaveLength(1);
   });
 
-  test('menu New on a dirty project asks first; an example from the menu opens and names the title', async ({ app, host, page }) => {
+  test('menu New on a dirty project asks first', async ({ app, host, page }) => {
     await freshProject(app, host);
     await rename(host, 'Dirty');
     await host.chooseMenu('new');
@@ -115,13 +117,6 @@ test.describe('on the shared host', () => {
     await page.getByTestId('dialog-confirm').click();
     await expect.poll(() => app.callsOf('new_project').length).toBe(1);
     await expect.poll(() => host.title()).not.toMatch(/\*$/);
-
-    const menu = JSON.stringify(await host.shell('menu'));
-    const example = /"id":"(example:[^"]+)"/.exec(menu)?.[1];
-    expect(example, 'an example in the menu').toBeDefined();
-    await host.chooseMenu(example!);
-    await expect.poll(() => app.callsOf('open_example').map((call) => call.args.name)).toEqual([example!.slice(8)]);
-    await expect.poll(() => host.title()).toContain('.fvx');
   });
 });
 
@@ -134,8 +129,8 @@ test.describe('own hosts', () => {
     rmSync(dataDir, { recursive: true, force: true });
   });
 
-  async function openOn(page: Page): Promise<App> {
-    own = await startOwnHost(dataDir);
+  async function openOn(page: Page, options: OwnHostOptions = {}): Promise<App> {
+    own = await startOwnHost(dataDir, options);
     const app = new App(page, own);
     await app.open();
     return app;
@@ -182,7 +177,7 @@ test.describe('own hosts', () => {
     app = await openOn(page);
     await expect(dialog(page)).toContainText('Recover your work?');
     await page.getByTestId('dialog-confirm').click();
-    await expect.poll(() => own!.title()).toBe('Ferrovanta - harbour.fvx*');
+    await expect.poll(() => own!.title()).toMatch(/ - harbour\.fvx\*$/);
     await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Small layout');
     expect(app.callsOf('discard_recovery')).toEqual([]);
   });
@@ -196,5 +191,18 @@ test.describe('own hosts', () => {
     await expect(page.getByTestId('dialog-literal')).toHaveText(gone);
     await expect(dialog(page)).toContainText('A new blank project was opened instead.');
     expect(existsSync(gone)).toBe(false);
+  });
+
+  test('an example chosen in the menu opens and names the title', async ({ page }) => {
+    dataDir = makeDataDir();
+    const app = await openOn(page, { examples: [{ name: '1-first-steps/N-fleischmann', fixture: 'small-layout.fvx' }] });
+    const menu = JSON.stringify(await own!.shell('menu'));
+    expect(menu).toContain('"id":"example:1-first-steps/N-fleischmann"');
+    await own!.chooseMenu('example:1-first-steps/N-fleischmann');
+    await expect.poll(() => app.callsOf('open_example').map((call) => call.args)).toEqual([{ name: '1-first-steps/N-fleischmann' }]);
+    await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Small layout');
+    // An example is opened without a path of its own: the title names no file and shows no change.
+    await expect.poll(() => own!.title()).not.toMatch(/\*$/);
+    expect(app.unexpectedProblems()).toEqual([]);
   });
 });

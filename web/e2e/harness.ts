@@ -13,7 +13,7 @@
 //   });
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -203,10 +203,36 @@ function startHost(executable: string, dataDir: string): Promise<Host> {
  * The folder is the caller's: it survives the host, so a second start sees
  * what the first one left.
  */
-export async function startOwnHost(dataDir: string): Promise<Host> {
-  const executable = headlessExecutable();
+export async function startOwnHost(dataDir: string, options: OwnHostOptions = {}): Promise<Host> {
+  let executable = headlessExecutable();
   if (!existsSync(executable)) throw new Error(`no headless host at ${executable} (set FERROVANTA_HEADLESS)`);
+  if (options.examples) {
+    // Examples ship beside the executable: a link of it in a folder of the
+    // test's own, with the example files beside it.
+    const folder = join(dataDir, 'program');
+    const linked = join(folder, 'ferrovanta-headless');
+    if (!existsSync(linked)) {
+      mkdirSync(folder, { recursive: true });
+      try {
+        linkSync(executable, linked);
+      } catch {
+        copyFileSync(executable, linked);
+        chmodSync(linked, 0o755);
+      }
+    }
+    for (const { name, fixture } of options.examples) {
+      const target = join(folder, 'example-projects', 'en', `${name}.fvx`);
+      mkdirSync(dirname(target), { recursive: true });
+      copyFileSync(join(FIXTURES, fixture), target);
+    }
+    executable = linked;
+  }
   return startHost(executable, dataDir);
+}
+
+export interface OwnHostOptions {
+  /** Example projects beside the program: name "1-topic/N-maker", fixture a file of e2e/fixtures. */
+  examples?: { name: string; fixture: string }[];
 }
 
 export function stopOwnHost(host: Host): Promise<void> {

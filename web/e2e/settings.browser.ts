@@ -7,7 +7,7 @@ import { expect, test, type App, type Host } from './harness';
 async function openSettings(app: App, host: Host, page: Page): Promise<void> {
   expect((await host.invoke('new_project')).status).toBe(200);
   await app.open();
-  await page.getByTestId('project-settings').first().click();
+  await page.getByTestId('project-settings').click();
   await expect(page.getByTestId('settings-name')).toBeVisible();
 }
 
@@ -20,7 +20,7 @@ test('name, speed unit and automatic speed are stored, and nothing else changes'
   await page.getByTestId('settings-speed-unit').selectOption('MpH');
   await page.getByTestId('settings-auto-speed').fill('50');
   await page.getByTestId('settings-save').click();
-  await expect(page.getByTestId('project-settings')).toHaveCount(0);
+  await expect(page.getByTestId('settings-form')).toHaveCount(0);
 
   const after = await metadata(host);
   expect(after.name).toBe('Harbour line');
@@ -59,7 +59,7 @@ test('the command station: the kind switch, validation and the stored station', 
   expect((await host.invoke('new_project')).status).toBe(200);
   expect((await host.invoke('update_hardware_config', { config: stations })).status).toBe(200);
   await app.open();
-  await page.getByTestId('project-settings').first().click();
+  await page.getByTestId('project-settings').click();
 
   await page.getByTestId('settings-station-kind').selectOption('ECoS');
   await expect(page.getByTestId('settings-station-id')).toHaveValue('ecos');
@@ -69,15 +69,15 @@ test('the command station: the kind switch, validation and the stored station', 
   await page.getByTestId('settings-host').fill('ecos.local');
   await app.shot('settings-station');
   await page.getByTestId('settings-save').click();
-  await expect(page.getByTestId('project-settings')).toHaveCount(0);
+  await expect(page.getByTestId('settings-form')).toHaveCount(0);
   const stored = (await host.invoke('get_hardware_config')).value as { command_stations: unknown[] };
   expect(stored.command_stations).toEqual([{ id: 'ecos', kind: 'ECoS', host: 'ecos.local', port: 15471 }]);
 
-  await page.getByTestId('project-settings').first().click();
+  await page.getByTestId('project-settings').click();
   await page.getByTestId('settings-station-kind').selectOption('Lenz');
   await expect.poll(() => app.callsOf('list_serial_ports').length).toBeGreaterThan(0);
   await page.getByTestId('settings-serial-port').fill('/dev/ttyUSB0');
   await page.getByTestId('settings-xpressnet').fill('32');
-  await expect(page.getByTestId('project-settings')).toContainText('The XpressNet address goes from 1 to 31.');
+  await expect(page.getByTestId('settings-form')).toContainText('The XpressNet address goes from 1 to 31.');
   await expect(page.getByTestId('settings-save')).toBeDisabled();
 });

@@ -69,7 +69,7 @@ export function ProjectSettings() {
   };
 
   return (
-    <div className="fvu-settings" data-testid="project-settings">
+    <div className="fvu-settings" data-testid="settings-form">
       <CollapsibleSection title={t('project.section_project')} storageKey={STORAGE_KEYS.projectSectionProject}>
         <Field label={t('project.name')} htmlFor="settings-name" error={problems.name ? t('locomotive.name_required') : undefined}>
           <input
