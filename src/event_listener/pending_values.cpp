@@ -5,7 +5,6 @@
 
 namespace ferrovanta {
 
-JsonValue locomotive_view_value(const LocomotiveView&) { return nullptr; }
 JsonValue routes_value(const std::vector<Route>&) { return JsonValue::object(); }
 
 }  // namespace ferrovanta
