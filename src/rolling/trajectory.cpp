@@ -310,6 +310,9 @@ void set_train_status(Train& train, const TrainStatus& status, const Infrastruct
 TrainAdvance advance_train(Train& train, const Infrastructure& infra, const LocomotiveManager& locomotives,
                            std::chrono::nanoseconds time_step, bool limit_to_cleared_blocks) {
     TrainAdvance out;
+    // Nothing that is not finite stays in a train: it would be saved as null.
+    if (!std::isfinite(train.target_speed)) train.target_speed = 0.0;
+    if (!std::isfinite(train.speed)) train.speed = train.target_speed;
     const std::vector<VehicleExtent> extents = vehicle_extents(train.composition, locomotives);
     refresh_train_footprint(train, infra, locomotives);
     if (train.speed == 0.0 && train.target_speed != 0.0) record_sensors_under_starting_train(train, infra, locomotives);
