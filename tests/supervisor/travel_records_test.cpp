@@ -168,7 +168,7 @@ TEST(BlockSideArgument, RefusesAnythingElseNamingTheArgumentAndTheCommand) {
              {R"({"exitSide":"start"})",
               "invalid args `exitSide` for command `goto`: unknown variant `start`, expected `Start` or `End`"},
              {R"({"exitSide":2})",
-              "invalid args `exitSide` for command `goto`: invalid type: integer `2`, expected enum BlockSide"},
+              "invalid args `exitSide` for command `goto`: invalid type: integer `2`, expected string or map"},
              {R"({"exitSide":{"End":1}})",
               "invalid args `exitSide` for command `goto`: invalid type: integer `1`, expected unit"},
          }) {
