@@ -13,7 +13,7 @@
 //   });
 
 import { spawn, type ChildProcess } from 'node:child_process';
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -36,6 +36,16 @@ export const STARTUP_READ_TIMEOUT_MS = 120_000;
 
 /** The user-timing measure the page leaves when its start-up read is done (actions/startup.ts). */
 export const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
+
+export interface ShellDialog {
+  id: number;
+  answered: boolean;
+  kind: 'open' | 'save' | 'message';
+  title: string;
+  text?: string;
+  defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
+}
 
 export interface Reply {
   status: number;
@@ -84,6 +94,46 @@ export class Host {
     const reply = await this.request('GET', `/shell/${path}`);
     expect(reply.status, `GET /shell/${path}`).toBe(200);
     return reply.value;
+  }
+
+  /** The window's title as the shell shows it. */
+  async title(): Promise<string> {
+    return (await this.shell('title')) as string;
+  }
+
+  /** The shell's dialogs (file dialogs and message boxes), answered or not. */
+  async dialogs(): Promise<ShellDialog[]> {
+    return (await this.shell('dialogs')) as ShellDialog[];
+  }
+
+  /** Waits for the next unanswered shell dialog of a kind ("open", "save", "message"). */
+  async waitForDialog(kind: ShellDialog['kind']): Promise<ShellDialog> {
+    let found: ShellDialog | undefined;
+    await expect
+      .poll(async () => {
+        found = (await this.dialogs()).find((dialog) => !dialog.answered && dialog.kind === kind);
+        return found !== undefined;
+      }, { timeout: START_TIMEOUT_MS })
+      .toBe(true);
+    return found!;
+  }
+
+  /** The user's answer: a path, a list of paths or null for a file dialog; "ok" or "cancel" for a message box. */
+  async answerDialog(id: number, answer: unknown): Promise<void> {
+    const reply = await this.request('POST', '/shell/dialogs/answer', { id, answer });
+    expect(reply.status, `answer to dialog ${id}: ${JSON.stringify(reply.value)}`).toBe(200);
+  }
+
+  /** The user closing the window (the close button of its frame). */
+  async requestClose(): Promise<void> {
+    const reply = await this.request('POST', '/shell/close', {});
+    expect(reply.status).toBe(200);
+  }
+
+  /** Resolves with the exit code once the host has ended. */
+  exited(): Promise<number | null> {
+    if (this.child.exitCode !== null || this.child.signalCode !== null) return Promise.resolve(this.child.exitCode);
+    return new Promise((resolve) => this.child.once('exit', (code) => resolve(code)));
   }
 
   /** The user choosing a menu item of the window's menu bar. */
@@ -145,6 +195,53 @@ function startHost(executable: string, dataDir: string): Promise<Host> {
       reject(new Error(`host exited (${code ?? signal}) before listening\n${stderr}`));
     });
   });
+}
+
+/**
+ * A host of the test's own on a data folder the test prepared (a left-over
+ * autosave copy, a recent project that is gone); stop it with `stopOwnHost`.
+ * The folder is the caller's: it survives the host, so a second start sees
+ * what the first one left.
+ */
+export async function startOwnHost(dataDir: string, options: OwnHostOptions = {}): Promise<Host> {
+  let executable = headlessExecutable();
+  if (!existsSync(executable)) throw new Error(`no headless host at ${executable} (set FERROVANTA_HEADLESS)`);
+  if (options.examples) {
+    // Examples ship beside the executable: a link of it in a folder of the
+    // test's own, with the example files beside it.
+    const folder = join(dataDir, 'program');
+    const linked = join(folder, 'ferrovanta-headless');
+    if (!existsSync(linked)) {
+      mkdirSync(folder, { recursive: true });
+      try {
+        linkSync(executable, linked);
+      } catch {
+        copyFileSync(executable, linked);
+        chmodSync(linked, 0o755);
+      }
+    }
+    for (const { name, fixture } of options.examples) {
+      const target = join(folder, 'example-projects', 'en', `${name}.fvx`);
+      mkdirSync(dirname(target), { recursive: true });
+      copyFileSync(join(FIXTURES, fixture), target);
+    }
+    executable = linked;
+  }
+  return startHost(executable, dataDir);
+}
+
+export interface OwnHostOptions {
+  /** Example projects beside the program: name "1-topic/N-maker", fixture a file of e2e/fixtures. */
+  examples?: { name: string; fixture: string }[];
+}
+
+export function stopOwnHost(host: Host): Promise<void> {
+  return stopHost(host.child);
+}
+
+/** A fresh data folder, removed by the caller. */
+export function makeDataDir(): string {
+  return mkdtempSync(join(tmpdir(), 'ferrovanta-e2e-data-'));
 }
 
 function stopHost(child: ChildProcess): Promise<void> {

@@ -80,6 +80,7 @@ test('a loaded project is drawn in the view area, and the canvas follows it', as
 const STRAIGHT_PATH = 6165713667257446;
 const LONG_PATH = 7681081951182855;
 const TURNOUT_DIVERGING = 4228197338817985;
+const TURNOUT_THROUGH = 4229296850446196;
 const CURVE_PATH = 5861267652150040;
 
 /**
@@ -121,6 +122,17 @@ async function answerDerivedReads(bridge: MockBridge, withTravel: boolean): Prom
   });
 }
 
+// The highlight "#22d3ee", lit or in shade.
+const isCyan = ([r, g, b]: number[]) => g > 110 && b > 110 && g - r > 60 && b - r > 60;
+
+/** Frames the layout (the header's fit button) and waits for the eased move to end. */
+async function fitLayout(app: App): Promise<void> {
+  const before = await app.hook<number>('fitsDone');
+  await app.page.getByTestId('fit-view').click();
+  await expect.poll(async () => (await app.hook('nextFrame'), await app.hook<number>('fitsDone'))).toBeGreaterThan(before);
+  await app.hook('nextFrame');
+}
+
 const isYellow = ([r, g, b]: number[]) => r > 170 && g > 120 && b < 110 && r - b > 100;
 
 test('the fixture layout in 3D, in plan and in the light theme, with its speed-limit signs', async ({ app, bridge, page }) => {
@@ -146,9 +158,16 @@ test('the fixture layout in 3D, in plan and in the light theme, with its speed-l
   await app.shot('view-3d');
 
   await app.hook('setView3D', false);
-  await app.hook('nextFrame');
+  await fitLayout(app);
   const planRail = await app.hook<{ x: number; y: number }>('screenPoint', 4, null, 0.25, -4.5);
   expect((await readBack(page, planRail)).some(isBrass), 'rail colour on the long piece, in plan').toBe(true);
+  // The turnout's active path (its through route) glows; its other path keeps the brass.
+  const through = await app.hook<{ x: number; y: number }>('screenPoint', 2, TURNOUT_THROUGH, 0.3, 4.5);
+  const throughPixels = await readBack(page, through, 1);
+  expect(throughPixels.some(isCyan), `highlight on the active path: ${JSON.stringify(throughPixels)}`).toBe(true);
+  const diverging = await app.hook<{ x: number; y: number }>('screenPoint', 2, TURNOUT_DIVERGING, 0.8, -4.5);
+  const divergingPixels = await readBack(page, diverging, 1);
+  expect(divergingPixels.some(isBrass) && !divergingPixels.some(isCyan), 'brass on the other path').toBe(true);
   await app.shot('view-2d');
 
   await app.hook('setTheme', 'light');

@@ -149,8 +149,9 @@ test('the frame fills the window: no page scroll bar at 1280 × 800 and 1024 × 
     const layout = await page.evaluate(() => {
       const root = document.scrollingElement!;
       const main = document.querySelector('.fvu-main')!.getBoundingClientRect();
-      const parts = ['.fvu-app-header', '[data-testid="track-view-container"]', '.fvu-status-bar'].map(
-        (selector) => document.querySelector(selector)!.getBoundingClientRect().height,
+      // The log console and its resize bar sit between the view and the status bar.
+      const parts = ['.fvu-app-header', '[data-testid="track-view-container"]', '.fvu-status-bar', '.fvu-console-resize', '.fvu-console-area'].map(
+        (selector) => document.querySelector(selector)?.getBoundingClientRect().height ?? 0,
       );
       return {
         scrolls: root.scrollHeight > root.clientHeight || root.scrollWidth > root.clientWidth,

@@ -44,4 +44,18 @@ describe('connectivity offer', () => {
     push([ISSUE]);
     expect(offers).toEqual([]);
   });
+
+  it('leaves the offer of a load the page started to its after-load steps, and offers the next outside load', () => {
+    const { offer, offers, push } = setup();
+    offer.markFirstFetchDone();
+    offer.pageLoadStarting();
+    offer.projectLoaded();
+    push([ISSUE]);
+    expect(offers).toEqual([]);
+    offer.pageLoadStarting();
+    offer.pageLoadFailed();
+    offer.projectLoaded();
+    push([ISSUE, ISSUE]);
+    expect(offers).toEqual([[ISSUE, ISSUE]]);
+  });
 });

@@ -7,6 +7,8 @@ export type ConnectivityHandler = (issues: unknown[]) => void;
 
 export class ConnectivityOffer {
   private offered = false;
+  /** A load the page started: its after-load steps make the offer, not the mirror. */
+  private pageLoad = false;
   private loadedSinceStart = false;
   private firstFetchDone = false;
   private handler: ConnectivityHandler | null = null;
@@ -18,10 +20,21 @@ export class ConnectivityOffer {
     this.consider(this.pending);
   }
 
-  /** A "project-loaded": the next issues may be offered again. */
+  /** A "project-loaded": the next issues may be offered again, unless the page's own load offers them. */
   projectLoaded(): void {
-    this.offered = false;
+    this.offered = this.pageLoad;
+    this.pageLoad = false;
     this.loadedSinceStart = true;
+  }
+
+  /** The page is about to load a project and will offer its issues itself. */
+  pageLoadStarting(): void {
+    this.pageLoad = true;
+  }
+
+  /** The page's load failed: no "project-loaded" follows. */
+  pageLoadFailed(): void {
+    this.pageLoad = false;
   }
 
   /** The first full read has settled: issues found later at start are not offered. */

@@ -5,6 +5,8 @@
 import { loadSidebar } from '../stores/sidebarStore';
 import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
+import { followConsoleVisibility } from './console';
+import { followProjectFiles, startupDialogs } from './projectFiles';
 import { readCameraState } from './view';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
@@ -26,9 +28,12 @@ export function startPage(): () => void {
   loadSidebar();
   startSceneryShown();
   const stopOffer = connectivityOffer.follow();
+  const stopFiles = followProjectFiles();
+  const stopConsole = followConsoleVisibility();
 
   const readStart = performance.now();
   const catalogue = fetchCatalogue();
+  void startupDialogs();
   const fullRead = fetchState();
   void readCameraState();
   void Promise.all([catalogue, fullRead]).then(() => {
@@ -55,6 +60,8 @@ export function startPage(): () => void {
     stopped = true;
     stopListening?.();
     stopOffer();
+    stopFiles();
+    stopConsole();
     clearTimeout(settleTimer);
   };
 }

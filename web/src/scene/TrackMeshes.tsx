@@ -11,31 +11,41 @@ import { useCatalogueView } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
-import { instanceColour, type TrackColouring } from './trackColours';
+import { instanceLook, type TrackColouring } from './trackColours';
 import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
-import { COLORS } from './units';
 import { sceneTiming } from './probe';
 import { useVisibleTracks } from './useVisibleTracks';
 
 // One unit box for every chunk: each instance's matrix carries its size.
 const UNIT_BOX = new BoxGeometry(1, 1, 1);
 
-function makeMaterials(dark: boolean) {
+/** The per-instance glow attribute (linear r, g, b, intensity included). */
+const GLOW_ATTRIBUTE = 'instanceGlow';
+
+/**
+ * A standard material whose emissive light comes from each instance's glow
+ * rather than from the material, so one draw call can hold brass rails and a
+ * turnout path glowing in the highlight colour.
+ */
+function instanceGlowMaterial(parameters: ConstructorParameters<typeof MeshStandardMaterial>[0]): MeshStandardMaterial {
+  const material = new MeshStandardMaterial(parameters);
+  material.onBeforeCompile = (shader) => {
+    shader.vertexShader = shader.vertexShader
+      .replace('#include <common>', `#include <common>\nattribute vec3 ${GLOW_ATTRIBUTE};\nvarying vec3 vInstanceGlow;`)
+      .replace('#include <color_vertex>', `#include <color_vertex>\nvInstanceGlow = ${GLOW_ATTRIBUTE};`);
+    shader.fragmentShader = shader.fragmentShader
+      .replace('#include <common>', '#include <common>\nvarying vec3 vInstanceGlow;')
+      .replace('vec3 totalEmissiveRadiance = emissive;', 'vec3 totalEmissiveRadiance = vInstanceGlow;');
+  };
+  material.customProgramCacheKey = () => GLOW_ATTRIBUTE;
+  return material;
+}
+
+function makeMaterials() {
+  // The instance colour multiplies the base colour, so the base is white.
   return {
-    // The instance colour multiplies the base colour, so the base is white.
-    rail: new MeshStandardMaterial({
-      color: '#ffffff',
-      emissive: COLORS.RAIL_BRASS_EMISSIVE,
-      emissiveIntensity: 0.6,
-      metalness: 0.4,
-      roughness: 0.6,
-    }),
-    sleeper: new MeshStandardMaterial({
-      color: '#ffffff',
-      emissive: dark ? COLORS.SLEEPER_DARK_MODE : '#000000',
-      emissiveIntensity: dark ? 0.35 : 0,
-      roughness: 0.9,
-    }),
+    rail: instanceGlowMaterial({ color: '#ffffff', metalness: 0.4, roughness: 0.6 }),
+    sleeper: instanceGlowMaterial({ color: '#ffffff', roughness: 0.9 }),
   };
 }
 
@@ -62,7 +72,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   // holds the record each track's boxes were made from.
   const { chunks, built, mounted } = useMemo(
     () => ({
-      chunks: new InstanceChunks(instanceColour(() => colouring.current)),
+      chunks: new InstanceChunks(instanceLook(() => colouring.current)),
       built: new Map<number, TrackInstance>(),
       mounted: new Set<string>(),
     }),
@@ -135,7 +145,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     [chunks, mounted],
   );
 
-  const materials = useMemo(() => makeMaterials(dark), [dark]);
+  const materials = useMemo(() => makeMaterials(), []);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
 
   return (
@@ -163,12 +173,19 @@ function ChunkMesh({
   mounted: Set<string>;
 }) {
   const mesh = useMemo(() => {
-    const m = new InstancedMesh(UNIT_BOX, material, 0);
+    // A box of its own (24 corners), since the chunk's glows are attributes of its geometry.
+    const m = new InstancedMesh(UNIT_BOX.clone(), material, 0);
     m.castShadow = true;
     m.receiveShadow = true;
     return m;
   }, [material]);
-  useEffect(() => () => mesh.dispose(), [mesh]);
+  useEffect(
+    () => () => {
+      mesh.geometry.dispose();
+      mesh.dispose();
+    },
+    [mesh],
+  );
   const invalidate = useThree((state) => state.invalidate);
   useEffect(() => {
     mounted.add(chunkKey);
@@ -188,17 +205,18 @@ function upload(mesh: InstancedMesh, chunk: Chunk): void {
   if (mesh.instanceMatrix.array !== chunk.matrices) {
     mesh.instanceMatrix = new InstancedBufferAttribute(chunk.matrices, 16);
     mesh.instanceColor = new InstancedBufferAttribute(chunk.colours, 3);
+    mesh.geometry.setAttribute(GLOW_ATTRIBUTE, new InstancedBufferAttribute(chunk.glows, 3));
     mesh.count = chunk.count;
     chunk.dirty = 'all';
   }
   if (chunk.dirty === null) return;
-  const colours = mesh.instanceColor!;
+  const colours = [mesh.instanceColor!, mesh.geometry.getAttribute(GLOW_ATTRIBUTE) as InstancedBufferAttribute];
   if (chunk.dirty !== 'all') {
     mesh.instanceMatrix.addUpdateRange(chunk.dirty.start * 16, chunk.dirty.count * 16);
-    colours.addUpdateRange(chunk.dirty.start * 3, chunk.dirty.count * 3);
+    for (const attribute of colours) attribute.addUpdateRange(chunk.dirty.start * 3, chunk.dirty.count * 3);
   }
   mesh.instanceMatrix.needsUpdate = true;
-  colours.needsUpdate = true;
+  for (const attribute of colours) attribute.needsUpdate = true;
   mesh.computeBoundingSphere();
   chunk.dirty = null;
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boxColour, type TrackColouring } from './trackColours';
+import { boxLook, instanceLook, type TrackColouring } from './trackColours';
 import { COLORS } from './units';
 
 const colouring = (changes: Partial<TrackColouring> = {}): TrackColouring => ({
@@ -10,23 +10,33 @@ const colouring = (changes: Partial<TrackColouring> = {}): TrackColouring => ({
   ...changes,
 });
 
-describe('box colours', () => {
+const { RAIL_BRASS, RAIL_BRASS_EMISSIVE, HIGHLIGHT, TRACK_SELECTION_LIGHT, TRACK_SELECTION_DARK, SLEEPER, SLEEPER_DARK_MODE } = COLORS;
+
+describe('box looks', () => {
   it.each([
-    ['a plain rail', colouring(), 1, 1, 'rail', COLORS.RAIL_BRASS],
-    ["a turnout's active path", colouring(), 7, 2, 'rail', COLORS.HIGHLIGHT],
-    ["a turnout's other path", colouring(), 7, 1, 'rail', COLORS.RAIL_BRASS],
-    ['a hovered rail', colouring({ hovered: 1 }), 1, 1, 'rail', COLORS.HIGHLIGHT],
-    ['a selected rail, light', colouring({ selected: new Set([1]), hovered: 1 }), 1, 1, 'rail', COLORS.TRACK_SELECTION_LIGHT],
-    ['a selected rail, dark', colouring({ dark: true, selected: new Set([1]) }), 1, 1, 'rail', COLORS.TRACK_SELECTION_DARK],
-    ['a selected active turnout path', colouring({ selected: new Set([7]) }), 7, 2, 'rail', COLORS.HIGHLIGHT],
-    ['a sleeper, light', colouring(), 1, 1, 'sleeper', COLORS.SLEEPER],
-    ['a sleeper, dark', colouring({ dark: true }), 1, 1, 'sleeper', COLORS.SLEEPER_DARK_MODE],
-  ] as const)('%s', (_name, c, track, path, material, colour) => {
-    expect(boxColour(c, track, path, material, false)).toBe(colour);
+    ['a plain rail', colouring(), 1, 1, 'rail', [RAIL_BRASS, RAIL_BRASS_EMISSIVE, 0.6]],
+    ["a turnout's active path glows", colouring(), 7, 2, 'rail', [HIGHLIGHT, HIGHLIGHT, 0.6]],
+    ["a turnout's other path", colouring(), 7, 1, 'rail', [RAIL_BRASS, RAIL_BRASS_EMISSIVE, 0.6]],
+    // #857042 half way to #22d3ee.
+    ['a hovered rail', colouring({ hovered: 1 }), 1, 1, 'rail', [HIGHLIGHT, '#54a298', 0.5]],
+    ['a hovered active turnout path', colouring({ hovered: 7 }), 7, 2, 'rail', [HIGHLIGHT, HIGHLIGHT, 0.5]],
+    ['a selected rail, light', colouring({ selected: new Set([1]), hovered: 1 }), 1, 1, 'rail', [TRACK_SELECTION_LIGHT, TRACK_SELECTION_LIGHT, 1.2]],
+    ['a selected rail, dark', colouring({ dark: true, selected: new Set([1]) }), 1, 1, 'rail', [TRACK_SELECTION_DARK, TRACK_SELECTION_DARK, 1.2]],
+    ['a selected active turnout path', colouring({ selected: new Set([7]) }), 7, 2, 'rail', [HIGHLIGHT, HIGHLIGHT, 1.2]],
+    ['a sleeper, light', colouring(), 1, 1, 'sleeper', [SLEEPER, SLEEPER, 0]],
+    ['a sleeper, dark', colouring({ dark: true }), 1, 1, 'sleeper', [SLEEPER_DARK_MODE, SLEEPER_DARK_MODE, 0.35]],
+    // #2a2218 toward #ea580c.
+    ['a selected sleeper, 60 % toward the selection', colouring({ selected: new Set([1]) }), 1, 1, 'sleeper', ['#9d4211', '#9d4211', 0.35]],
+  ] as const)('%s', (_name, c, track, path, material, [colour, emissive, intensity]) => {
+    expect(boxLook(c, track, path, material, false)).toEqual({ colour, emissive, intensity });
   });
 
-  it('turns selected sleepers 60 % toward the selection colour', () => {
-    // #2a2218 toward #ea580c.
-    expect(boxColour(colouring({ selected: new Set([1]) }), 1, 1, 'sleeper', false)).toBe('#9d4211');
+  it('hands the instance buffers the linear colour, then the glow times its intensity', () => {
+    const look = instanceLook(() => colouring({ selected: new Set([1]) }));
+    const [r, g, b, er, eg, eb] = look(1, 1, 'rail', false);
+    // #ea580c in linear light, glowing at 1.2.
+    expect([r, g, b].map((v) => v.toFixed(3))).toEqual(['0.823', '0.098', '0.004']);
+    expect([er / r, eg / g, eb / b].map((v) => v.toFixed(3))).toEqual(['1.200', '1.200', '1.200']);
+    expect(look(2, 1, 'sleeper', false).slice(3)).toEqual([0, 0, 0]);
   });
 });

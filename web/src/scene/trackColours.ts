@@ -1,11 +1,13 @@
-// The colour of each rail and sleeper box: what the user picked, hovers or
+// The look of each rail and sleeper box: what the user picked, hovers or
 // switched shows on the track itself, the rest keeps the brass and the
-// theme's sleeper colour.
+// theme's sleeper colour. Each box carries its own glow (emissive colour
+// times intensity), so a turnout's active path glows in the highlight colour
+// while the rails beside it keep their brass glow.
 
 import { Color } from 'three';
 import { sleeperColor } from './geometry/rails';
-import type { InstanceColour } from './trackInstances';
-import { COLORS, mixColor, trackSelectionColor } from './units';
+import type { InstanceLook } from './trackInstances';
+import { COLORS, INTENSITY_HOVERED, INTENSITY_SELECTED, mixColor, trackSelectionColor } from './units';
 
 export interface TrackColouring {
   dark: boolean;
@@ -15,36 +17,56 @@ export interface TrackColouring {
   activeTurnoutPaths: ReadonlyMap<number, number>;
 }
 
-/** The hex colour of a box, before the renderer's linear conversion. */
-export function boxColour(
+export interface BoxLook {
+  colour: string;
+  emissive: string;
+  intensity: number;
+}
+
+/** Glow of rails that nothing singles out. */
+export const RAIL_INTENSITY = 0.6;
+/** Glow of sleepers when selected, and always in the dark theme. */
+export const SLEEPER_INTENSITY = 0.35;
+
+/** The hex colours and glow of a box, before the renderer's linear conversion. */
+export function boxLook(
   colouring: TrackColouring,
   trackId: number,
   pathId: number,
   material: 'rail' | 'sleeper',
   tinted: boolean,
-): string {
+): BoxLook {
   const selected = colouring.selected.has(trackId);
   if (material === 'sleeper') {
     const base = sleeperColor(colouring.dark, tinted);
-    return selected ? mixColor(base, trackSelectionColor(colouring.dark), 0.6) : base;
+    const colour = selected ? mixColor(base, trackSelectionColor(colouring.dark), 0.6) : base;
+    return { colour, emissive: colour, intensity: selected || colouring.dark ? SLEEPER_INTENSITY : 0 };
   }
   const activeTurnoutPath = colouring.activeTurnoutPaths.get(trackId) === pathId;
-  if (selected) return activeTurnoutPath ? COLORS.HIGHLIGHT : trackSelectionColor(colouring.dark);
-  if (colouring.hovered === trackId || activeTurnoutPath) return COLORS.HIGHLIGHT;
-  return COLORS.RAIL_BRASS;
+  if (selected) {
+    const colour = activeTurnoutPath ? COLORS.HIGHLIGHT : trackSelectionColor(colouring.dark);
+    return { colour, emissive: colour, intensity: INTENSITY_SELECTED };
+  }
+  const emissive = activeTurnoutPath ? COLORS.HIGHLIGHT : COLORS.RAIL_BRASS_EMISSIVE;
+  if (colouring.hovered === trackId) {
+    return { colour: COLORS.HIGHLIGHT, emissive: mixColor(emissive, COLORS.HIGHLIGHT, 0.5), intensity: INTENSITY_HOVERED };
+  }
+  return { colour: activeTurnoutPath ? COLORS.HIGHLIGHT : COLORS.RAIL_BRASS, emissive, intensity: RAIL_INTENSITY };
 }
 
-/** `boxColour` as the linear triples the instance buffers hold, each hex converted once. */
-export function instanceColour(colouring: () => TrackColouring): InstanceColour {
-  const cache = new Map<string, readonly [number, number, number]>();
+/** `boxLook` as the linear numbers the instance buffers hold: colour, then glow; each look converted once. */
+export function instanceLook(colouring: () => TrackColouring): InstanceLook {
+  const cache = new Map<string, readonly number[]>();
   return (trackId, pathId, material, tinted) => {
-    const hex = boxColour(colouring(), trackId, pathId, material, tinted);
-    let rgb = cache.get(hex);
-    if (!rgb) {
-      const c = new Color(hex);
-      rgb = [c.r, c.g, c.b];
-      cache.set(hex, rgb);
+    const look = boxLook(colouring(), trackId, pathId, material, tinted);
+    const key = `${look.colour}:${look.emissive}:${look.intensity}`;
+    let values = cache.get(key);
+    if (!values) {
+      const c = new Color(look.colour);
+      const e = new Color(look.emissive).multiplyScalar(look.intensity);
+      values = [c.r, c.g, c.b, e.r, e.g, e.b];
+      cache.set(key, values);
     }
-    return rgb;
+    return values;
   };
 }

@@ -81,7 +81,7 @@ describe('track instances', () => {
 });
 
 describe('instance chunks', () => {
-  const grey = () => [0.5, 0.5, 0.5] as const;
+  const grey = () => [0.5, 0.5, 0.5, 0, 0, 0];
 
   it('rewrites only the range of a track moved in place', () => {
     const chunks = new InstanceChunks(grey);
@@ -119,16 +119,27 @@ describe('instance chunks', () => {
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
-  it('colours each box by its track, path and material, and recolours without moving', () => {
+  it('colours and lights each box by its track, path and material, and recolours without moving', () => {
     let selected = 0;
     const chunks = new InstanceChunks((trackId, _path, material, tinted) =>
-      trackId === selected ? [1, 0, 0] : material === 'rail' ? [0, 1, 0] : tinted ? [0, 0, 1] : [0, 0, 0],
+      trackId === selected
+        ? [1, 0, 0, 0.5, 0, 0]
+        : material === 'rail'
+          ? [0, 1, 0, 0, 0.25, 0]
+          : tinted
+            ? [0, 0, 1, 0, 0, 0]
+            : [0, 0, 0, 0, 0, 0],
     );
     chunks.set(trackInstances(track(1, { real_length: 2000 }), infra)!);
+    const rails = chunks.chunks.get('rail:0')!;
     expect([...chunks.chunks.get('sleeper:0')!.colours.subarray(0, 3)]).toEqual([0, 0, 1]);
-    expect([...chunks.chunks.get('rail:0')!.colours.subarray(0, 3)]).toEqual([0, 1, 0]);
+    expect([...rails.colours.subarray(0, 3)]).toEqual([0, 1, 0]);
+    expect([...rails.glows.subarray(0, 3)]).toEqual([0, 0.25, 0]);
+    const matrices = [...rails.matrices];
     selected = 1;
     chunks.recolour();
-    expect([...chunks.chunks.get('rail:0')!.colours.subarray(0, 3)]).toEqual([1, 0, 0]);
+    expect([...rails.colours.subarray(0, 3)]).toEqual([1, 0, 0]);
+    expect([...rails.glows.subarray(0, 3)]).toEqual([0.5, 0, 0]);
+    expect([...rails.matrices]).toEqual(matrices);
   });
 });

@@ -126,8 +126,11 @@ export const CHUNK_TRACKS = 128;
 
 export const chunkOf = (trackId: number): number => Math.floor(trackId / CHUNK_TRACKS);
 
-/** The colour of a track's boxes of one path and material, as linear r, g, b in 0..1. */
-export type InstanceColour = (trackId: number, pathId: number, material: InstanceMaterial, tinted: boolean) => readonly [number, number, number];
+/**
+ * The look of a track's boxes of one path and material: linear r, g, b of the
+ * colour, then of the glow (emissive colour times its intensity).
+ */
+export type InstanceLook = (trackId: number, pathId: number, material: InstanceMaterial, tinted: boolean) => readonly number[];
 
 export interface Chunk {
   key: string;
@@ -135,6 +138,8 @@ export interface Chunk {
   count: number;
   matrices: Float32Array;
   colours: Float32Array;
+  /** The glow of each instance, r, g, b. */
+  glows: Float32Array;
   /** Where each track's boxes sit in the arrays. */
   ranges: Map<number, { start: number; count: number }>;
   /** Grows at each rewrite; the mesh uploads its buffers when it moved. */
@@ -153,10 +158,10 @@ const boxesOf = (track: TrackInstances, material: InstanceMaterial) =>
 export class InstanceChunks {
   readonly chunks = new Map<string, Chunk>();
   private readonly tracks = new Map<number, TrackInstances>();
-  private readonly colour: InstanceColour;
+  private readonly look: InstanceLook;
 
-  constructor(colour: InstanceColour) {
-    this.colour = colour;
+  constructor(look: InstanceLook) {
+    this.look = look;
   }
 
   private key(material: InstanceMaterial, trackId: number): string {
@@ -200,10 +205,11 @@ export class InstanceChunks {
   }
 
   private writeColour(chunk: Chunk, index: number, trackId: number, path: PathInstances): void {
-    const [r, g, b] = this.colour(trackId, path.pathId, chunk.material, path.tinted);
-    chunk.colours[index * 3] = r;
-    chunk.colours[index * 3 + 1] = g;
-    chunk.colours[index * 3 + 2] = b;
+    const look = this.look(trackId, path.pathId, chunk.material, path.tinted);
+    for (let k = 0; k < 3; k += 1) {
+      chunk.colours[index * 3 + k] = look[k];
+      chunk.glows[index * 3 + k] = look[3 + k];
+    }
   }
 
   private writeRange(chunk: Chunk, trackId: number, start: number, boxes: { box: BoxInstance; path: PathInstances }[]): void {
@@ -231,6 +237,7 @@ export class InstanceChunks {
       count,
       matrices: new Float32Array(count * 16),
       colours: new Float32Array(count * 3),
+      glows: new Float32Array(count * 3),
       ranges: new Map(),
       version: (old?.version ?? 0) + 1,
       dirty: 'all',

@@ -16,4 +16,18 @@ export const STORAGE_KEYS = {
   labelOptions: 'ferrovanta-label-options',
   /** Colour theme: "light", else dark. */
   theme: 'ferrovanta-theme',
+  /** The log console's placement: "true"/"false", and its height in pixels. */
+  consoleVisible: 'ferrovanta-console-visible',
+  consoleHeight: 'ferrovanta-console-height',
+  /** The log console's filters: severities (JSON list), sources (JSON null or list), auto-scroll ("true"/"false"), column widths (JSON object). */
+  logSeverities: 'ferrovanta-log-severities',
+  logSources: 'ferrovanta-log-sources',
+  logAutoscroll: 'ferrovanta-log-autoscroll',
+  logColumnWidths: 'ferrovanta-log-col-widths',
+  /** Whether each project-settings section is open. */
+  projectSectionProject: 'ferrovanta-project-section-project',
+  projectSectionAuto: 'ferrovanta-project-section-auto',
+  projectSectionGrades: 'ferrovanta-project-section-grades',
+  projectSectionFlexRadius: 'ferrovanta-project-section-flex-radius',
+  projectSectionStation: 'ferrovanta-project-section-station',
 } as const;

@@ -9,6 +9,8 @@ import { PowerAlert, StatusBar } from './header/StatusBar';
 import { ViewHeader } from './header/ViewHeader';
 import { DialogProvider } from './kit/DialogHost';
 import { IconSprite } from './kit/Icon';
+import { ConsoleArea } from './console/LogConsole';
+import { MissingLocomotivesDialog } from './files/MissingLocomotives';
 import { PropertiesPanel } from './PropertiesPanel';
 import { Sidebar } from './sidebar/Sidebar';
 
@@ -33,10 +35,12 @@ export function App() {
             {cameraRead ? <LayoutView /> : null}
             <PowerAlert />
           </div>
+          <ConsoleArea />
           <StatusBar />
           <PropertiesPanel />
         </main>
       </div>
+      <MissingLocomotivesDialog />
       <RootErrorToast />
     </DialogProvider>
   );

@@ -8,6 +8,7 @@ import { panelRoute, type PanelRoute } from '../lib/panelRoute';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
+import { ProjectSettings } from './settings/ProjectSettings';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -33,7 +34,7 @@ export function PropertiesPanel() {
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">
       <PanelHeader category={route.category} icon={EDITOR_ICONS[route.editor] ?? 'info'} title={route.title} subtitle={route.subtitle} />
-      <div className="fvu-panel-body" />
+      <div className="fvu-panel-body">{route.editor === 'project' ? <ProjectSettings /> : null}</div>
     </aside>
   );
 }

@@ -6,13 +6,14 @@ import { autoUpdate, offset, useFloating } from '@floating-ui/react-dom';
 import { useEffect, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ExecutionMode, InteractionMode } from '../../bridge/types';
-import { editActions, setSceneryShown } from '../../actions/edit';
+import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
+import { fileActions } from '../../actions/projectFiles';
 import { viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { LABEL_FLAGS, labelFlagCount, useViewStore, type LabelFlag, type ViewOptions } from '../../stores/viewStore';
 import { InfoTip } from '../kit/controls';
-import { Icon } from '../kit/Icon';
+import { Icon, type IconName } from '../kit/Icon';
 import { setTheme } from '../theme';
 
 const MODES: { mode: InteractionMode; label: string }[] = [
@@ -73,6 +74,7 @@ export function ViewHeader() {
           <Icon name="warning" size={16} />
           {t('safety.emergency_stop')}
         </button>
+        <ProjectButtons />
         <button
           type="button"
           className="fvu-icon-button fvu-header-icon"
@@ -99,6 +101,23 @@ export function ViewHeader() {
         <DisplayMenu />
       </div>
     </header>
+  );
+}
+
+function ProjectButtons() {
+  const { t } = useTranslation();
+  const button = (icon: IconName, title: string, testId: string, onClick: () => void) => (
+    <button type="button" className="fvu-icon-button fvu-header-icon" title={t(title)} aria-label={t(title)} data-testid={testId} onClick={onClick}>
+      <Icon name={icon} size={16} />
+    </button>
+  );
+  return (
+    <div className="fvu-header-buttons" role="group">
+      {button('newFile', 'overview.new_project_tt', 'project-new', () => void fileActions.newProject.perform())}
+      {button('open', 'overview.open_project_tt', 'project-open', () => void fileActions.openProject.perform())}
+      {button('save', 'overview.save_project_tt', 'project-save', () => void fileActions.saveProject.perform())}
+      {button('settings', 'overview.project_settings_tt', 'project-settings', () => void setCreationMode('project'))}
+    </div>
   );
 }
 

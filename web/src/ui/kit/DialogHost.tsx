@@ -39,17 +39,17 @@ function QueuedDialog({ request }: { request: DialogRequest }) {
   const isConfirm = request.kind === 'confirm';
   // A danger question starts on the safe answer.
   const focusCancel = isConfirm && tone === 'danger';
-  const answer = (value: boolean) => answerDialog(request.id, value);
+  const answer = (value: boolean | 'dismiss') => answerDialog(request.id, value);
   const text = (value: string | undefined, fallback: string) => (value ? t(value, { defaultValue: value }) : t(fallback));
   const message =
     typeof request.message === 'string' ? t(request.message, { ...request.params, defaultValue: request.message }) : messageText(request.message, t);
   return (
     <Dialog
-      title={text(request.title, request.title)}
+      title={t(request.title, { ...request.params, defaultValue: request.title })}
       tone={tone}
       size="sm"
       initialFocus={focusCancel ? cancelRef : confirmRef}
-      onClose={() => answer(false)}
+      onClose={() => answer('dismiss')}
       actions={
         <>
           {isConfirm ? (
@@ -69,7 +69,13 @@ function QueuedDialog({ request }: { request: DialogRequest }) {
         </>
       }
     >
-      <p className="fvd-message">{message}</p>
+      {request.literal !== undefined ? (
+        <p className="fvd-literal" data-testid="dialog-literal">
+          {request.literal}
+        </p>
+      ) : null}
+      {message ? <p className="fvd-message">{message}</p> : null}
+      {request.note ? <p className="fvd-message fvd-note">{t(request.note)}</p> : null}
     </Dialog>
   );
 }

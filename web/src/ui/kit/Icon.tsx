@@ -23,6 +23,8 @@ import {
   Circle,
   Fan,
   Fence,
+  FilePlus,
+  FolderOpen,
   Flashlight,
   GripVertical,
   Info,
@@ -39,7 +41,10 @@ import {
   Plus,
   Power,
   Radar,
+  RefreshCw,
   Route,
+  Save,
+  Settings,
   Speaker,
   Split,
   Square,
@@ -113,6 +118,11 @@ const ICONS = {
   sun: Sun,
   ellipsis: Ellipsis,
   ring: Circle,
+  newFile: FilePlus,
+  open: FolderOpen,
+  save: Save,
+  settings: Settings,
+  refresh: RefreshCw,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
