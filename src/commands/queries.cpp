@@ -88,16 +88,7 @@ Result<std::string> get_locomotives(CommandContext&, SharedProject& shared) {
 }
 
 Result<std::string> get_all_locomotives(CommandContext&, SharedProject& shared) {
-    auto views = shared.with([](Project& p) {
-        std::vector<LocomotiveView> out;
-        // sorted_ids gives ascending ids, so the views need no sort of their own.
-        for (LocomotiveID id : p.locomotives.sorted_ids()) {
-            if (auto view = locomotive_view_by_id(p.locomotives, p.trains, p.infra, id.value)) {
-                out.push_back(std::move(*view));
-            }
-        }
-        return out;
-    });
+    auto views = shared.with([](Project& p) { return all_locomotive_views(p.locomotives, p.trains, p.infra); });
     std::string out;
     JsonWriter w(out);
     w.begin_array();

@@ -5,11 +5,6 @@
 
 namespace ferrovanta {
 
-JsonValue locomotive_view_value(const LocomotiveView&) { return nullptr; }
-JsonValue travel_value(const Travel&) { return nullptr; }
-JsonValue travel_queue_value(const std::vector<TravelRequest>&) { return JsonValue::array(); }
-JsonValue active_travels_value(const std::map<std::uint32_t, Travel>&) { return JsonValue::object(); }
-JsonValue finished_travels_value(const std::vector<Travel>&) { return JsonValue::array(); }
 JsonValue routes_value(const std::vector<Route>&) { return JsonValue::object(); }
 
 }  // namespace ferrovanta

@@ -4,23 +4,9 @@
 
 namespace ferrovanta {
 
-namespace {
-
-std::string_view limit_source_name(LimitSource::Kind kind) {
-    switch (kind) {
-        case LimitSource::Kind::Track: return "Track";
-        case LimitSource::Kind::Block: return "Block";
-        case LimitSource::Kind::Diverging: return "Diverging";
-        case LimitSource::Kind::DivergingTrack: return "DivergingTrack";
-    }
-    return "Track";
-}
-
-}  // namespace
-
 void json_write(JsonWriter& w, const LimitSource& source) {
     w.begin_object();
-    w.field_string("type", limit_source_name(source.kind));
+    w.field_string("type", speed_limit_source_name(source.kind));
     w.field_u64("id", source.id);
     w.end_object();
 }

@@ -10,6 +10,7 @@
 
 #include "infra/ids.h"
 #include "json/writer.h"
+#include "supervisor/speed_limit_source.h"
 
 namespace ferrovanta {
 
@@ -17,7 +18,7 @@ struct Project;
 
 // Where a binding speed limit comes from.
 struct LimitSource {
-    enum class Kind : std::uint8_t { Track, Block, Diverging, DivergingTrack };
+    using Kind = SpeedLimitSource;  // the supervisor's own type
     Kind kind = Kind::Track;
     std::uint32_t id = 0;  // a TrackID, or a BlockID for Block
 

@@ -169,11 +169,11 @@ std::optional<double> block_direction_on_path(const Infrastructure& infra, Block
 }
 
 std::optional<BlockID> block_of_track(const Infrastructure& infra, TrackID track) {
-    for (BlockID id : infra.blocks.sorted_ids()) {
-        auto tracks = block_track_path(infra, id);
-        if (tracks && std::find(tracks->begin(), tracks->end(), track) != tracks->end()) return id;
-    }
-    return std::nullopt;
+    // Called for every span of every footprint: the derived table answers,
+    // which the network's rebuild and the block edits keep up to date.
+    auto it = infra.derived.track_to_block.find(track);
+    if (it == infra.derived.track_to_block.end()) return std::nullopt;
+    return it->second;
 }
 
 bool track_allowed_in_path_search(bool allow_turnouts, const Infrastructure& infra, TrackID track) {

@@ -99,7 +99,8 @@ std::optional<std::vector<BlockSegment>> block_track_segments(const Infrastructu
 std::optional<double> block_direction_on_path(const Infrastructure& infra, BlockID block, TrackID track,
                                               PathID path);
 // `block_of_track`: the lowest block id whose track path holds the track;
-// blocks whose track path fails are skipped.
+// blocks whose track path fails are skipped. Read from the derived track ->
+// block table (derived_data.h), so it answers as of the table's last refresh.
 std::optional<BlockID> block_of_track(const Infrastructure& infra, TrackID track);
 
 // ---- path searches

@@ -1,19 +1,39 @@
 #pragma once
-// The locomotive as the page sees it: the stored record extended with the
-// motion state of the train that holds it and its own place in that train.
-// Views are built on demand under the project lock and never stored.
+// What the page receives for trains and locomotives: the stored train with
+// its length, the placement of every vehicle and whether it overhangs its
+// block; the stored locomotive with the motion state of the train that holds
+// it and its own place in that train. Views are built on demand under the
+// project lock and never stored; each has a JSON text form (command replies,
+// keys in the order below) and an event form (a value, keys sorted).
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "infra/event_listener.h"
+#include "infra/infrastructure.h"
 #include "infra/network_position.h"
+#include "json/value.h"
 #include "json/writer.h"
+#include "rolling/footprint.h"
 #include "rolling/locomotive.h"
 #include "rolling/train.h"
 
 namespace ferrovanta {
 
-struct Infrastructure;
+struct TrainView {
+    std::uint32_t id = 0;
+    std::string name;
+    std::vector<Vehicle> composition;
+    double length_mm = 0.0;
+    std::vector<VehiclePlacement> vehicles;
+    NetworkPosition front;
+    TrainStatus status;
+    bool overhangs_block = false;
+    bool position_lost = false;
+    std::optional<double> cruise_speed;
+};
 
 struct LocomotiveView {
     Locomotive locomotive;
@@ -28,14 +48,36 @@ struct LocomotiveView {
     double grade_factor = 1.0;
 };
 
+// Reads the train only: a footprint computed for the block test is not kept.
+TrainView build_train_view(const Train& train, const Infrastructure& infra, const LocomotiveManager& locomotives);
+void write_train_view_json(JsonWriter& w, const TrainView& view);
+JsonValue train_view_value(const TrainView& view);
+
+LocomotiveView build_locomotive_view(const Locomotive& locomotive, const Train& train,
+                                     const VehiclePlacement& placement);
+// The first train, by ascending id, whose composition holds the locomotive.
+const Train* train_of_locomotive(const TrainManager& trains, LocomotiveID id);
 // None when the id is unknown or no train's composition holds the locomotive.
-// Placing a locomotive inside its train needs the vehicle placement on the
-// train's footprint, which the train runtime does not provide yet; until it
-// does, every locomotive is without a view.
 std::optional<LocomotiveView> locomotive_view_by_id(const LocomotiveManager& locomotives, const TrainManager& trains,
                                                     const Infrastructure& infra, std::uint32_t id);
+// Every locomotive that has a view, by ascending id.
+std::vector<LocomotiveView> all_locomotive_views(const LocomotiveManager& locomotives, const TrainManager& trains,
+                                                 const Infrastructure& infra);
 
 // The locomotive's thirteen keys, then the train-derived ones.
 void write_locomotive_view_json(JsonWriter& w, const LocomotiveView& view);
+// The event form, also the value the shell's listener sends.
+JsonValue locomotive_view_value(const LocomotiveView& view);
+
+// The event form's field builders: {"type": "Default", "color"} or
+// {"type": "Glb", "model"}; {"track_id", "path_id", "abscissa"}.
+void value_struct_field_representation(JsonValue::Object& members, const VehicleRepresentation& representation);
+void value_struct_field_network_position(JsonValue::Object& members, std::string_view key,
+                                         const NetworkPosition& position);
+
+// The train's view at "trains.entities.<id>", then the view of each of its
+// locomotives in composition order (a locomotive without record is skipped).
+void publish_train_update(const Train& train, const LocomotiveManager& locomotives, const Infrastructure& infra,
+                          EventListener& listener);
 
 }  // namespace ferrovanta

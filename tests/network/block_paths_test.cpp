@@ -260,6 +260,7 @@ TEST(BlockPaths, BlockOfTrackTakesTheLowestIdAndSkipsFailingBlocks) {
     EXPECT_EQ(block_of_track(l.infra(), c), std::nullopt);
     EXPECT_EQ(block_of_track(l.infra(), alone), std::nullopt);
     l.infra().blocks.remove_entity(first);
+    l.refresh();
     EXPECT_EQ(block_of_track(l.infra(), b), second);
 }
 

@@ -59,6 +59,7 @@ TEST(DerivedData, RecomputeOrderAndTheTable) {
     std::vector<std::string> order;
     Recording listener;
     r.l.set_active_path(r.a, 0);
+    r.l.infra().derived.track_to_block.clear();  // filled by the layout as it was built
     recompute_infrastructure(r.l.infra(), listener, [&](Infrastructure& infra) {
         // Routes come after the links and before the block data.
         order.push_back(linked_port(infra, r.l.end(r.a, 1)) ? "routes after links" : "routes before links");

@@ -5,7 +5,11 @@
 
 #include <fmt/format.h>
 
+#include <fstream>
+
 #include "catalog/shapes.h"
+#include "elevation/elevation.h"
+#include "network/blocks.h"
 #include "network/connectivity.h"
 
 namespace ferrovanta::testing {
@@ -140,7 +144,19 @@ BlockID SmallLayout::block(const std::string& name, PortReference from, PortRefe
     b.name = name;
     b.from = from;
     b.to = to;
-    return project_.infra.blocks.add_entity(std::move(b)).value();
+    const BlockID id = project_.infra.blocks.add_entity(std::move(b)).value();
+    refresh();
+    return id;
+}
+
+void SmallLayout::refresh() {
+    rebuild_sensor_index(project_.infra);
+    compute_block_point_mode(project_.infra);
+    refresh_track_to_block(project_.infra);
+}
+
+void SmallLayout::altitude(TrackID id, std::size_t end_index, double mm) {
+    set_port_altitude(project_.infra, id, end(id, end_index).port, mm);
 }
 
 SensorID SmallLayout::sensor(NetworkPosition from, NetworkPosition to, std::optional<BlockID> block) {
@@ -150,7 +166,43 @@ SensorID SmallLayout::sensor(NetworkPosition from, NetworkPosition to, std::opti
     s.from = from;
     s.to = to;
     s.block_id = block;
-    return project_.infra.sensors.add_entity(std::move(s)).value();
+    const SensorID id = project_.infra.sensors.add_entity(std::move(s)).value();
+    refresh();
+    return id;
+}
+
+LocomotiveID SmallLayout::locomotive(double length_mm, double grade_sensitivity) {
+    Locomotive l;
+    l.name = fmt::format("Loco {}", project_.locomotives.size() + 1);
+    l.address = static_cast<std::uint16_t>(project_.locomotives.size() + 3);
+    l.max_speed = 300.0;
+    l.length_mm = length_mm;
+    l.grade_sensitivity = grade_sensitivity;
+    return project_.locomotives.add_entity(std::move(l)).value();
+}
+
+Wagon SmallLayout::wagon(double length_mm, bool triggers_sensors) {
+    return Wagon{VehicleRepresentation::with_color("#8a5a2b"), length_mm, triggers_sensors};
+}
+
+std::uint32_t SmallLayout::train(std::vector<Vehicle> composition, NetworkPosition head, bool forward_direction) {
+    const std::uint32_t id = train(head, forward_direction);
+    train_record(id).composition = std::move(composition);
+    return id;
+}
+
+Train& SmallLayout::train_record(std::uint32_t id) {
+    Train* t = project_.trains.get(id);
+    if (!t) throw std::invalid_argument(fmt::format("no train {}", id));
+    return *t;
+}
+
+void SmallLayout::save(const std::filesystem::path& file) const {
+    std::string text;
+    if (!write_project_json_pretty(project_.document(), text)) throw std::runtime_error("project not written");
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
 }
 
 std::uint32_t SmallLayout::train(NetworkPosition head, bool forward_direction) {

@@ -13,6 +13,8 @@
 //   auto spans = advance_along_tracks(l.infra(), l.at(a, 10.0), true, 120.0, {});
 
 #include <cstdint>
+#include <filesystem>
+#include <vector>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -66,11 +68,29 @@ public:
     // Joins end 1 of each piece to end 0 of the next.
     void chain(std::initializer_list<TrackID> tracks);
 
+    // Stores the altitude of a piece's end (rounded as every edit stores it).
+    void altitude(TrackID track, std::size_t end_index, double mm);
+
     // ---- what stands on the track
+    // Blocks and sensors enter the derived tables (track -> block, sensor
+    // spans, point-mode blocks) as they are added; after a later change to
+    // joints, blocks or sensors, refresh() brings the tables up to date.
     BlockID block(const std::string& name, PortReference from, PortReference to);
     SensorID sensor(NetworkPosition from, NetworkPosition to, std::optional<BlockID> block = std::nullopt);
+    void refresh();
+
+    // ---- rolling stock
+    LocomotiveID locomotive(double length_mm = 100.0, double grade_sensitivity = 5.0);
+    static Wagon wagon(double length_mm, bool triggers_sensors = false);
     // A train of one wagon whose head stands at `head`; returns its id.
     std::uint32_t train(NetworkPosition head, bool forward_direction = true);
+    // A Stopped train of the given vehicles, front to back.
+    std::uint32_t train(std::vector<Vehicle> composition, NetworkPosition head, bool forward_direction = true);
+    Train& train_record(std::uint32_t id);
+
+    // Saves the project as a project file (a fixture for loading tests). Only
+    // pieces of the built-in catalogue survive its loading.
+    void save(const std::filesystem::path& file) const;
 
 private:
     TrackID add(const TrackDefinition& definition);
