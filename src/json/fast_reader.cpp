@@ -313,6 +313,17 @@ JsonResult<void> JsonFastOps::read_tuple(JsonIn& in, std::size_t n, ElementFn ea
     return {};
 }
 
+namespace {
+// Whether a field before `index` is also read under `key` (match_field would
+// give that one).
+bool alias_before(const JsonRecordSpec& record_spec, std::size_t index, std::string_view key) {
+    for (std::size_t j = 0; j < index; ++j)
+        for (const auto a : record_spec.fields[j].aliases)
+            if (!a.empty() && a == key) return true;
+    return false;
+}
+}  // namespace
+
 JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& record_spec, ElementFn field) {
     const element e = current(in, in.fast_el_);
     const std::size_t n = record_spec.fields.size();
@@ -338,9 +349,14 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
     Level level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     json_text::SeenSet seen(n);
+    std::size_t expected = 0;  // members mostly come in the order they are written
     for (auto member : object_of(e)) {
-        const std::size_t i = json_text::match_field(record_spec, member.key);
+        std::size_t i = expected < n && record_spec.fields[expected].name == member.key &&
+                                !alias_before(record_spec, expected, member.key)
+                            ? expected
+                            : json_text::match_field(record_spec, member.key);
         if (i == json_text::npos) continue;
+        expected = i + 1;
         if (seen.test_and_set(i)) return Err(decline(in));
         auto r = with_element(in, in.fast_el_, member.value, [&] { return field(in, i); });
         if (!r) {
