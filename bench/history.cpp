@@ -1,18 +1,23 @@
 // Undo and redo on the large layout (5,000 pieces, 200 blocks, 400 sensors,
 // 50 trains, a 300 x 200 terrain), and the memory its history holds when full.
 // Yardsticks on one core: undo <= 120 ms, redo <= 120 ms (the layout is in
-// Simulation, so the station restart is the null station's and costs nothing).
+// Simulation, so the station restart is the null station's and costs nothing),
+// an undo step <= 3x the compact write and read of its snapshot, and fifty
+// steps holding <= 15 MB.
 #include <cstdint>
 #include <utility>
 
 #include <benchmark/benchmark.h>
 
 #include "project/history.h"
+#include "project/project.h"
+#include "project/project_file.h"
 #include "project/shared_project.h"
 #include "services/services.h"
 #include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
+#include "support/ratios.h"
 
 namespace {
 
@@ -72,19 +77,42 @@ void BM_HistoryRedo(benchmark::State& state) {
 }
 BENCHMARK(BM_HistoryRedo)->Unit(benchmark::kMillisecond);
 
-// Fifty edits' snapshots: the time of one push and, as counters, the bytes the
-// full undo stack holds (capacity of the texts) and the bytes of one text.
+// What an undo step cannot do without: the compact write of the current state
+// and the read of the snapshot.
+void BM_SnapshotWriteAndRead(benchmark::State& state) {
+    Fixture f;
+    auto project = f.shared.lock();
+    std::string snapshot;
+    (void)write_project_json_compact(*project, snapshot);
+    for (auto _ : state) {
+        std::string out;
+        out.reserve(128);
+        (void)write_project_json_compact(*project, out);
+        auto p = read_project_str(snapshot);
+        if (!p) state.SkipWithError(p.error().c_str());
+        benchmark::DoNotOptimize(p);
+    }
+}
+BENCHMARK(BM_SnapshotWriteAndRead)->Unit(benchmark::kMillisecond);
+
+// Fifty edits' snapshots, each a real edit (a piece turned): the time of one
+// push and, as counters, the bytes the full undo stack holds and the bytes of
+// one text.
 void BM_HistoryFiftySnapshots(benchmark::State& state) {
     Fixture f;
     auto project = f.shared.lock();
     for (auto _ : state) {
-        for (std::size_t i = 0; i < kUndoLimit; ++i) push_undo_snapshot(*project, "history.move_track");
+        auto track = project->infra.tracks.begin();
+        for (std::size_t i = 0; i < kUndoLimit; ++i, ++track) {
+            push_undo_snapshot(*project, "history.move_track");
+            track->second.rotation += 15.0;
+        }
     }
     std::int64_t held = 0;
     for (const auto& e : project->undo_stack)
-        held += static_cast<std::int64_t>(e.snapshot.capacity() + e.label.capacity());
+        held += static_cast<std::int64_t>(e.snapshot.held_bytes() + e.label.capacity());
     state.counters["held_MB"] = static_cast<double>(held) / 1e6;
-    state.counters["snapshot_MB"] = static_cast<double>(project->undo_stack.back().snapshot.size()) / 1e6;
+    state.counters["snapshot_MB"] = static_cast<double>(project->undo_stack.back().snapshot.text().size()) / 1e6;
     state.counters["steps"] = static_cast<double>(project->undo_stack.size());
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(kUndoLimit));
 }
@@ -92,4 +120,11 @@ BENCHMARK(BM_HistoryFiftySnapshots)->Unit(benchmark::kMillisecond)->Iterations(3
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ferrovanta::bench::run_with_ratios(
+        argc, argv,
+        {
+            {"undo / (compact write + snapshot read)", "BM_HistoryUndo", "BM_SnapshotWriteAndRead", "<= 3"},
+            {"redo / (compact write + snapshot read)", "BM_HistoryRedo", "BM_SnapshotWriteAndRead", "<= 3"},
+        });
+}

@@ -1,6 +1,8 @@
 // JSON cost on a document shaped like a big layout: 5,000 track-like records
 // with many floats (about 3 MB compact). Compact writing and text-route
-// reading, with the same work done by nlohmann-json beside them.
+// reading, with the same work done by nlohmann-json and simdjson's DOM parse
+// beside them; the ratios are printed at the end (the large layout's own texts
+// are measured in bench/project.cpp).
 // Yardsticks on one core: write >= 300 MB/s, parse >= 150 MB/s.
 #include <cstdint>
 #include <cstdio>
@@ -12,10 +14,12 @@
 
 #include <benchmark/benchmark.h>
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "common/entity_manager.h"
 #include "json/reader.h"
 #include "json/writer.h"
+#include "support/ratios.h"
 
 namespace ferrovanta {
 namespace {
@@ -259,6 +263,18 @@ void BM_NlohmannParse(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannParse)->Unit(benchmark::kMillisecond);
 
+void BM_SimdjsonDom(benchmark::State& state) {
+    const std::string& text = layout_text();
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto doc = parser.parse(text.data(), text.size(), true);
+        if (doc.error()) state.SkipWithError("simdjson refused the text");
+        benchmark::DoNotOptimize(doc.value_unsafe());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_SimdjsonDom)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace ferrovanta
 
@@ -267,8 +283,13 @@ int main(int argc, char** argv) {
     auto back = ferrovanta::from_json_text<ferrovanta::Tracks>(ferrovanta::layout_text());
     if (!back || !(*back == ferrovanta::layout())) return 1;
     std::printf("document: %zu bytes\n", ferrovanta::layout_text().size());
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ferrovanta::bench::run_with_ratios(
+        argc, argv,
+        {
+            {"text-route read vs simdjson DOM", "BM_SimdjsonDom", "BM_ReadTextRoute", ">= 0.5"},
+            {"parse to a value vs simdjson DOM", "BM_SimdjsonDom", "BM_ParseValue", ">= 0.5"},
+            {"parse to a value vs nlohmann parse", "BM_NlohmannParse", "BM_ParseValue", ">= 2"},
+            {"compact write vs nlohmann dump", "BM_NlohmannDump", "BM_WriteCompact", ">= 2"},
+            {"compact write (reused buffer) vs nlohmann dump", "BM_NlohmannDump", "BM_WriteCompactReusedBuffer", ">= 2"},
+        });
 }

@@ -85,7 +85,7 @@ void BM_PlaceTrackWithTwoJoints(benchmark::State& state) {
         benchmark::DoNotOptimize(id);
     }
     state.counters["undo_steps"] = static_cast<double>(p.undo_stack.size());
-    state.counters["snapshot_kb"] = p.undo_stack.empty() ? 0.0 : p.undo_stack.back().snapshot.size() / 1024.0;
+    state.counters["snapshot_kb"] = p.undo_stack.empty() ? 0.0 : p.undo_stack.back().snapshot.text().size() / 1024.0;
     state.counters["yardstick_ms"] = 100;
 }
 BENCHMARK(BM_PlaceTrackWithTwoJoints)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 // The large layout (5,000 pieces, 200 blocks, 400 sensors, 50 trains, a
 // 300 x 200 terrain) saved, snapshotted, read back from the snapshot and
 // loaded from its file. Yardsticks on one core: snapshot <= 15 ms, snapshot
-// read <= 30 ms, load of the pretty file <= 150 ms.
+// read <= 30 ms, load of the pretty file <= 150 ms. Beside them, on the same
+// texts: simdjson's DOM parse (its parser reused, as ours is) and
+// nlohmann-json's parse and dump; the ratios are printed at the end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -11,6 +13,10 @@
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+#include "json/reader.h"
 
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -18,6 +24,7 @@
 #include "services/shell_host.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
+#include "support/ratios.h"
 
 namespace {
 
@@ -28,11 +35,22 @@ const Project& layout() {
     return p;
 }
 
-std::string pretty_file_text() {
-    std::string out;
-    out.reserve(128);
-    (void)write_project_json_pretty(layout(), out);
-    return out;
+const std::string& pretty_file_text() {
+    static const std::string text = [] {
+        std::string out;
+        (void)write_project_json_pretty(layout(), out);
+        return out;
+    }();
+    return text;
+}
+
+const std::string& compact_text() {
+    static const std::string text = [] {
+        std::string out;
+        (void)write_project_json_compact(layout(), out);
+        return out;
+    }();
+    return text;
 }
 
 void BM_ProjectSavePretty(benchmark::State& state) {
@@ -55,6 +73,65 @@ void BM_ProjectSnapshot(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ProjectSnapshot)->Unit(benchmark::kMillisecond);
+
+// The same into a buffer kept between snapshots.
+void BM_ProjectSnapshotReusedBuffer(benchmark::State& state) {
+    std::string out;
+    for (auto _ : state) {
+        out.clear();
+        (void)write_project_json_compact(layout(), out);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(compact_text().size()));
+}
+BENCHMARK(BM_ProjectSnapshotReusedBuffer)->Unit(benchmark::kMillisecond);
+
+// The snapshot text parsed into a value (what project files and command
+// arguments go through).
+void BM_ParseValueCompact(benchmark::State& state) {
+    const std::string& text = compact_text();
+    for (auto _ : state) {
+        auto v = parse_json(text);
+        if (!v) state.SkipWithError(v.error().c_str());
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseValueCompact)->Unit(benchmark::kMillisecond);
+
+void simdjson_parse(benchmark::State& state, const std::string& text) {
+    simdjson::dom::parser parser;
+    for (auto _ : state) {
+        auto doc = parser.parse(text.data(), text.size(), true);
+        if (doc.error()) state.SkipWithError("simdjson refused the text");
+        benchmark::DoNotOptimize(doc.value_unsafe());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+void BM_SimdjsonDomCompact(benchmark::State& state) { simdjson_parse(state, compact_text()); }
+BENCHMARK(BM_SimdjsonDomCompact)->Unit(benchmark::kMillisecond);
+void BM_SimdjsonDomPretty(benchmark::State& state) { simdjson_parse(state, pretty_file_text()); }
+BENCHMARK(BM_SimdjsonDomPretty)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannParseCompact(benchmark::State& state) {
+    const std::string& text = compact_text();
+    for (auto _ : state) {
+        auto tree = nlohmann::json::parse(text);
+        benchmark::DoNotOptimize(tree);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_NlohmannParseCompact)->Unit(benchmark::kMillisecond);
+
+void BM_NlohmannDumpCompact(benchmark::State& state) {
+    const nlohmann::json tree = nlohmann::json::parse(compact_text());
+    for (auto _ : state) {
+        std::string out = tree.dump();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(compact_text().size()));
+}
+BENCHMARK(BM_NlohmannDumpCompact)->Unit(benchmark::kMillisecond);
 
 void BM_ProjectSnapshotRead(benchmark::State& state) {
     std::string snapshot;
@@ -89,4 +166,19 @@ BENCHMARK(BM_ProjectLoadPrettyFile)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    std::printf("compact snapshot: %zu bytes, pretty file: %zu bytes\n", compact_text().size(),
+                pretty_file_text().size());
+    return ferrovanta::bench::run_with_ratios(
+        argc, argv,
+        {
+            {"snapshot read into records vs simdjson DOM", "BM_SimdjsonDomCompact", "BM_ProjectSnapshotRead", ">= 0.5"},
+            {"parse to a value vs simdjson DOM", "BM_SimdjsonDomCompact", "BM_ParseValueCompact", ">= 0.5"},
+            {"parse to a value vs nlohmann parse", "BM_NlohmannParseCompact", "BM_ParseValueCompact", ">= 2"},
+            {"snapshot read vs nlohmann parse", "BM_NlohmannParseCompact", "BM_ProjectSnapshotRead", ">= 2"},
+            {"load of the pretty file / simdjson DOM of it", "BM_ProjectLoadPrettyFile", "BM_SimdjsonDomPretty", "<= 3"},
+            {"compact write vs nlohmann dump", "BM_NlohmannDumpCompact", "BM_ProjectSnapshot", ">= 2"},
+            {"compact write (reused buffer) vs nlohmann dump", "BM_NlohmannDumpCompact",
+             "BM_ProjectSnapshotReusedBuffer", ">= 2"},
+        });
+}

@@ -89,7 +89,7 @@ public:
     std::size_t reports = 0;
 
 private:
-    void keep(JsonValue value) {
+    void keep(const JsonValue& value) {
         ++reports;
         benchmark::DoNotOptimize(value);
     }

@@ -3,6 +3,10 @@
 function(ferrovanta_core_dependencies target)
   pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
   target_link_libraries(${target} PUBLIC PkgConfig::ICU)
+  # The JSON reader's fast scanner; zstd for the compressed undo history.
+  find_package(simdjson REQUIRED)
+  pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
+  target_link_libraries(${target} PUBLIC simdjson::simdjson PkgConfig::ZSTD)
   # Feedback and the update check: gzip attachments, ZIP export, HTTPS.
   find_package(ZLIB REQUIRED)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)

@@ -206,6 +206,7 @@ JsonResult<void> read_entity_manager(JsonIn& in, EntityManager<K, T>& out, F&& r
             return {};
         }
         m.clear();
+        m.entities().reserve(f.size_hint());
         return f.read_id_map(0xFFFFFFFFull, "u32", [&](JsonIn& e, std::uint64_t key) -> JsonResult<void> {
             T record{};
             FV_JSON_TRY(read_record(e, record));

@@ -5,6 +5,7 @@
 
 #include "json/reader.h"
 
+#include "json/fast_ops.h"
 #include "json/text_scanner.h"
 
 namespace ferrovanta {
@@ -16,9 +17,13 @@ JsonIn::JsonIn(std::string_view text)
 
 JsonIn::JsonIn(const JsonValue& value) : route_(JsonRoute::Value), cur_(&value) {}
 
-JsonError JsonIn::custom_error(std::string message) const { return unpositioned(std::move(message)); }
+JsonError JsonIn::custom_error(std::string message) const {
+    if (fast_) JsonFastOps::decline(*this);
+    return unpositioned(std::move(message));
+}
 
 JsonResult<std::uint64_t> JsonIn::read_unsigned(std::uint64_t max, std::string_view expect) {
+    if (fast_) return JsonFastOps::read_unsigned(*this, max);
     if (is_text()) {
         auto n = T::number(*this, expect);
         if (!n) return Err(std::move(n).error());
@@ -49,6 +54,7 @@ JsonResult<std::uint32_t> JsonIn::read_u32() {
 JsonResult<std::uint64_t> JsonIn::read_u64() { return read_unsigned(UINT64_MAX, "u64"); }
 
 JsonResult<std::int64_t> JsonIn::read_i64() {
+    if (fast_) return JsonFastOps::read_i64(*this);
     auto visit = [](const Num& n) -> JsonResult<std::int64_t> {
         if (n.kind == Num::I) return n.i;
         if (n.kind == Num::U) {
@@ -71,12 +77,14 @@ JsonResult<std::int64_t> JsonIn::read_i64() {
 }
 
 JsonResult<double> JsonIn::read_f64() {
+    if (fast_) return JsonFastOps::read_f64(*this);
     auto n = is_text() ? T::number(*this, "f64") : value_number(*cur_, "f64");
     if (!n) return Err(std::move(n).error());
     return num_to_double(*n);
 }
 
 JsonResult<float> JsonIn::read_f32() {
+    if (fast_) return JsonFastOps::read_f32(*this);
     auto n = is_text() ? T::number(*this, "f32") : value_number(*cur_, "f32");
     if (!n) return Err(std::move(n).error());
     float f;
@@ -96,6 +104,7 @@ JsonResult<float> JsonIn::read_f32() {
 }
 
 JsonResult<bool> JsonIn::read_bool() {
+    if (fast_) return JsonFastOps::read_bool(*this);
     if (!is_text()) {
         if (cur_->is_bool()) return cur_->as_bool();
         return Err(unpositioned(json_error::invalid_type(json_error::describe(*cur_), "a boolean")));
@@ -116,6 +125,7 @@ JsonResult<bool> JsonIn::read_bool() {
 }
 
 JsonResult<std::string> JsonIn::read_string() {
+    if (fast_) return JsonFastOps::read_string(*this);
     if (!is_text()) {
         if (cur_->is_string()) return cur_->as_string();
         return Err(unpositioned(json_error::invalid_type(json_error::describe(*cur_), "a string")));
@@ -132,6 +142,7 @@ JsonResult<std::string> JsonIn::read_string() {
 }
 
 JsonResult<bool> JsonIn::read_null() {
+    if (fast_) return JsonFastOps::read_null(*this);
     if (!is_text()) return cur_->is_null();
     if (T::ws(*this) == 'n') {
         ++p_;
@@ -142,6 +153,7 @@ JsonResult<bool> JsonIn::read_null() {
 }
 
 JsonResult<void> JsonIn::read_unit() {
+    if (fast_) return JsonFastOps::read_unit(*this);
     if (!is_text()) {
         if (cur_->is_null()) return {};
         return Err(unpositioned(json_error::invalid_type(json_error::describe(*cur_), "unit")));
@@ -156,16 +168,18 @@ JsonResult<void> JsonIn::read_unit() {
 }
 
 JsonResult<JsonValue> JsonIn::read_value() {
+    if (fast_) return JsonFastOps::read_value(*this);
     if (!is_text()) return *cur_;
     return T::any(*this);
 }
 
 JsonResult<void> JsonIn::skip() {
-    if (!is_text()) return {};
+    if (!is_text() || fast_) return {};
     return T::ignore(*this);
 }
 
 JsonPeek JsonIn::peek() {
+    if (fast_) return JsonFastOps::peek(*this);
     if (!is_text()) {
         switch (cur_->kind()) {
             case JsonValue::Kind::Null: return JsonPeek::Null;
@@ -187,8 +201,17 @@ JsonPeek JsonIn::peek() {
     }
 }
 
+std::size_t JsonIn::size_hint() const {
+    if (fast_) return JsonFastOps::size_hint(*this);
+    if (route_ == JsonRoute::Value) {
+        if (cur_->is_array()) return cur_->as_array().size();
+        if (cur_->is_object()) return cur_->as_object().size();
+    }
+    return 0;
+}
+
 JsonResult<void> JsonIn::finish() {
-    if (!is_text()) return {};
+    if (!is_text() || fast_) return {};
     if (T::ws(*this) >= 0) return Err(T::peek_error(*this, Code::TrailingCharacters));
     return {};
 }
@@ -196,6 +219,7 @@ JsonResult<void> JsonIn::finish() {
 // ---- arrays
 
 JsonResult<void> JsonIn::read_array(ElementFn each, std::string_view expect) {
+    if (fast_) return JsonFastOps::read_array(*this, each);
     if (!is_text()) {
         if (!cur_->is_array())
             return Err(unpositioned(json_error::invalid_type(json_error::describe(*cur_), expect)));
@@ -226,6 +250,7 @@ JsonResult<void> JsonIn::read_array(ElementFn each, std::string_view expect) {
 }
 
 JsonResult<void> JsonIn::read_tuple(std::size_t n, std::string_view expect, ElementFn each) {
+    if (fast_) return JsonFastOps::read_tuple(*this, n, each);
     if (!is_text()) {
         if (!cur_->is_array())
             return Err(unpositioned(json_error::invalid_type(json_error::describe(*cur_), expect)));
@@ -261,6 +286,7 @@ JsonResult<void> JsonIn::read_tuple(std::size_t n, std::string_view expect, Elem
 // ---- records
 
 JsonResult<void> JsonIn::read_record(const JsonRecordSpec& record_spec, ElementFn field) {
+    if (fast_) return JsonFastOps::read_record(*this, record_spec, field);
     const std::size_t n = record_spec.fields.size();
     auto from_array_end = [&](std::size_t i) -> JsonResult<void> {
         for (std::size_t j = i; j < n; ++j) {
@@ -347,6 +373,7 @@ JsonResult<void> JsonIn::read_record(const JsonRecordSpec& record_spec, ElementF
 
 JsonResult<void> JsonIn::read_id_map(std::uint64_t max, std::string_view width,
                                      FnRef<JsonResult<void>(JsonIn&, std::uint64_t)> each) {
+    if (fast_) return JsonFastOps::read_id_map(*this, max, each);
     if (!is_text()) {
         const JsonValue* self = cur_;
         if (!self->is_object())
@@ -388,6 +415,7 @@ JsonResult<void> JsonIn::read_id_map(std::uint64_t max, std::string_view width,
 }
 
 JsonResult<void> JsonIn::read_text_map(FnRef<JsonResult<void>(JsonIn&, std::string_view)> each) {
+    if (fast_) return JsonFastOps::read_text_map(*this, each);
     if (!is_text()) {
         const JsonValue* self = cur_;
         if (!self->is_object())
@@ -424,13 +452,18 @@ JsonResult<void> JsonIn::read_text_map(FnRef<JsonResult<void>(JsonIn&, std::stri
 
 // ------------------------------------------------------------------ entries
 
-JsonResult<JsonValue> parse_json_detailed(std::string_view text) {
+JsonResult<JsonValue> parse_json_strict(std::string_view text) {
     if (!is_valid_utf8(text)) return Err(JsonError{"stream did not contain valid UTF-8", 0, 0});
     JsonIn in(text);
     auto v = in.read_value();
     if (!v) return v;
     FV_JSON_TRY(in.finish());
     return v;
+}
+
+JsonResult<JsonValue> parse_json_detailed(std::string_view text) {
+    if (auto v = parse_json_fast(text)) return std::move(*v);
+    return parse_json_strict(text);
 }
 
 Result<JsonValue> parse_json(std::string_view text) {
@@ -440,6 +473,11 @@ Result<JsonValue> parse_json(std::string_view text) {
 }
 
 Result<void> read_json_text(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
+    if (read_json_text_fast(text, fn)) return {};
+    return read_json_text_strict(text, fn);
+}
+
+Result<void> read_json_text_strict(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
     if (!is_valid_utf8(text)) return Err(std::string("stream did not contain valid UTF-8"));
     JsonIn in(text);
     auto r = fn(in);

@@ -13,6 +13,14 @@
 //
 // A reader is written once against JsonIn and serves both routes.
 //
+// Whole texts are first read by a fast scanner (json/fast_reader.cpp) with the
+// text route's rules; on anything it does not take as it stands (an error, or
+// a case it leaves to the text route: a repeated member, a nesting too deep, a
+// number it cannot classify alone), the text route reads the same text again
+// and gives its own result and error. A reading function passed to
+// read_json_text may therefore run twice: the second run must not depend on
+// what the first left behind.
+//
 // ---------------------------------------------------------------------------
 // Worked example: a record with a required, an optional, a defaulted and an
 // aliased member, read in object form {"x":1.5,"y":2,"label":null} or in array
@@ -162,6 +170,9 @@ public:
     // Reads past one value of any kind.
     JsonResult<void> skip();
     JsonPeek peek();
+    // The number of elements (or members) of the array (or object) about to
+    // be read when it is known beforehand, else 0: for reserving room.
+    std::size_t size_hint() const;
 
     template <class T>
     JsonResult<void> read(T& out);
@@ -205,6 +216,7 @@ public:
 
 private:
     friend class JsonTextOps;
+    friend class JsonFastOps;
     JsonRoute route_;
     // text route
     const char* begin_ = nullptr;
@@ -219,6 +231,9 @@ private:
     // tag, buffered): an over-long array there is "invalid length N, expected
     // M elements in sequence" on both routes, not the value route's wording.
     bool tagged_content_ = false;
+    // fast scanner (text route rules): its state and the current element
+    struct JsonFastState* fast_ = nullptr;
+    std::uint64_t fast_el_[2] = {};
 };
 
 // The deepest nesting of arrays and objects accepted.
@@ -231,14 +246,31 @@ Result<JsonValue> parse_json(std::string_view text);
 // Returns the error with its position kept apart (tests, fuzzing).
 JsonResult<JsonValue> parse_json_detailed(std::string_view text);
 
-// Whole-document entries; the error is the complete text.
+// Whole-document entries; the error is the complete text. read_json_text
+// tries the fast scanner first (`fn` may run twice, see above).
 Result<void> read_json_text(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
 Result<void> read_json_value(const JsonValue& value, FnRef<JsonResult<void>(JsonIn&)> fn);
 
+// The two halves of read_json_text and parse_json. The fast one gives true
+// when it read the whole text; false when it leaves the text to the text
+// route (whatever `fn` wrote is then to be thrown away).
+bool read_json_text_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
+Result<void> read_json_text_strict(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
+std::optional<JsonValue> parse_json_fast(std::string_view text);
+// The fast scanner with the value route's rules: true when `fn` read the text
+// as it would have read parse_json's value of it (every member is visited in
+// text order, not in name order: `fn` must not depend on the order).
+bool read_json_value_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
+JsonResult<JsonValue> parse_json_strict(std::string_view text);
+
 template <class T>
 Result<T> from_json_text(std::string_view text) {
+    {
+        T out{};
+        if (read_json_text_fast(text, [&](JsonIn& in) { return in.read(out); })) return out;
+    }
     T out{};
-    auto r = read_json_text(text, [&](JsonIn& in) { return in.read(out); });
+    auto r = read_json_text_strict(text, [&](JsonIn& in) { return in.read(out); });
     if (!r) return Err(std::move(r).error());
     return out;
 }
@@ -301,6 +333,7 @@ JsonResult<void> json_read(JsonIn& in, std::optional<T>& out) {
 template <class T>
 JsonResult<void> json_read(JsonIn& in, std::vector<T>& out) {
     out.clear();
+    out.reserve(in.size_hint());
     return in.read_array([&](JsonIn& e, std::size_t) -> JsonResult<void> {
         T v{};
         FV_JSON_TRY(json_read(e, v));
@@ -372,6 +405,8 @@ JsonResult<void> json_read(JsonIn& in, std::map<K, V, C, A>& out) {
 }
 template <class K, class V, class H, class E, class A>
 JsonResult<void> json_read(JsonIn& in, std::unordered_map<K, V, H, E, A>& out) {
+    out.clear();
+    out.reserve(in.size_hint());
     return read_id_keyed_map(in, out);
 }
 // Text-keyed maps.

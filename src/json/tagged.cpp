@@ -4,6 +4,7 @@
 
 #include "json/reader.h"
 
+#include "json/fast_ops.h"
 #include "json/text_scanner.h"
 
 namespace ferrovanta {
@@ -22,6 +23,7 @@ JsonResult<std::size_t> JsonIn::read_unit_enum(std::span<const std::string_view>
 
 JsonResult<void> JsonIn::read_enum(std::span<const std::string_view> names,
                                    FnRef<JsonResult<void>(JsonIn&, std::size_t, bool)> each) {
+    if (fast_) return JsonFastOps::read_enum(*this, names, each);
     if (!is_text()) {
         const JsonValue* self = cur_;
         std::string_view name;
@@ -108,6 +110,28 @@ JsonResult<void> JsonIn::read_tagged(std::string_view tag, std::string_view expe
         }
         return Err(unpositioned(json_error::invalid_type(json_error::describe(v), expecting)));
     };
+    if (fast_) {
+        // As below: an array is read as a value; an object's tag is found
+        // first, then the same object is read as the variant's content.
+        JsonResult<void> r;
+        const JsonPeek kind = JsonFastOps::peek(*this);
+        if (kind == JsonPeek::Array) {
+            auto v = JsonFastOps::read_value(*this);
+            if (!v) return Err(std::move(v).error());
+            r = from_value(*v);
+        } else if (kind == JsonPeek::Object) {
+            auto variant = JsonFastOps::tag_of(*this, tag, names);
+            if (!variant) return Err(std::move(variant).error());
+            const bool was_content = tagged_content_;
+            tagged_content_ = true;
+            r = each(*this, *variant);
+            tagged_content_ = was_content;
+        } else {
+            return Err(JsonFastOps::decline(*this));
+        }
+        if (!r) return Err(JsonFastOps::decline(*this));
+        return r;
+    }
     if (!is_text()) return from_value(*cur_);
     const int c = T::ws(*this);
     if (c < 0) return Err(T::peek_error(*this, Code::EofValue));

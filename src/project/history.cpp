@@ -1,6 +1,10 @@
 #include "project/history.h"
 
+#include <zstd.h>
+
 #include <algorithm>
+#include <bit>
+#include <memory>
 #include <utility>
 
 #include "logger/logger.h"
@@ -12,17 +16,93 @@
 
 namespace ferrovanta {
 
+// ------------------------------------------------------------------ snapshots
+
 namespace {
+
+struct ZstdFree {
+    void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+    void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+// The window a frame needs to reach back over its own text and the one it is
+// encoded against.
+int window_log(std::size_t reach) {
+    const int bits = static_cast<int>(std::bit_width(reach | 1));
+    const ZSTD_bounds bounds = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
+    return std::clamp(bits, bounds.lowerBound, bounds.upperBound);
+}
+
+}  // namespace
+
+void HistorySnapshot::encode_against(std::string_view newer) {
+    if (delta_ || bytes_.empty()) return;
+    thread_local std::unique_ptr<ZSTD_CCtx, ZstdFree> context(ZSTD_createCCtx());
+    thread_local std::string frame;  // reused: a fresh bound-sized buffer costs its page faults every time
+    ZSTD_CCtx* c = context.get();
+    if (!c) return;
+    ZSTD_CCtx_reset(c, ZSTD_reset_session_and_parameters);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, 1);
+    ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_log(newer.size() + bytes_.size()));
+    ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1);
+    if (ZSTD_isError(ZSTD_CCtx_refPrefix(c, newer.data(), newer.size()))) return;
+    frame.resize(ZSTD_compressBound(bytes_.size()));
+    const std::size_t n = ZSTD_compress2(c, frame.data(), frame.size(), bytes_.data(), bytes_.size());
+    if (ZSTD_isError(n) || n >= bytes_.size()) return;
+    bytes_.assign(frame.data(), n);
+    bytes_.shrink_to_fit();
+    delta_ = true;
+}
+
+bool HistorySnapshot::decode_against(std::string_view newer) {
+    if (!delta_) return true;
+    delta_ = false;
+    thread_local std::unique_ptr<ZSTD_DCtx, ZstdFree> context(ZSTD_createDCtx());
+    ZSTD_DCtx* d = context.get();
+    const unsigned long long size = ZSTD_getFrameContentSize(bytes_.data(), bytes_.size());
+    std::string text;
+    bool ok = d && size != ZSTD_CONTENTSIZE_ERROR && size != ZSTD_CONTENTSIZE_UNKNOWN;
+    if (ok) {
+        ZSTD_DCtx_reset(d, ZSTD_reset_session_and_parameters);
+        ZSTD_DCtx_setParameter(d, ZSTD_d_windowLogMax, ZSTD_dParam_getBounds(ZSTD_d_windowLogMax).upperBound);
+        ok = !ZSTD_isError(ZSTD_DCtx_refPrefix(d, newer.data(), newer.size()));
+    }
+    if (ok) {
+        text.resize(static_cast<std::size_t>(size));
+        const std::size_t n = ZSTD_decompressDCtx(d, text.data(), text.size(), bytes_.data(), bytes_.size());
+        ok = !ZSTD_isError(n) && n == text.size();
+    }
+    bytes_ = ok ? std::move(text) : std::string();
+    return ok;
+}
+
+namespace {
+
+// The stacks keep their newest entry plain and the others encoded against
+// the entry above them.
+void push_entry(std::vector<HistoryEntry>& stack, std::string text, std::string label) {
+    if (!stack.empty()) stack.back().snapshot.encode_against(text);
+    stack.push_back(HistoryEntry{std::move(text), std::move(label)});
+}
+
+HistoryEntry pop_entry(std::vector<HistoryEntry>& stack) {
+    HistoryEntry top = std::move(stack.back());
+    stack.pop_back();
+    if (!stack.empty() && top.snapshot.is_plain()) stack.back().snapshot.decode_against(top.snapshot.text());
+    return top;
+}
 
 // The compact text, or "" when the project cannot be written: an empty entry
 // on a stack restores nothing later.
 std::string snapshot_of(const Project& project) {
-    std::string text;
-    text.reserve(128);
-    if (!write_project_json_compact(project, text)) return {};
-    // Up to 50 of these stay in memory; growth by doubling can leave half of
-    // a large layout's buffer unused.
-    text.shrink_to_fit();
+    // Written into a buffer kept for the next snapshot (a fresh one grows by
+    // doubling, each step a new allocation to fault in), then copied out at
+    // its exact size.
+    thread_local std::string buffer;
+    buffer.clear();
+    if (!write_project_json_compact(project, buffer)) return {};
+    std::string text(buffer);
+    if (buffer.capacity() > 4 * text.size() + 4096) std::string().swap(buffer);  // a much smaller project now
     return text;
 }
 
@@ -34,12 +114,13 @@ bool step(ProjectNeighbours& neighbours, SharedProject& shared, Direction direct
     auto& to = direction == Direction::Undo ? project->redo_stack : project->undo_stack;
     if (from.empty()) return false;
 
-    HistoryEntry entry = std::move(from.back());
-    from.pop_back();
+    HistoryEntry entry = pop_entry(from);
     // No bound here: the two stacks together never exceed kUndoLimit.
-    to.push_back(HistoryEntry{snapshot_of(*project), entry.label});
+    push_entry(to, snapshot_of(*project), entry.label);
 
-    if (auto restored = restore_project_snapshot(neighbours, *project, entry.snapshot); !restored) {
+    // A snapshot left encoded (never the case for a stack's top) reads as no project.
+    const std::string_view text = entry.snapshot.is_plain() ? std::string_view(entry.snapshot.text()) : "";
+    if (auto restored = restore_project_snapshot(neighbours, *project, text); !restored) {
         log_message(Severity::Error,
                     std::string(direction == Direction::Undo ? "The undo" : "The redo") +
                         " snapshot could not be read: " + restored.error(),
@@ -63,7 +144,7 @@ std::optional<std::string> top_label(const std::vector<HistoryEntry>& stack) {
 void push_undo_snapshot(Project& project, std::string_view label) {
     std::string text = snapshot_of(project);
     if (text.empty()) return;
-    project.undo_stack.push_back(HistoryEntry{std::move(text), std::string(label)});
+    push_entry(project.undo_stack, std::move(text), std::string(label));
     if (project.undo_stack.size() > kUndoLimit) project.undo_stack.erase(project.undo_stack.begin());
     project.redo_stack.clear();
 }

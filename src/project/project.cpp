@@ -74,8 +74,13 @@ Result<Project> project_from_value(const JsonValue& value) {
 }
 
 Result<Project> read_project_str(std::string_view text) {
+    {
+        Project p;
+        if (read_json_text_fast(text, [&](JsonIn& in) { return json_read(in, p.document()); })) return p;
+    }
+    // Declined by the fast scanner: read again into a fresh project.
     Project p;
-    auto r = read_json_text(text, [&](JsonIn& in) { return json_read(in, p.document()); });
+    auto r = read_json_text_strict(text, [&](JsonIn& in) { return json_read(in, p.document()); });
     if (!r) return Err(std::move(r).error());
     return p;
 }

@@ -243,6 +243,24 @@ std::vector<SkippedTrack> resolve_track_definitions(Infrastructure& infra) {
 }
 
 Result<Project> read_project_text(std::string_view text, const std::string& path) {
+    {
+        // A current layout (neither kept under "world" nor without trains) is
+        // read straight from the text, with the value route's rules; anything
+        // else, or anything that does not read, takes the way below.
+        Project p;
+        const bool read = read_json_value_fast(text, [&](JsonIn& in) -> JsonResult<void> {
+            bool world = false, trains = false, locomotives = false;
+            FV_JSON_TRY(in.read_text_map([&](JsonIn& member, std::string_view name) -> JsonResult<void> {
+                world = world || name == "world";
+                trains = trains || name == "trains";
+                locomotives = locomotives || name == "locomotives";
+                return member.skip();
+            }));
+            if (world || (locomotives && !trains)) return Err(in.custom_error("an older layout"));
+            return json_read(in, p.document());
+        });
+        if (read) return complete_read_project(std::move(p), path);
+    }
     auto parsed = parse_json(text);
     if (!parsed) return Err(std::move(parsed).error());
     JsonValue& root = *parsed;

@@ -1,6 +1,7 @@
 #include "rolling/locomotive_view.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <unordered_map>
 
@@ -13,13 +14,26 @@ namespace {
 
 JsonValue float_value(double v) { return std::isfinite(v) ? JsonValue(v) : JsonValue(nullptr); }
 
+// An object from members given in byte order of their names, each once, as
+// every builder here lists them: taken as they are, without the sort and the
+// copy that JsonValue::object makes for members in any order.
+JsonValue sorted_object(JsonValue::Object members) {
+    assert(std::is_sorted(members.begin(), members.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; }) &&
+           std::adjacent_find(members.begin(), members.end(),
+                              [](const auto& a, const auto& b) { return a.first == b.first; }) == members.end());
+    JsonValue out = JsonValue::object();
+    out.as_object() = std::move(members);
+    return out;
+}
+
 JsonValue position_value(const NetworkPosition& p) {
     JsonValue::Object members;
     members.reserve(3);
     members.emplace_back("abscissa", float_value(p.abscissa));
     members.emplace_back("path_id", JsonValue(static_cast<std::uint64_t>(p.path_id.value)));
     members.emplace_back("track_id", JsonValue(p.track_id.value));
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 JsonValue placement_value(const VehiclePlacement& v) {
@@ -28,7 +42,7 @@ JsonValue placement_value(const VehiclePlacement& v) {
     members.emplace_back("forward_direction", JsonValue(v.forward_direction));
     members.emplace_back("length_mm", float_value(v.length_mm));
     members.emplace_back("position", position_value(v.position));
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 JsonValue representation_value(const VehicleRepresentation& r) {
@@ -41,7 +55,7 @@ JsonValue representation_value(const VehicleRepresentation& r) {
         members.emplace_back("model", JsonValue(std::get<GlbLook>(r.look).model));
         members.emplace_back("type", JsonValue("Glb"));
     }
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 JsonValue vehicle_value(const Vehicle& v) {
@@ -58,7 +72,7 @@ JsonValue vehicle_value(const Vehicle& v) {
         members.emplace_back("triggers_sensors", JsonValue(wagon.triggers_sensors));
         members.emplace_back("type", JsonValue("Wagon"));
     }
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 // The placement of the first Locomotive entry with that id, or the head.
@@ -161,7 +175,7 @@ JsonValue train_view_value(const TrainView& view) {
     members.emplace_back("position_lost", JsonValue(view.position_lost));
     members.emplace_back("status", json_value(view.status));
     members.emplace_back("vehicles", JsonValue(std::move(vehicles)));
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 // ---------------------------------------------------------------- locomotives
@@ -285,7 +299,7 @@ JsonValue locomotive_view_value(const LocomotiveView& view) {
     members.emplace_back("speed_steps", JsonValue(l.speed_steps));
     members.emplace_back("status", json_value(view.status));
     members.emplace_back("target_speed", float_value(view.target_speed));
-    return JsonValue::object(std::move(members));
+    return sorted_object(std::move(members));
 }
 
 // ---------------------------------------------------------------- publishing

@@ -86,6 +86,39 @@ TEST_F(History, KeepsTheLastFiftyStepsAndWalksThemBothWays) {
     EXPECT_EQ(shared.lock()->undo_stack.size(), 50u);
 }
 
+// Only a stack's newest entry is held as text; each step still brings back
+// exactly the state it recorded, both ways.
+TEST_F(History, OlderStepsAreHeldEncodedAndComeBackExactly) {
+    std::vector<std::string> states;
+    for (int i = 1; i <= 4; ++i) {
+        states.push_back(compact_text(shared.lock().get()));
+        edit("history.add_track", "edit " + dec(i));
+    }
+    states.push_back(compact_text(shared.lock().get()));
+    auto encoded_below_top = [&](const std::vector<HistoryEntry>& stack) {
+        for (std::size_t i = 0; i < stack.size(); ++i)
+            EXPECT_EQ(stack[i].snapshot.is_plain(), i + 1 == stack.size()) << i;
+    };
+    encoded_below_top(shared.lock()->undo_stack);
+
+    for (int i = 3; i >= 0; --i) {
+        ASSERT_TRUE(undo());
+        EXPECT_EQ(compact_text(shared.lock().get()), states[i]);
+    }
+    encoded_below_top(shared.lock()->redo_stack);
+    for (int i = 1; i <= 2; ++i) {
+        ASSERT_TRUE(redo());
+        EXPECT_EQ(compact_text(shared.lock().get()), states[i]);
+    }
+    ASSERT_TRUE(undo());
+    EXPECT_EQ(compact_text(shared.lock().get()), states[1]);
+    for (int i = 2; i <= 4; ++i) {
+        ASSERT_TRUE(redo());
+        EXPECT_EQ(compact_text(shared.lock().get()), states[i]);
+    }
+    EXPECT_FALSE(redo());
+}
+
 TEST_F(History, TheEditMenuNamesTheStepsOnBothStacks) {
     struct Step {
         const char* action;  // "push <label>", "undo", "redo"

@@ -122,8 +122,8 @@ async function answerDerivedReads(bridge: MockBridge, withTravel: boolean): Prom
   });
 }
 
-// The highlight "#22d3ee", lit or in shade.
-const isCyan = ([r, g, b]: number[]) => g > 110 && b > 110 && g - r > 60 && b - r > 60;
+// The highlight "#22d3ee", lit or in shade, and blended with the strip under a thin rail.
+const isCyan = ([r, g, b]: number[]) => g > 140 && g - r > 35 && b - r > 45;
 
 /** Frames the layout (the header's fit button) and waits for the eased move to end. */
 async function fitLayout(app: App): Promise<void> {

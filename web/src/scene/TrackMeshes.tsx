@@ -19,6 +19,18 @@ import { useVisibleTracks } from './useVisibleTracks';
 // One unit box for every chunk: each instance's matrix carries its size.
 const UNIT_BOX = new BoxGeometry(1, 1, 1);
 
+/**
+ * A sleeper is a box without its bottom face, which lies on the ground and is
+ * never seen: a sixth fewer triangles on the most numerous boxes. (A box's
+ * faces are +x, −x, +y, −y, +z, −z, six indices each.)
+ */
+const SLEEPER_BOX = (() => {
+  const box = new BoxGeometry(1, 1, 1);
+  box.setIndex(Array.from(box.index!.array).slice(0, 30));
+  box.clearGroups();
+  return box;
+})();
+
 /** The per-instance glow attribute (linear r, g, b, intensity included). */
 const GLOW_ATTRIBUTE = 'instanceGlow';
 
@@ -174,11 +186,13 @@ function ChunkMesh({
 }) {
   const mesh = useMemo(() => {
     // A box of its own (24 corners), since the chunk's glows are attributes of its geometry.
-    const m = new InstancedMesh(UNIT_BOX.clone(), material, 0);
-    m.castShadow = true;
+    const sleepers = chunkKey.startsWith('sleeper');
+    const m = new InstancedMesh((sleepers ? SLEEPER_BOX : UNIT_BOX).clone(), material, 0);
+    // Sleepers, flat on the ground, cast no shadow worth the shadow pass; rails do.
+    m.castShadow = !sleepers;
     m.receiveShadow = true;
     return m;
-  }, [material]);
+  }, [material, chunkKey]);
   useEffect(
     () => () => {
       mesh.geometry.dispose();
