@@ -79,7 +79,7 @@ void ShellMainThreadBridge::request_interaction_mode(std::uint8_t mode) {
                                           : InteractionMode::Auto;
     auto outcome =
         ferrovanta::request_interaction_mode(shell_, services_, shell_.states().state<SharedProject>(), m);
-    if (!outcome) log_message(Severity::Error, outcome.error(), "Command line");
+    if (!outcome) services_.log().message(Severity::Error, outcome.error(), "Command line");
 }
 
 // Switching an actuator and a locomotive function from the console waits for

@@ -69,11 +69,11 @@ protected:
         neighbours = std::make_shared<RecordingNeighbours>(&shell);
         neighbours->listener = std::make_shared<TravelEventListener>(shell);
         services.emplace(neighbours, neighbours);
-        first_log = log_history_snapshot().size();
+        first_log = services->log().history().size();
     }
     std::vector<Logged> logged() const {
         std::vector<Logged> out;
-        const auto all = log_history_snapshot();
+        const auto all = services->log().history();
         for (std::size_t i = first_log; i < all.size(); ++i)
             if (all[i].source == "Project" || all[i].source == "Infrastructure")
                 out.push_back({all[i].key, all[i].severity, all[i].params});
