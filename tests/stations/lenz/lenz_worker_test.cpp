@@ -369,7 +369,7 @@ TEST_F(LenzWorkerTest, LogsWhatBecameOfTheInterfaceAddress) {
         StationKinds kinds;
         kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
         kinds.set_timing({10000ms, 60000ms});
-        auto built = kinds.build({"lenz", LenzStation{peer.path(), c.configured}});
+        auto built = kinds.build({"lenz", LenzStation{peer.path(), c.configured}}, log_);
         ASSERT_TRUE(built && *built);
         (*built)->open_gate();
         ASSERT_TRUE(peer.await_request(c.instruction));
@@ -406,7 +406,7 @@ TEST_F(LenzWorkerTest, GoingOfflineSaysWhatWasWrong) {
         StationKinds kinds;
         kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
         kinds.set_timing({50ms, 400ms});
-        auto built = kinds.build({"lenz", LenzStation{port, std::nullopt}});
+        auto built = kinds.build({"lenz", LenzStation{port, std::nullopt}}, log_);
         ASSERT_TRUE(built && *built);
         (*built)->open_gate();
         EXPECT_TRUE(await_log(c.logged + " {port=" + port + "}"));
