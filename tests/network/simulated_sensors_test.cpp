@@ -74,9 +74,16 @@ TEST(SimulatedSensors, ATrainOnTheOtherPathOfTheSensorsTurnoutIsSeen) {
         SmallLayout l;
         const TrackID t = l.turnout();
         const SensorID sensor = l.sensor(l.at(t, 10, 0), l.at(t, 20, 0));
-        // Short trains: a 2 mm locomotive each.
-        for (const auto& [path, head] : k.trains)
-            (void)l.train({LocomotiveVehicle{l.locomotive(2), false}}, l.at(t, head, path));
+        // The span search keeps off pieces of several paths; the index may
+        // still hold a stretch of one path of a turnout.
+        l.infra().derived.sensor_spans[sensor] = {PathSegment{t, l.path(t, 0), 10.0, 20.0}};
+        // Short trains: a 2 mm locomotive each, standing on its own path
+        // whatever the turnout is set to (the pass keeps a footprint that
+        // still fits the head and the length).
+        for (const auto& [path, head] : k.trains) {
+            const std::uint32_t id = l.train({LocomotiveVehicle{l.locomotive(2), false}}, l.at(t, head, path));
+            l.train_record(id).footprint = {TrackSpan{l.path(t, path), head - 2.0, head, 1.0, t}};
+        }
         simulate_sensors_from_trains(l.project());
         EXPECT_EQ(active(l, sensor), k.active);
     }
