@@ -6,13 +6,10 @@ import { Canvas, useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Color, Object3D, Vector3 } from 'three';
-import type { TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
-import { layoutBounds } from './bounds';
 import { captureView } from './capture';
-import { shadowSetup } from './geometry/overlays';
+import { useShadowSetup } from './shadow';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
@@ -123,13 +120,8 @@ function Probe(): null {
 }
 
 function Lights({ dark }: { dark: boolean }) {
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
   const scene = useThree((state) => state.scene);
-  const shadow = useMemo(() => {
-    const bounds = layoutBounds(tracks, infra);
-    return shadowSetup(bounds ? [bounds.min, bounds.max] : []);
-  }, [tracks, infra]);
+  const shadow = useShadowSetup();
   const target = useMemo(() => new Object3D(), []);
   useEffect(() => {
     scene.background = new Color(groundColours(dark).background);
