@@ -34,8 +34,8 @@ import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
-import { portPose, toWorld } from './geometry/track';
-import { drawnTrack } from './drawnTracks';
+import { toWorld } from './geometry/track';
+import { drawnPortPose, drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { routeTubes } from './routeTubes';
@@ -43,6 +43,7 @@ import { haloBuffers, placeBuffers } from './strips';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
+import { KeptGeometries } from './keptGeometries';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -69,6 +70,13 @@ export function toGeometry(buffers: RibbonBuffers | null, uvs?: Float32Array): B
   return geometry;
 }
 
+/** Geometries kept per key across renders (see keptGeometries.ts), all disposed with the view. */
+function useKept<K>(): KeptGeometries<K> {
+  const kept = useMemo(() => new KeptGeometries<K>(), []);
+  useEffect(() => () => kept.dispose(), [kept]);
+  return kept;
+}
+
 /** Disposes what a memo built when the memo moves on. */
 function useDisposed<T extends { dispose(): void }>(items: Iterable<T | null>): void {
   useEffect(() => () => {
@@ -92,20 +100,23 @@ export function BlockStrips() {
   const selection = useEditStore((state) => state.selection);
   const hovered = useEditStore((state) => state.hoveredSelection);
 
+  const kept = useKept<number>();
   const geometries = useMemo(() => {
     const byBlock = new Map<number, number[]>();
     for (const [track, block] of Object.entries(trackToBlock ?? {})) {
       if (typeof block !== 'number') continue;
-      byBlock.set(block, [...(byBlock.get(block) ?? []), Number(track)]);
+      let ids = byBlock.get(block);
+      if (!ids) {
+        ids = [];
+        byBlock.set(block, ids);
+      }
+      ids.push(Number(track));
     }
-    const out = new Map<number, BufferGeometry>();
-    for (const [block, ids] of byBlock) {
-      const geometry = toGeometry(blockStrip(ids, tracks, infra, scale));
-      if (geometry) out.set(block, geometry);
-    }
-    return out;
-  }, [trackToBlock, tracks, infra, scale]);
-  useDisposed(geometries.values());
+    // A block's strip is remade only when one of its tracks changed.
+    const wanted = [...byBlock].map(([block, ids]) => [block, [infra, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
+    return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
+  }, [kept, trackToBlock, tracks, infra, scale]);
+  useEffect(() => kept.flush(), [kept, geometries]);
 
   return (
     <group>
@@ -127,7 +138,17 @@ export function BlockStrips() {
 
 const NAME_FONT = 'bold 160px "Inter Variable", "Inter", sans-serif';
 
-/** A block's name as a texture sized to its text, followed by a triangle pointing into the block. */
+/**
+ * Texture pixels per pixel of the name's layout (160 px type, 256 px = 12 mm):
+ * half, which stays sharp until the 12 mm band is 128 pixels high on screen
+ * and costs a quarter of the drawing and of the memory.
+ */
+const NAME_RESOLUTION = 0.5;
+
+/**
+ * A block's name as a texture sized to its text, followed by a triangle
+ * pointing into the block. `width` is in layout pixels (NAME_TEXTURE_HEIGHT high).
+ */
 function nameTexture(name: string): { texture: CanvasTexture; width: number } | null {
   const canvas = document.createElement('canvas');
   const context = canvas.getContext('2d');
@@ -136,8 +157,10 @@ function nameTexture(name: string): { texture: CanvasTexture; width: number } | 
   const text = Math.ceil(context.measureText(name).width);
   const pad = 24;
   const triangle = 140;
-  canvas.width = pad + text + pad + triangle + pad;
-  canvas.height = NAME_TEXTURE_HEIGHT;
+  const width = pad + text + pad + triangle + pad;
+  canvas.width = Math.ceil(width * NAME_RESOLUTION);
+  canvas.height = Math.ceil(NAME_TEXTURE_HEIGHT * NAME_RESOLUTION);
+  context.scale(canvas.width / width, canvas.height / NAME_TEXTURE_HEIGHT);
   context.font = NAME_FONT;
   context.textBaseline = 'middle';
   context.lineJoin = 'round';
@@ -159,7 +182,7 @@ function nameTexture(name: string): { texture: CanvasTexture; width: number } | 
   // Mipmaps of a few hundred names would cost more memory than they give.
   texture.generateMipmaps = false;
   texture.minFilter = LinearFilter;
-  return { texture, width: canvas.width };
+  return { texture, width };
 }
 
 function useFontReady(font: string): boolean {
@@ -242,17 +265,17 @@ export function SensorStrips() {
   const selection = useEditStore((state) => state.selection);
   const hovered = useEditStore((state) => state.hoveredSelection);
 
+  const kept = useKept<number>();
   const geometries = useMemo(() => {
-    const out = new Map<number, BufferGeometry>();
+    const lists = new Map<number, SensorSegment[]>();
     for (const [key, list] of Object.entries(segments ?? {})) {
-      if (!Array.isArray(list)) continue;
-      const usable = list.filter(isSensorSegment) as SensorSegment[];
-      const geometry = toGeometry(sensorStrip(usable, tracks, infra, scale));
-      if (geometry) out.set(Number(key), geometry);
+      if (Array.isArray(list)) lists.set(Number(key), list.filter(isSensorSegment) as SensorSegment[]);
     }
-    return out;
-  }, [segments, tracks, infra, scale]);
-  useDisposed(geometries.values());
+    // A sensor's strip is remade only when its stretches or one of their tracks changed.
+    const wanted = [...lists].map(([id, list]) => [id, [infra, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
+    return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
+  }, [kept, segments, tracks, infra, scale]);
+  useEffect(() => kept.flush(), [kept, geometries]);
 
   return (
     <group>
@@ -275,27 +298,38 @@ function portWorld(port: PortReference, tracks: Record<string, TrackInstance>, i
   const track = tracks[String(port.track)];
   const drawn = track && drawnTrack(track, infra);
   if (!drawn || !drawn.definition.ports.includes(port.port)) return null;
-  const pose = portPose(drawn.shape, port.port, drawn.paths, infra.ports);
+  const pose = drawnPortPose(drawn, port.port, infra.ports);
   if (!pose) return null;
   const world = toWorld(pose, track);
   return [world.x, world.y, world.z].every(Number.isFinite) ? world : null;
 }
 
 const SPHERE = new SphereGeometry(1, 16, 12);
+// A joint's sphere is 2 mm across: a tenth of the triangles looks the same.
+const JOINT_SPHERE = new SphereGeometry(1, 10, 6);
 const matrix = new Matrix4();
 
-function useInstances(points: { x: number; y: number; z: number }[], radius: number, lift: number, material: MeshStandardMaterial) {
+function useInstances(
+  points: { x: number; y: number; z: number }[],
+  radius: number,
+  lift: number,
+  material: MeshStandardMaterial,
+  geometry: SphereGeometry = SPHERE,
+) {
   const mesh = useMemo(() => {
-    const m = new InstancedMesh(SPHERE, material, Math.max(1, points.length));
+    const m = new InstancedMesh(geometry, material, Math.max(1, points.length));
     m.count = points.length;
     points.forEach((p, i) => m.setMatrixAt(i, matrix.makeScale(radius, radius, radius).setPosition(p.x, p.y, p.z + lift)));
     m.instanceMatrix.needsUpdate = true;
     m.computeBoundingSphere();
     return m;
-  }, [points, radius, lift, material]);
+  }, [points, radius, lift, material, geometry]);
   useEffect(() => () => mesh.dispose(), [mesh]);
   return mesh;
 }
+
+/** Ports of a joint closer than this (0.1 mm) share its sphere. */
+const JOINT_MEETS = 0.001;
 
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
@@ -310,10 +344,11 @@ export function JointMarkers() {
     if (!edit) return [];
     const out = [];
     for (const pair of infra.connections ?? []) {
-      for (const port of pair) {
-        const world = port && portWorld(port, tracks, infra);
-        if (world) out.push(world);
-      }
+      const ends = (pair ?? []).map((port) => port && portWorld(port, tracks, infra)).filter((p) => !!p);
+      // The two ports of a joint usually meet: one sphere shows both.
+      const [a, b] = ends;
+      if (a && b && Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z) < JOINT_MEETS) out.push(a);
+      else out.push(...ends);
     }
     return out;
   }, [edit, infra, tracks]);
@@ -334,7 +369,7 @@ export function JointMarkers() {
     return out;
   }, [issues, tracks, infra]);
 
-  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL);
+  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE);
   return (
     <>
       {joints.length > 0 && <primitive object={jointMesh} />}
