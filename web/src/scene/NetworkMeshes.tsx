@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -44,6 +44,8 @@ import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
+import { lookMaterial, looksOf, setLooks } from './lookMaterial';
+import { MergedStripMesh } from './mergedStrips';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -118,23 +120,53 @@ export function BlockStrips() {
   }, [kept, trackToBlock, tracks, infra, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
+  // The strips drawn: all but the block being redefined.
+  const parts = useMemo(() => {
+    const out = new Map<number, BufferGeometry>();
+    for (const [id, geometry] of geometries) if (blocks[String(id)] && id !== editing) out.set(id, geometry);
+    return out;
+  }, [geometries, blocks, editing]);
+  const lookOf = useCallback(
+    (id: number) => {
+      const block = blocks[String(id)];
+      return blockLook(
+        block?.occupied === true,
+        block?.reserved_by !== null && block?.reserved_by !== undefined,
+        picked(selection, 'block', id),
+        picked(hovered, 'block', id),
+      );
+    },
+    [blocks, selection, hovered],
+  );
+
   return (
     <group>
-      {[...geometries].map(([id, geometry]) => {
-        const block = blocks[String(id)];
-        if (!block || id === editing) return null;
-        const glow = blockStripGlow({
-          occupied: block.occupied === true,
-          reserved: block.reserved_by !== null && block.reserved_by !== undefined,
-          selected: picked(selection, 'block', id),
-          hovered: picked(hovered, 'block', id),
-        });
-        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} receiveShadow />;
-      })}
+      <MergedStripMesh parts={parts} lookOf={lookOf} material={BLOCK_STRIP_MATERIAL} receiveShadow />
       <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
     </group>
   );
 }
+
+/** A block strip's look index: a bit for each of occupied, reserved, selected, hovered. */
+const blockLook = (occupied: boolean, reserved: boolean, selected: boolean, hovered: boolean): number =>
+  (occupied ? 1 : 0) | (reserved ? 2 : 0) | (selected ? 4 : 0) | (hovered ? 8 : 0);
+
+/** A sensor strip's look index: a bit for each of active, selected, hovered. */
+const sensorLook = (active: boolean, selected: boolean, hovered: boolean): number => (active ? 1 : 0) | (selected ? 2 : 0) | (hovered ? 4 : 0);
+
+function stripMaterial(looks: readonly Glow[]): MeshStandardMaterial {
+  const material = lookMaterial(looks.length, { color: '#ffffff', roughness: 0.8 });
+  const table = looksOf(looks);
+  setLooks(material, table.colours, table.glows);
+  return material;
+}
+
+const BLOCK_STRIP_MATERIAL = stripMaterial(
+  Array.from({ length: 16 }, (_, i) => blockStripGlow({ occupied: (i & 1) !== 0, reserved: (i & 2) !== 0, selected: (i & 4) !== 0, hovered: (i & 8) !== 0 })),
+);
+const SENSOR_STRIP_MATERIAL = stripMaterial(
+  Array.from({ length: 8 }, (_, i) => sensorStripGlow({ active: (i & 1) !== 0, selected: (i & 2) !== 0, hovered: (i & 4) !== 0 })),
+);
 
 const NAME_FONT = 'bold 160px "Inter Variable", "Inter", sans-serif';
 
@@ -229,7 +261,9 @@ function BlockNames({
   const textMaterials = useMemo(() => {
     const out = new Map<string, MeshBasicMaterial>();
     for (const [name, { texture }] of textures) {
-      out.set(name, new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide }));
+      // One pass for both faces: a transparent two-sided material is otherwise
+      // drawn twice, and its program switched twice, every frame.
+      out.set(name, new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true }));
     }
     return out;
   }, [textures]);
@@ -277,20 +311,16 @@ export function SensorStrips() {
   }, [kept, segments, tracks, infra, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
-  return (
-    <group>
-      {[...geometries].map(([id, geometry]) => {
-        const sensor = sensors[String(id)];
-        if (!sensor || id === editing) return null;
-        const glow = sensorStripGlow({
-          active: sensor.state === true,
-          selected: picked(selection, 'sensor', id),
-          hovered: picked(hovered, 'sensor', id),
-        });
-        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} />;
-      })}
-    </group>
+  const parts = useMemo(() => {
+    const out = new Map<number, BufferGeometry>();
+    for (const [id, geometry] of geometries) if (sensors[String(id)] && id !== editing) out.set(id, geometry);
+    return out;
+  }, [geometries, sensors, editing]);
+  const lookOf = useCallback(
+    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), picked(hovered, 'sensor', id)),
+    [sensors, selection, hovered],
   );
+  return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
 }
 
 /** A port's place in the world, scene units; null when it cannot be posed. */

@@ -15,7 +15,6 @@ import {
   InstancedMesh,
   Mesh,
   MeshStandardMaterial,
-  type Material,
 } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
@@ -26,6 +25,7 @@ import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, type LookMaterial } from './trackColours';
 import { InstanceChunks, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
 import { railsCastShadows } from './geometry/overlays';
+import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
 import { useShadowSetup } from './shadow';
 import { shownTracks } from './useVisibleTracks';
@@ -41,67 +41,19 @@ const SLEEPER_BOX = (() => {
   return box;
 })();
 
-/** The look index of each sleeper or rail vertex (see trackColours.ts). */
-const LOOK_ATTRIBUTE = 'lookIndex';
-
-interface LookUniforms {
-  lookColours: { value: Float32Array };
-  lookGlows: { value: Float32Array };
-}
-
-/**
- * A standard material whose colour and emissive light come from a small table
- * of looks, picked per sleeper or rail vertex by its look index: one draw call
- * holds brass rails, a turnout path glowing in the highlight colour and a
- * selected track. A theme changes the table, never the buffers.
- */
-function lookMaterial(parameters: ConstructorParameters<typeof MeshStandardMaterial>[0]): MeshStandardMaterial {
-  const material = new MeshStandardMaterial(parameters);
-  const uniforms: LookUniforms = {
-    lookColours: { value: new Float32Array(LOOK_COUNT * 3) },
-    lookGlows: { value: new Float32Array(LOOK_COUNT * 3) },
-  };
-  material.userData.looks = uniforms;
-  material.onBeforeCompile = (shader) => {
-    Object.assign(shader.uniforms, uniforms);
-    shader.vertexShader = shader.vertexShader
-      .replace(
-        '#include <common>',
-        `#include <common>
-attribute float ${LOOK_ATTRIBUTE};
-uniform vec3 lookColours[${LOOK_COUNT}];
-uniform vec3 lookGlows[${LOOK_COUNT}];
-varying vec3 vLookColour;
-varying vec3 vLookGlow;`,
-      )
-      .replace(
-        '#include <color_vertex>',
-        `#include <color_vertex>
-int look = int(${LOOK_ATTRIBUTE} + 0.5);
-vLookColour = lookColours[look];
-vLookGlow = lookGlows[look];`,
-      );
-    shader.fragmentShader = shader.fragmentShader
-      .replace('#include <common>', '#include <common>\nvarying vec3 vLookColour;\nvarying vec3 vLookGlow;')
-      .replace('#include <color_fragment>', '#include <color_fragment>\ndiffuseColor.rgb *= vLookColour;')
-      .replace('vec3 totalEmissiveRadiance = emissive;', 'vec3 totalEmissiveRadiance = vLookGlow;');
-  };
-  material.customProgramCacheKey = () => LOOK_ATTRIBUTE;
-  return material;
-}
-
-function setPalette(material: Material, dark: boolean, kind: LookMaterial): void {
-  const uniforms = material.userData.looks as LookUniforms;
+function setPalette(material: MeshStandardMaterial, dark: boolean, kind: LookMaterial): void {
   const palette = lookPalette(dark, kind);
-  uniforms.lookColours.value.set(palette.colours);
-  uniforms.lookGlows.value.set(palette.glows);
+  setLooks(material, palette.colours, palette.glows);
 }
 
 function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
-  // The look's colour multiplies the base colour, so the base is white.
+  // The look's colour multiplies the base colour, so the base is white. The
+  // track keeps its table colours as lit: the filmic tone curve would wash
+  // the brass of a rail top seen from above in the light theme out to a
+  // near white.
   return {
-    rail: lookMaterial({ color: '#ffffff', metalness: 0.4, roughness: 0.6 }),
-    sleeper: lookMaterial({ color: '#ffffff', roughness: 0.9 }),
+    rail: lookMaterial(LOOK_COUNT, { color: '#ffffff', metalness: 0.4, roughness: 0.6, toneMapped: false }),
+    sleeper: lookMaterial(LOOK_COUNT, { color: '#ffffff', roughness: 0.9, toneMapped: false }),
   };
 }
 
@@ -127,19 +79,26 @@ class TrackChunks {
     const changed: TrackGeometry[] = [];
     const removed: number[] = [];
     const next = all ? new Map<number, TrackInstance>() : this.built;
+    const before = this.built.size;
+    let known = 0;
     for (const key in tracks) {
       const track = tracks[key];
       const id = Number(key);
-      if (!all && next.get(id) === track) continue;
+      const previous = next.get(id);
+      if (previous !== undefined) known += 1;
+      if (!all && previous === track) continue;
       next.set(id, track);
       const geometry = trackGeometry(track, infra, scale);
       if (geometry) changed.push(geometry);
       else removed.push(id);
     }
-    for (const id of this.built.keys()) {
-      if (!Object.hasOwn(tracks, String(id))) {
-        next.delete(id);
-        removed.push(id);
+    // Every track built before is still there when each was met again.
+    if (all || known !== before) {
+      for (const id of this.built.keys()) {
+        if (!Object.hasOwn(tracks, String(id))) {
+          next.delete(id);
+          removed.push(id);
+        }
       }
     }
     this.built = next;

@@ -69,6 +69,9 @@ export const RAIL_VERTICES_PER_POINT = 6;
 /** Indices per stretch between two points: two triangles each for the top and both sides. */
 export const RAIL_INDICES_PER_STRETCH = 18;
 
+/** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second. */
+const STRETCH_CORNERS = [1, 7, 6, 1, 6, 0, 3, 2, 8, 3, 8, 9, 5, 10, 4, 5, 11, 10];
+
 /** A track's placement: the piece frame (scene units) turned by `c`, `s` and moved by `x`, `y`. */
 interface Placement {
   x: number;
@@ -94,7 +97,12 @@ function writeRail(
   const hw = profile.railWidth / 2;
   const hh = RAIL_HEIGHT / 2;
   const { c, s } = at;
-  line.forEach((p, i) => {
+  // The six corners: across (side) and up offsets, and whether the normal is up, left or right.
+  const across = [hw, -hw, hw, hw, -hw, -hw];
+  const up = [hh, hh, hh, -hh, hh, -hh];
+  const facing = [0, 0, 1, 1, -1, -1];
+  for (let i = 0; i < line.length; i += 1) {
+    const p = line[i];
     const x = at.x + p.x * c - p.y * s;
     const y = at.y + p.x * s + p.y * c;
     const sx = p.sx * c - p.sy * s;
@@ -102,31 +110,23 @@ function writeRail(
     const ux = p.ux * c - p.uy * s;
     const uy = p.ux * s + p.uy * c;
     const uz = p.uz;
-    const corner = (k: number, side: number, up: number, nx: number, ny: number, nz: number) => {
+    for (let k = 0; k < RAIL_VERTICES_PER_POINT; k += 1) {
       const o = (firstVertex + i * RAIL_VERTICES_PER_POINT + k) * 3;
-      positions[o] = x + sx * side + ux * up;
-      positions[o + 1] = y + sy * side + uy * up;
-      positions[o + 2] = p.z + uz * up;
-      normals[o] = Math.round(nx * 127);
-      normals[o + 1] = Math.round(ny * 127);
-      normals[o + 2] = Math.round(nz * 127);
-    };
-    corner(0, hw, hh, ux, uy, uz); // top, left edge
-    corner(1, -hw, hh, ux, uy, uz); // top, right edge
-    corner(2, hw, hh, sx, sy, 0); // left side, top
-    corner(3, hw, -hh, sx, sy, 0); // left side, bottom
-    corner(4, -hw, hh, -sx, -sy, 0); // right side, top
-    corner(5, -hw, -hh, -sx, -sy, 0); // right side, bottom
-  });
+      positions[o] = x + sx * across[k] + ux * up[k];
+      positions[o + 1] = y + sy * across[k] + uy * up[k];
+      positions[o + 2] = p.z + uz * up[k];
+      const f = facing[k];
+      normals[o] = Math.round((f === 0 ? ux : sx * f) * 127);
+      normals[o + 1] = Math.round((f === 0 ? uy : sy * f) * 127);
+      normals[o + 2] = Math.round((f === 0 ? uz : 0) * 127);
+    }
+  }
   for (let i = 0; i + 1 < line.length; i += 1) {
     const a = firstVertex + i * RAIL_VERTICES_PER_POINT;
     const b = a + RAIL_VERTICES_PER_POINT;
-    let o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
+    const o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
     // Counter-clockwise seen from outside: the top, the left side, the right side.
-    for (const corner of [a + 1, b + 1, b, a + 1, b, a, a + 3, a + 2, b + 2, a + 3, b + 2, b + 3, a + 5, b + 4, a + 4, a + 5, b + 5, b + 4]) {
-      indices[o] = corner;
-      o += 1;
-    }
+    for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = (STRETCH_CORNERS[k] < 6 ? a : b - 6) + STRETCH_CORNERS[k];
   }
 }
 
