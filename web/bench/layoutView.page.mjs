@@ -56,6 +56,21 @@ async function main() {
     await stopBuildProfile();
     const buildScriptMs = (afterBuild.ScriptDuration - beforeBuild.ScriptDuration) * 1000;
     // Build: from "project-loaded" to the first frame with every track drawn.
+    // Block names follow the tracks, a few at a time.
+    await page.waitForFunction(
+      () => {
+        const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
+        const names = performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1);
+        return drawn !== undefined && names !== undefined && names.startTime >= drawn.startTime;
+      },
+      null,
+      { timeout: LONG },
+    );
+    const namesMs = await page.evaluate(
+      () =>
+        performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1).startTime -
+        performance.getEntriesByName('ferrovanta:scene-drawn').at(-1).startTime,
+    );
     const buildMs = await page.evaluate(() => {
       const loaded = performance.getEntriesByName('ferrovanta:project-loaded').at(-1);
       const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
@@ -127,6 +142,7 @@ async function main() {
     console.log(`layout view, large layout (${tracks} tracks), Chromium with software WebGL`);
     console.log(`  build, project-loaded → every track drawn: main-thread script ${buildScriptMs.toFixed(0)} ms  ${verdict(buildScriptMs, YARDSTICKS.buildMs)}`);
     console.log(`    wall: ${buildMs.toFixed(0)} ms (the full read and software rasterisation included; reported only)`);
+    console.log(`    block names, drawn after the tracks a few at a time: all ${namesMs.toFixed(0)} ms later (reported only)`);
     console.log(`  draw calls: ${figures.drawCalls} (${figures.triangles} triangles)  ${verdict(figures.drawCalls, YARDSTICKS.drawCalls)}`);
     console.log(`  orbit, ${orbit.frames} frames in ${(orbit.elapsed / 1000).toFixed(1)} s:`);
     console.log(`    script per frame: ${scriptPerFrame.toFixed(2)} ms  ${verdict(scriptPerFrame, YARDSTICKS.orbitScriptMs)}`);

@@ -17,6 +17,12 @@ async function waitForScene(app: App): Promise<void> {
     timeout: STARTUP_READ_TIMEOUT_MS,
   });
   await expect(app.page.getByTestId('view-loading')).toHaveCount(0);
+  // Block names follow the tracks, a few at a time.
+  await app.page.waitForFunction(() => {
+    const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
+    const names = performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1);
+    return drawn !== undefined && names !== undefined && names.startTime >= drawn.startTime;
+  });
   await app.hook('nextFrame');
 }
 

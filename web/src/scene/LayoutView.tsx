@@ -5,7 +5,7 @@
 import { Canvas, useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Color, Object3D, Vector3 } from 'three';
+import { Color, Object3D, Vector3, type WebGLRenderer } from 'three';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { captureView } from './capture';
@@ -34,7 +34,7 @@ export function LayoutView() {
   const overlay = useOverlayModel();
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
-      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]}>
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
         <Probe />
         <ViewCamera />
@@ -61,6 +61,15 @@ export function LayoutView() {
       )}
     </div>
   );
+}
+
+/**
+ * Shader checks ask the driver for each program's status and log as soon as
+ * it is linked, which waits for the compiler: on a software renderer that is
+ * seconds of a first frame. The page's own shaders are checked while developing.
+ */
+function onCreated({ gl }: { gl: WebGLRenderer }): void {
+  gl.debug.checkShaderErrors = import.meta.env.DEV;
 }
 
 function Probe(): null {

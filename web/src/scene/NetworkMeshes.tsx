@@ -32,6 +32,7 @@ import { useCatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
+import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
 import { toWorld } from './geometry/track';
@@ -245,48 +246,100 @@ function BlockNames({
   editing: number | null;
 }) {
   const fontReady = useFontReady(NAME_FONT);
-  // Textures follow the names only; the bands follow the track too.
-  const textures = useMemo(() => {
-    const out = new Map<string, { texture: CanvasTexture; width: number }>();
-    if (!fontReady) return out;
-    for (const block of Object.values(blocks)) {
-      const name = typeof block?.name === 'string' ? block.name : '';
-      if (name === '' || out.has(name)) continue;
-      const made = nameTexture(name);
-      if (made) out.set(name, made);
+  // Names are drawn once a read's tracks are on screen, a few at a time, so
+  // they never hold up the tracks nor block the page for long.
+  const tracksDrawn = useViewStore((state) => state.drawnSnapshot) === useProjectStore((state) => state.snapshotVersion ?? 0);
+  const names = useMemo(() => {
+    const out = new Set<string>();
+    for (const block of Object.values(blocks)) if (typeof block?.name === 'string' && block.name !== '') out.add(block.name);
+    return [...out];
+  }, [blocks]);
+  const made = useMemo(() => new Map<string, NameLabel | null>(), []);
+  const [version, setVersion] = useState(0);
+  useEffect(
+    () => () => {
+      for (const label of made.values()) disposeLabel(label);
+      made.clear();
+    },
+    [made],
+  );
+  useEffect(() => {
+    if (!fontReady || !tracksDrawn) return;
+    const wanted = new Set(names);
+    for (const [name, label] of made) {
+      if (wanted.has(name)) continue;
+      disposeLabel(label);
+      made.delete(name);
     }
-    return out;
-  }, [blocks, fontReady]);
-  useDisposed(useMemo(() => [...textures.values()].map((t) => t.texture), [textures]));
-  const textMaterials = useMemo(() => {
-    const out = new Map<string, MeshBasicMaterial>();
-    for (const [name, { texture }] of textures) {
-      // One pass for both faces: a transparent two-sided material is otherwise
-      // drawn twice, and its program switched twice, every frame.
-      out.set(name, new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true }));
-    }
-    return out;
-  }, [textures]);
-  useDisposed(textMaterials.values());
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const step = () => {
+      let count = 0;
+      for (const name of names) {
+        if (made.has(name)) continue;
+        made.set(name, nameLabel(name));
+        if (++count === NAMES_PER_STEP) break;
+      }
+      setVersion((v) => v + 1);
+      if (names.some((name) => !made.has(name))) timer = setTimeout(step, 0);
+      else performance.mark(BLOCK_NAMES_MARK);
+    };
+    timer = setTimeout(step, 0);
+    return () => clearTimeout(timer);
+  }, [names, fontReady, tracksDrawn, made]);
+
+  const kept = useKept<number>();
   const bands = useMemo(() => {
-    const out: { id: number; name: string; geometry: BufferGeometry }[] = [];
+    const labels = new Map<number, NameLabel>();
+    const wanted: (readonly [number, readonly unknown[]])[] = [];
     for (const block of Object.values(blocks)) {
-      const made = block && textures.get(block.name);
-      if (!made || !block.from) continue;
-      const band = nameBand(block.from as PortReference, made.width, tracks, infra);
-      const geometry = band && toGeometry(band, band.uvs);
-      if (geometry) out.push({ id: block.id, name: block.name, geometry });
+      const label = block && made.get(block.name);
+      if (!label || !block.from) continue;
+      labels.set(block.id, label);
+      const from = block.from as PortReference;
+      wanted.push([block.id, [infra, label, from.track, from.port, tracks[String(from.track)]]]);
     }
-    return out;
-  }, [blocks, textures, tracks, infra]);
-  useDisposed(useMemo(() => bands.map((b) => b.geometry), [bands]));
+    const geometries = kept.take(wanted, (id) => {
+      const block = blocks[String(id)];
+      const band = nameBand(block.from as PortReference, labels.get(id)!.width, tracks, infra);
+      return band && toGeometry(band, band.uvs);
+    });
+    return [...geometries].map(([id, geometry]) => ({ id, geometry, material: labels.get(id)!.material }));
+    // `version` counts the labels made so far.
+  }, [blocks, tracks, infra, made, version, kept]);
+  useEffect(() => kept.flush(), [kept, bands]);
   return (
     <group>
-      {bands.map(({ id, name, geometry }) =>
-        id === editing ? null : <mesh key={id} geometry={geometry} material={textMaterials.get(name)} renderOrder={1} />,
+      {bands.map(({ id, geometry, material }) =>
+        id === editing ? null : <mesh key={id} geometry={geometry} material={material} renderOrder={1} />,
       )}
     </group>
   );
+}
+
+/** The user-timing mark left when every block name of the layout is drawn. */
+export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
+
+/** Block names drawn per step between tasks. */
+const NAMES_PER_STEP = 16;
+
+interface NameLabel {
+  texture: CanvasTexture;
+  width: number;
+  material: MeshBasicMaterial;
+}
+
+function nameLabel(name: string): NameLabel | null {
+  const made = nameTexture(name);
+  if (!made) return null;
+  // One pass for both faces: a transparent two-sided material is otherwise
+  // drawn twice, and its program switched twice, every frame.
+  const material = new MeshBasicMaterial({ map: made.texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true });
+  return { ...made, material };
+}
+
+function disposeLabel(label: NameLabel | null): void {
+  label?.texture.dispose();
+  label?.material.dispose();
 }
 
 export function SensorStrips() {

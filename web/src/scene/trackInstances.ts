@@ -32,8 +32,8 @@ export interface PathGeometry {
   railPositions: Float32Array;
   /** The unit normal of each rail vertex, times 127. */
   railNormals: Int8Array;
-  /** The rails' triangles, as indices of this path's vertices. */
-  railIndices: Uint32Array;
+  /** Points of each rail's strip, in the order the vertices hold them. */
+  railLines: number[];
 }
 
 export interface TrackGeometry {
@@ -69,7 +69,7 @@ export const RAIL_VERTICES_PER_POINT = 6;
 /** Indices per stretch between two points: two triangles each for the top and both sides. */
 export const RAIL_INDICES_PER_STRETCH = 18;
 
-/** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second. */
+/** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second (the next six vertices). */
 const STRETCH_CORNERS = [1, 7, 6, 1, 6, 0, 3, 2, 8, 3, 8, 9, 5, 10, 4, 5, 11, 10];
 
 /** A track's placement: the piece frame (scene units) turned by `c`, `s` and moved by `x`, `y`. */
@@ -90,9 +90,7 @@ function writeRail(
   at: Placement,
   positions: Float32Array,
   normals: Int8Array,
-  indices: Uint32Array,
   firstVertex: number,
-  firstIndex: number,
 ): void {
   const hw = profile.railWidth / 2;
   const hh = RAIL_HEIGHT / 2;
@@ -121,12 +119,15 @@ function writeRail(
       normals[o + 2] = Math.round((f === 0 ? uz : 0) * 127);
     }
   }
-  for (let i = 0; i + 1 < line.length; i += 1) {
+}
+
+/** Writes the triangles of a rail strip of `points` points whose vertices start at `firstVertex`. */
+function writeRailIndices(indices: Uint32Array, firstIndex: number, firstVertex: number, points: number): void {
+  for (let i = 0; i + 1 < points; i += 1) {
     const a = firstVertex + i * RAIL_VERTICES_PER_POINT;
-    const b = a + RAIL_VERTICES_PER_POINT;
     const o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
     // Counter-clockwise seen from outside: the top, the left side, the right side.
-    for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = (STRETCH_CORNERS[k] < 6 ? a : b - 6) + STRETCH_CORNERS[k];
+    for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = a + STRETCH_CORNERS[k];
   }
 }
 
@@ -171,18 +172,15 @@ export function trackGeometry(
     const stretches = points - lines.length;
     const railPositions = new Float32Array(points * RAIL_VERTICES_PER_POINT * 3);
     const railNormals = new Int8Array(points * RAIL_VERTICES_PER_POINT * 3);
-    const railIndices = new Uint32Array(stretches * RAIL_INDICES_PER_STRETCH);
     let vertex = 0;
-    let index = 0;
     for (const line of lines) {
-      writeRail(line, profile, at, railPositions, railNormals, railIndices, vertex, index);
+      writeRail(line, profile, at, railPositions, railNormals, vertex);
       vertex += line.length * RAIL_VERTICES_PER_POINT;
-      index += (line.length - 1) * RAIL_INDICES_PER_STRETCH;
     }
-    result.paths.push({ pathId: path.id, tinted: layout.tinted, sleepers, railPositions, railNormals, railIndices });
+    result.paths.push({ pathId: path.id, tinted: layout.tinted, sleepers, railPositions, railNormals, railLines: lines.map((line) => line.length) });
     result.sleeperCount += poses.length;
     result.railVertexCount += vertex;
-    result.railIndexCount += index;
+    result.railIndexCount += stretches * RAIL_INDICES_PER_STRETCH;
   }
   return result;
 }
@@ -248,10 +246,10 @@ export interface Chunk {
   count: number;
   /** Sleepers: 16 numbers per box. */
   matrices: Float32Array;
-  /** Rails: x, y, z per vertex, the normals and the triangles' indices (16-bit while the vertices allow). */
+  /** Rails: x, y, z per vertex, the normals and the triangles' indices. */
   positions: Float32Array;
   normals: Int8Array;
-  indices: Uint16Array | Uint32Array;
+  indices: Uint32Array;
   indexCount: number;
   /** The look index of each sleeper or rail vertex (trackColours.ts). */
   looks: Uint8Array;
@@ -403,9 +401,12 @@ export class InstanceChunks {
       if (rail) {
         chunk.positions.set(path.railPositions, item * 3);
         chunk.normals.set(path.railNormals, item * 3);
-        const indices = path.railIndices;
-        for (let k = 0; k < indices.length; k += 1) chunk.indices[index + k] = indices[k] + item;
-        index += indices.length;
+        let vertex = item;
+        for (const points of path.railLines) {
+          writeRailIndices(chunk.indices, index, vertex, points);
+          vertex += points * RAIL_VERTICES_PER_POINT;
+          index += (points - 1) * RAIL_INDICES_PER_STRETCH;
+        }
       } else {
         chunk.matrices.set(path.sleepers, item * 16);
       }
@@ -446,7 +447,7 @@ export class InstanceChunks {
       matrices: rail ? EMPTY : new Float32Array(count * 16),
       positions: rail ? new Float32Array(count * 3) : EMPTY,
       normals: new Int8Array(rail ? count * 3 : 0),
-      indices: count <= 0xffff ? new Uint16Array(indexCount) : new Uint32Array(indexCount),
+      indices: new Uint32Array(indexCount),
       indexCount,
       looks: new Uint8Array(count),
       slots: new Map(),
