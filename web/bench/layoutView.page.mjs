@@ -79,8 +79,13 @@ async function main() {
     await hook('nextFrame');
     const figures = await hook('renderer');
 
-    // Orbit: one step per animation frame for 10 s.
+    // Orbit: one step per animation frame for 10 s, after two steps that
+    // take what the first frames after a build still do once (uploads).
     const metric = () => metrics(cdp);
+    for (let i = 0; i < 2; i += 1) {
+      await hook('orbit', (2 * Math.PI) / 600);
+      await hook('nextFrame');
+    }
     const stopOrbitProfile = await startProfile(context, page, 'orbit');
     const start = await metric();
     const orbit = await page.evaluate(

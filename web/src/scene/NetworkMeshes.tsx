@@ -246,8 +246,8 @@ function BlockNames({
   editing: number | null;
 }) {
   const fontReady = useFontReady(NAME_FONT);
-  // Names are drawn once a read's tracks are on screen, a few at a time, so
-  // they never hold up the tracks nor block the page for long.
+  // Names are drawn once a read's tracks are on screen, a few per task so
+  // they never hold up the tracks nor block the page for long, and shown together.
   const tracksDrawn = useViewStore((state) => state.drawnSnapshot) === useProjectStore((state) => state.snapshotVersion ?? 0);
   const names = useMemo(() => {
     const out = new Set<string>();
@@ -279,9 +279,13 @@ function BlockNames({
         made.set(name, nameLabel(name));
         if (++count === NAMES_PER_STEP) break;
       }
+      if (names.some((name) => !made.has(name))) {
+        timer = setTimeout(step, 0);
+        return;
+      }
+      // Shown together: one more frame rather than one per step.
       setVersion((v) => v + 1);
-      if (names.some((name) => !made.has(name))) timer = setTimeout(step, 0);
-      else performance.mark(BLOCK_NAMES_MARK);
+      performance.mark(BLOCK_NAMES_MARK);
     };
     timer = setTimeout(step, 0);
     return () => clearTimeout(timer);

@@ -20,7 +20,7 @@ import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
 import { useLevelView } from '../stores/levelView';
-import { projectStore } from '../stores/projectStore';
+import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, type LookMaterial } from './trackColours';
 import { InstanceChunks, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
@@ -61,24 +61,52 @@ function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
 export const SCENE_DRAWN_MARK = 'ferrovanta:scene-drawn';
 
 /** The chunks and the records they were built from; `sync` brings them up to a mirror state. */
-class TrackChunks {
+export class TrackChunks {
   readonly chunks = new InstanceChunks();
   private built = new Map<number, TrackInstance>();
   private tracks: Record<string, TrackInstance> | null = null;
   private infra: unknown = null;
   private scale: Scale | null = null;
 
-  /** Rebuilds what changed; true when any track was rewritten. */
-  sync(tracks: Record<string, TrackInstance>, infra: ReturnType<typeof catalogueView>, scale: Scale | null): boolean {
+  /**
+   * Rebuilds what changed; true when any track was rewritten. `only`, when
+   * given, names every track that can have changed since `basedOn`, the map
+   * the chunks were last brought up to (a push of a few tracks): just those
+   * are looked at.
+   */
+  sync(
+    tracks: Record<string, TrackInstance>,
+    infra: ReturnType<typeof catalogueView>,
+    scale: Scale | null,
+    only: { ids: readonly number[]; basedOn: unknown } | null = null,
+  ): boolean {
     if (tracks === this.tracks && infra === this.infra && scale === this.scale) return false;
     // A new catalogue or project scale reshapes every track.
     const all = infra !== this.infra || scale !== this.scale;
+    const few = !all && only !== null && only.basedOn === this.tracks;
     this.tracks = tracks;
     this.infra = infra;
     this.scale = scale;
     const changed: TrackGeometry[] = [];
     const removed: number[] = [];
     const next = all ? new Map<number, TrackInstance>() : this.built;
+    const build = (id: number, track: TrackInstance) => {
+      next.set(id, track);
+      const geometry = trackGeometry(track, infra, scale);
+      if (geometry) changed.push(geometry);
+      else removed.push(id);
+    };
+    if (few) {
+      for (const id of only.ids) {
+        const track = tracks[String(id)];
+        if (track === undefined) {
+          if (next.delete(id)) removed.push(id);
+        } else if (next.get(id) !== track) build(id, track);
+      }
+      if (changed.length === 0 && removed.length === 0) return false;
+      this.chunks.update(changed, removed);
+      return true;
+    }
     const before = this.built.size;
     let known = 0;
     for (const key in tracks) {
@@ -87,10 +115,7 @@ class TrackChunks {
       const previous = next.get(id);
       if (previous !== undefined) known += 1;
       if (!all && previous === track) continue;
-      next.set(id, track);
-      const geometry = trackGeometry(track, infra, scale);
-      if (geometry) changed.push(geometry);
-      else removed.push(id);
+      build(id, track);
     }
     // Every track built before is still there when each was met again.
     if (all || known !== before) {
@@ -106,6 +131,19 @@ class TrackChunks {
     this.chunks.update(changed, removed);
     return true;
   }
+}
+
+const TRACK_RECORD = /^infra\.tracks\.entities\.(\d+)(\.|$)/;
+
+/** When the store's latest change only touched track records: their ids, and the map it changed. */
+function pushedTracks(previous: MirrorState): { ids: number[]; basedOn: unknown } | null {
+  const ids: number[] = [];
+  for (const update of projectStore.lastApplied()) {
+    const match = TRACK_RECORD.exec(update.path);
+    if (!match) return null;
+    ids.push(Number(match[1]));
+  }
+  return ids.length > 0 ? { ids, basedOn: previous.infra.tracks.entities } : null;
 }
 
 const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
@@ -147,12 +185,11 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 
   // The tracks, straight from the stores.
   useLayoutEffect(() => {
-    const follow = () => {
-      const state = projectStore.store.getState();
+    const follow = (state = projectStore.store.getState(), previous?: MirrorState) => {
       const infra = catalogueView(state);
       const shown = shownTracks(state, useLevelView.getState().hiddenLevelIds);
       const keys = new Set(chunks.chunks.keys());
-      if (tracks.sync(shown.tracks, infra, projectScaleOf())) {
+      if (tracks.sync(shown.tracks, infra, projectScaleOf(), previous ? pushedTracks(previous) : null)) {
         sceneTiming.tracksRewrittenAt = performance.now();
         // New or dropped chunks change the meshes mounted; rewrites in place do not.
         if (chunks.chunks.size !== keys.size || [...chunks.chunks.keys()].some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
@@ -161,7 +198,11 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
       invalidate();
     };
     follow();
-    const stops = [projectStore.store.subscribe(follow), useLevelView.subscribe(follow), useEditStore.subscribe(follow)];
+    const stops = [
+      projectStore.store.subscribe((state, previous) => follow(state, previous)),
+      useLevelView.subscribe(() => follow()),
+      useEditStore.subscribe(() => follow()),
+    ];
     return () => stops.forEach((stop) => stop());
   }, [tracks, chunks, progress, invalidate]);
 
