@@ -146,6 +146,14 @@ function pushedTracks(previous: MirrorState): { ids: number[]; basedOn: unknown 
   return ids.length > 0 ? { ids, basedOn: previous.infra.tracks.entities } : null;
 }
 
+/**
+ * The meshes hear of each change of the mirror first, ahead of every view
+ * that selects from it (listeners are told in the order they came): a
+ * pushed track is rewritten before the views weigh what changed for them.
+ */
+let follower: ((state: MirrorState, previous: MirrorState) => void) | null = null;
+projectStore.store.subscribe((state, previous) => follower?.(state, previous));
+
 const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
 
 export function TrackMeshes({ dark }: { dark: boolean }) {
@@ -198,12 +206,13 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
       invalidate();
     };
     follow();
-    const stops = [
-      projectStore.store.subscribe((state, previous) => follow(state, previous)),
-      useLevelView.subscribe(() => follow()),
-      useEditStore.subscribe(() => follow()),
-    ];
-    return () => stops.forEach((stop) => stop());
+    const own = (state: MirrorState, previous: MirrorState) => follow(state, previous);
+    follower = own;
+    const stops = [useLevelView.subscribe(() => follow()), useEditStore.subscribe(() => follow())];
+    return () => {
+      if (follower === own) follower = null;
+      stops.forEach((stop) => stop());
+    };
   }, [tracks, chunks, progress, invalidate]);
 
   // After a frame: once every chunk of the read's tracks is mounted and
