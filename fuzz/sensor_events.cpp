@@ -83,7 +83,7 @@ const Project& base_layout() {
             (void)p.infra.sensors.add_entity(std::move(sensor));
         }
         NullEventListener quiet;
-        recompute_infrastructure(p.infra, quiet, {});
+        recompute_infrastructure(p.infra, quiet, *p.log, {});
         for (int i = 0; i < 2; ++i) {
             Train t;
             t.position = {tracks[i], path, 50.0};
@@ -119,13 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::set<BlockID> under;
             for (std::uint32_t b = 0; b < blocks + 1; ++b)
                 if (mask >> b & 1) under.insert(BlockID(b));  // one id names no block
-            update_train_block_occupancy(p.infra, quiet, std::move(under));
+            update_train_block_occupancy(p.infra, quiet, *p.log, std::move(under));
         } else if (kind % 8 == 1) {
             // A train reserves a block (or gives it back) and runs either way.
             const BlockID block(in.byte() % (blocks + 1));
             const std::uint8_t who = in.byte();
             const std::optional<std::uint32_t> train = who % 3 == 2 ? std::nullopt : std::optional<std::uint32_t>(who % 3);
-            set_block_reservation(p.infra, quiet, block, train);
+            set_block_reservation(p.infra, quiet, *p.log, block, train);
             if (train) {
                 Train& t = *p.trains.get(*train);
                 t.speed = static_cast<double>(static_cast<std::int8_t>(in.byte()));
