@@ -3,6 +3,7 @@
 #include "catalog/track_catalog.h"
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
+#include "commands/track_edits.h"
 #include "commands/turnouts.h"
 #include "elevation/elevation.h"
 #include "network/blocks.h"
@@ -139,6 +140,7 @@ CommandBody speed_limit_command(SpeedLimitTarget target) {
 
 void register_track_commands(CommandDispatcher& dispatcher) {
     register_turnout_commands(dispatcher);
+    register_track_edit_commands(dispatcher);
     // ---- placing and bending
     (void)dispatcher.add("place_track_instance",
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
