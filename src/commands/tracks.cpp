@@ -1,6 +1,7 @@
 #include "commands/tracks.h"
 
 #include "catalog/track_catalog.h"
+#include "commands/connectivity_audit.h"
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
 #include "commands/track_edits.h"
@@ -141,6 +142,7 @@ CommandBody speed_limit_command(SpeedLimitTarget target) {
 void register_track_commands(CommandDispatcher& dispatcher) {
     register_turnout_commands(dispatcher);
     register_track_edit_commands(dispatcher);
+    register_audit_commands(dispatcher);
     // ---- placing and bending
     (void)dispatcher.add("place_track_instance",
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,

@@ -38,9 +38,6 @@ public:
     // `simulate_sensors_from_trains`: in Simulation, sensors follow the trains.
     // Default: nothing.
     virtual void simulate_sensors_from_trains(Project& project);
-    // `check_connectivity`: ends and block limits naming ports the pieces do
-    // not have. Default: no issue.
-    virtual std::vector<ConnectivityIssue> check_connectivity(const Infrastructure& infra);
     // `stop_and_cancel_travel`: ends the train's active travel (releasing what
     // it holds and telling the page), queues a stop in Normal mode and sets the
     // train's target speed to 0. Called under the project lock. Default: the
