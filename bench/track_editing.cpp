@@ -1,13 +1,13 @@
 // The audit and the repair of stale ports, and deleting a piece, on the large
 // layout. Yardsticks: check_connectivity 20 ms and apply_infrastructure_fix
-// 20 ms on a layout with 50 stale ports (the repair's records part; the
-// rebuild of the derived data that follows a repair is measured on its own:
-// BM_RecomputeInfrastructure of bench_placing); delete_track_instance 100 ms,
-// its undo snapshot included.
+// 20 ms on a layout with 50 stale ports (the repair with its rebuild of the
+// derived data; its records part and the repair that finds nothing to do are
+// shown apart); delete_track_instance 100 ms, its undo snapshot included.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
+#include "catalog/track_catalog.h"
 #include "commands/connectivity_audit.h"
 #include "commands/track_edits.h"
 #include "network/blocks.h"
@@ -25,12 +25,21 @@ Project make_layout() {
     return p;
 }
 
-// Every hundredth joint's first end names port 5 instead, which no piece
-// lists: 50 stale ports on the large layout.
+// Every hundredth joint's end at the first port of its piece names port 5
+// instead, which no piece lists: 50 stale ports on the large layout, each of
+// which the repair can give back its first port.
 void make_stale(Infrastructure& infra) {
     std::size_t n = 0;
     for (const auto& [id, joint] : infra.connectivities.sorted()) {
-        if (n++ % 100 == 0) infra.connectivities.get(id)->a.port = PortID(5);
+        if (n++ % 100 != 0) continue;
+        Connectivity& record = *infra.connectivities.get(id);
+        for (PortReference* end : {&record.a, &record.b}) {
+            const TrackInstance* track = infra.tracks.get(end->track);
+            if (track && infra.catalog->definition(track->definition)->ports.front() == end->port) {
+                end->port = PortID(5);
+                break;
+            }
+        }
     }
 }
 
@@ -83,12 +92,15 @@ void BM_ApplyInfrastructureFix(benchmark::State& state) {
     make_stale(p.infra);
     const auto stale = p.infra.connectivities;
     ProjectNeighbours neighbours;
+    std::size_t rewritten = 0;
     for (auto _ : state) {
         state.PauseTiming();
         p.infra.connectivities = stale;
         state.ResumeTiming();
-        benchmark::DoNotOptimize(apply_infrastructure_fix(p, neighbours));
+        rewritten = apply_infrastructure_fix(p, neighbours).value();
     }
+    state.counters["rewritten"] = static_cast<double>(rewritten);
+    state.counters["yardstick_ms"] = 20;
 }
 BENCHMARK(BM_ApplyInfrastructureFix)->Unit(benchmark::kMillisecond);
 
