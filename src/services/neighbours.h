@@ -1,7 +1,7 @@
 #pragma once
 // What the project asks of the subsystems around it: the derived network data,
-// the connectivity audit, simulated sensors, the station drivers and the
-// travels a mode change cancels. One instance lives in the back end's Services
+// simulated sensors, the station drivers and the travels a mode change
+// cancels. One instance lives in the back end's Services
 // (services/services.h); the program's own is AppNeighbours, tests pass
 // recording doubles.
 //
@@ -36,7 +36,7 @@ public:
     // move a block's track path. Default: nothing.
     virtual void rebuild_routes(Infrastructure& infra, EventListener& listener);
     // `simulate_sensors_from_trains`: in Simulation, sensors follow the trains.
-    // Default: nothing.
+    // Default: the network's own pass (network/simulated_sensors.h).
     virtual void simulate_sensors_from_trains(Project& project);
     // `stop_and_cancel_travel`: ends the train's active travel (releasing what
     // it holds and telling the page), queues a stop in Normal mode and sets the
