@@ -1,7 +1,7 @@
 #pragma once
 // What the project asks of the subsystems around it: the derived network data,
-// simulated sensors, the station drivers and the travels a mode change
-// cancels. One instance lives in the back end's Services
+// the connectivity audit, simulated sensors, the station drivers and the
+// travels a mode change cancels. One instance lives in the back end's Services
 // (services/services.h); the program's own is AppNeighbours, tests pass
 // recording doubles.
 //
@@ -38,6 +38,9 @@ public:
     // `simulate_sensors_from_trains`: in Simulation, sensors follow the trains.
     // Default: the network's own pass (network/simulated_sensors.h).
     virtual void simulate_sensors_from_trains(Project& project);
+    // `check_connectivity`: ends and block limits naming ports the pieces do
+    // not have. Default: no issue.
+    virtual std::vector<ConnectivityIssue> check_connectivity(const Infrastructure& infra);
     // `stop_and_cancel_travel`: ends the train's active travel (releasing what
     // it holds and telling the page), queues a stop in Normal mode and sets the
     // train's target speed to 0. Called under the project lock. Default: the
