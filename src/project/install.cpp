@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "network/connectivity_audit.h"
 #include "services/neighbours.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -27,7 +28,7 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
     next.log = services.shared_log();
     std::vector<ConnectivityIssue> issues;
     if (audited) {
-        issues = neighbours.check_connectivity(next.infra);
+        issues = check_connectivity(next.infra, *next.listener);
         for (const ConnectivityIssue& issue : issues)
             services.log().error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
     }
