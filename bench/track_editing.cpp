@@ -21,7 +21,7 @@ namespace {
 Project make_layout() {
     Project p = bench::make_large_layout();
     NullEventListener listener;
-    recompute_infrastructure(p.infra, listener, {});
+    recompute_infrastructure(p.infra, listener, *p.log, {});
     return p;
 }
 

@@ -14,7 +14,7 @@ namespace ferrovanta {
 std::vector<ConnectivityIssue> audit_infrastructure(Project& project) {
     std::vector<ConnectivityIssue> issues = check_connectivity(project.infra, *project.listener);
     for (const ConnectivityIssue& issue : issues)
-        log_error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
+        project.log->error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
     return issues;
 }
 
@@ -22,11 +22,11 @@ Result<std::size_t> apply_infrastructure_fix(Project& project, ProjectNeighbours
     auto count = rewrite_stale_ports(project.infra);
     if (!count) return count;
     if (*count == 0) {
-        log_info("log.infrastructure.no_issues", {}, "Infrastructure");
+        project.log->info("log.infrastructure.no_issues", {}, "Infrastructure");
         return count;
     }
-    neighbours.recompute_infrastructure(project.infra, *project.listener);
-    log_info("log.infrastructure.repaired", {{"count", std::to_string(*count)}}, "Infrastructure");
+    neighbours.recompute_infrastructure(project.infra, *project.listener, *project.log);
+    project.log->info("log.infrastructure.repaired", {{"count", std::to_string(*count)}}, "Infrastructure");
     project.dirty = true;
     return count;
 }

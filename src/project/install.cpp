@@ -22,10 +22,11 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
     HostPort& host = services.host();
     const bool audited = kind != InstallKind::New;
 
+    // Everything from the rebuild on logs to the program's log.
+    next.log = services.shared_log();
     rebuild_derived_data(neighbours, next);
     if (audited) neighbours.simulate_sensors_from_trains(next);
     next.listener = host.page_event_listener();
-    next.log = services.shared_log();
     std::vector<ConnectivityIssue> issues;
     if (audited) {
         issues = check_connectivity(next.infra, *next.listener);
