@@ -20,6 +20,7 @@ struct CloseRequests;
 class SharedAppSettings;
 class SharedLocale;
 struct FeedbackState;
+struct VoiceState;
 
 // The key of each managed state a command may take (CommandContext::managed,
 // with_managed): specialised for every such state.
@@ -57,6 +58,11 @@ struct ManagedState<SharedLocale> {
 template <>
 struct ManagedState<FeedbackState> {
     static constexpr std::string_view key = "FeedbackState";
+};
+
+template <>
+struct ManagedState<VoiceState> {
+    static constexpr std::string_view key = "VoiceState";
 };
 
 }  // namespace ferrovanta
