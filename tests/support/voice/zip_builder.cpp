@@ -12,6 +12,8 @@
 namespace ferrovanta::testing {
 
 bool write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& items) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
     int error = 0;
     zip_t* zip = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!zip) return false;
@@ -36,7 +38,9 @@ bool write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& it
         zip_discard(zip);
         return false;
     }
-    return zip_close(zip) == 0;
+    if (zip_close(zip) == 0) return true;
+    zip_discard(zip);
+    return false;
 }
 
 bool declare_first_entry_size(const std::filesystem::path& file, std::uint32_t size) {

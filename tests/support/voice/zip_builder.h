@@ -16,7 +16,8 @@ struct ZipItem {
     Kind kind = Kind::File;
 };
 
-// Writes the items in order (files deflated); false when libzip refuses.
+// Writes the items in order (files deflated), creating the file's folder;
+// false when libzip refuses.
 bool write_zip(const std::filesystem::path& file, const std::vector<ZipItem>& items);
 
 // Rewrites the uncompressed size that the first entry declares, in its local
