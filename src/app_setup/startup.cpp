@@ -5,6 +5,7 @@
 #include <exception>
 #include <fmt/format.h>
 
+#include "examples/example_projects.h"
 #include "services/app_neighbours.h"
 #include "app_setup/app_setup.h"
 #include "app_setup/main_thread_bridge.h"
@@ -69,9 +70,10 @@ Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
 }
 
 Result<void> Backend::attach(Shell& shell) {
+    auto shelf = std::make_shared<const ExampleShelf>();
     services_ = std::make_unique<Services>(std::make_shared<AppNeighbours>(event_tx_),
-                                           std::make_shared<ShellHost>(shell, shipped_example_groups),
-                                           shipped_example_groups, event_tx_);
+                                           std::make_shared<ShellHost>(shell, shipped_examples(shelf)),
+                                           shipped_examples(shelf), event_tx_, shelf);
     bridge_ = std::make_unique<ShellMainThreadBridge>(shell, *services_);
     register_entry_states(shell, project_, event_tx_);
     dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_, *services_);

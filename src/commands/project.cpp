@@ -124,7 +124,7 @@ Result<std::string> open_example_command(const Services& services, SharedProject
                                          std::string_view name) {
     auto unknown = [&] { return Err(json_string("unknown example: " + std::string(name))); };
     if (!examples_folder) return unknown();
-    const std::vector<ExampleGroup> groups = list_example_groups(*examples_folder);
+    const std::vector<ExampleGroup> groups = services.example_shelf().groups(*examples_folder);
     const ExampleProject* example = find_example(groups, name);
     if (!example) return unknown();
     // The path's own bytes: a lossy text could name another file, or none.

@@ -4,8 +4,6 @@
 #include <charconv>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
 #include <system_error>
 
 #include "i18n/translate.h"
@@ -55,16 +53,6 @@ std::optional<std::string> metadata_name(const std::filesystem::path& file) {
     const JsonValue* name = metadata->find("name");
     if (!name || !name->is_string()) return std::nullopt;
     return name->as_string();
-}
-
-std::mutex& cache_mutex() {
-    static std::mutex m;
-    return m;
-}
-
-std::map<std::filesystem::path, std::vector<ExampleGroup>>& cache() {
-    static std::map<std::filesystem::path, std::vector<ExampleGroup>> c;
-    return c;
 }
 
 }  // namespace
@@ -143,10 +131,7 @@ std::optional<ExampleGroup> read_example_group(const std::filesystem::directory_
     return std::nullopt;
 }
 
-std::vector<ExampleGroup> list_example_groups(const std::filesystem::path& folder) {
-    std::lock_guard lock(cache_mutex());
-    if (auto it = cache().find(folder); it != cache().end()) return it->second;
-
+std::vector<ExampleGroup> read_example_groups(const std::filesystem::path& folder) {
     std::vector<ExampleGroup> groups;
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
@@ -157,8 +142,13 @@ std::vector<ExampleGroup> list_example_groups(const std::filesystem::path& folde
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const ExampleGroup& a, const ExampleGroup& b) { return a.number < b.number; });
-    cache().emplace(folder, groups);
     return groups;
+}
+
+std::vector<ExampleGroup> ExampleShelf::groups(const std::filesystem::path& folder) const {
+    std::lock_guard lock(mutex_);
+    if (auto it = read_.find(folder); it != read_.end()) return it->second;
+    return read_.emplace(folder, read_example_groups(folder)).first->second;
 }
 
 const ExampleProject* find_example(const std::vector<ExampleGroup>& groups, std::string_view name) {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,9 +41,23 @@ std::optional<std::filesystem::path> resource_dir();
 // resource folder/"example-projects"/"en" or "fr" (any language but 0).
 std::optional<std::filesystem::path> example_projects_dir(std::uint8_t language);
 
-// The groups of a folder, ordered. Read once per folder for the life of the
-// process; an unreadable folder gives (and caches) an empty list.
-std::vector<ExampleGroup> list_example_groups(const std::filesystem::path& folder);
+// The example listings read so far, one per folder: the File menu and
+// open_example ask for a folder's groups on every use, and the folder is read
+// once for the life of the shelf (the back end's, in its Services). Safe to
+// use from any thread.
+class ExampleShelf {
+public:
+    // The groups of a folder, ordered. An unreadable folder gives (and keeps)
+    // an empty list.
+    std::vector<ExampleGroup> groups(const std::filesystem::path& folder) const;
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::map<std::filesystem::path, std::vector<ExampleGroup>> read_;
+};
+
+// The groups of a folder, ordered, read now.
+std::vector<ExampleGroup> read_example_groups(const std::filesystem::path& folder);
 
 // One group folder; none when its name has no group number, it cannot be
 // listed, it holds no example, or no example names itself.

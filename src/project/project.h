@@ -16,6 +16,7 @@
 #include "infra/event_listener.h"
 #include "infra/infrastructure.h"
 #include "json/reader.h"
+#include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
 #include "execution/execution_command.h"
@@ -33,8 +34,8 @@
 namespace ferrovanta {
 
 // The saved part: what a project file and an undo snapshot hold, in file
-// order. A saved field is added here and to the project's writer and reader
-// (project.cpp); the undo restore replaces this part whole.
+// order. A saved field is a member here and a row of its description below;
+// the undo restore replaces this part whole.
 struct ProjectDocument {
     ProjectMetadata metadata;
     Infrastructure infra;
@@ -48,6 +49,36 @@ struct ProjectDocument {
     Scenery scenery;
     std::optional<Baseboard> baseboard;
 };
+
+// The file's members in this order. infra, locomotives and mode are required,
+// the others default; "scenery" is written only when it holds something,
+// "baseboard" only when there is one, and "camera_state" as null when unset.
+// Read on either route into a fresh document, which replaces the target only
+// when all of it was read.
+//
+//   json_field("timetable", &ProjectDocument::timetable, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+//
+// is all a new saved member needs.
+template <>
+struct JsonDescription<ProjectDocument> {
+    static constexpr auto record =
+        json_record("struct Project",  //
+                    json_field("metadata", &ProjectDocument::metadata, JsonFieldKind::Defaulted),
+                    json_field("infra", &ProjectDocument::infra),
+                    json_field("locomotives", &ProjectDocument::locomotives),
+                    json_field("trains", &ProjectDocument::trains, JsonFieldKind::Defaulted),
+                    json_field("mode", &ProjectDocument::mode),
+                    json_field("interaction_mode", &ProjectDocument::interaction_mode, JsonFieldKind::Defaulted),
+                    json_field("camera_state", &ProjectDocument::camera_state, JsonFieldKind::Defaulted),
+                    json_field("floating_locomotives", &ProjectDocument::floating_locomotives,
+                               JsonFieldKind::Defaulted),
+                    json_field("hardware", &ProjectDocument::hardware, JsonFieldKind::Defaulted),
+                    json_field("scenery", &ProjectDocument::scenery, JsonFieldKind::Defaulted, JsonOmit::WhenEmpty),
+                    json_field("baseboard", &ProjectDocument::baseboard, JsonFieldKind::Defaulted,
+                               JsonOmit::WhenEmpty))
+            .read_whole();
+};
+FV_JSON_RECORD(ProjectDocument);
 
 // The run-time part: never saved, kept across an undo or redo.
 struct ProjectRuntime {
@@ -98,9 +129,8 @@ void restart_command_station(ProjectNeighbours& neighbours, Project& project);
 void reload_track_catalog(Project& project);
 
 // ---------------------------------------------------------------- writing
-// One pass in file order; "scenery" only when it holds something, "baseboard"
-// only when there is one. Cannot fail for a project in memory; the Result is
-// kept for the callers' error paths.
+// The document by its description (json_write). Cannot fail for a project in
+// memory; the Result is kept for the callers' error paths.
 void write_project_json(JsonWriter& w, const ProjectDocument& project);
 // The project file's text (two-space indent).
 Result<void> write_project_json_pretty(const ProjectDocument& project, std::string& out);
@@ -108,9 +138,7 @@ Result<void> write_project_json_pretty(const ProjectDocument& project, std::stri
 Result<void> write_project_json_compact(const ProjectDocument& project, std::string& out);
 
 // ---------------------------------------------------------------- reading
-// The saved fields on either route; the network's run-time members in `out`
-// are left as they are. infra, locomotives and mode are required.
-JsonResult<void> json_read(JsonIn& in, ProjectDocument& out);
+// The document is read with json_read (its description).
 // A parsed file (no migration, no post-read step); fresh run-time fields.
 Result<Project> project_from_value(const JsonValue& value);
 // A snapshot text, read straight into the record; fresh run-time fields.

@@ -15,11 +15,11 @@ void HostPort::clear_recent() {}
 void HostPort::remove_current_autosave() {}
 void HostPort::refresh(const HostView&, MenuRefresh) {}
 
-std::vector<ExampleMenuGroup> shipped_example_groups(std::uint8_t language) {
+std::vector<ExampleMenuGroup> shipped_example_groups(const ExampleShelf& shelf, std::uint8_t language) {
     std::vector<ExampleMenuGroup> groups;
     auto folder = example_projects_dir(language);
     if (!folder) return groups;
-    for (const ExampleGroup& group : list_example_groups(*folder)) {
+    for (const ExampleGroup& group : shelf.groups(*folder)) {
         ExampleMenuGroup& menu = groups.emplace_back();
         menu.label = group.label;
         for (const ExampleProject& e : group.examples) menu.entries.push_back({e.name, e.prefix, e.maker_label});
@@ -27,12 +27,18 @@ std::vector<ExampleMenuGroup> shipped_example_groups(std::uint8_t language) {
     return groups;
 }
 
+ExampleListing shipped_examples(std::shared_ptr<const ExampleShelf> shelf) {
+    return [shelf = std::move(shelf)](std::uint8_t language) { return shipped_example_groups(*shelf, language); };
+}
+
 Services::Services(std::shared_ptr<ProjectNeighbours> neighbours, std::shared_ptr<HostPort> host,
-                   ExampleListing examples, std::optional<SensorEventSender> sensor_events)
+                   ExampleListing examples, std::optional<SensorEventSender> sensor_events,
+                   std::shared_ptr<const ExampleShelf> shelf)
     : neighbours_(neighbours ? std::move(neighbours) : std::make_shared<ProjectNeighbours>()),
       host_(host ? std::move(host) : std::make_shared<HostPort>()),
       examples_(std::move(examples)),
-      sensor_events_(std::move(sensor_events)) {}
+      sensor_events_(std::move(sensor_events)),
+      shelf_(shelf ? std::move(shelf) : std::make_shared<const ExampleShelf>()) {}
 
 HostView host_view(const Project& project) {
     HostView view;

@@ -1,7 +1,8 @@
 #pragma once
 // The back end's services: what the project asks of the subsystems around it
 // (ProjectNeighbours), the host side (HostPort), the example projects the File
-// menu lists and the hardware event channel the station workers send to. Built
+// menu lists and the shelf they are read onto, and the hardware event channel
+// the station workers send to. Built
 // once at start-up (Backend::attach) and passed by reference: a command body
 // reaches it as ctx.services(), a worker through its constructor. Tests build
 // one with doubles:
@@ -25,6 +26,7 @@
 
 namespace ferrovanta {
 
+class ExampleShelf;
 class SharedProject;
 struct Project;
 
@@ -41,16 +43,20 @@ struct ExampleMenuGroup {
 // lists them. Empty: none.
 using ExampleListing = std::function<std::vector<ExampleMenuGroup>(std::uint8_t language)>;
 
-// The example projects shipped beside the executable.
-std::vector<ExampleMenuGroup> shipped_example_groups(std::uint8_t language);
+// The example projects shipped beside the executable, read onto `shelf`.
+std::vector<ExampleMenuGroup> shipped_example_groups(const ExampleShelf& shelf, std::uint8_t language);
+// The listing of the shipped examples, reading them onto `shelf`.
+ExampleListing shipped_examples(std::shared_ptr<const ExampleShelf> shelf);
 
 class Services {
 public:
     // Null parts take their defaults: the neighbours' harmless bodies, a host
-    // that does nothing, no examples and no event channel.
+    // that does nothing, no examples, no event channel and an empty shelf of
+    // its own. `shelf` is shared with the listings that read onto it.
     explicit Services(std::shared_ptr<ProjectNeighbours> neighbours = nullptr,
                       std::shared_ptr<HostPort> host = nullptr, ExampleListing examples = {},
-                      std::optional<SensorEventSender> sensor_events = std::nullopt);
+                      std::optional<SensorEventSender> sensor_events = std::nullopt,
+                      std::shared_ptr<const ExampleShelf> shelf = nullptr);
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -58,6 +64,8 @@ public:
     HostPort& host() const { return *host_; }
     // The example projects the File menu lists.
     const ExampleListing& examples() const { return examples_; }
+    // The example folders read so far (open_example finds its file there).
+    const ExampleShelf& example_shelf() const { return *shelf_; }
     // A copy for a worker that sends hardware events; none without a channel.
     std::optional<SensorEventSender> sensor_events() const { return sensor_events_; }
 
@@ -66,6 +74,7 @@ private:
     std::shared_ptr<HostPort> host_;
     ExampleListing examples_;
     std::optional<SensorEventSender> sensor_events_;
+    std::shared_ptr<const ExampleShelf> shelf_;
 };
 
 HostView host_view(const Project& project);

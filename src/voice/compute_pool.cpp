@@ -1,14 +1,23 @@
 #include "voice/compute_pool.h"
 
 #include <algorithm>
+#include <string>
+
+#include "common/worker.h"
 
 namespace ferrovanta::voice {
 
 ComputePool::ComputePool(std::size_t threads) {
     const std::size_t extra = threads > 1 ? threads - 1 : 0;
     workers_.reserve(extra);
-    for (std::size_t i = 0; i < extra; ++i)
-        workers_.emplace_back([this, i](std::stop_token stop) { worker(stop, i + 1); });
+    for (std::size_t i = 0; i < extra; ++i) {
+        auto started = start_worker("voice-" + std::to_string(i + 1),
+                                    [this, i](std::stop_token stop) { worker(stop, i + 1); });
+        // Worker i serves share i + 1: with no thread to be had the pool
+        // stays smaller, and the caller's share grows to cover the rest.
+        if (!started) break;
+        workers_.push_back(std::move(*started));
+    }
 }
 
 ComputePool::~ComputePool() {

@@ -40,7 +40,7 @@ TEST(ExampleProjects, GroupsAreFoundByNumberAndOrdered) {
     put_example(dir / "6-nameless" / "HO-maerklin.fvx", "");
     std::ofstream(dir / "8-file") << "a plain file";
 
-    auto groups = list_example_groups(dir.path());
+    auto groups = read_example_groups(dir.path());
     std::vector<std::string> labels;
     for (const auto& g : groups) labels.push_back(g.label);
     EXPECT_EQ(labels, (std::vector<std::string>{"1. Basics", "2. Stations", "3. Plus", "7. Seven", "10. Advanced"}));
@@ -59,7 +59,7 @@ TEST(ExampleProjects, ExamplesAreOrderedByScaleThenPrefixThenMaker) {
     put_example(group / "N-peco-code-80.fvx", "Named by the third");
     for (const char* f : {"HO.fvx", "HO-maerklin.FVX", "HO-maerklin.fvx.bak", ".fvx"}) put_example(group / f, "Not one");
 
-    auto groups = list_example_groups(dir.path());
+    auto groups = read_example_groups(dir.path());
     ASSERT_EQ(groups.size(), 1u);
     struct Row {
         std::string prefix, maker;
@@ -94,25 +94,31 @@ TEST(ExampleProjects, MakerLabels) {
     for (const auto& [slug, label] : cases) EXPECT_EQ(maker_label(slug), label) << slug;
 }
 
-TEST(ExampleProjects, TheListIsReadOncePerFolder) {
+TEST(ExampleProjects, TheListIsReadOncePerFolderAndShelf) {
     TempDir dir;
     put_example(dir / "1-basics" / "HO-maerklin.fvx", "Basics");
-    auto first = list_example_groups(dir.path());
+    ExampleShelf shelf;
+    auto first = shelf.groups(dir.path());
+    ASSERT_EQ(first.size(), 1u);
     put_example(dir / "2-stations" / "HO-maerklin.fvx", "Stations");
     fs::remove(dir / "1-basics" / "HO-maerklin.fvx");
-    EXPECT_EQ(list_example_groups(dir.path()), first);
+    EXPECT_EQ(shelf.groups(dir.path()), first);
+    // Another shelf (another back end) reads the folder as it is now.
+    auto now = ExampleShelf().groups(dir.path());
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].label, "2. Stations");
 
-    EXPECT_TRUE(list_example_groups(dir / "missing").empty());
+    EXPECT_TRUE(shelf.groups(dir / "missing").empty());
     put_example(dir / "missing" / "1-late" / "HO-maerklin.fvx", "Late");
-    EXPECT_TRUE(list_example_groups(dir / "missing").empty()) << "an empty list is cached too";
+    EXPECT_TRUE(shelf.groups(dir / "missing").empty()) << "an empty list is kept too";
 }
 
 TEST(ExampleProjects, FindByExactName) {
     TempDir dir;
     put_example(dir / "en" / "2-stations" / "HO-maerklin-c.fvx", "Stations");
     put_example(dir / "fr" / "2-gares" / "HO-maerklin-c.fvx", "Gares");
-    auto en = list_example_groups(dir / "en");
-    auto fr = list_example_groups(dir / "fr");
+    auto en = read_example_groups(dir / "en");
+    auto fr = read_example_groups(dir / "fr");
     const ExampleProject* found = find_example(en, "2-stations/HO-maerklin-c");
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(found->path, dir / "en" / "2-stations" / "HO-maerklin-c.fvx");

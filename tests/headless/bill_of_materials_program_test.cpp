@@ -3,8 +3,6 @@
 // the CSV file the page saves, byte for byte. Neither command leaves a trace
 // in the project.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -17,7 +15,7 @@
 #include "json/writer.h"
 #include "project/project.h"
 #include "support/files.h"
-#include "support/headless_child.h"
+#include "support/headless_program.h"
 #include "support/loopback_http.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
@@ -27,37 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::SmallLayout;
-
-class Program {
-public:
-    explicit Program(const fs::path& data_dir) {
-        auto child = testing::spawn_headless_program(data_dir);
-        pid_ = child.pid;
-        if (auto address = testing::parse_ready_line(child.ready_line)) {
-            port_ = address->port;
-            token_ = address->token;
-            client_ = std::make_unique<testing::LoopbackClient>(port_);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return client_ != nullptr; }
-    std::uint16_t port() const { return port_; }
-    const std::string& token() const { return token_; }
-    testing::HttpReply invoke(const std::string& command, const std::string& args = "{}") {
-        return client_->request("POST", "/invoke/" + command, args, {{"X-Ferrovanta-Token", token_}});
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    std::string token_;
-    std::unique_ptr<testing::LoopbackClient> client_;
-};
 
 std::string quoted(const std::string& text) {
     std::string out;
@@ -175,7 +142,7 @@ TEST(BillOfMaterialsProgram, RepliesTheBillExactlyAndLeavesNoTrace) {
     const fs::path file = data.path() / "layout.fvx";
     testing::write_file(file, text);
 
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
 
     EXPECT_EQ(program.invoke("get_bill_of_materials").body, R"({"tracks":[],"locomotives":[],"wagons":[]})");
@@ -206,7 +173,7 @@ TEST(BillOfMaterialsProgram, RepliesTheBillExactlyAndLeavesNoTrace) {
 
 TEST(BillOfMaterialsProgram, SavesTheCsvWithAByteOrderMarkUnderCsvNamesOnly) {
     testing::TempDir data;
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
     const fs::path dir = data.path() / "out";
     fs::create_directories(dir);

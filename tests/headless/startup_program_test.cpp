@@ -2,9 +2,6 @@
 // the log order, the title and menu, the reopen of the last project, and the
 // close protocol ending the process.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fmt/format.h>
@@ -13,7 +10,7 @@
 #include <thread>
 
 #include "support/files.h"
-#include "support/headless_child.h"
+#include "support/headless_program.h"
 #include "support/loopback_http.h"
 #include "support/page_reads.h"
 #include "support/temp_dir.h"
@@ -23,7 +20,6 @@ namespace {
 
 using nlohmann::json;
 using testing::EventStreamClient;
-using testing::LoopbackClient;
 using testing::StreamEvent;
 using testing::TempDir;
 using testing::write_file;
@@ -37,75 +33,24 @@ constexpr const char* kUnknownPiecesProject =
     R"("9":{"id":9,"vendor":"Peco","reference":"NINE","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})"
     R"(}}}})";
 
-// ferrovanta-headless as a child process with its own data folder.
-class Program {
-public:
-    explicit Program(const fs::path& data_dir) {
-        auto child = testing::spawn_headless_program(data_dir);
-        pid_ = child.pid;
-        auto address = testing::parse_ready_line(child.ready_line);
-        if (!address) return;
-        port_ = address->port;
-        token_ = std::move(address->token);
-        client_ = std::make_unique<LoopbackClient>(port_);
+// Every event since the start, the first one named `name`.
+std::optional<StreamEvent> event_named(const testing::HeadlessProgram& program, const std::string& name,
+                                       int timeout_ms = 30000) {
+    EventStreamClient events(program.port(), program.token(), 0);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        auto e = events.next(200);
+        if (e && e->name == name) return e;
     }
-
-    ~Program() {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    bool ready() const { return client_ != nullptr; }
-
-    testing::HttpReply call(const std::string& method, const std::string& target, const std::string& body = "") {
-        return client_->request(method, target, body, {{"X-Ferrovanta-Token", token_}});
-    }
-    json invoke(const std::string& command, const std::string& args = "{}") {
-        auto reply = call("POST", "/invoke/" + command, args);
-        return json::parse(reply.body, nullptr, false);
-    }
-    json shell_get(const std::string& what) { return json::parse(call("GET", "/shell/" + what).body, nullptr, false); }
-
-    // Every event since the start, the first one named `name`.
-    std::optional<StreamEvent> event_named(const std::string& name, int timeout_ms = 30000) {
-        EventStreamClient events(port_, token_, 0);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (std::chrono::steady_clock::now() < end) {
-            auto e = events.next(200);
-            if (e && e->name == name) return e;
-        }
-        return std::nullopt;
-    }
-
-    // The exit code, or -1 when the process is still running after the wait.
-    int wait_exit(int timeout_ms) {
-        int status = 0;
-        for (int waited = 0; waited <= timeout_ms; waited += 10) {
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-    std::uint16_t port_ = 0;
-    std::string token_;
-    std::unique_ptr<LoopbackClient> client_;
-};
+    return std::nullopt;
+}
 
 TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
     TempDir data;
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
 
-    const json history = program.invoke("get_log_history");
+    const json history = program.read("get_log_history");
     ASSERT_TRUE(history.is_array() && history.size() >= 3) << history.dump();
     EXPECT_EQ(history[0]["id"], 1);
     EXPECT_EQ(history[0]["key"], "");
@@ -127,13 +72,13 @@ TEST(StartupProgram, FirstStartLogsInOrderAndShowsTheUntitledProject) {
 
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
     EXPECT_TRUE(fs::is_directory(data.path()));
-    EXPECT_EQ(program.invoke("is_project_dirty"), false);
+    EXPECT_EQ(program.read("is_project_dirty"), false);
 }
 
 // The page's full read against the start-up project, in the page's order.
 TEST(StartupProgram, ThePagesFullReadAnswersEveryRead) {
     TempDir data;
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
     const auto names = testing::page_full_read_commands();
     ASSERT_EQ(names.size(), 28u);
@@ -143,8 +88,8 @@ TEST(StartupProgram, ThePagesFullReadAnswersEveryRead) {
         EXPECT_EQ(reply.status, 200) << reply.body;
         EXPECT_FALSE(json::parse(reply.body, nullptr, false).is_discarded()) << reply.body;
     }
-    EXPECT_EQ(program.invoke("get_all_tracks"), json::array());
-    EXPECT_EQ(program.invoke("get_hardware_config")["command_stations"][0]["id"], "z21");
+    EXPECT_EQ(program.read("get_all_tracks"), json::array());
+    EXPECT_EQ(program.read("get_hardware_config")["command_stations"][0]["id"], "z21");
 }
 
 TEST(StartupProgram, ReopensTheMostRecentProjectDirtyWithItsDroppedTracksLogged) {
@@ -153,14 +98,14 @@ TEST(StartupProgram, ReopensTheMostRecentProjectDirtyWithItsDroppedTracksLogged)
     write_file(project, kUnknownPiecesProject);
     write_file(data / "recent_projects.json",
                json{{"paths", {project.string(), (data / "other.fvx").string()}}}.dump());
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
 
-    EXPECT_TRUE(program.event_named("project-loaded"));
+    EXPECT_TRUE(event_named(program, "project-loaded"));
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - layout one.fvx*");
-    EXPECT_EQ(program.invoke("is_project_dirty"), true);
+    EXPECT_EQ(program.read("is_project_dirty"), true);
 
-    const json history = program.invoke("get_log_history");
+    const json history = program.read("get_log_history");
     std::vector<std::string> keys;
     for (const auto& entry : history) keys.push_back(entry["key"].get<std::string>());
     const auto first_skip = std::find(keys.begin(), keys.end(), "log.project.unknown_track_ref");
@@ -180,10 +125,10 @@ TEST(StartupProgram, AFailedReopenIsLoggedAndKeepsTheStartUpProject) {
     TempDir data;
     const fs::path missing = data / "gone.fvx";
     write_file(data / "recent_projects.json", json{{"paths", {missing.string()}}}.dump());
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
 
-    const json history = program.invoke("get_log_history");
+    const json history = program.read("get_log_history");
     int failures = 0;
     for (const auto& entry : history) {
         EXPECT_NE(entry["key"], "log.project.auto_reopened");
@@ -196,10 +141,10 @@ TEST(StartupProgram, AFailedReopenIsLoggedAndKeepsTheStartUpProject) {
     }
     EXPECT_EQ(failures, 1);
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Untitled");
-    EXPECT_EQ(program.invoke("is_project_dirty"), false);
+    EXPECT_EQ(program.read("is_project_dirty"), false);
 
     // The page is told once, with the path as listed and the load's error.
-    const json error = program.invoke("get_auto_reopen_error");
+    const json error = program.read("get_auto_reopen_error");
     ASSERT_TRUE(error.is_array() && error.size() == 2) << error.dump();
     EXPECT_EQ(error[0], missing.string());
     for (const auto& entry : history) {
@@ -207,12 +152,12 @@ TEST(StartupProgram, AFailedReopenIsLoggedAndKeepsTheStartUpProject) {
             EXPECT_EQ(entry["params"]["error"], error[1]);
         }
     }
-    EXPECT_EQ(program.invoke("get_auto_reopen_error"), nullptr);
+    EXPECT_EQ(program.read("get_auto_reopen_error"), nullptr);
 }
 
 TEST(StartupProgram, TheMenuFollowsTheLanguageAndSendsItsEvents) {
     TempDir data;
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
     auto labels = [&] {
         std::vector<std::string> top;
@@ -220,14 +165,14 @@ TEST(StartupProgram, TheMenuFollowsTheLanguageAndSendsItsEvents) {
         return top;
     };
     EXPECT_EQ(labels(), (std::vector<std::string>{"File", "Edit", "View", "Help"}));
-    EXPECT_EQ(program.invoke("set_locale", R"({"lang":"FR-fr"})"), nullptr);
+    EXPECT_EQ(program.read("set_locale", R"({"lang":"FR-fr"})"), nullptr);
     EXPECT_EQ(labels(), (std::vector<std::string>{"Fichier", "Édition", "Affichage", "Aide"}));
     EXPECT_EQ(program.shell_get("title"), "Ferrovanta - Sans titre");
 
     EXPECT_EQ(program.call("POST", "/shell/menu/about").status, 200);
-    EXPECT_TRUE(program.event_named("menu-about"));
+    EXPECT_TRUE(event_named(program, "menu-about"));
     EXPECT_EQ(program.call("POST", "/shell/menu/toggle_console").status, 200);
-    const auto toggled = program.event_named("toggle-console");
+    const auto toggled = event_named(program, "toggle-console");
     ASSERT_TRUE(toggled);
     EXPECT_EQ(toggled->data, "false");
 }
@@ -237,12 +182,12 @@ TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
     const fs::path project = data / "dirty.fvx";
     write_file(project, kUnknownPiecesProject);
     write_file(data / "recent_projects.json", json{{"paths", {project.string()}}}.dump());
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
-    ASSERT_EQ(program.invoke("is_project_dirty"), true);
+    ASSERT_EQ(program.read("is_project_dirty"), true);
 
     program.call("POST", "/shell/close");
-    auto request = program.event_named("request-close");
+    auto request = event_named(program, "request-close");
     ASSERT_TRUE(request);
     EXPECT_EQ(request->data, "1");
     EXPECT_EQ(program.wait_exit(0), -1) << "a dirty close is held back";

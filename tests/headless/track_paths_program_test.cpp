@@ -2,8 +2,6 @@
 // as project files and opened with load_project: the exact replies and error
 // texts, both argument forms, and no trace left in the project.
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
 
 #include <fmt/format.h>
 
@@ -12,7 +10,7 @@
 
 #include "project/project.h"
 #include "support/files.h"
-#include "support/headless_child.h"
+#include "support/headless_program.h"
 #include "support/loopback_http.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
@@ -77,37 +75,6 @@ struct Ovals {
     std::vector<TrackID> uneven, even;
 };
 
-class Program {
-public:
-    explicit Program(const fs::path& data_dir) {
-        auto child = testing::spawn_headless_program(data_dir);
-        pid_ = child.pid;
-        if (auto address = testing::parse_ready_line(child.ready_line)) {
-            port_ = address->port;
-            token_ = address->token;
-            client_ = std::make_unique<testing::LoopbackClient>(port_);
-        }
-    }
-    ~Program() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool ready() const { return client_ != nullptr; }
-    std::uint16_t port() const { return port_; }
-    const std::string& token() const { return token_; }
-    testing::HttpReply invoke(const std::string& command, const std::string& args) {
-        return client_->request("POST", "/invoke/" + command, args, {{"X-Ferrovanta-Token", token_}});
-    }
-
-private:
-    pid_t pid_ = -1;
-    std::uint16_t port_ = 0;
-    std::string token_;
-    std::unique_ptr<testing::LoopbackClient> client_;
-};
-
 TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
     testing::TempDir data;
     Junction j;
@@ -117,7 +84,7 @@ TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
     save(j.l, junction_file);
     save(o.l, ovals_file);
 
-    Program program(data.path());
+    testing::HeadlessProgram program(data.path());
     ASSERT_TRUE(program.ready());
 
     auto& l = j.l;

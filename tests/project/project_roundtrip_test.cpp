@@ -1,6 +1,10 @@
-// A large layout through both texts and both readers comes back equal.
+// A large layout through both texts and both readers comes back equal, and
+// every fixture project saves back to its own bytes.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
 
 #include "catalog/track_catalog.h"
 #include "project/project_file.h"
@@ -12,7 +16,9 @@ namespace {
 
 using testing::compact_text;
 using testing::expect_same_saved_fields;
+using testing::fixture_path;
 using testing::pretty_text;
+using testing::read_text;
 using testing::strip_layout;
 
 const Project& layout() {
@@ -63,6 +69,32 @@ TEST(LargeLayout, FileReadsBackEqual) {
     ASSERT_TRUE(back->baseboard);
     expected.baseboard = back->baseboard;
     expect_same_saved_fields(*back, expected);
+}
+
+// Each fixture in the current format is a file as this program saves it:
+// loaded and saved again it keeps every byte, and its snapshot reads back to
+// the same snapshot. The older layouts are migrated when read, so their text
+// changes.
+TEST(FixtureProjects, SaveBackByteForByte) {
+    const std::set<std::string> older = {"trainless.fvx"};
+    std::size_t checked = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixture_path(""))) {
+        const std::string name = entry.path().filename().string();
+        if (entry.path().extension() != ".fvx" || older.contains(name)) continue;
+        SCOPED_TRACE(name);
+        const std::string text = read_text(entry.path().string());
+        auto read = read_project_file(entry.path().string());
+        ASSERT_TRUE(read) << read.error();
+        EXPECT_FALSE(read->dirty);
+        EXPECT_EQ(pretty_text(*read), text);
+        const std::string snapshot = compact_text(*read);
+        EXPECT_EQ(snapshot, strip_layout(text));
+        auto back = read_project_str(snapshot);
+        ASSERT_TRUE(back) << back.error();
+        EXPECT_EQ(compact_text(*back), snapshot);
+        ++checked;
+    }
+    EXPECT_GE(checked, 2u);
 }
 
 }  // namespace

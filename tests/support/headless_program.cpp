@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <thread>
 
 #include "support/headless_child.h"
 
@@ -25,7 +26,7 @@ HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir, const We
 }
 
 HeadlessProgram::~HeadlessProgram() {
-    if (pid_ > 0) {
+    if (pid_ > 0 && !exited_) {
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
@@ -43,6 +44,31 @@ HttpReply HeadlessProgram::invoke(const std::string& command, const std::string&
 
 json HeadlessProgram::shell_get(const std::string& what) {
     return json::parse(call("GET", "/shell/" + what).body, nullptr, false);
+}
+
+json HeadlessProgram::read(const std::string& command, const std::string& args) {
+    return json::parse(invoke(command, args).body, nullptr, false);
+}
+
+bool HeadlessProgram::await(const std::string& command, const json& expected) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        if (read(command) == expected) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+int HeadlessProgram::wait_exit(int timeout_ms) {
+    int status = 0;
+    for (int waited = 0; waited <= timeout_ms; waited += 10) {
+        if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+            exited_ = true;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
 }
 
 std::vector<ProgramEvent> HeadlessProgram::events(const EventSummary& summary) {

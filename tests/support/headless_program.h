@@ -44,6 +44,16 @@ public:
     // A literal is the arguments' text, not a JSON string.
     HttpReply invoke(const std::string& command, const char* args) { return invoke(command, std::string(args)); }
     nlohmann::json shell_get(const std::string& what);
+    // The command's reply as JSON (discarded when it is not JSON).
+    nlohmann::json read(const std::string& command, const std::string& args = "{}");
+    // Asks `command` until its reply is `expected` (really, up to 30 s).
+    bool await(const std::string& command, const nlohmann::json& expected);
+
+    // Where the program listens, for a test's own event stream.
+    std::uint16_t port() const { return port_; }
+    const std::string& token() const { return token_; }
+    // The exit code, or -1 when the process still runs after `timeout_ms`.
+    int wait_exit(int timeout_ms);
 
     // The events delivered since the last call. A menu choice's event goes
     // through the same queue as the project's reports, so once it arrives
@@ -60,6 +70,7 @@ private:
     std::string edit_item(const std::string& id);
 
     pid_t pid_ = -1;
+    bool exited_ = false;
     std::uint16_t port_ = 0;
     std::string token_;
     std::unique_ptr<LoopbackClient> client_;

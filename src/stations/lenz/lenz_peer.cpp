@@ -6,33 +6,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "stations/hex_bytes.h"
 
 namespace ferrovanta::lenz {
-
-namespace {
-
-// Pairs of hex digits; blanks between them are ignored.
-LenzPeer::Bytes bytes_from_hex(const std::string& hex) {
-    LenzPeer::Bytes out;
-    int high = -1;
-    for (char c : hex) {
-        int d = -1;
-        if (c >= '0' && c <= '9') d = c - '0';
-        else if (c >= 'a' && c <= 'f') d = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') d = c - 'A' + 10;
-        if (d < 0) continue;
-        if (high < 0) {
-            high = d;
-        } else {
-            out.push_back(static_cast<std::uint8_t>(high * 16 + d));
-            high = -1;
-        }
-    }
-    return out;
-}
-
-}  // namespace
-
 
 LenzPeer::LenzPeer() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
