@@ -17,13 +17,19 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Made once, removed when the process ends; never destroyed before that.
 const fs::path& root() {
-    static const fs::path path = [] {
+    static const fs::path* path = [] {
         std::string pattern = (fs::temp_directory_path() / "fuzz-model-archive-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) std::abort();
-        return fs::path(pattern);
+        auto* made = new fs::path(pattern);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(root(), ec);
+        });
+        return made;
     }();
-    return path;
+    return *path;
 }
 
 }  // namespace
