@@ -9,97 +9,84 @@
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
-import { spawn } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
+import { writeFileSync } from 'node:fs';
+import { LONG, median, openLargeLayout, verdict } from './hostPage.mjs';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const HEADLESS = resolve(process.argv[2] ?? join(ROOT, 'build', 'bench', 'ferrovanta-headless'));
-const LAYOUT = resolve(process.argv[3] ?? join(ROOT, 'build', 'bench', 'large_layout.fvx'));
-const CHROMIUM = '/usr/bin/chromium';
 const ORBIT_MS = 10_000;
 const PUSHES = 10;
-const LONG = 600_000;
+// When set, the processor profiles of the build, the orbit and the pushes go
+// to <this>-build.cpuprofile, -orbit and -push (Chrome's format).
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
+
+/** Starts the profiler when profiles are asked for; the returned function stops it and writes `name`'s profile. */
+async function startProfile(context, page, name) {
+  if (!PROFILE) return async () => {};
+  const session = await context.newCDPSession(page);
+  await session.send('Profiler.enable');
+  await session.send('Profiler.setSamplingInterval', { interval: 200 });
+  await session.send('Profiler.start');
+  return async () => {
+    const { profile } = await session.send('Profiler.stop');
+    writeFileSync(`${PROFILE}-${name}.cpuprofile`, JSON.stringify(profile));
+    await session.detach();
+  };
+}
 
 const YARDSTICKS = { buildMs: 3000, drawCalls: 2000, orbitScriptMs: 8, pushMs: 5 };
 
-function startHost(dataDir) {
-  return new Promise((resolvePromise, reject) => {
-    const child = spawn(HEADLESS, ['--port', '0'], {
-      env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
-      stdio: ['ignore', 'pipe', 'pipe'],
-    });
-    let out = '';
-    child.stdout.on('data', (chunk) => {
-      out += chunk;
-      const match = /listening (http:\/\/127\.0\.0\.1:\d+) token=(\S+)/.exec(out);
-      if (match) resolvePromise({ child, origin: match[1], token: match[2] });
-    });
-    child.on('error', reject);
-    child.on('exit', (code) => reject(new Error(`host exited (${code}) before listening`)));
-  });
-}
-
-async function invoke(host, command, args) {
-  const response = await fetch(`${host.origin}/invoke/${command}`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': host.token },
-    body: JSON.stringify(args),
-  });
-  if (!response.ok) throw new Error(`${command}: ${response.status} ${await response.text()}`);
-  return response.json();
-}
-
-const hook = (page, name, ...args) =>
-  page.evaluate(([fn, rest]) => window.__ferrovantaTest[fn](...rest), [name, args]);
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-
-function verdict(value, limit) {
-  return value <= limit ? `ok (≤ ${limit})` : `OVER (yardstick ${limit})`;
+/** The page's main-thread counters (ScriptDuration in seconds, …). */
+async function metrics(cdp) {
+  const { metrics: list } = await cdp.send('Performance.getMetrics');
+  return Object.fromEntries(list.map((m) => [m.name, m.value]));
 }
 
 async function main() {
-  for (const [what, path] of [['headless host', HEADLESS], ['large layout', LAYOUT], ['chromium', CHROMIUM]]) {
-    if (!existsSync(path)) throw new Error(`no ${what} at ${path}`);
-  }
-  const dataDir = mkdtempSync(join(tmpdir(), 'ferrovanta-bench-'));
-  const host = await startHost(dataDir);
-  const browser = await chromium.launch({
-    executablePath: CHROMIUM,
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run'],
+  let stopBuildProfile = async () => {};
+  let cdp = null;
+  let beforeBuild = null;
+  const run = await openLargeLayout({}, async ({ context, page }) => {
+    cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
+    beforeBuild = await metrics(cdp);
+    stopBuildProfile = await startProfile(context, page, 'build');
   });
+  const { context, page, invoke, hook, tracks } = run;
   try {
-    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
-    const page = await context.newPage();
-    await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
-    await page.goto(`${host.origin}/?test=1`);
-    await page.waitForFunction(() => performance.getEntriesByName('ferrovanta:startup-read').length > 0, null, { timeout: LONG });
-
+    const afterBuild = await metrics(cdp);
+    await stopBuildProfile();
+    const buildScriptMs = (afterBuild.ScriptDuration - beforeBuild.ScriptDuration) * 1000;
     // Build: from "project-loaded" to the first frame with every track drawn.
-    const before = Number(await page.locator('.fvu-app').getAttribute('data-snapshot-version'));
-    await invoke(host, 'load_project', { path: LAYOUT });
-    await page.locator(`.fvu-layout-view[data-scene-drawn="${before + 1}"]`).waitFor({ timeout: LONG });
+    // Block names follow the tracks, a few at a time.
+    await page.waitForFunction(
+      () => {
+        const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
+        const names = performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1);
+        return drawn !== undefined && names !== undefined && names.startTime >= drawn.startTime;
+      },
+      null,
+      { timeout: LONG },
+    );
+    const namesMs = await page.evaluate(
+      () =>
+        performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1).startTime -
+        performance.getEntriesByName('ferrovanta:scene-drawn').at(-1).startTime,
+    );
     const buildMs = await page.evaluate(() => {
       const loaded = performance.getEntriesByName('ferrovanta:project-loaded').at(-1);
       const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
       return drawn.startTime - loaded.startTime;
     });
-    const tracks = Object.keys(await invoke(host, 'get_all_tracks', {})).length;
-    await hook(page, 'nextFrame');
-    const figures = await hook(page, 'renderer');
+    await hook('nextFrame');
+    const figures = await hook('renderer');
 
-    // Orbit: one step per animation frame for 10 s.
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metric = async () => {
-      const { metrics } = await cdp.send('Performance.getMetrics');
-      return Object.fromEntries(metrics.map((m) => [m.name, m.value]));
-    };
+    // Orbit: one step per animation frame for 10 s, after two steps that
+    // take what the first frames after a build still do once (uploads).
+    const metric = () => metrics(cdp);
+    for (let i = 0; i < 2; i += 1) {
+      await hook('orbit', (2 * Math.PI) / 600);
+      await hook('nextFrame');
+    }
+    const stopOrbitProfile = await startProfile(context, page, 'orbit');
     const start = await metric();
     const orbit = await page.evaluate(
       (duration) =>
@@ -117,12 +104,15 @@ async function main() {
       ORBIT_MS,
     );
     const end = await metric();
+    await stopOrbitProfile();
     const scriptPerFrame = ((end.ScriptDuration - start.ScriptDuration) * 1000) / Math.max(1, orbit.frames);
     const wallPerFrame = orbit.elapsed / Math.max(1, orbit.frames);
 
     // One track pushed through the back end's event stream, moved by 1 mm.
     const pushes = [];
-    const trackList = await invoke(host, 'get_all_tracks', {});
+    const stopPushProfile = await startProfile(context, page, 'push');
+    const beforePushes = await metric();
+    const trackList = await invoke('get_all_tracks');
     const track = Array.isArray(trackList) ? trackList[0] : Object.values(trackList)[0];
     for (let i = 0; i < PUSHES; i += 1) {
       const value = { ...track, position: { x: track.position.x + (i % 2), y: track.position.y } };
@@ -146,22 +136,26 @@ async function main() {
         since,
         { timeout: LONG },
       );
-      const timing = await hook(page, 'timings');
+      const timing = await hook('timings');
       pushes.push(timing.tracksRewrittenAt - timing.trackPushedAt);
     }
+    const afterPushes = await metric();
+    await stopPushProfile();
     const pushMs = median(pushes);
+    const pushScriptMs = ((afterPushes.ScriptDuration - beforePushes.ScriptDuration) * 1000) / PUSHES;
 
     console.log(`layout view, large layout (${tracks} tracks), Chromium with software WebGL`);
-    console.log(`  build, project-loaded → every track drawn: ${buildMs.toFixed(0)} ms  ${verdict(buildMs, YARDSTICKS.buildMs)}`);
+    console.log(`  build, project-loaded → every track drawn: main-thread script ${buildScriptMs.toFixed(0)} ms  ${verdict(buildScriptMs, YARDSTICKS.buildMs)}`);
+    console.log(`    wall: ${buildMs.toFixed(0)} ms (the full read and software rasterisation included; reported only)`);
+    console.log(`    block names, drawn after the tracks a few at a time: all ${namesMs.toFixed(0)} ms later (reported only)`);
     console.log(`  draw calls: ${figures.drawCalls} (${figures.triangles} triangles)  ${verdict(figures.drawCalls, YARDSTICKS.drawCalls)}`);
     console.log(`  orbit, ${orbit.frames} frames in ${(orbit.elapsed / 1000).toFixed(1)} s:`);
     console.log(`    script per frame: ${scriptPerFrame.toFixed(2)} ms  ${verdict(scriptPerFrame, YARDSTICKS.orbitScriptMs)}`);
     console.log(`    wall per frame: ${wallPerFrame.toFixed(1)} ms (software rasterisation; reported only)`);
     console.log(`  one track pushed → its instances rewritten: median ${pushMs.toFixed(2)} ms of ${PUSHES}  ${verdict(pushMs, YARDSTICKS.pushMs)}`);
+    console.log(`    main-thread script per push, the rest of the view and its frame included: ${pushScriptMs.toFixed(1)} ms (reported only)`);
   } finally {
-    await browser.close();
-    host.child.kill('SIGTERM');
-    rmSync(dataDir, { recursive: true, force: true });
+    await run.close();
   }
 }
 

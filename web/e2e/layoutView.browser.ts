@@ -17,6 +17,12 @@ async function waitForScene(app: App): Promise<void> {
     timeout: STARTUP_READ_TIMEOUT_MS,
   });
   await expect(app.page.getByTestId('view-loading')).toHaveCount(0);
+  // Block names follow the tracks, a few at a time.
+  await app.page.waitForFunction(() => {
+    const drawn = performance.getEntriesByName('ferrovanta:scene-drawn').at(-1);
+    const names = performance.getEntriesByName('ferrovanta:block-names-drawn').at(-1);
+    return drawn !== undefined && names !== undefined && names.startTime >= drawn.startTime;
+  });
   await app.hook('nextFrame');
 }
 
@@ -165,9 +171,10 @@ test('the fixture layout in 3D, in plan and in the light theme, with its speed-l
   const through = await app.hook<{ x: number; y: number }>('screenPoint', 2, TURNOUT_THROUGH, 0.3, 4.5);
   const throughPixels = await readBack(page, through, 1);
   expect(throughPixels.some(isCyan), `highlight on the active path: ${JSON.stringify(throughPixels)}`).toBe(true);
-  const diverging = await app.hook<{ x: number; y: number }>('screenPoint', 2, TURNOUT_DIVERGING, 0.8, -4.5);
+  // Its outer rail near the end, clear of the glowing through rails beside it.
+  const diverging = await app.hook<{ x: number; y: number }>('screenPoint', 2, TURNOUT_DIVERGING, 0.95, 4.5);
   const divergingPixels = await readBack(page, diverging, 1);
-  expect(divergingPixels.some(isBrass) && !divergingPixels.some(isCyan), 'brass on the other path').toBe(true);
+  expect(divergingPixels.some(isBrass) && !divergingPixels.some(isCyan), `brass on the other path: ${JSON.stringify(divergingPixels)}`).toBe(true);
   await app.shot('view-2d');
 
   await app.hook('setTheme', 'light');

@@ -5,14 +5,11 @@
 import { Canvas, useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Color, Object3D, Vector3 } from 'three';
-import type { TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
+import { Color, Object3D, Vector3, type WebGLRenderer } from 'three';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
-import { layoutBounds } from './bounds';
 import { captureView } from './capture';
-import { shadowSetup } from './geometry/overlays';
+import { useShadowSetup } from './shadow';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
@@ -37,7 +34,7 @@ export function LayoutView() {
   const overlay = useOverlayModel();
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
-      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]}>
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
         <Probe />
         <ViewCamera />
@@ -64,6 +61,15 @@ export function LayoutView() {
       )}
     </div>
   );
+}
+
+/**
+ * Shader checks ask the driver for each program's status and log as soon as
+ * it is linked, which waits for the compiler: on a software renderer that is
+ * seconds of a first frame. The page's own shaders are checked while developing.
+ */
+function onCreated({ gl }: { gl: WebGLRenderer }): void {
+  gl.debug.checkShaderErrors = import.meta.env.DEV;
 }
 
 function Probe(): null {
@@ -123,13 +129,8 @@ function Probe(): null {
 }
 
 function Lights({ dark }: { dark: boolean }) {
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
   const scene = useThree((state) => state.scene);
-  const shadow = useMemo(() => {
-    const bounds = layoutBounds(tracks, infra);
-    return shadowSetup(bounds ? [bounds.min, bounds.max] : []);
-  }, [tracks, infra]);
+  const shadow = useShadowSetup();
   const target = useMemo(() => new Object3D(), []);
   useEffect(() => {
     scene.background = new Color(groundColours(dark).background);

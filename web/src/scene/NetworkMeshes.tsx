@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -32,10 +32,11 @@ import { useCatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
+import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
-import { portPose, toWorld } from './geometry/track';
-import { drawnTrack } from './drawnTracks';
+import { toWorld } from './geometry/track';
+import { drawnPortPose, drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { routeTubes } from './routeTubes';
@@ -43,6 +44,9 @@ import { haloBuffers, placeBuffers } from './strips';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
+import { KeptGeometries } from './keptGeometries';
+import { lookMaterial, looksOf, setLooks } from './lookMaterial';
+import { MergedStripMesh } from './mergedStrips';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -69,6 +73,13 @@ export function toGeometry(buffers: RibbonBuffers | null, uvs?: Float32Array): B
   return geometry;
 }
 
+/** Geometries kept per key across renders (see keptGeometries.ts), all disposed with the view. */
+function useKept<K>(): KeptGeometries<K> {
+  const kept = useMemo(() => new KeptGeometries<K>(), []);
+  useEffect(() => () => kept.dispose(), [kept]);
+  return kept;
+}
+
 /** Disposes what a memo built when the memo moves on. */
 function useDisposed<T extends { dispose(): void }>(items: Iterable<T | null>): void {
   useEffect(() => () => {
@@ -92,42 +103,85 @@ export function BlockStrips() {
   const selection = useEditStore((state) => state.selection);
   const hovered = useEditStore((state) => state.hoveredSelection);
 
+  const kept = useKept<number>();
   const geometries = useMemo(() => {
     const byBlock = new Map<number, number[]>();
     for (const [track, block] of Object.entries(trackToBlock ?? {})) {
       if (typeof block !== 'number') continue;
-      byBlock.set(block, [...(byBlock.get(block) ?? []), Number(track)]);
+      let ids = byBlock.get(block);
+      if (!ids) {
+        ids = [];
+        byBlock.set(block, ids);
+      }
+      ids.push(Number(track));
     }
+    // A block's strip is remade only when one of its tracks changed.
+    const wanted = [...byBlock].map(([block, ids]) => [block, [infra, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
+    return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
+  }, [kept, trackToBlock, tracks, infra, scale]);
+  useEffect(() => kept.flush(), [kept, geometries]);
+
+  // The strips drawn: all but the block being redefined.
+  const parts = useMemo(() => {
     const out = new Map<number, BufferGeometry>();
-    for (const [block, ids] of byBlock) {
-      const geometry = toGeometry(blockStrip(ids, tracks, infra, scale));
-      if (geometry) out.set(block, geometry);
-    }
+    for (const [id, geometry] of geometries) if (blocks[String(id)] && id !== editing) out.set(id, geometry);
     return out;
-  }, [trackToBlock, tracks, infra, scale]);
-  useDisposed(geometries.values());
+  }, [geometries, blocks, editing]);
+  const lookOf = useCallback(
+    (id: number) => {
+      const block = blocks[String(id)];
+      return blockLook(
+        block?.occupied === true,
+        block?.reserved_by !== null && block?.reserved_by !== undefined,
+        picked(selection, 'block', id),
+        picked(hovered, 'block', id),
+      );
+    },
+    [blocks, selection, hovered],
+  );
 
   return (
     <group>
-      {[...geometries].map(([id, geometry]) => {
-        const block = blocks[String(id)];
-        if (!block || id === editing) return null;
-        const glow = blockStripGlow({
-          occupied: block.occupied === true,
-          reserved: block.reserved_by !== null && block.reserved_by !== undefined,
-          selected: picked(selection, 'block', id),
-          hovered: picked(hovered, 'block', id),
-        });
-        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} receiveShadow />;
-      })}
+      <MergedStripMesh parts={parts} lookOf={lookOf} material={BLOCK_STRIP_MATERIAL} receiveShadow />
       <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
     </group>
   );
 }
 
+/** A block strip's look index: a bit for each of occupied, reserved, selected, hovered. */
+const blockLook = (occupied: boolean, reserved: boolean, selected: boolean, hovered: boolean): number =>
+  (occupied ? 1 : 0) | (reserved ? 2 : 0) | (selected ? 4 : 0) | (hovered ? 8 : 0);
+
+/** A sensor strip's look index: a bit for each of active, selected, hovered. */
+const sensorLook = (active: boolean, selected: boolean, hovered: boolean): number => (active ? 1 : 0) | (selected ? 2 : 0) | (hovered ? 4 : 0);
+
+function stripMaterial(looks: readonly Glow[]): MeshStandardMaterial {
+  const material = lookMaterial(looks.length, { color: '#ffffff', roughness: 0.8 });
+  const table = looksOf(looks);
+  setLooks(material, table.colours, table.glows);
+  return material;
+}
+
+const BLOCK_STRIP_MATERIAL = stripMaterial(
+  Array.from({ length: 16 }, (_, i) => blockStripGlow({ occupied: (i & 1) !== 0, reserved: (i & 2) !== 0, selected: (i & 4) !== 0, hovered: (i & 8) !== 0 })),
+);
+const SENSOR_STRIP_MATERIAL = stripMaterial(
+  Array.from({ length: 8 }, (_, i) => sensorStripGlow({ active: (i & 1) !== 0, selected: (i & 2) !== 0, hovered: (i & 4) !== 0 })),
+);
+
 const NAME_FONT = 'bold 160px "Inter Variable", "Inter", sans-serif';
 
-/** A block's name as a texture sized to its text, followed by a triangle pointing into the block. */
+/**
+ * Texture pixels per pixel of the name's layout (160 px type, 256 px = 12 mm):
+ * half, which stays sharp until the 12 mm band is 128 pixels high on screen
+ * and costs a quarter of the drawing and of the memory.
+ */
+const NAME_RESOLUTION = 0.5;
+
+/**
+ * A block's name as a texture sized to its text, followed by a triangle
+ * pointing into the block. `width` is in layout pixels (NAME_TEXTURE_HEIGHT high).
+ */
 function nameTexture(name: string): { texture: CanvasTexture; width: number } | null {
   const canvas = document.createElement('canvas');
   const context = canvas.getContext('2d');
@@ -136,8 +190,10 @@ function nameTexture(name: string): { texture: CanvasTexture; width: number } | 
   const text = Math.ceil(context.measureText(name).width);
   const pad = 24;
   const triangle = 140;
-  canvas.width = pad + text + pad + triangle + pad;
-  canvas.height = NAME_TEXTURE_HEIGHT;
+  const width = pad + text + pad + triangle + pad;
+  canvas.width = Math.ceil(width * NAME_RESOLUTION);
+  canvas.height = Math.ceil(NAME_TEXTURE_HEIGHT * NAME_RESOLUTION);
+  context.scale(canvas.width / width, canvas.height / NAME_TEXTURE_HEIGHT);
   context.font = NAME_FONT;
   context.textBaseline = 'middle';
   context.lineJoin = 'round';
@@ -159,7 +215,7 @@ function nameTexture(name: string): { texture: CanvasTexture; width: number } | 
   // Mipmaps of a few hundred names would cost more memory than they give.
   texture.generateMipmaps = false;
   texture.minFilter = LinearFilter;
-  return { texture, width: canvas.width };
+  return { texture, width };
 }
 
 function useFontReady(font: string): boolean {
@@ -190,46 +246,104 @@ function BlockNames({
   editing: number | null;
 }) {
   const fontReady = useFontReady(NAME_FONT);
-  // Textures follow the names only; the bands follow the track too.
-  const textures = useMemo(() => {
-    const out = new Map<string, { texture: CanvasTexture; width: number }>();
-    if (!fontReady) return out;
-    for (const block of Object.values(blocks)) {
-      const name = typeof block?.name === 'string' ? block.name : '';
-      if (name === '' || out.has(name)) continue;
-      const made = nameTexture(name);
-      if (made) out.set(name, made);
+  // Names are drawn once a read's tracks are on screen, a few per task so
+  // they never hold up the tracks nor block the page for long, and shown together.
+  const tracksDrawn = useViewStore((state) => state.drawnSnapshot) === useProjectStore((state) => state.snapshotVersion ?? 0);
+  const names = useMemo(() => {
+    const out = new Set<string>();
+    for (const block of Object.values(blocks)) if (typeof block?.name === 'string' && block.name !== '') out.add(block.name);
+    return [...out];
+  }, [blocks]);
+  const made = useMemo(() => new Map<string, NameLabel | null>(), []);
+  const [version, setVersion] = useState(0);
+  useEffect(
+    () => () => {
+      for (const label of made.values()) disposeLabel(label);
+      made.clear();
+    },
+    [made],
+  );
+  useEffect(() => {
+    if (!fontReady || !tracksDrawn) return;
+    const wanted = new Set(names);
+    for (const [name, label] of made) {
+      if (wanted.has(name)) continue;
+      disposeLabel(label);
+      made.delete(name);
     }
-    return out;
-  }, [blocks, fontReady]);
-  useDisposed(useMemo(() => [...textures.values()].map((t) => t.texture), [textures]));
-  const textMaterials = useMemo(() => {
-    const out = new Map<string, MeshBasicMaterial>();
-    for (const [name, { texture }] of textures) {
-      out.set(name, new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide }));
-    }
-    return out;
-  }, [textures]);
-  useDisposed(textMaterials.values());
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const step = () => {
+      let count = 0;
+      for (const name of names) {
+        if (made.has(name)) continue;
+        made.set(name, nameLabel(name));
+        if (++count === NAMES_PER_STEP) break;
+      }
+      if (names.some((name) => !made.has(name))) {
+        timer = setTimeout(step, 0);
+        return;
+      }
+      // Shown together: one more frame rather than one per step.
+      setVersion((v) => v + 1);
+      performance.mark(BLOCK_NAMES_MARK);
+    };
+    timer = setTimeout(step, 0);
+    return () => clearTimeout(timer);
+  }, [names, fontReady, tracksDrawn, made]);
+
+  const kept = useKept<number>();
   const bands = useMemo(() => {
-    const out: { id: number; name: string; geometry: BufferGeometry }[] = [];
+    const labels = new Map<number, NameLabel>();
+    const wanted: (readonly [number, readonly unknown[]])[] = [];
     for (const block of Object.values(blocks)) {
-      const made = block && textures.get(block.name);
-      if (!made || !block.from) continue;
-      const band = nameBand(block.from as PortReference, made.width, tracks, infra);
-      const geometry = band && toGeometry(band, band.uvs);
-      if (geometry) out.push({ id: block.id, name: block.name, geometry });
+      const label = block && made.get(block.name);
+      if (!label || !block.from) continue;
+      labels.set(block.id, label);
+      const from = block.from as PortReference;
+      wanted.push([block.id, [infra, label, from.track, from.port, tracks[String(from.track)]]]);
     }
-    return out;
-  }, [blocks, textures, tracks, infra]);
-  useDisposed(useMemo(() => bands.map((b) => b.geometry), [bands]));
+    const geometries = kept.take(wanted, (id) => {
+      const block = blocks[String(id)];
+      const band = nameBand(block.from as PortReference, labels.get(id)!.width, tracks, infra);
+      return band && toGeometry(band, band.uvs);
+    });
+    return [...geometries].map(([id, geometry]) => ({ id, geometry, material: labels.get(id)!.material }));
+    // `version` counts the labels made so far.
+  }, [blocks, tracks, infra, made, version, kept]);
+  useEffect(() => kept.flush(), [kept, bands]);
   return (
     <group>
-      {bands.map(({ id, name, geometry }) =>
-        id === editing ? null : <mesh key={id} geometry={geometry} material={textMaterials.get(name)} renderOrder={1} />,
+      {bands.map(({ id, geometry, material }) =>
+        id === editing ? null : <mesh key={id} geometry={geometry} material={material} renderOrder={1} />,
       )}
     </group>
   );
+}
+
+/** The user-timing mark left when every block name of the layout is drawn. */
+export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
+
+/** Block names drawn per step between tasks. */
+const NAMES_PER_STEP = 16;
+
+interface NameLabel {
+  texture: CanvasTexture;
+  width: number;
+  material: MeshBasicMaterial;
+}
+
+function nameLabel(name: string): NameLabel | null {
+  const made = nameTexture(name);
+  if (!made) return null;
+  // One pass for both faces: a transparent two-sided material is otherwise
+  // drawn twice, and its program switched twice, every frame.
+  const material = new MeshBasicMaterial({ map: made.texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true });
+  return { ...made, material };
+}
+
+function disposeLabel(label: NameLabel | null): void {
+  label?.texture.dispose();
+  label?.material.dispose();
 }
 
 export function SensorStrips() {
@@ -242,32 +356,28 @@ export function SensorStrips() {
   const selection = useEditStore((state) => state.selection);
   const hovered = useEditStore((state) => state.hoveredSelection);
 
+  const kept = useKept<number>();
   const geometries = useMemo(() => {
-    const out = new Map<number, BufferGeometry>();
+    const lists = new Map<number, SensorSegment[]>();
     for (const [key, list] of Object.entries(segments ?? {})) {
-      if (!Array.isArray(list)) continue;
-      const usable = list.filter(isSensorSegment) as SensorSegment[];
-      const geometry = toGeometry(sensorStrip(usable, tracks, infra, scale));
-      if (geometry) out.set(Number(key), geometry);
+      if (Array.isArray(list)) lists.set(Number(key), list.filter(isSensorSegment) as SensorSegment[]);
     }
-    return out;
-  }, [segments, tracks, infra, scale]);
-  useDisposed(geometries.values());
+    // A sensor's strip is remade only when its stretches or one of their tracks changed.
+    const wanted = [...lists].map(([id, list]) => [id, [infra, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
+    return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
+  }, [kept, segments, tracks, infra, scale]);
+  useEffect(() => kept.flush(), [kept, geometries]);
 
-  return (
-    <group>
-      {[...geometries].map(([id, geometry]) => {
-        const sensor = sensors[String(id)];
-        if (!sensor || id === editing) return null;
-        const glow = sensorStripGlow({
-          active: sensor.state === true,
-          selected: picked(selection, 'sensor', id),
-          hovered: picked(hovered, 'sensor', id),
-        });
-        return <mesh key={id} geometry={geometry} material={glowMaterial(glow)} />;
-      })}
-    </group>
+  const parts = useMemo(() => {
+    const out = new Map<number, BufferGeometry>();
+    for (const [id, geometry] of geometries) if (sensors[String(id)] && id !== editing) out.set(id, geometry);
+    return out;
+  }, [geometries, sensors, editing]);
+  const lookOf = useCallback(
+    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), picked(hovered, 'sensor', id)),
+    [sensors, selection, hovered],
   );
+  return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
 }
 
 /** A port's place in the world, scene units; null when it cannot be posed. */
@@ -275,27 +385,38 @@ function portWorld(port: PortReference, tracks: Record<string, TrackInstance>, i
   const track = tracks[String(port.track)];
   const drawn = track && drawnTrack(track, infra);
   if (!drawn || !drawn.definition.ports.includes(port.port)) return null;
-  const pose = portPose(drawn.shape, port.port, drawn.paths, infra.ports);
+  const pose = drawnPortPose(drawn, port.port, infra.ports);
   if (!pose) return null;
   const world = toWorld(pose, track);
   return [world.x, world.y, world.z].every(Number.isFinite) ? world : null;
 }
 
 const SPHERE = new SphereGeometry(1, 16, 12);
+// A joint's sphere is 2 mm across: a tenth of the triangles looks the same.
+const JOINT_SPHERE = new SphereGeometry(1, 10, 6);
 const matrix = new Matrix4();
 
-function useInstances(points: { x: number; y: number; z: number }[], radius: number, lift: number, material: MeshStandardMaterial) {
+function useInstances(
+  points: { x: number; y: number; z: number }[],
+  radius: number,
+  lift: number,
+  material: MeshStandardMaterial,
+  geometry: SphereGeometry = SPHERE,
+) {
   const mesh = useMemo(() => {
-    const m = new InstancedMesh(SPHERE, material, Math.max(1, points.length));
+    const m = new InstancedMesh(geometry, material, Math.max(1, points.length));
     m.count = points.length;
     points.forEach((p, i) => m.setMatrixAt(i, matrix.makeScale(radius, radius, radius).setPosition(p.x, p.y, p.z + lift)));
     m.instanceMatrix.needsUpdate = true;
     m.computeBoundingSphere();
     return m;
-  }, [points, radius, lift, material]);
+  }, [points, radius, lift, material, geometry]);
   useEffect(() => () => mesh.dispose(), [mesh]);
   return mesh;
 }
+
+/** Ports of a joint closer than this (0.1 mm) share its sphere. */
+const JOINT_MEETS = 0.001;
 
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
@@ -310,10 +431,11 @@ export function JointMarkers() {
     if (!edit) return [];
     const out = [];
     for (const pair of infra.connections ?? []) {
-      for (const port of pair) {
-        const world = port && portWorld(port, tracks, infra);
-        if (world) out.push(world);
-      }
+      const ends = (pair ?? []).map((port) => port && portWorld(port, tracks, infra)).filter((p) => !!p);
+      // The two ports of a joint usually meet: one sphere shows both.
+      const [a, b] = ends;
+      if (a && b && Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z) < JOINT_MEETS) out.push(a);
+      else out.push(...ends);
     }
     return out;
   }, [edit, infra, tracks]);
@@ -334,7 +456,7 @@ export function JointMarkers() {
     return out;
   }, [issues, tracks, infra]);
 
-  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL);
+  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE);
   return (
     <>
       {joints.length > 0 && <primitive object={jointMesh} />}

@@ -7,7 +7,7 @@
 import { invalidate, useFrame, useThree } from '@react-three/fiber';
 import { useCallback, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Vector3 } from 'three';
+import { Matrix4 } from 'three';
 import type { TrackInstance } from '../bridge/types';
 import { realSpeedLabel, realSpeedUnit, toDisplaySpeed } from '../lib/format';
 import { useCatalogueView } from '../stores/catalogue';
@@ -66,7 +66,7 @@ function sameSet(a: ReadonlySet<number> | null, b: ReadonlySet<number> | null): 
   return true;
 }
 
-const point = new Vector3();
+const viewProjection = new Matrix4();
 
 /** Inside the canvas: places the mounted elements after each camera move. */
 export function OverlayProjector({ model }: { model: OverlayModel }): null {
@@ -76,13 +76,23 @@ export function OverlayProjector({ model }: { model: OverlayModel }): null {
   const many = items.length > MOUNT_ALL_LIMIT;
   // What the last frame found in view, to mount those once there are many.
   const last = useRef<ReadonlySet<number> | null>(null);
+  // What each element was last given, so an unchanged value is not written again.
+  const written = useMemo(() => new WeakMap<HTMLElement, { transform: string; visibility: string }>(), []);
   useFrame(() => {
     const inView = many ? new Set<number>() : null;
+    // The view-projection matrix once per frame, applied by hand to each point.
+    camera.updateMatrixWorld();
+    viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+    const m = viewProjection.elements;
     for (const item of items) {
-      point.set(item.position.x, item.position.y, item.position.z).project(camera);
-      const behind = point.z > 1 || point.z < -1;
-      const x = ((point.x + 1) / 2) * size.width;
-      const y = ((1 - point.y) / 2) * size.height;
+      const { x: px, y: py, z: pz } = item.position;
+      const w = m[3] * px + m[7] * py + m[11] * pz + m[15];
+      const nx = (m[0] * px + m[4] * py + m[8] * pz + m[12]) / w;
+      const ny = (m[1] * px + m[5] * py + m[9] * pz + m[13]) / w;
+      const nz = (m[2] * px + m[6] * py + m[10] * pz + m[14]) / w;
+      const behind = nz > 1 || nz < -1;
+      const x = ((nx + 1) / 2) * size.width;
+      const y = ((1 - ny) / 2) * size.height;
       if (
         inView &&
         !behind &&
@@ -95,8 +105,16 @@ export function OverlayProjector({ model }: { model: OverlayModel }): null {
       }
       const element = elements.get(item.key);
       if (!element) continue;
-      element.style.visibility = behind ? 'hidden' : 'visible';
-      element.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+      let was = written.get(element);
+      if (!was) {
+        was = { transform: '', visibility: '' };
+        written.set(element, was);
+      }
+      const visibility = behind ? 'hidden' : 'visible';
+      if (was.visibility !== visibility) element.style.visibility = was.visibility = visibility;
+      if (behind) continue;
+      const transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
+      if (was.transform !== transform) element.style.transform = was.transform = transform;
     }
     if (!sameSet(last.current, inView)) {
       last.current = inView;

@@ -1,28 +1,38 @@
-// The rails and sleepers of every track, drawn from the shared instance
-// chunks. Tracks are rebuilt when their mirrored record changes (the mirror is
-// copy-on-write, so a changed record is a new object) and recoloured when the
-// selection, the hover, a turnout's path or the theme changes.
+// The rails and sleepers of every track, drawn from the shared chunks. The
+// chunks follow the mirror straight from its store, not through a render: a
+// pushed track is rewritten as soon as the push is applied (the mirror is
+// copy-on-write, so a changed record is a new object and only it is rebuilt).
+// Selection and hover rewrite the looks of the tracks they changed; the theme
+// changes the looks' colours only.
 
 import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
-import { BoxGeometry, InstancedBufferAttribute, InstancedMesh, MeshStandardMaterial } from 'three';
+import { memo, useEffect, useLayoutEffect, useMemo, useState } from 'react';
+import {
+  BoxGeometry,
+  BufferAttribute,
+  BufferGeometry,
+  InstancedBufferAttribute,
+  InstancedMesh,
+  Mesh,
+  MeshStandardMaterial,
+} from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
+import { catalogueView } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
-import { useProjectStore } from '../stores/projectStore';
+import { useLevelView } from '../stores/levelView';
+import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
-import { instanceLook, type TrackColouring } from './trackColours';
-import { InstanceChunks, trackInstances, type Chunk } from './trackInstances';
+import { LOOK_COUNT, lookPalette, type LookMaterial } from './trackColours';
+import { InstanceChunks, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
+import { railsCastShadows } from './geometry/overlays';
+import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
-import { useVisibleTracks } from './useVisibleTracks';
-
-// One unit box for every chunk: each instance's matrix carries its size.
-const UNIT_BOX = new BoxGeometry(1, 1, 1);
+import { useShadowSetup } from './shadow';
+import { shownTracks } from './useVisibleTracks';
 
 /**
  * A sleeper is a box without its bottom face, which lies on the ground and is
- * never seen: a sixth fewer triangles on the most numerous boxes. (A box's
- * faces are +x, −x, +y, −y, +z, −z, six indices each.)
+ * never seen. (A box's faces are +x, −x, +y, −y, +z, −z, six indices each.)
  */
 const SLEEPER_BOX = (() => {
   const box = new BoxGeometry(1, 1, 1);
@@ -31,139 +41,209 @@ const SLEEPER_BOX = (() => {
   return box;
 })();
 
-/** The per-instance glow attribute (linear r, g, b, intensity included). */
-const GLOW_ATTRIBUTE = 'instanceGlow';
-
-/**
- * A standard material whose emissive light comes from each instance's glow
- * rather than from the material, so one draw call can hold brass rails and a
- * turnout path glowing in the highlight colour.
- */
-function instanceGlowMaterial(parameters: ConstructorParameters<typeof MeshStandardMaterial>[0]): MeshStandardMaterial {
-  const material = new MeshStandardMaterial(parameters);
-  material.onBeforeCompile = (shader) => {
-    shader.vertexShader = shader.vertexShader
-      .replace('#include <common>', `#include <common>\nattribute vec3 ${GLOW_ATTRIBUTE};\nvarying vec3 vInstanceGlow;`)
-      .replace('#include <color_vertex>', `#include <color_vertex>\nvInstanceGlow = ${GLOW_ATTRIBUTE};`);
-    shader.fragmentShader = shader.fragmentShader
-      .replace('#include <common>', '#include <common>\nvarying vec3 vInstanceGlow;')
-      .replace('vec3 totalEmissiveRadiance = emissive;', 'vec3 totalEmissiveRadiance = vInstanceGlow;');
-  };
-  material.customProgramCacheKey = () => GLOW_ATTRIBUTE;
-  return material;
+function setPalette(material: MeshStandardMaterial, dark: boolean, kind: LookMaterial): void {
+  const palette = lookPalette(dark, kind);
+  setLooks(material, palette.colours, palette.glows);
 }
 
-function makeMaterials() {
-  // The instance colour multiplies the base colour, so the base is white.
+function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
+  // The look's colour multiplies the base colour, so the base is white. The
+  // track keeps its table colours as lit: the filmic tone curve would wash
+  // the brass of a rail top seen from above in the light theme out to a
+  // near white.
   return {
-    rail: instanceGlowMaterial({ color: '#ffffff', metalness: 0.4, roughness: 0.6 }),
-    sleeper: instanceGlowMaterial({ color: '#ffffff', roughness: 0.9 }),
+    rail: lookMaterial(LOOK_COUNT, { color: '#ffffff', metalness: 0.4, roughness: 0.6, toneMapped: false }),
+    sleeper: lookMaterial(LOOK_COUNT, { color: '#ffffff', roughness: 0.9, toneMapped: false }),
   };
-}
-
-function isTurnout(track: TrackInstance, definitions: Record<string, { track_type: string }>): boolean {
-  return typeof track.definition === 'number' && definitions[String(track.definition)]?.track_type === 'Turnout';
 }
 
 /** The user-timing mark left when a full read's tracks are first all on screen. */
 export const SCENE_DRAWN_MARK = 'ferrovanta:scene-drawn';
 
+/** The chunks and the records they were built from; `sync` brings them up to a mirror state. */
+export class TrackChunks {
+  readonly chunks = new InstanceChunks();
+  private built = new Map<number, TrackInstance>();
+  private tracks: Record<string, TrackInstance> | null = null;
+  private infra: unknown = null;
+  private scale: Scale | null = null;
+
+  /**
+   * Rebuilds what changed; true when any track was rewritten. `only`, when
+   * given, names every track that can have changed since `basedOn`, the map
+   * the chunks were last brought up to (a push of a few tracks): just those
+   * are looked at.
+   */
+  sync(
+    tracks: Record<string, TrackInstance>,
+    infra: ReturnType<typeof catalogueView>,
+    scale: Scale | null,
+    only: { ids: readonly number[]; basedOn: unknown } | null = null,
+  ): boolean {
+    if (tracks === this.tracks && infra === this.infra && scale === this.scale) return false;
+    // A new catalogue or project scale reshapes every track.
+    const all = infra !== this.infra || scale !== this.scale;
+    const few = !all && only !== null && only.basedOn === this.tracks;
+    this.tracks = tracks;
+    this.infra = infra;
+    this.scale = scale;
+    const changed: TrackGeometry[] = [];
+    const removed: number[] = [];
+    const next = all ? new Map<number, TrackInstance>() : this.built;
+    const build = (id: number, track: TrackInstance) => {
+      next.set(id, track);
+      const geometry = trackGeometry(track, infra, scale);
+      if (geometry) changed.push(geometry);
+      else removed.push(id);
+    };
+    if (few) {
+      for (const id of only.ids) {
+        const track = tracks[String(id)];
+        if (track === undefined) {
+          if (next.delete(id)) removed.push(id);
+        } else if (next.get(id) !== track) build(id, track);
+      }
+      if (changed.length === 0 && removed.length === 0) return false;
+      this.chunks.update(changed, removed);
+      return true;
+    }
+    const before = this.built.size;
+    let known = 0;
+    for (const key in tracks) {
+      const track = tracks[key];
+      const id = Number(key);
+      const previous = next.get(id);
+      if (previous !== undefined) known += 1;
+      if (!all && previous === track) continue;
+      build(id, track);
+    }
+    // Every track built before is still there when each was met again.
+    if (all || known !== before) {
+      for (const id of this.built.keys()) {
+        if (!Object.hasOwn(tracks, String(id))) {
+          next.delete(id);
+          removed.push(id);
+        }
+      }
+    }
+    this.built = next;
+    if (changed.length === 0 && removed.length === 0) return false;
+    this.chunks.update(changed, removed);
+    return true;
+  }
+}
+
+const TRACK_RECORD = /^infra\.tracks\.entities\.(\d+)(\.|$)/;
+
+/** When the store's latest change only touched track records: their ids, and the map it changed. */
+function pushedTracks(previous: MirrorState): { ids: number[]; basedOn: unknown } | null {
+  const ids: number[] = [];
+  for (const update of projectStore.lastApplied()) {
+    const match = TRACK_RECORD.exec(update.path);
+    if (!match) return null;
+    ids.push(Number(match[1]));
+  }
+  return ids.length > 0 ? { ids, basedOn: previous.infra.tracks.entities } : null;
+}
+
+/**
+ * The meshes hear of each change of the mirror first, ahead of every view
+ * that selects from it (listeners are told in the order they came): a
+ * pushed track is rewritten before the views weigh what changed for them.
+ */
+let follower: ((state: MirrorState, previous: MirrorState) => void) | null = null;
+projectStore.store.subscribe((state, previous) => follower?.(state, previous));
+
+const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
+
 export function TrackMeshes({ dark }: { dark: boolean }) {
-  const { tracks } = useVisibleTracks();
-  const infra = useCatalogueView();
-  const snapshot = useProjectStore((state) => state.snapshotVersion ?? 0);
-  const catalogueIn = useProjectStore((state) => state.infra.definitions !== undefined);
-  const projectScale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);
   const hovered = useEditStore((state) => state.hoveredSelection);
   const invalidate = useThree((state) => state.invalidate);
 
-  const colouring = useRef<TrackColouring>({ dark, selected: new Set(), hovered: null, activeTurnoutPaths: new Map() });
-  // A new catalogue or project scale reshapes every track: start over. `built`
-  // holds the record each track's boxes were made from.
-  const { chunks, built, mounted } = useMemo(
-    () => ({
-      chunks: new InstanceChunks(instanceLook(() => colouring.current)),
-      built: new Map<number, TrackInstance>(),
-      mounted: new Set<string>(),
-    }),
-    [infra.definitions, infra.paths, infra.ports, projectScale],
-  );
+  const railShadows = railsCastShadows(useShadowSetup());
+  const tracks = useMemo(() => new TrackChunks(), []);
+  const { chunks } = tracks;
+  const mounted = useMemo(() => new Set<string>(), []);
   // The full read whose tracks are in the chunks; -1 before the catalogue.
-  const builtFor = useRef(-1);
-  const reported = useRef(-1);
+  const progress = useMemo(() => ({ builtFor: -1, reported: -1 }), []);
   const [, setLayoutVersion] = useState(0);
+  const materials = useMemo(() => makeMaterials(), []);
+  useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
 
-  // Colours first, so that boxes built below take the current ones.
-  const turnoutPaths = useMemo(() => {
-    const paths = new Map<number, number>();
-    for (const track of Object.values(tracks)) if (isTurnout(track, infra.definitions)) paths.set(track.id, track.active_path_id);
-    return paths;
-  }, [tracks, infra.definitions]);
+  // Colours of the looks: the theme's.
+  useLayoutEffect(() => {
+    setPalette(materials.rail, dark, 'rail');
+    setPalette(materials.sleeper, dark, 'sleeper');
+    invalidate();
+  }, [materials, dark, invalidate]);
+
+  // The looks of the tracks whose selection or hover changed.
   const selected = useMemo(() => {
     const ids = new Set<number>(selectedIds);
     if (selection?.type === 'track' && typeof selection.id === 'number') ids.add(selection.id);
     return ids;
   }, [selectedIds, selection]);
   const hoveredTrack = hovered?.type === 'track' && typeof hovered.id === 'number' ? hovered.id : null;
-
   useLayoutEffect(() => {
-    colouring.current = { dark, selected, hovered: hoveredTrack, activeTurnoutPaths: turnoutPaths };
-    chunks.recolour();
+    chunks.mark({ selected, hovered: hoveredTrack });
     invalidate();
-  }, [chunks, dark, selected, hoveredTrack, turnoutPaths, invalidate]);
+  }, [chunks, selected, hoveredTrack, invalidate]);
 
+  // The tracks, straight from the stores.
   useLayoutEffect(() => {
-    const seen = built;
-    let rewritten = false;
-    const keys = new Set(chunks.chunks.keys());
-    for (const [key, track] of Object.entries(tracks)) {
-      const id = Number(key);
-      if (seen.get(id) === track) continue;
-      seen.set(id, track);
-      rewritten = true;
-      const boxes = trackInstances(track, infra, projectScale);
-      if (boxes) chunks.set(boxes);
-      else chunks.remove(id);
-    }
-    for (const id of [...seen.keys()]) {
-      if (!Object.hasOwn(tracks, String(id))) {
-        seen.delete(id);
-        chunks.remove(id);
+    const follow = (state = projectStore.store.getState(), previous?: MirrorState) => {
+      const infra = catalogueView(state);
+      const shown = shownTracks(state, useLevelView.getState().hiddenLevelIds);
+      const keys = new Set(chunks.chunks.keys());
+      if (tracks.sync(shown.tracks, infra, projectScaleOf(), previous ? pushedTracks(previous) : null)) {
+        sceneTiming.tracksRewrittenAt = performance.now();
+        // New or dropped chunks change the meshes mounted; rewrites in place do not.
+        if (chunks.chunks.size !== keys.size || [...chunks.chunks.keys()].some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
       }
-    }
-    // New or dropped chunks change the meshes mounted; rewrites in place do not.
-    const now = [...chunks.chunks.keys()];
-    if (now.length !== keys.size || now.some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
-    builtFor.current = catalogueIn ? snapshot : -1;
-    if (rewritten) sceneTiming.tracksRewrittenAt = performance.now();
-    invalidate();
-  }, [chunks, built, tracks, infra, projectScale, invalidate, catalogueIn, snapshot]);
+      progress.builtFor = state.infra.definitions !== undefined ? (state.snapshotVersion ?? 0) : -1;
+      invalidate();
+    };
+    follow();
+    const own = (state: MirrorState, previous: MirrorState) => follow(state, previous);
+    follower = own;
+    const stops = [useLevelView.subscribe(() => follow()), useEditStore.subscribe(() => follow())];
+    return () => {
+      if (follower === own) follower = null;
+      stops.forEach((stop) => stop());
+    };
+  }, [tracks, chunks, progress, invalidate]);
 
   // After a frame: once every chunk of the read's tracks is mounted and
   // uploaded, the scene is drawn (the loading note goes, the benchmark's clock stops).
   useEffect(
     () =>
       addAfterEffect(() => {
-        if (builtFor.current < 1 || builtFor.current === reported.current) return;
+        if (progress.builtFor < 1 || progress.builtFor === progress.reported) return;
         if (mounted.size !== chunks.chunks.size) return;
-        for (const chunk of chunks.chunks.values()) if (chunk.dirty !== null || !mounted.has(chunk.key)) return;
-        const version = builtFor.current;
-        reported.current = version;
+        for (const chunk of chunks.chunks.values()) {
+          if (chunk.dirtyShape !== null || chunk.dirtyLooks !== null || chunk.dirtyIndices !== null || !mounted.has(chunk.key)) return;
+        }
+        const version = progress.builtFor;
+        progress.reported = version;
         performance.mark(SCENE_DRAWN_MARK, { detail: { snapshot: version } });
         markSceneDrawn(version);
       }),
-    [chunks, mounted],
+    [chunks, mounted, progress],
   );
-
-  const materials = useMemo(() => makeMaterials(), []);
-  useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
 
   return (
     <group>
       {[...chunks.chunks.values()].map((chunk) => (
-        <ChunkMesh key={chunk.key} chunkKey={chunk.key} material={materials[chunk.material]} chunks={chunks} mounted={mounted} />
+        <ChunkMesh
+          key={chunk.key}
+          chunkKey={chunk.key}
+          material={materials[chunk.material]}
+          chunks={chunks}
+          mounted={mounted}
+          castShadow={chunk.material === 'rail' && railShadows}
+        />
       ))}
     </group>
   );
@@ -171,32 +251,32 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 
 /**
  * One chunk, one draw call. Its buffers are the chunk's own arrays: a rewrite
- * only marks them, and the next frame uploads what was marked.
+ * only marks them, and the next frame uploads what was marked. Sleepers, flat
+ * on the ground, cast no shadow worth the shadow pass; rails may.
  */
-function ChunkMesh({
+const ChunkMesh = memo(function ChunkMesh({
   chunkKey,
   material,
   chunks,
   mounted,
+  castShadow,
 }: {
   chunkKey: string;
   material: MeshStandardMaterial;
   chunks: InstanceChunks;
   mounted: Set<string>;
+  castShadow: boolean;
 }) {
   const mesh = useMemo(() => {
-    // A box of its own (24 corners), since the chunk's glows are attributes of its geometry.
     const sleepers = chunkKey.startsWith('sleeper');
-    const m = new InstancedMesh((sleepers ? SLEEPER_BOX : UNIT_BOX).clone(), material, 0);
-    // Sleepers, flat on the ground, cast no shadow worth the shadow pass; rails do.
-    m.castShadow = !sleepers;
+    const m = sleepers ? new InstancedMesh(SLEEPER_BOX.clone(), material, 0) : new Mesh(new BufferGeometry(), material);
     m.receiveShadow = true;
     return m;
   }, [material, chunkKey]);
   useEffect(
     () => () => {
       mesh.geometry.dispose();
-      mesh.dispose();
+      if (mesh instanceof InstancedMesh) mesh.dispose();
     },
     [mesh],
   );
@@ -212,25 +292,48 @@ function ChunkMesh({
     const chunk = chunks.chunks.get(chunkKey);
     if (chunk) upload(mesh, chunk);
   });
-  return <primitive object={mesh} />;
+  return <primitive object={mesh} castShadow={castShadow} />;
+});
+
+function mark(attribute: BufferAttribute, dirty: Dirty): void {
+  if (dirty === null) return;
+  if (dirty !== 'all') attribute.addUpdateRange(dirty.start * attribute.itemSize, dirty.count * attribute.itemSize);
+  attribute.needsUpdate = true;
 }
 
-function upload(mesh: InstancedMesh, chunk: Chunk): void {
-  if (mesh.instanceMatrix.array !== chunk.matrices) {
-    mesh.instanceMatrix = new InstancedBufferAttribute(chunk.matrices, 16);
-    mesh.instanceColor = new InstancedBufferAttribute(chunk.colours, 3);
-    mesh.geometry.setAttribute(GLOW_ATTRIBUTE, new InstancedBufferAttribute(chunk.glows, 3));
-    mesh.count = chunk.count;
-    chunk.dirty = 'all';
+function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
+  if (mesh.userData.chunk !== chunk) {
+    // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
+    mesh.userData.chunk = chunk;
+    if (mesh instanceof InstancedMesh) {
+      mesh.dispose();
+      mesh.geometry.dispose();
+      mesh.geometry = SLEEPER_BOX.clone();
+      mesh.instanceMatrix = new InstancedBufferAttribute(chunk.matrices, 16);
+      mesh.geometry.setAttribute(LOOK_ATTRIBUTE, new InstancedBufferAttribute(chunk.looks, 1));
+      mesh.count = chunk.count;
+    } else {
+      mesh.geometry.dispose();
+      const geometry = new BufferGeometry();
+      geometry.setAttribute('position', new BufferAttribute(chunk.positions, 3));
+      geometry.setAttribute('normal', new BufferAttribute(chunk.normals, 3, true));
+      geometry.setAttribute(LOOK_ATTRIBUTE, new BufferAttribute(chunk.looks, 1));
+      geometry.setIndex(new BufferAttribute(chunk.indices, 1));
+      mesh.geometry = geometry;
+    }
+    chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = 'all';
   }
-  if (chunk.dirty === null) return;
-  const colours = [mesh.instanceColor!, mesh.geometry.getAttribute(GLOW_ATTRIBUTE) as InstancedBufferAttribute];
-  if (chunk.dirty !== 'all') {
-    mesh.instanceMatrix.addUpdateRange(chunk.dirty.start * 16, chunk.dirty.count * 16);
-    for (const attribute of colours) attribute.addUpdateRange(chunk.dirty.start * 3, chunk.dirty.count * 3);
+  const shapeMoved = chunk.dirtyShape !== null;
+  if (mesh instanceof InstancedMesh) {
+    mark(mesh.instanceMatrix, chunk.dirtyShape);
+    if (shapeMoved) mesh.computeBoundingSphere();
+  } else {
+    const geometry = mesh.geometry;
+    mark(geometry.getAttribute('position') as BufferAttribute, chunk.dirtyShape);
+    mark(geometry.getAttribute('normal') as BufferAttribute, chunk.dirtyShape);
+    mark(geometry.index!, chunk.dirtyIndices);
+    if (shapeMoved) geometry.computeBoundingSphere();
   }
-  mesh.instanceMatrix.needsUpdate = true;
-  for (const attribute of colours) attribute.needsUpdate = true;
-  mesh.computeBoundingSphere();
-  chunk.dirty = null;
+  mark(mesh.geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
+  chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;
 }

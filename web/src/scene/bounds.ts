@@ -3,14 +3,42 @@
 
 import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
-import { drawnTrack, worldPoint } from './drawnTracks';
+import { drawnPortPose, drawnTrack, worldPoint, type DrawnTrack } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
-import { portPose } from './geometry/track';
 import { toScene } from './units';
 
 export interface Bounds {
   min: Vec3;
   max: Vec3;
+}
+
+const trackBoxes = new WeakMap<object, Bounds | null>();
+
+/** The box of one drawn track's ports (a flexible track's nodes) as placed; kept with the drawn track. */
+function trackBounds(drawn: DrawnTrack, infra: Pick<CatalogueView, 'ports'>): Bounds | null {
+  const known = trackBoxes.get(drawn);
+  if (known !== undefined) return known;
+  const local: Vec3[] = [];
+  if (drawn.shape.flexNodes) {
+    for (const node of drawn.shape.flexNodes) local.push({ x: toScene(node.position.x), y: toScene(node.position.y), z: 0 });
+  } else {
+    for (const port of drawn.ports) {
+      const pose = drawnPortPose(drawn, port.id, infra.ports);
+      if (pose) local.push(pose);
+    }
+  }
+  let box: Bounds | null = null;
+  for (const p of local) {
+    const world = worldPoint(drawn.track, p);
+    if (!world) continue;
+    if (!box) box = { min: { ...world }, max: { ...world } };
+    else {
+      box.min = { x: Math.min(box.min.x, world.x), y: Math.min(box.min.y, world.y), z: Math.min(box.min.z, world.z) };
+      box.max = { x: Math.max(box.max.x, world.x), y: Math.max(box.max.y, world.y), z: Math.max(box.max.z, world.z) };
+    }
+  }
+  trackBoxes.set(drawn, box);
+  return box;
 }
 
 /**
@@ -21,33 +49,24 @@ export function layoutBounds(
   tracks: Record<string, TrackInstance>,
   infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
 ): Bounds | null {
-  let bounds: Bounds | null = null;
-  const add = (p: Vec3) => {
-    if (!bounds) {
-      bounds = { min: { ...p }, max: { ...p } };
-      return;
-    }
-    bounds.min = { x: Math.min(bounds.min.x, p.x), y: Math.min(bounds.min.y, p.y), z: Math.min(bounds.min.z, p.z) };
-    bounds.max = { x: Math.max(bounds.max.x, p.x), y: Math.max(bounds.max.y, p.y), z: Math.max(bounds.max.z, p.z) };
-  };
-  for (const track of Object.values(tracks)) {
-    const drawn = drawnTrack(track, infra);
-    if (!drawn) continue;
-    const local: Vec3[] = [];
-    if (drawn.shape.flexNodes) {
-      for (const node of drawn.shape.flexNodes) local.push({ x: toScene(node.position.x), y: toScene(node.position.y), z: 0 });
-    } else {
-      for (const port of drawn.ports) {
-        const pose = portPose(drawn.shape, port.id, drawn.paths, infra.ports);
-        if (pose) local.push(pose);
-      }
-    }
-    for (const p of local) {
-      const world = worldPoint(track, p);
-      if (world) add(world);
-    }
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
+  for (const key in tracks) {
+    const drawn = drawnTrack(tracks[key], infra);
+    const box = drawn && trackBounds(drawn, infra);
+    if (!box) continue;
+    minX = Math.min(minX, box.min.x);
+    minY = Math.min(minY, box.min.y);
+    minZ = Math.min(minZ, box.min.z);
+    maxX = Math.max(maxX, box.max.x);
+    maxY = Math.max(maxY, box.max.y);
+    maxZ = Math.max(maxZ, box.max.z);
   }
-  return bounds;
+  return minX === Infinity ? null : { min: { x: minX, y: minY, z: minZ }, max: { x: maxX, y: maxY, z: maxZ } };
 }
 
 export interface CameraFraming {

@@ -6,7 +6,7 @@
 import type { DefinitionPath, DefinitionPort, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import type { Vec3 } from './geometry/curve';
-import { toWorld, trackPathCurve, trackShape, type TrackPathCurve, type TrackShape } from './geometry/track';
+import { portPose, toWorld, trackPathCurve, trackShape, type Pose, type TrackPathCurve, type TrackShape } from './geometry/track';
 import { definitionOf, definitionPaths } from './trackInstances';
 
 export interface DrawnPath {
@@ -71,4 +71,21 @@ export function pathAtPort(drawn: DrawnTrack, portId: number): DrawnPath | null 
     if (entry.path.from_port === portId || entry.path.to_port === portId) return entry;
   }
   return null;
+}
+
+const portPoses = new WeakMap<DrawnTrack, Map<number, Pose | null>>();
+
+/** `portPose` of a drawn track's port, from its drawn curves; kept with the drawn track. */
+export function drawnPortPose(drawn: DrawnTrack, portId: number, ports: Record<string, DefinitionPort>): Pose | null {
+  let known = portPoses.get(drawn);
+  if (!known) {
+    known = new Map();
+    portPoses.set(drawn, known);
+  }
+  let pose = known.get(portId);
+  if (pose === undefined) {
+    pose = portPose(drawn.shape, portId, drawn.paths, ports, (path) => drawn.drawn.get(path.id)?.curve.base ?? null);
+    known.set(portId, pose);
+  }
+  return pose;
 }

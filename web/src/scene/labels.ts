@@ -6,9 +6,9 @@ import type { Block, TrackInstance } from '../bridge/types';
 import { divergingPaths } from '../lib/trackRadius';
 import type { ViewOptions } from '../stores/viewStore';
 import type { Vec3 } from './geometry/curve';
-import { labelPoint, portLabelPoint, portPose } from './geometry/track';
+import { labelPoint, portLabelPoint } from './geometry/track';
 import { trackSigns, type SignSpec, type SpeedLimitTable } from './geometry/signs';
-import { drawnTrack, worldPoint } from './drawnTracks';
+import { drawnPortPose, drawnTrack, worldPoint } from './drawnTracks';
 import type { CatalogueView } from '../stores/catalogue';
 
 interface Placed {
@@ -42,7 +42,14 @@ function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[
   return byTrack;
 }
 
-/** Every tag and sign the options ask for, track by track in id order. */
+type Cached = { from: readonly unknown[]; items: OverlayItem[] };
+const perTrack = new WeakMap<TrackInstance, Cached>();
+
+/**
+ * Every tag and sign the options ask for, track by track in id order. Each
+ * track's items are kept with its record while the other inputs are the
+ * same, so a push of one track remakes that track's items only.
+ */
 export function overlayItems(inputs: OverlayInputs): OverlayItem[] {
   const { tracks, infra, options } = inputs;
   const items: OverlayItem[] = [];
@@ -52,62 +59,76 @@ export function overlayItems(inputs: OverlayInputs): OverlayItem[] {
     .sort((a, b) => a - b);
   for (const id of ids) {
     const track = tracks[String(id)];
-    const drawn = drawnTrack(track, infra);
-    if (!drawn) continue;
-    const first = drawn.paths.length > 0 ? (drawn.drawn.get(drawn.paths[0].id)?.curve ?? null) : null;
-    const label = labelPoint(first, drawn.ports);
-    const place = (local: Vec3 | null) => (local ? worldPoint(track, local) : null);
+    const blocks = starts.get(id) ?? [];
+    const from = [infra, options, inputs.limits, inputs.projectDivergingSpeed, blocks.map((b) => `${b.id}:${b.name}`).join('\n')];
+    let cached = perTrack.get(track);
+    if (!cached || cached.from.length !== from.length || cached.from.some((v, i) => v !== from[i])) {
+      cached = { from, items: trackItems(track, inputs, blocks) };
+      perTrack.set(track, cached);
+    }
+    for (const item of cached.items) items.push(item);
+  }
+  return items;
+}
 
-    if ((options.trackReference || options.trackId) && label) {
-      const position = place(label);
+function trackItems(track: TrackInstance, inputs: OverlayInputs, blocks: readonly Block[]): OverlayItem[] {
+  const { infra, options } = inputs;
+  const id = track.id;
+  const items: OverlayItem[] = [];
+  const drawn = drawnTrack(track, infra);
+  if (!drawn) return items;
+  const first = drawn.paths.length > 0 ? (drawn.drawn.get(drawn.paths[0].id)?.curve ?? null) : null;
+  const label = labelPoint(first, drawn.ports);
+  const place = (local: Vec3 | null) => (local ? worldPoint(track, local) : null);
+
+  if ((options.trackReference || options.trackId) && label) {
+    const position = place(label);
+    if (position) {
+      items.push({
+        type: 'track',
+        key: `track-${id}`,
+        trackId: id,
+        position,
+        reference: options.trackReference ? track.reference : null,
+        id: options.trackId ? id : null,
+      });
+    }
+  }
+  if (options.ports) {
+    for (const port of drawn.ports) {
+      const pose = drawnPortPose(drawn, port.id, infra.ports);
+      if (!pose) continue;
+      const position = place(portLabelPoint(pose));
+      if (position) items.push({ type: 'port', key: `port-${id}-${port.id}`, trackId: id, position, label: port.label, portId: port.id });
+    }
+  }
+  if (options.paths) {
+    for (const { path, curve } of drawn.drawn.values()) {
+      const position = place(curve.pointAt(0.5));
+      if (position) {
+        items.push({ type: 'path', key: `path-${id}-${path.id}`, trackId: id, position, pathId: path.id, active: path.id === track.active_path_id });
+      }
+    }
+  }
+  if (options.speedLimits) {
+    const names = new Map(blocks.map((b) => [b.id, b.name]));
+    const diverging = divergingPaths(drawn.definition.track_type, drawn.paths, infra.ports).map((p) => p.id);
+    const signs = trackSigns(id, inputs.limits ?? {}, blocks.map((b) => b.id), diverging, inputs.projectDivergingSpeed);
+    for (const sign of signs) {
+      let local: Vec3 | null = null;
+      if (sign.anchor.kind === 'label') local = label && { ...label, y: label.y + sign.anchor.dy };
+      else local = drawn.drawn.get(sign.anchor.pathId)?.curve.pointAt(sign.anchor.fraction) ?? null;
+      // Signs stand a little above the track like the tags.
+      const position = local && (sign.anchor.kind === 'label' ? place(local) : worldPoint(track, local, 0.05));
       if (position) {
         items.push({
-          type: 'track',
-          key: `track-${id}`,
+          type: 'sign',
+          key: sign.testId,
           trackId: id,
           position,
-          reference: options.trackReference ? track.reference : null,
-          id: options.trackId ? id : null,
+          sign,
+          blockName: sign.blockId === null ? null : (names.get(sign.blockId) ?? null),
         });
-      }
-    }
-    if (options.ports) {
-      for (const port of drawn.ports) {
-        const pose = portPose(drawn.shape, port.id, drawn.paths, infra.ports);
-        if (!pose) continue;
-        const position = place(portLabelPoint(pose));
-        if (position) items.push({ type: 'port', key: `port-${id}-${port.id}`, trackId: id, position, label: port.label, portId: port.id });
-      }
-    }
-    if (options.paths) {
-      for (const { path, curve } of drawn.drawn.values()) {
-        const position = place(curve.pointAt(0.5));
-        if (position) {
-          items.push({ type: 'path', key: `path-${id}-${path.id}`, trackId: id, position, pathId: path.id, active: path.id === track.active_path_id });
-        }
-      }
-    }
-    if (options.speedLimits) {
-      const blocks = starts.get(id) ?? [];
-      const names = new Map(blocks.map((b) => [b.id, b.name]));
-      const diverging = divergingPaths(drawn.definition.track_type, drawn.paths, infra.ports).map((p) => p.id);
-      const signs = trackSigns(id, inputs.limits ?? {}, blocks.map((b) => b.id), diverging, inputs.projectDivergingSpeed);
-      for (const sign of signs) {
-        let local: Vec3 | null = null;
-        if (sign.anchor.kind === 'label') local = label && { ...label, y: label.y + sign.anchor.dy };
-        else local = drawn.drawn.get(sign.anchor.pathId)?.curve.pointAt(sign.anchor.fraction) ?? null;
-        // Signs stand a little above the track like the tags.
-        const position = local && (sign.anchor.kind === 'label' ? place(local) : worldPoint(track, local, 0.05));
-        if (position) {
-          items.push({
-            type: 'sign',
-            key: sign.testId,
-            trackId: id,
-            position,
-            sign,
-            blockName: sign.blockId === null ? null : (names.get(sign.blockId) ?? null),
-          });
-        }
       }
     }
   }

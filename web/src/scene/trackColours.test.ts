@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { boxLook, instanceLook, type TrackColouring } from './trackColours';
+import { boxLook, lookIndex, lookPalette, LOOK_TINTED, type TrackColouring } from './trackColours';
 import { COLORS } from './units';
 
 const colouring = (changes: Partial<TrackColouring> = {}): TrackColouring => ({
@@ -31,12 +31,18 @@ describe('box looks', () => {
     expect(boxLook(c, track, path, material, false)).toEqual({ colour, emissive, intensity });
   });
 
-  it('hands the instance buffers the linear colour, then the glow times its intensity', () => {
-    const look = instanceLook(() => colouring({ selected: new Set([1]) }));
-    const [r, g, b, er, eg, eb] = look(1, 1, 'rail', false);
-    // #ea580c in linear light, glowing at 1.2.
-    expect([r, g, b].map((v) => v.toFixed(3))).toEqual(['0.823', '0.098', '0.004']);
-    expect([er / r, eg / g, eb / b].map((v) => v.toFixed(3))).toEqual(['1.200', '1.200', '1.200']);
-    expect(look(2, 1, 'sleeper', false).slice(3)).toEqual([0, 0, 0]);
+  it('gives each look index its linear colour and its glow times the intensity, per theme', () => {
+    const light = lookPalette(false, 'rail');
+    const selected = lookIndex(true, true, false, false) * 3;
+    // #ea580c in linear light, glowing at 1.2; hovering a selected rail changes nothing.
+    expect([...light.colours.subarray(selected, selected + 3)].map((v) => v.toFixed(3))).toEqual(['0.823', '0.098', '0.004']);
+    expect([...light.glows.subarray(selected, selected + 3)].map((v, k) => (v / light.colours[selected + k]).toFixed(3))).toEqual(['1.200', '1.200', '1.200']);
+    const active = lookIndex(false, false, true, false) * 3;
+    expect([...light.colours.subarray(active, active + 3)]).toEqual([...lookPalette(true, 'rail').colours.subarray(active, active + 3)]);
+    const sleepers = lookPalette(false, 'sleeper');
+    expect([...sleepers.glows.subarray(0, 3)]).toEqual([0, 0, 0]);
+    // Tinted sleepers differ from plain ones; tinted rails do not.
+    expect(sleepers.colours[LOOK_TINTED * 3]).not.toBe(sleepers.colours[0]);
+    expect(light.colours[LOOK_TINTED * 3]).toBe(light.colours[0]);
   });
 });

@@ -6,7 +6,6 @@
 
 import { Color } from 'three';
 import { sleeperColor } from './geometry/rails';
-import type { InstanceLook } from './trackInstances';
 import { COLORS, INTENSITY_HOVERED, INTENSITY_SELECTED, mixColor, trackSelectionColor } from './units';
 
 export interface TrackColouring {
@@ -54,19 +53,46 @@ export function boxLook(
   return { colour: activeTurnoutPath ? COLORS.HIGHLIGHT : COLORS.RAIL_BRASS, emissive, intensity: RAIL_INTENSITY };
 }
 
-/** `boxLook` as the linear numbers the instance buffers hold: colour, then glow; each look converted once. */
-export function instanceLook(colouring: () => TrackColouring): InstanceLook {
-  const cache = new Map<string, readonly number[]>();
-  return (trackId, pathId, material, tinted) => {
-    const look = boxLook(colouring(), trackId, pathId, material, tinted);
-    const key = `${look.colour}:${look.emissive}:${look.intensity}`;
-    let values = cache.get(key);
-    if (!values) {
-      const c = new Color(look.colour);
-      const e = new Color(look.emissive).multiplyScalar(look.intensity);
-      values = [c.r, c.g, c.b, e.r, e.g, e.b];
-      cache.set(key, values);
-    }
-    return values;
-  };
+/** Bits of a look index: what singles out a path's rails or sleepers. */
+export const LOOK_TINTED = 1;
+export const LOOK_ACTIVE_PATH = 2;
+export const LOOK_HOVERED = 4;
+export const LOOK_SELECTED = 8;
+/** Look indices of a material: every combination of the bits. */
+export const LOOK_COUNT = 16;
+
+export type LookMaterial = 'rail' | 'sleeper';
+
+/** The look index of a path's boxes. */
+export function lookIndex(selected: boolean, hovered: boolean, activePath: boolean, tinted: boolean): number {
+  return (selected ? LOOK_SELECTED : 0) | (hovered ? LOOK_HOVERED : 0) | (activePath ? LOOK_ACTIVE_PATH : 0) | (tinted ? LOOK_TINTED : 0);
+}
+
+/**
+ * The linear colour and glow (emissive colour times intensity) of every look
+ * index of a material in a theme, r, g, b each: what the shader looks the
+ * index up in. A new theme changes these only, never a buffer.
+ */
+export function lookPalette(dark: boolean, material: LookMaterial): { colours: Float32Array; glows: Float32Array } {
+  const colours = new Float32Array(LOOK_COUNT * 3);
+  const glows = new Float32Array(LOOK_COUNT * 3);
+  const colour = new Color();
+  for (let index = 0; index < LOOK_COUNT; index += 1) {
+    // A stand-in track 1 whose path 1 has the look's traits.
+    const look = boxLook(
+      {
+        dark,
+        selected: new Set(index & LOOK_SELECTED ? [1] : []),
+        hovered: index & LOOK_HOVERED ? 1 : null,
+        activeTurnoutPaths: new Map(index & LOOK_ACTIVE_PATH ? [[1, 1]] : []),
+      },
+      1,
+      1,
+      material,
+      (index & LOOK_TINTED) !== 0,
+    );
+    colour.set(look.colour).toArray(colours, index * 3);
+    colour.set(look.emissive).multiplyScalar(look.intensity).toArray(glows, index * 3);
+  }
+  return { colours, glows };
 }

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import type { TrackDefinition, TrackInstance } from '../bridge/types';
-import { path, port, portsById } from './geometry/fixtures';
-import { InstanceChunks, trackInstances, writeBoxMatrix, type BoxInstance } from './trackInstances';
+import { path, port, portsById, quarter } from './geometry/fixtures';
+import { railSampleCount } from './geometry/rails';
+import { lookIndex } from './trackColours';
+import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk } from './trackInstances';
+import { HEIGHTS, RAIL_HEIGHT } from './units';
 
 const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
   m[0] * x + m[4] * y + m[8] * z + m[12],
@@ -60,86 +63,147 @@ describe('box matrices', () => {
   });
 });
 
-describe('track instances', () => {
-  it('places a straight by its track: ten N sleepers and each rail one box end to end', () => {
-    const built = trackInstances(track(1, { position: { x: 1000, y: 0 }, rotation: 90 }), infra)!;
+const geometry = (id: number, fields: Partial<TrackInstance> = {}) => trackGeometry(track(id, fields), infra)!;
+
+/** The corners of each triangle of a chunk's rails, with the normal given to its first corner. */
+function triangles(chunk: Chunk) {
+  const out = [];
+  const at = (i: number) => [0, 1, 2].map((k) => chunk.positions[i * 3 + k]);
+  for (let t = 0; t < chunk.indexCount; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => chunk.indices[t + k]);
+    out.push({ corners: [at(a), at(b), at(c)], normal: [0, 1, 2].map((k) => chunk.normals[a * 3 + k] / 127) });
+  }
+  return out;
+}
+
+const cross = (u: number[], v: number[]) => [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
+const minus = (u: number[], v: number[]) => u.map((x, k) => x - v[k]);
+const dot = (u: number[], v: number[]) => u.reduce((sum, x, k) => sum + x * v[k], 0);
+
+describe('track geometry', () => {
+  it('places a straight by its track: ten N sleepers and each rail one strip end to end', () => {
+    const built = geometry(1, { position: { x: 1000, y: 0 }, rotation: 90 });
     const [p] = built.paths;
-    expect(p.sleepers).toHaveLength(10);
-    expect(p.rails).toHaveLength(2);
-    expect(p.rails[0].pose.length).toBeCloseTo(1, 9);
-    expect(p.rails[0].pose.y).toBeCloseTo(0.5, 9);
-    expect(p.sleepers[0].pose.x).toBeCloseTo(10, 9);
-    expect(p.sleepers[0].pose.y).toBeCloseTo(0.05, 9);
-    expect(p.sleepers[0].pose.heading).toBeCloseTo(Math.PI / 2, 9);
-    expect(p.sleepers[0].width).toBeCloseTo(0.15, 12);
+    expect(built.sleeperCount).toBe(10);
+    // Two points per rail, six corners each; three faces of two triangles between them.
+    expect(built.railVertexCount).toBe(24);
+    expect(built.railIndexCount).toBe(36);
+    // Turned a quarter: the left rail (piece +y) lies at world −x, its top at the rail layer.
+    const xs = new Set<number>();
+    for (let v = 0; v < 24; v += 1) {
+      const [x, y, z] = [0, 1, 2].map((k) => p.railPositions[v * 3 + k]);
+      expect(z).toBeGreaterThanOrEqual(HEIGHTS.RAIL_MAX - RAIL_HEIGHT - 1e-6);
+      expect(z).toBeLessThanOrEqual(HEIGHTS.RAIL_MAX + 1e-6);
+      expect([0, 1].some((end) => Math.abs(y - end) < 1e-6)).toBe(true);
+      xs.add(+x.toFixed(4));
+    }
+    expect([...xs].sort((a, b) => a - b)).toEqual([9.9515, 9.9585, 10.0415, 10.0485]);
+    expect(p.sleepers[13]).toBeCloseTo(0.05, 6);
+    expect(p.sleepers[12]).toBeCloseTo(10, 6);
   });
 
   it('finds the piece by vendor and reference when unbound, and draws nothing without one', () => {
-    expect(trackInstances(track(1, { definition: undefined }), infra)).not.toBeNull();
-    expect(trackInstances(track(1, { definition: undefined, reference: 'nope' }), infra)).toBeNull();
+    expect(trackGeometry(track(1, { definition: undefined }), infra)).not.toBeNull();
+    expect(trackGeometry(track(1, { definition: undefined, reference: 'nope' }), infra)).toBeNull();
   });
 });
 
 describe('instance chunks', () => {
-  const grey = () => [0.5, 0.5, 0.5, 0, 0, 0];
-
-  it('rewrites only the range of a track moved in place', () => {
-    const chunks = new InstanceChunks(grey);
-    chunks.set(trackInstances(track(1), infra)!);
-    chunks.set(trackInstances(track(2, { position: { x: 0, y: 500 } }), infra)!);
-    const sleepers = chunks.chunks.get('sleeper:0')!;
-    expect(sleepers.count).toBe(20);
-    expect(sleepers.ranges.get(2)).toEqual({ start: 10, count: 10 });
-    sleepers.dirty = null; // uploaded
-    const before = sleepers.matrices.slice();
-
-    chunks.set(trackInstances(track(2, { position: { x: 0, y: 600 } }), infra)!);
-    expect(chunks.chunks.get('sleeper:0')).toBe(sleepers);
-    expect(sleepers.dirty).toEqual({ start: 10, count: 10 });
-    expect(sleepers.matrices.subarray(0, 160)).toEqual(before.subarray(0, 160));
-    expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(6, 5);
+  it('face every rail triangle outward, on a curve and up a ramp', () => {
+    const curved = {
+      definitions: { 6: { ...infra.definitions[5], id: 6, reference: 'R' } },
+      paths: { '6_1': quarter(200).path },
+      ports: quarter(200).ports,
+    };
+    const chunks = new InstanceChunks();
+    chunks.update([trackGeometry(track(1, { definition: 6, rotation: 30, port_altitudes: { 2: 20 } }), curved)!], []);
+    const faces = triangles(chunks.chunks.get('rail:0')!);
+    expect(faces.length).toBe((railSampleCount((Math.PI * 2) / 2) - 1) * 12);
+    for (const { corners, normal } of faces) {
+      const n = cross(minus(corners[1], corners[0]), minus(corners[2], corners[0]));
+      expect(dot(n, normal)).toBeGreaterThan(0);
+    }
   });
 
-  it('rebuilds the chunk when a track changes its box count, and keeps far ids apart', () => {
-    const chunks = new InstanceChunks(grey);
-    chunks.set(trackInstances(track(1), infra)!);
-    chunks.set(trackInstances(track(2), infra)!);
-    chunks.set(trackInstances(track(300), infra)!);
+  it('rewrites only the range of a track moved in place', () => {
+    const chunks = new InstanceChunks();
+    chunks.update([geometry(1), geometry(2, { position: { x: 0, y: 500 } })], []);
+    const sleepers = chunks.chunks.get('sleeper:0')!;
+    const rails = chunks.chunks.get('rail:0')!;
+    expect(sleepers.count).toBe(20);
+    expect(sleepers.slots.get(2)!.items).toEqual({ start: 10, count: 10 });
+    expect(rails.slots.get(2)!.indices).toEqual({ start: 36, count: 36 });
+    // Uploaded.
+    for (const chunk of [sleepers, rails]) chunk.dirtyShape = chunk.dirtyLooks = chunk.dirtyIndices = null;
+    const before = sleepers.matrices.slice();
+    const indices = rails.indices.slice();
+
+    chunks.set(geometry(2, { position: { x: 0, y: 600 } }));
+    expect(chunks.chunks.get('sleeper:0')).toBe(sleepers);
+    expect(sleepers.dirtyShape).toEqual({ start: 10, count: 10 });
+    expect(rails.dirtyShape).toEqual({ start: 24, count: 24 });
+    expect(sleepers.matrices.subarray(0, 160)).toEqual(before.subarray(0, 160));
+    expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(6, 5);
+    expect(rails.indices).toEqual(indices);
+  });
+
+  it('rebuilds a chunk when a track changes its size, and keeps far ids apart', () => {
+    const chunks = new InstanceChunks();
+    chunks.update([geometry(1), geometry(2), geometry(300)], []);
     expect([...chunks.chunks.keys()].sort()).toEqual(['rail:0', 'rail:2', 'sleeper:0', 'sleeper:2']);
 
-    chunks.set(trackInstances(track(1, { real_length: 200 }), infra)!);
+    chunks.set(geometry(1, { real_length: 200 }));
     const sleepers = chunks.chunks.get('sleeper:0')!;
     expect(sleepers.count).toBe(30);
-    expect(sleepers.ranges.get(2)).toEqual({ start: 20, count: 10 });
-    expect(sleepers.dirty).toBe('all');
+    expect(sleepers.slots.get(2)!.items).toEqual({ start: 20, count: 10 });
+    expect(sleepers.dirtyShape).toBe('all');
 
     chunks.remove(1);
-    expect(chunks.chunks.get('sleeper:0')!.ranges.get(2)).toEqual({ start: 0, count: 10 });
+    expect(chunks.chunks.get('sleeper:0')!.slots.get(2)!.items).toEqual({ start: 0, count: 10 });
     chunks.remove(300);
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
-  it('colours and lights each box by its track, path and material, and recolours without moving', () => {
-    let selected = 0;
-    const chunks = new InstanceChunks((trackId, _path, material, tinted) =>
-      trackId === selected
-        ? [1, 0, 0, 0.5, 0, 0]
-        : material === 'rail'
-          ? [0, 1, 0, 0, 0.25, 0]
-          : tinted
-            ? [0, 0, 1, 0, 0, 0]
-            : [0, 0, 0, 0, 0, 0],
-    );
-    chunks.set(trackInstances(track(1, { real_length: 2000 }), infra)!);
+  it('takes a batch of new, moved and dropped tracks at once, copying the others over', () => {
+    const chunks = new InstanceChunks();
+    chunks.update([1, 2, 3, 300].map((id) => geometry(id, { position: { x: 0, y: id * 100 } })), []);
+    const oldRails = chunks.chunks.get('rail:0')!;
+    const second = oldRails.positions.slice(24 * 3, 48 * 3);
+    chunks.update([geometry(3, { position: { x: 0, y: 700 } }), geometry(4)], [1, 300]);
+    const sleepers = chunks.chunks.get('sleeper:0')!;
+    expect([...sleepers.slots].map(([id, slot]) => [id, slot.items])).toEqual([
+      [2, { start: 0, count: 10 }],
+      [3, { start: 10, count: 10 }],
+      [4, { start: 20, count: 10 }],
+    ]);
+    expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(7, 5);
+    // Track 2 moved to the front: its vertices and its triangles' indices with it.
     const rails = chunks.chunks.get('rail:0')!;
-    expect([...chunks.chunks.get('sleeper:0')!.colours.subarray(0, 3)]).toEqual([0, 0, 1]);
-    expect([...rails.colours.subarray(0, 3)]).toEqual([0, 1, 0]);
-    expect([...rails.glows.subarray(0, 3)]).toEqual([0, 0.25, 0]);
-    const matrices = [...rails.matrices];
-    selected = 1;
-    chunks.recolour();
-    expect([...rails.colours.subarray(0, 3)]).toEqual([1, 0, 0]);
-    expect([...rails.glows.subarray(0, 3)]).toEqual([0.5, 0, 0]);
-    expect([...rails.matrices]).toEqual(matrices);
+    expect(rails.positions.subarray(0, 24 * 3)).toEqual(second);
+    expect(Math.max(...rails.indices.subarray(0, 36))).toBe(23);
+    expect(Math.min(...rails.indices.subarray(36, 72))).toBe(24);
+    expect(chunks.chunks.has('sleeper:2')).toBe(false);
+  });
+
+  it('gives each path its look and changes only the looks of tracks newly selected or hovered', () => {
+    const turnouts = {
+      ...infra,
+      definitions: { 5: { ...infra.definitions[5], track_type: 'Turnout' } },
+    };
+    const chunks = new InstanceChunks({ selected: new Set([2]), hovered: null });
+    chunks.update([trackGeometry(track(1, { real_length: 2000 }), infra)!, trackGeometry(track(2), turnouts)!, geometry(3)], []);
+    const rails = chunks.chunks.get('rail:0')!;
+    const sleepers = chunks.chunks.get('sleeper:0')!;
+    expect(sleepers.looks[0]).toBe(lookIndex(false, false, false, true));
+    expect(rails.looks[24]).toBe(lookIndex(true, false, true, false));
+    expect(sleepers.looks[80]).toBe(lookIndex(true, false, true, false));
+    for (const chunk of [sleepers, rails]) chunk.dirtyShape = chunk.dirtyLooks = chunk.dirtyIndices = null;
+
+    chunks.mark({ selected: new Set([2]), hovered: 3 });
+    expect(rails.looks[48]).toBe(lookIndex(false, true, false, false));
+    expect(rails.dirtyLooks).toEqual({ start: 48, count: 24 });
+    expect(rails.dirtyShape).toBeNull();
+    chunks.mark({ selected: new Set(), hovered: 3 });
+    expect(rails.looks[24]).toBe(lookIndex(false, false, true, false));
   });
 });

@@ -1,14 +1,16 @@
-// Rails and sleepers of the whole layout as a few shared instanced meshes. A
-// mesh per path would mean tens of thousands of draw calls on a large layout;
-// instead every track's boxes go into chunks (by material and by a block of
-// track ids), each chunk one draw call. A push of one track rewrites only its
-// instance range when its box count is unchanged, else its chunk only.
+// Rails and sleepers of the whole layout in a few shared meshes. A mesh per
+// path would mean tens of thousands of draw calls on a large layout; instead
+// every track's geometry goes into chunks (by material and by a block of
+// track ids), each chunk one draw call: sleepers as instanced boxes, rails as
+// strips (top and both sides) merged into one geometry. A push of one track
+// rewrites only its ranges when its sizes are unchanged, else its chunk only.
 
-import type { DefinitionPath, DefinitionPort, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
+import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
-import { lengthScale, mergeStraightRuns, railSegments, sleeperLayout, sleeperPoses, type BoxPose } from './geometry/rails';
-import { toWorld, trackPathCurve, trackShape } from './geometry/track';
-import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile } from './units';
+import { drawnTrack } from './drawnTracks';
+import { lengthScale, railLines, sleeperLayout, sleeperPoses, type BoxPose, type RailPoint } from './geometry/rails';
+import { lookIndex } from './trackColours';
+import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile, type TrackProfile } from './units';
 
 export type InstanceMaterial = 'rail' | 'sleeper';
 
@@ -19,17 +21,29 @@ export interface BoxInstance {
   height: number;
 }
 
-export interface PathInstances {
+/** The rails and sleepers of one drawn path, in world coordinates. */
+export interface PathGeometry {
   pathId: number;
-  rails: BoxInstance[];
-  sleepers: BoxInstance[];
   /** The real-length stretch had to be held: the sleepers are tinted. */
   tinted: boolean;
+  /** Each sleeper's box matrix, 16 numbers each (see writeBoxMatrix). */
+  sleepers: Float32Array;
+  /** x, y, z of each rail vertex. */
+  railPositions: Float32Array;
+  /** The unit normal of each rail vertex, times 127. */
+  railNormals: Int8Array;
+  /** Points of each rail's strip, in the order the vertices hold them. */
+  railLines: number[];
 }
 
-export interface TrackInstances {
+export interface TrackGeometry {
   trackId: number;
-  paths: PathInstances[];
+  /** The path a turnout's active path glows on; null for other pieces. */
+  activeTurnoutPath: number | null;
+  paths: PathGeometry[];
+  sleeperCount: number;
+  railVertexCount: number;
+  railIndexCount: number;
 }
 
 /** The catalogue piece of a placed track: by its bound definition id, else by vendor and reference. */
@@ -50,43 +64,123 @@ export function definitionPaths(definition: TrackDefinition, infra: Pick<Catalog
   return definition.paths.map((id) => infra.paths[pathKey(definition.id, id)]).filter((p): p is DefinitionPath => !!p);
 }
 
-function placed(pose: BoxPose, track: TrackInstance): BoxPose {
-  const world = toWorld({ x: pose.x, y: pose.y, z: pose.z, heading: pose.heading }, track);
-  return { ...pose, x: world.x, y: world.y, heading: world.heading };
+/** Vertices of a rail strip per point of its centre line: the top's two edges, then each side's top and bottom. */
+export const RAIL_VERTICES_PER_POINT = 6;
+/** Indices per stretch between two points: two triangles each for the top and both sides. */
+export const RAIL_INDICES_PER_STRETCH = 18;
+
+/** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second (the next six vertices). */
+const STRETCH_CORNERS = [1, 7, 6, 1, 6, 0, 3, 2, 8, 3, 8, 9, 5, 10, 4, 5, 11, 10];
+
+/** A track's placement: the piece frame (scene units) turned by `c`, `s` and moved by `x`, `y`. */
+interface Placement {
+  x: number;
+  y: number;
+  c: number;
+  s: number;
 }
 
-/** The boxes of every drawable path of a track, in world coordinates; null without its catalogue piece. */
-export function trackInstances(
+/**
+ * Writes one rail's strip: for each point the six vertices of its cross-section
+ * (placed in the world), for each stretch its six triangles facing out.
+ */
+function writeRail(
+  line: readonly RailPoint[],
+  profile: TrackProfile,
+  at: Placement,
+  positions: Float32Array,
+  normals: Int8Array,
+  firstVertex: number,
+): void {
+  const hw = profile.railWidth / 2;
+  const hh = RAIL_HEIGHT / 2;
+  const { c, s } = at;
+  // The six corners: across (side) and up offsets, and whether the normal is up, left or right.
+  const across = [hw, -hw, hw, hw, -hw, -hw];
+  const up = [hh, hh, hh, -hh, hh, -hh];
+  const facing = [0, 0, 1, 1, -1, -1];
+  for (let i = 0; i < line.length; i += 1) {
+    const p = line[i];
+    const x = at.x + p.x * c - p.y * s;
+    const y = at.y + p.x * s + p.y * c;
+    const sx = p.sx * c - p.sy * s;
+    const sy = p.sx * s + p.sy * c;
+    const ux = p.ux * c - p.uy * s;
+    const uy = p.ux * s + p.uy * c;
+    const uz = p.uz;
+    for (let k = 0; k < RAIL_VERTICES_PER_POINT; k += 1) {
+      const o = (firstVertex + i * RAIL_VERTICES_PER_POINT + k) * 3;
+      positions[o] = x + sx * across[k] + ux * up[k];
+      positions[o + 1] = y + sy * across[k] + uy * up[k];
+      positions[o + 2] = p.z + uz * up[k];
+      const f = facing[k];
+      normals[o] = Math.round((f === 0 ? ux : sx * f) * 127);
+      normals[o + 1] = Math.round((f === 0 ? uy : sy * f) * 127);
+      normals[o + 2] = Math.round((f === 0 ? uz : 0) * 127);
+    }
+  }
+}
+
+/** Writes the triangles of a rail strip of `points` points whose vertices start at `firstVertex`. */
+function writeRailIndices(indices: Uint32Array, firstIndex: number, firstVertex: number, points: number): void {
+  for (let i = 0; i + 1 < points; i += 1) {
+    const a = firstVertex + i * RAIL_VERTICES_PER_POINT;
+    const o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
+    // Counter-clockwise seen from outside: the top, the left side, the right side.
+    for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = a + STRETCH_CORNERS[k];
+  }
+}
+
+/** The rails and sleepers of every drawable path of a track, in world coordinates; null without its catalogue piece. */
+export function trackGeometry(
   track: TrackInstance,
   infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
   projectScale?: Scale | null,
-): TrackInstances | null {
-  const definition = definitionOf(track, infra);
-  if (!definition) return null;
-  const shape = trackShape(track);
-  const profile = trackProfile(definition.scale, projectScale);
-  const paths = definitionPaths(definition, infra);
-  const scale = lengthScale(shape, paths);
-  const result: TrackInstances = { trackId: track.id, paths: [] };
-  for (const path of paths) {
-    const from: DefinitionPort | undefined = infra.ports[String(path.from_port)];
-    const to: DefinitionPort | undefined = infra.ports[String(path.to_port)];
-    if (!from || !to) continue;
-    const curve = trackPathCurve(shape, path, from, to);
+): TrackGeometry | null {
+  const drawn = drawnTrack(track, infra);
+  if (!drawn) return null;
+  const profile = trackProfile(drawn.definition.scale, projectScale);
+  const scale = lengthScale(drawn.shape, drawn.paths);
+  const r = (track.rotation * Math.PI) / 180;
+  const at: Placement = { x: track.position.x * 0.01, y: track.position.y * 0.01, c: Math.cos(r), s: Math.sin(r) };
+  const result: TrackGeometry = {
+    trackId: track.id,
+    activeTurnoutPath: drawn.definition.track_type === 'Turnout' ? track.active_path_id : null,
+    paths: [],
+    sleeperCount: 0,
+    railVertexCount: 0,
+    railIndexCount: 0,
+  };
+  if (![at.x, at.y, at.c, at.s].every(Number.isFinite)) return result;
+  for (const path of drawn.paths) {
+    const curve = drawn.drawn.get(path.id)?.curve;
     if (!curve) continue;
     const layout = sleeperLayout(curve.length, profile, scale);
-    result.paths.push({
-      pathId: path.id,
-      tinted: layout.tinted,
-      sleepers: sleeperPoses(curve, layout).map((pose) => ({
-        pose: placed(pose, track),
-        width: profile.sleeperLength,
-        height: SLEEPER_THICKNESS,
-      })),
-      rails: railSegments(curve, profile)
-        .flatMap(mergeStraightRuns)
-        .map((pose) => ({ pose: placed(pose, track), width: profile.railWidth, height: RAIL_HEIGHT })),
+    const poses = sleeperPoses(curve, layout);
+    const sleepers = new Float32Array(poses.length * 16);
+    poses.forEach((pose, i) => {
+      const placed = {
+        ...pose,
+        x: at.x + pose.x * at.c - pose.y * at.s,
+        y: at.y + pose.x * at.s + pose.y * at.c,
+        heading: pose.heading + r,
+      };
+      writeBoxMatrix(sleepers, i, { pose: placed, width: profile.sleeperLength, height: SLEEPER_THICKNESS });
     });
+    const lines = railLines(curve, profile).filter((line) => line.length >= 2);
+    const points = lines.reduce((sum, line) => sum + line.length, 0);
+    const stretches = points - lines.length;
+    const railPositions = new Float32Array(points * RAIL_VERTICES_PER_POINT * 3);
+    const railNormals = new Int8Array(points * RAIL_VERTICES_PER_POINT * 3);
+    let vertex = 0;
+    for (const line of lines) {
+      writeRail(line, profile, at, railPositions, railNormals, vertex);
+      vertex += line.length * RAIL_VERTICES_PER_POINT;
+    }
+    result.paths.push({ pathId: path.id, tinted: layout.tinted, sleepers, railPositions, railNormals, railLines: lines.map((line) => line.length) });
+    result.sleeperCount += poses.length;
+    result.railVertexCount += vertex;
+    result.railIndexCount += stretches * RAIL_INDICES_PER_STRETCH;
   }
   return result;
 }
@@ -126,133 +220,282 @@ export const CHUNK_TRACKS = 128;
 
 export const chunkOf = (trackId: number): number => Math.floor(trackId / CHUNK_TRACKS);
 
-/**
- * The look of a track's boxes of one path and material: linear r, g, b of the
- * colour, then of the glow (emissive colour times its intensity).
- */
-export type InstanceLook = (trackId: number, pathId: number, material: InstanceMaterial, tinted: boolean) => readonly number[];
+/** A run of items (sleepers, or rail vertices) or of indices. */
+export interface Span {
+  start: number;
+  count: number;
+}
+
+/** Where one track sits in a chunk. */
+export interface TrackSlot {
+  items: Span;
+  /** Rails: where its triangles' indices sit. */
+  indices: Span;
+  /** Each path's items, with what its look depends on. */
+  paths: { pathId: number; tinted: boolean; items: Span }[];
+  activeTurnoutPath: number | null;
+}
+
+/** What changed in a chunk since its mesh last uploaded it: a span, all of it, or nothing. */
+export type Dirty = Span | 'all' | null;
 
 export interface Chunk {
   key: string;
   material: InstanceMaterial;
+  /** Sleepers in the chunk, or rail vertices. */
   count: number;
+  /** Sleepers: 16 numbers per box. */
   matrices: Float32Array;
-  colours: Float32Array;
-  /** The glow of each instance, r, g, b. */
-  glows: Float32Array;
-  /** Where each track's boxes sit in the arrays. */
-  ranges: Map<number, { start: number; count: number }>;
-  /** Grows at each rewrite; the mesh uploads its buffers when it moved. */
-  version: number;
-  /** Instances rewritten since the mesh last uploaded ([start, start + count), or all); null when none. */
-  dirty: { start: number; count: number } | 'all' | null;
+  /** Rails: x, y, z per vertex, the normals and the triangles' indices. */
+  positions: Float32Array;
+  normals: Int8Array;
+  indices: Uint32Array;
+  indexCount: number;
+  /** The look index of each sleeper or rail vertex (trackColours.ts). */
+  looks: Uint8Array;
+  slots: Map<number, TrackSlot>;
+  /** Items whose shape (matrices, or positions, normals and indices) changed since the last upload. */
+  dirtyShape: Dirty;
+  dirtyIndices: Dirty;
+  /** Items whose look changed since the last upload. */
+  dirtyLooks: Dirty;
 }
 
-const boxesOf = (track: TrackInstances, material: InstanceMaterial) =>
-  track.paths.flatMap((p) => (material === 'rail' ? p.rails : p.sleepers).map((box) => ({ box, path: p })));
+/** What sets the looks: the selected tracks and the hovered one. */
+export interface TrackMarks {
+  selected: ReadonlySet<number>;
+  hovered: number | null;
+}
+
+const EMPTY = new Float32Array(0);
+
+function itemCount(track: TrackGeometry, material: InstanceMaterial): number {
+  return material === 'rail' ? track.railVertexCount : track.sleeperCount;
+}
+
+function pathItems(path: PathGeometry, material: InstanceMaterial): number {
+  return material === 'rail' ? path.railPositions.length / 3 : path.sleepers.length / 16;
+}
 
 /**
- * The chunks of the whole layout. `set` replaces one track, `remove` drops one;
- * `recolour` rewrites colours only (selection, hover, the active path).
+ * The chunks of the whole layout. `update` replaces and drops many tracks at
+ * once: each chunk touched is rewritten in place, or rebuilt once however many
+ * of its tracks changed (the others' data copied over from the old chunk).
+ * `mark` rewrites the looks of the tracks whose selection or hover changed.
  */
 export class InstanceChunks {
   readonly chunks = new Map<string, Chunk>();
-  private readonly tracks = new Map<number, TrackInstances>();
-  private readonly look: InstanceLook;
+  /** The tracks of each chunk index. */
+  private readonly members = new Map<number, Set<number>>();
+  private marks: TrackMarks;
 
-  constructor(look: InstanceLook) {
-    this.look = look;
+  constructor(marks: TrackMarks = { selected: new Set(), hovered: null }) {
+    this.marks = marks;
   }
 
   private key(material: InstanceMaterial, trackId: number): string {
     return `${material}:${chunkOf(trackId)}`;
   }
 
-  set(track: TrackInstances): void {
-    const previous = this.tracks.get(track.trackId);
-    this.tracks.set(track.trackId, track);
-    for (const material of ['rail', 'sleeper'] as const) {
-      const chunk = this.chunks.get(this.key(material, track.trackId));
-      const range = chunk?.ranges.get(track.trackId);
-      const boxes = boxesOf(track, material);
-      if (chunk && range && previous && range.count === boxes.length) {
-        this.writeRange(chunk, track.trackId, range.start, boxes);
-        chunk.dirty = merge(chunk.dirty, range);
-        chunk.version += 1;
-      } else {
-        this.rebuild(material, chunkOf(track.trackId));
-      }
-    }
+  set(track: TrackGeometry): void {
+    this.update([track], []);
   }
 
   remove(trackId: number): void {
-    if (!this.tracks.delete(trackId)) return;
-    this.rebuild('rail', chunkOf(trackId));
-    this.rebuild('sleeper', chunkOf(trackId));
+    this.update([], [trackId]);
   }
 
-  recolour(): void {
-    for (const chunk of this.chunks.values()) {
-      for (const [trackId, range] of chunk.ranges) {
-        const track = this.tracks.get(trackId);
-        if (!track) continue;
-        const boxes = boxesOf(track, chunk.material);
-        boxes.forEach(({ path }, i) => this.writeColour(chunk, range.start + i, trackId, path));
+  /** Puts in the tracks given and takes out the ids given. */
+  update(changed: readonly TrackGeometry[], removed: readonly number[]): void {
+    // Per chunk: whether it must be rebuilt, and its new tracks.
+    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry> }>();
+    const touch = (material: InstanceMaterial, trackId: number) => {
+      const key = this.key(material, trackId);
+      let entry = touched.get(key);
+      if (!entry) {
+        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map() };
+        touched.set(key, entry);
       }
-      chunk.dirty = 'all';
-      chunk.version += 1;
+      return entry;
+    };
+    for (const trackId of removed) {
+      const members = this.members.get(chunkOf(trackId));
+      if (!members?.delete(trackId)) continue;
+      touch('rail', trackId).rebuild = true;
+      touch('sleeper', trackId).rebuild = true;
+    }
+    for (const track of changed) {
+      const index = chunkOf(track.trackId);
+      let members = this.members.get(index);
+      if (!members) {
+        members = new Set();
+        this.members.set(index, members);
+      }
+      members.add(track.trackId);
+      for (const material of ['rail', 'sleeper'] as const) {
+        const entry = touch(material, track.trackId);
+        entry.fresh.set(track.trackId, track);
+        const slot = this.chunks.get(entry.material + ':' + index)?.slots.get(track.trackId);
+        const sameSize =
+          slot !== undefined &&
+          slot.items.count === itemCount(track, material) &&
+          (material === 'sleeper' || slot.indices.count === track.railIndexCount);
+        if (!sameSize) entry.rebuild = true;
+      }
+    }
+    for (const [key, entry] of touched) {
+      const chunk = this.chunks.get(key);
+      if (entry.rebuild || !chunk) {
+        this.rebuild(key, entry.material, entry.index, entry.fresh);
+        continue;
+      }
+      for (const track of entry.fresh.values()) {
+        const slot = chunk.slots.get(track.trackId)!;
+        this.write(chunk, track, slot.items.start, slot.indices.start);
+        chunk.dirtyShape = merge(chunk.dirtyShape, slot.items);
+        chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
+        if (entry.material === 'rail') chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
+      }
     }
   }
 
-  private writeColour(chunk: Chunk, index: number, trackId: number, path: PathInstances): void {
-    const look = this.look(trackId, path.pathId, chunk.material, path.tinted);
-    for (let k = 0; k < 3; k += 1) {
-      chunk.colours[index * 3 + k] = look[k];
-      chunk.glows[index * 3 + k] = look[3 + k];
+  /** New selection and hover: only the tracks whose marks changed get new looks. */
+  mark(marks: TrackMarks): void {
+    const before = this.marks;
+    this.marks = marks;
+    const ids = new Set<number>();
+    for (const id of before.selected) if (!marks.selected.has(id)) ids.add(id);
+    for (const id of marks.selected) if (!before.selected.has(id)) ids.add(id);
+    if (before.hovered !== marks.hovered) {
+      if (before.hovered !== null) ids.add(before.hovered);
+      if (marks.hovered !== null) ids.add(marks.hovered);
+    }
+    for (const id of ids) {
+      for (const material of ['rail', 'sleeper'] as const) {
+        const chunk = this.chunks.get(this.key(material, id));
+        const slot = chunk?.slots.get(id);
+        if (!chunk || !slot) continue;
+        this.writeLooks(chunk, id, slot);
+        chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
+      }
     }
   }
 
-  private writeRange(chunk: Chunk, trackId: number, start: number, boxes: { box: BoxInstance; path: PathInstances }[]): void {
-    boxes.forEach(({ box, path }, i) => {
-      writeBoxMatrix(chunk.matrices, start + i, box);
-      this.writeColour(chunk, start + i, trackId, path);
-    });
+  private writeLooks(chunk: Chunk, trackId: number, slot: TrackSlot): void {
+    const selected = this.marks.selected.has(trackId);
+    const hovered = this.marks.hovered === trackId;
+    for (const path of slot.paths) {
+      const look = lookIndex(selected, hovered, slot.activeTurnoutPath === path.pathId, path.tinted);
+      chunk.looks.fill(look, path.items.start, path.items.start + path.items.count);
+    }
   }
 
-  private rebuild(material: InstanceMaterial, chunkIndex: number): void {
-    const key = `${material}:${chunkIndex}`;
-    const members = [...this.tracks.values()]
-      .filter((t) => chunkOf(t.trackId) === chunkIndex)
-      .sort((a, b) => a.trackId - b.trackId);
-    const lists = members.map((t) => ({ trackId: t.trackId, boxes: boxesOf(t, material) }));
-    const count = lists.reduce((sum, l) => sum + l.boxes.length, 0);
+  /** Writes a track's shape and looks at the given places and records its slot. */
+  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number): void {
+    const rail = chunk.material === 'rail';
+    const paths: TrackSlot['paths'] = [];
+    let item = itemStart;
+    let index = indexStart;
+    for (const path of track.paths) {
+      const count = pathItems(path, chunk.material);
+      if (rail) {
+        chunk.positions.set(path.railPositions, item * 3);
+        chunk.normals.set(path.railNormals, item * 3);
+        let vertex = item;
+        for (const points of path.railLines) {
+          writeRailIndices(chunk.indices, index, vertex, points);
+          vertex += points * RAIL_VERTICES_PER_POINT;
+          index += (points - 1) * RAIL_INDICES_PER_STRETCH;
+        }
+      } else {
+        chunk.matrices.set(path.sleepers, item * 16);
+      }
+      paths.push({ pathId: path.pathId, tinted: path.tinted, items: { start: item, count } });
+      item += count;
+    }
+    const slot: TrackSlot = {
+      items: { start: itemStart, count: item - itemStart },
+      indices: { start: indexStart, count: index - indexStart },
+      paths,
+      activeTurnoutPath: track.activeTurnoutPath,
+    };
+    chunk.slots.set(track.trackId, slot);
+    this.writeLooks(chunk, track.trackId, slot);
+  }
+
+  /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
+  private rebuild(key: string, material: InstanceMaterial, chunkIndex: number, fresh: ReadonlyMap<number, TrackGeometry>): void {
     const old = this.chunks.get(key);
+    const ids = [...(this.members.get(chunkIndex) ?? [])].sort((a, b) => a - b);
+    let count = 0;
+    let indexCount = 0;
+    for (const id of ids) {
+      const track = fresh.get(id);
+      const slot = track ? null : old?.slots.get(id);
+      count += track ? itemCount(track, material) : (slot?.items.count ?? 0);
+      indexCount += track ? (material === 'rail' ? track.railIndexCount : 0) : (slot?.indices.count ?? 0);
+    }
     if (count === 0) {
       this.chunks.delete(key);
       return;
     }
+    const rail = material === 'rail';
     const chunk: Chunk = {
       key,
       material,
       count,
-      matrices: new Float32Array(count * 16),
-      colours: new Float32Array(count * 3),
-      glows: new Float32Array(count * 3),
-      ranges: new Map(),
-      version: (old?.version ?? 0) + 1,
-      dirty: 'all',
+      matrices: rail ? EMPTY : new Float32Array(count * 16),
+      positions: rail ? new Float32Array(count * 3) : EMPTY,
+      normals: new Int8Array(rail ? count * 3 : 0),
+      indices: new Uint32Array(indexCount),
+      indexCount,
+      looks: new Uint8Array(count),
+      slots: new Map(),
+      dirtyShape: 'all',
+      dirtyIndices: 'all',
+      dirtyLooks: 'all',
     };
-    let start = 0;
-    for (const { trackId, boxes } of lists) {
-      chunk.ranges.set(trackId, { start, count: boxes.length });
-      this.writeRange(chunk, trackId, start, boxes);
-      start += boxes.length;
+    let item = 0;
+    let index = 0;
+    for (const id of ids) {
+      const track = fresh.get(id);
+      if (track) {
+        this.write(chunk, track, item, index);
+      } else {
+        const slot = old?.slots.get(id);
+        if (!old || !slot) continue;
+        copySlot(old, chunk, id, slot, item, index);
+      }
+      const slot = chunk.slots.get(id)!;
+      item += slot.items.count;
+      index += slot.indices.count;
     }
     this.chunks.set(key, chunk);
   }
 }
 
-function merge(dirty: Chunk['dirty'], range: { start: number; count: number }): Chunk['dirty'] {
+/** Copies a track's data from an old chunk to a new place in a new one. */
+function copySlot(from: Chunk, to: Chunk, trackId: number, slot: TrackSlot, itemStart: number, indexStart: number): void {
+  const { start, count } = slot.items;
+  const shift = itemStart - start;
+  if (from.material === 'rail') {
+    to.positions.set(from.positions.subarray(start * 3, (start + count) * 3), itemStart * 3);
+    to.normals.set(from.normals.subarray(start * 3, (start + count) * 3), itemStart * 3);
+    for (let k = 0; k < slot.indices.count; k += 1) to.indices[indexStart + k] = from.indices[slot.indices.start + k] + shift;
+  } else {
+    to.matrices.set(from.matrices.subarray(start * 16, (start + count) * 16), itemStart * 16);
+  }
+  to.looks.set(from.looks.subarray(start, start + count), itemStart);
+  const moved = (span: Span, by: number): Span => ({ start: span.start + by, count: span.count });
+  to.slots.set(trackId, {
+    items: moved(slot.items, shift),
+    indices: moved(slot.indices, indexStart - slot.indices.start),
+    paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
+    activeTurnoutPath: slot.activeTurnoutPath,
+  });
+}
+
+function merge(dirty: Dirty, range: Span): Dirty {
   if (dirty === 'all') return 'all';
   if (dirty === null) return { ...range };
   const start = Math.min(dirty.start, range.start);

@@ -68,6 +68,8 @@ export interface ProjectStore {
   /** Applies a full read, then the pushes recorded since it began; returns those pushes. */
   applySnapshot(entries: readonly PathUpdate[]): PathUpdate[];
   endSnapshot(): void;
+  /** While the store's listeners are told of a change made here: its updates; else none. */
+  lastApplied(): readonly PathUpdate[];
 }
 
 function copyRecorded(update: PathUpdate): PathUpdate {
@@ -86,9 +88,17 @@ export function createProjectStore(): ProjectStore {
   let snapshotDepth = 0;
   let recording: PathUpdate[] = [];
 
+  let applied: readonly PathUpdate[] = [];
+
   const apply = (updates: readonly PathUpdate[], extra: Partial<MirrorState> = {}) => {
     const next = applyPaths(store.getState(), updates);
-    store.setState(Object.keys(extra).length ? { ...next, ...extra } : next, true);
+    // Told only while the listeners run: a change made elsewhere reads as unknown.
+    applied = updates;
+    try {
+      store.setState(Object.keys(extra).length ? { ...next, ...extra } : next, true);
+    } finally {
+      applied = [];
+    }
   };
 
   const applyUpdates = (updates: readonly PathUpdate[]) => {
@@ -118,6 +128,7 @@ export function createProjectStore(): ProjectStore {
       return recorded;
     },
     endSnapshot,
+    lastApplied: () => applied,
   };
 }
 

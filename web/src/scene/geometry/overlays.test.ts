@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groundPlacement, haloWidth, sensorStripRange, shadowMapSize, shadowSetup, unitsPerPixel } from './overlays';
+import { groundPlacement, haloWidth, railsCastShadows, sensorStripRange, shadowMapSize, shadowSetup, unitsPerPixel } from './overlays';
 
 describe('halo width', () => {
   it('measures a pixel for either camera', () => {
@@ -61,6 +61,16 @@ describe('shadows', () => {
     expect(d.z / d.x).toBeCloseTo(8, 9);
     expect(setup.far).toBeCloseTo(32, 12);
     expect(shadowSetup([]).mapSize).toBe(512);
+  });
+
+  it.each([
+    ['a lone piece', 1.2, true],
+    ['a 1.5 m shelf', 10, true],
+    ['a 4 m layout', 30, true],
+    ['a 12 m club layout', 60, false],
+    ['the 5,000-piece layout', 177, false],
+  ])('rails on %s (half size %f) cast shadows: %s', (_name, halfSize, casts) => {
+    expect(railsCastShadows(shadowSetup([{ x: 0, y: 0, z: 0 }, { x: 2 * (halfSize - 1), y: 0, z: 0 }]))).toBe(casts);
   });
 });
 

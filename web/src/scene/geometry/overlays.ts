@@ -89,6 +89,18 @@ export function shadowSetup(points: readonly Vec3[]): ShadowSetup {
   };
 }
 
+/** Shadow-map texels up to this size (scene units, 2 mm) can show a rail's shadow. */
+export const RAIL_SHADOW_TEXEL = 0.02;
+
+/**
+ * Whether rails cast shadows: only while a texel of the shadow map is fine
+ * enough to show one. On a large layout the map is stretched so far that no
+ * rail shadow would show, and drawing the rails again into it would be wasted.
+ */
+export function railsCastShadows(shadow: Pick<ShadowSetup, 'halfSize' | 'mapSize'>): boolean {
+  return (2 * shadow.halfSize) / shadow.mapSize <= RAIL_SHADOW_TEXEL;
+}
+
 /** Two altitudes closer than this are the same height (mm). */
 export const ALTITUDE_TOLERANCE = 0.5;
 

@@ -1,16 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import { COLORS, HEIGHTS, RAIL_HEIGHT, TRACK_PROFILES, gaugeRatio, trackProfile } from '../units';
-import { path, shapeOf, straight } from './fixtures';
+import { path, quarter, shapeOf, straight } from './fixtures';
 import {
   haloSampleCount,
   lengthScale,
-  mergeStraightRuns,
   railSampleCount,
-  railSegments,
+  railLines,
   sleeperColor,
   sleeperLayout,
   sleeperPoses,
-  type BoxPose,
 } from './rails';
 import { trackPathCurve } from './track';
 
@@ -98,25 +96,41 @@ describe('sleepers and the real-length stretch', () => {
   });
 });
 
-describe('rails', () => {
-  it('lays two rails half a gauge either side, tops at the rail layer', () => {
-    const { ports, path: p } = straight(100);
-    const curve = trackPathCurve(shapeOf(), p, ports[1], ports[2])!;
-    const rails = railSegments(curve, N);
-    expect(rails.map((r) => r.length)).toEqual([19, 19]);
-    expect(rails[0].every((b) => Math.abs(b.y - 0.045) < 1e-9)).toBe(true);
-    expect(rails[1].every((b) => Math.abs(b.y + 0.045) < 1e-9)).toBe(true);
-    expect(rails[0].reduce((sum, b) => sum + b.length, 0)).toBeCloseTo(1, 9);
-    expect(rails[0][0].z + RAIL_HEIGHT / 2).toBeCloseTo(HEIGHTS.RAIL_MAX, 12);
-  });
-});
+describe('rail lines', () => {
+  const centreZ = HEIGHTS.RAIL_MAX - RAIL_HEIGHT / 2;
 
-describe('straight runs of rail', () => {
-  it('join into one box from the first start to the last end, and keep a bend apart', () => {
-    const along = (x: number, heading = 0): BoxPose => ({ x, y: 0, z: 0.02, heading, pitch: 0, length: 0.05 });
-    const merged = mergeStraightRuns([along(0.025), along(0.075), along(0.125), along(0.175, 0.1)]);
-    expect(merged).toHaveLength(2);
-    expect(merged[0]).toMatchObject({ x: expect.closeTo(0.075, 9), length: expect.closeTo(0.15, 9) });
-    expect(merged[1].heading).toBe(0.1);
+  it('lay a straight rail half a gauge either side as one piece end to end', () => {
+    const { ports, path: p } = straight(100);
+    const [left, right] = railLines(trackPathCurve(shapeOf(), p, ports[1], ports[2])!, N);
+    expect(left.map((q) => [q.x, q.y, q.z])).toEqual([
+      [0, 0.045, centreZ],
+      [1, 0.045, centreZ],
+    ]);
+    expect(right.map((q) => q.y)).toEqual([-0.045, -0.045]);
+    expect(left[0]).toMatchObject({ sx: -0, sy: 1, ux: -0, uy: -0, uz: 1 });
+  });
+
+  it('keep every sample of a curve, the left rail on the inside', () => {
+    const { ports, path: p } = quarter(200);
+    const curve = trackPathCurve(shapeOf(), p, ports[1], ports[2])!;
+    const [left, right] = railLines(curve, N);
+    expect(left).toHaveLength(railSampleCount(curve.length));
+    expect(right).toHaveLength(left.length);
+    // The Bézier stands in for a circle about (0, 2): within a fraction of a millimetre.
+    const radius = (q: { x: number; y: number }) => Math.hypot(q.x, q.y - 2);
+    expect(left.every((q) => Math.abs(radius(q) - 1.955) < 0.005)).toBe(true);
+    expect(right.every((q) => Math.abs(radius(q) - 2.045) < 0.005)).toBe(true);
+  });
+
+  it('lean the cross-section back on a ramp and keep the points where the slope changes', () => {
+    const { ports, path: p } = straight(100);
+    const ramp = railLines(trackPathCurve(shapeOf({ port_altitudes: { 2: 10 } }), p, ports[1], ports[2])!, N)[0];
+    // Level at both ends, climbing between: the ends and their neighbours stay.
+    expect(ramp).toHaveLength(4);
+    expect(ramp[3].z - ramp[0].z).toBeCloseTo(0.1, 9);
+    expect(ramp[0].uz).toBe(1);
+    // Square to the climbing rail's direction (1, 0, 0.1), pointing up.
+    expect(ramp[1].ux + 0.1 * ramp[1].uz).toBeCloseTo(0, 9);
+    expect(Math.hypot(ramp[1].ux, ramp[1].uy, ramp[1].uz)).toBeCloseTo(1, 9);
   });
 });

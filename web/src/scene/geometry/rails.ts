@@ -4,6 +4,7 @@
 
 import type { DefinitionPath } from '../../bridge/types';
 import { COLORS, HEIGHTS, RAIL_HEIGHT, mixColor, type TrackProfile } from '../units';
+import type { Vec3 } from './curve';
 import type { TrackPathCurve, TrackShape } from './track';
 
 /** Points sampled along a path for its rails: one per 5 mm, at least 10. */
@@ -94,73 +95,61 @@ export function sleeperPoses(curve: TrackPathCurve, layout: SleeperLayout): BoxP
 }
 
 /**
- * The two rails as chains of short boxes between the sample points, each
- * offset half the gauge to its side, tops at the rail layer.
+ * A point of a rail's centre line with the axes of its cross-section: `side`
+ * (level, unit, to the left of the direction of travel) and `up` (unit,
+ * square to the rail, so it leans back on a ramp).
  */
-export function railSegments(curve: TrackPathCurve, profile: TrackProfile): BoxPose[][] {
-  const n = railSampleCount(curve.length);
-  const rails: BoxPose[][] = [[], []];
-  const sides = [profile.gauge / 2, -profile.gauge / 2];
-  const centreZ = HEIGHTS.RAIL_MAX - RAIL_HEIGHT / 2;
-  const points = Array.from({ length: n }, (_, i) => {
-    const v = i / (n - 1);
-    return { p: curve.pointAt(v), t: curve.tangentAt(v) };
-  });
-  sides.forEach((offset, rail) => {
-    let previous: { x: number; y: number; z: number } | null = null;
-    for (const { p, t } of points) {
-      const plan = Math.hypot(t.x, t.y) || 1;
-      const side = { x: -t.y / plan, y: t.x / plan };
-      const here = { x: p.x + side.x * offset, y: p.y + side.y * offset, z: p.z + centreZ };
-      if (previous) {
-        const dx = here.x - previous.x;
-        const dy = here.y - previous.y;
-        const dz = here.z - previous.z;
-        const run = Math.hypot(dx, dy);
-        const box = {
-          x: (here.x + previous.x) / 2,
-          y: (here.y + previous.y) / 2,
-          z: (here.z + previous.z) / 2,
-          heading: Math.atan2(dy, dx),
-          pitch: Math.atan2(dz, run),
-          length: Math.hypot(run, dz),
-        };
-        if (finiteBox(box) && box.length > 0) rails[rail].push(box);
-      }
-      previous = here;
-    }
-  });
-  return rails;
+export interface RailPoint {
+  x: number;
+  y: number;
+  z: number;
+  sx: number;
+  sy: number;
+  ux: number;
+  uy: number;
+  uz: number;
 }
 
-// Boxes turned alike within this (radians) lie on one line.
+// Tangents closer than this, component by component, point the same way.
 const SAME_DIRECTION = 1e-7;
 
+const sameDirection = (a: Vec3, b: Vec3): boolean =>
+  Math.abs(a.x - b.x) < SAME_DIRECTION && Math.abs(a.y - b.y) < SAME_DIRECTION && Math.abs(a.z - b.z) < SAME_DIRECTION;
+
 /**
- * A rail chain with runs of boxes on one straight line joined into one box:
- * the same rail, drawn with far fewer triangles on straight track.
+ * The centre lines of the two rails (left, then right), offset half the gauge
+ * to each side of the sampled path, at the height of the rails' middle. Points
+ * inside a straight run (the direction the same before, at and after them)
+ * are left out: a straight rail is one piece end to end. Points that are not
+ * finite are dropped.
  */
-export function mergeStraightRuns(chain: readonly BoxPose[]): BoxPose[] {
-  const out: BoxPose[] = [];
-  for (const box of chain) {
-    const last = out.at(-1);
-    if (last && Math.abs(last.heading - box.heading) < SAME_DIRECTION && Math.abs(last.pitch - box.pitch) < SAME_DIRECTION) {
-      // Both centred on their segments: the joined box spans from the first's start to this one's end.
-      const ch = Math.cos(last.heading) * Math.cos(last.pitch);
-      const sh = Math.sin(last.heading) * Math.cos(last.pitch);
-      const sp = Math.sin(last.pitch);
-      const start = { x: last.x - (ch * last.length) / 2, y: last.y - (sh * last.length) / 2, z: last.z - (sp * last.length) / 2 };
-      const end = { x: box.x + (ch * box.length) / 2, y: box.y + (sh * box.length) / 2, z: box.z + (sp * box.length) / 2 };
-      out[out.length - 1] = {
-        ...last,
-        x: (start.x + end.x) / 2,
-        y: (start.y + end.y) / 2,
-        z: (start.z + end.z) / 2,
-        length: Math.hypot(end.x - start.x, end.y - start.y, end.z - start.z),
-      };
-    } else {
-      out.push(box);
+export function railLines(curve: TrackPathCurve, profile: TrackProfile): [RailPoint[], RailPoint[]] {
+  const n = railSampleCount(curve.length);
+  const centreZ = HEIGHTS.RAIL_MAX - RAIL_HEIGHT / 2;
+  const points: Vec3[] = [];
+  const tangents: Vec3[] = [];
+  for (let i = 0; i < n; i += 1) {
+    const v = i / (n - 1);
+    points.push(curve.pointAt(v));
+    tangents.push(curve.tangentAt(v));
+  }
+  const rails: [RailPoint[], RailPoint[]] = [[], []];
+  const offsets = [profile.gauge / 2, -profile.gauge / 2];
+  for (let i = 0; i < n; i += 1) {
+    if (i > 0 && i < n - 1 && sameDirection(tangents[i - 1], tangents[i]) && sameDirection(tangents[i], tangents[i + 1])) continue;
+    const p = points[i];
+    const t = tangents[i];
+    if (![p.x, p.y, p.z, t.x, t.y, t.z].every(Number.isFinite)) continue;
+    const plan = Math.hypot(t.x, t.y) || 1;
+    const sx = -t.y / plan;
+    const sy = t.x / plan;
+    // up = tangent × side: square to both, climbing with the ramp.
+    const ux = (-t.z * t.x) / plan;
+    const uy = (-t.z * t.y) / plan;
+    const uz = plan;
+    for (let rail = 0; rail < 2; rail += 1) {
+      rails[rail].push({ x: p.x + sx * offsets[rail], y: p.y + sy * offsets[rail], z: p.z + centreZ, sx, sy, ux, uy, uz });
     }
   }
-  return out;
+  return rails;
 }

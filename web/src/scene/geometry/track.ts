@@ -187,13 +187,15 @@ export interface Pose {
 /**
  * Where a port of a placed piece stands and which way it points out of the
  * piece, in the piece frame (scene units): on the path that starts or ends at
- * it, moved inward by its trim. `paths` are the piece's paths.
+ * it, moved inward by its trim. `paths` are the piece's paths; `baseOf` hands
+ * out their untrimmed curves when they are at hand.
  */
 export function portPose(
   shape: TrackShape,
   portId: number,
   paths: readonly DefinitionPath[],
   ports: Record<string, DefinitionPort>,
+  baseOf?: (path: DefinitionPath) => PlanCurve | null,
 ): Pose | null {
   const port = ports[portId];
   if (!port) return null;
@@ -201,7 +203,7 @@ export function portPose(
   const path = paths.find((p) => p.from_port === portId || p.to_port === portId);
   const from = path && ports[path.from_port];
   const to = path && ports[path.to_port];
-  const base = path && from && to ? basePathCurve(shape, path, from, to) : null;
+  const base = path && from && to ? (baseOf ? baseOf(path) : basePathCurve(shape, path, from, to)) : null;
   if (!path || !base || !(base.length > 0)) {
     const pose = { x: toScene(port.position.x), y: toScene(port.position.y), z, heading: (port.rotation * Math.PI) / 180 };
     return finitePose(pose) ? pose : null;

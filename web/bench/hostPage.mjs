@@ -1,0 +1,111 @@
+// What the benchmarks on the real headless host share: the host started on a
+// fresh data folder, Debian's Chromium with software WebGL on its page, and
+// the large layout loaded through load_project until its scene is drawn.
+//
+//   const run = await openLargeLayout({ reducedMotion: 'reduce' });
+//   try { … run.page, run.invoke(command, args), run.hook(name, …args) … } finally { await run.close(); }
+
+import { spawn } from 'node:child_process';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
+/** The host and the layout file: the command line's first two arguments, else where scripts/bench leaves them. */
+export const HEADLESS = resolve(process.argv[2] ?? join(ROOT, 'build', 'bench', 'ferrovanta-headless'));
+export const LAYOUT = resolve(process.argv[3] ?? join(ROOT, 'build', 'bench', 'large_layout.fvx'));
+export const CHROMIUM = '/usr/bin/chromium';
+export const LONG = 600_000;
+// A built page folder (e.g. web/dist) served in place of the page the host
+// embeds, to measure a change of the page without linking the host again.
+const PAGE = process.env.FERROVANTA_BENCH_PAGE ? resolve(process.env.FERROVANTA_BENCH_PAGE) : null;
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json' };
+
+async function servePage(page, origin) {
+  await page.route(`${origin}/**`, async (route) => {
+    const { pathname } = new URL(route.request().url());
+    const file = join(PAGE, pathname === '/' ? 'index.html' : decodeURIComponent(pathname));
+    if (route.request().method() !== 'GET' || !file.startsWith(PAGE) || !existsSync(file) || !statSync(file).isFile()) return route.continue();
+    await route.fulfill({ body: readFileSync(file), contentType: TYPES[extname(file)] ?? 'application/octet-stream' });
+  });
+}
+
+function startHost(dataDir) {
+  return new Promise((resolvePromise, reject) => {
+    const child = spawn(HEADLESS, ['--port', '0'], {
+      env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let out = '';
+    child.stdout.on('data', (chunk) => {
+      out += chunk;
+      const match = /listening (http:\/\/127\.0\.0\.1:\d+) token=(\S+)/.exec(out);
+      if (match) resolvePromise({ child, origin: match[1], token: match[2] });
+    });
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`host exited (${code}) before listening`)));
+  });
+}
+
+export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)] ?? NaN;
+export const percentile = (values, p) =>
+  [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))] ?? NaN;
+
+export function verdict(value, limit) {
+  return value <= limit ? `ok (≤ ${limit})` : `OVER (yardstick ${limit})`;
+}
+
+/**
+ * Starts the host and the browser, opens the page with its test hook and
+ * loads the large layout. `contextOptions` go to the browser context (the
+ * viewport is 1280 × 800); `beforeLoad(run)` runs just before load_project.
+ * Resolves once the loaded project's scene is drawn.
+ */
+export async function openLargeLayout(contextOptions = {}, beforeLoad = async () => {}) {
+  for (const [what, path] of [['headless host', HEADLESS], ['large layout', LAYOUT], ['chromium', CHROMIUM]]) {
+    if (!existsSync(path)) throw new Error(`no ${what} at ${path}`);
+  }
+  const dataDir = mkdtempSync(join(tmpdir(), 'ferrovanta-bench-'));
+  const host = await startHost(dataDir);
+  const browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run'],
+  });
+  const close = async () => {
+    await browser.close();
+    host.child.kill('SIGTERM');
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+    const page = await context.newPage();
+    page.setDefaultTimeout(LONG);
+    const invoke = async (command, args = {}) => {
+      const response = await fetch(`${host.origin}/invoke/${command}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': host.token },
+        body: JSON.stringify(args),
+      });
+      if (!response.ok) throw new Error(`${command}: ${response.status} ${await response.text()}`);
+      return response.json();
+    };
+    const hook = (name, ...args) => page.evaluate(([fn, rest]) => window.__ferrovantaTest[fn](...rest), [name, args]);
+    const run = { browser, context, page, host, invoke, hook, close };
+    if (PAGE) await servePage(page, host.origin);
+    await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
+    await page.goto(`${host.origin}/?test=1`);
+    await page.waitForFunction(() => performance.getEntriesByName('ferrovanta:startup-read').length > 0, null, { timeout: LONG });
+    const before = Number(await page.locator('.fvu-app').getAttribute('data-snapshot-version'));
+    await beforeLoad(run);
+    await invoke('load_project', { path: LAYOUT });
+    await page.locator(`.fvu-layout-view[data-scene-drawn="${before + 1}"]`).waitFor({ timeout: LONG });
+    run.tracks = Object.keys(await invoke('get_all_tracks')).length;
+    return run;
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}

@@ -1,0 +1,48 @@
+// Geometries kept per key for as long as what each was made from is unchanged
+// (the same objects): a push of one track remakes the strips over that track
+// only, not those of every block and sensor.
+
+import type { BufferGeometry } from 'three';
+
+const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+
+export class KeptGeometries<K> {
+  private kept = new Map<K, { from: readonly unknown[]; geometry: BufferGeometry | null }>();
+  private retired: BufferGeometry[] = [];
+
+  /**
+   * The geometry of each key wanted: the kept one while its `from` list holds
+   * the same values, else a new one from `make` (null: none). Those replaced
+   * or no longer wanted are disposed at the next `flush`.
+   */
+  take(wanted: Iterable<readonly [K, readonly unknown[]]>, make: (key: K) => BufferGeometry | null): Map<K, BufferGeometry> {
+    const next = new Map<K, { from: readonly unknown[]; geometry: BufferGeometry | null }>();
+    for (const [key, from] of wanted) {
+      const known = this.kept.get(key);
+      if (known && sameList(known.from, from)) {
+        next.set(key, known);
+        continue;
+      }
+      next.set(key, { from, geometry: make(key) });
+    }
+    for (const [key, { geometry }] of this.kept) {
+      if (geometry && next.get(key)?.geometry !== geometry) this.retired.push(geometry);
+    }
+    this.kept = next;
+    const out = new Map<K, BufferGeometry>();
+    for (const [key, { geometry }] of next) if (geometry) out.set(key, geometry);
+    return out;
+  }
+
+  /** Disposes what the last `take` left behind; call once the meshes using the new ones are committed. */
+  flush(): void {
+    for (const geometry of this.retired) geometry.dispose();
+    this.retired = [];
+  }
+
+  dispose(): void {
+    this.flush();
+    for (const { geometry } of this.kept.values()) geometry?.dispose();
+    this.kept.clear();
+  }
+}

@@ -1,0 +1,63 @@
+import { describe, expect, it } from 'vitest';
+import type { TrackDefinition, TrackInstance } from '../bridge/types';
+import type { CatalogueView } from '../stores/catalogue';
+import { createProjectStore } from '../stores/projectStore';
+import { path, port, portsById } from './geometry/fixtures';
+import { TrackChunks } from './TrackMeshes';
+
+const definition: TrackDefinition = {
+  id: 5,
+  vendor: 'Generic',
+  reference: 'S100',
+  label: 'S100',
+  track_type: 'Fixed',
+  ports: [1, 2],
+  paths: [1],
+  scale: 'N',
+  series: null,
+};
+const infra = {
+  definitions: { 5: definition },
+  paths: { '5_1': path(1, 1, 2, 100) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)),
+  actuators: {},
+  connections: [],
+} as CatalogueView;
+
+const track = (id: number, y = 0): TrackInstance =>
+  ({ id, vendor: 'Generic', reference: 'S100', definition: 5, position: { x: 0, y }, rotation: 0, active_path_id: 1 }) as TrackInstance;
+
+/** The y of the first sleeper of a track. */
+const sleeperY = (chunks: TrackChunks, id: number) => {
+  const chunk = chunks.chunks.chunks.get('sleeper:0')!;
+  return chunk.matrices[chunk.slots.get(id)!.items.start * 16 + 13];
+};
+
+describe('track chunks following the mirror', () => {
+  it('look only at the pushed tracks when told which, and at every track otherwise', () => {
+    const chunks = new TrackChunks();
+    const first = { 1: track(1), 2: track(2) };
+    expect(chunks.sync(first, infra, null)).toBe(true);
+    const pushed = { ...first, 2: track(2, 300) };
+    expect(chunks.sync(pushed, infra, null, { ids: [2], basedOn: first })).toBe(true);
+    expect(sleeperY(chunks, 2)).toBeCloseTo(3, 5);
+    // Told of track 2 against a map the chunks never saw: every track is looked at.
+    const elsewhere = { 1: track(1, 500), 2: track(2, 300) };
+    expect(chunks.sync(elsewhere, infra, null, { ids: [2], basedOn: first })).toBe(true);
+    expect(sleeperY(chunks, 1)).toBeCloseTo(5, 5);
+    // A pushed removal.
+    const { 1: _gone, ...rest } = elsewhere;
+    expect(chunks.sync(rest, infra, null, { ids: [1], basedOn: elsewhere })).toBe(true);
+    expect(chunks.chunks.chunks.get('sleeper:0')!.slots.has(1)).toBe(false);
+  });
+
+  it('hear from the store which updates its listeners are told of, and nothing at other times', () => {
+    const store = createProjectStore();
+    const heard: unknown[] = [];
+    store.store.subscribe(() => heard.push(store.lastApplied().map((u) => u.path)));
+    store.applyUpdate('infra.tracks.entities.4', track(4));
+    store.store.setState({ snapshotVersion: 3 });
+    expect(heard).toEqual([['infra.tracks.entities.4'], []]);
+    expect(store.lastApplied()).toEqual([]);
+  });
+});
