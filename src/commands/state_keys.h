@@ -20,7 +20,6 @@ struct CloseRequests;
 class SharedAppSettings;
 class SharedLocale;
 struct FeedbackState;
-struct VoiceState;
 
 // The key of each managed state a command may take (CommandContext::managed,
 // with_managed): specialised for every such state.
@@ -58,11 +57,6 @@ struct ManagedState<SharedLocale> {
 template <>
 struct ManagedState<FeedbackState> {
     static constexpr std::string_view key = "FeedbackState";
-};
-
-template <>
-struct ManagedState<VoiceState> {
-    static constexpr std::string_view key = "VoiceState";
 };
 
 }  // namespace ferrovanta

@@ -9,6 +9,12 @@
 
 namespace ferrovanta {
 
+// Only the voice commands take the VoiceState.
+template <>
+struct ManagedState<VoiceState> {
+    static constexpr std::string_view key = "VoiceState";
+};
+
 namespace {
 
 struct ParseVoiceArgs {
