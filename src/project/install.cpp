@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "network/connectivity_audit.h"
 #include "services/neighbours.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -26,7 +27,7 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
     next.listener = host.page_event_listener();
     std::vector<ConnectivityIssue> issues;
     if (audited) {
-        issues = neighbours.check_connectivity(next.infra);
+        issues = check_connectivity(next.infra, *next.listener);
         for (const ConnectivityIssue& issue : issues)
             log_error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
     }
