@@ -4,6 +4,7 @@
 // lock. Loading fills all three; nothing empties them afterwards.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
@@ -51,6 +52,12 @@ struct VoiceState {
     // Set just after the model slot is filled, so asking whether a model is
     // loaded never waits for a generation holding the model slot.
     std::atomic<bool> loaded{false};
+    // Held by an installation for its whole unpacking, and by a voice
+    // command from its search for the model to the end of the load, so two
+    // unpackings never write one folder and two first commands load once.
+    std::mutex install;
+    // Successful loads since the state was made.
+    std::atomic<std::uint32_t> loads{0};
 };
 
 }  // namespace ferrovanta
