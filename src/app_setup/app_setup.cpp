@@ -98,7 +98,9 @@ void setup_app(Shell& shell, const Services& services, Workers& workers, const W
     shell.states().manage(std::make_shared<RecentProjects>(recent));
     shell.states().manage(std::make_shared<SharedAppSettings>());
     shell.states().manage(std::make_shared<AutoReopenError>());
-    shell.states().manage(std::make_shared<VoiceState>());
+    auto voice = std::make_shared<VoiceState>();
+    voice->log = services.shared_log();
+    shell.states().manage(voice);
 
     auto shared = shell.states().try_state<SharedProject>();
     bool reopened = false;

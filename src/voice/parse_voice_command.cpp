@@ -31,14 +31,14 @@ ProjectNames copy_names(SharedProject& shared) {
 
 // The first model folder present in the places, unpacking an archive that
 // waits in the application-data place first. None when there is no model.
-Result<std::optional<std::filesystem::path>> find_model_folder(const VoiceFolders& folders) {
+Result<std::optional<std::filesystem::path>> find_model_folder(const VoiceFolders& folders, Log& log) {
     if (folders.application_data) {
         const auto folder = voice_model_folder(*folders.application_data);
         if (voice_model_present(folder)) return std::optional(folder);
         const auto waiting = voice_command_folder(*folders.application_data);
         std::error_code ec;
         if (std::filesystem::exists(waiting / kVoiceModelArchive, ec)) {
-            auto unpacked = extract_voice_model_archive(waiting / kVoiceModelArchive, waiting);
+            auto unpacked = extract_voice_model_archive(waiting / kVoiceModelArchive, waiting, log);
             if (!unpacked) return Err(std::move(unpacked).error());
             if (voice_model_present(folder)) return std::optional(folder);
         }
@@ -58,7 +58,7 @@ Result<void> ensure_loaded(VoiceState& state, const VoiceFolders& folders) {
     // finds the model the first one loaded.
     std::lock_guard install(state.install);
     if (state.loaded.load(std::memory_order_acquire)) return {};
-    auto folder = find_model_folder(folders);
+    auto folder = find_model_folder(folders, *state.log);
     if (!folder) return Err(std::move(folder).error());
     if (!*folder) return Err("voice.error.model_missing");
     return load_voice_model(state, **folder);

@@ -48,25 +48,25 @@ bool is_voice_model_archive_name(const std::filesystem::path& archive) {
 }
 
 Result<void> extract_voice_model_archive(const std::filesystem::path& archive,
-                                         const std::filesystem::path& destination) {
+                                         const std::filesystem::path& destination, Log& log) {
     if (!is_voice_model_archive_name(archive)) return Err(std::string(kWrongArchive));
     std::error_code ec;
     if (!std::filesystem::exists(archive, ec)) return Err(std::string(kArchiveNotFound));
     std::filesystem::create_directories(destination, ec);
     if (ec) return Err(ec.message());
 
-    log_info("log.voice.archive_found", {{"path", utf8_lossy(archive.native())}}, kSource);
+    log.info("log.voice.archive_found", {{"path", utf8_lossy(archive.native())}}, kSource);
     if (auto unpacked = unpack_zip_archive(archive, destination); !unpacked) {
         // Whatever stopped the unpacker, the user is told the archive could
         // not be unpacked, and the archive stays for another try.
-        log_error("log.voice.extraction_failed", {{"error", log_error_param(kUnpackingFailed)}}, kSource);
+        log.error("log.voice.extraction_failed", {{"error", log_error_param(kUnpackingFailed)}}, kSource);
         return Err(std::string(kUnpackingFailed));
     }
     if (!voice_model_present(destination / kVoiceModelFolder)) return Err(std::string(kWrongArchive));
-    log_info("log.voice.extraction_success", {}, kSource);
+    log.info("log.voice.extraction_success", {}, kSource);
 
-    if (std::filesystem::remove(archive, ec)) log_info("log.voice.remove_zip_success", {}, kSource);
-    else log_error("log.voice.remove_zip_failed", {{"error", ec ? ec.message() : "the archive is gone"}}, kSource);
+    if (std::filesystem::remove(archive, ec)) log.info("log.voice.remove_zip_success", {}, kSource);
+    else log.error("log.voice.remove_zip_failed", {{"error", ec ? ec.message() : "the archive is gone"}}, kSource);
     return {};
 }
 
@@ -75,7 +75,7 @@ Result<void> install_voice_model(VoiceState& state, const std::optional<std::fil
     if (!application_data) return Err("unknown path");
     std::lock_guard install(state.install);
     return extract_voice_model_archive(std::filesystem::path(std::string(archive)),
-                                       voice_command_folder(*application_data));
+                                       voice_command_folder(*application_data), *state.log);
 }
 
 std::string powershell_quote(std::string_view text) {

@@ -25,7 +25,7 @@ bool is_voice_model_archive_name(const std::filesystem::path& archive);
 // any unpacking failure) or the system's text when the destination cannot be
 // created. The caller holds the VoiceState's install mutex.
 Result<void> extract_voice_model_archive(const std::filesystem::path& archive,
-                                         const std::filesystem::path& destination);
+                                         const std::filesystem::path& destination, Log& log);
 
 // The page's installation: into the application-data folder's
 // "voice-command", under the install mutex. "unknown path" without an

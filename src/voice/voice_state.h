@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "logger/logger.h"
 #include "voice/qwen2_model.h"
 #include "voice/tokenizer.h"
 #include "voice/voice_model_config.h"
@@ -58,6 +59,8 @@ struct VoiceState {
     std::mutex install;
     // Successful loads since the state was made.
     std::atomic<std::uint32_t> loads{0};
+    // Where the installation's steps are logged: the program's log once set up.
+    std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
 }  // namespace ferrovanta
