@@ -31,6 +31,7 @@ import {
 } from '../../stores/sidebarStore';
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
+import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
 import { SECTIONS } from './sections';
@@ -232,16 +233,11 @@ function sectionContent(id: SectionId): ReactNode {
     case 'scenery':
       return <ScenerySection />;
     case 'locomotives':
-      return <Placeholder text="locomotive.none_found" />;
+      return <LocomotiveList />;
     default:
       // Filled by their own screens (track library, baseboard, travels).
       return null;
   }
-}
-
-function Placeholder({ text }: { text: string }) {
-  const { t } = useTranslation();
-  return <div className="fvu-empty">{t(text)}</div>;
 }
 
 function ScenerySection() {
