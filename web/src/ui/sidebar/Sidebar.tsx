@@ -31,6 +31,7 @@ import {
 } from '../../stores/sidebarStore';
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
+import { TrackLibrary } from '../../library/TrackLibrary';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
 import { SECTIONS } from './sections';
@@ -233,8 +234,10 @@ function sectionContent(id: SectionId): ReactNode {
       return <ScenerySection />;
     case 'locomotives':
       return <Placeholder text="locomotive.none_found" />;
+    case 'library':
+      return <TrackLibrary />;
     default:
-      // Filled by their own screens (track library, baseboard, travels).
+      // Filled by their own screens (baseboard, travels).
       return null;
   }
 }
