@@ -31,6 +31,7 @@ import {
 } from '../../stores/sidebarStore';
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
+import { TrackLibrary } from '../../library/TrackLibrary';
 import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
@@ -234,8 +235,10 @@ function sectionContent(id: SectionId): ReactNode {
       return <ScenerySection />;
     case 'locomotives':
       return <LocomotiveList />;
+    case 'library':
+      return <TrackLibrary />;
     default:
-      // Filled by their own screens (track library, baseboard, travels).
+      // Filled by their own screens (baseboard, travels).
       return null;
   }
 }
