@@ -154,11 +154,11 @@ TEST(RouteTable, ARebuildGivesNewIdsAndTheJsonForm) {
                   std::to_string(f.value) + "," + p + "]]}]");
 }
 
-// A binary tree of turnouts, 14 levels below the root turnout: searching
-// down it queues more than 10,000 entries before it reaches "Deep", hanging
-// off the last turnout of the last level, so that pair gets no route; "Mid",
-// off the root turnout, is found first, and the way up from Deep is a single
-// line.
+// A binary tree of turnouts, 14 levels below the root turnout, with a
+// straight on every end of the last level: going down it, the search queues
+// more than 10,000 entries before it reaches "Deep", on the last of those
+// ends, so that pair gets no route. "Mid", off the root turnout, is found
+// first, and the way up from Deep is a single line.
 TEST(RouteTable, APairWhoseSearchQueuesMoreThanTenThousandEntriesHasNoRoute) {
     SmallLayout l;
     const TrackID r = l.straight(100), m = l.straight(100), d = l.straight(100);
@@ -177,6 +177,7 @@ TEST(RouteTable, APairWhoseSearchQueuesMoreThanTenThousandEntriesHasNoRoute) {
         }
         exits = std::move(next);
     }
+    for (std::size_t i = 0; i + 1 < exits.size(); ++i) l.join(exits[i], l.end(l.straight(100), 0));
     l.join(exits.back(), l.end(d, 0));
     const BlockID top = l.block("Root", l.end(r, 0), l.end(r, 1));
     const BlockID mid = l.block("Mid", l.end(m, 0), l.end(m, 1));
