@@ -15,6 +15,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { layingState, layingTimes, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -54,6 +55,12 @@ export interface TestHook {
   nextFrame(): Promise<void>;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** The laying tool's ghost and suggestion state. */
+  laying(): LayingProbe;
+  /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
+  portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
+  /** Suggestion runs and free-port lists timed afresh; the obstacle grid builds so far (ms). */
+  layingTimes(runs?: number): { suggestMs: number[]; freePortsMs: number[]; gridMs: number[] };
 }
 
 declare global {
@@ -119,5 +126,8 @@ export function installTestHook(target: Window = window): void {
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    laying: layingState,
+    portPoint: portScreenPoint,
+    layingTimes,
   };
 }

@@ -20,6 +20,9 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { LayingTool } from '../tools/laying/LayingTool';
+import { SuggestionBar } from '../tools/laying/SuggestionBar';
+import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
 
 export function LayoutView() {
   const { t } = useTranslation();
@@ -49,10 +52,13 @@ export function LayoutView() {
         <TurnoutPulses />
         <RouteTubes />
         <OverlayProjector model={overlay} />
+        <LayingTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
+      <SuggestionEngine />
+      <SuggestionBar />
       <ViewShortcuts />
       {building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">
