@@ -182,3 +182,91 @@ test('a refused placement shows the back end’s message and keeps the anchor', 
   expect((await laying(app)).suggestions.anchor).toEqual(anchor);
   await expect(page.getByTestId('track-suggestion-bar')).toBeVisible();
 });
+
+/** The two ports of the straight 22203 by their x in the piece: [start, end]. */
+async function straightPorts(app: App): Promise<[number, number]> {
+  const reply = await app.host.invoke('get_track_definitions');
+  for (const id of reply.value as number[]) {
+    const def = (await app.host.invoke('get_track_definition', { id })).value as { reference: string; vendor: string; ports: number[] };
+    if (def.vendor !== 'Fleischmann' || def.reference !== '22203') continue;
+    const ports = await Promise.all(def.ports.map(async (port) => (await app.host.invoke('get_port', { id: port })).value as { id: number; position: Point }));
+    ports.sort((a, b) => a.position.x - b.position.x);
+    return [ports[0].id, ports[1].id];
+  }
+  throw new Error('no straight 22203 in the catalogue');
+}
+
+test('the gizmo moves two tracks: cut, updated, joined where they meet; Delete and undo', async ({ app, page }) => {
+  await openPlan(app);
+  const [start, end] = await straightPorts(app);
+  // 0 – 1 – 2 joined in a row, 3 apart: 87.4 mm between the end of 2 and the start of 3.
+  const lay = async (x: number, connections: unknown[]) => {
+    const reply = await app.host.invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22203', position: { x, y: 0 }, rotation: 0, altitude: 0, connections });
+    expect(reply.status).toBe(200);
+  };
+  await lay(0, []);
+  await lay(104.2, [[{ track: 0, port: end }, start]]);
+  await lay(208.4, [[{ track: 1, port: end }, start]]);
+  await lay(400, []);
+  await expect.poll(async () => (await laying(app)).free.length).toBe(4);
+  // Framed, backed out and moved left of the properties panel that the selection opens.
+  await fit(app, 40);
+  for (let i = 0; i < 3; i += 1) await page.keyboard.press('ArrowRight');
+  await app.hook('nextFrame');
+
+  // Select 2, then 1, by clicks in the view (the first one's gizmo stays clear of the second).
+  for (const [track, shift] of [[2, false], [1, true]] as const) {
+    const p = (await app.hook<Point>('screenPoint', track, null, 0.5))!;
+    if (shift) await page.keyboard.down('Shift');
+    await page.mouse.click(p.x, p.y);
+    if (shift) await page.keyboard.up('Shift');
+  }
+  await expect.poll(async () => (await app.hook<{ tracks: number[] }>('picked')).tracks.sort()).toEqual([1, 2]);
+  await expect.poll(() => app.hook('gizmoPoint')).not.toBeNull();
+  await app.hook('nextFrame');
+
+  // Drag the x arrow by 80 mm: within 40 mm of the free end, the selection snaps onto it.
+  const centre = (await app.hook<Point>('gizmoPoint'))!;
+  const origin = (await app.hook<Point>('planPoint', 0, 0))!;
+  const shift = (await app.hook<Point>('planPoint', 80, 0))!.x - origin.x;
+  await page.mouse.move(centre.x + 88, centre.y);
+  await page.mouse.down();
+  await page.mouse.move(centre.x + 88 + shift / 2, centre.y, { steps: 4 });
+  await page.mouse.move(centre.x + 88 + shift, centre.y, { steps: 4 });
+  await app.hook('nextFrame');
+  await app.shot('gizmo-drag');
+  // Nothing but the cut joint is sent while dragging.
+  expect(app.callsOf('update_track_instance')).toEqual([]);
+  await page.mouse.up();
+
+  await expect.poll(() => app.callsOf('connect_ports').length).toBe(1);
+  const cut = app.callsOf('disconnect_ports').map((call) => call.args);
+  expect(cut).toHaveLength(1);
+  expect([cut[0].a, cut[0].b]).toEqual(expect.arrayContaining([{ track: 0, port: end }, { track: 1, port: start }]));
+  const updates = app
+    .callsOf('update_track_instance')
+    .map((call) => call.args as { id: number; position: Point; rotation: number })
+    .sort((a, b) => a.id - b.id);
+  expect(updates.map((u) => u.id)).toEqual([1, 2]);
+  expect(updates[0].position.x).toBeCloseTo(104.2 + 87.4, 6);
+  expect(updates[1].position.x).toBeCloseTo(208.4 + 87.4, 6);
+  expect(updates[1].position.y).toBeCloseTo(0, 6);
+  expect(app.callsOf('connect_ports')[0].args).toEqual({ a: { track: 3, port: start }, b: { track: 2, port: end } });
+
+  // The back end agrees.
+  const tracks = (await app.host.invoke('get_all_tracks')).value as { id: number; position: Point }[];
+  expect(tracks.find((t) => t.id === 2)!.position.x).toBeCloseTo(295.8, 6);
+  const joints = (await app.host.invoke('get_all_connections')).value as [unknown, unknown][];
+  const joined = (a: unknown, b: unknown) => joints.some(([x, y]) => JSON.stringify([x, y]) === JSON.stringify([a, b]));
+  expect(joined({ track: 2, port: end }, { track: 3, port: start })).toBe(true);
+  expect(joined({ track: 1, port: end }, { track: 2, port: start })).toBe(true);
+  expect(joined({ track: 0, port: end }, { track: 1, port: start })).toBe(false);
+
+  // Delete removes both selected tracks; undo brings the last one back.
+  await page.keyboard.press('Delete');
+  await expect.poll(() => placedCount(app)).toBe(2);
+  const deleted = app.callsOf('delete_track_instance').map((call) => call.args.id as number);
+  expect([...deleted].sort()).toEqual([1, 2]);
+  expect((await app.host.invoke('undo')).status).toBe(200);
+  await expect.poll(async () => ((await app.host.invoke('get_all_tracks')).value as { id: number }[]).map((t) => t.id).sort()).toEqual([0, 3, deleted[1]].sort());
+});

@@ -15,7 +15,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
-import { layingState, layingTimes, portScreenPoint, type LayingProbe } from './tools/laying/probe';
+import { benchLaying, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -59,8 +59,10 @@ export interface TestHook {
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
   portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
-  /** Suggestion runs and free-port lists timed afresh; the obstacle grid builds so far (ms). */
-  layingTimes(runs?: number): { suggestMs: number[]; freePortsMs: number[]; gridMs: number[] };
+  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
+  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
+  gizmoPoint(): { x: number; y: number } | null;
 }
 
 declare global {
@@ -128,6 +130,7 @@ export function installTestHook(target: Window = window): void {
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
     laying: layingState,
     portPoint: portScreenPoint,
-    layingTimes,
+    benchLaying,
+    gizmoPoint: gizmoScreenPoint,
   };
 }

@@ -20,6 +20,7 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
 import { SuggestionBar } from '../tools/laying/SuggestionBar';
 import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
@@ -53,6 +54,7 @@ export function LayoutView() {
         <RouteTubes />
         <OverlayProjector model={overlay} />
         <LayingTool />
+        <GizmoTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />

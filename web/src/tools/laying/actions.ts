@@ -4,12 +4,13 @@
 
 import { setSelectedTrackDef } from '../../actions/edit';
 import { invoke } from '../../bridge';
-import type { PortReference } from '../../bridge/types';
+import type { PortReference, TrackInstance } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
 import { showError } from '../../stores/errorStore';
 import { projectStore } from '../../stores/projectStore';
 import { catalogueView } from '../../stores/catalogue';
-import { nextAnchorPort, pieceOf, placeArgs, type Placement } from './geometry';
+import { degrees, nextAnchorPort, pieceOf, placeArgs, portKey, trackPorts, type Placement } from './geometry';
+import { cutJoints, movePose, rejoins, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { alternatives, stepAlternative } from './suggest';
 import { currentCandidate, suggestions, useSuggestions, type Candidate } from './suggestionState';
@@ -103,4 +104,67 @@ export function stepFit(step: 1 | -1): void {
   if (!next) return;
   suggestions.setAnchor({ track: state.anchor.track, port: next.anchorPort });
   suggestions.setPreferred(piece.def.id, next.ghostPortId);
+}
+
+// --- moving the selection ------------------------------------------------------------
+
+/** Cuts the joints between the selection and the other tracks, one after the other. */
+export async function cutForMove(selected: readonly number[]): Promise<void> {
+  const connections = projectStore.store.getState().infra.connections as [PortReference, PortReference][];
+  for (const joint of cutJoints(connections, selected)) {
+    try {
+      await invoke('disconnect_ports', joint);
+    } catch (error) {
+      console.error('Failed to disconnect tracks for group move:', error);
+      showError(error);
+    }
+  }
+}
+
+/**
+ * Ends a move: once the cuts are done, each track's new pose is sent, one at a
+ * time; then each port of the moved tracks meets the first free end of
+ * another track within 5 mm and 45° of facing it. A track whose update failed
+ * is joined where it stands.
+ */
+export async function finishMove(cutting: Promise<void>, start: readonly TrackInstance[], move: Rigid): Promise<void> {
+  await cutting;
+  const selected = start.map((track) => track.id);
+  const standing: TrackInstance[] = [];
+  // A press on the gizmo that moved nothing updates nothing: the cut joints are made again below.
+  const moved = move.rot !== 0 || move.x !== 0 || move.y !== 0;
+  for (const track of moved ? start : []) {
+    const pose = movePose(track, move);
+    const rotation = degrees((pose.rotation * Math.PI) / 180);
+    try {
+      await invoke('update_track_instance', { id: track.id, position: pose.position, rotation });
+      standing.push({ ...track, position: pose.position, rotation });
+    } catch (error) {
+      console.error('Failed to batch update tracks:', error);
+      showError(error);
+      standing.push(track);
+    }
+  }
+  if (!moved) standing.push(...start);
+  const state = projectStore.store.getState();
+  const infra = catalogueView(state);
+  const connections = state.infra.connections as [PortReference, PortReference][];
+  const chosen = new Set(selected);
+  const inside = new Set<string>();
+  for (const [a, b] of connections) {
+    if (a && b && chosen.has(a.track) && chosen.has(b.track)) {
+      inside.add(portKey(a));
+      inside.add(portKey(b));
+    }
+  }
+  const targets = currentInputs(selected).free.filter((port) => !chosen.has(port.pr.track));
+  const ends = standing.flatMap((track) => trackPorts(track, infra).filter((port) => !inside.has(portKey(port.pr))));
+  for (const joint of rejoins(ends, targets)) {
+    try {
+      await invoke('connect_ports', joint);
+    } catch (error) {
+      console.error('Failed to connect tracks after a move:', error);
+      showError(error);
+    }
+  }
 }

@@ -6,11 +6,13 @@ import { projectStore } from '../../stores/projectStore';
 import { viewProbe } from '../../scene/probe';
 import { toScene } from '../../scene/units';
 import { pieceOf, placePoint } from './geometry';
+import { gizmoProbe } from './GizmoTool';
 import { useGhost } from './ghostStore';
 import { currentInputs, layingTimings } from './inputs';
+import { definitionOf } from '../../scene/trackInstances';
 import { computeSuggestions } from './SuggestionEngine';
 import { trackPortPose } from './suggest';
-import { useSuggestions } from './suggestionState';
+import { suggestions, useSuggestions } from './suggestionState';
 
 export interface LayingProbe {
   ghost: {
@@ -64,20 +66,48 @@ export function portScreenPoint(track: number, port: number, dxMm = 0, dyMm = 0)
   return viewProbe.current.project({ x: toScene(pose.x + dxMm), y: toScene(pose.y + dyMm), z: toScene(pose.z) });
 }
 
-/** Times (ms) of one suggestion run and of the free-port list, each measured afresh, and the last grid builds. */
-export function layingTimes(runs = 1): { suggestMs: number[]; freePortsMs: number[]; gridMs: number[] } {
-  const suggestMs: number[] = [];
-  for (let i = 0; i < runs; i += 1) {
-    const started = performance.now();
-    computeSuggestions();
-    suggestMs.push(performance.now() - started);
-  }
+/**
+ * The laying engine timed on the layout as loaded: the free-port list built
+ * afresh `runs` times, the obstacle grid built once, and the suggestions for
+ * `runs` free ends spread over the layout (each with its track's piece as the
+ * piece laid last). Milliseconds.
+ */
+export function benchLaying(runs = 20): { freePortsMs: number[]; gridMs: number; suggestMs: number[]; candidates: number[]; freePorts: number } {
   const freePortsMs: number[] = [];
   for (let i = 0; i < runs; i += 1) {
-    // A new selection array makes the list be built again.
     const started = performance.now();
+    // A new selection list makes the list be built again.
     currentInputs([]);
     freePortsMs.push(performance.now() - started);
   }
-  return { suggestMs, freePortsMs, gridMs: [...layingTimings.gridMs] };
+  const free = currentInputs().free;
+  const state = projectStore.store.getState();
+  const tracks = state.infra.tracks.entities as Record<string, TrackInstance>;
+  const infra = catalogueView(state);
+  const step = Math.max(1, Math.floor(free.length / runs));
+  const anchors = free.filter((_, i) => i % step === 0).slice(0, runs);
+  const gridBefore = layingTimings.gridMs.length;
+  const suggestMs: number[] = [];
+  const candidates: number[] = [];
+  for (const port of anchors) {
+    const track = tracks[String(port.pr.track)];
+    const def = track ? definitionOf(track, infra) : null;
+    suggestions.setAnchor(port.pr, def?.id);
+    const started = performance.now();
+    computeSuggestions();
+    suggestMs.push(performance.now() - started);
+    candidates.push(useSuggestions.getState().candidates.length);
+  }
+  // The first run built the grid: its time is reported apart and taken out of that run.
+  const gridMs = layingTimings.gridMs.length > gridBefore ? layingTimings.gridMs[gridBefore] : NaN;
+  if (suggestMs.length > 0 && Number.isFinite(gridMs)) suggestMs[0] -= gridMs;
+  suggestions.clear();
+  return { freePortsMs, gridMs, suggestMs, candidates, freePorts: free.length };
+}
+
+/** Where the move gizmo's centre is on the page; null without a gizmo. */
+export function gizmoScreenPoint(): { x: number; y: number } | null {
+  const centre = gizmoProbe.centre;
+  if (!centre || !viewProbe.current) return null;
+  return viewProbe.current.project({ x: toScene(centre.x), y: toScene(centre.y), z: toScene(centre.z) });
 }
