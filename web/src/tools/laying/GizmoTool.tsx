@@ -23,7 +23,7 @@ import { currentInputs } from './inputs';
 const NO_TRACKS: TrackInstance[] = [];
 
 /** The gizmo's centre (mm) while it is shown; read by the browser tests. */
-export const gizmoProbe: { centre: { x: number; y: number; z: number } | null } = { centre: null };
+export const gizmoProbe: { centre: { x: number; y: number; z: number } | null; move: Rigid | null } = { centre: null, move: null };
 
 function useSelectedTracks(): TrackInstance[] {
   const ids = useEditStore((state) => state.selectedTrackIds);
@@ -114,6 +114,7 @@ export function GizmoTool() {
     );
     const next = { move: snap ? composeRigid(snap.correction, move) : move, target: snap?.target ?? null };
     lastMove.current = next.move;
+    gizmoProbe.move = next.move;
     setPreview(next);
   };
 
@@ -122,6 +123,7 @@ export function GizmoTool() {
     drag.current = null;
     const move = lastMove.current;
     lastMove.current = IDENTITY;
+    gizmoProbe.move = null;
     setPreview(null);
     if (current) void finishMove(current.cutting, current.start, move);
   };
