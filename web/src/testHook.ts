@@ -7,6 +7,7 @@ import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
+import { stockProbe } from './scene/rolling/RollingStock';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -15,6 +16,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { benchLaying, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -52,8 +54,20 @@ export interface TestHook {
   cameraState(): CameraState | null;
   /** Resolves once the view has drawn another frame. */
   nextFrame(): Promise<void>;
+  /** Where a drawn vehicle's body is on the page: "L<locomotive id>" or "W<train id>.<place in the train>"; null when not drawn. */
+  vehiclePoint(key: string): { x: number; y: number } | null;
+  /** The assignment ghost's heading (radians), as last drawn. */
+  ghostHeading(): number | null;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** The laying tool's ghost and suggestion state. */
+  laying(): LayingProbe;
+  /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
+  portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
+  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
+  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
+  gizmoPoint(): { x: number; y: number } | null;
 }
 
 declare global {
@@ -118,6 +132,15 @@ export function installTestHook(target: Window = window): void {
     fitsDone: () => cameraRig.fits,
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
+    vehiclePoint: (key) => {
+      const point = stockProbe.points.get(key);
+      return point && viewProbe.current ? viewProbe.current.project(point) : null;
+    },
+    ghostHeading: () => stockProbe.ghostHeading,
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    laying: layingState,
+    portPoint: portScreenPoint,
+    benchLaying,
+    gizmoPoint: gizmoScreenPoint,
   };
 }

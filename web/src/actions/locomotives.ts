@@ -5,9 +5,12 @@
 
 import { useMemo } from 'react';
 import { invoke } from '../bridge';
-import type { FloatingLocomotiveState, Point } from '../bridge/types';
+import { setAssigningLocoId, updateDraft, updateFlow } from './edit';
+import type { Block, FloatingLocomotiveState, NetworkPosition, Point } from '../bridge/types';
 import { actionFailure } from '../lib/messages';
 import { floatingList, withDetached, withFloatingPatch, withoutFloating } from '../lib/throttle';
+import { alert } from '../stores/dialogStore';
+import type { BlockTarget } from '../stores/editStore';
 import { showError } from '../stores/errorStore';
 import { projectStore, useProjectStore } from '../stores/projectStore';
 
@@ -94,4 +97,32 @@ export function useFloatingLocomotives() {
 /** Whether a locomotive floats; renders only when that answer changes. */
 export function useIsFloating(id: number): boolean {
   return useProjectStore((state) => Array.isArray(state.floating_locomotives) && state.floating_locomotives.some((entry) => (entry as { id?: unknown })?.id === id));
+}
+
+// ---------------------------------------------------------------- placing in a block
+
+/** Puts the locomotive's train on the network where the user clicked; the assignment ends either way. */
+export async function assignLocomotive(locoId: number, pos: NetworkPosition, forward: boolean): Promise<void> {
+  setAssigningLocoId(null);
+  try {
+    await invoke('assign_locomotive', { locoId, pos, forward });
+  } catch (error) {
+    await alert({ title: 'locomotive.assign_failed', message: error, tone: 'warning' });
+  }
+}
+
+/** The travel form's target, picked in the view: picking ends. */
+export function pickTravelTarget(target: BlockTarget): void {
+  updateDraft({ travelTarget: target });
+  updateFlow('travelRequestCreation', { picking: null });
+}
+
+/** The (track, path) pairs from a block's start to its end; null when there is none (logged). */
+export async function blockTrackPath(block: Pick<Block, 'id' | 'from' | 'to'>): Promise<[number, number][] | null> {
+  try {
+    return await invoke('find_track_path', { from: block.from, to: block.to, allowTurnouts: true });
+  } catch (error) {
+    console.warn(`no track path through block ${block.id}:`, error);
+    return null;
+  }
 }

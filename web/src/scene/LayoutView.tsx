@@ -15,11 +15,17 @@ import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
 import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
 import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
+import { BlockPicker } from './rolling/BlockPicker';
+import { RollingStock } from './rolling/RollingStock';
 import { viewProbe, type ViewProbe } from './probe';
 import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { GizmoTool } from '../tools/laying/GizmoTool';
+import { LayingTool } from '../tools/laying/LayingTool';
+import { SuggestionBar } from '../tools/laying/SuggestionBar';
+import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
 
 export function LayoutView() {
   const { t } = useTranslation();
@@ -48,11 +54,17 @@ export function LayoutView() {
         <JointMarkers />
         <TurnoutPulses />
         <RouteTubes />
+        <RollingStock />
+        <BlockPicker />
         <OverlayProjector model={overlay} />
+        <LayingTool />
+        <GizmoTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
+      <SuggestionEngine />
+      <SuggestionBar />
       <ViewShortcuts />
       {building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">
