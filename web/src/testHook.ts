@@ -18,6 +18,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { benchLaying, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -65,6 +66,14 @@ export interface TestHook {
   ghostHeading(): number | null;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** The laying tool's ghost and suggestion state. */
+  laying(): LayingProbe;
+  /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
+  portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
+  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
+  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
+  gizmoPoint(): { x: number; y: number } | null;
 }
 
 declare global {
@@ -146,5 +155,9 @@ export function installTestHook(target: Window = window): void {
       return counts;
     },
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    laying: layingState,
+    portPoint: portScreenPoint,
+    benchLaying,
+    gizmoPoint: gizmoScreenPoint,
   };
 }
