@@ -233,8 +233,11 @@ test('the gizmo moves two tracks: cut, updated, joined where they meet; Delete a
   await page.mouse.down();
   await page.mouse.move(centre.x + 88 + shift / 2, centre.y, { steps: 4 });
   await page.mouse.move(centre.x + 88 + shift, centre.y, { steps: 4 });
+  // Snapped: the selection stands 87.4 mm on, where the free end is.
+  await expect.poll(async () => (await app.hook<{ x: number } | null>('gizmoMove'))?.x).toBeCloseTo(87.4, 6);
   await app.hook('nextFrame');
   await app.shot('gizmo-drag');
+
   // Nothing but the cut joint is sent while dragging.
   expect(app.callsOf('update_track_instance')).toEqual([]);
   await page.mouse.up();

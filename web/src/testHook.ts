@@ -18,7 +18,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
-import { benchLaying, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
+import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -74,6 +74,8 @@ export interface TestHook {
   benchLaying(runs?: number): ReturnType<typeof benchLaying>;
   /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
   gizmoPoint(): { x: number; y: number } | null;
+  /** The move of the gizmo's drag in progress (mm, radians), or null. */
+  gizmoMove(): { rot: number; x: number; y: number } | null;
 }
 
 declare global {
@@ -159,5 +161,6 @@ export function installTestHook(target: Window = window): void {
     portPoint: portScreenPoint,
     benchLaying,
     gizmoPoint: gizmoScreenPoint,
+    gizmoMove,
   };
 }

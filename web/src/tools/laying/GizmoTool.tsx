@@ -6,8 +6,8 @@
 
 import { Line, PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { Matrix4 } from 'three';
+import { useEffect, useMemo, useRef, type Ref } from 'react';
+import { Matrix4, type Group, type Mesh } from 'three';
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
 import { catalogueView } from '../../stores/catalogue';
@@ -23,7 +23,7 @@ import { currentInputs } from './inputs';
 const NO_TRACKS: TrackInstance[] = [];
 
 /** The gizmo's centre (mm) while it is shown; read by the browser tests. */
-export const gizmoProbe: { centre: { x: number; y: number; z: number } | null } = { centre: null };
+export const gizmoProbe: { centre: { x: number; y: number; z: number } | null; move: Rigid | null } = { centre: null, move: null };
 
 function useSelectedTracks(): TrackInstance[] {
   const ids = useEditStore((state) => state.selectedTrackIds);
@@ -49,7 +49,8 @@ export function GizmoTool() {
   const dark = useViewStore((state) => state.dark);
   const matrix = useRef(new Matrix4());
   const drag = useRef<Drag | null>(null);
-  const [preview, setPreview] = useState<{ move: Rigid; target: FreePort | null } | null>(null);
+  const previewGroup = useRef<Group>(null);
+  const disc = useRef<Mesh>(null);
   const alt = useRef(false);
   const lastMove = useRef<Rigid>(IDENTITY);
 
@@ -102,9 +103,10 @@ export function GizmoTool() {
     };
   };
 
-  const onDrag = (_l: Matrix4, _dl: Matrix4, _w: Matrix4, dw: Matrix4) => {
+  const onDrag = (_l: Matrix4, _dl: Matrix4, w: Matrix4, dw: Matrix4) => {
     const current = drag.current;
     if (!current) return;
+    matrix.current.copy(w);
     const e = dw.elements;
     const move: Rigid = { rot: Math.atan2(e[1], e[0]), x: fromScene(e[12]), y: fromScene(e[13]) };
     const snap = groupSnap(
@@ -114,7 +116,21 @@ export function GizmoTool() {
     );
     const next = { move: snap ? composeRigid(snap.correction, move) : move, target: snap?.target ?? null };
     lastMove.current = next.move;
-    setPreview(next);
+    gizmoProbe.move = next.move;
+    // Drawn without a render: the drag's events come faster than the page commits.
+    const group = previewGroup.current;
+    if (group) {
+      const c = Math.cos(next.move.rot);
+      const s = Math.sin(next.move.rot);
+      group.matrix.set(c, -s, 0, toScene(next.move.x), s, c, 0, toScene(next.move.y), 0, 0, 1, 0, 0, 0, 0, 1);
+      group.matrixWorldNeedsUpdate = true;
+      group.visible = true;
+    }
+    if (disc.current) {
+      disc.current.visible = next.target !== null;
+      if (next.target) disc.current.position.set(toScene(next.target.x), toScene(next.target.y), toScene(next.target.z) + HEIGHTS.UI_INDICATOR);
+    }
+    invalidate();
   };
 
   const onDragEnd = () => {
@@ -122,7 +138,10 @@ export function GizmoTool() {
     drag.current = null;
     const move = lastMove.current;
     lastMove.current = IDENTITY;
-    setPreview(null);
+    gizmoProbe.move = null;
+    if (previewGroup.current) previewGroup.current.visible = false;
+    if (disc.current) disc.current.visible = false;
+    invalidate();
     if (current) void finishMove(current.cutting, current.start, move);
   };
 
@@ -143,18 +162,16 @@ export function GizmoTool() {
         onDrag={onDrag}
         onDragEnd={onDragEnd}
       />
-      {preview ? <MovePreview tracks={tracks} move={preview.move} colour={trackSelectionColor(dark)} /> : null}
-      {preview?.target ? (
-        <mesh position={[toScene(preview.target.x), toScene(preview.target.y), toScene(preview.target.z) + HEIGHTS.UI_INDICATOR]} renderOrder={21}>
-          <circleGeometry args={[0.04, 32]} />
-          <meshBasicMaterial color={COLORS.SNAP_TARGET} transparent opacity={0.8} depthTest={false} />
-        </mesh>
-      ) : null}
+      <MovePreview ref={previewGroup} tracks={tracks} colour={trackSelectionColor(dark)} />
+      <mesh ref={disc} visible={false} renderOrder={21}>
+        <circleGeometry args={[0.04, 32]} />
+        <meshBasicMaterial color={COLORS.SNAP_TARGET} transparent opacity={0.8} depthTest={false} />
+      </mesh>
     </>
   );
 }
 
-function MovePreview({ tracks, move, colour }: { tracks: TrackInstance[]; move: Rigid; colour: string }) {
+function MovePreview({ ref, tracks, colour }: { ref: Ref<Group>; tracks: TrackInstance[]; colour: string }) {
   const lines = useMemo(() => {
     const infra = catalogueView(projectStore.store.getState());
     const out: [number, number, number][][] = [];
@@ -167,12 +184,9 @@ function MovePreview({ tracks, move, colour }: { tracks: TrackInstance[]; move: 
     }
     return out;
   }, [tracks]);
-  const c = Math.cos(move.rot);
-  const s = Math.sin(move.rot);
-  // The move in scene units: the same turn, the shift scaled.
-  const m = new Matrix4().set(c, -s, 0, toScene(move.x), s, c, 0, toScene(move.y), 0, 0, 1, 0, 0, 0, 0, 1);
+  // The drag sets the group's matrix and shows it.
   return (
-    <group matrix={m} matrixAutoUpdate={false}>
+    <group ref={ref} visible={false} matrixAutoUpdate={false}>
       {lines.map((points, i) => (
         <Line key={i} points={points} color={colour} lineWidth={4} transparent opacity={0.8} depthTest={false} renderOrder={19} />
       ))}

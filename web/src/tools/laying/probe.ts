@@ -111,3 +111,8 @@ export function gizmoScreenPoint(): { x: number; y: number } | null {
   if (!centre || !viewProbe.current) return null;
   return viewProbe.current.project({ x: toScene(centre.x), y: toScene(centre.y), z: toScene(centre.z) });
 }
+
+/** The move the gizmo's drag stands at (mm, radians), or null outside a drag. */
+export function gizmoMove(): { rot: number; x: number; y: number } | null {
+  return gizmoProbe.move;
+}
