@@ -171,8 +171,8 @@ export function RollingStock() {
 
   // The locomotive being assigned or placed, as a blue ghost where it would
   // go, and the position typed in its panel as a green one.
-  const hoverGhost = useGhost(useEditStore((state) => ghostSpec(state, false)), COLORS.ACTIVE, root, layer, invalidate);
-  const pendingGhost = useGhost(useEditStore((state) => ghostSpec(state, true)), PENDING_GHOST, root, layer, invalidate);
+  const hoverGhost = useGhost(useEditStore((state) => ghostCastText(state, false)), COLORS.ACTIVE, root, layer, invalidate);
+  const pendingGhost = useGhost(useEditStore((state) => ghostCastText(state, true)), PENDING_GHOST, root, layer, invalidate);
 
   // The train panel's changed composition, drawn highlighted at its preview places.
   const preview = useEditStore((state) => state.draft.trainPreview);
@@ -337,7 +337,7 @@ const PENDING_GHOST = '#10b981';
  * assigned, the selected one being placed, or the one being created as its
  * form describes it; `pending` for the position typed in the panel.
  */
-function ghostSpec(state: EditState, pending: boolean): string {
+function ghostCastText(state: EditState, pending: boolean): string {
   const { flow, draft, selection } = state;
   const mirror = projectStore.store.getState();
   const key = pending ? 'pending' : 'ghost';
@@ -370,13 +370,13 @@ function ghostSpec(state: EditState, pending: boolean): string {
   return '';
 }
 
-/** A ghost body for `spec` (see ghostSpec), see-through and glowing in `colour`, not pickable. */
-function useGhost(spec: string, colour: string, root: Group, layer: HTMLDivElement, invalidate: () => void): { current: Drawn | null } {
+/** A ghost body for `castText` (see ghostCastText), see-through and glowing in `colour`, not pickable. */
+function useGhost(castText: string, colour: string, root: Group, layer: HTMLDivElement, invalidate: () => void): { current: Drawn | null } {
   const ghost = useMemo(() => ({ current: null as Drawn | null }), []);
   const [models, setModels] = useState(0);
   useEffect(() => {
-    if (spec === '') return;
-    const cast = JSON.parse(spec) as Cast;
+    if (castText === '') return;
+    const cast = JSON.parse(castText) as Cast;
     if (cast.glb !== null && !loadedModel(cast.glb)) {
       let alive = true;
       void modelReady(cast.glb).then(() => alive && setModels((v) => v + 1));
@@ -402,7 +402,7 @@ function useGhost(spec: string, colour: string, root: Group, layer: HTMLDivEleme
       ghost.current = null;
       invalidate();
     };
-  }, [spec, models, colour, root, layer, ghost, invalidate]);
+  }, [castText, models, colour, root, layer, ghost, invalidate]);
   return ghost;
 }
 
