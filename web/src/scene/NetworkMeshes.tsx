@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -403,15 +403,29 @@ function useInstances(
   material: MeshStandardMaterial,
   geometry: SphereGeometry = SPHERE,
 ) {
-  const mesh = useMemo(() => {
-    const m = new InstancedMesh(geometry, material, Math.max(1, points.length));
-    m.count = points.length;
-    points.forEach((p, i) => m.setMatrixAt(i, matrix.makeScale(radius, radius, radius).setPosition(p.x, p.y, p.z + lift)));
-    m.instanceMatrix.needsUpdate = true;
-    m.computeBoundingSphere();
-    return m;
-  }, [points, radius, lift, material, geometry]);
+  // One mesh while the points fit in it: new points are written into its
+  // matrices (a push of a track moves a few joints, not the mesh).
+  const invalidate = useThree((state) => state.invalidate);
+  const capacity = Math.max(1, points.length);
+  const grown = useRef(capacity);
+  if (capacity > grown.current) grown.current = Math.max(capacity, Math.ceil(grown.current * 1.5));
+  const mesh = useMemo(() => new InstancedMesh(geometry, material, grown.current), [geometry, material, grown.current]);
   useEffect(() => () => mesh.dispose(), [mesh]);
+  useLayoutEffect(() => {
+    const e = matrix.elements;
+    const m = mesh.instanceMatrix.array as Float32Array;
+    matrix.makeScale(radius, radius, radius);
+    points.forEach((p, i) => {
+      m.set(e, i * 16);
+      m[i * 16 + 12] = p.x;
+      m[i * 16 + 13] = p.y;
+      m[i * 16 + 14] = p.z + lift;
+    });
+    mesh.count = points.length;
+    mesh.instanceMatrix.needsUpdate = true;
+    mesh.computeBoundingSphere();
+    invalidate();
+  }, [mesh, points, radius, lift, invalidate]);
   return mesh;
 }
 
