@@ -255,6 +255,7 @@ function BlockNames({
     return [...out];
   }, [blocks]);
   const made = useMemo(() => new Map<string, NameLabel | null>(), []);
+  const gl = useThree((state) => state.gl);
   const [version, setVersion] = useState(0);
   useEffect(
     () => () => {
@@ -276,7 +277,10 @@ function BlockNames({
       let count = 0;
       for (const name of names) {
         if (made.has(name)) continue;
-        made.set(name, nameLabel(name));
+        const label = nameLabel(name);
+        // Uploaded here, in the background, rather than by the first frame that shows it.
+        if (label) gl.initTexture(label.texture);
+        made.set(name, label);
         if (++count === NAMES_PER_STEP) break;
       }
       if (names.some((name) => !made.has(name))) {
@@ -289,7 +293,7 @@ function BlockNames({
     };
     timer = setTimeout(step, 0);
     return () => clearTimeout(timer);
-  }, [names, fontReady, tracksDrawn, made]);
+  }, [names, fontReady, tracksDrawn, made, gl]);
 
   const kept = useKept<number>();
   const bands = useMemo(() => {
