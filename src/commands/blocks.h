@@ -1,6 +1,6 @@
 #pragma once
-// The page's commands on blocks: for now the block's speed limit and the list
-// of every speed limit.
+// The page's commands on blocks and sensors (sensor_commands.h), the block's
+// speed limit and the list of every speed limit.
 
 namespace ferrovanta {
 

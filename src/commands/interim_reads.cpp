@@ -35,11 +35,7 @@ struct Interim {
 
 std::vector<Interim> interim_bodies() {
     return {
-        {"get_all_sensors", project_read([](Project& p) { return sensors_reply(p.infra); })},
-        {"get_all_blocks", project_read([](Project& p) { return blocks_reply(p.infra); })},
         {"get_all_actuators", project_read([](Project& p) { return actuators_reply(p.infra); })},
-        {"get_all_sensor_segments", project_read([](Project& p) { return sensor_segments_reply(p.infra); })},
-        {"get_all_track_to_block", project_read([](Project& p) { return track_to_block_reply(p.infra); })},
         {"get_all_routes", empty_read("[]")},
         {"get_all_trains", empty_read("[]")},
         {"get_queued_travels", empty_read("[]")},

@@ -11,6 +11,8 @@ inline constexpr std::string_view kProjectState = "Project";
 inline constexpr std::string_view kRecentsState = "RecentProjects";
 inline constexpr std::string_view kAutosaveState = "AutosaveState";
 inline constexpr std::string_view kAutoReopenErrorState = "AutoReopenError";
+// The sender of the hardware event channel (SharedEventTx).
+inline constexpr std::string_view kEventTxState = "eventTxState";
 
 class SharedProject;
 class RecentProjects;

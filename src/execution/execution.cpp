@@ -1,6 +1,7 @@
 #include "execution/execution.h"
 
 #include "common/worker.h"
+#include "network/occupancy.h"
 #include "project/shared_project.h"
 
 namespace ferrovanta {
@@ -10,9 +11,15 @@ void execution_step_loop(std::shared_ptr<SharedProject> project, std::stop_token
     wait_for_stop(stop);
 }
 
+void handle_sensor_event(Project& project, const SensorEvent& event) {
+    if (project.mode == ExecutionMode::Simulation && event.source == SensorEventSource::Hardware) return;
+    apply_sensor_event(project.infra, project.trains, *project.listener, event);
+}
+
 void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project, std::stop_token stop) {
-    (void)project;
-    while (events.receive(stop)) {
+    while (auto event = events.receive(stop)) {
+        auto locked = project->lock();
+        handle_sensor_event(*locked, *event);
     }
     wait_for_stop(stop);
 }

@@ -11,14 +11,20 @@
 namespace ferrovanta {
 
 class SharedProject;
+struct Project;
 
 // The step itself is not built yet: the worker holds its share of the project
 // and waits for its stop.
 void execution_step_loop(std::shared_ptr<SharedProject> project, std::stop_token stop);
 
-// Takes every event off the channel until the stop (or until every sender is
-// gone, then waits for the stop). Nothing applies them to the project yet, so
-// they are dropped.
+// One event under the project lock: in Simulation the hardware's events are
+// dropped (the trains set the sensors there); every other event is applied
+// to the sensor at its address.
+void handle_sensor_event(Project& project, const SensorEvent& event);
+
+// Takes every event off the channel, in the order sent, and handles it under
+// the project lock, until the stop (or until every sender is gone, then waits
+// for the stop).
 void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project, std::stop_token stop);
 
 }  // namespace ferrovanta

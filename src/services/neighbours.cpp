@@ -1,6 +1,7 @@
 #include "services/neighbours.h"
 
 #include "network/blocks.h"
+#include "network/simulated_sensors.h"
 #include "project/project.h"
 
 namespace ferrovanta {
@@ -10,7 +11,9 @@ void ProjectNeighbours::recompute_infrastructure(Infrastructure& infra, EventLis
                                          [&](Infrastructure& network) { rebuild_routes(network, listener); });
 }
 void ProjectNeighbours::rebuild_routes(Infrastructure&, EventListener&) {}
-void ProjectNeighbours::simulate_sensors_from_trains(Project&) {}
+void ProjectNeighbours::simulate_sensors_from_trains(Project& project) {
+    ferrovanta::simulate_sensors_from_trains(project);
+}
 std::vector<ConnectivityIssue> ProjectNeighbours::check_connectivity(const Infrastructure&) { return {}; }
 void ProjectNeighbours::stop_and_cancel_travel(Project& project, std::uint32_t train_id) {
     if (project.supervisor.active_travels.erase(train_id) > 0) project.listener->active_travel_removed(train_id);

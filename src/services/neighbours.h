@@ -36,7 +36,7 @@ public:
     // move a block's track path. Default: nothing.
     virtual void rebuild_routes(Infrastructure& infra, EventListener& listener);
     // `simulate_sensors_from_trains`: in Simulation, sensors follow the trains.
-    // Default: nothing.
+    // Default: the network's own pass (network/simulated_sensors.h).
     virtual void simulate_sensors_from_trains(Project& project);
     // `check_connectivity`: ends and block limits naming ports the pieces do
     // not have. Default: no issue.
