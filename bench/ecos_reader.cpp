@@ -27,7 +27,8 @@ std::string locomotive_list_reply(int count) {
 
 void BM_EcosLocomotiveList(benchmark::State& state) {
     const std::string reply = locomotive_list_reply(1000);
-    EcosConnection connection;
+    ferrovanta::Log log;
+    EcosConnection connection(log);
     std::size_t stored = 0;
     for (auto _ : state) {
         EcosLineReader reader;

@@ -28,8 +28,10 @@ SharedProject& shared_layout() {
 
 void fill_log_ring() {
     static const bool filled = [] {
+        // The report reads the project's log.
+        Log& log = *shared_layout().with([](Project& p) { return p.log; });
         for (std::size_t i = 0; i < kLogRingCapacity; ++i)
-            log_info("log.bench.entry", {{"index", std::to_string(i)}, {"train", "Intercity " + std::to_string(i % 50)}},
+            log.info("log.bench.entry", {{"index", std::to_string(i)}, {"train", "Intercity " + std::to_string(i % 50)}},
                      "Bench");
         return true;
     }();

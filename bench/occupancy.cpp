@@ -26,7 +26,7 @@ Project occupancy_layout() {
     size.blocks_between_turnouts = true;
     Project p = bench::make_large_layout(size);
     NullEventListener quiet;
-    recompute_infrastructure(p.infra, quiet, {});
+    recompute_infrastructure(p.infra, quiet, *p.log, {});
     for (auto& [id, train] : p.trains) {
         train.speed = 150.0;
         train.target_speed = 150.0;
@@ -71,7 +71,7 @@ void BM_ApplySensorEvent(benchmark::State& state) {
     bool level = false;
     for (auto _ : state) {
         level = !level;
-        apply_sensor_event(p.infra, p.trains, quiet,
+        apply_sensor_event(p.infra, p.trains, quiet, *p.log,
                            SensorEvent{level, SensorEventSource::Hardware, static_cast<std::uint8_t>(a.bus), a.first,
                                        a.second});
     }
@@ -95,7 +95,7 @@ void BM_ZoneModeChange(benchmark::State& state) {
     bool level = false;
     for (auto _ : state) {
         level = !level;
-        set_sensor_state(p.infra, quiet, sensor, level, false, 0.0);
+        set_sensor_state(p.infra, quiet, *p.log, sensor, level, false, 0.0);
     }
     state.counters["yardstick_us"] = 50;
 }
@@ -112,7 +112,7 @@ void BM_UpdateTrainBlockOccupancy50Trains(benchmark::State& state) {
         on = !on;
         std::set<BlockID> under = on ? blocks_under_trains(p) : std::set<BlockID>{};
         blocks = std::max(blocks, under.size());
-        update_train_block_occupancy(p.infra, quiet, std::move(under));
+        update_train_block_occupancy(p.infra, quiet, *p.log, std::move(under));
     }
     state.counters["blocks"] = static_cast<double>(blocks);
     state.counters["yardstick_us"] = 50;
@@ -123,7 +123,7 @@ BENCHMARK(BM_UpdateTrainBlockOccupancy50Trains)->Unit(benchmark::kMicrosecond);
 void BM_UpdateTrainBlockOccupancyUnchanged(benchmark::State& state) {
     Project p = occupancy_layout();
     NullEventListener quiet;
-    for (auto _ : state) update_train_block_occupancy(p.infra, quiet, blocks_under_trains(p));
+    for (auto _ : state) update_train_block_occupancy(p.infra, quiet, *p.log, blocks_under_trains(p));
     state.counters["yardstick_us"] = 50;
 }
 BENCHMARK(BM_UpdateTrainBlockOccupancyUnchanged)->Unit(benchmark::kMicrosecond);

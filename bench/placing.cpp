@@ -28,7 +28,7 @@ Project make_layout() {
     size.blocks_between_turnouts = true;
     Project p = bench::make_large_layout(size);
     NullEventListener listener;
-    recompute_infrastructure(p.infra, listener, {});
+    recompute_infrastructure(p.infra, listener, *p.log, {});
     return p;
 }
 
@@ -41,7 +41,7 @@ void BM_RecomputeInfrastructure(benchmark::State& state) {
     Project& p = layout();
     NullEventListener listener;
     for (auto _ : state) {
-        recompute_infrastructure(p.infra, listener, {});
+        recompute_infrastructure(p.infra, listener, *p.log, {});
         benchmark::DoNotOptimize(p.infra.derived.track_to_block.size());
     }
     std::size_t found = 0;

@@ -28,7 +28,7 @@ Project moving_layout() {
     size.blocks_between_turnouts = true;
     Project p = bench::make_large_layout(size);
     rebuild_port_links(p.infra);
-    rebuild_sensor_index(p.infra);
+    rebuild_sensor_index(p.infra, *p.log);
     refresh_track_to_block(p.infra);
     for (auto& [id, train] : p.trains) {
         train.speed = 150.0;

@@ -86,7 +86,8 @@ void rebuild(std::string_view text) {
     infra.catalog = catalog;
     (void)resolve_track_definitions(infra);
     NullEventListener listener;
-    recompute_infrastructure(infra, listener, {});
+    Log log;
+    recompute_infrastructure(infra, listener, log, {});
     // A fresh search per track grows with the square of the input: a few
     // tracks show whether the table agrees.
     const auto tracks = infra.tracks.sorted_ids();

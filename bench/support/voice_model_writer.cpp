@@ -126,8 +126,12 @@ float weight_value(const TensorShape& tensor, std::uint64_t index, std::uint64_t
     return WeightStream(tensor, seed)(index);
 }
 
-bool write_weights(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
-                   std::uint64_t seed) {
+namespace {
+
+// `make(tensor)` gives the generator of one tensor's elements.
+template <class MakeStream>
+bool write_weights_with(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
+                        MakeStream make) {
     const std::size_t size = voice::dtype_size(dtype);
     const char* dtype_name = dtype == voice::DType::F32 ? "F32" : dtype == voice::DType::F16 ? "F16" : "BF16";
     std::string header = "{\"__metadata__\":{\"format\":\"pt\"}";
@@ -151,7 +155,7 @@ bool write_weights(const std::filesystem::path& file, const std::vector<TensorSh
     for (const auto& t : tensors) {
         std::uint64_t count = 1;
         for (auto d : t.shape) count *= d;
-        const WeightStream stream(t, seed);
+        const auto stream = make(t);
         constexpr std::uint64_t kChunk = 1 << 20;
         for (std::uint64_t start = 0; start < count; start += kChunk) {
             const std::uint64_t n = std::min(kChunk, count - start);
@@ -172,6 +176,20 @@ bool write_weights(const std::filesystem::path& file, const std::vector<TensorSh
         }
     }
     return static_cast<bool>(out.flush());
+}
+
+}  // namespace
+
+bool write_weights(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
+                   std::uint64_t seed) {
+    return write_weights_with(file, tensors, dtype, [seed](const TensorShape& t) { return WeightStream(t, seed); });
+}
+
+bool write_weights(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
+                   const std::function<float(const TensorShape&, std::uint64_t)>& value) {
+    return write_weights_with(file, tensors, dtype, [&value](const TensorShape& t) {
+        return [&value, &t](std::uint64_t index) { return value(t, index); };
+    });
 }
 
 std::string config_json(const VoiceModelConfig& c) {

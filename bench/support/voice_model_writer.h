@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ float weight_value(const TensorShape& tensor, std::uint64_t index, std::uint64_t
 // when the file cannot be written.
 bool write_weights(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
                    std::uint64_t seed);
+// The same with chosen values: value(tensor, element index) for each element.
+bool write_weights(const std::filesystem::path& file, const std::vector<TensorShape>& tensors, voice::DType dtype,
+                   const std::function<float(const TensorShape&, std::uint64_t)>& value);
 
 // The config.json text of a configuration (with one extra key a real file has).
 std::string config_json(const VoiceModelConfig& config);

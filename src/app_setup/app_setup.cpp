@@ -40,11 +40,11 @@ bool reopen_recent_project(Shell& shell, const Services& services, SharedProject
     auto read = read_project_file(path);
     if (!read) {
         if (auto error = shell.states().try_state<AutoReopenError>()) error->set(path, read.error());
-        log_error("log.project.auto_reopen_failed", {{"path", display_path(path)}, {"error", read.error()}},
-                  "System");
+        services.log().error("log.project.auto_reopen_failed",
+                             {{"path", display_path(path)}, {"error", read.error()}}, "System");
         return false;
     }
-    log_skipped_tracks(*read);
+    log_skipped_tracks(services.log(), *read);
     (void)install_project(services, shared, std::move(*read), InstallKind::Reopen);
     return true;
 }
@@ -67,8 +67,8 @@ std::shared_ptr<WindowEvents> install_window_event_handler(Shell& shell, HostPor
 }
 
 void setup_app(Shell& shell, const Services& services, Workers& workers, const WindowSizeArgs& size) {
-    set_log_shell(&shell);
-    log_info("log.system.started", {}, "System");
+    services.log().attach_shell(&shell);
+    services.log().info("log.system.started", {}, "System");
 
     if (size.any()) {
         start_or_end(workers, "window-size", [&shell, size](std::stop_token stop) {
@@ -84,10 +84,10 @@ void setup_app(Shell& shell, const Services& services, Workers& workers, const W
     std::filesystem::create_directories(data_dir, ignored);
 
     // Takes the data folder's instance lock and rotates a left-over copy.
-    auto autosave = prepare_autosave(data_dir);
+    auto autosave = prepare_autosave(data_dir, services.shared_log());
     shell.states().manage(autosave);
 
-    auto feedback = std::make_shared<FeedbackState>(data_dir / "pending_feedback");
+    auto feedback = std::make_shared<FeedbackState>(data_dir / "pending_feedback", services.shared_log());
     start_or_end(workers, "feedback", [feedback](std::stop_token stop) {
         send_queued_feedback_loop(feedback, system_clock(), std::move(stop));
     });
@@ -98,7 +98,9 @@ void setup_app(Shell& shell, const Services& services, Workers& workers, const W
     shell.states().manage(std::make_shared<RecentProjects>(recent));
     shell.states().manage(std::make_shared<SharedAppSettings>());
     shell.states().manage(std::make_shared<AutoReopenError>());
-    shell.states().manage(std::make_shared<VoiceState>());
+    auto voice = std::make_shared<VoiceState>();
+    voice->log = services.shared_log();
+    shell.states().manage(voice);
 
     auto shared = shell.states().try_state<SharedProject>();
     bool reopened = false;
@@ -108,6 +110,7 @@ void setup_app(Shell& shell, const Services& services, Workers& workers, const W
         auto listener = services.host().page_event_listener();
         auto project = shared->lock();
         project->listener = std::move(listener);
+        project->log = services.shared_log();
     }
 
     if (shared) {

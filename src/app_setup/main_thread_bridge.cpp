@@ -7,10 +7,12 @@
 #include <optional>
 
 #include "commands/modes.h"
+#include "commands/turnouts.h"
 #include "logger/logger.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
 #include "services/services.h"
+#include "shell/native_texts.h"
 
 namespace ferrovanta {
 
@@ -79,15 +81,25 @@ void ShellMainThreadBridge::request_interaction_mode(std::uint8_t mode) {
                                           : InteractionMode::Auto;
     auto outcome =
         ferrovanta::request_interaction_mode(shell_, services_, shell_.states().state<SharedProject>(), m);
-    if (!outcome) log_message(Severity::Error, outcome.error(), "Command line");
+    if (!outcome) services_.log().message(Severity::Error, outcome.error(), "Command line");
 }
 
-// Switching an actuator and a locomotive function from the console waits for
-// the bodies of the page's switch_actuator and set_locomotive_function.
-Result<void> ShellMainThreadBridge::request_switch_actuator(std::uint32_t, std::string) {
-    return Err(std::string("switching an actuator from the console is not available yet"));
+// The body of the page's switch_actuator, so the console's turnout command
+// leaves the same undo step, order and reports.
+Result<void> ShellMainThreadBridge::request_switch_actuator(std::uint32_t actuator_id, std::string state) {
+    return call_on_main_thread(shell_, [this, actuator_id, state = std::move(state)]() mutable -> Result<void> {
+        SharedProject& shared = shell_.states().state<SharedProject>();
+        const SharedLocale& locale = shell_.states().state<SharedLocale>();
+        auto switched = shared.with([&](Project& project) {
+            return switch_actuator_state(locale, project, ActuatorID(actuator_id), std::move(state));
+        });
+        refresh_host(services_, shared);
+        return switched;
+    });
 }
 
+// Switching a locomotive function from the console waits for the body of the
+// page's set_locomotive_function.
 Result<void> ShellMainThreadBridge::request_locomotive_function(std::uint32_t, std::uint8_t, bool) {
     return Err(std::string("switching a locomotive function from the console is not available yet"));
 }

@@ -26,9 +26,9 @@ bool Backend::LateRouter::invoke(std::string_view name, std::string args_json, R
     return target && target->invoke(name, std::move(args_json), std::move(respond));
 }
 
-Backend::Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx,
+Backend::Backend(std::shared_ptr<Log> log, std::shared_ptr<SharedProject> project, SensorEventSender event_tx,
                  std::unique_ptr<ZenoListener> zeno)
-    : project_(std::move(project)), event_tx_(std::move(event_tx)), zeno_(std::move(zeno)) {}
+    : log_(std::move(log)), project_(std::move(project)), event_tx_(std::move(event_tx)), zeno_(std::move(zeno)) {}
 
 Backend::~Backend() {
     router_.target = nullptr;
@@ -36,15 +36,20 @@ Backend::~Backend() {
     runtime_.shutdown();
 }
 
-void Backend::stop_workers() { workers_.stop(); }
+void Backend::stop_workers() {
+    workers_.stop();
+    log_->attach_shell(nullptr);
+}
 
 void Backend::setup(Shell& shell, const WindowSizeArgs& size) { setup_app(shell, *services_, workers_, size); }
 
 Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
     // Before any other thread exists, so that it is always entry 1.
-    log_message(Severity::Info, "Application starting...", "Main");
+    auto log = std::make_shared<Log>();
+    log->message(Severity::Info, "Application starting...", "Main");
 
     Project start_project = create_default_project();
+    start_project.log = log;
     // The catalogue is complete before any thread can see the project.
     reload_track_catalog(start_project);
     auto project = std::make_shared<SharedProject>(std::move(start_project));
@@ -52,10 +57,11 @@ Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
     auto [sender, receiver] = sensor_event_channel();
     ZenoListenerOptions zeno_options;
     zeno_options.port = options.sensor_node_port;
+    zeno_options.log = log;
     // Null when the port cannot be had: the program runs on without nodes.
     auto zeno = start_zeno_listener(sender, std::move(zeno_options));
 
-    std::unique_ptr<Backend> backend(new Backend(project, std::move(sender), std::move(zeno)));
+    std::unique_ptr<Backend> backend(new Backend(log, project, std::move(sender), std::move(zeno)));
     auto started = backend->workers_.start("exec-step", [project](std::stop_token stop) {
         execution_step_loop(project, std::move(stop));
     });
@@ -73,7 +79,7 @@ Result<void> Backend::attach(Shell& shell) {
     auto shelf = std::make_shared<const ExampleShelf>();
     services_ = std::make_unique<Services>(std::make_shared<AppNeighbours>(event_tx_),
                                            std::make_shared<ShellHost>(shell, shipped_examples(shelf)),
-                                           shipped_examples(shelf), event_tx_, shelf);
+                                           shipped_examples(shelf), event_tx_, shelf, log_);
     bridge_ = std::make_unique<ShellMainThreadBridge>(shell, *services_);
     register_entry_states(shell, project_, event_tx_);
     dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_, *services_);
@@ -92,7 +98,6 @@ int fatal_startup_error(std::string_view what) {
 }
 
 void end_program(int code) {
-    set_log_shell(nullptr);
     std::fflush(nullptr);
     std::_Exit(code);
 }

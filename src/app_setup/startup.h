@@ -29,6 +29,7 @@
 namespace ferrovanta {
 
 class CommandDispatcher;
+class Log;
 class MainThreadBridge;
 class Services;
 class SharedProject;
@@ -57,6 +58,9 @@ public:
     Backend& operator=(const Backend&) = delete;
 
     const std::shared_ptr<SharedProject>& project() const { return project_; }
+    // The program's log, from the first entry on.
+    Log& log() const { return *log_; }
+    const std::shared_ptr<Log>& shared_log() const { return log_; }
 
     // The page's commands; answers nothing until attach() has run, so a host
     // can be built with it before the dispatcher exists.
@@ -73,8 +77,9 @@ public:
     // setup_app with this back end's services and workers.
     void setup(Shell& shell, const WindowSizeArgs& size);
 
-    // Asks every worker to stop and joins them (the set-up's too); the
-    // program calls it before it ends, the destructor too.
+    // Asks every worker to stop and joins them (the set-up's too) and takes
+    // the log off the shell; the program calls it before it ends, the
+    // destructor too.
     void stop_workers();
 
     // After attach(); they live as long as the back end.
@@ -88,8 +93,10 @@ private:
         bool invoke(std::string_view name, std::string args_json, Responder respond) override;
     };
 
-    Backend(std::shared_ptr<SharedProject> project, SensorEventSender event_tx, std::unique_ptr<ZenoListener> zeno);
+    Backend(std::shared_ptr<Log> log, std::shared_ptr<SharedProject> project, SensorEventSender event_tx,
+            std::unique_ptr<ZenoListener> zeno);
 
+    std::shared_ptr<Log> log_;
     std::shared_ptr<SharedProject> project_;
     SensorEventSender event_tx_;
     std::unique_ptr<ZenoListener> zeno_;

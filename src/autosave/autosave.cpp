@@ -57,10 +57,14 @@ std::string recovery_name(std::string_view project_name) {
 
 // ---------------------------------------------------------------- state
 
-AutosaveState::AutosaveState(std::filesystem::path folder, std::optional<InstanceLock> lock)
-    : folder_(std::move(folder)), lock_(std::move(lock)), active_(lock_.has_value()) {}
+AutosaveState::AutosaveState(std::filesystem::path folder, std::optional<InstanceLock> lock, std::shared_ptr<Log> log)
+    : folder_(std::move(folder)),
+      lock_(std::move(lock)),
+      active_(lock_.has_value()),
+      log_(log ? std::move(log) : std::make_shared<Log>()) {}
 
-AutosaveState::AutosaveState(std::filesystem::path folder) : folder_(std::move(folder)), active_(true) {}
+AutosaveState::AutosaveState(std::filesystem::path folder, std::shared_ptr<Log> log)
+    : folder_(std::move(folder)), active_(true), log_(log ? std::move(log) : std::make_shared<Log>()) {}
 
 std::filesystem::path AutosaveState::file(std::string_view base, std::string_view extension) const {
     std::string name(base);
@@ -121,15 +125,15 @@ std::uint64_t modification_millis(const std::filesystem::path& p) {
 
 }  // namespace
 
-std::shared_ptr<AutosaveState> prepare_autosave(const std::filesystem::path& data_dir) {
+std::shared_ptr<AutosaveState> prepare_autosave(const std::filesystem::path& data_dir, std::shared_ptr<Log> log) {
     auto lock = InstanceLock::try_acquire(data_dir);
     if (!lock) {
-        log_message(Severity::Warning,
-                    "Another instance of the program is running: this one makes no automatic copies and "
-                    "offers no recovery",
-                    "System");
+        log->message(Severity::Warning,
+                     "Another instance of the program is running: this one makes no automatic copies and "
+                     "offers no recovery",
+                     "System");
     }
-    auto state = std::make_shared<AutosaveState>(data_dir / "autosave", std::move(lock));
+    auto state = std::make_shared<AutosaveState>(data_dir / "autosave", std::move(lock), std::move(log));
     rotate_autosave_copies(*state);
     (void)read_recovery_info(*state);
     return state;
@@ -284,7 +288,7 @@ AutosaveOutcome autosave_round(AutosaveState& state, const AutosaveSource& sourc
     } else {
         outcome = AutosaveWriter::write(state, copy->value(), error);
     }
-    if (outcome == AutosaveOutcome::Failed) log_warning("log.project.autosave_failed", {{"error", error}}, "Project");
+    if (outcome == AutosaveOutcome::Failed) state.log().warning("log.project.autosave_failed", {{"error", error}}, "Project");
     return outcome;
 }
 

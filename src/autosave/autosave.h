@@ -23,6 +23,7 @@
 #include "common/clock.h"
 #include "common/result.h"
 #include "autosave/instance_lock.h"
+#include "logger/logger.h"
 
 namespace ferrovanta {
 
@@ -55,13 +56,16 @@ std::string recovery_name(std::string_view project_name);
 class AutosaveState {
 public:
     // `lock`: this process's claim on the data folder; without it the state is
-    // inactive and every operation below leaves the files alone.
-    AutosaveState(std::filesystem::path folder, std::optional<InstanceLock> lock);
+    // inactive and every operation below leaves the files alone. `log` null: a
+    // log of the state's own.
+    AutosaveState(std::filesystem::path folder, std::optional<InstanceLock> lock, std::shared_ptr<Log> log = nullptr);
     // An active state for a folder (tests).
-    explicit AutosaveState(std::filesystem::path folder);
+    explicit AutosaveState(std::filesystem::path folder, std::shared_ptr<Log> log = nullptr);
 
     const std::filesystem::path& folder() const { return folder_; }
     bool active() const { return active_; }
+    // Where failed rounds are logged.
+    Log& log() const { return *log_; }
 
     std::filesystem::path file(std::string_view base, std::string_view extension) const;
 
@@ -83,12 +87,13 @@ private:
     mutable std::mutex mutex_;
     std::optional<std::uint64_t> last_hash_;
     std::atomic<std::uint64_t> generation_{0};
+    std::shared_ptr<Log> log_;
 };
 
 // The start-up preparation of the autosave folder (data folder/"autosave"):
 // takes the instance lock (a Warning from "System" when another program holds
 // it), rotates a left-over current copy to previous and reads the record.
-std::shared_ptr<AutosaveState> prepare_autosave(const std::filesystem::path& data_dir);
+std::shared_ptr<AutosaveState> prepare_autosave(const std::filesystem::path& data_dir, std::shared_ptr<Log> log);
 
 // When current.fvx exists: renames it over previous.fvx; then current.json
 // over previous.json when it exists, else deletes previous.json, so a new copy

@@ -86,7 +86,7 @@ Result<BlockID> create_block_body(Project& project, ProjectNeighbours& neighbour
                                   PortReference from, PortReference to) {
     push_undo_snapshot(project, "history.add_block");
     EventListener& listener = *project.listener;
-    auto id = create_block(project.infra, listener, std::move(name), from, to, route_rebuild(neighbours, listener));
+    auto id = create_block(project.infra, listener, *project.log, std::move(name), from, to, route_rebuild(neighbours, listener));
     if (!id) return id;
     project.dirty = true;
     return id;
@@ -96,7 +96,7 @@ Result<void> update_block_boundaries_body(Project& project, ProjectNeighbours& n
                                           PortReference from, PortReference to) {
     push_undo_snapshot(project, "history.update_block");
     EventListener& listener = *project.listener;
-    auto done = update_block_boundaries(project.infra, listener, id, from, to, route_rebuild(neighbours, listener));
+    auto done = update_block_boundaries(project.infra, listener, *project.log, id, from, to, route_rebuild(neighbours, listener));
     if (!done) return done;
     project.dirty = true;
     return {};
@@ -120,7 +120,7 @@ Result<void> delete_block_body(Project& project, ProjectNeighbours& neighbours, 
     listener.block_removed(id);
     // Its sensors keep the block's id, which now names no block.
     if (infra.speed_limits.blocks.erase(id) > 0) emit_speed_limits(infra, listener);
-    compute_block_point_mode(infra);
+    compute_block_point_mode(infra, *project.log);
     rebuild_track_to_block(infra, listener);
     neighbours.rebuild_routes(infra, listener);
     project.dirty = true;
@@ -135,8 +135,8 @@ Result<void> force_clear_block_body(Project& project, ProjectNeighbours& neighbo
         neighbours.stop_and_cancel_travel(project, *train);
     }
     EventListener& listener = *project.listener;
-    set_block_occupied(project.infra, listener, id, false);
-    set_block_reservation(project.infra, listener, id, std::nullopt);
+    set_block_occupied(project.infra, listener, *project.log, id, false);
+    set_block_reservation(project.infra, listener, *project.log, id, std::nullopt);
     return {};
 }
 

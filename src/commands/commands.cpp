@@ -17,6 +17,7 @@
 #include "commands/recovery.h"
 #include "commands/stations.h"
 #include "commands/tracks.h"
+#include "commands/voice_commands.h"
 #include "commands/window.h"
 
 namespace ferrovanta {
@@ -33,6 +34,7 @@ constexpr std::array kAreas{
     CommandArea{"elevation", register_elevation_commands},
     CommandArea{"landscape", register_landscape_commands},
     CommandArea{"feedback", register_feedback_commands},
+    CommandArea{"voice", register_voice_commands},
 };
 
 }  // namespace

@@ -198,6 +198,8 @@ public:
     bool invoke(std::string_view name, std::string args_json, Responder respond) override;
 
     std::vector<std::string> registered_names() const;
+    // What the command bodies reach as ctx.services().
+    const Services& services() const { return services_; }
 
 private:
     struct Entry {

@@ -22,7 +22,7 @@ CommandBody project_read(Write write) {
     };
 }
 
-// A read whose runtime (travels, stations, train placement, the audit) is not
+// A read whose runtime (travels, stations, train placement) is not
 // there yet: nothing can have filled it, so it is empty in every project.
 CommandBody empty_read(const char* json) {
     return project_read([json](Project&) { return std::string(json); });
@@ -35,13 +35,11 @@ struct Interim {
 
 std::vector<Interim> interim_bodies() {
     return {
-        {"get_all_actuators", project_read([](Project& p) { return actuators_reply(p.infra); })},
         {"get_all_routes", empty_read("[]")},
         {"get_all_trains", empty_read("[]")},
         {"get_queued_travels", empty_read("[]")},
         {"get_active_travels", empty_read("{}")},
         {"get_finished_travels", empty_read("[]")},
-        {"audit_infrastructure", empty_read("[]")},
     };
 }
 

@@ -40,7 +40,7 @@ Result<void> apply_execution_mode(ProjectNeighbours& neighbours, SharedProject& 
     if (mode == ExecutionMode::Simulation) {
         neighbours.simulate_sensors_from_trains(*project);
     } else {
-        log_info("log.project.sync_hardware", {}, "Project");
+        project->log->info("log.project.sync_hardware", {}, "Project");
         for (const auto& [id, train] : project->trains.sorted()) {
             project->pending_commands.push_back(SetTrainSpeed{id, train->target_speed});
         }
@@ -63,8 +63,8 @@ void apply_interaction_mode(ProjectNeighbours& neighbours, SharedProject& shared
         for (const auto& entry : project->supervisor.active_travels) travelling.push_back(entry.first);
         for (std::uint32_t train_id : travelling) neighbours.stop_and_cancel_travel(*project, train_id);
         if (!travelling.empty()) {
-            log_info("log.execution.travels_cancelled_leaving_auto", {{"count", decimal(travelling.size())}},
-                     "Supervisor");
+            project->log->info("log.execution.travels_cancelled_leaving_auto",
+                               {{"count", decimal(travelling.size())}}, "Supervisor");
         }
     }
 

@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "project/shared_project.h"
 #include "rolling/locomotive_view.h"
+#include "services/services.h"
 
 namespace ferrovanta {
 
@@ -107,9 +108,9 @@ Result<std::string> get_locomotive(CommandContext&, SharedProject& shared, IdArg
     return out;
 }
 
-Result<std::string> get_log_history(CommandContext&) {
+Result<std::string> get_log_history(CommandContext& ctx) {
     // The copy is taken under the logger's lock; the text is written after it.
-    std::vector<LogEntry> entries = log_history_snapshot();
+    std::vector<LogEntry> entries = ctx.services().log().history();
     std::string out = "[";
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i) out += ',';

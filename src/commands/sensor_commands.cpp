@@ -71,7 +71,7 @@ Result<SensorID> create_sensor_body(Project& project, const SensorArgs& args) {
     assign(sensor, args);
     auto id = project.infra.sensors.add_entity(std::move(sensor));
     if (!id) return id;
-    rebuild_sensor_index(project.infra);
+    rebuild_sensor_index(project.infra, *project.log);
     report_sensor(project, *id);
     project.dirty = true;
     return id;
@@ -84,7 +84,7 @@ Result<void> update_sensor_body(Project& project, SensorID id, const SensorArgs&
     // The state stays as it was, even when the inversion changes: the next
     // level decides it with the new inversion.
     assign(*sensor, args);
-    rebuild_sensor_index(project.infra);
+    rebuild_sensor_index(project.infra, *project.log);
     report_sensor(project, id);
     project.dirty = true;
     return {};
@@ -93,7 +93,7 @@ Result<void> update_sensor_body(Project& project, SensorID id, const SensorArgs&
 Result<void> delete_sensor_body(Project& project, SensorID id) {
     push_undo_snapshot(project, "history.delete_sensor");
     if (!project.infra.sensors.remove_entity(id)) return Err(std::string("Sensor not found"));
-    rebuild_sensor_index(project.infra);
+    rebuild_sensor_index(project.infra, *project.log);
     project.listener->sensor_removed(id);
     project.dirty = true;
     return {};
@@ -107,10 +107,10 @@ Result<void> toggle_sensor_body(Project& project, SharedEventTx& events, SensorI
     const SensorEvent event{raw, SensorEventSource::Simulated, static_cast<std::uint8_t>(address.bus), address.first,
                             address.second};
     if (!events.send(event)) {
-        log_error("log.backend.sim_sensor_failed", {{"error", "sending on a closed channel"}}, "Backend");
+        project.log->error("log.backend.sim_sensor_failed", {{"error", "sending on a closed channel"}}, "Backend");
         return Err(std::string("Failed to send simulated sensor event"));
     }
-    log_info("log.backend.sim_sensor_toggled", {{"address", sensor_address_text(address)}}, "Backend");
+    project.log->info("log.backend.sim_sensor_toggled", {{"address", sensor_address_text(address)}}, "Backend");
     return {};
 }
 

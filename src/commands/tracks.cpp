@@ -1,8 +1,11 @@
 #include "commands/tracks.h"
 
 #include "catalog/track_catalog.h"
+#include "commands/connectivity_audit.h"
 #include "commands/dispatcher.h"
 #include "commands/network_reads.h"
+#include "commands/track_edits.h"
+#include "commands/turnouts.h"
 #include "elevation/elevation.h"
 #include "network/blocks.h"
 #include "network/connectivity.h"
@@ -137,6 +140,9 @@ CommandBody speed_limit_command(SpeedLimitTarget target) {
 }
 
 void register_track_commands(CommandDispatcher& dispatcher) {
+    register_turnout_commands(dispatcher);
+    register_track_edit_commands(dispatcher);
+    register_audit_commands(dispatcher);
     // ---- placing and bending
     (void)dispatcher.add("place_track_instance",
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,

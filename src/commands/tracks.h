@@ -2,7 +2,9 @@
 // The page's commands on the laid track: placing catalogue pieces, bending
 // flexible track, joining and parting ends, the two path searches that
 // preview a new block's tracks and a new sensor's stretch, and the speed
-// limits of tracks and of turnouts' diverging routes.
+// limits of tracks and of turnouts' diverging routes. The turnout, editing
+// and audit commands (turnouts.h, track_edits.h, connectivity_audit.h) are
+// registered with them.
 
 #include <cstdint>
 #include <optional>

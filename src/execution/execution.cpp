@@ -13,7 +13,7 @@ void execution_step_loop(std::shared_ptr<SharedProject> project, std::stop_token
 
 void handle_sensor_event(Project& project, const SensorEvent& event) {
     if (project.mode == ExecutionMode::Simulation && event.source == SensorEventSource::Hardware) return;
-    apply_sensor_event(project.infra, project.trains, *project.listener, event);
+    apply_sensor_event(project.infra, project.trains, *project.listener, *project.log, event);
 }
 
 void sensor_event_loop(SensorEventReceiver events, std::shared_ptr<SharedProject> project, std::stop_token stop) {

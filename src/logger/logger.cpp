@@ -1,11 +1,8 @@
 #include "logger/logger.h"
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <deque>
-#include <mutex>
 
 #include <fmt/format.h>
 
@@ -13,35 +10,6 @@
 #include "shell/shell.h"
 
 namespace ferrovanta {
-
-namespace {
-
-std::atomic<std::uint64_t> g_next_id{1};
-std::atomic<Shell*> g_shell{nullptr};
-
-struct Ring {
-    std::mutex mutex;
-    std::deque<LogEntry> entries;
-};
-
-Ring& ring() {
-    // Never destroyed: worker threads may still log while the process exits.
-    static Ring* r = new Ring;
-    return *r;
-}
-
-void log_with(Severity severity, std::string_view key, LogParams params, std::string_view source) {
-    LogEntry entry;
-    entry.id = next_log_id();
-    entry.timestamp = log_timestamp();
-    entry.severity = severity;
-    entry.key = std::string(key);
-    entry.params = std::move(params);
-    entry.source = std::string(source);
-    push_log_entry(std::move(entry));
-}
-
-}  // namespace
 
 std::string_view severity_name(Severity s) {
     switch (s) {
@@ -53,30 +21,41 @@ std::string_view severity_name(Severity s) {
     return "Info";
 }
 
-void log_info(std::string_view key, LogParams params, std::string_view source) {
-    log_with(Severity::Info, key, std::move(params), source);
-}
-void log_warning(std::string_view key, LogParams params, std::string_view source) {
-    log_with(Severity::Warning, key, std::move(params), source);
-}
-void log_error(std::string_view key, LogParams params, std::string_view source) {
-    log_with(Severity::Error, key, std::move(params), source);
-}
-void log_debug(std::string_view key, LogParams params, std::string_view source) {
-    log_with(Severity::Debug, key, std::move(params), source);
+void Log::add(Severity severity, std::string_view key, LogParams params, std::string_view source) {
+    LogEntry entry;
+    entry.id = next_id();
+    entry.timestamp = log_timestamp();
+    entry.severity = severity;
+    entry.key = std::string(key);
+    entry.params = std::move(params);
+    entry.source = std::string(source);
+    push(std::move(entry));
 }
 
-void log_message(Severity severity, std::string message, std::string_view source) {
+void Log::info(std::string_view key, LogParams params, std::string_view source) {
+    add(Severity::Info, key, std::move(params), source);
+}
+void Log::warning(std::string_view key, LogParams params, std::string_view source) {
+    add(Severity::Warning, key, std::move(params), source);
+}
+void Log::error(std::string_view key, LogParams params, std::string_view source) {
+    add(Severity::Error, key, std::move(params), source);
+}
+void Log::debug(std::string_view key, LogParams params, std::string_view source) {
+    add(Severity::Debug, key, std::move(params), source);
+}
+
+void Log::message(Severity severity, std::string message, std::string_view source) {
     LogEntry entry;
-    entry.id = next_log_id();
+    entry.id = next_id();
     entry.timestamp = log_timestamp();
     entry.severity = severity;
     entry.message = std::move(message);
     entry.source = std::string(source);
-    push_log_entry(std::move(entry));
+    push(std::move(entry));
 }
 
-std::uint64_t next_log_id() { return g_next_id.fetch_add(1, std::memory_order_relaxed); }
+std::uint64_t Log::next_id() { return next_id_.fetch_add(1, std::memory_order_relaxed); }
 
 std::string log_timestamp() {
     using namespace std::chrono;
@@ -105,31 +84,29 @@ std::string log_display_text(const LogEntry& entry) {
     return text;
 }
 
-void push_log_entry(LogEntry entry) {
+void Log::push(LogEntry entry) {
     if (entry.severity == Severity::Error) {
         std::string line = fmt::format("[{}] [{}] [{}] {}\n", entry.timestamp, severity_name(entry.severity),
                                        entry.source, log_display_text(entry));
         std::fwrite(line.data(), 1, line.size(), stderr);
     }
 
-    Shell* shell = g_shell.load(std::memory_order_acquire);
+    Shell* shell = shell_.load(std::memory_order_acquire);
     std::string json;
     if (shell) write_log_entry_json(entry, json);
 
     {
-        Ring& r = ring();
-        std::lock_guard lock(r.mutex);
-        r.entries.push_back(std::move(entry));
-        if (r.entries.size() > kLogRingCapacity) r.entries.pop_front();
+        std::lock_guard lock(mutex_);
+        entries_.push_back(std::move(entry));
+        if (entries_.size() > kLogRingCapacity) entries_.pop_front();
     }
 
     if (shell) (void)shell->emit("log-message", std::move(json));
 }
 
-std::vector<LogEntry> log_history_snapshot() {
-    Ring& r = ring();
-    std::lock_guard lock(r.mutex);
-    return {r.entries.begin(), r.entries.end()};
+std::vector<LogEntry> Log::history() const {
+    std::lock_guard lock(mutex_);
+    return {entries_.begin(), entries_.end()};
 }
 
 void write_log_entry_json(const LogEntry& entry, std::string& out) {
@@ -162,6 +139,6 @@ void write_log_entry_json(const LogEntry& entry, std::string& out) {
     out.push_back('}');
 }
 
-void set_log_shell(Shell* shell) { g_shell.store(shell, std::memory_order_release); }
+void Log::attach_shell(Shell* shell) { shell_.store(shell, std::memory_order_release); }
 
 }  // namespace ferrovanta

@@ -1,10 +1,11 @@
 #pragma once
-// The process-wide logger: numbered, time-stamped entries kept in a ring of the
-// last 1000, Error lines copied to standard error, and every entry sent to the
-// page as "log-message" once the shell is attached.
+// Log entries and the log that keeps them.
 
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,25 +35,49 @@ struct LogEntry {
 
 inline constexpr std::size_t kLogRingCapacity = 1000;
 
-void log_info(std::string_view key, LogParams params, std::string_view source);
-void log_warning(std::string_view key, LogParams params, std::string_view source);
-void log_error(std::string_view key, LogParams params, std::string_view source);
-void log_debug(std::string_view key, LogParams params, std::string_view source);
+// The program's log: numbered, time-stamped entries kept in a ring of the last
+// 1000, Error lines copied to standard error, and every entry sent to the page
+// as "log-message" once a shell is attached. One is made at start-up and
+// handed by reference to whatever logs; safe to use from any thread.
+class Log {
+public:
+    Log() = default;
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
 
-// Logs a ready message with an empty key (the few places that have no key).
-void log_message(Severity severity, std::string message, std::string_view source);
+    void info(std::string_view key, LogParams params, std::string_view source);
+    void warning(std::string_view key, LogParams params, std::string_view source);
+    void error(std::string_view key, LogParams params, std::string_view source);
+    void debug(std::string_view key, LogParams params, std::string_view source);
 
-// Takes the next id from the process-wide counter (the first is 1).
-std::uint64_t next_log_id();
+    // Logs a ready message with an empty key (the few places that have no key).
+    void message(Severity severity, std::string message, std::string_view source);
+
+    // Takes the next id (the first is 1).
+    std::uint64_t next_id();
+
+    // Completes and stores a fully built entry: standard error for Error, the
+    // ring, then the "log-message" event when a shell is attached.
+    void push(LogEntry entry);
+
+    // A copy of the ring, oldest first.
+    std::vector<LogEntry> history() const;
+
+    // Attaches the shell that receives "log-message" events; null detaches
+    // (before the shell goes away).
+    void attach_shell(Shell* shell);
+
+private:
+    void add(Severity severity, std::string_view key, LogParams params, std::string_view source);
+
+    std::atomic<std::uint64_t> next_id_{1};
+    std::atomic<Shell*> shell_{nullptr};
+    mutable std::mutex mutex_;
+    std::deque<LogEntry> entries_;
+};
+
 // The current local time of day as "HH:MM:SS.mmm".
 std::string log_timestamp();
-
-// Completes and stores a fully built entry: standard error for Error, the ring,
-// then the "log-message" event when a shell is attached.
-void push_log_entry(LogEntry entry);
-
-// A copy of the ring, oldest first.
-std::vector<LogEntry> log_history_snapshot();
 
 // The entry's JSON form: id, timestamp, severity, key, params, message, source.
 void write_log_entry_json(const LogEntry& entry, std::string& out);
@@ -60,9 +85,5 @@ void write_log_entry_json(const LogEntry& entry, std::string& out);
 // The text written to standard error and shown for an entry: the message, or
 // the key, or "key(name=value, ...)".
 std::string log_display_text(const LogEntry& entry);
-
-// Attaches the shell that receives "log-message" events. Filled once at set-up;
-// null detaches (used by tests and at exit).
-void set_log_shell(Shell* shell);
 
 }  // namespace ferrovanta

@@ -113,15 +113,15 @@ std::vector<SensorID> sensors_of(const Infrastructure& infra, BlockID block) {
     return ids;
 }
 
-void rebuild_block_data(Infrastructure& infra, EventListener& listener, const RouteRebuild& rebuild_routes) {
-    compute_block_point_mode(infra);
+void rebuild_block_data(Infrastructure& infra, EventListener& listener, Log& log, const RouteRebuild& rebuild_routes) {
+    compute_block_point_mode(infra, log);
     rebuild_track_to_block(infra, listener);
     if (rebuild_routes) rebuild_routes(infra);
 }
 
 }  // namespace
 
-Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, std::string name, PortReference from,
+Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, Log& log, std::string name, PortReference from,
                              PortReference to, const RouteRebuild& rebuild_routes) {
     Block block;
     block.name = std::move(name);
@@ -130,11 +130,11 @@ Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, std
     auto id = infra.blocks.add_entity(std::move(block));
     if (!id) return id;
     listener.block_updated(*infra.blocks.get(*id));
-    rebuild_block_data(infra, listener, rebuild_routes);
+    rebuild_block_data(infra, listener, log, rebuild_routes);
     return id;
 }
 
-Result<void> update_block_boundaries(Infrastructure& infra, EventListener& listener, BlockID id, PortReference nf,
+Result<void> update_block_boundaries(Infrastructure& infra, EventListener& listener, Log& log, BlockID id, PortReference nf,
                                      PortReference nt, const RouteRebuild& rebuild_routes) {
     Block* block = infra.blocks.get(id);
     if (!block) return Err(std::string("Block not found"));
@@ -163,14 +163,14 @@ Result<void> update_block_boundaries(Infrastructure& infra, EventListener& liste
         }
     }
 
-    rebuild_sensor_index(infra);
+    rebuild_sensor_index(infra, log);
     for (SensorID s : sensors) {
         auto spans = infra.derived.sensor_spans.find(s);
         listener.sensor_updated(*infra.sensors.get(s), spans == infra.derived.sensor_spans.end()
                                                            ? std::nullopt
                                                            : std::optional<std::vector<PathSegment>>(spans->second));
     }
-    rebuild_block_data(infra, listener, rebuild_routes);
+    rebuild_block_data(infra, listener, log, rebuild_routes);
     return {};
 }
 

@@ -12,6 +12,7 @@
 #include "infra/infrastructure.h"
 #include "infra/network_position.h"
 #include "infra/port_reference.h"
+#include "logger/logger.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
 
@@ -20,7 +21,7 @@ namespace ferrovanta {
 // `create_block`: a free, unreserved block with the ends and name as given
 // (nothing is checked); reported, then the point-mode table, the
 // track -> block table (pushed) and the routes are rebuilt.
-Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, std::string name, PortReference from,
+Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, Log& log, std::string name, PortReference from,
                              PortReference to, const RouteRebuild& rebuild_routes);
 
 // `update_block_boundaries`: the new ends always stay (reported at once);
@@ -28,7 +29,7 @@ Result<BlockID> create_block(Infrastructure& infra, EventListener& listener, std
 // end positions can be found; then the sensor index, every sensor of the
 // block (ascending id), the point-mode table, the track -> block table and
 // the routes. "Block not found" for an unknown id.
-Result<void> update_block_boundaries(Infrastructure& infra, EventListener& listener, BlockID id, PortReference from,
+Result<void> update_block_boundaries(Infrastructure& infra, EventListener& listener, Log& log, BlockID id, PortReference from,
                                      PortReference to, const RouteRebuild& rebuild_routes);
 
 // `boundary_position_of_port`: where a block end lies on the path the block

@@ -43,7 +43,7 @@ std::optional<double> point_key(const Infrastructure& infra, BlockID block, cons
 
 }  // namespace
 
-void rebuild_sensor_index(Infrastructure& infra) {
+void rebuild_sensor_index(Infrastructure& infra, Log& log) {
     InfrastructureDerived& derived = infra.derived;
     derived.sensor_address_index.clear();
     derived.sensor_spans.clear();
@@ -70,7 +70,7 @@ void rebuild_sensor_index(Infrastructure& infra) {
 
     for (const auto& [key, ids] : sharing) {
         if (ids.size() < 2) continue;
-        log_warning("log.infrastructure.multiple_sensors",
+        log.warning("log.infrastructure.multiple_sensors",
                     {{"sensors", sensor_list_text(ids)},
                      {"track", fmt::format("TrackID({})", key.first)},
                      {"path", fmt::format("PathID({})", key.second)}},
@@ -78,7 +78,7 @@ void rebuild_sensor_index(Infrastructure& infra) {
     }
 }
 
-void compute_block_point_mode(Infrastructure& infra) {
+void compute_block_point_mode(Infrastructure& infra, Log& log) {
     InfrastructureDerived& derived = infra.derived;
     derived.block_point_modes.clear();
     derived.sensor_block_sides.clear();
@@ -100,7 +100,7 @@ void compute_block_point_mode(Infrastructure& infra) {
                     const bool swap = *second < *first;
                     const SensorID start = swap ? sensors[1]->id : sensors[0]->id;
                     const SensorID end = swap ? sensors[0]->id : sensors[1]->id;
-                    log_info("log.infrastructure.block_point_mode",
+                    log.info("log.infrastructure.block_point_mode",
                              {{"block", std::to_string(block.value)},
                               {"start", "Some(" + sensor_id_text(start) + ")"},
                               {"end", "Some(" + sensor_id_text(end) + ")"}},
@@ -141,13 +141,13 @@ void rebuild_track_to_block(Infrastructure& infra, EventListener& listener) {
     listener.emit_update("infra.trackToBlock", track_to_block_json(infra));
 }
 
-void recompute_infrastructure(Infrastructure& infra, EventListener& listener,
+void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log,
                               const std::function<void(Infrastructure&)>& rebuild_routes) {
     rebuild_port_links(infra);
     for (TrackID track : infra.tracks.sorted_ids()) sync_track_path_from_actuators(infra, listener, track);
     if (rebuild_routes) rebuild_routes(infra);
-    rebuild_sensor_index(infra);
-    compute_block_point_mode(infra);
+    rebuild_sensor_index(infra, log);
+    compute_block_point_mode(infra, log);
     rebuild_track_to_block(infra, listener);
     listener.connections_updated(port_connections(infra));
 }

@@ -35,7 +35,7 @@ std::optional<bool> sensor_verdict(const Infrastructure& infra, BlockID block, s
 
 }  // namespace
 
-void set_sensor_state(Infrastructure& infra, EventListener& listener, SensorID id, bool raw, bool direction_known,
+void set_sensor_state(Infrastructure& infra, EventListener& listener, Log& log, SensorID id, bool raw, bool direction_known,
                       double direction) {
     Sensor* sensor = infra.sensors.get(id);
     if (!sensor) return;
@@ -43,7 +43,7 @@ void set_sensor_state(Infrastructure& infra, EventListener& listener, SensorID i
     const bool old = sensor->state;
     sensor->state = active;
     if (active != old) {
-        log_info("log.infrastructure.sensor_state",
+        log.info("log.infrastructure.sensor_state",
                  {{"id", std::to_string(id.value)},
                   {"address", sensor_address_text(sensor->address)},
                   {"state", active ? "sensor.state.active" : "sensor.state.inactive"}},
@@ -67,15 +67,15 @@ void set_sensor_state(Infrastructure& infra, EventListener& listener, SensorID i
         const std::optional<bool> verdict = sensor_verdict(infra, block, side, active, direction_known, direction);
         if (!verdict) continue;
         infra.derived.block_sensor_occupancy.insert_or_assign(block, *verdict);
-        set_block_occupied(infra, listener, block, *verdict || infra.derived.train_occupied_blocks.count(block) != 0);
+        set_block_occupied(infra, listener, log, block, *verdict || infra.derived.train_occupied_blocks.count(block) != 0);
     }
 }
 
-void set_block_occupied(Infrastructure& infra, EventListener& listener, BlockID id, bool occupied) {
+void set_block_occupied(Infrastructure& infra, EventListener& listener, Log& log, BlockID id, bool occupied) {
     Block* block = infra.blocks.get(id);
     if (!block || block->occupied == occupied) return;
     block->occupied = occupied;
-    log_info("log.infrastructure.block_occupancy",
+    log.info("log.infrastructure.block_occupancy",
              {{"id", std::to_string(id.value)},
               {"name", block->name},
               {"state", occupied ? "block.state.occupied" : "block.state.free"}},
@@ -83,7 +83,7 @@ void set_block_occupied(Infrastructure& infra, EventListener& listener, BlockID 
     listener.block_updated(*block);
 }
 
-void update_train_block_occupancy(Infrastructure& infra, EventListener& listener, std::set<BlockID> blocks) {
+void update_train_block_occupancy(Infrastructure& infra, EventListener& listener, Log& log, std::set<BlockID> blocks) {
     std::vector<BlockID> changed;
     std::set<BlockID>& previous = infra.derived.train_occupied_blocks;
     std::set_difference(previous.begin(), previous.end(), blocks.begin(), blocks.end(), std::back_inserter(changed));
@@ -93,11 +93,11 @@ void update_train_block_occupancy(Infrastructure& infra, EventListener& listener
     for (BlockID block : changed) {
         auto sensors = infra.derived.block_sensor_occupancy.find(block);
         const bool by_sensors = sensors != infra.derived.block_sensor_occupancy.end() && sensors->second;
-        set_block_occupied(infra, listener, block, by_sensors || previous.count(block) != 0);
+        set_block_occupied(infra, listener, log, block, by_sensors || previous.count(block) != 0);
     }
 }
 
-void apply_sensor_event(Infrastructure& infra, const TrainManager& trains, EventListener& listener,
+void apply_sensor_event(Infrastructure& infra, const TrainManager& trains, EventListener& listener, Log& log,
                         const SensorEvent& event) {
     auto found = infra.derived.sensor_address_index.find({event.bus, event.module, event.input});
     if (found == infra.derived.sensor_address_index.end()) return;
@@ -118,10 +118,10 @@ void apply_sensor_event(Infrastructure& infra, const TrainManager& trains, Event
             direction = along ? s : -s;
         }
     }
-    set_sensor_state(infra, listener, id, event.state, known, direction);
+    set_sensor_state(infra, listener, log, id, event.state, known, direction);
 }
 
-void set_block_reservation(Infrastructure& infra, EventListener& listener, BlockID id,
+void set_block_reservation(Infrastructure& infra, EventListener& listener, Log& log, BlockID id,
                            std::optional<std::uint32_t> train) {
     Block* block = infra.blocks.get(id);
     if (!block || block->reserved_by == train) return;
@@ -129,9 +129,9 @@ void set_block_reservation(Infrastructure& infra, EventListener& listener, Block
     listener.block_updated(*block);
 }
 
-void release_block_occupancy(Infrastructure& infra, EventListener& listener, BlockID block) {
+void release_block_occupancy(Infrastructure& infra, EventListener& listener, Log& log, BlockID block) {
     auto sensors = infra.derived.block_sensor_occupancy.find(block);
-    set_block_occupied(infra, listener, block,
+    set_block_occupied(infra, listener, log, block,
                        sensors != infra.derived.block_sensor_occupancy.end() && sensors->second);
 }
 

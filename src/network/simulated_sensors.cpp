@@ -57,7 +57,7 @@ void simulate_sensors_from_trains(Project& project) {
         trains.add(train_detection_spans(train, project.locomotives));
     }
     for (const auto& [sensor, hit] : detect_sensors(project.infra, trains))
-        set_sensor_state(project.infra, *project.listener, sensor, hit, false, 0.0);
+        set_sensor_state(project.infra, *project.listener, *project.log, sensor, hit, false, 0.0);
 }
 
 }  // namespace ferrovanta

@@ -121,10 +121,10 @@ bool step(ProjectNeighbours& neighbours, SharedProject& shared, Direction direct
     // A snapshot left encoded (never the case for a stack's top) reads as no project.
     const std::string_view text = entry.snapshot.is_plain() ? std::string_view(entry.snapshot.text()) : "";
     if (auto restored = restore_project_snapshot(neighbours, *project, text); !restored) {
-        log_message(Severity::Error,
-                    std::string(direction == Direction::Undo ? "The undo" : "The redo") +
-                        " snapshot could not be read: " + restored.error(),
-                    "Project");
+        project->log->message(Severity::Error,
+                              std::string(direction == Direction::Undo ? "The undo" : "The redo") +
+                                  " snapshot could not be read: " + restored.error(),
+                              "Project");
     }
     project->dirty = true;
     return true;

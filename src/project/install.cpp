@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logger/logger.h"
+#include "network/connectivity_audit.h"
 #include "services/neighbours.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -12,7 +13,7 @@ namespace ferrovanta {
 
 void rebuild_derived_data(ProjectNeighbours& neighbours, Project& project) {
     if (!project.infra.catalog) reload_track_catalog(project);
-    neighbours.recompute_infrastructure(project.infra, *project.listener);
+    neighbours.recompute_infrastructure(project.infra, *project.listener, *project.log);
 }
 
 std::vector<ConnectivityIssue> install_project(const Services& services, SharedProject& shared, Project next,
@@ -21,14 +22,16 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
     HostPort& host = services.host();
     const bool audited = kind != InstallKind::New;
 
+    // Everything from the rebuild on logs to the program's log.
+    next.log = services.shared_log();
     rebuild_derived_data(neighbours, next);
     if (audited) neighbours.simulate_sensors_from_trains(next);
     next.listener = host.page_event_listener();
     std::vector<ConnectivityIssue> issues;
     if (audited) {
-        issues = neighbours.check_connectivity(next.infra);
+        issues = check_connectivity(next.infra, *next.listener);
         for (const ConnectivityIssue& issue : issues)
-            log_error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
+            services.log().error("log.infrastructure.connectivity_issue", {{"message", issue.message}}, "Infrastructure");
     }
 
     Project old;
@@ -48,9 +51,9 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
             listener.active_travels_updated(clone_active_travels(project->supervisor));
             metadata = project->metadata;
         }
-        if (kind == InstallKind::New) log_info("log.project.created", {}, "Project");
+        if (kind == InstallKind::New) project->log->info("log.project.created", {}, "Project");
         if (kind == InstallKind::Reopen)
-            log_info("log.project.auto_reopened", {{"path", display_path(project->file_path.value_or(""))}}, "System");
+            project->log->info("log.project.auto_reopened", {{"path", display_path(project->file_path.value_or(""))}}, "System");
     }
     if (remember) host.remember_recent(*remember);
     refresh_host(services, shared, MenuRefresh::Whole);

@@ -27,11 +27,11 @@ void restart_command_station(ProjectNeighbours& neighbours, Project& project) {
     if (project.mode == ExecutionMode::Normal) {
         const auto& stations = project.hardware.command_stations;
         const CommandStationConfig config = stations.empty() ? default_command_stations().front() : stations.front();
-        auto built = neighbours.station_kinds().build(config);
+        auto built = neighbours.station_kinds().build(config, project.log);
         if (!built) {
             // Ending the program here would lose the user's unsaved work; the
             // old station goes on as it was.
-            log_message(Severity::Error, built.error(), "System");
+            project.log->message(Severity::Error, built.error(), "System");
             return;
         }
         driver = std::move(*built);

@@ -19,6 +19,7 @@
 #include "json/record.h"
 #include "json/value.h"
 #include "json/writer.h"
+#include "logger/logger.h"
 #include "execution/execution_command.h"
 #include "project/hardware_config.h"
 #include "project/history_entry.h"
@@ -96,6 +97,9 @@ struct ProjectRuntime {
     // Every change report of the project goes here: the page's listener once
     // the project is installed, the do-nothing one before.
     std::shared_ptr<EventListener> listener = null_event_listener();
+    // Where the project's operations log: the program's log once the project is
+    // installed, a log of its own before.
+    std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
 // The open project: both parts side by side, so `project.metadata` and

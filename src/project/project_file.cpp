@@ -294,9 +294,9 @@ Result<Project> read_project_file(const std::string& path) {
 
 std::string display_path(std::string_view path) { return utf8_lossy(path); }
 
-void log_skipped_tracks(const Project& project) {
+void log_skipped_tracks(Log& log, const Project& project) {
     for (const SkippedTrack& s : project.infra.skipped_tracks) {
-        log_warning("log.project.unknown_track_ref",
+        log.warning("log.project.unknown_track_ref",
                     {{"id", fmt::format("{}", s.id.value)},
                      {"vendor", std::string(vendor_name(s.vendor))},
                      {"reference", utf8_lossy(s.reference)}},
@@ -309,12 +309,12 @@ Result<std::vector<ConnectivityIssue>> load_project_file(const Services& service
     const std::string shown = display_path(path);
     auto read = read_project_file(path);
     if (!read) {
-        log_error("log.project.load_failed", {{"path", shown}, {"error", read.error()}}, "Project");
+        services.log().error("log.project.load_failed", {{"path", shown}, {"error", read.error()}}, "Project");
         return Err(std::move(read).error());
     }
     Project next = std::move(*read);
-    log_info("log.project.loaded", {{"path", shown}}, "Project");
-    log_skipped_tracks(next);
+    services.log().info("log.project.loaded", {{"path", shown}}, "Project");
+    log_skipped_tracks(services.log(), next);
     std::optional<std::string> remembered;
     if (remember == RememberPath::No) next.file_path.reset();
     else remembered = path;

@@ -49,7 +49,7 @@ Result<std::vector<ConnectivityIssue>> load_project_file(const Services& service
                                                          std::string path, RememberPath remember);
 
 // Warns of each track the read left out ("log.project.unknown_track_ref").
-void log_skipped_tracks(const Project& project);
+void log_skipped_tracks(Log& log, const Project& project);
 
 // The path as shown to the user: valid UTF-8 whatever the file system holds.
 std::string display_path(std::string_view path);

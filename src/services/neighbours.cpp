@@ -6,8 +6,8 @@
 
 namespace ferrovanta {
 
-void ProjectNeighbours::recompute_infrastructure(Infrastructure& infra, EventListener& listener) {
-    ferrovanta::recompute_infrastructure(infra, listener,
+void ProjectNeighbours::recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log) {
+    ferrovanta::recompute_infrastructure(infra, listener, log,
                                          [&](Infrastructure& network) { rebuild_routes(network, listener); });
 }
 void ProjectNeighbours::rebuild_routes(Infrastructure&, EventListener&) {}

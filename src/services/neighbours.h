@@ -21,6 +21,7 @@
 namespace ferrovanta {
 
 class EventListener;
+class Log;
 struct Infrastructure;
 struct Project;
 
@@ -31,7 +32,7 @@ public:
     // `recompute_infrastructure`: rebuilds every derived index of the network
     // from its saved records and the catalogue, reporting to `listener`; the
     // routes through `rebuild_routes`. Default: the network's own rebuild.
-    virtual void recompute_infrastructure(Infrastructure& infra, EventListener& listener);
+    virtual void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log);
     // `rebuild_routes`: the routes between block ends, after a change that can
     // move a block's track path. Default: nothing.
     virtual void rebuild_routes(Infrastructure& infra, EventListener& listener);

@@ -33,12 +33,13 @@ ExampleListing shipped_examples(std::shared_ptr<const ExampleShelf> shelf) {
 
 Services::Services(std::shared_ptr<ProjectNeighbours> neighbours, std::shared_ptr<HostPort> host,
                    ExampleListing examples, std::optional<SensorEventSender> sensor_events,
-                   std::shared_ptr<const ExampleShelf> shelf)
+                   std::shared_ptr<const ExampleShelf> shelf, std::shared_ptr<Log> log)
     : neighbours_(neighbours ? std::move(neighbours) : std::make_shared<ProjectNeighbours>()),
       host_(host ? std::move(host) : std::make_shared<HostPort>()),
       examples_(std::move(examples)),
       sensor_events_(std::move(sensor_events)),
-      shelf_(shelf ? std::move(shelf) : std::make_shared<const ExampleShelf>()) {}
+      shelf_(shelf ? std::move(shelf) : std::make_shared<const ExampleShelf>()),
+      log_(log ? std::move(log) : std::make_shared<Log>()) {}
 
 HostView host_view(const Project& project) {
     HostView view;

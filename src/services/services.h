@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "logger/logger.h"
 #include "services/neighbours.h"
 #include "services/host_port.h"
 #include "stations/sensor_event.h"
@@ -51,12 +52,12 @@ ExampleListing shipped_examples(std::shared_ptr<const ExampleShelf> shelf);
 class Services {
 public:
     // Null parts take their defaults: the neighbours' harmless bodies, a host
-    // that does nothing, no examples, no event channel and an empty shelf of
-    // its own. `shelf` is shared with the listings that read onto it.
+    // that does nothing, no examples, no event channel, an empty shelf and a
+    // log of its own. `shelf` is shared with the listings that read onto it.
     explicit Services(std::shared_ptr<ProjectNeighbours> neighbours = nullptr,
                       std::shared_ptr<HostPort> host = nullptr, ExampleListing examples = {},
                       std::optional<SensorEventSender> sensor_events = std::nullopt,
-                      std::shared_ptr<const ExampleShelf> shelf = nullptr);
+                      std::shared_ptr<const ExampleShelf> shelf = nullptr, std::shared_ptr<Log> log = nullptr);
     Services(const Services&) = delete;
     Services& operator=(const Services&) = delete;
 
@@ -68,6 +69,9 @@ public:
     const ExampleShelf& example_shelf() const { return *shelf_; }
     // A copy for a worker that sends hardware events; none without a channel.
     std::optional<SensorEventSender> sensor_events() const { return sensor_events_; }
+    // The program's log; an installed project logs here too.
+    Log& log() const { return *log_; }
+    const std::shared_ptr<Log>& shared_log() const { return log_; }
 
 private:
     std::shared_ptr<ProjectNeighbours> neighbours_;
@@ -75,6 +79,7 @@ private:
     ExampleListing examples_;
     std::optional<SensorEventSender> sensor_events_;
     std::shared_ptr<const ExampleShelf> shelf_;
+    std::shared_ptr<Log> log_;
 };
 
 HostView host_view(const Project& project);

@@ -5,12 +5,13 @@
 namespace ferrovanta {
 
 DriverState::DriverState(CommandStationConfig config_, Clock& clock_, std::optional<SensorEventSender> events_,
-                         DriverTiming timing_)
+                         DriverTiming timing_, std::shared_ptr<Log> log_)
     : config(std::move(config_)),
       clock(clock_),
       timing(timing_),
       created(clock_.monotonic_now()),
-      events(std::move(events_)) {}
+      events(std::move(events_)),
+      log(log_ ? std::move(log_) : std::make_shared<Log>()) {}
 
 void DriverState::mark_received() {
     const auto now = clock.monotonic_now();

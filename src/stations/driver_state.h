@@ -5,12 +5,14 @@
 // sensor changes. Each driver adds its own state in a subclass.
 
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 
 #include "common/clock.h"
+#include "logger/logger.h"
 #include "project/hardware_config.h"
 #include "stations/command_station.h"
 #include "stations/sensor_event.h"
@@ -26,8 +28,9 @@ struct DriverTiming {
 class DriverState {
 public:
     // `clock` must outlive the state; the program's is the system clock.
+    // `log` null: a log of the state's own.
     DriverState(CommandStationConfig config, Clock& clock, std::optional<SensorEventSender> events,
-                DriverTiming timing = {});
+                DriverTiming timing = {}, std::shared_ptr<Log> log = nullptr);
     virtual ~DriverState() = default;
     DriverState(const DriverState&) = delete;
     DriverState& operator=(const DriverState&) = delete;
@@ -52,6 +55,8 @@ public:
     // None when the program has no hardware event channel: the driver then
     // reports no sensor changes and asks its device for none.
     const std::optional<SensorEventSender> events;
+    // Where the driver logs: the log of the project it runs for.
+    const std::shared_ptr<Log> log;
 
 private:
     mutable std::mutex mutex_;

@@ -10,10 +10,11 @@ std::map<std::string, ConnectionStatus> DriverStation::station_statuses() const 
 
 void StationKinds::add(StationKind kind, StationBuilder builder) { builders_[index(kind)] = std::move(builder); }
 
-Result<std::unique_ptr<DriverStation>> StationKinds::build(const CommandStationConfig& config) const {
+Result<std::unique_ptr<DriverStation>> StationKinds::build(const CommandStationConfig& config,
+                                                         std::shared_ptr<Log> log) const {
     const StationBuilder& builder = builders_[index(station_kind_of(config.kind))];
     if (!builder) return std::unique_ptr<DriverStation>();
-    const StationContext context{clock_, threads_, events_, timing_};
+    const StationContext context{clock_, threads_, events_, timing_, std::move(log)};
     auto station = builder(config, context);
     if (!station) {
         return Err("cannot start the " + std::string(command_station_kind_name(config.kind)) +

@@ -55,6 +55,8 @@ struct StationContext {
     // The station's own copy of the hardware event channel, when there is one.
     std::optional<SensorEventSender> events;
     DriverTiming timing;
+    // The log the driver writes to; null: one of its own.
+    std::shared_ptr<Log> log;
 };
 
 // Builds the driver's state and its worker, waiting at its gate. Fails only
@@ -80,7 +82,8 @@ public:
     // The station of `config` with its worker at the gate; null when its kind
     // has no builder. The error is the one to log: "cannot start the Z21
     // thread: " followed by the system's text.
-    Result<std::unique_ptr<DriverStation>> build(const CommandStationConfig& config) const;
+    Result<std::unique_ptr<DriverStation>> build(const CommandStationConfig& config,
+                                                 std::shared_ptr<Log> log = nullptr) const;
 
 private:
     static std::size_t index(StationKind kind) { return static_cast<std::size_t>(kind); }

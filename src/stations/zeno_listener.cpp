@@ -60,9 +60,9 @@ Result<int> zeno_accept(int listen_fd, int wake_fd) {
     return fd;
 }
 
-void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender) {
+void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log& log) {
     const std::string addr = peer_address(fd);
-    log_info("log.zeno.client_connected", {{"addr", addr}}, kSource);
+    log.info("log.zeno.client_connected", {{"addr", addr}}, kSource);
     std::array<char, kReadBytes> buffer;
     // Per connection: a node that reconnects reports everything afresh.
     std::unordered_map<std::uint16_t, bool> last_state;
@@ -78,13 +78,13 @@ void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender) {
         }
         const SensorEvent event{report->active, SensorEventSource::Hardware, 0, report->node, report->pin};
         if (sender.send(event)) {
-            log_info("log.zeno.sensor",
+            log.info("log.zeno.sensor",
                      {{"node", std::to_string(report->node)},
                       {"pin", std::to_string(report->pin)},
                       {"state", report->active ? "true" : "false"}},
                      kSource);
         } else {
-            log_error("log.zeno.send_event_failed", {{"error", "sending on a closed channel"}}, kSource);
+            log.error("log.zeno.send_event_failed", {{"error", "sending on a closed channel"}}, kSource);
         }
     };
     while (wait_readable(fd, wake_fd)) {
@@ -99,15 +99,17 @@ void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender) {
         }
         lines.feed(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)), use);
     }
-    log_info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
+    log.info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
     ::close(fd);
 }
 
 std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, ZenoListenerOptions options) {
-    log_info("log.zeno.starting", {}, kSource);
+    if (!options.log) options.log = std::make_shared<Log>();
+    Log& log = *options.log;
+    log.info("log.zeno.starting", {}, kSource);
     auto failed = [&](int fd, int error) -> std::unique_ptr<ZenoListener> {
         if (fd >= 0) ::close(fd);
-        log_error("log.zeno.bind_failed", {{"port", std::to_string(options.port)}, {"error", system_error_text(error)}},
+        log.error("log.zeno.bind_failed", {{"port", std::to_string(options.port)}, {"error", system_error_text(error)}},
                   kSource);
         return nullptr;
     };
@@ -129,12 +131,12 @@ std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, Zeno
     socklen_t len = sizeof bound;
     const std::uint16_t port =
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0 ? ntohs(bound.sin_port) : options.port;
-    log_info("log.zeno.listener_started", {{"port", std::to_string(port)}}, kSource);
+    log.info("log.zeno.listener_started", {{"port", std::to_string(port)}}, kSource);
 
     std::unique_ptr<ZenoListener> listener(new ZenoListener(fd, wake, port, std::move(sender), std::move(options)));
     auto thread = start_worker({}, [l = listener.get()](std::stop_token stop) { l->accept_loop(std::move(stop)); });
     if (!thread) {
-        log_error("log.zeno.bind_failed", {{"port", std::to_string(port)}, {"error", thread.error()}}, kSource);
+        log.error("log.zeno.bind_failed", {{"port", std::to_string(port)}, {"error", thread.error()}}, kSource);
         return nullptr;
     }
     listener->accept_thread_ = std::move(*thread);
@@ -145,6 +147,7 @@ ZenoListener::ZenoListener(int listen_fd, int wake_fd, std::uint16_t port, Senso
                            ZenoListenerOptions options)
     : listen_fd_(listen_fd), wake_fd_(wake_fd), port_(port), sender_(std::move(sender)), options_(std::move(options)) {
     if (!options_.clock) options_.clock = &system_clock();
+    if (!options_.log) options_.log = std::make_shared<Log>();
 }
 
 ZenoListener::~ZenoListener() {
@@ -176,14 +179,14 @@ void ZenoListener::serve(int fd) {
     clients_.remove_if([](const Client& c) { return c.done->load(); });
     if (clients_.size() >= options_.max_clients) {
         const std::string addr = peer_address(fd);
-        log_info("log.zeno.client_connected", {{"addr", addr}}, kSource);
+        options_.log->info("log.zeno.client_connected", {{"addr", addr}}, kSource);
         ::close(fd);
-        log_info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
+        options_.log->info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
         return;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);
-    auto thread = start_worker({}, [fd, wake = wake_fd_, sender = sender_, done](std::stop_token) {
-        zeno_client_loop(fd, wake, sender);
+    auto thread = start_worker({}, [fd, wake = wake_fd_, sender = sender_, log = options_.log, done](std::stop_token) {
+        zeno_client_loop(fd, wake, sender, *log);
         done->store(true);
     });
     if (!thread) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "common/clock.h"
+#include "logger/logger.h"
 #include "common/result.h"
 #include "stations/sensor_event.h"
 
@@ -33,6 +34,7 @@ struct ZenoListenerOptions {
     // would fail and retry at full speed.
     std::chrono::milliseconds accept_pause{100};
     Clock* clock = nullptr;  // null: the system clock
+    std::shared_ptr<Log> log;  // null: a log of the listener's own
     ZenoAccept accept = zeno_accept;
 };
 
@@ -75,6 +77,6 @@ std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, Zeno
 // One node's connection, until it ends or `wake_fd` becomes readable: its
 // lines become events on `sender`, each input forwarded when first reported
 // and when it changes.
-void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender);
+void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log& log);
 
 }  // namespace ferrovanta

@@ -134,7 +134,8 @@ Result<FeedbackReport> build_feedback_report(SharedProject& shared, const Feedba
     report.project_name = std::move(part->name);
 
     if (input.include_logs) {
-        const auto entries = sources.log_entries ? sources.log_entries() : log_history_snapshot();
+        const auto entries = sources.log_entries ? sources.log_entries()
+                                                 : shared.with([](Project& project) { return project.log; })->history();
         report.logs_gz = gzip_base64(log_text(entries));
     }
     report.screenshot_png = screenshot_data(input.screenshot_png);

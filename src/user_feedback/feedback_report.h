@@ -104,7 +104,7 @@ FV_JSON_RECORD(FeedbackReport);
 struct ReportSources {
     Clock* clock = nullptr;  // null: the system clock
     std::function<std::array<std::uint8_t, 8>()> random_bytes;  // empty: getrandom(2)
-    std::function<std::vector<LogEntry>()> log_entries;          // empty: log_history_snapshot
+    std::function<std::vector<LogEntry>()> log_entries;          // empty: the project's log
 };
 
 // What a report takes from the project, read with its lock held: the trimmed

@@ -163,12 +163,12 @@ void send_queued_reports(FeedbackState& state, const SendOptions& options) {
             if (outcome.kind == SendOutcome::Kind::Sent) {
                 ++sent;
             } else {
-                log_warning("log.feedback.rejected", {{"id", report->id}, {"message", outcome.message}},
-                            kLogSource);
+                state.log->warning("log.feedback.rejected", {{"id", report->id}, {"message", outcome.message}},
+                                   kLogSource);
             }
         }
     }
-    if (sent > 0) log_info("log.feedback.sent_queued", {{"count", std::to_string(sent)}}, kLogSource);
+    if (sent > 0) state.log->info("log.feedback.sent_queued", {{"count", std::to_string(sent)}}, kLogSource);
 }
 
 void send_queued_feedback_loop(std::shared_ptr<FeedbackState> state, Clock& clock, std::stop_token stop) {

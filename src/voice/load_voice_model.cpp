@@ -62,6 +62,7 @@ Result<void> load_voice_model(VoiceState& state, const std::filesystem::path& fo
     state.model.lock().reset(std::move(*model));
     state.loaded.store(true, std::memory_order_release);
     state.config.lock().reset(std::make_unique<VoiceModelConfig>(std::move(*config)));
+    state.loads.fetch_add(1, std::memory_order_relaxed);
     return {};
 }
 

@@ -4,9 +4,11 @@
 // lock. Loading fills all three; nothing empties them afterwards.
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "logger/logger.h"
 #include "voice/qwen2_model.h"
 #include "voice/tokenizer.h"
 #include "voice/voice_model_config.h"
@@ -51,6 +53,14 @@ struct VoiceState {
     // Set just after the model slot is filled, so asking whether a model is
     // loaded never waits for a generation holding the model slot.
     std::atomic<bool> loaded{false};
+    // Held by an installation for its whole unpacking, and by a voice
+    // command from its search for the model to the end of the load, so two
+    // unpackings never write one folder and two first commands load once.
+    std::mutex install;
+    // Successful loads since the state was made.
+    std::atomic<std::uint32_t> loads{0};
+    // Where the installation's steps are logged: the program's log once set up.
+    std::shared_ptr<Log> log = std::make_shared<Log>();
 };
 
 }  // namespace ferrovanta

@@ -22,21 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Each test case runs in its own process, so the log starts empty here.
 TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
     const fs::path data = fs::temp_directory_path() / fmt::format("ferrovanta-setup-{}", ::getpid()) / "deep";
     fs::remove_all(data.parent_path());
     ::setenv("FERROVANTA_DATA_DIR", data.c_str(), 1);
 
-    log_message(Severity::Info, "Application starting...", "Main");
+    auto log = std::make_shared<Log>();
+    log->message(Severity::Info, "Application starting...", "Main");
     FakeShell shell;
-    Services services(nullptr, std::make_shared<ShellHost>(shell));
+    Services services(nullptr, std::make_shared<ShellHost>(shell), {}, std::nullopt, nullptr, log);
     Workers workers;
     register_entry_states(shell, std::make_shared<SharedProject>());
     auto events = install_window_event_handler(shell, services.host());
     setup_app(shell, services, workers, {});
 
-    auto history = log_history_snapshot();
+    auto history = log->history();
     ASSERT_GE(history.size(), 2u);
     EXPECT_EQ(history[0].id, 1u);
     EXPECT_EQ(history[0].key, "");
@@ -62,7 +62,7 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
     EXPECT_EQ(shell.menu()->at(0).label, translate(kFrench, "menu.file"));
     shell.request_close();  // a clean project
     EXPECT_EQ(shell.exit_code(), 0);
-    set_log_shell(nullptr);
+    log->attach_shell(nullptr);
     fs::remove_all(data.parent_path());
 }
 

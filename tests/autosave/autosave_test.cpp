@@ -47,17 +47,12 @@ struct FakeProject {
     }
 };
 
-// The autosave warnings logged after the entry with id `after`.
-std::vector<LogEntry> autosave_warnings(std::uint64_t after = 0) {
+// The autosave warnings the state logged.
+std::vector<LogEntry> autosave_warnings(const AutosaveState& state) {
     std::vector<LogEntry> out;
-    for (auto& e : log_history_snapshot())
-        if (e.id > after && e.key == "log.project.autosave_failed") out.push_back(e);
+    for (auto& e : state.log().history())
+        if (e.key == "log.project.autosave_failed") out.push_back(e);
     return out;
-}
-
-std::uint64_t last_log_id() {
-    auto h = log_history_snapshot();
-    return h.empty() ? 0 : h.back().id;
 }
 
 TEST(AutosaveRound, WritesOnlyADirtyProjectAndOnlyWhenItChanged) {
@@ -133,10 +128,9 @@ TEST(AutosaveRound, AFailureIsLoggedAndRetriedNextRound) {
     FakeProject project;
     project.dirty = true;
 
-    const auto before = last_log_id();
     EXPECT_EQ(autosave_round(state, project.source()), AutosaveOutcome::Failed);
     EXPECT_EQ(autosave_round(state, project.source()), AutosaveOutcome::Failed);
-    auto warnings = autosave_warnings(before);
+    auto warnings = autosave_warnings(state);
     ASSERT_EQ(warnings.size(), 2u);
     EXPECT_EQ(warnings[0].severity, Severity::Warning);
     EXPECT_EQ(warnings[0].source, "Project");
@@ -153,9 +147,8 @@ TEST(AutosaveRound, AProjectTextThatCannotBeWrittenIsLogged) {
     AutosaveSource failing = [](const AutosaveState&) -> std::optional<Result<AutosaveCopy>> {
         return Result<AutosaveCopy>(Err("serializer broke"));
     };
-    const auto before = last_log_id();
     EXPECT_EQ(autosave_round(state, failing), AutosaveOutcome::Failed);
-    auto warnings = autosave_warnings(before);
+    auto warnings = autosave_warnings(state);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].params.at("error"), "serializer broke");
 }
@@ -314,13 +307,14 @@ TEST(RecoveryInfo, ARestoredCopyBecomesTheCurrentOne) {
 
 TEST(InstanceLock, ASecondInstanceLeavesTheCopiesAlone) {
     TempDir dir;
-    auto first = prepare_autosave(dir.path());
+    auto log = std::make_shared<Log>();
+    auto first = prepare_autosave(dir.path(), log);
     ASSERT_TRUE(first->active());
     put_files(*first, {"crashed", "crashed-rec", "older", "older-rec"});
 
-    auto second = prepare_autosave(dir.path());
+    auto second = prepare_autosave(dir.path(), log);
     EXPECT_FALSE(second->active());
-    auto history = log_history_snapshot();
+    auto history = log->history();
     ASSERT_FALSE(history.empty());
     EXPECT_EQ(history.back().severity, Severity::Warning);
     EXPECT_EQ(history.back().source, "System");
@@ -338,7 +332,7 @@ TEST(InstanceLock, ASecondInstanceLeavesTheCopiesAlone) {
     // Once the first one is gone, the next start takes over and rotates.
     first.reset();
     second.reset();
-    auto third = prepare_autosave(dir.path());
+    auto third = prepare_autosave(dir.path(), log);
     EXPECT_TRUE(third->active());
     f = read_files(*third);
     EXPECT_FALSE(f.current_fvx);

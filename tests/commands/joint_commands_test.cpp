@@ -24,7 +24,7 @@ TEST(DisconnectTrack, AJointThroughAPortThePieceLacksStays) {
     const PortReference foreign{b, l.end(c, 2).port};
     l.join(foreign, l.end(c, 1));
     ProjectNeighbours neighbours;
-    recompute_infrastructure(l.infra(), *l.project().listener, {});
+    recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
 
     ASSERT_TRUE(disconnect_track_command(l.project(), neighbours, b));
     EXPECT_FALSE(linked_port(l.infra(), l.end(a, 1)));
@@ -40,7 +40,7 @@ TEST(DisconnectTrack, AMissingDefinitionIsRefusedAfterTheUndoStep) {
     l.join(l.end(a, 1), l.end(b, 0));
     l.infra().tracks.get(b)->definition = 12345;
     ProjectNeighbours neighbours;
-    recompute_infrastructure(l.infra(), *l.project().listener, {});
+    recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
     const auto joints = sorted_port_connections(l.infra());
 
     auto refused = disconnect_track_command(l.project(), neighbours, b);

@@ -97,9 +97,9 @@ Actuator actuator(std::uint32_t id, std::string state) {
     return a;
 }
 
-std::vector<std::string> log_keys() {
+std::vector<std::string> log_keys(const Log& log) {
     std::vector<std::string> keys;
-    for (const auto& e : log_history_snapshot()) keys.push_back(e.key);
+    for (const auto& e : log.history()) keys.push_back(e.key);
     return keys;
 }
 
@@ -108,7 +108,10 @@ protected:
     ModeCommandsTest() {
         shell_.states().manage(project_);
         register_mode_commands(dispatcher_);
-        with_project([&](Project& p) { p.listener = std::make_shared<ShellEventListener>(shell_); });
+        with_project([&](Project& p) {
+            p.listener = std::make_shared<ShellEventListener>(shell_);
+            p.log = services_.shared_log();
+        });
         refresh_host(services_, *project_);  // the title the start-up sets
     }
 
@@ -193,7 +196,7 @@ TEST_F(ModeCommandsTest, NormalResendsEverySpeedAndActuatorStateAndMarksTheProje
                              SetTrainSpeed{2, 0.0}, SetTrainSpeed{4, 80.0},
                              SwitchActuator{ActuatorID(1), "Straight"}, SwitchActuator{ActuatorID(5), "Left"},
                              SwitchActuator{ActuatorID(9), "Diverging"}}));
-    const auto log = log_history_snapshot();
+    const auto log = services_.log().history();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().key, "log.project.sync_hardware");
     EXPECT_EQ(log.back().source, "Project");
@@ -293,7 +296,7 @@ protected:
 TEST_F(LeavingAuto, ToManualCancelsEveryActiveTravelAndLogsTheCount) {
     EXPECT_EQ(call("set_interaction_mode", R"({"mode":"Manual"})").second, "null");
     EXPECT_EQ(neighbours_->cancelled, (std::vector<std::uint32_t>{3, 5, 7}));
-    const auto log = log_history_snapshot();
+    const auto log = services_.log().history();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().key, "log.execution.travels_cancelled_leaving_auto");
     EXPECT_EQ(log.back().params, (LogParams{{"count", "3"}}));
@@ -320,7 +323,7 @@ TEST_F(LeavingAuto, ToEditInNormalCancelsTheTravelsFirstThenStopsTheTrainsStillM
     call("set_interaction_mode", R"({"mode":"Edit"})");
     EXPECT_EQ(neighbours_->cancelled, (std::vector<std::uint32_t>{3}));
     EXPECT_EQ(neighbours_->pending_at_cancel, (std::vector<std::size_t>{0}));
-    EXPECT_EQ(log_history_snapshot().back().params, (LogParams{{"count", "1"}}));
+    EXPECT_EQ(services_.log().history().back().params, (LogParams{{"count", "1"}}));
     // Train 3 is stopped by its cancelled travel; 5 (NaN counts as moving) by
     // entering Edit; 7 stands already.
     EXPECT_EQ(pending(), (std::vector<ExecutionCommand>{SetTrainSpeed{3, 0.0}, SetTrainSpeed{5, 0.0}}));
@@ -331,10 +334,10 @@ TEST_F(LeavingAuto, ToEditInNormalCancelsTheTravelsFirstThenStopsTheTrainsStillM
 }
 
 TEST_F(LeavingAuto, AutoToAutoOnlyTellsThePageAndRefreshesTheSensors) {
-    const auto log_before = log_keys();
+    const auto log_before = log_keys(services_.log());
     call("set_interaction_mode", R"({"mode":"Auto"})");
     EXPECT_TRUE(neighbours_->cancelled.empty());
-    EXPECT_EQ(log_keys(), log_before);
+    EXPECT_EQ(log_keys(services_.log()), log_before);
     EXPECT_EQ(project_->with([](Project& p) { return p.supervisor.active_travels.size(); }), 3u);
     EXPECT_EQ(updates("interaction_mode"), (std::vector<std::string>{R"("Auto")"}));
     EXPECT_EQ(neighbours_->sensor_refreshes.size(), 1u);

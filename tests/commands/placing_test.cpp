@@ -46,7 +46,7 @@ TEST(Placing, LaggingCountersLoseNoRecordThroughASave) {
     Project& project = *read;
     ASSERT_EQ(project.infra.tracks.next_id(), 0u);
     ProjectNeighbours neighbours;
-    recompute_infrastructure(project.infra, *project.listener, {});
+    recompute_infrastructure(project.infra, *project.listener, *project.log, {});
     const Infrastructure before = project.infra;
 
     const TrackDefinition& turnout = *project.infra.catalog->find_definition(Vendor::Generic, "021");
@@ -74,7 +74,7 @@ TEST(Placing, TheTrackToBlockTableFollowsAPlacement) {
     ProjectNeighbours neighbours;
     // The block's far end lies on c, which nothing reaches until the new piece joins the two.
     l.block("Station", l.end(a, 0), l.end(c, 1));
-    recompute_infrastructure(l.infra(), *l.project().listener, {});
+    recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
     EXPECT_TRUE(l.infra().derived.track_to_block.empty());
 
     const TrackDefinition& straight = *l.catalog().find_definition(Vendor::Generic, "002");

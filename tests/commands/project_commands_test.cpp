@@ -230,7 +230,7 @@ TEST_F(ProjectCommands, NewProjectReplacesTheOpenOneAndTellsThePage) {
     EXPECT_EQ(seen[seen.size() - 2], (std::pair<std::string, std::optional<std::string>>{"project-loaded", std::nullopt}));
     EXPECT_EQ(seen.back().first, "project-metadata-updated");
     EXPECT_NE(seen.back().second->find("\"name\":\"New Project\""), std::string::npos);
-    EXPECT_EQ(log_history_snapshot().back().key, "log.project.created");
+    EXPECT_EQ(services_.log().history().back().key, "log.project.created");
 }
 
 TEST_F(ProjectCommands, MetadataUpdateStoresOnlyPositiveSpeeds) {

@@ -14,6 +14,7 @@
 #include "logger/logger.h"
 #include "network/connectivity.h"
 #include "project/shared_project.h"
+#include "services/services.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 #include "support/page_reads.h"
@@ -262,9 +263,10 @@ TEST_F(ProjectReadsTest, WithoutTheProjectStateEveryProjectReadSaysWhichStateIsM
 }
 
 TEST_F(ProjectReadsTest, LogHistoryIsTheRingOldestFirst) {
-    log_info("log.test.first", {{"n", "1"}}, "Main");
-    log_warning("log.test.second", {}, "Project");
-    log_message(Severity::Error, "ready text", "Backend");
+    Log& log = dispatcher_.services().log();
+    log.info("log.test.first", {{"n", "1"}}, "Main");
+    log.warning("log.test.second", {}, "Project");
+    log.message(Severity::Error, "ready text", "Backend");
     Reply r = call("get_log_history", R"({"ignored":true})");
     ASSERT_TRUE(r.ok);
     auto parsed = parse_json(r.value);
@@ -272,7 +274,7 @@ TEST_F(ProjectReadsTest, LogHistoryIsTheRingOldestFirst) {
     const auto& entries = parsed->as_array();
     ASSERT_EQ(entries.size(), 3u);
     std::string expected;
-    for (const auto& entry : log_history_snapshot()) {
+    for (const auto& entry : log.history()) {
         expected += expected.empty() ? "[" : ",";
         write_log_entry_json(entry, expected);
     }

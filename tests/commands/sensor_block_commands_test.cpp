@@ -68,13 +68,14 @@ TEST_F(SensorBlockCommands, ToggleOnAClosedChannelFailsAndLogsTheError) {
     auto [sender, receiver] = sensor_event_channel();
     { auto gone = std::move(receiver); }
     shell_.states().manage(std::make_shared<SharedEventTx>(std::move(sender)));
-    const auto before = log_history_snapshot();
+    const std::shared_ptr<Log> log = project_->with([](Project& p) { return p.log; });
+    const auto before = log->history();
     const std::uint64_t mark = before.empty() ? 0 : before.back().id;
 
     EXPECT_EQ(call("toggle_sensor", id_args(sensor_.value)),
               (std::pair<bool, std::string>{false, R"("Failed to send simulated sensor event")"}));
     std::vector<LogEntry> logged;
-    for (LogEntry& e : log_history_snapshot())
+    for (LogEntry& e : log->history())
         if (e.id > mark) logged.push_back(std::move(e));
     ASSERT_EQ(logged.size(), 1u);
     EXPECT_EQ(logged[0].severity, Severity::Error);

@@ -15,6 +15,7 @@
 #include "event_listener/event_listener.h"
 #include "hosts/headless/headless_host.h"
 #include "logger/logger.h"
+#include "services/services.h"
 #include "shell/task_runtime.h"
 #include "support/loopback_http.h"
 
@@ -132,7 +133,7 @@ TEST_F(DispatchThroughHostTest, ASynchronousCommandRepliesBeforeAnEarlierAsynchr
 
 TEST_F(DispatchThroughHostTest, RepliesErrorsAndUnknownNames) {
     LoopbackClient client(port_);
-    log_info("log.test.dispatch", {}, "Backend");
+    dispatcher_->services().log().info("log.test.dispatch", {}, "Backend");
     auto history = post(client, "get_log_history", "{}");
     ASSERT_EQ(history.status, 200);
     auto entries = json::parse(history.body);

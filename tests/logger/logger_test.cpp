@@ -9,9 +9,6 @@
 
 #include "shell/fake_shell.h"
 
-// CTest runs every test case in its own process, so the process-wide id
-// counter and ring start fresh in each of them.
-
 namespace ferrovanta {
 namespace {
 
@@ -27,8 +24,9 @@ bool is_time_of_day(const std::string& t) {
 }
 
 TEST(Logger, FirstEntryHasIdOneAndALocalTimestamp) {
-    log_message(Severity::Info, "Application starting...", "Main");
-    auto history = log_history_snapshot();
+    Log log;
+    log.message(Severity::Info, "Application starting...", "Main");
+    auto history = log.history();
     ASSERT_EQ(history.size(), 1u);
     EXPECT_EQ(history[0].id, 1u);
     EXPECT_EQ(history[0].key, "");
@@ -38,8 +36,9 @@ TEST(Logger, FirstEntryHasIdOneAndALocalTimestamp) {
 }
 
 TEST(Logger, RingKeepsTheLastThousandInOrder) {
-    for (int i = 0; i < 1001; ++i) log_info("log.test.entry", {}, "Main");
-    auto history = log_history_snapshot();
+    Log log;
+    for (int i = 0; i < 1001; ++i) log.info("log.test.entry", {}, "Main");
+    auto history = log.history();
     ASSERT_EQ(history.size(), kLogRingCapacity);
     EXPECT_EQ(history.front().id, 2u);
     EXPECT_EQ(history.back().id, 1001u);
@@ -54,6 +53,7 @@ TEST(Logger, ErrorLinesGoToStandardError) {
         std::optional<std::string> message;
         std::string expected_tail;  // empty: nothing on standard error
     };
+    Log log;
     const Case cases[] = {
         {Severity::Error, "log.z21.timeout", {}, std::nullopt, "[Error] [Z21] log.z21.timeout\n"},
         {Severity::Error, "log.project.save_failed", {{"error", "disk full"}}, std::nullopt,
@@ -66,14 +66,14 @@ TEST(Logger, ErrorLinesGoToStandardError) {
     for (const auto& c : cases) {
         testing::internal::CaptureStderr();
         LogEntry e;
-        e.id = next_log_id();
+        e.id = log.next_id();
         e.timestamp = "12:34:56.789";
         e.severity = c.severity;
         e.key = c.key;
         e.params = c.params;
         e.message = c.message;
         e.source = "Z21";
-        push_log_entry(e);
+        log.push(e);
         std::string err = testing::internal::GetCapturedStderr();
         if (c.expected_tail.empty()) {
             EXPECT_EQ(err, "") << c.key;
@@ -108,50 +108,52 @@ TEST(Logger, JsonForm) {
 
 TEST(Logger, EventsOnlyOnceTheShellIsAttached) {
     FakeShell shell;
-    log_message(Severity::Info, "Application starting...", "Main");
+    Log log;
+    log.message(Severity::Info, "Application starting...", "Main");
     EXPECT_TRUE(shell.events().empty());
 
-    set_log_shell(&shell);
-    log_debug("log.system.started", {}, "System");
-    set_log_shell(nullptr);
+    log.attach_shell(&shell);
+    log.debug("log.system.started", {}, "System");
+    log.attach_shell(nullptr);
 
     auto events = shell.events_named("log-message");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_THAT(*events[0].payload, HasSubstr(R"("id":2,)"));
     EXPECT_THAT(*events[0].payload, HasSubstr(R"("severity":"Debug","key":"log.system.started")"));
-    EXPECT_EQ(log_history_snapshot().size(), 2u);
+    EXPECT_EQ(log.history().size(), 2u);
 }
 
 TEST(Logger, ManyThreadsLogWhileTheRingIsRead) {
     FakeShell shell;
-    set_log_shell(&shell);
+    Log log;
+    log.attach_shell(&shell);
     constexpr int kThreads = 8;
     constexpr int kPerThread = 500;
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop.load()) {
-            auto h = log_history_snapshot();
+            auto h = log.history();
             ASSERT_LE(h.size(), kLogRingCapacity);
         }
     });
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t) {
-        writers.emplace_back([t] {
-            for (int i = 0; i < kPerThread; ++i) log_info("log.test.thread", {{"t", std::to_string(t)}}, "Main");
+        writers.emplace_back([&log, t] {
+            for (int i = 0; i < kPerThread; ++i) log.info("log.test.thread", {{"t", std::to_string(t)}}, "Main");
         });
     }
     for (auto& w : writers) w.join();
     stop = true;
     reader.join();
-    set_log_shell(nullptr);
+    log.attach_shell(nullptr);
 
-    auto history = log_history_snapshot();
+    auto history = log.history();
     ASSERT_EQ(history.size(), kLogRingCapacity);
     std::set<std::uint64_t> ids;
     for (const auto& e : history) ids.insert(e.id);
     EXPECT_EQ(ids.size(), kLogRingCapacity);
     EXPECT_EQ(shell.events_named("log-message").size(), static_cast<std::size_t>(kThreads * kPerThread));
-    EXPECT_EQ(next_log_id(), static_cast<std::uint64_t>(kThreads * kPerThread + 1));
+    EXPECT_EQ(log.next_id(), static_cast<std::uint64_t>(kThreads * kPerThread + 1));
 }
 
 }  // namespace

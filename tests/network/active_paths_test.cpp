@@ -133,7 +133,7 @@ TEST(ActivePaths, PathIndexAndRebuild) {
     SmallLayout m;
     const TrackID y = m.crossing();
     m.set_active_path(y, 1);
-    recompute_infrastructure(m.infra(), reports, {});
+    recompute_infrastructure(m.infra(), reports, *m.project().log, {});
     EXPECT_EQ(m.infra().tracks.get(y)->active_path_id, m.path(y, 0));
 }
 

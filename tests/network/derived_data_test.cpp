@@ -35,8 +35,8 @@ public:
     }
 };
 
-std::size_t log_count(const std::string& key) {
-    auto log = log_history_snapshot();
+std::size_t log_count(const Log& from, const std::string& key) {
+    auto log = from.history();
     return static_cast<std::size_t>(
         std::count_if(log.begin(), log.end(), [&](const LogEntry& e) { return e.key == key; }));
 }
@@ -60,7 +60,7 @@ TEST(DerivedData, RecomputeOrderAndTheTable) {
     Recording listener;
     r.l.set_active_path(r.a, 0);
     r.l.infra().derived.track_to_block.clear();  // filled by the layout as it was built
-    recompute_infrastructure(r.l.infra(), listener, [&](Infrastructure& infra) {
+    recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, [&](Infrastructure& infra) {
         // Routes come after the links and before the block data.
         order.push_back(linked_port(infra, r.l.end(r.a, 1)) ? "routes after links" : "routes before links");
         order.push_back(infra.derived.track_to_block.empty() ? "routes before table" : "routes after table");
@@ -82,7 +82,7 @@ TEST(DerivedData, OverlappingBlocksKeepTheLowestId) {
     Row r;
     const BlockID second = r.l.block("Long", r.l.end(r.a, 0), r.l.end(r.c, 1));
     Recording listener;
-    recompute_infrastructure(r.l.infra(), listener, {});
+    recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, {});
     const auto& table = r.l.infra().derived.track_to_block;
     EXPECT_EQ(table.at(r.a), second);
     EXPECT_EQ(table.at(r.b), std::min(r.block, second));
@@ -107,9 +107,9 @@ TEST(DerivedData, PointModeNeedsTwoSensorsOnTheBlocksWay) {
         std::vector<SensorID> ids;
         for (auto [from, to] : c.on_c) ids.push_back(r.l.sensor(r.l.at(r.c, from), r.l.at(r.c, to), r.block));
         if (c.outside) ids.push_back(r.l.sensor(r.l.at(r.d, 10), r.l.at(r.d, 20), r.block));
-        const std::size_t shared_before = log_count("log.infrastructure.multiple_sensors");
+        const std::size_t shared_before = log_count(*r.l.project().log, "log.infrastructure.multiple_sensors");
         Recording listener;
-        recompute_infrastructure(r.l.infra(), listener, {});
+        recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, {});
         const BlockPointMode& mode = r.l.infra().derived.block_point_modes.at(r.block);
         EXPECT_EQ(mode.enabled, c.point_mode) << c.name;
         if (!c.point_mode) {
@@ -122,7 +122,7 @@ TEST(DerivedData, PointModeNeedsTwoSensorsOnTheBlocksWay) {
         const auto& sides = r.l.infra().derived.sensor_block_sides;
         EXPECT_EQ(sides.at(ids[1]), (std::vector<std::pair<BlockID, BlockSide>>{{r.block, BlockSide::Start}}));
         EXPECT_EQ(sides.at(ids[0]), (std::vector<std::pair<BlockID, BlockSide>>{{r.block, BlockSide::End}}));
-        EXPECT_EQ(log_count("log.infrastructure.multiple_sensors"), shared_before + 1);
+        EXPECT_EQ(log_count(*r.l.project().log, "log.infrastructure.multiple_sensors"), shared_before + 1);
     }
 }
 
@@ -131,7 +131,7 @@ TEST(DerivedData, BlockRunningAgainstThePathStartsAtTheLargerAbscissa) {
     const BlockID reversed = r.l.block("Back", r.l.end(r.c, 1), r.l.end(r.b, 0));
     const SensorID near = r.l.sensor(r.l.at(r.c, 10), r.l.at(r.c, 20), reversed);
     const SensorID far = r.l.sensor(r.l.at(r.c, 150), r.l.at(r.c, 160), reversed);
-    compute_block_point_mode(r.l.infra());
+    compute_block_point_mode(r.l.infra(), *r.l.project().log);
     const BlockPointMode& mode = r.l.infra().derived.block_point_modes.at(reversed);
     ASSERT_TRUE(mode.enabled);
     EXPECT_EQ(mode.start_sensor, far);
@@ -145,7 +145,7 @@ TEST(DerivedData, SensorIndexAndSpans) {
     r.l.infra().sensors.get(twin)->address = r.l.infra().sensors.get(first)->address;
     // A sensor whose ends cannot be joined gets no spans.
     const SensorID lost = r.l.sensor(r.l.at(r.a, 10), NetworkPosition{TrackID{999}, PathID{1}, 0.0});
-    rebuild_sensor_index(r.l.infra());
+    rebuild_sensor_index(r.l.infra(), *r.l.project().log);
     const auto& derived = r.l.infra().derived;
     const SensorAddress& a = r.l.infra().sensors.get(first)->address;
     EXPECT_EQ(derived.sensor_address_index.at({static_cast<std::uint8_t>(a.bus), a.first, a.second}), first);

@@ -117,7 +117,7 @@ TEST(Joints, TheTrackToBlockTableFollowsEveryJoint) {
         }
         return true;
     };
-    recompute_infrastructure(l.infra(), reports, {});
+    recompute_infrastructure(l.infra(), reports, *l.project().log, {});
     EXPECT_EQ(l.infra().derived.track_to_block.size(), 3u);
     disconnect_port(l.infra(), reports, l.end(b, 1));
     EXPECT_TRUE(matches_fresh_search());

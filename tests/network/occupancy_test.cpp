@@ -37,16 +37,22 @@ public:
     }
 };
 
+// The log the network functions of these tests write to.
+Log& occupancy_log() {
+    static Log log;
+    return log;
+}
+
 // The log entries made since the watch was made.
 class LogWatch {
 public:
     LogWatch() {
-        const auto log = log_history_snapshot();
+        const auto log = occupancy_log().history();
         mark_ = log.empty() ? 0 : log.back().id;
     }
     std::vector<LogEntry> entries() const {
         std::vector<LogEntry> out;
-        for (LogEntry& e : log_history_snapshot())
+        for (LogEntry& e : occupancy_log().history())
             if (e.id > mark_) out.push_back(std::move(e));
         return out;
     }
@@ -91,7 +97,7 @@ struct Layout {
     Infrastructure& infra() { return l.infra(); }
     bool occupied(BlockID id) { return infra().blocks.get(id)->occupied; }
     void set(SensorID s, bool raw, std::optional<double> direction = std::nullopt) {
-        set_sensor_state(infra(), reports, s, raw, direction.has_value(), direction.value_or(0.0));
+        set_sensor_state(infra(), reports, occupancy_log(), s, raw, direction.has_value(), direction.value_or(0.0));
     }
     SensorEvent event_for(SensorID s, bool state) {
         const SensorAddress& a = infra().sensors.get(s)->address;
@@ -119,7 +125,7 @@ TEST(SensorState, LogsTheAddressOfEachBusAndTheState) {
         const std::string id = std::to_string(s.value);
 
         LogWatch active;
-        apply_sensor_event(t.infra(), t.l.project().trains, t.reports, t.event_for(s, true));
+        apply_sensor_event(t.infra(), t.l.project().trains, t.reports, occupancy_log(), t.event_for(s, true));
         ASSERT_EQ(active.entries().size(), 1u);
         EXPECT_EQ(active.entries()[0].key, "log.infrastructure.sensor_state");
         EXPECT_EQ(active.entries()[0].source, "Infrastructure");
@@ -130,7 +136,7 @@ TEST(SensorState, LogsTheAddressOfEachBusAndTheState) {
         EXPECT_EQ(t.reports.lines, (std::vector<std::string>{"sensor " + id + " active segments=1"}));
 
         LogWatch inactive;
-        apply_sensor_event(t.infra(), t.l.project().trains, t.reports, t.event_for(s, false));
+        apply_sensor_event(t.infra(), t.l.project().trains, t.reports, occupancy_log(), t.event_for(s, false));
         ASSERT_EQ(inactive.entries().size(), 1u);
         EXPECT_EQ(inactive.entries()[0].params.at("state"), "sensor.state.inactive");
     }
@@ -139,9 +145,9 @@ TEST(SensorState, LogsTheAddressOfEachBusAndTheState) {
 TEST(SensorState, UnknownAddressOrSensorChangesNothing) {
     Layout t;
     LogWatch log;
-    apply_sensor_event(t.infra(), t.l.project().trains, t.reports,
+    apply_sensor_event(t.infra(), t.l.project().trains, t.reports, occupancy_log(),
                        SensorEvent{true, SensorEventSource::Hardware, 1, 200, 200});
-    set_sensor_state(t.infra(), t.reports, SensorID(999), true, false, 0.0);
+    set_sensor_state(t.infra(), t.reports, occupancy_log(), SensorID(999), true, false, 0.0);
     EXPECT_TRUE(log.keys().empty());
     EXPECT_TRUE(t.reports.lines.empty());
     for (const auto& [id, sensor] : t.infra().sensors) EXPECT_FALSE(sensor.state);
@@ -245,7 +251,7 @@ TEST(SensorState, ASensorThatJoinedAfterThePointModeBuildHasNoSide) {
 
 TEST(TrainOccupancy, AFootprintHoldsTheBlockAndTheSensorsDecideWhenItLeaves) {
     Layout t;
-    update_train_block_occupancy(t.infra(), t.reports, {t.zone});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.zone});
     EXPECT_TRUE(t.occupied(t.zone));
     t.set(t.zone_1, true);
     t.set(t.zone_1, false);
@@ -254,12 +260,12 @@ TEST(TrainOccupancy, AFootprintHoldsTheBlockAndTheSensorsDecideWhenItLeaves) {
     t.reports.lines.clear();
 
     LogWatch same;
-    update_train_block_occupancy(t.infra(), t.reports, {t.zone});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.zone});
     EXPECT_TRUE(same.keys().empty());
     EXPECT_TRUE(t.reports.lines.empty());
 
     // Left with its sensor still active: stays occupied, nothing sent.
-    update_train_block_occupancy(t.infra(), t.reports, {});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {});
     EXPECT_TRUE(t.occupied(t.zone));
     EXPECT_TRUE(t.reports.lines.empty());
     t.set(t.zone_1, false);
@@ -268,12 +274,12 @@ TEST(TrainOccupancy, AFootprintHoldsTheBlockAndTheSensorsDecideWhenItLeaves) {
 
 TEST(TrainOccupancy, ABlockClearedUnderAFootprintStaysFreeUntilItEntersAgain) {
     Layout t;
-    update_train_block_occupancy(t.infra(), t.reports, {t.point, t.zone});
-    set_block_occupied(t.infra(), t.reports, t.zone, false);
-    update_train_block_occupancy(t.infra(), t.reports, {t.point, t.zone});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.point, t.zone});
+    set_block_occupied(t.infra(), t.reports, occupancy_log(), t.zone, false);
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.point, t.zone});
     EXPECT_FALSE(t.occupied(t.zone));
-    update_train_block_occupancy(t.infra(), t.reports, {t.point});
-    update_train_block_occupancy(t.infra(), t.reports, {t.point, t.zone});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.point});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.point, t.zone});
     EXPECT_TRUE(t.occupied(t.zone));
 }
 
@@ -281,9 +287,9 @@ TEST(TrainOccupancy, BlocksThatLeftComeBeforeThoseThatEnteredEachInAscendingId) 
     Layout t;
     const BlockID e = t.l.block("E", t.l.end(t.a, 0), t.l.end(t.a, 1));
     const BlockID f = t.l.block("F", t.l.end(t.a, 0), t.l.end(t.a, 1));
-    update_train_block_occupancy(t.infra(), t.reports, {t.zone, f});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.zone, f});
     t.reports.lines.clear();
-    update_train_block_occupancy(t.infra(), t.reports, {t.point, e});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.point, e});
     EXPECT_EQ(t.reports.lines, (std::vector<std::string>{block_line(t.zone, false), block_line(f, false),
                                                          block_line(t.point, true), block_line(e, true)}));
 }
@@ -323,7 +329,7 @@ TEST(SensorEvent, TheReservingTrainsSpeedGivesTheDirection) {
             // A stopping train keeps its direction: only `speed` counts.
             t.l.train_record(train).target_speed = 0.0;
             if (k.reserved) t.infra().blocks.get(t.point)->reserved_by = train;
-            apply_sensor_event(t.infra(), t.l.project().trains, t.reports,
+            apply_sensor_event(t.infra(), t.l.project().trains, t.reports, occupancy_log(),
                                t.event_for(which == 0 ? t.start : t.end, true));
             occupied[which] = t.occupied(t.point);
         }
@@ -335,11 +341,11 @@ TEST(SensorEvent, TheReservingTrainsSpeedGivesTheDirection) {
 
 TEST(Reservation, ReportsOnlyAChange) {
     Layout t;
-    set_block_reservation(t.infra(), t.reports, t.zone, 7u);
-    set_block_reservation(t.infra(), t.reports, t.zone, 7u);
-    set_block_reservation(t.infra(), t.reports, BlockID(999), 7u);
-    set_block_reservation(t.infra(), t.reports, t.zone, std::nullopt);
-    set_block_reservation(t.infra(), t.reports, t.zone, std::nullopt);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, 7u);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, 7u);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), BlockID(999), 7u);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, std::nullopt);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, std::nullopt);
     const std::string id = std::to_string(t.zone.value);
     EXPECT_EQ(t.reports.lines,
               (std::vector<std::string>{"block " + id + " free reserved_by=7", "block " + id + " free reserved_by=-"}));
@@ -349,21 +355,21 @@ TEST(Reservation, AGivenBackBlockKeepsWhatItsSensorsReport) {
     Layout t;
     const std::string id = std::to_string(t.zone.value);
     t.set(t.zone_1, true);
-    set_block_reservation(t.infra(), t.reports, t.zone, 4u);
-    set_block_reservation(t.infra(), t.reports, t.zone, std::nullopt);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, 4u);
+    set_block_reservation(t.infra(), t.reports, occupancy_log(), t.zone, std::nullopt);
     t.reports.lines.clear();
     LogWatch active;
-    release_block_occupancy(t.infra(), t.reports, t.zone);
+    release_block_occupancy(t.infra(), t.reports, occupancy_log(), t.zone);
     EXPECT_TRUE(t.occupied(t.zone));
     EXPECT_TRUE(active.keys().empty());
     EXPECT_TRUE(t.reports.lines.empty());
 
     // The sensors went quiet while a footprint held the block.
-    update_train_block_occupancy(t.infra(), t.reports, {t.zone});
+    update_train_block_occupancy(t.infra(), t.reports, occupancy_log(), {t.zone});
     t.set(t.zone_1, false);
     t.reports.lines.clear();
     LogWatch quiet;
-    release_block_occupancy(t.infra(), t.reports, t.zone);
+    release_block_occupancy(t.infra(), t.reports, occupancy_log(), t.zone);
     EXPECT_FALSE(t.occupied(t.zone));
     ASSERT_EQ(quiet.entries().size(), 1u);
     EXPECT_EQ(quiet.entries()[0].params,
@@ -372,7 +378,7 @@ TEST(Reservation, AGivenBackBlockKeepsWhatItsSensorsReport) {
 
     // A block whose sensors never reported is free.
     t.infra().blocks.get(t.point)->occupied = true;
-    release_block_occupancy(t.infra(), t.reports, t.point);
+    release_block_occupancy(t.infra(), t.reports, occupancy_log(), t.point);
     EXPECT_FALSE(t.occupied(t.point));
 }
 

@@ -97,8 +97,8 @@ TEST(SimulatedSensors, NormalModeChangesNothing) {
     l.project().mode = ExecutionMode::Normal;
     SensorReports reports;
     l.project().listener = std::shared_ptr<EventListener>(&reports, [](EventListener*) {});
-    auto last_log_id = [] {
-        const auto log = log_history_snapshot();
+    auto last_log_id = [&l] {
+        const auto log = l.project().log->history();
         return log.empty() ? 0 : log.back().id;
     };
     const std::uint64_t before = last_log_id();

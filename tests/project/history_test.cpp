@@ -230,7 +230,7 @@ TEST_F(History, ASnapshotThatDoesNotReadIsConsumedAndLogged) {
     edit("history.rename_train", "current");
     const std::string current = compact_text(shared.lock().get());
     shared.lock()->undo_stack.back().snapshot = R"({"infra":{},"mode":"Simulation"})";  // no "locomotives"
-    const auto first_log = log_history_snapshot().size();
+    const auto first_log = shared.lock()->log->history().size();
 
     ASSERT_TRUE(undo());
     {
@@ -241,7 +241,7 @@ TEST_F(History, ASnapshotThatDoesNotReadIsConsumedAndLogged) {
         ASSERT_EQ(project->redo_stack.size(), 1u);
         EXPECT_EQ(project->redo_stack[0], (HistoryEntry{current, "history.rename_train"}));
     }
-    const auto log = log_history_snapshot();
+    const auto log = shared.lock()->log->history();
     ASSERT_EQ(log.size(), first_log + 1);
     EXPECT_EQ(log.back().severity, Severity::Error);
     EXPECT_EQ(log.back().source, "Project");

@@ -1,11 +1,13 @@
 // Loading a file as the open project: the swap, the station, the log and the
 // page events, in their order.
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "app_setup/main_thread_bridge.h"
+#include "catalog/track_catalog.h"
 #include "logger/logger.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
@@ -69,11 +71,11 @@ protected:
         neighbours = std::make_shared<RecordingNeighbours>(&shell);
         neighbours->listener = std::make_shared<TravelEventListener>(shell);
         services.emplace(neighbours, neighbours);
-        first_log = log_history_snapshot().size();
+        first_log = services->log().history().size();
     }
     std::vector<Logged> logged() const {
         std::vector<Logged> out;
-        const auto all = log_history_snapshot();
+        const auto all = services->log().history();
         for (std::size_t i = first_log; i < all.size(); ++i)
             if (all[i].source == "Project" || all[i].source == "Infrastructure")
                 out.push_back({all[i].key, all[i].severity, all[i].params});
@@ -110,8 +112,8 @@ TEST_F(ProjectLoad, SwapsTheProjectAndTellsEveryoneInOrder) {
                                  "project-metadata-updated",
                              }));
     EXPECT_EQ(neighbours->calls(),
-              (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "check_connectivity",
-                                        "remove_autosave", "remember " + path, "refresh " + path + " clean"}));
+              (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "remove_autosave",
+                                        "remember " + path, "refresh " + path + " clean"}));
     const auto log = logged();
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].key, "log.project.loaded");
@@ -177,20 +179,27 @@ TEST_F(ProjectLoad, OldStationStopsBeforeTheNewOneStarts) {
 }
 
 TEST_F(ProjectLoad, DroppedTracksAndIssuesAreLogged) {
-    neighbours->issues = {ConnectivityIssue{0, TrackID(1), PortID(5), std::nullopt, "Connection: Port 5 not found"}};
-    auto track = [](int id, const char* reference) {
-        return "\"" + dec(id) + R"(":{"id":)" + dec(id) + R"(,"vendor":"Peco","reference":")" +
+    auto track = [](int id, const char* vendor, const char* reference) {
+        return "\"" + dec(id) + R"(":{"id":)" + dec(id) + R"(,"vendor":")" + vendor + R"(","reference":")" +
                reference + R"(","position":{"x":0,"y":0},"rotation":0,"active_path_id":0,"port_offsets":{}})";
     };
+    // Track 1 is kept and joined through port 5, which its piece does not have.
     const std::string path = dir.file(
         "unknown.fvx", R"({"locomotives":{"next_id":0,"entities":{}},"mode":"Simulation","infra":{"tracks":)"
                        R"({"next_id":10,"entities":{)" +
-                           track(9, "NINE") + "," + track(4, "FOUR") + "}}}}");
+                           track(9, "Peco", "NINE") + "," + track(4, "Peco", "FOUR") + "," +
+                           track(1, "Fleischmann", "22205") +
+                           R"(}},"connectivities":{"next_id":1,"entities":{"0":{"id":0,)"
+                           R"("a":{"track":1,"port":5},"b":{"track":77,"port":5}}}}}})");
     SharedProject shared;
 
     auto r = load_project_file(*services, shared, path, RememberPath::Yes);
     ASSERT_TRUE(r) << r.error();
-    EXPECT_EQ(*r, neighbours->issues);
+    const auto ports = shared.lock()->infra.catalog->find_definition(Vendor::Fleischmann, "22205")->ports;
+    const std::string message = "Connection: Port 5 not found on track 1 (reference 22205)";
+    EXPECT_EQ(*r, (std::vector<ConnectivityIssue>{
+                      {0, TrackID(1), PortID(5), *std::min_element(ports.begin(), ports.end()), message}}));
+    EXPECT_EQ(shared.lock()->infra.connectivity_issues, *r);
     const auto log = logged();
     ASSERT_EQ(log.size(), 4u);
     EXPECT_EQ(log[1].key, "log.project.unknown_track_ref");
@@ -198,7 +207,7 @@ TEST_F(ProjectLoad, DroppedTracksAndIssuesAreLogged) {
     EXPECT_EQ(log[1].params, (LogParams{{"id", "4"}, {"vendor", "Peco"}, {"reference", "FOUR"}}));
     EXPECT_EQ(log[2].params.at("id"), "9");
     EXPECT_EQ(log[3].key, "log.infrastructure.connectivity_issue");
-    EXPECT_EQ(log[3].params, (LogParams{{"message", "Connection: Port 5 not found"}}));
+    EXPECT_EQ(log[3].params, (LogParams{{"message", message}}));
     EXPECT_EQ(neighbours->calls().end()[-2], "remember " + path);
     EXPECT_EQ(neighbours->calls().back(), "refresh " + path + " dirty");
     EXPECT_EQ(shared.lock()->infra.skipped_tracks.size(), 2u);

@@ -238,10 +238,9 @@ TEST(ProjectPostRead, NeighboursRunInOrderAtTheInstallAndTheReadKeepsTheNullStat
     SharedProject shared;
     (void)install_project(services, shared, std::move(*r), InstallKind::Load);
     const auto calls = neighbours->calls();
-    ASSERT_GE(calls.size(), 5u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 5),
-              (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "check_connectivity",
-                                        "start z21"}));
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 4),
+              (std::vector<std::string>{"recompute", "simulate_sensors", "page_listener", "start z21"}));
 }
 
 }  // namespace

@@ -135,12 +135,8 @@ public:
         return calls_;
     }
 
-    void recompute_infrastructure(Infrastructure&, EventListener&) override { note("recompute"); }
+    void recompute_infrastructure(Infrastructure&, EventListener&, Log&) override { note("recompute"); }
     void simulate_sensors_from_trains(Project&) override { note("simulate_sensors"); }
-    std::vector<ConnectivityIssue> check_connectivity(const Infrastructure&) override {
-        note("check_connectivity");
-        return issues;
-    }
     const StationKinds& station_kinds() override { return kinds_; }
 
     std::shared_ptr<EventListener> page_event_listener() override {
@@ -157,7 +153,6 @@ public:
              (menu == MenuRefresh::Whole ? "" : " items"));
     }
 
-    std::vector<ConnectivityIssue> issues;
     std::shared_ptr<EventListener> listener;
 
 private:

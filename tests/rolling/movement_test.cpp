@@ -385,7 +385,7 @@ TEST(Movement, StepsEndWithFiniteValuesWhateverTheLayout) {
         ASSERT_TRUE(loaded) << loaded.error();
         Project& p = *loaded;
         NullEventListener quiet;
-        recompute_infrastructure(p.infra, quiet, {});
+        recompute_infrastructure(p.infra, quiet, *p.log, {});
         Train& read = *p.trains.get(id);
         EXPECT_EQ(read.acceleration, 1e300);
         read.target_speed = 1e300;

@@ -103,7 +103,7 @@ TEST_F(StationRestartWithoutThreads, KeepsTheOldStationAndLogsTheError) {
 
     EXPECT_EQ(project_.command_station.get(), old);
     EXPECT_EQ(journal_->lines(), (Lines{"build z21"}));
-    const auto log = log_history_snapshot();
+    const auto log = project_.log->history();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().severity, Severity::Error);
     EXPECT_EQ(log.back().source, "System");

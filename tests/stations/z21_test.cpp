@@ -25,19 +25,13 @@ using Datagram = z21::Z21Peer::Datagram;
 constexpr DriverTiming kShort{100ms, 300ms};
 constexpr auto kCeiling = 20s;
 
-// The entries logged since the test began: the ring is the process's.
-std::uint64_t g_log_start = 0;
-void mark_log_start() {
-    const auto log = log_history_snapshot();
-    g_log_start = log.empty() ? 0 : log.back().id;
+// The log the stations of a test write to, fresh for each test.
+std::shared_ptr<Log>& test_log() {
+    static std::shared_ptr<Log> log = std::make_shared<Log>();
+    return log;
 }
-std::vector<LogEntry> log_since_start() {
-    std::vector<LogEntry> out;
-    for (auto& e : log_history_snapshot()) {
-        if (e.id > g_log_start) out.push_back(std::move(e));
-    }
-    return out;
-}
+void mark_log_start() { test_log() = std::make_shared<Log>(); }
+std::vector<LogEntry> log_since_start() { return test_log()->history(); }
 
 std::vector<LogEntry> z21_entries(const std::string& key) {
     std::vector<LogEntry> out;
@@ -80,7 +74,7 @@ protected:
             events = std::move(sender);
             receiver_.emplace(std::move(receiver));
         }
-        const StationContext context{system_clock(), system_thread_launcher(), events, kShort};
+        const StationContext context{system_clock(), system_thread_launcher(), events, kShort, test_log()};
         auto built = build_z21_station({"z21", Z21Station{std::move(host), peer_->port()}}, context);
         ASSERT_TRUE(built) << built.error();
         station_ = std::move(*built);
@@ -213,7 +207,7 @@ TEST_F(Z21Test, ARefusedSendIsLoggedAsAFailedPacket) {
     // refusal, which the next send reports.
     const std::uint16_t closed = peer_->port();
     peer_.reset();
-    const StationContext context{system_clock(), system_thread_launcher(), std::nullopt, kShort};
+    const StationContext context{system_clock(), system_thread_launcher(), std::nullopt, kShort, test_log()};
     auto built = build_z21_station({"z21", Z21Station{"127.0.0.1", closed}}, context);
     ASSERT_TRUE(built);
     const auto end = std::chrono::steady_clock::now() + kCeiling;
@@ -360,7 +354,7 @@ protected:
         auto [sender, receiver] = sensor_event_channel();
         receiver_.emplace(std::move(receiver));
         state_ = std::make_unique<Z21StationState>(CommandStationConfig{"z21", Z21Station{"10.0.0.9", 21105}},
-                                                   system_clock(), std::move(sender), kShort);
+                                                   system_clock(), std::move(sender), kShort, test_log());
     }
     void handle(const char* hex) { handle_z21_datagram(*state_, bytes_from_hex(hex)); }
     std::vector<SensorEvent> events() {

@@ -28,17 +28,17 @@ SensorEvent node_event(bool state, std::uint8_t node, std::uint8_t pin) {
     return SensorEvent{state, SensorEventSource::Hardware, 0, node, pin};
 }
 
-// The entries logged since the test began: the ring is the process's.
-std::uint64_t g_log_start = 0;
-void mark_log_start() {
-    const auto log = log_history_snapshot();
-    g_log_start = log.empty() ? 0 : log.back().id;
+// The log the listeners of a test write to, fresh for each test.
+std::shared_ptr<Log>& test_log() {
+    static std::shared_ptr<Log> log = std::make_shared<Log>();
+    return log;
 }
+void mark_log_start() { test_log() = std::make_shared<Log>(); }
 
 std::vector<LogEntry> entries(const std::string& key) {
     std::vector<LogEntry> out;
-    for (auto& e : log_history_snapshot()) {
-        if (e.id > g_log_start && e.key == key) out.push_back(std::move(e));
+    for (auto& e : test_log()->history()) {
+        if (e.key == key) out.push_back(std::move(e));
     }
     return out;
 }
@@ -100,6 +100,7 @@ protected:
         receiver_.emplace(std::move(receiver));
         ZenoListenerOptions options;
         options.port = 0;
+        options.log = test_log();
         listener_ = start_zeno_listener(std::move(sender), options);
         ASSERT_NE(listener_, nullptr);
         port_ = listener_->port();
@@ -224,6 +225,7 @@ TEST_F(ZenoListenerTest, ATakenPortIsLoggedAndGivesNoServer) {
     auto [sender, receiver] = sensor_event_channel();
     ZenoListenerOptions options;
     options.port = port_;
+    options.log = test_log();
     EXPECT_EQ(start_zeno_listener(sender, options), nullptr);
     const auto failed = entries("log.zeno.bind_failed");
     ASSERT_EQ(failed.size(), 1u);
@@ -242,6 +244,7 @@ TEST(ZenoAcceptLoop, PausesAfterEachFailedAccept) {
     ZenoListenerOptions options;
     options.port = 0;
     options.clock = &clock;
+    options.log = test_log();
     options.accept = [&](int, int) -> Result<int> {
         ++accepts;
         return Err("Too many open files");
@@ -260,11 +263,7 @@ TEST(ZenoAcceptLoop, PausesAfterEachFailedAccept) {
     ASSERT_TRUE(clock.await_sleeps(4));
     EXPECT_EQ(accepts.load(), 4);
     // The failures are not logged.
-    for (const auto& e : log_history_snapshot()) {
-        if (e.id > g_log_start) {
-            EXPECT_NE(e.severity, Severity::Error) << e.key;
-        }
-    }
+    for (const auto& e : test_log()->history()) EXPECT_NE(e.severity, Severity::Error) << e.key;
     listener.reset();  // stops within the pause
 }
 

@@ -8,7 +8,8 @@
 
 namespace ferrovanta::testing {
 
-HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, const WebServiceAddresses& web) {
+HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, const WebServiceAddresses& web,
+                                     const std::filesystem::path& working_dir) {
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
     HeadlessChild child;
     int out[2];
@@ -16,6 +17,7 @@ HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, cons
     child.pid = ::fork();
     if (child.pid == 0) {
         ::dup2(out[1], 1);
+        if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
         ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
         ::setenv("FERROVANTA_FEEDBACK_ENDPOINT", web.feedback_endpoint.c_str(), 1);
         ::setenv("FERROVANTA_FEEDBACK_CONTACT", web.feedback_contact.c_str(), 1);

@@ -25,9 +25,11 @@ struct WebServiceAddresses {
 };
 
 // Returns once the child has printed its first line (or ended without one).
-// The child runs without any proxy setting.
+// The child runs without any proxy setting, in `working_dir` when one is
+// given (else in the test's own working folder).
 HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir,
-                                     const WebServiceAddresses& web = {});
+                                     const WebServiceAddresses& web = {},
+                                     const std::filesystem::path& working_dir = {});
 
 struct ReadyAddress {
     std::uint16_t port = 0;

@@ -13,8 +13,9 @@ namespace ferrovanta::testing {
 
 using nlohmann::json;
 
-HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web) {
-    auto child = spawn_headless_program(data_dir, web);
+HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web,
+                                 const std::filesystem::path& working_dir) {
+    auto child = spawn_headless_program(data_dir, web, working_dir);
     pid_ = child.pid;
     auto address = parse_ready_line(child.ready_line);
     if (!address) return;

@@ -28,8 +28,10 @@ using EventSummary = std::function<nlohmann::json(const std::string&, const nloh
 class HeadlessProgram {
 public:
     // `web`: where the program finds the maker's web service (by default an
-    // address where nothing listens).
-    explicit HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web = {});
+    // address where nothing listens); `working_dir`: the program's working
+    // folder (by default the test's).
+    explicit HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web = {},
+                             const std::filesystem::path& working_dir = {});
     ~HeadlessProgram();
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;

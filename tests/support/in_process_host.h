@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         if (host_) host_->shell().request_exit(0);
         if (main_.joinable()) main_.join();
-        set_log_shell(nullptr);
+        if (backend_) backend_->log().attach_shell(nullptr);
         backend_.reset();
         host_.reset();
     }

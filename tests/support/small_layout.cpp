@@ -150,8 +150,8 @@ BlockID SmallLayout::block(const std::string& name, PortReference from, PortRefe
 }
 
 void SmallLayout::refresh() {
-    rebuild_sensor_index(project_.infra);
-    compute_block_point_mode(project_.infra);
+    rebuild_sensor_index(project_.infra, *project_.log);
+    compute_block_point_mode(project_.infra, *project_.log);
     refresh_track_to_block(project_.infra);
 }
 

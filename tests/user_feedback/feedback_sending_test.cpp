@@ -63,12 +63,6 @@ private:
     std::uint16_t port_ = 0;
 };
 
-// The id of the newest entry of the log ring; 0 when it is empty.
-std::uint64_t newest_log_id() {
-    const auto entries = log_history_snapshot();
-    return entries.empty() ? 0 : entries.back().id;
-}
-
 TEST(PostFeedbackReport, EachAnswerIsClassed) {
     using K = SendOutcome::Kind;
     struct Case {
@@ -142,7 +136,7 @@ TEST(QueuedReports, OnlyLowerCaseJsonNamesAreListedInNameOrder) {
 
 class QueuePass : public ::testing::Test {
 protected:
-    QueuePass() : state_(std::make_shared<FeedbackState>(dir_.path() / "pending_feedback")), log_start_(newest_log_id()) {
+    QueuePass() : state_(std::make_shared<FeedbackState>(dir_.path() / "pending_feedback")) {
         ::setenv("FERROVANTA_FEEDBACK_ENDPOINT", server_.url(kPath).c_str(), 1);
     }
 
@@ -164,18 +158,17 @@ protected:
         return ids;
     }
 
-    // What the queue logged since the test began.
+    // What the queue logged.
     std::vector<LogEntry> feedback_log() const {
         std::vector<LogEntry> out;
-        for (auto& e : log_history_snapshot())
-            if (e.id > log_start_ && e.source == "Feedback") out.push_back(e);
+        for (auto& e : state_->log->history())
+            if (e.source == "Feedback") out.push_back(e);
         return out;
     }
 
     testing::TempDir dir_;
     testing::ScriptedHttpServer server_;
     std::shared_ptr<FeedbackState> state_;
-    std::uint64_t log_start_;
 };
 
 TEST_F(QueuePass, WorkerWaitsFifteenSecondsThenFiveMinutesAfterEachPass) {

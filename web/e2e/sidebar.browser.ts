@@ -105,7 +105,7 @@ test('a mini icon of the folded side bar opens it and glides the section to the 
 });
 
 test('cards: a turnout switches, a sensor badge toggles unless something is being created', async ({ app, bridge, page }) => {
-  // Not on the back end yet: answered and recorded here.
+  // Answered and recorded here, so the layout stays as it was loaded.
   await bridge.answer('activate_track_next_path', null);
   await bridge.answer('toggle_sensor', null);
   await openLayout(app);
@@ -115,7 +115,9 @@ test('cards: a turnout switches, a sensor badge toggles unless something is bein
   await expect.poll(() => bridge.calls('activate_track_next_path')).toEqual([{ command: 'activate_track_next_path', args: { id: 2 } }]);
 
   await expect(page.locator('[data-testid^="block-card-"]')).toHaveCount(2);
-  await expect(page.getByTestId('block-card-1')).toHaveAttribute('data-state', 'occupied');
+  // The saved flag is not trusted: at load the back end works occupancy out
+  // again, and in Simulation nothing stands on block 1.
+  await expect(page.getByTestId('block-card-1')).toHaveAttribute('data-state', 'free');
   await expect(page.getByTestId('sensor-card-2')).toContainText(/No block/);
 
   await page.getByTestId('sensor-badge-0').click();

@@ -131,7 +131,9 @@ struct DesktopShell::Impl {
     WindowState state;
 
     Impl(DesktopShell& s, DesktopOptions o)
-        : self(s), options(std::move(o)), router(s, options.commands), queue([this] { post([this] { drain(); }); }) {}
+        : self(s), options(std::move(o)), router(s, options.commands), queue([this] { post([this] { drain(); }); }) {
+        if (!options.log) options.log = std::make_shared<Log>();
+    }
 
     ~Impl() {
         alive.reset();
@@ -201,8 +203,8 @@ struct DesktopShell::Impl {
         // gets here through navigation, and this guards whatever slips past.
         const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
         if (!uri || !is_app_uri(uri)) {
-            log_message(Severity::Warning, fmt::format("Refused a command call from {}", uri ? uri : "an unknown page"),
-                        "System");
+            options.log->message(Severity::Warning,
+                                 fmt::format("Refused a command call from {}", uri ? uri : "an unknown page"), "System");
             return;
         }
         PageCall call = read_page_call(text);
@@ -752,7 +754,7 @@ void DesktopShell::show_file_dialog(FileDialogRequest request,
 }
 
 void DesktopShell::open_external(std::string url_or_path) {
-    impl_->post([target = std::move(url_or_path)] {
+    impl_->post([target = std::move(url_or_path), log = impl_->options.log] {
         std::string uri = target;
         if (!is_allowed_external_url(target)) {
             GFile* file = g_file_new_for_path(target.c_str());
@@ -763,8 +765,8 @@ void DesktopShell::open_external(std::string url_or_path) {
         }
         GError* error = nullptr;
         if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
-            log_message(Severity::Warning, fmt::format("Cannot open {}: {}", target, error ? error->message : "?"),
-                        "System");
+            log->message(Severity::Warning, fmt::format("Cannot open {}: {}", target, error ? error->message : "?"),
+                         "System");
             if (error) g_error_free(error);
         }
     });

@@ -13,10 +13,12 @@
 namespace ferrovanta {
 
 class CommandRouter;
+class Log;
 
 struct DesktopOptions {
     std::filesystem::path data_dir;  // the application-data folder
     CommandRouter* commands = nullptr;  // everything but the "shell:" operations
+    std::shared_ptr<Log> log;           // refused calls and failed opens; null: a log of its own
 };
 
 // The page's own origin; only it may call commands.

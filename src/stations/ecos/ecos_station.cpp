@@ -39,11 +39,11 @@ void write_drive(EcosConnection& c, const EcosDrive& drive) {
     const auto station_steps = ecos_protocol_steps(loco->protocol);
     const std::uint16_t decoder_steps = drive.speed_steps == 14 ? 14 : drive.speed_steps == 28 ? 28 : 126;
     if (station_steps && *station_steps != decoder_steps && c.mismatch_warned.insert(drive.address).second) {
-        log_warning("log.ecos.speed_steps_mismatch",
-                    {{"address", std::to_string(drive.address)},
-                     {"protocol", loco->protocol},
-                     {"steps", std::to_string(drive.speed_steps)}},
-                    kSource);
+        c.log.warning("log.ecos.speed_steps_mismatch",
+                      {{"address", std::to_string(drive.address)},
+                       {"protocol", loco->protocol},
+                       {"steps", std::to_string(drive.speed_steps)}},
+                      kSource);
     }
     const EcosSpeed speed = ecos_convert_speed(drive.speed, drive.speed_steps, station_steps);
     ecos_send_line(c, speed.emergency_stop ? ecos_set_stop(id) : ecos_set_speed_step(id, speed.step));
@@ -67,8 +67,8 @@ void write_function(EcosConnection& c, const EcosFunction& function) {
 }  // namespace
 
 EcosState::EcosState(CommandStationConfig config_, Clock& clock_, std::optional<SensorEventSender> events_,
-                     DriverTiming timing_)
-    : DriverState(std::move(config_), clock_, std::move(events_), timing_),
+                     DriverTiming timing_, std::shared_ptr<Log> log_)
+    : DriverState(std::move(config_), clock_, std::move(events_), timing_, std::move(log_)),
       host(ecos_address(config).host),
       port(ecos_address(config).port) {}
 
@@ -106,7 +106,7 @@ std::optional<EcosLocomotive> ecos_lookup_locomotive(EcosConnection& c, std::uin
         if (const auto found = c.locomotives->find(address); found != c.locomotives->end()) return found->second;
     }
     if (c.missing_warned.insert(address).second) {
-        log_warning("log.ecos.loco_missing", {{"address", std::to_string(address)}}, kSource);
+        c.log.warning("log.ecos.loco_missing", {{"address", std::to_string(address)}}, kSource);
     }
     return std::nullopt;
 }
@@ -122,11 +122,11 @@ void ecos_send_line(EcosConnection& c, std::string_view text) {
     std::string line(text);
     line += '\n';
     if (auto written = c.socket.write_all(line); !written) {
-        log_error("log.ecos.send_failed", {{"command", std::string(text)}, {"error", written.error()}}, kSource);
+        c.log.error("log.ecos.send_failed", {{"command", std::string(text)}, {"error", written.error()}}, kSource);
         ecos_reset_connection(c);
         return;
     }
-    log_debug("log.ecos.command_sent", {{"command", std::string(text)}}, kSource);
+    c.log.debug("log.ecos.command_sent", {{"command", std::string(text)}}, kSource);
 }
 
 void ecos_reset_connection(EcosConnection& c) {
@@ -192,34 +192,34 @@ EcosStation::~EcosStation() { ecos_stop(*ecos_); }
 
 void EcosStation::set_power(PowerOrder order) const {
     const bool on = order == PowerOrder::On;
-    log_info("log.ecos.track_power", {{"state", on ? "GO" : "STOP"}}, kSource);
+    ecos_->log->info("log.ecos.track_power", {{"state", on ? "GO" : "STOP"}}, kSource);
     ecos_submit_order(*ecos_, EcosPower{on});
 }
 
 void EcosStation::drive_locomotive(std::uint16_t address, std::uint8_t speed, DriveDirection direction,
                                    std::uint16_t speed_steps) const {
     const bool forward = direction == DriveDirection::Forward;
-    log_info("log.ecos.loco_drive",
-             {{"address", std::to_string(address)},
-              {"speed", std::to_string(speed)},
-              {"direction", forward ? "FWD" : "REV"}},
-             kSource);
+    ecos_->log->info("log.ecos.loco_drive",
+                     {{"address", std::to_string(address)},
+                      {"speed", std::to_string(speed)},
+                      {"direction", forward ? "FWD" : "REV"}},
+                     kSource);
     ecos_submit_order(*ecos_, EcosDrive{address, speed, forward, speed_steps});
 }
 
 void EcosStation::set_function(std::uint16_t address, std::uint8_t index, FunctionValue value) const {
-    log_info("log.ecos.loco_function",
-             {{"address", std::to_string(address)},
-              {"index", std::to_string(index)},
-              {"value", std::string(function_value_name(value))}},
-             kSource);
+    ecos_->log->info("log.ecos.loco_function",
+                     {{"address", std::to_string(address)},
+                      {"index", std::to_string(index)},
+                      {"value", std::string(function_value_name(value))}},
+                     kSource);
     ecos_submit_order(*ecos_, EcosFunction{address, index, value});
 }
 
 void EcosStation::set_turnout(std::uint16_t address, std::uint32_t output, TurnoutOrder order) const {
     if (order != TurnoutOrder::Activate) return;
-    log_info("log.ecos.set_turnout", {{"address", std::to_string(address)}, {"output", output % 2 ? "2" : "1"}},
-             kSource);
+    ecos_->log->info("log.ecos.set_turnout", {{"address", std::to_string(address)}, {"output", output % 2 ? "2" : "1"}},
+                     kSource);
     ecos_submit_order(*ecos_, EcosTurnout{address, output});
 }
 
@@ -234,7 +234,7 @@ std::optional<std::set<std::uint16_t>> EcosStation::known_locomotive_addresses()
 
 Result<std::unique_ptr<DriverStation>> build_ecos_station(const CommandStationConfig& config,
                                                           const StationContext& context) {
-    auto state = std::make_shared<EcosState>(config, context.clock, context.events, context.timing);
+    auto state = std::make_shared<EcosState>(config, context.clock, context.events, context.timing, context.log);
     auto worker = start_station_worker(
         *state, [state](std::stop_token stop) { ecos_worker(*state, stop); }, context);
     if (!worker) return Err(std::move(worker).error());

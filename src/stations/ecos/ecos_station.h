@@ -60,6 +60,9 @@ struct EcosLocomotive {
 // One TCP connection. A reset empties everything but the two warned sets,
 // which last as long as the station.
 struct EcosConnection {
+    explicit EcosConnection(Log& log_) : log(log_) {}
+
+    Log& log;
     // None until this connection has delivered the locomotive list.
     std::optional<std::map<std::uint16_t, EcosLocomotive>> locomotives;
     TcpStream socket;  // the write side; closed while not connected
@@ -77,13 +80,13 @@ struct EcosConnection {
 class EcosState : public DriverState {
 public:
     EcosState(CommandStationConfig config, Clock& clock, std::optional<SensorEventSender> events,
-              DriverTiming timing = {});
+              DriverTiming timing = {}, std::shared_ptr<Log> log = nullptr);
 
     const std::string host;
     const std::uint16_t port;
 
     std::mutex connection_mutex;
-    EcosConnection connection;  // behind connection_mutex
+    EcosConnection connection{*log};  // behind connection_mutex
 
     std::mutex order_mutex;
     std::deque<EcosOrder> pending_orders;  // behind order_mutex, oldest first

@@ -86,7 +86,7 @@ private:
                       ecos_get_status()}) {
                     ecos_send_line(c_, line);
                 }
-                log_debug("log.ecos.connected", endpoint(), kSource);
+                s_.log->debug("log.ecos.connected", endpoint(), kSource);
                 made = c_.socket.is_open();
                 if (made) read_ = std::move(*reading);
             }
@@ -116,7 +116,7 @@ private:
             if (result) {
                 handle(*result);
             } else {
-                log_debug("log.ecos.ignored", {{"what", result.error()}}, kSource);
+                s_.log->debug("log.ecos.ignored", {{"what", result.error()}}, kSource);
             }
         }
         // A message that never ends is no station we can talk to.
@@ -139,16 +139,16 @@ private:
         if (status == last_status_) return;
         last_status_ = status;
         if (status == ConnectionStatus::Offline) {
-            log_warning("log.ecos.offline", endpoint(), kSource);
+            s_.log->warning("log.ecos.offline", endpoint(), kSource);
             std::size_t dropped;
             {
                 std::lock_guard lock(s_.order_mutex);
                 dropped = s_.pending_orders.size();
                 s_.pending_orders.clear();
             }
-            if (dropped > 0) log_warning("log.ecos.orders_dropped", {{"count", std::to_string(dropped)}}, kSource);
+            if (dropped > 0) s_.log->warning("log.ecos.orders_dropped", {{"count", std::to_string(dropped)}}, kSource);
         } else if (status == ConnectionStatus::Online) {
-            log_info("log.ecos.online", endpoint(), kSource);
+            s_.log->info("log.ecos.online", endpoint(), kSource);
         }
     }
 
@@ -184,11 +184,11 @@ private:
 
     void refused(const EcosMessage& message, const EcosReply* reply, const std::optional<EcosCommand>& command) {
         const auto* event = std::get_if<EcosEvent>(&message.header);
-        log_warning("log.ecos.command_failed",
-                    {{"command", reply ? reply->command : "event " + std::to_string(event->object_id)},
-                     {"code", std::to_string(message.code)},
-                     {"text", message.text}},
-                    kSource);
+        s_.log->warning("log.ecos.command_failed",
+                        {{"command", reply ? reply->command : "event " + std::to_string(event->object_id)},
+                         {"code", std::to_string(message.code)},
+                         {"text", message.text}},
+                        kSource);
         if (!command) return;
         const auto has_option = [&](std::string_view name) {
             return std::any_of(command->options.begin(), command->options.end(),
@@ -211,7 +211,7 @@ private:
 
     void store_locomotives(const EcosMessage& message) {
         std::map<std::uint16_t, EcosLocomotive> list = read_ecos_locomotive_list(message);
-        log_info("log.ecos.loco_list", {{"count", std::to_string(list.size())}}, kSource);
+        s_.log->info("log.ecos.loco_list", {{"count", std::to_string(list.size())}}, kSource);
 
         std::lock_guard lock(s_.connection_mutex);
         if (!c_.socket.is_open()) return;
@@ -235,7 +235,7 @@ private:
             ecos_send_line(c_, ecos_request_view(row.object_id));
             ecos_send_line(c_, ecos_get_state(row.object_id));
         }
-        log_info("log.ecos.s88_modules", {{"count", std::to_string(c_.s88_ports.size())}}, kSource);
+        s_.log->info("log.ecos.s88_modules", {{"count", std::to_string(c_.s88_ports.size())}}, kSource);
     }
 
     void read_s88_states(const EcosMessage& message) {
@@ -258,11 +258,11 @@ private:
                 const unsigned shift = (port - 1u) % 32u;
                 const bool bit = (*word >> shift) & 1u;
                 if (before && (((*before >> shift) & 1u) != 0) == bit) continue;
-                log_debug("log.ecos.sensor",
-                          {{"module", std::to_string(module)},
-                           {"port", std::to_string(port)},
-                           {"state", bit ? "true" : "false"}},
-                          kSource);
+                s_.log->debug("log.ecos.sensor",
+                              {{"module", std::to_string(module)},
+                               {"port", std::to_string(port)},
+                               {"state", bit ? "true" : "false"}},
+                              kSource);
                 (void)s_.events->send(SensorEvent{bit, SensorEventSource::Hardware, kS88Bus, module, port});
             }
         }

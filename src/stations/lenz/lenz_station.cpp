@@ -17,8 +17,8 @@ const LenzConfig& lenz_config(const CommandStationConfig& config) { return std::
 }  // namespace
 
 LenzStation::LenzStation(CommandStationConfig config, Clock& clock, std::optional<SensorEventSender> events,
-                         DriverTiming timing, LenzOpener opener)
-    : DriverState(std::move(config), clock, std::move(events), timing),
+                         DriverTiming timing, LenzOpener opener, std::shared_ptr<Log> log)
+    : DriverState(std::move(config), clock, std::move(events), timing, std::move(log)),
       serial_port(lenz_config(this->config).serial_port),
       xpressnet_address(lenz_config(this->config).xpressnet_address),
       opener_(std::move(opener)) {}
@@ -51,38 +51,38 @@ void lenz_push_order(LenzStation& station, LenzOrder order) {
 }
 
 void LenzCommandStation::set_power(PowerOrder order) const {
-    log_info("log.lenz.track_power", {{"state", order == PowerOrder::On ? "ON" : "OFF"}}, kSource);
+    station().log->info("log.lenz.track_power", {{"state", order == PowerOrder::On ? "ON" : "OFF"}}, kSource);
     lenz_push_order(*station_, Send{power_message(order), ExpectNothing{}});
 }
 
 void LenzCommandStation::drive_locomotive(std::uint16_t address, std::uint8_t speed, DriveDirection direction,
                                           std::uint16_t speed_steps) const {
-    log_info("log.lenz.loco_drive",
-             {{"address", std::to_string(address)},
-              {"speed", std::to_string(speed)},
-              {"direction", direction == DriveDirection::Forward ? "FWD" : "REV"}},
-             kSource);
+    station().log->info("log.lenz.loco_drive",
+                        {{"address", std::to_string(address)},
+                         {"speed", std::to_string(speed)},
+                         {"direction", direction == DriveDirection::Forward ? "FWD" : "REV"}},
+                        kSource);
     // Beyond the DCC range the address bytes would reach another locomotive.
     if (address > kMaxLocomotiveAddress) return;
     lenz_push_order(*station_, Send{drive_message(address, speed, direction, speed_steps), ExpectNothing{}});
 }
 
 void LenzCommandStation::set_function(std::uint16_t address, std::uint8_t index, FunctionValue value) const {
-    log_info("log.lenz.loco_function",
-             {{"address", std::to_string(address)},
-              {"index", std::to_string(index)},
-              {"value", std::string(function_value_name(value))}},
-             kSource);
+    station().log->info("log.lenz.loco_function",
+                        {{"address", std::to_string(address)},
+                         {"index", std::to_string(index)},
+                         {"value", std::string(function_value_name(value))}},
+                        kSource);
     if (address > kMaxLocomotiveAddress) return;
     lenz_push_order(*station_, SetFunction{index, value, address});
 }
 
 void LenzCommandStation::set_turnout(std::uint16_t address, std::uint32_t output, TurnoutOrder order) const {
-    log_info("log.lenz.set_turnout",
-             {{"address", std::to_string(address)},
-              {"output", output == 0 ? "1" : "2"},
-              {"activate", order == TurnoutOrder::Activate ? "ACTIVATE" : "DEACTIVATE"}},
-             kSource);
+    station().log->info("log.lenz.set_turnout",
+                        {{"address", std::to_string(address)},
+                         {"output", output == 0 ? "1" : "2"},
+                         {"activate", order == TurnoutOrder::Activate ? "ACTIVATE" : "DEACTIVATE"}},
+                        kSource);
     auto message = turnout_message(address, output, order);
     if (!message) return;
     lenz_push_order(*station_, Send{std::move(*message), ExpectNothing{}});
@@ -110,7 +110,7 @@ StationBuilder lenz_station_builder(LenzOpenerFactory openers) {
     return [openers = std::move(openers)](const CommandStationConfig& config,
                                           const StationContext& context) -> Result<std::unique_ptr<DriverStation>> {
         auto station = std::make_shared<LenzStation>(config, context.clock, context.events, context.timing,
-                                                     openers(lenz_config(config).serial_port));
+                                                     openers(lenz_config(config).serial_port), context.log);
         auto worker = start_station_worker(
             *station, [station](std::stop_token stop) { lenz_worker(station, stop); }, context);
         if (!worker) return Err(std::move(worker).error());

@@ -31,7 +31,7 @@ struct LenzQueues {
 class LenzStation final : public DriverState {
 public:
     LenzStation(CommandStationConfig config, Clock& clock, std::optional<SensorEventSender> events,
-                DriverTiming timing, LenzOpener opener);
+                DriverTiming timing, LenzOpener opener, std::shared_ptr<Log> log = nullptr);
 
     // As configured ("/dev/ttyUSB0").
     const std::string serial_port;

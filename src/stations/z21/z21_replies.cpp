@@ -50,11 +50,11 @@ void report_rbus(Z21StationState& state, std::span<const std::uint8_t> frame) {
             event.bus = 1;
             event.module = static_cast<std::uint8_t>(group * 10 + n + 1);
             event.input = static_cast<std::uint8_t>(bit + 1);
-            log_debug("log.z21.rbus_sensor",
-                      {{"module", std::to_string(event.module)},
-                       {"input", std::to_string(event.input)},
-                       {"state", active ? "true" : "false"}},
-                      kSource);
+            state.log->debug("log.z21.rbus_sensor",
+                             {{"module", std::to_string(event.module)},
+                              {"input", std::to_string(event.input)},
+                              {"state", active ? "true" : "false"}},
+                             kSource);
             (void)state.events->send(event);
         }
     }
@@ -63,10 +63,10 @@ void report_rbus(Z21StationState& state, std::span<const std::uint8_t> frame) {
 void log_power_change(const Z21StationState& state, TrackPowerState power) {
     LogParams where{{"host", state.host}, {"port", std::to_string(state.port)}};
     switch (power) {
-        case TrackPowerState::On: log_info("log.z21.power_on", std::move(where), kSource); break;
-        case TrackPowerState::Off: log_info("log.z21.power_off", std::move(where), kSource); break;
-        case TrackPowerState::ShortCircuit: log_error("log.z21.short_circuit", std::move(where), kSource); break;
-        case TrackPowerState::EmergencyStop: log_warning("log.z21.emergency_stop", std::move(where), kSource); break;
+        case TrackPowerState::On: state.log->info("log.z21.power_on", std::move(where), kSource); break;
+        case TrackPowerState::Off: state.log->info("log.z21.power_off", std::move(where), kSource); break;
+        case TrackPowerState::ShortCircuit: state.log->error("log.z21.short_circuit", std::move(where), kSource); break;
+        case TrackPowerState::EmergencyStop: state.log->warning("log.z21.emergency_stop", std::move(where), kSource); break;
     }
 }
 

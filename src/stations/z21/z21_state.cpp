@@ -14,8 +14,9 @@ const Z21Station& z21_address(const CommandStationConfig& config) { return std::
 }  // namespace
 
 Z21StationState::Z21StationState(CommandStationConfig config_, Clock& clock_,
-                                 std::optional<SensorEventSender> events_, DriverTiming timing_)
-    : DriverState(std::move(config_), clock_, std::move(events_), timing_),
+                                 std::optional<SensorEventSender> events_, DriverTiming timing_,
+                                 std::shared_ptr<Log> log_)
+    : DriverState(std::move(config_), clock_, std::move(events_), timing_, std::move(log_)),
       host(z21_address(config).host),
       port(z21_address(config).port) {}
 

@@ -20,7 +20,7 @@ class Z21StationState : public DriverState {
 public:
     // `config` must be a Z21 one.
     Z21StationState(CommandStationConfig config, Clock& clock, std::optional<SensorEventSender> events,
-                    DriverTiming timing = {});
+                    DriverTiming timing = {}, std::shared_ptr<Log> log = nullptr);
 
     const std::string host;
     const std::uint16_t port;

@@ -28,7 +28,7 @@ void send_polls(Z21StationState& state) {
 void on_status_change(Z21StationState& state, ConnectionStatus status) {
     LogParams where{{"host", state.host}, {"port", std::to_string(state.port)}};
     if (status == ConnectionStatus::Online) {
-        log_info("log.z21.online", std::move(where), kSource);
+        state.log->info("log.z21.online", std::move(where), kSource);
         // Everything the station knows of its inputs, so that the sensors
         // start from the whole picture rather than from the next change.
         if (state.events && state.socket(HostLookup::Resolve)) {
@@ -38,7 +38,7 @@ void on_status_change(Z21StationState& state, ConnectionStatus status) {
             });
         }
     } else if (status == ConnectionStatus::Offline) {
-        log_warning("log.z21.offline", std::move(where), kSource);
+        state.log->warning("log.z21.offline", std::move(where), kSource);
         state.forget_rbus_groups();
         state.update_track_power(std::nullopt);
     }

@@ -93,7 +93,7 @@ private:
 class EcosStationTest : public ::testing::Test {
 protected:
     EcosStationTest() {
-        StationContext context{system_clock(), system_thread_launcher(), std::nullopt, DriverTiming{}};
+        StationContext context{system_clock(), system_thread_launcher(), std::nullopt, DriverTiming{}, log_.log()};
         auto built = build_ecos_station({"ecos", ::ferrovanta::EcosStation{"127.0.0.1", far_.port()}}, context);
         EXPECT_TRUE(built && *built);
         station_ = std::move(*built);

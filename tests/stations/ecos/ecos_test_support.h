@@ -23,16 +23,17 @@ inline bool eventually(const std::function<bool()>& condition,
     return true;
 }
 
-// The ECoS entries logged after the watch was made, as
+// The ECoS entries of a log the test gives its stations, as
 // "Warning log.ecos.loco_missing address=3" (parameters in name order).
 class EcosLog {
 public:
-    EcosLog() : mark_(next_log_id()) {}
+    // For the station's context.
+    const std::shared_ptr<Log>& log() const { return log_; }
 
     // Every entry but the sent commands, unless asked for.
     std::vector<std::string> entries(bool with_sent = false) const {
         std::vector<std::string> out;
-        for (const LogEntry& e : log_history_snapshot()) {
+        for (const LogEntry& e : log_->history()) {
             if (e.id <= mark_ || e.source != "ECoS") continue;
             if (!with_sent && e.key == "log.ecos.command_sent") continue;
             std::string line = std::string(severity_name(e.severity)) + " " + e.key;
@@ -53,10 +54,15 @@ public:
         return eventually([&] { return count(entry) >= times; });
     }
 
-    void restart() { mark_ = next_log_id(); }
+    // Entries logged so far are left out from now on.
+    void restart() {
+        const auto entries = log_->history();
+        mark_ = entries.empty() ? 0 : entries.back().id;
+    }
 
 private:
-    std::uint64_t mark_;
+    std::shared_ptr<Log> log_ = std::make_shared<Log>();
+    std::uint64_t mark_ = 0;
 };
 
 }  // namespace ferrovanta::ecos::testing

@@ -67,7 +67,7 @@ protected:
         auto [sender, receiver] = sensor_event_channel();
         receiver_.emplace(std::move(receiver));
         StationContext context{system_clock(), system_thread_launcher(),
-                               with_events ? std::optional(sender) : std::nullopt, timing};
+                               with_events ? std::optional(sender) : std::nullopt, timing, log_.log()};
         auto built = build_ecos_station({"ecos", ::ferrovanta::EcosStation{"127.0.0.1", port ? port : peer_->port()}},
                                         context);
         ASSERT_TRUE(built && *built);

@@ -30,11 +30,11 @@ protected:
     // The keys of the driver's Warning and Info entries since the last call.
     std::vector<std::string> logged() {
         std::vector<std::string> out;
-        for (const LogEntry& e : log_history_snapshot()) {
+        const auto log = station_.log->history();
+        for (const LogEntry& e : log) {
             if (e.id <= seen_ || e.severity == Severity::Debug) continue;
             out.push_back(e.key);
         }
-        const auto log = log_history_snapshot();
         if (!log.empty()) seen_ = log.back().id;
         return out;
     }

@@ -130,8 +130,6 @@ private:
 TEST(LenzSerial, ARestartHandsThePortToTheNewStation) {
     LenzPeer peer;
     ASSERT_TRUE(peer.ok());
-    const auto log = log_history_snapshot();
-    const std::uint64_t start = log.empty() ? 0 : log.back().id;
     LenzNeighbours neighbours;
     Project project = create_default_project();
     project.mode = ExecutionMode::Normal;
@@ -143,11 +141,7 @@ TEST(LenzSerial, ARestartHandsThePortToTheNewStation) {
         ASSERT_TRUE(peer.await_request("21 24 05")) << round;
     }
     project.command_station.reset();
-    for (const LogEntry& e : log_history_snapshot()) {
-        if (e.id > start) {
-            EXPECT_NE(e.key, "log.lenz.open_failed") << e.params.at("error");
-        }
-    }
+    for (const LogEntry& e : project.log->history()) EXPECT_NE(e.key, "log.lenz.open_failed") << e.params.at("error");
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ protected:
     }
 
     // The last `n` log entries as "key {name=value, ...}".
-    static std::vector<std::string> last_log(std::size_t n) {
-        const auto log = log_history_snapshot();
+    std::vector<std::string> last_log(std::size_t n) const {
+        const auto log = lenz_->station().log->history();
         std::vector<std::string> out;
         for (std::size_t i = log.size() >= n ? log.size() - n : 0; i < log.size(); ++i) {
             std::string line = log[i].key + " {";

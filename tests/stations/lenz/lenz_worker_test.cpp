@@ -50,8 +50,8 @@ protected:
         log_start_ = last_log_id();
     }
     // Entries after this one are the test's.
-    static std::uint64_t last_log_id() {
-        const auto log = log_history_snapshot();
+    std::uint64_t last_log_id() const {
+        const auto log = log_->history();
         return log.empty() ? 0 : log.back().id;
     }
 
@@ -60,7 +60,7 @@ protected:
                lenz::LenzOpenerFactory openers = {}) {
         kinds_.add(StationKind::Lenz, lenz::lenz_station_builder(std::move(openers)));
         kinds_.set_timing(timing);
-        auto built = kinds_.build({"lenz", LenzStation{peer_.path(), address}});
+        auto built = kinds_.build({"lenz", LenzStation{peer_.path(), address}}, log_);
         ASSERT_TRUE(built && *built);
         station_ = std::move(*built);
         lenz_ = dynamic_cast<LenzCommandStation*>(station_.get());
@@ -75,7 +75,7 @@ protected:
     // This test's entries with one of `keys`, shown.
     Lines log_of(std::initializer_list<std::string> keys) const {
         Lines out;
-        for (const LogEntry& e : log_history_snapshot()) {
+        for (const LogEntry& e : log_->history()) {
             if (e.id <= log_start_ || e.source != "Lenz") continue;
             for (const auto& k : keys) {
                 if (e.key == k) out.push_back(shown(e));
@@ -88,7 +88,7 @@ protected:
     // stream's debug lines, shown.
     Lines log(bool with_debug = false) const {
         Lines out;
-        for (const LogEntry& e : log_history_snapshot()) {
+        for (const LogEntry& e : log_->history()) {
             if (e.id <= log_start_ || e.source != "Lenz") continue;
             if (!with_debug && e.severity == Severity::Debug && e.key != "log.lenz.rs_sensor") continue;
             if (e.key == "log.lenz.track_power" || e.key == "log.lenz.loco_drive" ||
@@ -116,7 +116,7 @@ protected:
     // the day, by the driver's own log.
     std::vector<long> sent_at(const std::string& list) const {
         std::vector<long> out;
-        for (const LogEntry& e : log_history_snapshot()) {
+        for (const LogEntry& e : log_->history()) {
             if (e.id <= log_start_ || e.key != "log.lenz.sent" || e.params.at("message") != list) continue;
             int h = 0, m = 0, sec = 0, ms = 0;
             std::sscanf(e.timestamp.c_str(), "%d:%d:%d.%d", &h, &m, &sec, &ms);
@@ -145,6 +145,7 @@ protected:
     std::string port() const { return "port=" + peer_.path(); }
 
     LenzPeer peer_;
+    std::shared_ptr<Log> log_ = std::make_shared<Log>();
     std::uint64_t log_start_ = 0;
     StationKinds kinds_;
     std::unique_ptr<DriverStation> station_;
@@ -368,7 +369,7 @@ TEST_F(LenzWorkerTest, LogsWhatBecameOfTheInterfaceAddress) {
         StationKinds kinds;
         kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
         kinds.set_timing({10000ms, 60000ms});
-        auto built = kinds.build({"lenz", LenzStation{peer.path(), c.configured}});
+        auto built = kinds.build({"lenz", LenzStation{peer.path(), c.configured}}, log_);
         ASSERT_TRUE(built && *built);
         (*built)->open_gate();
         ASSERT_TRUE(peer.await_request(c.instruction));
@@ -405,7 +406,7 @@ TEST_F(LenzWorkerTest, GoingOfflineSaysWhatWasWrong) {
         StationKinds kinds;
         kinds.add(StationKind::Lenz, lenz::lenz_station_builder());
         kinds.set_timing({50ms, 400ms});
-        auto built = kinds.build({"lenz", LenzStation{port, std::nullopt}});
+        auto built = kinds.build({"lenz", LenzStation{port, std::nullopt}}, log_);
         ASSERT_TRUE(built && *built);
         (*built)->open_gate();
         EXPECT_TRUE(await_log(c.logged + " {port=" + port + "}"));
