@@ -10,6 +10,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { captureView } from './capture';
 import { useShadowSetup } from './shadow';
+import { ShadowsOnChange } from './shadowUpdates';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
@@ -36,6 +37,7 @@ export function LayoutView() {
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
       <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
+        <ShadowsOnChange />
         <Probe />
         <ViewCamera />
         <ViewPointer />
