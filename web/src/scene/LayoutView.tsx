@@ -35,7 +35,8 @@ export function LayoutView() {
   const overlay = useOverlayModel();
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
-      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
+      {/* PCF shadows: three draws the soft kind as PCF anyway, and switches to it in the first shadow pass, which recompiles every program. */}
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows="percentage" dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
         <ShadowsOnChange />
         <Probe />

@@ -47,6 +47,7 @@ import { useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
+import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -438,12 +439,20 @@ const JOINT_MEETS = 0.001;
 
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
+/** The network's shared materials, compiled before a layout needs them. */
+const NETWORK_PROGRAMS: ProgramUse[] = [
+  [BLOCK_STRIP_MATERIAL, false],
+  [SENSOR_STRIP_MATERIAL, false],
+  [CONNECTION_MATERIAL, true],
+];
+
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
+  useWarmPrograms(NETWORK_PROGRAMS);
 
   const joints = useMemo(() => {
     if (!edit) return [];
