@@ -5,32 +5,16 @@
 
 #include "app_setup/main_thread_bridge.h"
 #include "shell/fake_shell.h"
+#include "support/serve_main_thread.h"
 
 namespace ferrovanta {
 namespace {
-
-// Runs `call` on a worker thread while the test thread serves as main thread.
-template <class F>
-Result<void> from_worker(FakeShell& shell, F call) {
-    std::optional<Result<void>> out;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        out = call();
-        done = true;
-    });
-    while (!done) {
-        shell.run_pending();
-        std::this_thread::yield();
-    }
-    worker.join();
-    return *out;
-}
 
 TEST(MainThreadBridgeTest, RunsTheBodyOnTheMainThreadAndPassesItsOutcome) {
     FakeShell shell;
     const auto main_id = std::this_thread::get_id();
     std::thread::id ran_on;
-    auto ok = from_worker(shell, [&] {
+    auto ok = testing::call_from_worker(shell, [&] {
         return call_on_main_thread(shell, [&]() -> Result<void> {
             ran_on = std::this_thread::get_id();
             return {};
@@ -38,7 +22,7 @@ TEST(MainThreadBridgeTest, RunsTheBodyOnTheMainThreadAndPassesItsOutcome) {
     });
     EXPECT_TRUE(ok.has_value());
     EXPECT_EQ(ran_on, main_id);
-    auto refused = from_worker(shell, [&] {
+    auto refused = testing::call_from_worker(shell, [&] {
         return call_on_main_thread(shell, []() -> Result<void> { return Err(std::string("No such file")); });
     });
     ASSERT_FALSE(refused);

@@ -18,6 +18,7 @@
 #include "services/services.h"
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
+#include "support/serve_main_thread.h"
 #include "support/small_layout.h"
 
 namespace ferrovanta {
@@ -118,23 +119,6 @@ TEST(TurnoutOrders, ARefusedPathQueuesNothing) {
     EXPECT_FALSE(p.dirty);
 }
 
-// Runs `call` on a worker thread while the test thread serves as the main thread.
-template <class F>
-Result<void> from_console(FakeShell& shell, F call) {
-    std::optional<Result<void>> out;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        out = call();
-        done = true;
-    });
-    while (!done) {
-        shell.run_pending();
-        std::this_thread::yield();
-    }
-    worker.join();
-    return *out;
-}
-
 TEST(ConsoleTurnout, SwitchesAKnownActuatorAndRefusesAnUnknownOne) {
     Layout k;
     const TrackID turnout = k.turnout;
@@ -146,7 +130,7 @@ TEST(ConsoleTurnout, SwitchesAKnownActuatorAndRefusesAnUnknownOne) {
     Services services;
     ShellMainThreadBridge bridge(shell, services);
 
-    ASSERT_TRUE(from_console(shell, [&] { return bridge.request_switch_actuator(k.motor.value, "Thrown"); }));
+    ASSERT_TRUE(testing::call_from_worker(shell, [&] { return bridge.request_switch_actuator(k.motor.value, "Thrown"); }));
     {
         auto p = shared->lock();
         EXPECT_EQ(p->infra.actuators.get(k.motor)->state, "Thrown");
@@ -156,7 +140,7 @@ TEST(ConsoleTurnout, SwitchesAKnownActuatorAndRefusesAnUnknownOne) {
         EXPECT_TRUE(p->dirty);
     }
 
-    auto unknown = from_console(shell, [&] { return bridge.request_switch_actuator(999, "Thrown"); });
+    auto unknown = testing::call_from_worker(shell, [&] { return bridge.request_switch_actuator(999, "Thrown"); });
     ASSERT_FALSE(unknown);
     EXPECT_EQ(unknown.error(), "Actuator not found");
     auto p = shared->lock();

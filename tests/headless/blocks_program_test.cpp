@@ -13,6 +13,7 @@
 #include "json/writer.h"
 #include "project/project.h"
 #include "support/headless_program.h"
+#include "support/page_records.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -21,12 +22,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::end_json;
 using testing::SmallLayout;
 
 using Event = testing::ProgramEvent;
 using Program = testing::HeadlessProgram;
-
-json end_json(PortReference end) { return json{{"track", end.track.value}, {"port", end.port.value}}; }
 
 json block_json(BlockID id, const std::string& name, PortReference from, PortReference to, json reserved_by = nullptr,
                 bool occupied = false) {

@@ -13,6 +13,7 @@
 #include "catalog/track_catalog.h"
 #include "project/project.h"
 #include "support/headless_program.h"
+#include "support/page_records.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -22,22 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HeadlessProgram;
+using testing::end_json;
+using testing::page_links;
 using testing::ProgramEvent;
 using testing::SmallLayout;
-
-json end_json(PortReference end) { return json{{"track", end.track.value}, {"port", end.port.value}}; }
-
-json links(const std::vector<std::pair<PortReference, PortReference>>& joints) {
-    std::vector<std::pair<PortReference, PortReference>> both;
-    for (const auto& [x, y] : joints) {
-        both.emplace_back(x, y);
-        both.emplace_back(y, x);
-    }
-    std::sort(both.begin(), both.end());
-    json out = json::array();
-    for (const auto& [end, partner] : both) out.push_back(json::array({end_json(end), end_json(partner)}));
-    return out;
-}
 
 // The log entries of one key since the program started, as (severity, params).
 json logged(HeadlessProgram& program, const std::string& key) {
@@ -121,7 +110,7 @@ TEST(ConnectivityAuditProgram, ListRepairAndListAgain) {
     EXPECT_EQ(repaired.status, 200);
     EXPECT_EQ(repaired.body, "2");
     EXPECT_EQ(logged(program, "log.infrastructure.repaired"), json::array({{"Info", {{"count", "2"}}}}));
-    const json joints = links({{k.l.end(k.loose, 0), k.l.end(k.other, 0)},
+    const json joints = page_links({{k.l.end(k.loose, 0), k.l.end(k.other, 0)},
                                {{k.crowded, PortID(5)}, k.l.end(k.other, 1)},
                                {k.l.end(k.crowded, 0), k.l.end(k.limited, 1)}});
     const auto events = program.events();

@@ -18,6 +18,7 @@
 #include "project/project_file.h"
 #include "support/files.h"
 #include "support/headless_program.h"
+#include "support/page_records.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -27,6 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HeadlessProgram;
+using testing::end_json;
+using testing::page_links;
 using testing::ProgramEvent;
 using testing::SmallLayout;
 
@@ -77,31 +80,8 @@ struct Layout {
     fs::path file;
 };
 
-template <class T>
-json as_json(const T& record) {
-    return json::parse(to_json(record));
-}
-
-ProgramEvent track_event(const TrackInstance& t) {
-    return {"infra.tracks.entities." + std::to_string(t.id.value), as_json(t)};
-}
-ProgramEvent actuator_event(const Actuator& m) {
-    return {"infra.actuators.entities." + std::to_string(m.id.value), as_json(m)};
-}
-
-json end_json(PortReference end) { return json{{"track", end.track.value}, {"port", end.port.value}}; }
-
-json links(const std::vector<std::pair<PortReference, PortReference>>& joints) {
-    std::vector<std::pair<PortReference, PortReference>> both;
-    for (const auto& [x, y] : joints) {
-        both.emplace_back(x, y);
-        both.emplace_back(y, x);
-    }
-    std::sort(both.begin(), both.end());
-    json out = json::array();
-    for (const auto& [end, partner] : both) out.push_back(json::array({end_json(end), end_json(partner)}));
-    return out;
-}
+ProgramEvent track_event(const TrackInstance& t) { return testing::entity_event("infra.tracks", t); }
+ProgramEvent actuator_event(const Actuator& m) { return testing::entity_event("infra.actuators", m); }
 
 struct Case {
     std::string name;
@@ -198,8 +178,8 @@ TEST(PlacingProgram, PiecesMotorsAltitudesAndJoints) {
                                                  json::array({end_json(b0), ports[1].value})})}})
              .dump(),
          200, n.value,
-         {track_event(straight), table, {"infra.connections", links({{a1, n0}})}, table,
-          {"infra.connections", links({{a1, n0}, {b0, n1}})}},
+         {track_event(straight), table, {"infra.connections", page_links({{a1, n0}})}, table,
+          {"infra.connections", page_links({{a1, n0}, {b0, n1}})}},
          undo, true},
         {"an unknown reference leaves the undo stack alone", "place_track_instance",
          placement("Generic", "999").dump(), 400, "Definition not found: Generic reference 999", {}, "", false},

@@ -24,6 +24,7 @@
 #include "rolling/footprint.h"
 #include "rolling/locomotive_view.h"
 #include "support/headless_program.h"
+#include "support/page_records.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -33,32 +34,12 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HeadlessProgram;
+using testing::as_json;
+using testing::page_links;
 using testing::ProgramEvent;
 using testing::SmallLayout;
 
-template <class T>
-json as_json(const T& record) {
-    return json::parse(to_json(record));
-}
-
-json end_json(PortReference end) { return json{{"track", end.track.value}, {"port", end.port.value}}; }
-
-// The connections list as the page receives it: both directions, ordered by end.
-json links(const std::vector<std::pair<PortReference, PortReference>>& joints) {
-    std::vector<std::pair<PortReference, PortReference>> both;
-    for (const auto& [x, y] : joints) {
-        both.emplace_back(x, y);
-        both.emplace_back(y, x);
-    }
-    std::sort(both.begin(), both.end());
-    json out = json::array();
-    for (const auto& [end, partner] : both) out.push_back(json::array({end_json(end), end_json(partner)}));
-    return out;
-}
-
-ProgramEvent track_event(const TrackInstance& t) {
-    return {"infra.tracks.entities." + std::to_string(t.id.value), as_json(t)};
-}
+ProgramEvent track_event(const TrackInstance& t) { return testing::entity_event("infra.tracks", t); }
 
 struct Read {
     std::string command;
@@ -127,15 +108,15 @@ TEST(TrackEditsProgram, DeleteMoveAndTrim) {
     const std::vector<Case> cases = {
         {"deleting a piece with joints, a motor and a speed limit", "delete_track_instance", {{"id", b.value}}, 200,
          nullptr,
-         {{"infra.connections", links({d_a})},
+         {{"infra.connections", page_links({d_a})},
           {"infra.actuators.entities.0", nullptr},
           {"infra.speedLimits", json::object()},
           {"infra.tracks.entities." + std::to_string(b.value), nullptr},
           c_in_main},
-         "Undo Delete Track", true, Read{"get_all_connections", json::object(), links({d_a})}},
+         "Undo Delete Track", true, Read{"get_all_connections", json::object(), page_links({d_a})}},
         {"deleting the piece a block lies on: no speed limits, the block stays", "delete_track_instance",
          {{"id", c.value}}, 200, nullptr,
-         {{"infra.connections", links({d_a, a_b})},
+         {{"infra.connections", page_links({d_a, a_b})},
           {"infra.tracks.entities." + std::to_string(c.value), nullptr},
           no_blocks},
          "Undo Delete Track", true, Read{"get_all_blocks", json::object(), json::array({main_block})}},
@@ -146,11 +127,11 @@ TEST(TrackEditsProgram, DeleteMoveAndTrim) {
                    t.position = Point{1.5, -2.0};
                    t.rotation = 33.25;
                })},
-         "Undo Move Track", true, Read{"get_all_connections", json::object(), links({d_a, a_b, b_c})}},
+         "Undo Move Track", true, Read{"get_all_connections", json::object(), page_links({d_a, a_b, b_c})}},
         {"a trim that drops one offset parts that end only", "update_track_offsets",
          {{"id", a.value}, {"offsets", {{port0, 12.5}}}}, 200, nullptr,
          {c_in_main,
-          {"infra.connections", links({d_a, b_c})},
+          {"infra.connections", page_links({d_a, b_c})},
           with(a, [&](TrackInstance& t) { t.port_offsets.erase(l.end(a, 1).port); })},
          "Undo Trim Track", true},
         {"no offsets on a piece without any", "update_track_offsets",

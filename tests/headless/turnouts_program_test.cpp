@@ -18,6 +18,7 @@
 #include "infra/track_instance.h"
 #include "project/project.h"
 #include "support/headless_program.h"
+#include "support/page_records.h"
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
@@ -27,13 +28,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using testing::HeadlessProgram;
+using testing::as_json;
 using testing::ProgramEvent;
 using testing::SmallLayout;
-
-template <class T>
-json as_json(const T& record) {
-    return json::parse(to_json(record));
-}
 
 // A turnout with a train standing on its straight path, a free turnout, a
 // straight, a three-way turnout set to its third path, a double slip that

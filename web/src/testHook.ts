@@ -7,6 +7,7 @@ import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
+import { stockProbe } from './scene/rolling/RollingStock';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -52,6 +53,10 @@ export interface TestHook {
   cameraState(): CameraState | null;
   /** Resolves once the view has drawn another frame. */
   nextFrame(): Promise<void>;
+  /** Where a drawn vehicle's body is on the page: "L<locomotive id>" or "W<train id>.<place in the train>"; null when not drawn. */
+  vehiclePoint(key: string): { x: number; y: number } | null;
+  /** The assignment ghost's heading (radians), as last drawn. */
+  ghostHeading(): number | null;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
 }
@@ -118,6 +123,11 @@ export function installTestHook(target: Window = window): void {
     fitsDone: () => cameraRig.fits,
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
+    vehiclePoint: (key) => {
+      const point = stockProbe.points.get(key);
+      return point && viewProbe.current ? viewProbe.current.project(point) : null;
+    },
+    ghostHeading: () => stockProbe.ghostHeading,
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
   };
 }

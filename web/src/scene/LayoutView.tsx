@@ -16,6 +16,8 @@ import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
 import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
 import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
+import { BlockPicker } from './rolling/BlockPicker';
+import { RollingStock } from './rolling/RollingStock';
 import { viewProbe, type ViewProbe } from './probe';
 import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
@@ -51,6 +53,8 @@ export function LayoutView() {
         <JointMarkers />
         <TurnoutPulses />
         <RouteTubes />
+        <RollingStock />
+        <BlockPicker />
         <OverlayProjector model={overlay} />
       </Canvas>
       <OverlayLayer model={overlay} />

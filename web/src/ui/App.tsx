@@ -11,6 +11,7 @@ import { DialogProvider } from './kit/DialogHost';
 import { IconSprite } from './kit/Icon';
 import { ConsoleArea } from './console/LogConsole';
 import { MissingLocomotivesDialog } from './files/MissingLocomotives';
+import { FloatingThrottles } from './locomotives/FloatingThrottles';
 import { PropertiesPanel } from './PropertiesPanel';
 import { Sidebar } from './sidebar/Sidebar';
 
@@ -40,6 +41,7 @@ export function App() {
           <PropertiesPanel />
         </main>
       </div>
+      <FloatingThrottles />
       <MissingLocomotivesDialog />
       <RootErrorToast />
     </DialogProvider>

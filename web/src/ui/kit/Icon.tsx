@@ -18,6 +18,11 @@ import {
   Eye,
   EyeOff,
   Maximize,
+  Maximize2,
+  Minimize2,
+  PictureInPicture2,
+  RotateCcw,
+  Target,
   Zap,
   Ellipsis,
   Circle,
@@ -123,6 +128,13 @@ const ICONS = {
   save: Save,
   settings: Settings,
   refresh: RefreshCw,
+  target: Target,
+  stop: Square,
+  reset: RotateCcw,
+  detach: PictureInPicture2,
+  reattach: PanelLeftOpen,
+  enlarge: Maximize2,
+  shrink: Minimize2,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

@@ -31,6 +31,8 @@ import {
 } from '../../stores/sidebarStore';
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
+import { TrackLibrary } from '../../library/TrackLibrary';
+import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
 import { SECTIONS } from './sections';
@@ -232,16 +234,13 @@ function sectionContent(id: SectionId): ReactNode {
     case 'scenery':
       return <ScenerySection />;
     case 'locomotives':
-      return <Placeholder text="locomotive.none_found" />;
+      return <LocomotiveList />;
+    case 'library':
+      return <TrackLibrary />;
     default:
-      // Filled by their own screens (track library, baseboard, travels).
+      // Filled by their own screens (baseboard, travels).
       return null;
   }
-}
-
-function Placeholder({ text }: { text: string }) {
-  const { t } = useTranslation();
-  return <div className="fvu-empty">{t(text)}</div>;
 }
 
 function ScenerySection() {

@@ -1,0 +1,113 @@
+// Rolling stock in the layout view, in Chromium against the real headless
+// host with e2e/fixtures/locos-layout.fvx: "Crocodile" (simple body, red) with
+// a blue and a yellow wagon on the East block, "Mikado" (the 141-R model) on
+// West, "Shunter" off the layout. The train views are answered here until the
+// back end reads them.
+
+import type { Page } from '@playwright/test';
+import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+import { TRAIN_VIEWS } from './locoFixture';
+
+async function waitForScene(app: App): Promise<void> {
+  await app.waitForStartupRead();
+  const snapshot = await app.snapshotVersion();
+  await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
+  await expect(app.page.getByTestId('view-loading')).toHaveCount(0);
+}
+
+async function fitLayout(app: App): Promise<void> {
+  const before = await app.hook<number>('fitsDone');
+  await app.page.getByTestId('fit-view').click();
+  await expect.poll(async () => (await app.hook('nextFrame'), await app.hook<number>('fitsDone'))).toBeGreaterThan(before);
+  await app.hook('nextFrame');
+}
+
+function readBack(page: Page, point: { x: number; y: number }, r = 2): Promise<number[][]> {
+  return page.evaluate(
+    ({ point, r }) => (window as unknown as { __ferrovantaTest: { pixels(x: number, y: number, r: number): number[][] } }).__ferrovantaTest.pixels(point.x, point.y, r),
+    { point, r },
+  );
+}
+
+// The bodies' colours, lit or in shade: which channel leads, and by how much.
+const COLOURS: Record<string, (rgb: number[]) => boolean> = {
+  // The simple locomotive, "#b91c1c".
+  L0: ([r, g, b]) => r > 30 && r > 2 * g + 10 && r > 2 * b + 10,
+  // The blue wagon "#1d4ed8" and the yellow one "#ca8a04".
+  'W0.1': ([r, g, b]) => b > 50 && b > 1.5 * r + 10 && b > g,
+  'W0.2': ([r, g, b]) => r > 40 && g > 0.3 * r && r > 2 * b + 10,
+  // The steam engine: black and dark green, far darker than the grey ground and the sky.
+  L1: ([r, g, b]) => Math.max(r, g, b) < 80,
+};
+
+async function expectBodies(app: App, view: string): Promise<void> {
+  for (const [key, matches] of Object.entries(COLOURS)) {
+    await expect.poll(() => app.hook('vehiclePoint', key), { message: `${key} drawn` }).not.toBeNull();
+    const point = (await app.hook<{ x: number; y: number }>('vehiclePoint', key))!;
+    const pixels = await readBack(app.page, point);
+    expect(pixels.some(matches), `${view}: ${key} at ${JSON.stringify(point)}: ${JSON.stringify(pixels.slice(0, 6))}`).toBe(true);
+  }
+}
+
+test('locomotives, a simple body and wagons stand on the track in 3D and in plan, with their labels', async ({ app, bridge, page }) => {
+  await bridge.answer('get_all_trains', TRAIN_VIEWS);
+  await app.open();
+  await app.loadFixture('locos-layout.fvx');
+  await waitForScene(app);
+  await fitLayout(app);
+
+  // Nothing for the locomotive off the layout.
+  await expect.poll(() => app.hook('vehiclePoint', 'L1')).not.toBeNull();
+  expect(await app.hook('vehiclePoint', 'L2')).toBeNull();
+  await expectBodies(app, '3D');
+  await expect(page.getByTestId('stock-label-0')).toHaveText('Crocodile');
+  await expect(page.getByTestId('stock-label-1')).toHaveText('Mikado');
+  await expect(page.getByTestId('stock-label-0')).toHaveCSS('border-top-color', 'rgb(100, 116, 139)');
+  await expect(page.getByTestId('stock-label-2')).toHaveCount(0);
+  await app.shot('rolling-stock-3d');
+
+  // A click on a wagon selects its train; on a label, its locomotive.
+  const wagon = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'W0.1'))!;
+  await page.mouse.click(wagon.x, wagon.y);
+  await expect.poll(async () => (await app.hook<{ selection: unknown }>('picked')).selection).toEqual({ type: 'train', id: 0 });
+  await page.getByTestId('stock-label-1').click();
+  await expect.poll(async () => (await app.hook<{ selection: unknown }>('picked')).selection).toEqual({ type: 'locomotive', id: 1 });
+  await page.keyboard.press('Escape');
+
+  await app.hook('setView3D', false);
+  await fitLayout(app);
+  await expectBodies(app, 'plan');
+  await app.shot('rolling-stock-2d');
+});
+
+test('Auto: a locomotive off the layout is placed by pointing at a block, the ghost showing where and which way', async ({ app, bridge, page }) => {
+  await bridge.answer('get_all_trains', TRAIN_VIEWS);
+  await bridge.answer('assign_locomotive', null);
+  await app.open();
+  await app.loadFixture('locos-layout.fvx');
+  await waitForScene(app);
+  await fitLayout(app);
+  await page.getByTestId('mode-auto').click();
+  await page.getByTestId('loco-action-2').click();
+
+  // Over the West block's second track, 70 % along it.
+  const point = (await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.7))!;
+  await page.mouse.move(point.x, point.y - 20);
+  await page.mouse.move(point.x, point.y, { steps: 3 });
+  await expect.poll(() => app.hook('vehiclePoint', 'ghost')).not.toBeNull();
+  const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'ghost'))!;
+  expect(Math.hypot(ghost.x - point.x, ghost.y - point.y)).toBeLessThan(30);
+  const heading = (await app.hook<number>('ghostHeading'))!;
+  await page.keyboard.press(' ');
+  await expect.poll(async () => Math.cos((await app.hook<number>('ghostHeading'))! - heading)).toBeCloseTo(-1, 6);
+  await app.shot('assignment-ghost');
+
+  await page.mouse.click(point.x, point.y);
+  await expect.poll(() => bridge.calls('assign_locomotive').length).toBe(1);
+  const { args } = bridge.calls('assign_locomotive')[0] as { args: { locoId: number; forward: boolean; pos: { track_id: number; path_id: number; abscissa: number } } };
+  expect(args).toMatchObject({ locoId: 2, forward: false, pos: { track_id: 2, path_id: 6165713667257446 } });
+  expect(args.pos.abscissa).toBeCloseTo(0.7 * 104.2, 0);
+  // The assignment is over: the ghost is gone, the card offers to place again.
+  await expect(page.getByTestId('loco-action-2')).toHaveAttribute('data-action', 'assign');
+  await expect.poll(() => app.hook('vehiclePoint', 'ghost')).toBeNull();
+});

@@ -1,0 +1,125 @@
+import { describe, expect, it } from 'vitest';
+import type { TrackDefinition, TrackInstance } from '../../bridge/types';
+import { path, port, portsById } from '../geometry/fixtures';
+import {
+  locomotiveModel,
+  locomotiveReversals,
+  modelSize,
+  placeholderLayout,
+  speedBar,
+  statusColour,
+  stockPose,
+  wagonColour,
+  wagonLayout,
+} from './stock';
+
+// A 200 mm straight along +x, placed at (100, 50) mm and turned 90°; a ramp
+// from 0 to 20 mm high over its length.
+const definition = { id: 10, vendor: 'Generic', reference: 'S', label: '', track_type: 'Straight', ports: [1, 2], paths: [1], scale: 'N', series: null } as TrackDefinition;
+const infra = {
+  definitions: { '10': definition },
+  paths: { '10_1': path(1, 1, 2, 200) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 200, 0, 0)),
+};
+const track = (fields: Partial<TrackInstance> = {}) =>
+  ({ id: 5, vendor: 'Generic', reference: 'S', definition: 10, position: { x: 100, y: 50 }, rotation: 90, active_path_id: 1, ...fields }) as TrackInstance;
+const flat = { '5': track() };
+const ramp = { '5': track({ port_altitudes: { '1': 0, '2': 20 } }) };
+const at = (abscissa: number) => ({ track_id: 5, path_id: 1, abscissa });
+
+describe('pose of a network position', () => {
+  it('places the point on the path, rotated and moved with its track', () => {
+    const pose = stockPose(at(50), 0, flat, infra)!;
+    expect(pose.x).toBeCloseTo(1, 9);
+    expect(pose.y).toBeCloseTo(1, 9);
+    expect(pose.z).toBe(0);
+    expect(pose.heading).toBeCloseTo(Math.PI / 2, 9);
+  });
+
+  it('clamps the abscissa to the path', () => {
+    expect(stockPose(at(-40), 0, flat, infra)!.y).toBeCloseTo(0.5, 9);
+    expect(stockPose(at(900), 0, flat, infra)!.y).toBeCloseTo(2.5, 9);
+  });
+
+  it.each([
+    // forward, reversed in train, half turns, pitch sign
+    [true, false, 0, 1],
+    [false, false, 1, -1],
+    [true, true, 1, -1],
+    // Facing backward and reversed in its train: drawn facing forward.
+    [false, true, 2, 1],
+  ])('forward %s, reversed in train %s: %d half turns', (forward, reversed, turns, sign) => {
+    const n = locomotiveReversals(forward, reversed);
+    expect(n).toBe(turns);
+    const pose = stockPose(at(100), n, ramp, infra)!;
+    expect(pose.z).toBeCloseTo(0.1, 9);
+    expect(pose.heading).toBeCloseTo(Math.PI / 2 + Math.PI * turns, 9);
+    expect(Math.sign(pose.pitch)).toBe(sign);
+    expect(Math.abs(pose.pitch)).toBeCloseTo(Math.atan2(20, 200), 9);
+  });
+
+  it('is null for an unknown track or path', () => {
+    expect(stockPose({ track_id: 6, path_id: 1, abscissa: 0 }, 0, flat, infra)).toBeNull();
+    expect(stockPose({ track_id: 5, path_id: 2, abscissa: 0 }, 0, flat, infra)).toBeNull();
+    expect(stockPose(null, 0, flat, infra)).toBeNull();
+  });
+});
+
+describe('bodies', () => {
+  it('sizes a model to the prototype at its scale, whatever its file, HO when unknown', () => {
+    expect(modelSize(locomotiveModel('EAD-X'), 'HO').length).toBeCloseTo(2.437, 3);
+    expect(modelSize(locomotiveModel('141-R'), 'N')).toMatchObject({ length: expect.closeTo(1.508, 3), height: expect.closeTo(0.2675, 4) });
+    expect(modelSize(locomotiveModel('EAD-X'), undefined).length).toBeCloseTo(2.437, 3);
+    expect(locomotiveModel('nothing').id).toBe('BB67000');
+  });
+
+  it.each([
+    // length (mm), gauge ratio, body length, bogie centre, cab centre
+    [null, 1, 0.7, 0.22, -0.1],
+    [30, 1, 0.3, 0.11, -0.025],
+    [50, 1, 0.48, 0.11, -0.0686],
+    [200, 1, 1.98, 0.86, -0.2829],
+    // HO (ratio 16.5/9): the length is given in N units.
+    [200, 16.5 / 9, 1.0709, 0.4055, -0.153],
+  ])('a placeholder of %s mm at ratio %d', (length, k, body, bogie, cab) => {
+    const layout = placeholderLayout(length, k);
+    expect(layout.length).toBeCloseTo(body, 3);
+    expect(layout.bogieX).toBeCloseTo(bogie, 3);
+    expect(layout.cabX).toBeCloseTo(cab, 3);
+  });
+
+  it.each([
+    // length (mm), gauge ratio, body length, bogie centre
+    [150, 1, 1.48, 0.62],
+    [5, 1, 0.1, 0],
+    [150, 16.5 / 9, 1.4633, 0.5117],
+  ])('a wagon of %d mm at ratio %d', (length, k, body, bogie) => {
+    const layout = wagonLayout(length, k);
+    expect(layout.length).toBeCloseTo(body, 3);
+    expect(layout.bogieX).toBeCloseTo(bogie, 3);
+    expect(layout.width).toBeCloseTo(0.18 * k, 9);
+  });
+
+  it('colours wagons by their simple look, else grey', () => {
+    expect(wagonColour({ type: 'Default', color: '#123456' })).toBe('#123456');
+    expect(wagonColour({ type: 'Glb', model: 'x' })).toBe('#808080');
+    expect(wagonColour(undefined)).toBe('#808080');
+  });
+});
+
+describe('labels', () => {
+  it.each([
+    ['Running', '#3b82f6'],
+    ['Stopped', '#64748b'],
+    [{ Derailed: 'collision' }, '#dc2626'],
+    ['OffNetwork', '#6b7280'],
+  ])('status %j is %s', (status, colour) => {
+    expect(statusColour(status)).toBe(colour);
+  });
+
+  it('fills the speed bar while running, up to its width', () => {
+    expect(speedBar('Running', 63)).toBeCloseTo(0.5, 9);
+    expect(speedBar('Running', -300)).toBe(1);
+    expect(speedBar('Stopped', 63)).toBeNull();
+  });
+});

@@ -1,0 +1,132 @@
+import { describe, expect, it } from 'vitest';
+import { catalogue, curveSpec, link, straightSpec, track, tracksById, turnoutSpec } from './fixtures';
+import {
+  FreePortIndex,
+  freePorts,
+  nextAnchorPort,
+  pieceOf,
+  placeArgs,
+  placementConnections,
+  poseAtPointer,
+  snapGhost,
+  worldPorts,
+  type FreePort,
+} from './geometry';
+
+const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
+const straight = pieceOf(1, infra)!;
+const turnout = pieceOf(2, infra)!;
+
+const keys = (ports: FreePort[]) => ports.map((p) => `${p.pr.track}:${p.pr.port}`).sort();
+
+describe('free ports', () => {
+  // Two straights joined end to end, a third apart.
+  const tracks = tracksById(track(1, 1, '22203', 0, 0, 0), track(2, 1, '22203', 100, 0, 0), track(3, 1, '22203', 0, 300, 90));
+  const joints = [link({ track: 1, port: 11 }, { track: 2, port: 10 })];
+  it.each([
+    ['no selection: joints count', [], ['1:10', '2:11', '3:10', '3:11']],
+    ['a joint across the selection does not count', [2], ['1:10', '1:11', '2:10', '2:11', '3:10', '3:11']],
+    ['a joint inside the selection counts', [1, 2], ['1:10', '2:11', '3:10', '3:11']],
+    ['a joint outside the selection counts', [3], ['1:10', '2:11', '3:10', '3:11']],
+  ])('%s', (_name, selected, expected) => {
+    expect(keys(freePorts(tracks, infra, joints, selected))).toEqual(expected);
+  });
+
+  it('places each port in the world with its heading and altitude', () => {
+    const turned = tracksById(track(3, 1, '22203', 0, 300, 90, { port_altitudes: { 11: 30 } }));
+    const [start, end] = freePorts(turned, infra, []);
+    expect(start).toMatchObject({ x: expect.closeTo(0, 6), y: expect.closeTo(300, 6), z: 0 });
+    expect(Math.cos(start.rot)).toBeCloseTo(0, 6);
+    expect(Math.sin(start.rot)).toBeCloseTo(-1, 6);
+    expect(end).toMatchObject({ x: expect.closeTo(0, 6), y: expect.closeTo(400, 6), z: expect.closeTo(30, 6) });
+  });
+});
+
+describe('snapping the ghost', () => {
+  // The free end of a straight at (100, 0), 30 mm up, pointing +x.
+  const tracks = tracksById(track(1, 1, '22203', 0, 0, 0, { port_altitudes: { 10: 30, 11: 30 } }));
+  const index = new FreePortIndex(freePorts(tracks, infra, []));
+  const at = (gap: number) => poseAtPointer(straight, 10, { x: 100 + gap * Math.cos(1), y: gap * Math.sin(1) }, 2);
+
+  it.each([
+    ['19 mm in plan, 30 mm below: snaps', 19, false, true],
+    ['21 mm: free', 21, false, false],
+    ['19 mm with Alt: free', 19, true, false],
+    ['on the port with Alt: free', 0, true, false],
+  ])('%s', (_name, gap, alt, snaps) => {
+    const snap = snapGhost(straight, at(gap), index, alt);
+    expect(snap !== null).toBe(snaps);
+    if (!snap) return;
+    expect(snap.target.pr).toEqual({ track: 1, port: 11 });
+    expect(snap.portId).toBe(10);
+    // The ghost port lands on the target, facing it.
+    const landed = worldPorts(straight, snap.pose, 30).find((p) => p.id === 10)!;
+    expect(landed.x).toBeCloseTo(100, 9);
+    expect(landed.y).toBeCloseTo(0, 9);
+    expect(Math.cos(landed.rot)).toBeCloseTo(-1, 9);
+  });
+
+  it('snaps whichever ghost port is nearest a free end', () => {
+    // The ghost's current port (10) is far off; its other port (11) lies 5 mm short of the straight's start.
+    const snap = snapGhost(straight, { x: -105, y: 0, rot: 0 }, index, false);
+    expect(snap?.portId).toBe(11);
+    expect(snap?.target.pr).toEqual({ track: 1, port: 10 });
+    expect(snap?.pose.x).toBeCloseTo(-100, 9);
+  });
+});
+
+describe('placing', () => {
+  // Two free ends facing each other 200 mm apart along x, a third 1.9 or 2.1 mm off the second.
+  const layout = (offset: number) => {
+    const tracks = tracksById(track(1, 1, '22203', -100, 0, 0), track(2, 1, '22203', 100 + offset, 0, 0));
+    return freePorts(tracks, infra, []);
+  };
+
+  it.each([
+    ['1.9 mm: both ends joined', 1.9, [[{ track: 1, port: 11 }, 10], [{ track: 2, port: 10 }, 11]]],
+    ['2.1 mm: only the snapped end', 2.1, [[{ track: 1, port: 11 }, 10]]],
+  ])('a second port %s', (_name, offset, expected) => {
+    const connections = placementConnections(
+      { piece: straight, pose: { x: 0, y: 0, rot: 0 }, altitude: 0, target: { track: 1, port: 11 }, movingPort: 10 },
+      layout(offset),
+    );
+    expect(connections).toEqual(expected);
+  });
+
+  it('an extra joint needs the altitude too, and a free port takes one joint', () => {
+    const free: FreePort[] = [
+      { pr: { track: 5, port: 1 }, x: 100, y: 0, z: 3, rot: Math.PI },
+      { pr: { track: 6, port: 1 }, x: 0, y: 0.5, z: 0, rot: 0 },
+    ];
+    const unsnapped = placementConnections({ piece: straight, pose: { x: 0, y: 0, rot: 0 }, altitude: 0, target: null, movingPort: 10 }, free);
+    expect(unsnapped).toEqual([[{ track: 6, port: 1 }, 10]]);
+  });
+
+  it('sends the piece, its pose in mm and degrees, its altitude and its joints', () => {
+    const args = placeArgs(
+      { piece: turnout, pose: { x: 12.5, y: -4, rot: -Math.PI / 2 }, altitude: 30.125, target: { track: 7, port: 3 }, movingPort: 20 },
+      [],
+    );
+    expect(args).toEqual({
+      vendor: 'Fleischmann',
+      reference: '22215',
+      position: { x: 12.5, y: -4 },
+      rotation: 270,
+      altitude: 30.125,
+      connections: [[{ track: 7, port: 3 }, 20]],
+    });
+  });
+});
+
+describe('the next anchor', () => {
+  it.each([
+    ['a straight snapped by its start: its far end', straight, 10, [[{ track: 1, port: 1 }, 10]], 11],
+    ['a straight laid free by its start: its far end', straight, 10, [], 11],
+    ['a turnout laid through its toe: the straight exit', turnout, 20, [[{ track: 1, port: 1 }, 20]], 21],
+    ['a turnout laid by its straight exit: the toe', turnout, 21, [[{ track: 1, port: 1 }, 21]], 20],
+    ['a turnout whose straight exit closed a joint: the first free port', turnout, 20, [[{ track: 1, port: 1 }, 20], [{ track: 2, port: 1 }, 21]], 22],
+    ['a straight joined at both ends: none', straight, 10, [[{ track: 1, port: 1 }, 10], [{ track: 2, port: 1 }, 11]], null],
+  ] as const)('%s', (_name, piece, moving, connections, expected) => {
+    expect(nextAnchorPort(piece, moving, connections as never)).toBe(expected);
+  });
+});
