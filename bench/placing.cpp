@@ -16,7 +16,6 @@
 #include "network/blocks.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
-#include "services/neighbours.h"
 #include "shell/fake_shell.h"
 #include "support/large_layout.h"
 
@@ -70,7 +69,6 @@ std::vector<PortReference> open_ends(const Infrastructure& infra, std::size_t co
 void BM_PlaceTrackWithTwoJoints(benchmark::State& state) {
     // A layout of its own: the placements pile up on it.
     Project p = make_layout();
-    ProjectNeighbours neighbours;
     const std::vector<PortReference> ends = open_ends(p.infra, 2);
     const TrackDefinition& straight = *p.infra.catalog->find_definition(Vendor::Generic, "002");
     PlaceTrackArgs args;
@@ -81,7 +79,7 @@ void BM_PlaceTrackWithTwoJoints(benchmark::State& state) {
     for (auto _ : state) {
         // Each placement takes the two ends from the one before, which is
         // left loose: the joints made and parted stay the same every time.
-        auto id = place_track_body(p, neighbours, args);
+        auto id = place_track_body(p, args);
         benchmark::DoNotOptimize(id);
     }
     state.counters["undo_steps"] = static_cast<double>(p.undo_stack.size());

@@ -107,11 +107,10 @@ BENCHMARK(BM_ApplyInfrastructureFix)->Unit(benchmark::kMillisecond);
 void BM_DeleteTrackInstance(benchmark::State& state) {
     // A layout of its own: each run deletes the next piece of the loops.
     Project p = make_layout();
-    ProjectNeighbours neighbours;
     const std::vector<TrackID> ids = p.infra.tracks.sorted_ids();
     std::size_t next = 0;
     for (auto _ : state) {
-        auto done = delete_track_instance(p, neighbours, ids.at(next++ % ids.size()));
+        auto done = delete_track_instance(p, ids.at(next++ % ids.size()));
         benchmark::DoNotOptimize(done);
     }
     state.counters["undo_steps"] = static_cast<double>(p.undo_stack.size());

@@ -22,7 +22,6 @@
 #include "network/blocks.h"
 #include "network/flexible_track.h"
 #include "network/tracks.h"
-#include "services/neighbours.h"
 #include "project/project.h"
 #include "project/project_file.h"
 
@@ -55,8 +54,7 @@ void place(std::string_view text) {
     auto args = read_args<PlaceTrackArgs>(CommandArgs("place_track_instance", *value));
     if (!args) return;
     Project project = small_project();
-    ProjectNeighbours neighbours;
-    if (!place_track_body(project, neighbours, *args)) return;
+    if (!place_track_body(project, *args)) return;
     std::string saved;
     must(static_cast<bool>(write_project_json_compact(project, saved)));
     must(static_cast<bool>(read_project_str(saved)));

@@ -12,7 +12,8 @@
 #include "network/tracks.h"
 #include "project/history.h"
 #include "project/shared_project.h"
-#include "services/neighbours.h"
+#include "supervisor/project_travels.h"
+#include "supervisor/routes.h"
 #include "services/services.h"
 
 namespace ferrovanta {
@@ -40,8 +41,8 @@ struct NameArgs {
     std::string name;
 };
 
-RouteRebuild route_rebuild(ProjectNeighbours& neighbours, EventListener& listener) {
-    return [&](Infrastructure& infra) { neighbours.rebuild_routes(infra, listener); };
+RouteRebuild route_rebuild(Project& project) {
+    return [&project](Infrastructure&) { rebuild_routes_and_travels(project); };
 }
 
 Result<std::string> edit_reply(const Result<void>& done) {
@@ -82,21 +83,19 @@ struct JsonDescription<NameArgs> {
                                                json_field("name", &NameArgs::name));
 };
 
-Result<BlockID> create_block_body(Project& project, ProjectNeighbours& neighbours, std::string name,
-                                  PortReference from, PortReference to) {
+Result<BlockID> create_block_body(Project& project, std::string name, PortReference from, PortReference to) {
     push_undo_snapshot(project, "history.add_block");
     EventListener& listener = *project.listener;
-    auto id = create_block(project.infra, listener, *project.log, std::move(name), from, to, route_rebuild(neighbours, listener));
+    auto id = create_block(project.infra, listener, *project.log, std::move(name), from, to, route_rebuild(project));
     if (!id) return id;
     project.dirty = true;
     return id;
 }
 
-Result<void> update_block_boundaries_body(Project& project, ProjectNeighbours& neighbours, BlockID id,
-                                          PortReference from, PortReference to) {
+Result<void> update_block_boundaries_body(Project& project, BlockID id, PortReference from, PortReference to) {
     push_undo_snapshot(project, "history.update_block");
     EventListener& listener = *project.listener;
-    auto done = update_block_boundaries(project.infra, listener, *project.log, id, from, to, route_rebuild(neighbours, listener));
+    auto done = update_block_boundaries(project.infra, listener, *project.log, id, from, to, route_rebuild(project));
     if (!done) return done;
     project.dirty = true;
     return {};
@@ -112,7 +111,7 @@ Result<void> update_block_name_body(Project& project, BlockID id, std::string na
     return {};
 }
 
-Result<void> delete_block_body(Project& project, ProjectNeighbours& neighbours, BlockID id) {
+Result<void> delete_block_body(Project& project, BlockID id) {
     push_undo_snapshot(project, "history.delete_block");
     Infrastructure& infra = project.infra;
     if (!infra.blocks.remove_entity(id)) return Err(std::string("Block not found"));
@@ -122,17 +121,17 @@ Result<void> delete_block_body(Project& project, ProjectNeighbours& neighbours, 
     if (infra.speed_limits.blocks.erase(id) > 0) emit_speed_limits(infra, listener);
     compute_block_point_mode(infra, *project.log);
     rebuild_track_to_block(infra, listener);
-    neighbours.rebuild_routes(infra, listener);
+    rebuild_routes_and_travels(project);
     project.dirty = true;
     return {};
 }
 
-Result<void> force_clear_block_body(Project& project, ProjectNeighbours& neighbours, BlockID id) {
+Result<void> force_clear_block_body(Project& project, BlockID id) {
     const Block* block = project.infra.blocks.get(id);
     if (!block) return Err(std::string("Block not found"));
     if (const std::optional<std::uint32_t> train = block->reserved_by;
         train && project.supervisor.active_travels.count(*train) != 0) {
-        neighbours.stop_and_cancel_travel(project, *train);
+        stop_and_cancel_travel(project, *train);
     }
     EventListener& listener = *project.listener;
     set_block_occupied(project.infra, listener, *project.log, id, false);
@@ -196,12 +195,16 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
                                  return b ? std::optional<Block>(*b) : std::nullopt;
                              }));
                          }));
+    (void)dispatcher.add("get_all_routes", with_managed<SharedProject>([](CommandContext&, SharedProject& shared)
+                                                                          -> Result<std::string> {
+        return shared.with([](Project& p) { return write_routes_json(p.infra); });
+    }));
 
     // ---- edits
     (void)dispatcher.add("create_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
                                                                         CreateBlockArgs args) -> Result<std::string> {
         auto id = shared.with([&](Project& p) {
-            return create_block_body(p, ctx.services().neighbours(), std::move(args.name), args.from, args.to);
+            return create_block_body(p, std::move(args.name), args.from, args.to);
         });
         if (!id) return Err(json_string(id.error()));
         return std::to_string(id->value);
@@ -210,7 +213,7 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
                                                         BoundaryArgs args) -> Result<std::string> {
                              return edit_reply(shared.with([&](Project& p) {
-                                 return update_block_boundaries_body(p, ctx.services().neighbours(),
+                                 return update_block_boundaries_body(p,
                                                                      BlockID(args.id), args.from, args.to);
                              }));
                          }));
@@ -222,12 +225,12 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("delete_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
                                                                         IdArgs args) -> Result<std::string> {
         return edit_reply(shared.with(
-            [&](Project& p) { return delete_block_body(p, ctx.services().neighbours(), BlockID(args.id)); }));
+            [&](Project& p) { return delete_block_body(p, BlockID(args.id)); }));
     }));
     (void)dispatcher.add("force_clear_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
                                                                              IdArgs args) -> Result<std::string> {
         return edit_reply(shared.with(
-            [&](Project& p) { return force_clear_block_body(p, ctx.services().neighbours(), BlockID(args.id)); }));
+            [&](Project& p) { return force_clear_block_body(p, BlockID(args.id)); }));
     }));
 }
 

@@ -25,7 +25,7 @@ Result<std::size_t> apply_infrastructure_fix(Project& project, ProjectNeighbours
         project.log->info("log.infrastructure.no_issues", {}, "Infrastructure");
         return count;
     }
-    neighbours.recompute_infrastructure(project.infra, *project.listener, *project.log);
+    neighbours.recompute_infrastructure(project);
     project.log->info("log.infrastructure.repaired", {{"count", std::to_string(*count)}}, "Infrastructure");
     project.dirty = true;
     return count;

@@ -9,6 +9,7 @@
 #include "commands/state_keys.h"
 #include "logger/logger.h"
 #include "services/neighbours.h"
+#include "supervisor/project_travels.h"
 #include "project/shared_project.h"
 #include "shell/command_router.h"
 #include "services/services.h"
@@ -61,7 +62,7 @@ void apply_interaction_mode(ProjectNeighbours& neighbours, SharedProject& shared
     if (current == InteractionMode::Auto && mode != InteractionMode::Auto) {
         std::vector<std::uint32_t> travelling;
         for (const auto& entry : project->supervisor.active_travels) travelling.push_back(entry.first);
-        for (std::uint32_t train_id : travelling) neighbours.stop_and_cancel_travel(*project, train_id);
+        for (std::uint32_t train_id : travelling) stop_and_cancel_travel(*project, train_id);
         if (!travelling.empty()) {
             project->log->info("log.execution.travels_cancelled_leaving_auto",
                                {{"count", decimal(travelling.size())}}, "Supervisor");

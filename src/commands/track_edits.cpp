@@ -18,7 +18,7 @@
 #include "project/shared_project.h"
 #include "rolling/footprint.h"
 #include "rolling/locomotive_view.h"
-#include "services/neighbours.h"
+#include "supervisor/project_travels.h"
 #include "services/services.h"
 
 namespace ferrovanta {
@@ -61,7 +61,7 @@ std::set<TrackID> regrade_ramps(Infrastructure& infra, const std::vector<TrackID
 
 }  // namespace
 
-Result<void> delete_track_instance(Project& project, ProjectNeighbours& routes, TrackID id) {
+Result<void> delete_track_instance(Project& project, TrackID id) {
     push_undo_snapshot(project, "history.delete_track");
     Infrastructure& infra = project.infra;
     if (!infra.tracks.contains(id)) return Err(std::string("Track not found"));
@@ -88,8 +88,8 @@ Result<void> delete_track_instance(Project& project, ProjectNeighbours& routes, 
     if (had_limit) emit_speed_limits(infra, listener);
     listener.track_updated({}, {id});
 
-    routes.rebuild_routes(infra, listener);
     rebuild_track_to_block(infra, listener);
+    rebuild_routes_and_travels(project);
     project.dirty = true;
     return {};
 }
@@ -105,7 +105,7 @@ Result<void> update_track_instance(Project& project, TrackID id, Point position,
     return {};
 }
 
-Result<void> update_track_offsets(Project& project, ProjectNeighbours& routes, TrackID id, PortMap offsets) {
+Result<void> update_track_offsets(Project& project, TrackID id, PortMap offsets) {
     push_undo_snapshot(project, "history.trim_track");
     Infrastructure& infra = project.infra;
     TrackInstance* track = infra.tracks.get(id);
@@ -123,7 +123,7 @@ Result<void> update_track_offsets(Project& project, ProjectNeighbours& routes, T
 
     EventListener& listener = *project.listener;
     for (PortID port : changed) disconnect_port(infra, listener, PortReference{id, port});
-    routes.rebuild_routes(infra, listener);
+    rebuild_routes_and_travels(project);
     listener.track_updated({*track}, {});
     project.dirty = true;
     return {};
@@ -234,7 +234,7 @@ void register_track_edit_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("delete_track_instance",
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared, IdArgs args) {
                              return null_or_error(shared.with([&](Project& p) {
-                                 return delete_track_instance(p, ctx.services().neighbours(), TrackID(args.id));
+                                 return delete_track_instance(p, TrackID(args.id));
                              }));
                          }));
     (void)dispatcher.add("update_track_instance",
@@ -246,7 +246,7 @@ void register_track_edit_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("update_track_offsets",
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared, OffsetsArgs args) {
                              return null_or_error(shared.with([&](Project& p) {
-                                 return update_track_offsets(p, ctx.services().neighbours(), TrackID(args.id),
+                                 return update_track_offsets(p, TrackID(args.id),
                                                              std::move(args.offsets));
                              }));
                          }));

@@ -19,7 +19,6 @@
 
 namespace ferrovanta {
 
-class ProjectNeighbours;
 struct Project;
 
 // `delete_track_instance`: the piece's joints (one connections report, also
@@ -27,7 +26,7 @@ struct Project;
 // its track and diverging speed limits (pushed only when it had one), the
 // piece itself (reported as removed), then the routes and the track -> block
 // table. Blocks, sensors and trains that name the piece are left as they are.
-Result<void> delete_track_instance(Project& project, ProjectNeighbours& routes, TrackID id);
+Result<void> delete_track_instance(Project& project, TrackID id);
 
 // `update_track_instance`: the position and rotation exactly as given;
 // joints, altitudes, trims, routes and blocks stay as they were.
@@ -36,7 +35,7 @@ Result<void> update_track_instance(Project& project, TrackID id, Point position,
 // `update_track_offsets`: replaces the trims whole; every port whose trim
 // changes (added, altered or dropped) loses its joint. Then the routes and
 // the piece's report.
-Result<void> update_track_offsets(Project& project, ProjectNeighbours& routes, TrackID id, PortMap offsets);
+Result<void> update_track_offsets(Project& project, TrackID id, PortMap offsets);
 
 // `set_tracks_real_length`: spreads `total` mm (none: clears) over the pieces
 // in proportion to their nominal lengths, re-grades the ramps they lie on,

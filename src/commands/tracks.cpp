@@ -14,16 +14,16 @@
 #include "network/speed_limits.h"
 #include "network/tracks.h"
 #include "project/history.h"
-#include "services/neighbours.h"
 #include "project/shared_project.h"
 #include "services/services.h"
+#include "supervisor/project_travels.h"
 
 namespace ferrovanta {
 
 namespace {
 
-RouteRebuild route_rebuild(ProjectNeighbours& neighbours, EventListener& listener) {
-    return [&](Infrastructure& infra) { neighbours.rebuild_routes(infra, listener); };
+RouteRebuild route_rebuild(Project& project) {
+    return [&project](Infrastructure&) { rebuild_routes_and_travels(project); };
 }
 
 Result<TrackID> place_on(Project& project, Vendor vendor, const std::string& reference, Point position,
@@ -48,7 +48,7 @@ Result<std::string> id_reply(const Result<TrackID>& id) {
 
 }  // namespace
 
-Result<TrackID> place_track_body(Project& project, ProjectNeighbours& routes, const PlaceTrackArgs& args) {
+Result<TrackID> place_track_body(Project& project, const PlaceTrackArgs& args) {
     if (auto checked = placeable_definition(project.infra, args.vendor, args.reference); !checked)
         return Err(std::move(checked).error());
     push_undo_snapshot(project, "history.add_track");
@@ -57,8 +57,7 @@ Result<TrackID> place_track_body(Project& project, ProjectNeighbours& routes, co
     EventListener& listener = *project.listener;
     for (const PlacementConnection& c : args.connections) {
         if (!project.infra.tracks.contains(c.existing.track)) continue;
-        connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port},
-                           route_rebuild(routes, listener));
+        connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port}, route_rebuild(project));
     }
     project.dirty = true;
     return id;
@@ -83,22 +82,20 @@ Result<void> update_flexible_track_path_body(Shell& shell, Project& project, Fle
     return {};
 }
 
-void connect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a, PortReference b) {
+void connect_ports_command(Project& project, PortReference a, PortReference b) {
     push_undo_snapshot(project, "history.connect_tracks");
-    EventListener& listener = *project.listener;
-    connect_ports_link(project.infra, listener, a, b, route_rebuild(routes, listener));
+    connect_ports_link(project.infra, *project.listener, a, b, route_rebuild(project));
     project.dirty = true;
 }
 
-void disconnect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a) {
+void disconnect_ports_command(Project& project, PortReference a) {
     push_undo_snapshot(project, "history.disconnect_tracks");
-    EventListener& listener = *project.listener;
-    disconnect_port(project.infra, listener, a);
-    routes.rebuild_routes(project.infra, listener);
+    disconnect_port(project.infra, *project.listener, a);
+    rebuild_routes_and_travels(project);
     project.dirty = true;
 }
 
-Result<void> disconnect_track_command(Project& project, ProjectNeighbours& routes, TrackID id) {
+Result<void> disconnect_track_command(Project& project, TrackID id) {
     push_undo_snapshot(project, "history.disconnect_track");
     Infrastructure& infra = project.infra;
     const TrackInstance* track = infra.tracks.get(id);
@@ -107,7 +104,7 @@ Result<void> disconnect_track_command(Project& project, ProjectNeighbours& route
     if (!definition) return Err(std::string("Definition not found"));
     EventListener& listener = *project.listener;
     for (PortID port : definition->ports) disconnect_port(infra, listener, PortReference{id, port});
-    routes.rebuild_routes(infra, listener);
+    rebuild_routes_and_travels(project);
     project.dirty = true;
     return {};
 }
@@ -148,7 +145,7 @@ void register_track_commands(CommandDispatcher& dispatcher) {
                          with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
                                                         PlaceTrackArgs args) -> Result<std::string> {
                              return id_reply(shared.with([&](Project& p) {
-                                 return place_track_body(p, ctx.services().neighbours(), args);
+                                 return place_track_body(p, args);
                              }));
                          }));
     (void)dispatcher.add("add_track_instance",
@@ -173,7 +170,7 @@ void register_track_commands(CommandDispatcher& dispatcher) {
         if (!a) return Err(a.error());
         auto b = ctx.arg<PortReference>("b");
         if (!b) return Err(b.error());
-        (*shared)->with([&](Project& p) { connect_ports_command(p, ctx.services().neighbours(), *a, *b); });
+        (*shared)->with([&](Project& p) { connect_ports_command(p, *a, *b); });
         return std::string("null");
     });
     (void)dispatcher.add("disconnect_ports", [](CommandContext& ctx) -> Result<std::string> {
@@ -183,7 +180,7 @@ void register_track_commands(CommandDispatcher& dispatcher) {
         if (!a) return Err(a.error());
         auto b = ctx.arg<PortReference>("b");
         if (!b) return Err(b.error());
-        (*shared)->with([&](Project& p) { disconnect_ports_command(p, ctx.services().neighbours(), *a); });
+        (*shared)->with([&](Project& p) { disconnect_ports_command(p, *a); });
         return std::string("null");
     });
     (void)dispatcher.add("disconnect_track", [](CommandContext& ctx) -> Result<std::string> {
@@ -192,7 +189,7 @@ void register_track_commands(CommandDispatcher& dispatcher) {
         auto id = ctx.arg<std::uint32_t>("id");
         if (!id) return Err(id.error());
         auto done = (*shared)->with(
-            [&](Project& p) { return disconnect_track_command(p, ctx.services().neighbours(), TrackID(*id)); });
+            [&](Project& p) { return disconnect_track_command(p, TrackID(*id)); });
         if (!done) return Err(json_string(done.error()));
         return std::string("null");
     });

@@ -23,7 +23,6 @@
 
 namespace ferrovanta {
 
-class ProjectNeighbours;
 class SharedProject;
 class Shell;
 struct Infrastructure;
@@ -77,7 +76,7 @@ struct JsonDescription<PlaceTrackArgs> {
 // so a refusal leaves both stacks, the ids and the project as they were.
 // Then "history.add_track", the piece, its altitude (unless none or exactly
 // 0) and its joints in the order given, skipping those to missing pieces.
-Result<TrackID> place_track_body(Project& project, ProjectNeighbours& routes, const PlaceTrackArgs& args);
+Result<TrackID> place_track_body(Project& project, const PlaceTrackArgs& args);
 // `add_track_body`: the undo step first; a refusal leaves it on the stack.
 Result<TrackID> add_track_body(Project& project, const AddTrackArgs& args);
 
@@ -126,12 +125,13 @@ CommandBody speed_limit_command(SpeedLimitTarget target);
 
 // The joint commands. Each takes its undo step first ("history.connect_tracks",
 // "history.disconnect_tracks", "history.disconnect_track") and marks the
-// project dirty when it succeeds; `routes` is the neighbours' rebuild.
-void connect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a, PortReference b);
+// project dirty when it succeeds. The routes are rebuilt with the running
+// travels carried over.
+void connect_ports_command(Project& project, PortReference a, PortReference b);
 // "b" is read by the wrapper but plays no part: the joint at `a` goes,
 // whatever it leads to.
-void disconnect_ports_command(Project& project, ProjectNeighbours& routes, PortReference a);
-Result<void> disconnect_track_command(Project& project, ProjectNeighbours& routes, TrackID id);
+void disconnect_ports_command(Project& project, PortReference a);
+Result<void> disconnect_track_command(Project& project, TrackID id);
 
 void register_track_commands(CommandDispatcher& dispatcher);
 

@@ -12,6 +12,10 @@
 
 namespace ferrovanta {
 
+// One end of a block: the end at its `from` limit or at its `to` limit. Also
+// where a sensor sits in a point-mode block.
+enum class BlockSide : std::uint8_t { Start = 0, End = 1 };
+
 struct Block {
     BlockID id;
     std::string name;

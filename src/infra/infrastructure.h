@@ -24,6 +24,7 @@
 #include "infra/event_listener.h"
 #include "infra/path_segment.h"
 #include "infra/port_reference.h"
+#include "infra/route.h"
 #include "infra/sensor.h"
 #include "infra/speed_limits.h"
 #include "infra/track_instance.h"
@@ -35,9 +36,6 @@
 namespace ferrovanta {
 
 class TrackCatalog;
-
-// Where a sensor sits in a point-mode block: at its start or at its end.
-enum class BlockSide : std::uint8_t { Start = 0, End = 1 };
 
 // A block's sensors when it works in point mode; {none, none, false} for a
 // block in zone mode.
@@ -77,6 +75,9 @@ struct Infrastructure {
     // ---- run time only
     std::shared_ptr<const TrackCatalog> catalog;
     InfrastructureDerived derived;
+    // The routes between block ends as of the last rebuild (routes.h). A new
+    // or read network starts with an empty table and the counter at 0.
+    EntityManager<std::uint32_t, Route> routes;
     // The latest audit's findings, and the pieces the last load dropped.
     std::vector<ConnectivityIssue> connectivity_issues;
     std::vector<SkippedTrack> skipped_tracks;

@@ -27,9 +27,9 @@ void refresh_track_to_block(Infrastructure& infra);
 // The table as the page receives it: {"<track id>": block id, ...}.
 JsonValue track_to_block_json(const Infrastructure& infra);
 
-// `recompute_infrastructure`: port links, active paths, routes (through
-// `rebuild_routes`), sensor index, point-mode blocks, the track -> block
-// table, then the connections list to the listener.
+// `recompute_infrastructure`: port links, active paths, the track -> block
+// table, routes (through `rebuild_routes`, which read the table), sensor
+// index, point-mode blocks, then the connections list to the listener.
 void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log,
                               const std::function<void(Infrastructure&)>& rebuild_routes);
 

@@ -77,8 +77,8 @@ void connect_ports_link(Infrastructure& infra, EventListener& listener, PortRefe
     record.a = a;
     record.b = b;
     (void)infra.connectivities.add_entity(std::move(record));
-    if (rebuild_routes) rebuild_routes(infra);
     rebuild_track_to_block(infra, listener);
+    if (rebuild_routes) rebuild_routes(infra);
     listener.connections_updated(sorted_port_connections(infra));
 }
 

@@ -29,8 +29,9 @@ std::vector<PortLink> port_connections(const Infrastructure& infra);
 // id decides its partner. Records naming missing tracks are linked as they are.
 void rebuild_port_links(Infrastructure& infra);
 
-// The routes between block ends, rebuilt after a joint is made; callers pass
-// the neighbours' `rebuild_routes`. Empty: nothing to rebuild.
+// The routes between block ends, rebuilt after a joint is made; commands pass
+// the rebuild that also carries the running travels over
+// (supervisor/project_travels.h). Empty: nothing to rebuild.
 using RouteRebuild = std::function<void(Infrastructure&)>;
 
 // `disconnect_port`: parts the joint at `end` (both map entries and one
@@ -39,8 +40,8 @@ using RouteRebuild = std::function<void(Infrastructure&)>;
 // routes are the caller's to rebuild, once after its last call.
 void disconnect_port(Infrastructure& infra, EventListener& listener, PortReference end);
 // `connect_ports_link`: parts whatever `a` and `b` were joined to, joins
-// them (a record under a fresh id), rebuilds the routes and the track ->
-// block table and reports the connections list. Nothing is checked: the
+// them (a record under a fresh id), rebuilds the track -> block table and
+// then the routes, and reports the connections list. Nothing is checked: the
 // ends may be equal or name pieces that do not exist.
 void connect_ports_link(Infrastructure& infra, EventListener& listener, PortReference a, PortReference b,
                         const RouteRebuild& rebuild_routes);

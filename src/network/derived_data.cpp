@@ -145,10 +145,11 @@ void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Lo
                               const std::function<void(Infrastructure&)>& rebuild_routes) {
     rebuild_port_links(infra);
     for (TrackID track : infra.tracks.sorted_ids()) sync_track_path_from_actuators(infra, listener, track);
+    // The routes read the track -> block table.
+    rebuild_track_to_block(infra, listener);
     if (rebuild_routes) rebuild_routes(infra);
     rebuild_sensor_index(infra, log);
     compute_block_point_mode(infra, log);
-    rebuild_track_to_block(infra, listener);
     listener.connections_updated(port_connections(infra));
 }
 

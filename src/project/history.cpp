@@ -156,10 +156,13 @@ Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& pr
     auto read = read_project_str(snapshot);
     if (!read) return Err(std::move(read).error());
 
-    // The camera follows the user, not the edits: it stays where it is.
+    // The camera follows the user, not the edits: it stays where it is. The
+    // route table stays until the rebuild carries the running travels over.
     std::optional<CameraState> camera = std::move(project.camera_state);
+    auto routes = std::move(project.infra.routes);
     project.document() = std::move(read->document());
     project.camera_state = std::move(camera);
+    project.infra.routes = std::move(routes);
 
     // The rebuild of every install. Its reports reach the page, which also
     // reads its whole mirror again after the step.

@@ -13,7 +13,7 @@ namespace ferrovanta {
 
 void rebuild_derived_data(ProjectNeighbours& neighbours, Project& project) {
     if (!project.infra.catalog) reload_track_catalog(project);
-    neighbours.recompute_infrastructure(project.infra, *project.listener, *project.log);
+    neighbours.recompute_infrastructure(project);
 }
 
 std::vector<ConnectivityIssue> install_project(const Services& services, SharedProject& shared, Project next,

@@ -6,14 +6,17 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <tuple>
 #include <vector>
 
+#include "infra/event_listener.h"
 #include "infra/ids.h"
 #include "infra/infrastructure.h"
+#include "logger/logger.h"
 #include "supervisor/speed_limit_source.h"
 #include "supervisor/travel_records.h"
 
@@ -64,6 +67,41 @@ struct Supervisor {
 };
 
 Supervisor create_supervisor();
+
+// ---------------------------------------------------------------- reservations
+// Every operation below runs with the project lock held, reports through
+// `listener` and logs to `log`; ids that name nothing are passed over.
+
+// The blocks a travel holds: its `from` block and both ends of every route of
+// it that `route_of` knows (from the first route on), each once, ascending.
+std::vector<BlockID> travel_blocks(const Travel& travel,
+                                   const std::function<const Route*(std::uint32_t)>& route_of);
+// Gives back those of `blocks` that exist, are reserved by `train`, are not
+// occupied and are not kept, in the order given: an occupied block stays
+// reserved.
+void release_reserved_blocks(const std::vector<BlockID>& blocks, std::uint32_t train, Infrastructure& infra,
+                             EventListener& listener, Log& log, const std::set<BlockID>& kept = {});
+// `release_travel_reservations`: the two above, with the travel's routes read
+// from the route table.
+void release_travel_reservations(const Travel& travel, std::uint32_t train, Infrastructure& infra,
+                                 EventListener& listener, Log& log, const std::set<BlockID>& kept = {});
+
+// `cancel_train_travel`: drops the train's progress entries and its active
+// travel, gives back the travel's blocks and reports the removal. The travel
+// is returned, never put into the history; none (and no report) without one.
+std::optional<Travel> cancel_train_travel(Supervisor& s, std::uint32_t train, Infrastructure& infra,
+                                          EventListener& listener, Log& log);
+
+// `forget_locomotive`: cancels the train's travel, drops its queued requests
+// (reporting the queue, also when none went), forgets its block and frees
+// every block it still reserves, ascending: each loses the reservation, then
+// shows what its own sensors report, so a block where the train still stands
+// on a sensor stays occupied.
+void forget_locomotive(Supervisor& s, std::uint32_t train, Infrastructure& infra, EventListener& listener, Log& log);
+
+// A completed travel goes to the front of the history; the oldest beyond 50
+// falls off the back.
+void add_finished_travel(Supervisor& s, Travel travel);
 
 // Copies for replies and events.
 Travel clone_travel(const Travel& travel);

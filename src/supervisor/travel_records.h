@@ -34,13 +34,6 @@ UtcTime utc_now(Clock& clock);
 // microseconds, else nanoseconds). No locale is involved.
 std::string format_utc_time(UtcTime t);
 
-struct BlockEnd {
-    BlockID block_id;
-    BlockSide side = BlockSide::Start;
-
-    friend bool operator==(const BlockEnd&, const BlockEnd&) = default;
-};
-
 struct TravelRequest {
     TravelRequestID id;
     std::uint32_t locomotive_id = 0;     // the train's id, whatever the key says

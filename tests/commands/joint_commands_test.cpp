@@ -8,7 +8,6 @@
 #include "commands/tracks.h"
 #include "network/blocks.h"
 #include "network/connectivity.h"
-#include "services/neighbours.h"
 #include "support/small_layout.h"
 
 namespace ferrovanta {
@@ -23,10 +22,9 @@ TEST(DisconnectTrack, AJointThroughAPortThePieceLacksStays) {
     // A turnout's port id on the straight b: one b's definition does not list.
     const PortReference foreign{b, l.end(c, 2).port};
     l.join(foreign, l.end(c, 1));
-    ProjectNeighbours neighbours;
     recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
 
-    ASSERT_TRUE(disconnect_track_command(l.project(), neighbours, b));
+    ASSERT_TRUE(disconnect_track_command(l.project(), b));
     EXPECT_FALSE(linked_port(l.infra(), l.end(a, 1)));
     EXPECT_EQ(linked_port(l.infra(), foreign), l.end(c, 1));
     EXPECT_EQ(l.infra().connectivities.size(), 1u);
@@ -39,11 +37,10 @@ TEST(DisconnectTrack, AMissingDefinitionIsRefusedAfterTheUndoStep) {
     const TrackID a = l.straight(100), b = l.straight(100);
     l.join(l.end(a, 1), l.end(b, 0));
     l.infra().tracks.get(b)->definition = 12345;
-    ProjectNeighbours neighbours;
     recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
     const auto joints = sorted_port_connections(l.infra());
 
-    auto refused = disconnect_track_command(l.project(), neighbours, b);
+    auto refused = disconnect_track_command(l.project(), b);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Definition not found");
     EXPECT_EQ(sorted_port_connections(l.infra()), joints);

@@ -42,9 +42,7 @@ private:
     Releases& releases_;
 };
 
-// Records what a mode change asks of the travels, the sensors and the
-// stations; travels are cancelled by the default body so that its effects on
-// the project can be checked too.
+// Records what a mode change asks of the sensors and the stations.
 class RecordingNeighbours : public ProjectNeighbours {
 public:
     struct SensorRefresh {
@@ -64,16 +62,9 @@ public:
     void simulate_sensors_from_trains(Project& project) override {
         sensor_refreshes.push_back({project.mode, std::this_thread::get_id()});
     }
-    void stop_and_cancel_travel(Project& project, std::uint32_t train_id) override {
-        cancelled.push_back(train_id);
-        pending_at_cancel.push_back(project.pending_commands.size());
-        ProjectNeighbours::stop_and_cancel_travel(project, train_id);
-    }
     const StationKinds& station_kinds() override { return kinds_; }
 
     std::vector<SensorRefresh> sensor_refreshes;
-    std::vector<std::uint32_t> cancelled;
-    std::vector<std::size_t> pending_at_cancel;
     std::vector<std::string> started;
 
 private:
@@ -139,6 +130,18 @@ protected:
             }
         }
         return values;
+    }
+
+    // The trains whose active travel went, in the order the page heard it.
+    std::vector<std::string> removed_travels() const {
+        std::vector<std::string> trains;
+        const std::string prefix = R"({"path":"travels.active.entities.)";
+        for (const auto& e : shell_.events_named("project-update")) {
+            const std::string& payload = e.payload.value_or("");
+            if (payload.rfind(prefix, 0) == 0 && payload.ends_with(R"(,"value":null})"))
+                trains.push_back(payload.substr(prefix.size(), payload.find('"', prefix.size()) - prefix.size()));
+        }
+        return trains;
     }
 
     std::vector<ExecutionCommand> pending() {
@@ -295,7 +298,7 @@ protected:
 
 TEST_F(LeavingAuto, ToManualCancelsEveryActiveTravelAndLogsTheCount) {
     EXPECT_EQ(call("set_interaction_mode", R"({"mode":"Manual"})").second, "null");
-    EXPECT_EQ(neighbours_->cancelled, (std::vector<std::uint32_t>{3, 5, 7}));
+    EXPECT_EQ(removed_travels(), (std::vector<std::string>{"3", "5", "7"}));
     const auto log = services_.log().history();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(log.back().key, "log.execution.travels_cancelled_leaving_auto");
@@ -321,8 +324,7 @@ TEST_F(LeavingAuto, ToEditInNormalCancelsTheTravelsFirstThenStopsTheTrainsStillM
         p.trains.get(5)->target_speed = std::numeric_limits<double>::quiet_NaN();
     });
     call("set_interaction_mode", R"({"mode":"Edit"})");
-    EXPECT_EQ(neighbours_->cancelled, (std::vector<std::uint32_t>{3}));
-    EXPECT_EQ(neighbours_->pending_at_cancel, (std::vector<std::size_t>{0}));
+    EXPECT_EQ(removed_travels(), (std::vector<std::string>{"3"}));
     EXPECT_EQ(services_.log().history().back().params, (LogParams{{"count", "1"}}));
     // Train 3 is stopped by its cancelled travel; 5 (NaN counts as moving) by
     // entering Edit; 7 stands already.
@@ -336,7 +338,7 @@ TEST_F(LeavingAuto, ToEditInNormalCancelsTheTravelsFirstThenStopsTheTrainsStillM
 TEST_F(LeavingAuto, AutoToAutoOnlyTellsThePageAndRefreshesTheSensors) {
     const auto log_before = log_keys(services_.log());
     call("set_interaction_mode", R"({"mode":"Auto"})");
-    EXPECT_TRUE(neighbours_->cancelled.empty());
+    EXPECT_TRUE(removed_travels().empty());
     EXPECT_EQ(log_keys(services_.log()), log_before);
     EXPECT_EQ(project_->with([](Project& p) { return p.supervisor.active_travels.size(); }), 3u);
     EXPECT_EQ(updates("interaction_mode"), (std::vector<std::string>{R"("Auto")"}));
@@ -366,7 +368,7 @@ TEST_F(ModeCommandsTest, EnteringEditStopsMovingTrainsOnlyInNormalMode) {
         EXPECT_EQ(pending(), expected) << execution_mode_name(c.exec) << " from " << interaction_mode_name(c.from);
         EXPECT_EQ(project_->with([](Project& p) { return p.trains.get(1)->target_speed; }), c.stops ? 0.0 : 120.0);
     }
-    EXPECT_TRUE(neighbours_->cancelled.empty());
+    EXPECT_TRUE(removed_travels().empty());
 }
 
 TEST_F(ModeCommandsTest, TheConsoleRunsBothBodiesOnTheMainThread) {

@@ -9,7 +9,6 @@
 #include "commands/tracks.h"
 #include "network/blocks.h"
 #include "network/tracks.h"
-#include "services/neighbours.h"
 #include "project/project_file.h"
 #include "support/small_layout.h"
 
@@ -45,12 +44,11 @@ TEST(Placing, LaggingCountersLoseNoRecordThroughASave) {
     ASSERT_TRUE(read) << read.error();
     Project& project = *read;
     ASSERT_EQ(project.infra.tracks.next_id(), 0u);
-    ProjectNeighbours neighbours;
     recompute_infrastructure(project.infra, *project.listener, *project.log, {});
     const Infrastructure before = project.infra;
 
     const TrackDefinition& turnout = *project.infra.catalog->find_definition(Vendor::Generic, "021");
-    auto placed = place_track_body(project, neighbours,
+    auto placed = place_track_body(project,
                                    placement("021", {{l.end(c, 0), turnout.ports[1]},
                                                      {l.end(b, 1), turnout.ports[0]}}));
     ASSERT_TRUE(placed) << placed.error();
@@ -71,14 +69,13 @@ TEST(Placing, LaggingCountersLoseNoRecordThroughASave) {
 TEST(Placing, TheTrackToBlockTableFollowsAPlacement) {
     SmallLayout l;
     const TrackID a = l.straight(100), c = l.straight(100);
-    ProjectNeighbours neighbours;
     // The block's far end lies on c, which nothing reaches until the new piece joins the two.
     l.block("Station", l.end(a, 0), l.end(c, 1));
     recompute_infrastructure(l.infra(), *l.project().listener, *l.project().log, {});
     EXPECT_TRUE(l.infra().derived.track_to_block.empty());
 
     const TrackDefinition& straight = *l.catalog().find_definition(Vendor::Generic, "002");
-    auto placed = place_track_body(l.project(), neighbours,
+    auto placed = place_track_body(l.project(),
                                    placement("002", {{l.end(a, 1), straight.ports[0]},
                                                      {l.end(c, 0), straight.ports[1]}}));
     ASSERT_TRUE(placed) << placed.error();

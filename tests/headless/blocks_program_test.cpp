@@ -4,6 +4,7 @@
 // block's ends is checked with the exact positions its sensors end up at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -34,6 +35,14 @@ json block_json(BlockID id, const std::string& name, PortReference from, PortRef
                 {"reserved_by", reserved_by}, {"occupied", occupied}};
 }
 
+json route_json(std::uint32_t id, std::pair<BlockID, const char*> from, std::pair<BlockID, const char*> to,
+                json path = json::array()) {
+    return json{{"id", id},
+                {"from", {{"block_id", from.first.value}, {"side", from.second}}},
+                {"to", {{"block_id", to.first.value}, {"side", to.second}}},
+                {"path", std::move(path)}};
+}
+
 std::string block_path(BlockID id) { return "infra.blocks.entities." + std::to_string(id.value); }
 
 json table(std::vector<std::pair<TrackID, BlockID>> entries) {
@@ -54,9 +63,9 @@ struct Case {
 };
 
 // Loads the file afresh for each case and checks everything a case names;
-// `without` leaves out the events whose path starts with it.
+// `without` leaves out the events whose path starts with one of them.
 void run_cases(Program& program, const fs::path& file, const std::vector<Case>& cases,
-               const std::string& without = "") {
+               const std::vector<std::string>& without = {}) {
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
@@ -65,8 +74,10 @@ void run_cases(Program& program, const fs::path& file, const std::vector<Case>& 
         EXPECT_EQ(reply.status, k.status);
         EXPECT_EQ(json::parse(reply.body, nullptr, false), k.reply) << reply.body;
         std::vector<Event> events = program.events();
-        if (!without.empty())
-            std::erase_if(events, [&](const Event& e) { return e.first.rfind(without, 0) == 0; });
+        std::erase_if(events, [&](const Event& e) {
+            return std::any_of(without.begin(), without.end(),
+                               [&](const std::string& w) { return e.first.rfind(w, 0) == 0; });
+        });
         EXPECT_EQ(events, k.events);
         EXPECT_EQ(program.undo_item(), k.undo);
         EXPECT_EQ(program.title(), "Ferrovanta - " + file.filename().string() + (k.dirty ? "*" : ""));
@@ -167,9 +178,17 @@ TEST(BlocksProgram, ReadsAndEdits) {
                               {"occupied", false}}},
           {"infra.trackToBlock", every_table}},
          "Undo Add Block", true},
-        {"the routes", "get_all_routes", json::object(), 200, json::array(), {}, "", false},
+        {"the routes between the block ends, as the load made them", "get_all_routes", json::object(), 200,
+         json::array({route_json(0, {s.station, "End"}, {s.yard, "Start"}),
+                      route_json(1, {s.station, "End"}, {s.siding, "Start"}),
+                      route_json(2, {s.yard, "Start"}, {s.station, "End"}),
+                      route_json(3, {s.siding, "Start"}, {s.station, "End"}),
+                      route_json(4, {s.siding, "End"}, {s.yard, "End"},
+                                 {{s.t.value, s.l.path(s.t, 0).value}, {s.e.value, s.l.path(s.e).value}})}),
+         {}, "", false},
     };
-    run_cases(program, s.file, cases);
+    // The route table each edit rebuilds has tests of its own.
+    run_cases(program, s.file, cases, {"infra.routes."});
 
     // Ids are never given twice, and a deleted block's sensors keep its id.
     ASSERT_EQ(program.invoke("load_project", json{{"path", s.file.string()}}).status, 200);
@@ -297,7 +316,7 @@ TEST(BlocksProgram, MovingTheEndsCarriesTheSensors) {
     };
     // The spans of each sensor follow its own event; only the order of the
     // records is compared here.
-    run_cases(program, m.file, cases, "sensorSegments.");
+    run_cases(program, m.file, cases, {"sensorSegments.", "infra.routes."});
 
     // Undoing the refused move gives back the same project.
     ASSERT_EQ(program.invoke("load_project", json{{"path", m.file.string()}}).status, 200);

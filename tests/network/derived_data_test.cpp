@@ -61,11 +61,11 @@ TEST(DerivedData, RecomputeOrderAndTheTable) {
     r.l.set_active_path(r.a, 0);
     r.l.infra().derived.track_to_block.clear();  // filled by the layout as it was built
     recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, [&](Infrastructure& infra) {
-        // Routes come after the links and before the block data.
+        // Routes come after the links and the track -> block table they read.
         order.push_back(linked_port(infra, r.l.end(r.a, 1)) ? "routes after links" : "routes before links");
         order.push_back(infra.derived.track_to_block.empty() ? "routes before table" : "routes after table");
     });
-    EXPECT_EQ(order, (std::vector<std::string>{"routes after links", "routes before table"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"routes after links", "routes after table"}));
     EXPECT_EQ(listener.names, (std::vector<std::string>{"infra.trackToBlock", "connections 6"}));
     EXPECT_EQ(to_json_text(listener.track_to_block),
               "{\"" + std::to_string(r.b.value) + "\":" + std::to_string(r.block.value) + ",\"" +

@@ -135,7 +135,7 @@ public:
         return calls_;
     }
 
-    void recompute_infrastructure(Infrastructure&, EventListener&, Log&) override { note("recompute"); }
+    void recompute_infrastructure(Project&) override { note("recompute"); }
     void simulate_sensors_from_trains(Project&) override { note("simulate_sensors"); }
     const StationKinds& station_kinds() override { return kinds_; }
 

@@ -266,7 +266,7 @@ test('modes, turnouts in Manual mode and the emergency stop', async ({ app, brid
 
 test('Delete: a refused deletion shows the back end\'s message', async ({ app, bridge, page }) => {
   await bridge.answer('delete_track_instance', null, { error: 'track 1 is occupied' });
-  app.expectProblem(/deleting track 1 failed|status of 400/);
+  app.expectProblem(/Failed to delete track: 1|status of 400/);
   await app.open();
   await app.loadFixture('view-layout.fvx');
   await waitForScene(app);

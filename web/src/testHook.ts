@@ -16,6 +16,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -59,6 +60,16 @@ export interface TestHook {
   ghostHeading(): number | null;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** The laying tool's ghost and suggestion state. */
+  laying(): LayingProbe;
+  /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
+  portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
+  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
+  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
+  gizmoPoint(): { x: number; y: number } | null;
+  /** The move of the gizmo's drag in progress (mm, radians), or null. */
+  gizmoMove(): { rot: number; x: number; y: number } | null;
 }
 
 declare global {
@@ -129,5 +140,10 @@ export function installTestHook(target: Window = window): void {
     },
     ghostHeading: () => stockProbe.ghostHeading,
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    laying: layingState,
+    portPoint: portScreenPoint,
+    benchLaying,
+    gizmoPoint: gizmoScreenPoint,
+    gizmoMove,
   };
 }

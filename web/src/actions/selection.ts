@@ -55,7 +55,7 @@ export async function deleteSelection(): Promise<void> {
     try {
       await invoke('delete_track_instance', { id });
     } catch (error) {
-      console.error(`deleting track ${id} failed`, error);
+      console.error('Failed to delete track:', id, error);
       showError(error);
     }
   }

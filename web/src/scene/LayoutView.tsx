@@ -23,6 +23,10 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { GizmoTool } from '../tools/laying/GizmoTool';
+import { LayingTool } from '../tools/laying/LayingTool';
+import { SuggestionBar } from '../tools/laying/SuggestionBar';
+import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
 
 export function LayoutView() {
   const { t } = useTranslation();
@@ -56,10 +60,14 @@ export function LayoutView() {
         <RollingStock />
         <BlockPicker />
         <OverlayProjector model={overlay} />
+        <LayingTool />
+        <GizmoTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
+      <SuggestionEngine />
+      <SuggestionBar />
       <ViewShortcuts />
       {building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">

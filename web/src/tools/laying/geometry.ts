@@ -126,27 +126,52 @@ export function freePorts(
   selected: readonly number[] = [],
 ): FreePort[] {
   const chosen = new Set(selected);
-  const joined = new Set<string>();
+  // Joined ports by track: no key strings per port on a layout of thousands.
+  const joined = new Map<number, number[]>();
+  const join = (pr: PortReference) => {
+    const list = joined.get(pr.track);
+    if (list) list.push(pr.port);
+    else joined.set(pr.track, [pr.port]);
+  };
   for (const link of connections) {
     const [a, b] = link ?? [];
     if (!a || !b) continue;
     if (chosen.size > 0 && chosen.has(a.track) !== chosen.has(b.track)) continue;
-    joined.add(portKey(a));
-    joined.add(portKey(b));
+    join(a);
+    join(b);
   }
   const out: FreePort[] = [];
   for (const track of Object.values(tracks)) {
-    const drawn = drawnTrack(track, infra);
-    if (!drawn) continue;
+    const taken = joined.get(track.id);
+    for (const port of trackPorts(track, infra)) {
+      if (!taken || !taken.includes(port.pr.port)) out.push(port);
+    }
+  }
+  return out;
+}
+
+const portsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, FreePort[]>>();
+
+/** Every port of a placed track in the world (mm), kept per track record and catalogue. */
+export function trackPorts(track: TrackInstance, infra: Catalogue): FreePort[] {
+  let byTrack = portsCache.get(infra);
+  if (!byTrack) {
+    byTrack = new WeakMap();
+    portsCache.set(infra, byTrack);
+  }
+  const known = byTrack.get(track);
+  if (known) return known;
+  const out: FreePort[] = [];
+  const drawn = drawnTrack(track, infra);
+  if (drawn) {
     for (const portId of drawn.definition.ports) {
-      const pr = { track: track.id, port: portId };
-      if (joined.has(portKey(pr))) continue;
       const local = drawnPortPose(drawn, portId, infra.ports);
       if (!local) continue;
       const world = toWorld(local, track);
-      out.push({ pr, x: fromScene(world.x), y: fromScene(world.y), z: fromScene(world.z), rot: world.heading });
+      out.push({ pr: { track: track.id, port: portId }, x: fromScene(world.x), y: fromScene(world.y), z: fromScene(world.z), rot: world.heading });
     }
   }
+  byTrack.set(track, out);
   return out;
 }
 

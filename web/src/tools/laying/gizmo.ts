@@ -1,0 +1,125 @@
+// Moving and rotating the selected tracks as one: the rigid move the gizmo
+// gives, the snap of the whole selection onto a free end within 40 mm, the
+// joints cut when the drag starts and those made where ports meet at its end.
+// Lengths in mm, angles in radians.
+
+import type { PortReference, TrackInstance } from '../../bridge/types';
+import { normalizeAngle, portKey, type FreePort, type FreePortIndex } from './geometry';
+
+export const GROUP_SNAP_MM = 40;
+export const REJOIN_MM = 5;
+export const REJOIN_ANGLE = Math.PI / 4;
+
+/** p ↦ R(rot)·p + (x, y). */
+export interface Rigid {
+  rot: number;
+  x: number;
+  y: number;
+}
+
+export const IDENTITY: Rigid = { rot: 0, x: 0, y: 0 };
+
+export function applyRigid(r: Rigid, p: { x: number; y: number }): { x: number; y: number } {
+  const c = Math.cos(r.rot);
+  const s = Math.sin(r.rot);
+  return { x: p.x * c - p.y * s + r.x, y: p.x * s + p.y * c + r.y };
+}
+
+/** `a` after `b`. */
+export function composeRigid(a: Rigid, b: Rigid): Rigid {
+  const t = applyRigid(a, { x: b.x, y: b.y });
+  return { rot: a.rot + b.rot, x: t.x, y: t.y };
+}
+
+/** A turn by `rot` about a point. */
+export function turnAbout(centre: { x: number; y: number }, rot: number): Rigid {
+  const moved = applyRigid({ rot, x: 0, y: 0 }, centre);
+  return { rot, x: centre.x - moved.x, y: centre.y - moved.y };
+}
+
+/** A port moved by a rigid move. */
+export function movePort(port: FreePort, r: Rigid): FreePort {
+  return { ...port, ...applyRigid(r, port), rot: port.rot + r.rot };
+}
+
+/** A track's pose (mm, degrees) moved by a rigid move. */
+export function movePose(pose: Pick<TrackInstance, 'position' | 'rotation'>, r: Rigid): { position: { x: number; y: number }; rotation: number } {
+  return { position: applyRigid(r, pose.position), rotation: pose.rotation + (r.rot * 180) / Math.PI };
+}
+
+/** The mean of the selected tracks' positions, at their ports' mean altitude. */
+export function selectionCentre(tracks: readonly Pick<TrackInstance, 'position'>[], portAltitudes: readonly number[]): { x: number; y: number; z: number } {
+  const n = Math.max(1, tracks.length);
+  return {
+    x: tracks.reduce((sum, t) => sum + t.position.x, 0) / n,
+    y: tracks.reduce((sum, t) => sum + t.position.y, 0) / n,
+    z: portAltitudes.length > 0 ? portAltitudes.reduce((sum, a) => sum + a, 0) / portAltitudes.length : 0,
+  };
+}
+
+export interface GroupSnap {
+  /** The move that puts the port on the target, facing it (applied after the drag's move). */
+  correction: Rigid;
+  port: FreePort;
+  target: FreePort;
+}
+
+/**
+ * The snap of a moved selection: its free ports (already moved) against the
+ * free ports of the other tracks by 3D distance, the nearest pair under 40 mm;
+ * null with Alt.
+ */
+export function groupSnap(moved: readonly FreePort[], targets: FreePortIndex, alt: boolean): GroupSnap | null {
+  if (alt) return null;
+  let best: GroupSnap | null = null;
+  let bestDistance = GROUP_SNAP_MM;
+  for (const port of moved) {
+    for (const target of targets.near(port.x, port.y, GROUP_SNAP_MM)) {
+      const distance = Math.hypot(target.x - port.x, target.y - port.y, target.z - port.z);
+      if (distance < bestDistance) {
+        bestDistance = distance;
+        const turn = turnAbout(port, normalizeAngle(target.rot + Math.PI - port.rot));
+        best = { correction: composeRigid({ rot: 0, x: target.x - port.x, y: target.y - port.y }, turn), port, target };
+      }
+    }
+  }
+  return best;
+}
+
+/** The joints a drag cuts: those between a selected and an unselected track. */
+export function cutJoints(connections: readonly [PortReference, PortReference][], selected: readonly number[]): { a: PortReference; b: PortReference }[] {
+  const chosen = new Set(selected);
+  const out: { a: PortReference; b: PortReference }[] = [];
+  const seen = new Set<string>();
+  for (const link of connections) {
+    const [a, b] = link ?? [];
+    if (!a || !b || chosen.has(a.track) === chosen.has(b.track)) continue;
+    const key = [portKey(a), portKey(b)].sort().join('|');
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({ a, b });
+  }
+  return out;
+}
+
+/**
+ * The joints to make after a move: for each port of the moved tracks, the
+ * first free port of another track within 5 mm (3D) whose heading is within
+ * 45° of facing it; a free port takes one joint.
+ */
+export function rejoins(moved: readonly FreePort[], targets: readonly FreePort[]): { a: PortReference; b: PortReference }[] {
+  const used = new Set<string>();
+  const out: { a: PortReference; b: PortReference }[] = [];
+  for (const port of moved) {
+    const target = targets.find((t) => {
+      if (used.has(portKey(t.pr))) return false;
+      if (Math.hypot(t.x - port.x, t.y - port.y, t.z - port.z) > REJOIN_MM) return false;
+      const facing = Math.abs(normalizeAngle(t.rot - port.rot));
+      return Math.abs(facing - Math.PI) <= REJOIN_ANGLE;
+    });
+    if (!target) continue;
+    used.add(portKey(target.pr));
+    out.push({ a: target.pr, b: port.pr });
+  }
+  return out;
+}
