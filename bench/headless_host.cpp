@@ -1,6 +1,7 @@
 // Events through the headless host, from emit to a reader of the event stream:
 // the cost of one event, a steady 2,000 events per second, and one 2.7 MB event
-// (a terrain's heights).
+// (a terrain's heights; yardstick 30 ms, 100 MB/s), beside one copy of the
+// same bytes.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -13,6 +14,7 @@
 
 #include "hosts/headless/headless_host.h"
 #include "support/loopback_http.h"
+#include "support/ratios.h"
 
 namespace {
 
@@ -111,6 +113,24 @@ void BM_HeadlessTerrainEvent(benchmark::State& state) {
 }
 BENCHMARK(BM_HeadlessTerrainEvent)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// The floor for the terrain event: its bytes copied once into a fresh string.
+void BM_CopyTerrainPayloadOnce(benchmark::State& state) {
+    const std::string payload = terrain_payload();
+    for (auto _ : state) {
+        std::string copy(payload);
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(payload.size()));
+}
+BENCHMARK(BM_CopyTerrainPayloadOnce)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return ferrovanta::bench::run_with_ratios(
+        argc, argv,
+        {
+            {"terrain event / one copy of its bytes", "BM_HeadlessTerrainEvent", "BM_CopyTerrainPayloadOnce",
+             "(event <= 30 ms, >= 100 MB/s)"},
+        });
+}

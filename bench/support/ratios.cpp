@@ -17,11 +17,16 @@ public:
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             std::string name = run.benchmark_name();
             if (auto slash = name.find('/'); slash != std::string::npos) name.resize(slash);
-            ns_[name] = run.GetAdjustedRealTime() * to_ns(run.time_unit);
+            ns_[name] = {run.GetAdjustedRealTime() * to_ns(run.time_unit),
+                         run.GetAdjustedCPUTime() * to_ns(run.time_unit)};
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    const std::map<std::string, double>& times() const { return ns_; }
+    struct Times {
+        double real_ns = 0;
+        double cpu_ns = 0;
+    };
+    const std::map<std::string, Times>& times() const { return ns_; }
 
 private:
     static double to_ns(benchmark::TimeUnit unit) {
@@ -32,7 +37,7 @@ private:
             default: return 1.0;
         }
     }
-    std::map<std::string, double> ns_;
+    std::map<std::string, Times> ns_;
 };
 
 }  // namespace
@@ -47,13 +52,18 @@ int run_with_ratios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     bool header = false;
     for (const Ratio& r : ratios) {
         auto a = t.find(r.numerator), b = t.find(r.denominator);
-        if (a == t.end() || b == t.end() || b->second <= 0) continue;
+        if (a == t.end() || b == t.end() || b->second.real_ns <= 0 || b->second.cpu_ns <= 0) continue;
         if (!header) {
-            std::printf("\nratios (time of the first / time of the second):\n");
+            // On a loaded machine the real times wait for a core; the CPU
+            // times of the measuring thread do not (they leave out other threads).
+            std::printf("\nratios (time of the first / time of the second; real, then CPU):\n");
             header = true;
         }
-        std::printf("  %-44s %6.2f  (%.3f ms / %.3f ms; target %s)\n", r.label.c_str(), a->second / b->second,
-                    a->second / 1e6, b->second / 1e6, r.target.c_str());
+        const auto& x = a->second;
+        const auto& y = b->second;
+        std::printf("  %-44s %6.2f  (%.3f ms / %.3f ms)  CPU %6.2f  (%.3f ms / %.3f ms); target %s\n",
+                    r.label.c_str(), x.real_ns / y.real_ns, x.real_ns / 1e6, y.real_ns / 1e6, x.cpu_ns / y.cpu_ns,
+                    x.cpu_ns / 1e6, y.cpu_ns / 1e6, r.target.c_str());
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Benchmarks beside their yardsticks: runs the registered benchmarks as
 // BENCHMARK_MAIN does, then prints each named ratio of two of them (real time
-// per iteration), with both times and the target.
+// per iteration, and CPU time of the measuring thread), with both times and
+// the target.
 //
 //   int main(int argc, char** argv) {
 //       return ferrovanta::bench::run_with_ratios(argc, argv, {

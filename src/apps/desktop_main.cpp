@@ -3,6 +3,7 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/startup.h"
+#include "common/allocator.h"
 #include "hosts/desktop/desktop_shell.h"
 #include "shell/app_data.h"
 
@@ -12,6 +13,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
+    keep_large_buffers_for_reuse();
     auto backend = Backend::start();
     if (!backend) return fatal_startup_error(backend.error());
     // Read before the toolkit sees the arguments.

@@ -10,6 +10,7 @@
 
 #include "app_setup/app_setup.h"
 #include "app_setup/startup.h"
+#include "common/allocator.h"
 #include "hosts/headless/headless_host.h"
 #include "shell/app_data.h"
 
@@ -30,6 +31,7 @@ std::optional<std::uint16_t> port_argument(std::string_view option, std::string_
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
+    keep_large_buffers_for_reuse();
     HeadlessOptions options;
     BackendOptions backend_options;
     for (int i = 1; i < argc; ++i) {

@@ -127,20 +127,29 @@ Result<Terrain> regrid_terrain(const Terrain& old, std::span<const Point> outlin
         const auto off_r = static_cast<std::int64_t>(dr);
         const std::int64_t old_cols = old.cols;
         const std::int64_t old_rows = old.rows;
+        // The new grid's columns that have a source column, copied row by row.
+        const std::int64_t first_col = std::max<std::int64_t>(0, -off_c);
+        const std::int64_t end_col = std::min<std::int64_t>(t.cols, old_cols - off_c);
+        // Flags only when the old grid has any: most grids have none.
+        const bool old_flags = old.any_free();
         bool flagged = false;
-        std::vector<std::uint8_t> free(t.heights.size(), 0);
-        for (std::int64_t k = 0; k < t.rows; ++k) {
+        std::vector<std::uint8_t> free(old_flags ? t.heights.size() : 0, 0);
+        for (std::int64_t k = 0; k < t.rows && first_col < end_col; ++k) {
             const std::int64_t src_row = k + off_r;
             if (src_row < 0 || src_row >= old_rows) continue;
-            for (std::int64_t j = 0; j < t.cols; ++j) {
-                const std::int64_t src_col = j + off_c;
-                if (src_col < 0 || src_col >= old_cols) continue;
-                const auto src = static_cast<std::size_t>(src_row * old_cols + src_col);
-                const auto dst = static_cast<std::size_t>(k * t.cols + j);
-                // A stored grid is never shorter than cols × rows, but guard the reads anyway.
-                if (src < old.heights.size()) t.heights[dst] = old.heights[src];
-                if (src < old.free.size() && old.free[src] != 0) {
-                    free[dst] = 1;
+            const auto src = static_cast<std::size_t>(src_row * old_cols + first_col + off_c);
+            const auto dst = static_cast<std::size_t>(k * t.cols + first_col);
+            const auto count = static_cast<std::size_t>(end_col - first_col);
+            // A stored grid is never shorter than cols × rows, but guard the reads anyway.
+            if (src < old.heights.size()) {
+                const std::size_t n = std::min(count, old.heights.size() - src);
+                std::copy_n(old.heights.begin() + static_cast<std::ptrdiff_t>(src), n,
+                            t.heights.begin() + static_cast<std::ptrdiff_t>(dst));
+            }
+            if (!old_flags) continue;
+            for (std::size_t i = 0; i < count && src + i < old.free.size(); ++i) {
+                if (old.free[src + i] != 0) {
+                    free[dst + i] = 1;
                     flagged = true;
                 }
             }

@@ -6,6 +6,7 @@
 
 #include <simdjson.h>
 
+#include <bit>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -51,11 +52,38 @@ simdjson::dom::parser& thread_parser() {
     return parser;
 }
 
+// Whether "-0" at `at` is a whole number (not "-0.5", "-0e1" or "-01").
+bool bare_negative_zero_at(std::string_view text, std::size_t at) {
+    const char next = at + 2 < text.size() ? text[at + 2] : ' ';
+    return next != '.' && next != 'e' && next != 'E' && !(next >= '0' && next <= '9');
+}
+
+// The high bit of every byte of `w` equal to `c`, exactly (no borrow between bytes).
+inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+    const std::uint64_t v = w ^ (0x0101010101010101ULL * static_cast<unsigned char>(c));
+    return ~(((v & kLow7) + kLow7) | v | kLow7);
+}
+
+// Eight bytes at a time: negative numbers are common in a layout, and a
+// search that stops at every '-' costs more than the parse of the text.
 bool text_has_negative_zero(std::string_view text) {
-    for (std::size_t at = text.find("-0"); at != std::string_view::npos; at = text.find("-0", at + 2)) {
-        const char next = at + 2 < text.size() ? text[at + 2] : ' ';
-        if (next != '.' && next != 'e' && next != 'E' && !(next >= '0' && next <= '9')) return true;
+    const std::size_t n = text.size();
+    std::size_t at = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; at + 9 <= n; at += 8) {
+            std::uint64_t here, next;
+            std::memcpy(&here, text.data() + at, 8);
+            std::memcpy(&next, text.data() + at + 1, 8);  // byte i follows byte i of `here`
+            for (std::uint64_t pairs = bytes_equal(here, '-') & bytes_equal(next, '0'); pairs != 0;
+                 pairs &= pairs - 1) {
+                if (bare_negative_zero_at(text, at + static_cast<std::size_t>(std::countr_zero(pairs)) / 8))
+                    return true;
+            }
+        }
     }
+    for (; at + 1 < n; ++at)
+        if (text[at] == '-' && text[at + 1] == '0' && bare_negative_zero_at(text, at)) return true;
     return false;
 }
 
@@ -349,10 +377,14 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
     Level level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     json_text::SeenSet seen(n);
+    // Older names are rare; without any, the member written next is the one.
+    bool aliased = false;
+    for (const JsonField& f : record_spec.fields)
+        for (const auto a : f.aliases) aliased = aliased || !a.empty();
     std::size_t expected = 0;  // members mostly come in the order they are written
     for (auto member : object_of(e)) {
         std::size_t i = expected < n && record_spec.fields[expected].name == member.key &&
-                                !alias_before(record_spec, expected, member.key)
+                                !(aliased && alias_before(record_spec, expected, member.key))
                             ? expected
                             : json_text::match_field(record_spec, member.key);
         if (i == json_text::npos) continue;

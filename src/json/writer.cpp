@@ -149,12 +149,35 @@ std::string format_json_f32(float v) {
     return s;
 }
 
+namespace {
+
+// Whether none of eight bytes needs a look: no control, quote, backslash or
+// byte of a multi-byte sequence (long texts such as Base64 are mostly that).
+inline bool plain_ascii8(std::uint64_t w) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    auto has_zero = [](std::uint64_t v) { return ((v - kOnes) & ~v & kHigh) != 0; };
+    if ((w & kHigh) != 0) return false;
+    if (((w - kOnes * 0x20) & ~w & kHigh) != 0) return false;  // a byte below 0x20
+    return !has_zero(w ^ (kOnes * '"')) && !has_zero(w ^ (kOnes * '\\'));
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const auto* end = p + s.size();
     const auto* run = p;
     while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (plain_ascii8(w)) {
+                p += 8;
+                continue;
+            }
+        }
         const std::uint8_t cls = kEscape.v[*p];
         if (cls == 0) {
             ++p;

@@ -35,13 +35,23 @@ Result<Terrain> new_terrain(double origin_x, double origin_y, double cell_size, 
 }
 
 std::string encode_heights(std::span<const std::int16_t> heights) {
-    std::vector<std::uint8_t> bytes(heights.size() * 2);
-    for (std::size_t i = 0; i < heights.size(); ++i) {
-        const auto v = static_cast<std::uint16_t>(heights[i]);
-        bytes[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
-        bytes[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+    // Through a small block whose size is a multiple of three bytes, so the
+    // pieces join into one Base64 text with padding only at its end, and no
+    // copy of the grid's bytes is made.
+    constexpr std::size_t kBlockHeights = 1536;
+    std::uint8_t block[kBlockHeights * 2];
+    std::string out;
+    out.reserve((heights.size() * 2 + 2) / 3 * 4);
+    for (std::size_t at = 0; at < heights.size(); at += kBlockHeights) {
+        const std::size_t n = std::min(kBlockHeights, heights.size() - at);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto v = static_cast<std::uint16_t>(heights[at + i]);
+            block[2 * i] = static_cast<std::uint8_t>(v & 0xFF);
+            block[2 * i + 1] = static_cast<std::uint8_t>(v >> 8);
+        }
+        base64_encode_into(std::span<const std::uint8_t>(block, 2 * n), out);
     }
-    return base64_encode(bytes);
+    return out;
 }
 
 Result<std::vector<std::int16_t>> decode_heights(std::string_view text) {

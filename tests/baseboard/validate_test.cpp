@@ -175,6 +175,41 @@ TEST(ValidateBaseboard, RegridsTheTerrainKeepingHeightsInPlace) {
     EXPECT_EQ(std::count(t.free.begin(), t.free.end(), 1), 1);
 }
 
+// A 6 x 5 window moved over an 11 x 11 grid in every direction, partly and
+// wholly off it: each new point holds the old point under it (heights and
+// flags), or 0 where there was none.
+TEST(ValidateBaseboard, RegriddingAWindowInEveryDirectionTakesThePointsUnderIt) {
+    struct Case {
+        int dc, dr;
+    };
+    const Case cases[] = {{0, 0}, {3, 2}, {-2, -1}, {7, 8}, {-4, 3}, {2, -3}, {12, 0}, {0, -6}, {-6, -5}};
+    Terrain old = grid(0, 0, 10, 11, 11);
+    old.free.assign(121, 0);
+    old.free[5 * 11 + 5] = 1;
+    old.free[0] = 1;
+    for (const Case& c : cases) {
+        const double x = 10.0 * c.dc, y = 10.0 * c.dr;
+        auto r = validate_baseboard(board({{x, y}, {x + 50, y}, {x + 50, y + 40}, {x, y + 40}}), old);
+        ASSERT_TRUE(r) << r.error();
+        const Terrain& t = *r->terrain;
+        ASSERT_EQ(t.cols, 6u);
+        ASSERT_EQ(t.rows, 5u);
+        bool any_flag = false;
+        for (int row = 0; row < 5; ++row) {
+            for (int col = 0; col < 6; ++col) {
+                const int oc = col + c.dc, orow = row + c.dr;
+                const bool inside = oc >= 0 && oc < 11 && orow >= 0 && orow < 11;
+                const std::size_t at = static_cast<std::size_t>(row * 6 + col);
+                EXPECT_EQ(t.heights[at], inside ? 100 * orow + oc + 1 : 0) << c.dc << "," << c.dr << " at " << col << "," << row;
+                const bool flag = inside && old.free[static_cast<std::size_t>(orow * 11 + oc)] != 0;
+                any_flag = any_flag || flag;
+                if (!t.free.empty()) EXPECT_EQ(t.free[at] != 0, flag) << c.dc << "," << c.dr << " at " << col << "," << row;
+            }
+        }
+        EXPECT_EQ(t.free.empty(), !any_flag) << c.dc << "," << c.dr;
+    }
+}
+
 TEST(ValidateBaseboard, RegriddingTwiceGivesTheSameTerrain) {
     const std::vector<Point> outline{{-15, 5}, {52, 5}, {52, 48}, {-15, 48}};
     auto first = validate_baseboard(board(outline), grid(0, 0, 10, 11, 11));

@@ -453,5 +453,23 @@ TEST(EventHub, ReplayStartsWhereTheRingStillReaches) {
     EXPECT_TRUE(hub.wait_from(1, 1000).empty());
 }
 
+// Large events (terrains) are held up to a payload budget, the newest always.
+TEST(EventHub, TheRingHoldsLargeEventsWithinItsByteBudget) {
+    EventHub hub(100, 10);
+    hub.publish("a", std::string(4, 'a'));
+    hub.publish("b", std::string(4, 'b'));
+    hub.publish("c", std::nullopt);
+    auto held = hub.wait_from(1, 0);
+    ASSERT_EQ(held.size(), 3u);
+    hub.publish("d", std::string(4, 'd'));  // 12 bytes: "a" goes
+    held = hub.wait_from(1, 0);
+    ASSERT_EQ(held.size(), 3u);
+    EXPECT_EQ(held.front()->name, "b");
+    hub.publish("e", std::string(50, 'e'));  // over the budget alone: kept, the rest goes
+    held = hub.wait_from(1, 0);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held.front()->name, "e");
+}
+
 }  // namespace
 }  // namespace ferrovanta

@@ -147,6 +147,19 @@ TEST(JsonFastScanner, ParsesValuesAsTheTextRouteDoes) {
     }
 }
 
+// The tape keeps a bare -0 as the integer 0, so the text is searched for one
+// (eight bytes at a time) once an integer 0 is met: found at every place,
+// and not mistaken for a fraction or an exponent of -0.
+TEST(JsonFastScanner, FindsABareMinusZeroAnywhereInTheText) {
+    for (std::size_t pad = 0; pad < 20; ++pad) {
+        const std::string space(pad, ' ');
+        EXPECT_FALSE(parse_json_fast("[0," + space + "-0]").has_value()) << pad;
+        EXPECT_FALSE(parse_json_fast("[0," + space + "-0 , 1]").has_value()) << pad;
+        EXPECT_FALSE(parse_json_fast("[-0," + space + "0]").has_value()) << pad;
+        EXPECT_TRUE(parse_json_fast("[0," + space + "-0.25, -0e1, -0E2]").has_value()) << pad;
+    }
+}
+
 // A reader that parses an embedded text while the fast scanner is in the
 // middle of the enclosing one: the rest of the enclosing read is unharmed.
 struct Envelope {

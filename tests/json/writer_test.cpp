@@ -96,6 +96,27 @@ TEST(JsonWriter, StringEscaping) {
     }
 }
 
+// Long texts are scanned eight bytes at a time: a byte that needs a look is
+// found at every place in and across those blocks.
+TEST(JsonWriter, StringEscapingAtEveryPlaceOfALongText) {
+    struct Special {
+        std::string in;
+        std::string out;
+    };
+    const Special specials[] = {
+        {"\"", "\\\""}, {"\\", "\\\\"}, {"\x01", "\\u0001"}, {"\x1f", "\\u001f"}, {"\n", "\\n"},
+        {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}, {" ", " "}, {"\x7f", "\x7f"},
+    };
+    const std::string filler = "ABCDEFGHIJKLMNOPQRSTUVWX";
+    for (const Special& sp : specials) {
+        for (std::size_t at = 0; at <= filler.size(); ++at) {
+            std::string out;
+            append_json_string(out, filler.substr(0, at) + sp.in + filler.substr(at));
+            EXPECT_EQ(out, "\"" + filler.substr(0, at) + sp.out + filler.substr(at) + "\"") << "at " << at;
+        }
+    }
+}
+
 TEST(JsonWriter, LossyUtf8ReplacesEachMaximalInvalidPartOnce) {
     struct Case {
         std::string in;

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 #include <fmt/format.h>
 
 namespace ferrovanta::testing {
@@ -137,6 +139,9 @@ EventStreamClient::EventStreamClient(std::uint16_t port, const std::string& toke
                                      std::optional<std::uint64_t> last_event_id) {
     fd_ = connect_to(port);
     if (fd_ < 0) return;
+    // As a browser reads a stream: a window large enough for a big event.
+    constexpr int kReceiveBuffer = 4 << 20;
+    (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &kReceiveBuffer, sizeof kReceiveBuffer);
     std::string text = fmt::format("GET /events HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nX-Ferrovanta-Token: {}\r\n", port, token);
     if (last_event_id) text += fmt::format("Last-Event-ID: {}\r\n", *last_event_id);
     text += "Accept: text/event-stream\r\n\r\n";
@@ -160,17 +165,21 @@ void EventStreamClient::close() {
 
 std::optional<StreamEvent> EventStreamClient::next(int timeout_ms) {
     for (;;) {
-        // One event ends at a blank line; comment lines (":") carry none.
-        auto end = buffer_.find("\n\n");
-        while (end != std::string::npos) {
-            std::string block = buffer_.substr(0, end);
-            buffer_.erase(0, end + 2);
+        // One event ends at a blank line; comment lines (":") carry none. The
+        // search goes on where the last one stopped, and the buffer is only
+        // moved up when most of it has been read, so a large event costs one
+        // pass over its bytes and one copy into its data.
+        const std::string_view text(buffer_);
+        auto end = text.find("\n\n", scanned_);
+        while (end != std::string_view::npos) {
+            const std::string_view block = text.substr(read_, end - read_);
+            read_ = scanned_ = end + 2;
             StreamEvent event;
             bool any = false;
             std::size_t pos = 0;
             while (pos <= block.size()) {
-                auto e = block.find('\n', pos);
-                std::string line = block.substr(pos, e == std::string::npos ? std::string::npos : e - pos);
+                const auto e = block.find('\n', pos);
+                const std::string_view line = block.substr(pos, e == std::string_view::npos ? e : e - pos);
                 if (line.starts_with("id: ")) {
                     std::from_chars(line.data() + 4, line.data() + line.size(), event.id);
                     any = true;
@@ -180,14 +189,40 @@ std::optional<StreamEvent> EventStreamClient::next(int timeout_ms) {
                     if (!event.data.empty()) event.data += '\n';
                     event.data += line.substr(6);
                 }
-                if (e == std::string::npos) break;
+                if (e == std::string_view::npos) break;
                 pos = e + 1;
             }
-            if (any) return event;
-            end = buffer_.find("\n\n");
+            if (any) {
+                compact();
+                return event;
+            }
+            end = text.find("\n\n", scanned_);
         }
-        if (fd_ < 0 || !receive_some(fd_, buffer_, timeout_ms)) return std::nullopt;
+        // The separator may straddle the next chunk.
+        scanned_ = std::max(read_, buffer_.size() > 0 ? buffer_.size() - 1 : 0);
+        compact();
+        if (fd_ < 0 || !fill(timeout_ms)) return std::nullopt;
     }
+}
+
+// Drops what has been read once it is most of the buffer.
+void EventStreamClient::compact() {
+    if (read_ == 0 || read_ < buffer_.size() / 2) return;
+    buffer_.erase(0, read_);
+    scanned_ -= read_;
+    read_ = 0;
+}
+
+// Receives straight into the buffer, in large pieces.
+bool EventStreamClient::fill(int timeout_ms) {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    constexpr std::size_t kChunk = 256 * 1024;
+    const std::size_t old = buffer_.size();
+    buffer_.resize(old + kChunk);
+    const ssize_t n = ::recv(fd_, buffer_.data() + old, kChunk, 0);
+    buffer_.resize(old + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+    return n > 0;
 }
 
 }  // namespace ferrovanta::testing

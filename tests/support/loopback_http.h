@@ -58,9 +58,14 @@ public:
 
 private:
     bool fill(int timeout_ms);
+    void compact();
     int fd_ = -1;
     int status_ = 0;
+    // Received bytes; those before read_ are consumed, and no event ends
+    // before scanned_.
     std::string buffer_;
+    std::size_t read_ = 0;
+    std::size_t scanned_ = 0;
 };
 
 }  // namespace ferrovanta::testing

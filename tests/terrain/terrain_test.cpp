@@ -54,6 +54,21 @@ TEST(NewTerrain, RoundsTheOriginToATenthHalvesAwayFromZero) {
     EXPECT_EQ(t->rows, 2u);
 }
 
+// Heights are encoded piece by piece; the pieces must join into the one
+// Base64 text of all the bytes, padding only at the end, whatever the count.
+TEST(TerrainHeights, LongGridsEncodeAsOneText) {
+    for (const std::size_t n : {std::size_t{1535}, std::size_t{1536}, std::size_t{1537}, std::size_t{4609}}) {
+        std::vector<std::int16_t> heights(n);
+        std::vector<std::uint8_t> bytes;
+        for (std::size_t i = 0; i < n; ++i) {
+            heights[i] = static_cast<std::int16_t>(i * 37 - 20000);
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(heights[i]) & 0xFF));
+            bytes.push_back(static_cast<std::uint8_t>(static_cast<std::uint16_t>(heights[i]) >> 8));
+        }
+        EXPECT_EQ(encode_heights(heights), base64_encode(bytes)) << n << " heights";
+    }
+}
+
 TEST(TerrainHeights, EncodeLittleEndianTwosComplement) {
     const std::vector<std::int16_t> heights{1, -2};
     EXPECT_EQ(encode_heights(heights), base64_encode(std::vector<std::uint8_t>{0x01, 0x00, 0xFE, 0xFF}));

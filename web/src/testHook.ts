@@ -8,6 +8,8 @@ import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
 import { stockProbe } from './scene/rolling/RollingStock';
+import { applyPush } from './actions/mirror';
+import { renders } from './ui/locomotives/LocomotiveCard';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -56,6 +58,10 @@ export interface TestHook {
   nextFrame(): Promise<void>;
   /** Where a drawn vehicle's body is on the page: "L<locomotive id>" or "W<train id>.<place in the train>"; null when not drawn. */
   vehiclePoint(key: string): { x: number; y: number } | null;
+  /** Applies pushes as if the back end had sent them, in order; how long that took (ms). */
+  push(updates: { path: string; value: unknown }[]): number;
+  /** How often each locomotive card drew since the last call. */
+  cardRenders(): Record<string, number>;
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
@@ -139,6 +145,17 @@ export function installTestHook(target: Window = window): void {
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
     ghostHeading: () => stockProbe.ghostHeading,
+    push: (updates) => {
+      const started = performance.now();
+      for (const update of updates) applyPush(update);
+      return performance.now() - started;
+    },
+    cardRenders: () => {
+      const counts = Object.fromEntries(renders.byId);
+      renders.byId.clear();
+      renders.count = 0;
+      return counts;
+    },
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
     laying: layingState,
     portPoint: portScreenPoint,

@@ -4,6 +4,10 @@
 
 namespace ferrovanta {
 
+namespace {
+std::size_t payload_bytes(const StreamedEvent& e) { return e.payload_json ? e.payload_json->size() : 0; }
+}  // namespace
+
 std::uint64_t EventHub::publish(std::string name, std::optional<std::string> payload_json) {
     // Built outside the lock: a 2.7 MB payload is moved, never copied under it.
     auto event = std::make_shared<StreamedEvent>();
@@ -14,8 +18,13 @@ std::uint64_t EventHub::publish(std::string name, std::optional<std::string> pay
         std::lock_guard lock(mutex_);
         id = next_id_++;
         event->id = id;
+        bytes_ += payload_bytes(*event);
         ring_.push_back(std::move(event));
-        if (ring_.size() > capacity_) ring_.pop_front();
+        // Clients still sending an event keep it alive; only the ring lets go.
+        while (ring_.size() > 1 && (ring_.size() > capacity_ || bytes_ > max_bytes_)) {
+            bytes_ -= payload_bytes(*ring_.front());
+            ring_.pop_front();
+        }
     }
     cv_.notify_all();
     return id;

@@ -1,8 +1,9 @@
 #pragma once
 // The page's events as the headless host streams them: each delivered event gets
-// the next id and enters a ring of the last 10,000, from which every event-stream
-// client reads at its own pace, and from which a client that reconnects with
-// Last-Event-ID gets what it missed.
+// the next id and enters a ring of the last 10,000 (and at most 64 MB of
+// payload: a terrain event is megabytes, and sculpting sends one per stroke),
+// from which every event-stream client reads at its own pace, and from which a
+// client that reconnects with Last-Event-ID gets what it missed.
 
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +17,8 @@
 namespace ferrovanta {
 
 inline constexpr std::size_t kEventReplayCapacity = 10000;
+// The payload bytes the ring holds at most; the newest event stays whatever its size.
+inline constexpr std::size_t kEventReplayBytes = 64u << 20;
 
 struct StreamedEvent {
     std::uint64_t id = 0;
@@ -25,7 +28,8 @@ struct StreamedEvent {
 
 class EventHub {
 public:
-    explicit EventHub(std::size_t capacity = kEventReplayCapacity) : capacity_(capacity) {}
+    explicit EventHub(std::size_t capacity = kEventReplayCapacity, std::size_t max_bytes = kEventReplayBytes)
+        : capacity_(capacity), max_bytes_(max_bytes) {}
 
     // Called on the main thread, in delivery order. Returns the event's id.
     std::uint64_t publish(std::string name, std::optional<std::string> payload_json);
@@ -43,6 +47,8 @@ public:
 
 private:
     std::size_t capacity_;
+    std::size_t max_bytes_;
+    std::size_t bytes_ = 0;  // payload bytes in the ring
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<const StreamedEvent>> ring_;

@@ -675,7 +675,9 @@ struct HttpServer::Impl {
             return;
         }
         std::string_view p = *e.payload_json;
-        if (p.find_first_of("\r\n") == std::string_view::npos) {
+        // Two memchr passes: find_first_of tests the payload byte by byte,
+        // which for a 2.7 MB terrain costs more than sending it.
+        if (p.find('\n') == std::string_view::npos && p.find('\r') == std::string_view::npos) {
             out.push_back(part("data: ", 6));
             out.push_back(part(p.data(), p.size()));  // the ring keeps it alive
             out.push_back(part("\n\n", 2));
@@ -700,6 +702,11 @@ struct HttpServer::Impl {
     // never waits for it, and on reconnecting it resumes from what the ring
     // still holds.
     void stream_events(int fd, const Request& req) {
+        // Room for a large event (a terrain's 2.7 MB) in the socket at once:
+        // with the default buffer the thread and the reader take turns a few
+        // hundred kilobytes at a time, each turn a wake-up.
+        constexpr int kSendBuffer = 4 << 20;
+        (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
         std::uint64_t from = hub.next_id();
         if (const auto* last = req.header("last-event-id")) {
             std::uint64_t id = 0;

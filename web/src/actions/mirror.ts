@@ -64,6 +64,7 @@ function lastPush(recorded: readonly PathUpdate[], path: string): unknown {
 
 /** The full refetch. Resolves when the mirror is refreshed or the failure is shown. */
 export async function fetchState(store: ProjectStore = projectStore): Promise<boolean> {
+  flushPushes();
   store.beginSnapshot();
   const liveSince = live.version;
   let read: FullRead;
@@ -76,6 +77,7 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
     store.endSnapshot();
     return false;
   }
+  flushPushes();
   const recorded = store.applySnapshot(snapshotEntries(read));
   seedLive(store.store.getState(), liveSince);
   setProjectMetadata(read.get_project_metadata);
@@ -181,6 +183,61 @@ export interface MirrorHooks {
   onProjectLoaded?: () => void;
 }
 
+// Trains and locomotives are pushed at every execution step. The first such
+// push of an animation frame reaches the mirror at once; those that follow
+// within the same frame wait and reach it together, in order, when the frame
+// begins: one change of the mirror per frame rather than one per push. Any
+// other push, and every full read, first applies what waits.
+const BATCHED = /^(trains|locomotives)\.entities\.\d+$/;
+const waiting: PathUpdate[] = [];
+const waitingPaths = new Set<string>();
+let waitingStore: ProjectStore | null = null;
+let frameOpen = false;
+
+/** Applies the train and locomotive pushes that wait for the next frame. */
+export function flushPushes(): void {
+  if (!waitingStore || waiting.length === 0) return;
+  const store = waitingStore;
+  const updates = waiting.splice(0);
+  waitingPaths.clear();
+  waitingStore = null;
+  store.applyUpdates(updates);
+}
+
+function openFrame(): void {
+  frameOpen = true;
+  const close = () => {
+    frameOpen = false;
+    flushPushes();
+  };
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(close);
+  else setTimeout(close, 16);
+}
+
+/** One "project-update" from the back end. */
+export function applyPush(payload: unknown, store: ProjectStore = projectStore): void {
+  // Checked, not trusted: the value comes from outside the page.
+  if (payload === null || typeof payload !== 'object' || typeof (payload as { path?: unknown }).path !== 'string') return;
+  const { path, value } = payload as { path: string; value: unknown };
+  const batched = BATCHED.test(path);
+  if (!batched || waitingStore !== store) flushPushes();
+  // A train that only moved stops at the per-frame buffer (unless an earlier
+  // change of the same record still waits: then this one must follow it).
+  const live = routePush(path, value, store.store.getState());
+  if (!live || waitingPaths.has(path)) {
+    if (batched && frameOpen) {
+      waiting.push({ path, value });
+      waitingPaths.add(path);
+      waitingStore = store;
+    } else {
+      store.applyUpdate(path, value);
+      if (batched) openFrame();
+    }
+  }
+  if (path === 'interaction_mode') syncAppModeFromServer(value as InteractionMode);
+  else if (path === 'mode') syncExecModeFromServer(value as ExecutionMode);
+}
+
 /** The mirror's event listeners; resolves to a function that removes them all. */
 export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectStore = projectStore): Promise<Unsubscribe> {
   const subscriptions = await Promise.all([
@@ -194,14 +251,7 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
       () => null,
     ),
     listen('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
-    listen('project-update', ({ payload }) => {
-      // Checked, not trusted: the value comes from outside the page.
-      if (payload === null || typeof payload !== 'object' || typeof payload.path !== 'string') return;
-      // A train that only moved stops at the per-frame buffer.
-      if (!routePush(payload.path, payload.value, store.store.getState())) store.applyUpdate(payload.path, payload.value);
-      if (payload.path === 'interaction_mode') syncAppModeFromServer(payload.value as InteractionMode);
-      else if (payload.path === 'mode') syncExecModeFromServer(payload.value as ExecutionMode);
-    }).catch(() => null),
+    listen('project-update', ({ payload }) => applyPush(payload, store)).catch(() => null),
   ]);
   return () => subscriptions.forEach((unsubscribe) => unsubscribe?.());
 }

@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
-import { fetchState, FULL_READ_COMMANDS, listenToBackEnd } from '../actions/mirror';
+import { fetchState, flushPushes, FULL_READ_COMMANDS, listenToBackEnd } from '../actions/mirror';
 import { activePulses, live, onLiveChange, resetLive, TURNOUT_PULSE_MS } from './live';
 import { entityList, initialMirror, projectStore, useProjectStore } from './projectStore';
 
@@ -92,17 +92,42 @@ describe('per-frame buffer', () => {
     expect(container.textContent).toContain('Train 2');
 
     // Anything else in the record is the mirror's, and the list shows it.
-    act(() => mock.fire('project-update', { path: 'trains.entities.2', value: train(2, 451, 'Stopped') }));
+    // Changes of records within one frame reach the mirror when it begins.
+    act(() => {
+      mock.fire('project-update', { path: 'trains.entities.2', value: train(2, 451, 'Stopped') });
+      flushPushes();
+    });
     expect(renders.trains).toBe(1);
     expect((projectStore.store.getState().trains.entities['2'] as { status: string }).status).toBe('Stopped');
-    act(() => mock.fire('project-update', { path: 'locomotives.entities.1', value: locomotive(1, 351, 0) }));
+    act(() => {
+      mock.fire('project-update', { path: 'locomotives.entities.1', value: locomotive(1, 351, 0) });
+      flushPushes();
+    });
     expect(renders.locomotives).toBe(1);
   });
 
   it('drops a removed train and lets the mirror remove it', () => {
     mock.fire('project-update', { path: 'trains.entities.1', value: null });
+    flushPushes();
     expect(live.trains.has(1)).toBe(false);
     expect(projectStore.store.getState().trains.entities['1']).toBeUndefined();
+  });
+
+  it('brings the changes of one frame to the mirror together, in order, ahead of any other push', () => {
+    flushPushes();
+    let changes = 0;
+    const stop = projectStore.store.subscribe(() => (changes += 1));
+    // Stopped, then running again within one frame: the last word holds.
+    mock.fire('project-update', { path: 'locomotives.entities.1', value: locomotive(1, 120, 0) });
+    mock.fire('project-update', { path: 'locomotives.entities.2', value: locomotive(2, 520, 0) });
+    mock.fire('project-update', { path: 'locomotives.entities.1', value: locomotive(1, 121, 40) });
+    const speed = (id: number) => (projectStore.store.getState().locomotives.entities[String(id)] as { speed: number }).speed;
+    expect(changes).toBeLessThanOrEqual(1);
+    // Another record's push does not wait, and what waits goes first.
+    mock.fire('project-update', { path: 'stationStatus.1', value: 'online' });
+    expect([speed(1), speed(2)]).toEqual([40, 0]);
+    expect(changes).toBeLessThanOrEqual(3);
+    stop();
   });
 
   it('keeps a position pushed during a full read over the older read', async () => {

@@ -7,11 +7,11 @@
 import { useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
 import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Vector3 } from 'three';
-import { updateFlow } from '../../actions/edit';
+import { updateDraft, updateFlow } from '../../actions/edit';
 import { assignLocomotive, blockTrackPath, pickTravelTarget } from '../../actions/locomotives';
 import type { Block, NetworkPosition, PortReference, TrackInstance } from '../../bridge/types';
 import { catalogueView, type CatalogueView } from '../../stores/catalogue';
-import { assigningLocoIdOf, isPickingTravelTarget, useEditStore, type AssignmentTarget, type BlockTarget } from '../../stores/editStore';
+import { assigningLocoIdOf, isPickingTravelTarget, locoPlacementOf, useEditStore, type AssignmentTarget, type BlockTarget } from '../../stores/editStore';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 import { drawnTrack, worldPoint, type DrawnTrack } from '../drawnTracks';
 import { ribbon } from '../geometry/ribbon';
@@ -23,6 +23,9 @@ import { assignmentSide, blockMiddle, targetStretch, travelTargetSide } from './
 import type { Scale } from '../../bridge/types';
 
 // ---------------------------------------------------------------- block middles
+
+/** Where the pointer would place the locomotive being placed (not in a block), while it is over a track. */
+export const placementHover: { current: NetworkPosition | null } = { current: null };
 
 /** Each block's middle, searched once and kept until its limits change. */
 export const blockMiddles = new Map<number, { limits: string; middle: NetworkPosition | null }>();
@@ -80,7 +83,8 @@ function refreshMiddles(state: MirrorState): void {
 
 interface Under {
   trackId: number;
-  block: Block;
+  /** The block of the track; null off every block. */
+  block: Block | null;
   /** Fraction of the active path's drawn curve, from its from-port. */
   fraction: number;
   position: NetworkPosition;
@@ -96,6 +100,7 @@ export function BlockPicker(): null {
   const invalidate = useThree((state) => state.invalidate);
   const assigning = useEditStore((state) => assigningLocoIdOf(state.flow) !== null);
   const picking = useEditStore((state) => isPickingTravelTarget(state.flow));
+  const placing = useEditStore((state) => locoPlacementOf(state.flow) !== null);
   const blocks = useProjectStore((state) => state.infra.blocks.entities);
   const scene = useThree((state) => state.scene);
 
@@ -120,7 +125,7 @@ export function BlockPicker(): null {
   }, [scene, strip]);
 
   useEffect(() => {
-    if (!assigning && !picking) return;
+    if (!assigning && !picking && !placing) return;
     const canvas = gl.domElement;
     const projected = new Vector3();
     let press: { x: number; y: number } | null = null;
@@ -136,7 +141,7 @@ export function BlockPicker(): null {
       const blockId = state.infra.trackToBlock[String(hit.id)];
       const block = blockId === undefined ? undefined : (state.infra.blocks.entities[String(blockId)] as Block | undefined);
       const track = state.infra.tracks.entities[String(hit.id)] as TrackInstance | undefined;
-      if (!block || !track) return null;
+      if (!track) return null;
       const drawn = drawnTrack(track, catalogueView(state));
       const entry = drawn?.drawn.get(track.active_path_id);
       if (!entry) return null;
@@ -156,7 +161,7 @@ export function BlockPicker(): null {
       }
       return {
         trackId: track.id,
-        block,
+        block: block ?? null,
         fraction,
         position: { track_id: track.id, path_id: track.active_path_id, abscissa: fraction * fromScene(entry.curve.length) },
         path: entry.path,
@@ -165,7 +170,7 @@ export function BlockPicker(): null {
 
     const showStrip = (place: Under | null, target: BlockTarget | null) => {
       strip.group.visible = false;
-      if (!place || !target) return;
+      if (!place?.block || !target) return;
       const state = projectStore.store.getState();
       const track = state.infra.tracks.entities[String(place.trackId)] as TrackInstance;
       const drawn = drawnTrack(track, catalogueView(state));
@@ -187,8 +192,11 @@ export function BlockPicker(): null {
 
     const hover = (event: PointerEvent) => {
       const flow = useEditStore.getState().flow;
-      const place = under(event);
-      if (flow?.kind === 'locoAssignment') {
+      const pointed = under(event);
+      const place = pointed?.block ? (pointed as Under & { block: Block }) : null;
+      if (locoPlacementOf(flow)) {
+        placementHover.current = pointed?.position ?? null;
+      } else if (flow?.kind === 'locoAssignment') {
         const hovered: AssignmentTarget | null = place
           ? { block_id: place.block.id, side: assignmentSide(place.block, place.trackId, place.fraction, place.path), position: place.position }
           : null;
@@ -212,7 +220,14 @@ export function BlockPicker(): null {
       press = null;
       if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
       const flow = useEditStore.getState().flow;
-      const place = under(event);
+      const pointed = under(event);
+      if (pointed && locoPlacementOf(flow)) {
+        // The pending position, for the locomotive panel.
+        updateDraft({ locoPosition: pointed.position });
+        invalidate();
+        return;
+      }
+      const place = pointed?.block ? (pointed as Under & { block: Block }) : null;
       // A click off every block is ignored.
       if (!place) return;
       if (flow?.kind === 'locoAssignment') {
@@ -232,9 +247,10 @@ export function BlockPicker(): null {
       canvas.removeEventListener('pointerdown', onDown);
       canvas.removeEventListener('pointerup', onUp);
       strip.group.visible = false;
+      placementHover.current = null;
       invalidate();
     };
-  }, [assigning, picking, gl, get, invalidate, strip]);
+  }, [assigning, picking, placing, gl, get, invalidate, strip]);
 
   return null;
 }

@@ -8,16 +8,16 @@ import i18next from 'i18next';
 import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Color, Group, Mesh, Raycaster, Vector2, Vector3, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
-import type { LocomotiveView, Scale, TrackInstance, TrainView, Vehicle } from '../../bridge/types';
+import type { LocomotiveView, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
-import { assigningLocoIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
+import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type Selection } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { live } from '../../stores/live';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
-import { blockMiddles } from './BlockPicker';
+import { blockMiddles, placementHover } from './BlockPicker';
 import { glbBody, loadedModel, modelReady, placeholderGeometry, vehicleMaterial, wagonGeometry } from './bodies';
 import { locomotiveReversals, speedBar, statusColour, stockPose, wagonColour } from './stock';
 import './rollingStock.css';
@@ -169,41 +169,61 @@ export function RollingStock() {
     drawn.clear();
   }, [drawn, root]);
 
-  // The locomotive being assigned, as a ghost where it would go.
-  const ghostId = useEditStore((state) => assigningLocoIdOf(state.flow));
-  const ghost = useMemo(() => ({ current: null as Drawn | null }), []);
-  const [ghostModels, setGhostModels] = useState(0);
+  // The locomotive being assigned or placed, as a blue ghost where it would
+  // go, and the position typed in its panel as a green one.
+  const hoverGhost = useGhost(useEditStore((state) => ghostCastText(state, false)), COLORS.ACTIVE, root, layer, invalidate);
+  const pendingGhost = useGhost(useEditStore((state) => ghostCastText(state, true)), PENDING_GHOST, root, layer, invalidate);
+
+  // The train panel's changed composition, drawn highlighted at its preview places.
+  const preview = useEditStore((state) => state.draft.trainPreview);
+  const previewed = useMemo(() => ({ current: [] as { entry: Drawn; placement: VehiclePlacement | undefined; turns: number }[] }), []);
+  const [previewModels, setPreviewModels] = useState(0);
   useEffect(() => {
-    if (ghostId === null) return;
-    const loco = projectStore.store.getState().locomotives.entities[String(ghostId)] as LocoRecord | undefined;
-    if (!loco) return;
-    const cast = { ...locomotiveCast(loco), key: 'ghost' };
-    if (cast.glb !== null && !loadedModel(cast.glb)) {
-      let alive = true;
-      void modelReady(cast.glb).then(() => alive && setGhostModels((v) => v + 1));
-      return () => {
-        alive = false;
-      };
-    }
-    const entry = build(cast, layer, true);
-    if (!entry) return;
-    for (const material of entry.materials) {
-      material.opacity = 0.4;
-      material.depthWrite = false;
-      material.emissive.set(COLORS.ACTIVE);
-      material.emissiveIntensity = 0.5;
-    }
-    entry.group.visible = false;
-    root.add(entry.group);
-    ghost.current = entry;
+    if (!preview || !Array.isArray(preview.composition)) return;
+    const mirror = projectStore.store.getState();
+    const locomotives = mirror.locomotives.entities as Record<string, LocoRecord>;
+    const first = preview.composition.find((v) => v?.type === 'Locomotive') as Extract<Vehicle, { type: 'Locomotive' }> | undefined;
+    const scale = asScale(first ? locomotives[String(first.id)]?.scale : null) ?? asScale(useEditStore.getState().projectMetadata?.scale);
+    const group = new Group();
+    group.name = `train-preview-${preview.id}`;
+    const list: typeof previewed.current = [];
+    preview.composition.forEach((vehicle, index) => {
+      const placement = preview.vehicles?.[index];
+      let cast: Cast;
+      let turns = placement?.forward_direction === false ? 1 : 0;
+      if (vehicle?.type === 'Locomotive') {
+        const loco = locomotives[String(vehicle.id)];
+        if (!loco) return;
+        cast = { ...locomotiveCast(loco), key: `P${index}` };
+        if (vehicle.reversed) turns += 1;
+        if (cast.glb !== null && !loadedModel(cast.glb)) {
+          void modelReady(cast.glb).then(() => setPreviewModels((v) => v + 1));
+          return;
+        }
+      } else if (vehicle?.type === 'Wagon') {
+        cast = { key: `P${index}`, kind: 'wagon', id: preview.id, index, glb: null, colour: wagonColour(vehicle.representation), lengthMm: vehicle.length_mm, scale };
+      } else {
+        return;
+      }
+      const entry = build(cast, layer, true);
+      if (!entry) return;
+      for (const material of entry.materials) {
+        material.emissive.set(COLORS.HIGHLIGHT);
+        material.emissiveIntensity = INTENSITY_HOVERED;
+      }
+      group.add(entry.group);
+      list.push({ entry, placement, turns });
+    });
+    root.add(group);
+    previewed.current = list;
     invalidate();
     return () => {
-      root.remove(entry.group);
-      for (const material of entry.materials) material.dispose();
-      ghost.current = null;
+      root.remove(group);
+      for (const { entry } of list) for (const material of entry.materials) material.dispose();
+      previewed.current = [];
       invalidate();
     };
-  }, [ghostId, ghostModels, root, layer, ghost, invalidate]);
+  }, [preview, previewModels, root, layer, previewed, invalidate]);
 
   // A click on a vehicle selects it (its locomotive, or a wagon's train),
   // unless something is being created or picked in the view.
@@ -241,19 +261,19 @@ export function RollingStock() {
     const hostRect = gl.domElement.parentElement?.getBoundingClientRect() ?? rect;
     const normal = edit.execMode === 'Normal';
     stockProbe.points.clear();
-    if (ghost.current) {
-      const flow = edit.flow;
+    const flow = edit.flow;
+    const placing = locoPlacementOf(flow);
+    if (hoverGhost.current) {
       const hoveredBlock = edit.hoveredSelection?.type === 'block' ? blockMiddles.get(edit.hoveredSelection.id)?.middle : null;
-      const where = flow?.kind === 'locoAssignment' ? (flow.hovered?.position ?? hoveredBlock ?? null) : null;
-      const pose = flow?.kind === 'locoAssignment' ? stockPose(where, flow.forward ? 0 : 1, tracks, infra) : null;
-      ghost.current.group.visible = pose !== null;
-      if (pose) {
-        ghost.current.group.position.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_BASE);
-        ghost.current.group.rotation.set(0, -pose.pitch, pose.heading, 'ZYX');
-        ghost.current.group.updateMatrixWorld();
-        stockProbe.points.set('ghost', new Vector3(0, 0, 0.06).applyMatrix4(ghost.current.group.matrixWorld));
-        stockProbe.ghostHeading = pose.heading;
-      }
+      const where = flow?.kind === 'locoAssignment' ? (flow.hovered?.position ?? hoveredBlock ?? null) : placing ? placementHover.current : null;
+      const forward = flow?.kind === 'locoAssignment' ? flow.forward : (placing?.forward ?? true);
+      placeGhost(hoverGhost.current, stockPose(where, forward ? 0 : 1, tracks, infra), 'ghost');
+    }
+    for (const { entry, placement, turns } of previewed.current) {
+      placeGhost(entry, stockPose(placement?.position, turns, tracks, infra), `preview.${entry.cast.key}`);
+    }
+    if (pendingGhost.current) {
+      placeGhost(pendingGhost.current, stockPose(edit.draft.locoPositionEdited, (placing?.forward ?? true) ? 0 : 1, tracks, infra), 'pending');
     }
     for (const entry of drawn.values()) {
       const { cast, group } = entry;
@@ -308,6 +328,92 @@ export function RollingStock() {
   });
 
   return null;
+}
+
+const PENDING_GHOST = '#10b981';
+
+/**
+ * What a ghost shows, as text (empty: no ghost): the locomotive being
+ * assigned, the selected one being placed, or the one being created as its
+ * form describes it; `pending` for the position typed in the panel.
+ */
+function ghostCastText(state: EditState, pending: boolean): string {
+  const { flow, draft, selection } = state;
+  const mirror = projectStore.store.getState();
+  const key = pending ? 'pending' : 'ghost';
+  const ofLoco = (id: number | null | undefined) => {
+    const loco = id === null || id === undefined ? undefined : (mirror.locomotives.entities[String(id)] as LocoRecord | undefined);
+    return loco ? JSON.stringify({ ...locomotiveCast(loco), key }) : '';
+  };
+  const fromForm = () => {
+    const look = draft.locoRepresentation as { type?: string; color?: string; model?: string } | null;
+    const cast: Cast = {
+      key,
+      kind: 'locomotive',
+      id: -1,
+      index: 0,
+      glb: look?.type === 'Glb' ? (look.model ?? '') : null,
+      colour: look?.type === 'Default' && typeof look.color === 'string' ? look.color : '#808080',
+      lengthMm: draft.locoLengthMm,
+      scale: asScale(draft.locoScale) ?? asScale(state.projectMetadata?.scale),
+    };
+    return JSON.stringify(cast);
+  };
+  if (pending) {
+    if (draft.locoPositionEdited === null) return '';
+    if (flow?.kind === 'locomotiveCreation') return fromForm();
+    return selection?.type === 'locomotive' ? ofLoco(selection.id) : '';
+  }
+  if (flow?.kind === 'locoAssignment') return ofLoco(flow.locoId);
+  if (flow?.kind === 'locoPlacement') return selection?.type === 'locomotive' ? ofLoco(selection.id) : '';
+  if (flow?.kind === 'locomotiveCreation' && flow.placement) return fromForm();
+  return '';
+}
+
+/** A ghost body for `castText` (see ghostCastText), see-through and glowing in `colour`, not pickable. */
+function useGhost(castText: string, colour: string, root: Group, layer: HTMLDivElement, invalidate: () => void): { current: Drawn | null } {
+  const ghost = useMemo(() => ({ current: null as Drawn | null }), []);
+  const [models, setModels] = useState(0);
+  useEffect(() => {
+    if (castText === '') return;
+    const cast = JSON.parse(castText) as Cast;
+    if (cast.glb !== null && !loadedModel(cast.glb)) {
+      let alive = true;
+      void modelReady(cast.glb).then(() => alive && setModels((v) => v + 1));
+      return () => {
+        alive = false;
+      };
+    }
+    const entry = build(cast, layer, true);
+    if (!entry) return;
+    for (const material of entry.materials) {
+      material.opacity = 0.4;
+      material.depthWrite = false;
+      material.emissive.set(colour);
+      material.emissiveIntensity = 0.5;
+    }
+    entry.group.visible = false;
+    root.add(entry.group);
+    ghost.current = entry;
+    invalidate();
+    return () => {
+      root.remove(entry.group);
+      for (const material of entry.materials) material.dispose();
+      ghost.current = null;
+      invalidate();
+    };
+  }, [castText, models, colour, root, layer, ghost, invalidate]);
+  return ghost;
+}
+
+function placeGhost(entry: Drawn, pose: ReturnType<typeof stockPose>, key: string): void {
+  entry.group.visible = pose !== null;
+  if (!pose) return;
+  entry.group.position.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_BASE);
+  entry.group.rotation.set(0, -pose.pitch, pose.heading, 'ZYX');
+  entry.group.updateMatrixWorld();
+  stockProbe.points.set(key, new Vector3(0, 0, 0.06).applyMatrix4(entry.group.matrixWorld));
+  if (key === 'ghost') stockProbe.ghostHeading = pose.heading;
 }
 
 function useModelsVersion(glbs: string[]): number {
