@@ -454,16 +454,6 @@ Result<TrainView, I18nMessage> preview_train_composition(const Project& project,
 
 void register_rolling_commands(CommandDispatcher& dispatcher) {
     // ---- locomotives
-    (void)dispatcher.add("get_locomotives", with_managed<SharedProject>([](CommandContext&, SharedProject& shared)
-                                                                            -> Result<std::string> {
-        const auto ids = shared.with([](Project& p) { return p.locomotives.sorted_ids(); });
-        std::string out;
-        JsonWriter w(out);
-        w.begin_array();
-        for (LocomotiveID id : ids) w.u64(id.value);
-        w.end_array();
-        return out;
-    }));
     (void)dispatcher.add("create_locomotive",
                          with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                         LocomotiveDescription args) -> Result<std::string> {

@@ -230,7 +230,6 @@ TEST_F(RollingProgram, LocomotiveCommands) {
          {{"id", k.loco0.value}, {"speedMms", 150}}, 200, 64, {}, "", false},
         {"a speed step of an unknown locomotive", "get_locomotive_speed_steps", {{"id", 9}, {"speedMms", 150}},
          400, not_found9, {}, "", false},
-        {"the ids, ascending", "get_locomotives", json::object(), 200, {0, 1, 2, 3}, {}, "", false},
     };
     run(cases);
 }
