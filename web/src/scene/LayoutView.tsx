@@ -22,6 +22,7 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
 import { SuggestionBar } from '../tools/laying/SuggestionBar';
@@ -59,6 +60,7 @@ export function LayoutView() {
         <OverlayProjector model={overlay} />
         <LayingTool />
         <GizmoTool />
+        <FlexEditor />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />

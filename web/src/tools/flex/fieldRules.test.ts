@@ -21,19 +21,19 @@ describe('radius presets', () => {
     catalogue.ports[10 * id] = { id: 10 * id, label: '', position: { x: 0, y: 0 }, rotation: 180 };
     catalogue.ports[10 * id + 1] = { id: 10 * id + 1, label: '', position: end, rotation: (turn * 180) / Math.PI };
     catalogue.paths[id] = { id, from_port: 10 * id, to_port: 10 * id + 1, length: 0 };
-    catalogue.definitions[id] = { id, vendor: 'Acme', reference: `${id}`, label, track_type: 'Curve', ports: [10 * id, 10 * id + 1], paths: [id], scale: 'HO', series: null, ...extra } as TrackDefinition;
+    catalogue.definitions[id] = { id, vendor: 'Generic', reference: `${id}`, label, track_type: 'Curve', ports: [10 * id, 10 * id + 1], paths: [id], scale: 'HO', series: null, ...extra } as TrackDefinition;
   };
   add(1, 'R2 curve 30°', 437.5);
   add(2, 'Curve R1', 360.0);
   add(3, 'R2a copy', 437.54);
   add(4, 'R3 curve', 515.0, { scale: 'N' });
-  add(5, 'R9 curve', 600, { vendor: 'Other' });
+  add(5, 'R9 curve', 600, { vendor: 'Peco' });
   add(6, 'Straight', null);
   add(7, 'R5 turnout', 900, { paths: [7, 7] });
   add(8, 'R10b curve', 1000);
 
   it('lists the project minimum, then each radius of the same vendor and scale once, named, by radius', () => {
-    const presets = radiusPresets({ vendor: 'Acme', scale: 'HO' }, catalogue, 344.827);
+    const presets = radiusPresets({ vendor: 'Generic', scale: 'HO' }, catalogue, 344.827);
     expect(presets.map((p) => [p.name, p.radius])).toEqual([
       [null, 344.8],
       [null, 360],
