@@ -18,6 +18,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
 import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
@@ -81,6 +82,11 @@ export interface TestHook {
   /** Where an item of the open flexible editor is on the page: "n<i>" a node, "h<i>left|right" a handle, "p<i>" a segment's "+". */
   flexPoint(key: string): { x: number; y: number } | null;
   /** The open flexible track and its shaping values. */
+  /** The layout checks timed on the loaded layout (see tools/checks/probe.ts). */
+  benchChecks(runs?: number): ReturnType<typeof benchChecks>;
+  benchTightest(runs?: number): ReturnType<typeof benchTightest>;
+  /** Opens a flexible track's path editing, as its properties panel does. */
+  editFlexPath(id: number): boolean;
   flexState(): { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
 }
 
@@ -172,6 +178,9 @@ export function installTestHook(target: Window = window): void {
       const point = flexProbe.items.get(key);
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
+    benchChecks,
+    benchTightest,
+    editFlexPath,
     flexState: () => {
       const state = useFlexShape.getState();
       return {

@@ -22,6 +22,8 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { IssueMarkers } from '../tools/checks/IssueMarkers';
+import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
@@ -61,11 +63,13 @@ export function LayoutView() {
         <LayingTool />
         <GizmoTool />
         <FlexEditor />
+        <IssueMarkers />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
       <SuggestionEngine />
+      <LayoutChecks />
       <SuggestionBar />
       <ViewShortcuts />
       {building && (
