@@ -38,8 +38,7 @@ test('issues are marked in the view and listed in the status bar; a click select
   await page.locator('[data-testid="layout-issue"][data-issue="step:1,2"]').click();
   await expect.poll(() => selected(app)).toEqual([1, 2]);
 
-  // Escape closes the list; a marker's click selects too.
-  await page.getByTestId('layout-issues').click();
+  // The list stays open for the next issue; Escape closes it; a marker's click selects too.
   await expect(page.getByTestId('layout-issues-list')).toBeVisible();
   await page.keyboard.press('Escape');
   await expect(page.getByTestId('layout-issues-list')).toHaveCount(0);

@@ -4,6 +4,7 @@
 // emptying or Edit mode ending.
 
 import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { clearSelection, setTrackSelection } from '../../actions/edit';
 import { formatNumber, lengthUnit } from '../../lib/format';
@@ -20,6 +21,7 @@ export function IssuesButton() {
   const issues = useLayoutChecks((state) => state.issues);
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLSpanElement>(null);
+  const list = useRef<HTMLUListElement>(null);
   const shown = edit && issues.length > 0;
 
   useEffect(() => {
@@ -35,7 +37,9 @@ export function IssuesButton() {
       }
     };
     const onPress = (event: PointerEvent) => {
-      if (box.current && !box.current.contains(event.target as Node)) setOpen(false);
+      const target = event.target as Node;
+      if (box.current?.contains(target) || list.current?.contains(target)) return;
+      setOpen(false);
     };
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('pointerdown', onPress, true);
@@ -57,18 +61,27 @@ export function IssuesButton() {
         <Icon name="warning" size={13} />
         {t('levels.issues', { count: issues.length })}
       </button>
-      {open ? (
-        <ul className="fvu-issues-popover" data-testid="layout-issues-list" role="list">
-          {issues.map((issue) => (
-            <li key={issueKey(issue)}>
-              <button type="button" data-testid="layout-issue" data-issue={issueKey(issue)} onClick={() => void choose(issueTracks(issue))}>
-                <Icon name="warning" size={12} />
-                {issueText(issue, t, unit, format)}
-              </button>
-            </li>
-          ))}
-        </ul>
-      ) : null}
+      {open && box.current
+        ? createPortal(
+            <ul ref={list} className="fvu-issues-popover" data-testid="layout-issues-list" role="list" style={popoverPlace(box.current)}>
+              {issues.map((issue) => (
+                <li key={issueKey(issue)}>
+                  <button type="button" data-testid="layout-issue" data-issue={issueKey(issue)} onClick={() => void choose(issueTracks(issue))}>
+                    <Icon name="warning" size={12} />
+                    {issueText(issue, t, unit, format)}
+                  </button>
+                </li>
+              ))}
+            </ul>,
+            document.body,
+          )
+        : null}
     </span>
   );
+}
+
+/** Over the status bar, from the button's left edge, above everything else on the page. */
+function popoverPlace(anchor: HTMLElement): React.CSSProperties {
+  const rect = anchor.getBoundingClientRect();
+  return { position: 'fixed', left: Math.max(8, Math.min(rect.left, window.innerWidth - 340)), bottom: window.innerHeight - rect.top + 6 };
 }
