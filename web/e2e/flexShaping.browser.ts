@@ -67,6 +67,8 @@ test('a laid flexible piece opens its editor, and a drag of a node is one undo s
   // Split the segment, then drag the new interior node over about 20 moves.
   await page.mouse.click(...xy(await itemPoint(app, 'p0')));
   await expect.poll(async () => (await storedPath(app, id)).length).toBe(3);
+  await expect.poll(() => updates(app).length).toBe(1);
+  expect(updates(app)[0].args.commit).toBe(true);
   await expect.poll(async () => (await flex(app)).items).toContain('n2');
   // The piece is as long as it can be: its free end is first pulled in by a quarter.
   const start = await itemPoint(app, 'n0');
@@ -160,6 +162,7 @@ test('the radius bar bends the piece, Enter lays the next once stored, Escape pu
   await input2.click();
   await page.keyboard.type('400');
   await expect.poll(() => updates(app).filter((u) => u.args.id === next).length).toBe(1);
+  expect(updates(app).filter((u) => u.args.id === next)[0].args.commit).toBe(true);
   await input2.press('Escape');
   await expect.poll(() => updates(app).filter((u) => u.args.id === next).length).toBe(2);
   const back = updates(app).filter((u) => u.args.id === next)[1].args;
