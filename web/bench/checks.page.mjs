@@ -22,18 +22,8 @@ async function dragBench(run) {
   const id = await invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22200', position: { x: x - 300, y }, rotation: 0, altitude: 0, connections: [] });
   await page.waitForFunction((track) => window.__ferrovantaTest.editFlexPath(track), id);
   await page.waitForFunction(() => window.__ferrovantaTest.flexPoint('n1') !== null);
-  // Close enough that the nodes are far apart on screen.
   const canvas = await page.getByTestId('track-canvas').boundingBox();
-  for (let i = 0; i < 40; i += 1) {
-    const a = await hook('flexPoint', 'n0');
-    const b = await hook('flexPoint', 'n1');
-    if (Math.hypot(b.x - a.x, b.y - a.y) > 400) break;
-    const mid = { x: (a.x + b.x) / 2, y: (a.y + b.y) / 2 };
-    await page.mouse.move(mid.x, mid.y);
-    await page.mouse.wheel(0, -300);
-    await hook('nextFrame');
-  }
-  // Pull the free end in first: the piece is laid at its full length.
+  // The free end pulled in and aside: the piece is laid at its full length.
   const a = await hook('flexPoint', 'n0');
   const end = await hook('flexPoint', 'n1');
   const drags = [];
@@ -51,7 +41,8 @@ async function dragBench(run) {
     };
     requestAnimationFrame(tick);
   });
-  const target = { x: a.x + (end.x - a.x) * 0.7, y: a.y + (end.y - a.y) * 0.7 - 120 };
+  const span = Math.hypot(end.x - a.x, end.y - a.y);
+  const target = { x: a.x + (end.x - a.x) * 0.7, y: a.y + (end.y - a.y) * 0.7 - span * 0.3 };
   await page.mouse.move(end.x, end.y);
   await page.mouse.down();
   const started = Date.now();
