@@ -66,8 +66,24 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await expect(page.getByTestId('stock-label-2')).toHaveCount(0);
   await app.shot('rolling-stock-3d');
 
-  // A click on a wagon selects its train; on a label, its locomotive.
+  // Hovering a vehicle marks it (a wagon stands for its train) and shows the
+  // pointer cursor; the locomotive glows, drawn on its own.
+  const surface = page.locator('[data-testid="track-canvas"] > div').first();
+  const loco = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'L0'))!;
+  const plain = await readBack(page, loco);
+  await page.mouse.move(loco.x, loco.y);
+  await expect.poll(async () => (await app.hook<{ hovered: unknown }>('picked')).hovered).toEqual({ type: 'locomotive', id: 0 });
+  await expect(surface).toHaveCSS('cursor', 'pointer');
+  await app.hook('nextFrame');
+  const glowing = await readBack(page, loco);
+  const blue = (pixels: number[][]) => Math.max(...pixels.map(([, , b]) => b));
+  expect(blue(glowing), `hovered: ${JSON.stringify(glowing.slice(0, 4))}`).toBeGreaterThan(blue(plain) + 20);
   const wagon = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'W0.1'))!;
+  await page.mouse.move(wagon.x, wagon.y, { steps: 4 });
+  await expect.poll(async () => (await app.hook<{ hovered: unknown }>('picked')).hovered).toEqual({ type: 'train', id: 0 });
+  await app.shot('rolling-stock-hover');
+
+  // A click on a wagon selects its train; on a label, its locomotive.
   await page.mouse.click(wagon.x, wagon.y);
   await expect.poll(async () => (await app.hook<{ selection: unknown }>('picked')).selection).toEqual({ type: 'train', id: 0 });
   await page.getByTestId('stock-label-1').click();
