@@ -22,7 +22,7 @@ import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPA
 import { blockMiddles, placementHover } from './BlockPicker';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
-import { locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { GHOST_OPACITY, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -104,7 +104,7 @@ interface Label {
   label: HTMLDivElement;
   fill: HTMLDivElement;
   name: HTMLSpanElement;
-  shown: { text: string; border: string; bar: number | null; opacity: string; title: string };
+  shown: { text: string; border: string; bar: number | null; opacity: string; title: string; ghost: boolean };
 }
 
 /** A vehicle on the layout. */
@@ -309,7 +309,7 @@ export function RollingStock() {
       ray.setFromCamera(pointer, camera);
       hits.length = 0;
       ray.intersectObject(batches.root, true, hits);
-      for (const entry of drawn.values()) if (entry.alone?.group.visible) ray.intersectObject(entry.alone.group, true, hits);
+      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) ray.intersectObject(entry.alone.group, true, hits);
       hits.sort((a, b) => a.distance - b.distance);
       for (const hit of hits) {
         const key = batches.keyOf(hit.object, hit.instanceId);
@@ -355,6 +355,8 @@ export function RollingStock() {
     if (pendingGhost.current) {
       placeGhost(pendingGhost.current, stockPose(edit.draft.locoPositionEdited, (placing?.forward ?? true) ? 0 : 1, tracks, infra), 'pending');
     }
+    const preview = edit.draft.trainPreview;
+    const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
     batches.begin();
     for (const entry of drawn.values()) {
       const { cast } = entry;
@@ -377,30 +379,31 @@ export function RollingStock() {
         continue;
       }
       poseMatrix(entry.matrix, pose);
-      const faded = normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
-      const selected = isMine(edit.selection, cast, state);
-      const hovered = !selected && isMine(edit.hoveredSelection, cast, state);
-      if (!faded && !selected && !hovered) {
+      // A ghost is neither picked nor marked.
+      const ghost = isGhosted(cast, preview, positionEditedFor);
+      const faded = !ghost && normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
+      const selected = !ghost && isMine(edit.selection, cast, state);
+      const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
+      if (!ghost && !faded && !selected && !hovered) {
         const batch = batchOf(cast);
         if (batch) batches.add(batch.shape, batch.parts, cast.key, entry.matrix);
         if (entry.alone) entry.alone.group.visible = false;
       } else {
         if (!entry.alone) {
           entry.alone = buildBody(cast);
-          if (entry.alone) {
-            entry.alone.group.userData.select = entry.target;
-            root.add(entry.alone.group);
-          }
+          if (entry.alone) root.add(entry.alone.group);
         }
         if (entry.alone) {
           const { group, materials } = entry.alone;
           group.visible = true;
+          group.userData.select = ghost ? undefined : entry.target;
           group.matrixAutoUpdate = false;
           group.matrix.copy(entry.matrix);
           group.updateMatrixWorld(true);
+          const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
           for (const material of materials) {
-            material.opacity = faded ? OPACITY_FADED : 1;
-            material.depthWrite = !faded;
+            material.opacity = opacity;
+            material.depthWrite = opacity === 1;
             material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
             material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
           }
@@ -422,7 +425,8 @@ export function RollingStock() {
           text: loco.name ?? '',
           border: statusColour(loco.status),
           bar: speedBar(loco.status, loco.speed ?? 0),
-          opacity: faded ? String(OPACITY_FADED) : '',
+          opacity: ghost ? '0.3' : faded ? String(OPACITY_FADED) : '',
+          ghost,
           title: faded ? i18next.t('locomotive.position_lost') : '',
         };
         applyLabel(entry.label, next);
@@ -614,7 +618,7 @@ function makeLabel(cast: Cast, target: Selection, layer: HTMLDivElement): Label 
     if (selectCreationMode(useEditStore.getState()) === null) void setSelection(target);
   });
   layer.appendChild(label);
-  return { label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-' } };
+  return { label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-', ghost: false } };
 }
 
 function applyLabel(entry: Label, next: Label['shown']): void {
@@ -630,5 +634,7 @@ function applyLabel(entry: Label, next: Label['shown']): void {
   }
   if (shown.opacity !== next.opacity) label.style.opacity = next.opacity;
   if (shown.title !== next.title) label.title = next.title;
+  // A ghost's label is not clickable.
+  if (shown.ghost !== next.ghost) label.style.pointerEvents = next.ghost ? 'none' : '';
   entry.shown = next;
 }
