@@ -114,7 +114,8 @@ test("a train's composition preview stands highlighted where it would go; the tr
   await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
   await app.hook('nextFrame');
   const ghost = blue(await readBack(page, wagon));
-  expect(ghost, `the blue wagon as a ghost: ${ghost}, drawn plainly: ${plain}`).toBeLessThan(plain - 30);
+  // See-through: the wagon's blue gives way to the dark ground under it.
+  expect(ghost, `the blue wagon as a ghost: ${ghost}, drawn plainly: ${plain}`).toBeLessThan(0.75 * plain);
   await app.shot('composition-preview');
   await page.mouse.click(wagon.x, wagon.y);
   await app.hook('nextFrame');
@@ -123,7 +124,7 @@ test("a train's composition preview stands highlighted where it would go; the tr
   await app.hook('previewTrain', null);
   await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).toBeNull();
   await app.hook('nextFrame');
-  expect(blue(await readBack(page, wagon))).toBeGreaterThan(plain - 10);
+  expect(blue(await readBack(page, wagon))).toBeGreaterThan(0.9 * plain);
 });
 
 test('Auto: a locomotive off the layout is placed by pointing at a block, the ghost showing where and which way', async ({ app, bridge, page }) => {
