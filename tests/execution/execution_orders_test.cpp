@@ -195,7 +195,9 @@ TEST_F(Orders, OnlyAStartOrAReversalWaitsForPendingPulses) {
         ASSERT_EQ(state_.scheduled.size(), 4u);
         EXPECT_EQ(state_.scheduled[2].time, due);
         EXPECT_EQ(state_.drive_due.count(train_), c.waits ? 1u : 0u);
-        if (c.waits) EXPECT_EQ(state_.drive_due.at(train_), due);
+        if (c.waits) {
+            EXPECT_EQ(state_.drive_due.at(train_), due);
+        }
     }
 }
 
