@@ -62,7 +62,7 @@ BENCHMARK(BM_GetAllTrainsThroughDispatcher)->Unit(benchmark::kMillisecond);
 void BM_PlaceTrainAtPosition(benchmark::State& state) {
     Project p = placed_layout();
     p.interaction_mode = InteractionMode::Auto;
-    const auto& [train_id, train] = p.trains.sorted().front();
+    const auto [train_id, train] = p.trains.sorted().front();
     const auto locos = composition_locomotives(train->composition);
     const LocomotiveID loco(locos.front().first);
     const auto view = locomotive_view_by_id(p.locomotives, p.trains, p.infra, loco.value);
@@ -88,7 +88,7 @@ BENCHMARK(BM_PlaceTrainAtPosition)->Unit(benchmark::kMillisecond);
 // The first train with a wagon behind its locomotive.
 void BM_PreviewTrainComposition(benchmark::State& state) {
     const Project p = placed_layout();
-    const auto& [train_id, train] = p.trains.sorted().front();
+    const auto [train_id, train] = p.trains.sorted().front();
     std::vector<Vehicle> composition = train->composition;
     composition.push_back(Wagon{VehicleRepresentation::with_color("#000"), 120.0, true});
     std::size_t ok = 0;
