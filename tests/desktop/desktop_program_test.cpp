@@ -1,5 +1,6 @@
 // The desktop program itself under a display: its native menu, switched to
 // French from its own View menu, and the quit item ending it with code 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -69,6 +70,8 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta";
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Its console reads nothing: a test run from a terminal keeps it.
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
         ::setenv("FERROVANTA_DATA_DIR", data.path().c_str(), 1);
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         // The page takes its language from the system and tells the back end.
