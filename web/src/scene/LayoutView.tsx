@@ -10,6 +10,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { captureView } from './capture';
 import { useShadowSetup } from './shadow';
+import { ShadowsOnChange } from './shadowUpdates';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
@@ -22,6 +23,9 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { IssueMarkers } from '../tools/checks/IssueMarkers';
+import { LayoutChecks } from '../tools/checks/LayoutChecks';
+import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
 import { SuggestionBar } from '../tools/laying/SuggestionBar';
@@ -40,8 +44,10 @@ export function LayoutView() {
   const overlay = useOverlayModel();
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
-      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
+      {/* PCF shadows: three draws the soft kind as PCF anyway, and switches to it in the first shadow pass, which recompiles every program. */}
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows="percentage" dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
+        <ShadowsOnChange />
         <Probe />
         <ViewCamera />
         <ViewPointer />
@@ -59,11 +65,14 @@ export function LayoutView() {
         <OverlayProjector model={overlay} />
         <LayingTool />
         <GizmoTool />
+        <FlexEditor />
+        <IssueMarkers />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
       <SuggestionEngine />
+      <LayoutChecks />
       <SuggestionBar />
       <ViewShortcuts />
       {building && (
