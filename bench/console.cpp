@@ -80,3 +80,5 @@ BENCHMARK(BM_ConsoleGetTrainField)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ferrovanta
+
+BENCHMARK_MAIN();

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "app_setup/main_thread_bridge.h"
+#include "catalog/track_catalog.h"
 #include "command_line/console.h"
 #include "command_line/interpreter.h"
 #include "command_line/operations.h"

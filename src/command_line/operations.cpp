@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "commands/rolling.h"
 #include "project/shared_project.h"
+#include "rolling/rolling.h"
 
 namespace ferrovanta {
 
@@ -10,14 +12,17 @@ namespace {
 
 class ProjectOperations final : public ConsoleOperations {
 public:
-    Result<void> apply_locomotive_speed(SharedProject&, LocomotiveID, double) override {
-        return Err(std::string("driving a locomotive from the console is not available yet"));
+    Result<void> apply_locomotive_speed(SharedProject& shared, LocomotiveID locomotive, double speed_mms) override {
+        return ferrovanta::apply_locomotive_speed(shared, locomotive, speed_mms);
     }
     Result<void> submit_travel_request(SharedProject&, TravelRequestID) override {
         return Err(std::string("queueing a travel from the console is not available yet"));
     }
-    Result<void, I18nMessage> place_train_at_position(SharedProject&, LocomotiveID, NetworkPosition, bool) override {
-        return Err(I18nMessage("console.error.not_available"));
+    Result<void, I18nMessage> place_train_at_position(SharedProject& shared, LocomotiveID locomotive,
+                                                      NetworkPosition position, bool forward) override {
+        auto placed = ferrovanta::place_train_at_position(shared, locomotive, position, forward);
+        if (!placed) return Err(std::move(placed).error());
+        return {};
     }
 };
 

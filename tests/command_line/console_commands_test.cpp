@@ -309,5 +309,24 @@ TEST_F(ConsoleTest, QueueDropTakesTheRequestOutWithoutChecking) {
     EXPECT_EQ(answer("queue drop 1 2"), "Queued travels:\n  (Empty)\n");
 }
 
+
+// The program's own operations behind "speed" and "assign": their texts
+// come through unchanged, and they take the lock themselves.
+TEST_F(ConsoleTest, SpeedAndAssignReachTheProgramsOperations) {
+    state.operations = nullptr;
+    EXPECT_EQ(error("speed 3 40"), "Locomotives can only be stopped while editing the layout");
+    EXPECT_EQ(error("speed Spare 0"), "Locomotive not found");
+    EXPECT_EQ(answer("speed 3 0"), "loco 3 at 0 mm/s\n");
+    with([](Project& p) { p.interaction_mode = InteractionMode::Manual; });
+    EXPECT_EQ(answer("speed BR218 -40"), "loco BR218 at -40 mm/s\n");
+    EXPECT_EQ(with([&](Project& p) { return p.trains.get(ice)->target_speed; }), -40.0);
+
+    EXPECT_EQ(error("assign 77 " + std::to_string(c.value) + " " + std::to_string(path_c.value) + " 50"),
+              R"(I18nMessage { key: "locomotive.error.loco_not_found", params: {} })");
+    EXPECT_EQ(answer(fmt::format("assign {} {} {} 50 false", v100.value, c.value, path_c.value)),
+              fmt::format("Assigned loco {} to track {}\n", v100.value, c.value));
+    EXPECT_FALSE(with([&](Project& p) { return p.trains.get(cargo)->forward_direction; }));
+}
+
 }  // namespace
 }  // namespace ferrovanta::testing
