@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <fmt/format.h>
 #include <string>
 #include <thread>
@@ -43,13 +44,14 @@ std::string read_until(int fd, const std::string& text, std::string& seen, int t
     return seen;
 }
 
-// Whether the process has a thread of that name.
+// Whether the process has a thread of that name. A thread may end while it
+// is looked at: its entry then reads as nothing.
 bool has_thread(pid_t pid, const std::string& name) {
     std::error_code ec;
     for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-        std::string comm = testing::read_file(task.path() / "comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm == name) return true;
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
     }
     return false;
 }
