@@ -9,12 +9,14 @@
 #include <variant>
 
 #include "infra/ids.h"
+#include "infra/vendor.h"
 #include "json/writer.h"
 #include "supervisor/speed_limit_source.h"
 
 namespace ferrovanta {
 
 struct Project;
+struct Train;
 
 // Where a binding speed limit comes from.
 struct LimitSource {
@@ -51,9 +53,18 @@ void json_write(JsonWriter& w, const LimitSource& source);
 void json_write(JsonWriter& w, const AutoSpeedCause& cause);
 void json_write(JsonWriter& w, const AutoSpeed& speed);
 
-// Every train's automatic speed, by ascending train id. The speed rules come
-// with the execution engine; until then no train has one and the map is empty.
-// The caller holds the project lock.
+// 60 km/h at the scale, in model mm/s (about 191.57 for HO, 104.17 for N and
+// 75.76 for Z): the automatic speed of a project that sets none.
+double default_auto_speed(Scale scale);
+
+// `auto_speed_of_train`: the train's cruise speed, else the project's; capped
+// by the top speed of each of its locomotives (calibrated, else its
+// max_speed); that is the cruise, which the limit that the supervisor found
+// binding the train may lower further. A tie keeps the earlier cause.
+AutoSpeed auto_speed_of_train(const Project& project, const Train& train);
+
+// `compute_auto_speeds`: every train's automatic speed, by ascending train
+// id. The caller holds the project lock.
 AutoSpeeds compute_auto_speeds(const Project& project);
 
 }  // namespace ferrovanta

@@ -1,11 +1,14 @@
 #pragma once
-// Orders queued on the project for the next execution step.
+// Orders queued on the project for the next execution step: page commands,
+// mode changes and the supervisor leave them; the step turns them into
+// hardware actions (execution_orders.h).
 
 #include <cstdint>
 #include <string>
 #include <variant>
 
 #include "infra/ids.h"
+#include "stations/command_station.h"
 
 namespace ferrovanta {
 
@@ -23,8 +26,8 @@ struct SwitchActuator {
 
 struct SetLocomotiveFunction {
     LocomotiveID locomotive_id;
-    std::uint8_t index = 0;
-    bool active = false;
+    std::uint8_t function = 0;  // decoder function number, 0 is F0
+    FunctionValue value = FunctionValue::On;
     friend bool operator==(const SetLocomotiveFunction&, const SetLocomotiveFunction&) = default;
 };
 

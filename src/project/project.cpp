@@ -1,5 +1,6 @@
 #include "project/project.h"
 
+#include <atomic>
 #include <utility>
 
 #include "catalog/track_catalog.h"
@@ -8,6 +9,11 @@
 #include "services/neighbours.h"
 
 namespace ferrovanta {
+
+std::uint64_t next_project_generation() {
+    static std::atomic<std::uint64_t> last{0};
+    return ++last;
+}
 
 Project create_default_project() {
     Project p;

@@ -5,6 +5,7 @@
 // Project behind one mutex (shared_project.h).
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ struct JsonDescription<ProjectDocument> {
 };
 FV_JSON_RECORD(ProjectDocument);
 
+// A number no project built or read before has had.
+std::uint64_t next_project_generation();
+
 // The run-time part: never saved, kept across an undo or redo.
 struct ProjectRuntime {
     Supervisor supervisor = create_supervisor();
@@ -94,6 +98,10 @@ struct ProjectRuntime {
     // Never null: the null station stands in whenever no driver runs.
     std::unique_ptr<CommandStation> command_station = std::make_unique<NullStation>();
     std::chrono::steady_clock::time_point last_step_time = std::chrono::steady_clock::now();
+    // Which project this is: a new one for every project built or read, kept
+    // across undo and redo. The execution step drops the orders of a
+    // project that another one has replaced.
+    std::uint64_t generation = next_project_generation();
     // Every change report of the project goes here: the page's listener once
     // the project is installed, the do-nothing one before.
     std::shared_ptr<EventListener> listener = null_event_listener();

@@ -115,24 +115,39 @@ public:
     Result<std::jthread> launch(std::function<void()>) override { return Err("Resource temporarily unavailable"); }
 };
 
-// Queries answer what the test put in; orders are counted.
+// Queries answer what the test put in; power orders are counted and the
+// other orders written as lines: "drive 3 18 forward 28", "function 3 0 On",
+// "turnout 5 1 on".
 class FixedStation final : public CommandStation {
 public:
     std::map<std::string, ConnectionStatus> statuses;
     std::map<std::string, TrackPowerState> powers;
     std::map<std::string, std::optional<std::uint8_t>> addresses;
     std::optional<std::set<std::uint16_t>> known;
+    std::uint16_t max_address = 1024;
     mutable std::vector<PowerOrder> power_orders;
+    mutable std::vector<std::string> orders;
 
     void set_power(PowerOrder order) const override { power_orders.push_back(order); }
-    void drive_locomotive(std::uint16_t, std::uint8_t, DriveDirection, std::uint16_t) const override {}
-    void set_function(std::uint16_t, std::uint8_t, FunctionValue) const override {}
-    void set_turnout(std::uint16_t, std::uint32_t, TurnoutOrder) const override {}
+    void drive_locomotive(std::uint16_t address, std::uint8_t speed, DriveDirection direction,
+                          std::uint16_t speed_steps) const override {
+        orders.push_back("drive " + std::to_string(address) + " " + std::to_string(speed) +
+                         (direction == DriveDirection::Forward ? " forward " : " reverse ") +
+                         std::to_string(speed_steps));
+    }
+    void set_function(std::uint16_t address, std::uint8_t index, FunctionValue value) const override {
+        orders.push_back("function " + std::to_string(address) + " " + std::to_string(index) + " " +
+                         std::string(function_value_name(value)));
+    }
+    void set_turnout(std::uint16_t address, std::uint32_t output, TurnoutOrder order) const override {
+        orders.push_back("turnout " + std::to_string(address) + " " + std::to_string(output) +
+                         (order == TurnoutOrder::Activate ? " on" : " off"));
+    }
     std::map<std::string, ConnectionStatus> station_statuses() const override { return statuses; }
     std::map<std::string, TrackPowerState> track_powers() const override { return powers; }
     std::map<std::string, std::optional<std::uint8_t>> interface_addresses() const override { return addresses; }
     std::optional<std::set<std::uint16_t>> known_locomotive_addresses() const override { return known; }
-    std::uint16_t max_accessory_address() const override { return 1024; }
+    std::uint16_t max_accessory_address() const override { return max_address; }
 };
 
 }  // namespace ferrovanta::testing
