@@ -13,6 +13,7 @@
 #include "app_setup/main_thread_bridge.h"
 #include "close_request/close_request.h"
 #include "command_line/console.h"
+#include "command_line/terminal_keys.h"
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "logger/logger.h"
@@ -114,6 +115,7 @@ int fatal_startup_error(std::string_view what) {
 }
 
 void end_program(int code) {
+    restore_terminal_keys();
     std::fflush(nullptr);
     std::_Exit(code);
 }

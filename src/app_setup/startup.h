@@ -118,8 +118,9 @@ private:
 };
 
 // Ctrl-C at the terminal goes to the whole foreground process group, the web
-// view's helper processes included, and must end none of them (the console
-// reads it as a key); a closed standard output or a read from the background
+// view's helper processes included, and must end none of them (once the
+// console edits lines, the terminal's signal keys stay off and it reads
+// Ctrl-C as a key); a closed standard output or a read from the background
 // only ends the console. Ignored dispositions are inherited across exec, so
 // this runs first, before any thread or helper process exists.
 void ignore_terminal_signals();
@@ -127,8 +128,9 @@ void ignore_terminal_signals();
 // One line on standard error; returns kFatalStartupExitCode for main to return.
 int fatal_startup_error(std::string_view what);
 
-// Flushes and ends the process with `code`, without running destructors while
-// worker threads may still use what they would destroy.
+// Gives the terminal back its settings (the console may have turned its
+// signal keys off), flushes and ends the process with `code`, without running
+// destructors while worker threads may still use what they would destroy.
 [[noreturn]] void end_program(int code);
 
 }  // namespace ferrovanta

@@ -14,6 +14,7 @@
 
 #include "app_setup/main_thread_bridge.h"
 #include "command_line/interpreter.h"
+#include "command_line/terminal_keys.h"
 #include "command_line/words.h"
 #include "project/shared_project.h"
 
@@ -88,8 +89,8 @@ struct ByteReader {
 // ---------------------------------------------------------------- line editor
 
 // The editor reads through here: keys come in as bytes, Ctrl-C ends the
-// console (the terminal's signal keys are off while it edits, and SIGINT is
-// ignored process-wide), and a stop request ends the read at once.
+// console (the terminal's signal keys are off from the first edit on, and
+// SIGINT is ignored process-wide), and a stop request ends the read at once.
 struct EditorInput {
     ByteReader reader;
     bool interrupted = false;
@@ -135,6 +136,10 @@ enum class EditorEnd { Finished, InputEnded };
 // Lines from the line editor until the console ends (Finished) or the editor
 // has no more input (InputEnded: plain reading takes over).
 EditorEnd run_line_editor(ConsoleState& state, const ConsoleTerminal& terminal, int wake) {
+    // The signal keys go off before the editor saves the terminal's settings,
+    // so they stay off when it gives the terminal back: a later Ctrl-C would
+    // otherwise end the web view's helpers, which share the terminal's group.
+    (void)keep_terminal_signal_keys_off(terminal.input);
     // The editor converts between its wide characters and bytes with the
     // thread's locale: UTF-8 for this thread only.
     const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/rolling.h"
+#include "commands/travels.h"
 #include "project/shared_project.h"
 #include "rolling/rolling.h"
 
@@ -15,8 +16,8 @@ public:
     Result<void> apply_locomotive_speed(SharedProject& shared, LocomotiveID locomotive, double speed_mms) override {
         return ferrovanta::apply_locomotive_speed(shared, locomotive, speed_mms);
     }
-    Result<void> submit_travel_request(SharedProject&, TravelRequestID) override {
-        return Err(std::string("queueing a travel from the console is not available yet"));
+    Result<void> submit_travel_request(SharedProject& shared, TravelRequestID request) override {
+        return ferrovanta::submit_travel_request(shared, request);
     }
     Result<void, I18nMessage> place_train_at_position(SharedProject& shared, LocomotiveID locomotive,
                                                       NetworkPosition position, bool forward) override {

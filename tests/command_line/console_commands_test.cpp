@@ -328,5 +328,33 @@ TEST_F(ConsoleTest, SpeedAndAssignReachTheProgramsOperations) {
     EXPECT_FALSE(with([&](Project& p) { return p.trains.get(cargo)->forward_direction; }));
 }
 
+// "travel" and "goto" with the program's own queue behind them: each request
+// joins the back of the queue, and «queue drop» takes one out again.
+TEST_F(ConsoleTest, TravelGotoAndDropWorkOnTheProgramsQueue) {
+    state.operations = nullptr;
+    with([](Project& p) { p.interaction_mode = InteractionMode::Auto; });
+    const std::uint32_t next = with([](Project& p) { return p.supervisor.next_request_id; });
+    EXPECT_EQ(answer("travel ICE Yard sidings"), "train ICE heading to block Yard sidings\n");
+    EXPECT_EQ(answer(fmt::format("goto {} end {} start", v100.value, yard.value)),
+              fmt::format("Loco {} heading to block {}\n", v100.value, yard.value));
+    // Unlike "travel", "goto" asks for no mode.
+    with([](Project& p) { p.interaction_mode = InteractionMode::Manual; });
+    EXPECT_EQ(answer("goto 77 any 4 any"), "Loco 77 heading to block 4\n");
+    EXPECT_EQ(answer("queue"), fmt::format("Queued travels:\n"
+                                           "    1: Loco {0} -> BlockID({1}) (side None, exit Some(End))\n"
+                                           "    2: Loco {2} -> BlockID({3}) (side None, exit None)\n"
+                                           "    3: Loco {0} -> BlockID({4}) (side Some(Start), exit Some(End))\n"
+                                           "    4: Loco 77 -> BlockID(4) (side None, exit None)\n",
+                                           cargo, main_station.value, ice, sidings.value, yard.value));
+    EXPECT_EQ(answer(fmt::format("queue drop {}", next + 1)),
+              fmt::format("Dropped travel request {} from queue\n", next + 1));
+    EXPECT_EQ(answer("queue drop 40"), "Dropped travel request 40 from queue\n");
+    EXPECT_EQ(answer("queue"), fmt::format("Queued travels:\n"
+                                           "    1: Loco {} -> BlockID({}) (side None, exit None)\n"
+                                           "    2: Loco 77 -> BlockID(4) (side None, exit None)\n",
+                                           ice, sidings.value));
+    EXPECT_EQ(with([](Project& p) { return p.supervisor.request_queue.front().id.value; }), next);
+}
+
 }  // namespace
 }  // namespace ferrovanta::testing

@@ -2,6 +2,7 @@
 // French from its own View menu, and the quit item ending it with code 0.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -204,6 +205,18 @@ std::string read_terminal_until(int master, const std::string& text, std::string
     return seen;
 }
 
+// Shoots the screen to `shot`; the number of colours below the menu bar,
+// which is one while the page is still blank.
+int shoot_page(const fs::path& shot) {
+    if (std::system(fmt::format("import -window root '{}'", shot.string()).c_str()) != 0) return 0;
+    FILE* count = ::popen(fmt::format("convert '{}' -crop +0+40 +repage -format %k info:", shot.string()).c_str(), "r");
+    if (!count) return 0;
+    int colours = 0;
+    if (std::fscanf(count, "%d", &colours) != 1) colours = 0;
+    ::pclose(count);
+    return colours;
+}
+
 bool terminal_signal_keys(int master, bool on) {
     return wait_until(
         [&] {
@@ -221,6 +234,9 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
     if (!have("xdotool") || !have("import")) GTEST_SKIP() << "xdotool and ImageMagick drive and shoot the window";
     ASSERT_TRUE(program_window_titles().empty()) << "another program window is open";
 
+    if (const locale_t french = ::newlocale(LC_ALL_MASK, "fr_FR.UTF-8", locale_t{})) ::freelocale(french);
+    else GTEST_SKIP() << "the page is told French through the fr_FR.UTF-8 locale, which is not installed";
+
     testing::TempDir data;
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta";
     int master = -1;
@@ -230,8 +246,10 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
         ::setenv("FERROVANTA_DATA_DIR", data.path().c_str(), 1);
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         ::setenv("TERM", "xterm", 1);
-        // The page asks for French once it runs: a command from the page.
+        // The page asks for French once it runs: a command from the page. The
+        // web view takes its language from the locale, not from LANGUAGE.
         ::setenv("LANGUAGE", "fr", 1);
+        ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
         ::execl(exe.c_str(), exe.c_str(), nullptr);
         ::_exit(127);
     }
@@ -260,8 +278,11 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
     ASSERT_TRUE(wait_until([&] { return has_web_process(pid); }, 90000)) << "no web process";
     EXPECT_TRUE(terminal_signal_keys(master, false));
     ASSERT_EQ(::write(master, "\x03", 1), 1);
-    EXPECT_TRUE(terminal_signal_keys(master, true));
     EXPECT_TRUE(wait_until([&] { return !has_thread(pid, "console"); }, 60000));
+    // The signal keys stay off: the second Ctrl-C is no signal to the group.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag & ISIG, 0u);
     ASSERT_EQ(::write(master, "\x03", 1), 1);
 
     // The page goes on: it loads, asks for its language and is answered.
@@ -271,12 +292,15 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
     const fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-console-after-ctrl-c.png";
     fs::create_directories(shot.parent_path());
-    EXPECT_EQ(std::system(fmt::format("import -window root '{}'", shot.string()).c_str()), 0);
+    EXPECT_TRUE(wait_until([&] { return shoot_page(shot) > 16; }, 120000)) << "the page stays blank";
+    EXPECT_TRUE(has_web_process(pid));
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     child.pid = 0;  // reaped
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    // Ended by SIGTERM, the program has given the terminal its keys back.
+    EXPECT_TRUE(terminal_signal_keys(master, true));
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ std::string drain(int fd, int timeout_ms = 300) {
     return seen;
 }
 
-// Waits until the terminal's signal keys are on (`on`) or off: off while the
-// line editor edits, on again once it has given the terminal back.
+// Waits until the terminal's signal keys are on (`on`) or off: off from the
+// line editor's first edit until the program ends.
 bool signal_keys(int master, bool on) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
@@ -237,26 +237,30 @@ TEST_F(ConsoleProgramTest, OnATerminalTheLineEditorPromptsAndCtrlCEndsOnlyTheCon
     EXPECT_NE(read_until(master, "simulation edit", seen).find("simulation edit"), std::string::npos) << seen;
     read_until(master, "> ", seen);
 
-    // Ctrl-C at the prompt: the console ends and gives the terminal back; the
-    // program goes on, and nobody reads the terminal any more.
+    // Ctrl-C at the prompt: the console ends; the program goes on, and nobody
+    // reads the terminal any more. Its signal keys stay off, so a later
+    // Ctrl-C is no SIGINT to the whole group either.
     EXPECT_TRUE(signal_keys(master, false));
     send(master, "\x03");
-    EXPECT_TRUE(signal_keys(master, true));
     EXPECT_TRUE(console_ends(pid));
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag & ISIG, 0u);
     send(master, "mode auto\r");
     EXPECT_EQ(invoke("get_interaction_mode"), "\"Edit\"");
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
-    // Now Ctrl-C is the terminal's SIGINT to the whole group, which ignores it.
     send(master, "\x03");
     ::kill(pid, SIGINT);
     EXPECT_EQ(invoke("get_execution_mode"), "\"Simulation\"");
     EXPECT_EQ(invoke("get_interaction_mode"), "\"Edit\"");
     EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+    // SIGTERM still ends the program, which gives the terminal its keys back.
     ::kill(pid, SIGTERM);
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     child.pid = 0;  // reaped: nothing left to end
+    EXPECT_TRUE(signal_keys(master, true));
 }
 
 }  // namespace
