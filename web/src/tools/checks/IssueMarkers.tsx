@@ -245,34 +245,37 @@ function ChainLabels() {
   const visible = useVisibleIds();
   const unit = lengthUnit(metadata);
   const language = i18n.language;
-  const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
-  const lift = HEIGHTS.LABELS;
   const offset = fromScene(trackProfile((metadata?.scale ?? null) as Scale | null).sleeperLength) / 2 + 2;
-  const chainsShown = edit && realLengths ? chains.filter((c) => !visible || c.trackIds.some((id) => visible.has(id))) : [];
-  return (
-    <>
-      {chainsShown.map((chain) => {
-        const x = chain.at.x + chain.side.x * offset;
-        const y = chain.at.y + chain.side.y * offset;
-        const length = unit === 'in' ? format(chain.real / 25.4, 1) : format(chain.real, 0);
-        const screen = unit === 'in' ? format(chain.onScreen / 25.4, 1) : format(chain.onScreen, 0);
-        const ratio = format(chain.scale, 1);
-        return (
-          <Html key={chain.trackIds[0]} position={[toScene(x), toScene(y), toScene(chain.at.z) + lift]} center zIndexRange={[14, 0]}>
-            <button
-              type="button"
-              className="real-length-label"
-              data-testid={`real-length-label-${chain.trackIds[0]}`}
-              title={t('track.real_length_tip', { count: chain.trackIds.length, real: length, screen, unit, ratio })}
-              onClick={() => void setTrackSelection(chain.trackIds)}
-            >
-              <span aria-hidden="true">⟷</span> {length} {unit} <span className="real-length-ratio">×{ratio}</span>
-            </button>
-          </Html>
-        );
-      })}
-    </>
-  );
+  // The same elements while the chains stand, so that a pushed track does not
+  // render every label again.
+  return useMemo(() => {
+    const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
+    const chainsShown = edit && realLengths ? chains.filter((c) => !visible || c.trackIds.some((id) => visible.has(id))) : [];
+    return (
+      <>
+        {chainsShown.map((chain) => {
+          const x = chain.at.x + chain.side.x * offset;
+          const y = chain.at.y + chain.side.y * offset;
+          const length = unit === 'in' ? format(chain.real / 25.4, 1) : format(chain.real, 0);
+          const screen = unit === 'in' ? format(chain.onScreen / 25.4, 1) : format(chain.onScreen, 0);
+          const ratio = format(chain.scale, 1);
+          return (
+            <Html key={chain.trackIds[0]} position={[toScene(x), toScene(y), toScene(chain.at.z) + HEIGHTS.LABELS]} center zIndexRange={[14, 0]}>
+              <button
+                type="button"
+                className="real-length-label"
+                data-testid={`real-length-label-${chain.trackIds[0]}`}
+                title={t('track.real_length_tip', { count: chain.trackIds.length, real: length, screen, unit, ratio })}
+                onClick={() => void setTrackSelection(chain.trackIds)}
+              >
+                <span aria-hidden="true">⟷</span> {length} {unit} <span className="real-length-ratio">×{ratio}</span>
+              </button>
+            </Html>
+          );
+        })}
+      </>
+    );
+  }, [edit, realLengths, chains, visible, offset, unit, language, t]);
 }
 
 /** Over the canvas: the click targets of the markers in view (the triangles are drawn in the canvas). */
