@@ -10,6 +10,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { captureView } from './capture';
 import { useShadowSetup } from './shadow';
+import { ShadowsOnChange } from './shadowUpdates';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
@@ -40,8 +41,10 @@ export function LayoutView() {
   const overlay = useOverlayModel();
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
-      <Canvas data-testid="track-canvas" frameloop="demand" shadows dpr={[1, 2]} onCreated={onCreated}>
+      {/* PCF shadows: three draws the soft kind as PCF anyway, and switches to it in the first shadow pass, which recompiles every program. */}
+      <Canvas data-testid="track-canvas" frameloop="demand" shadows="percentage" dpr={[1, 2]} onCreated={onCreated}>
         <LiveInvalidate />
+        <ShadowsOnChange />
         <Probe />
         <ViewCamera />
         <ViewPointer />

@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -47,6 +47,7 @@ import { useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
+import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -255,6 +256,7 @@ function BlockNames({
     return [...out];
   }, [blocks]);
   const made = useMemo(() => new Map<string, NameLabel | null>(), []);
+  const gl = useThree((state) => state.gl);
   const [version, setVersion] = useState(0);
   useEffect(
     () => () => {
@@ -276,7 +278,10 @@ function BlockNames({
       let count = 0;
       for (const name of names) {
         if (made.has(name)) continue;
-        made.set(name, nameLabel(name));
+        const label = nameLabel(name);
+        // Uploaded here, in the background, rather than by the first frame that shows it.
+        if (label) gl.initTexture(label.texture);
+        made.set(name, label);
         if (++count === NAMES_PER_STEP) break;
       }
       if (names.some((name) => !made.has(name))) {
@@ -289,7 +294,7 @@ function BlockNames({
     };
     timer = setTimeout(step, 0);
     return () => clearTimeout(timer);
-  }, [names, fontReady, tracksDrawn, made]);
+  }, [names, fontReady, tracksDrawn, made, gl]);
 
   const kept = useKept<number>();
   const bands = useMemo(() => {
@@ -403,15 +408,29 @@ function useInstances(
   material: MeshStandardMaterial,
   geometry: SphereGeometry = SPHERE,
 ) {
-  const mesh = useMemo(() => {
-    const m = new InstancedMesh(geometry, material, Math.max(1, points.length));
-    m.count = points.length;
-    points.forEach((p, i) => m.setMatrixAt(i, matrix.makeScale(radius, radius, radius).setPosition(p.x, p.y, p.z + lift)));
-    m.instanceMatrix.needsUpdate = true;
-    m.computeBoundingSphere();
-    return m;
-  }, [points, radius, lift, material, geometry]);
+  // One mesh while the points fit in it: new points are written into its
+  // matrices (a push of a track moves a few joints, not the mesh).
+  const invalidate = useThree((state) => state.invalidate);
+  const capacity = Math.max(1, points.length);
+  const grown = useRef(capacity);
+  if (capacity > grown.current) grown.current = Math.max(capacity, Math.ceil(grown.current * 1.5));
+  const mesh = useMemo(() => new InstancedMesh(geometry, material, grown.current), [geometry, material, grown.current]);
   useEffect(() => () => mesh.dispose(), [mesh]);
+  useLayoutEffect(() => {
+    const e = matrix.elements;
+    const m = mesh.instanceMatrix.array as Float32Array;
+    matrix.makeScale(radius, radius, radius);
+    points.forEach((p, i) => {
+      m.set(e, i * 16);
+      m[i * 16 + 12] = p.x;
+      m[i * 16 + 13] = p.y;
+      m[i * 16 + 14] = p.z + lift;
+    });
+    mesh.count = points.length;
+    mesh.instanceMatrix.needsUpdate = true;
+    mesh.computeBoundingSphere();
+    invalidate();
+  }, [mesh, points, radius, lift, invalidate]);
   return mesh;
 }
 
@@ -420,12 +439,20 @@ const JOINT_MEETS = 0.001;
 
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
+/** The network's shared materials, compiled before a layout needs them. */
+const NETWORK_PROGRAMS: ProgramUse[] = [
+  [BLOCK_STRIP_MATERIAL, false],
+  [SENSOR_STRIP_MATERIAL, false],
+  [CONNECTION_MATERIAL, true],
+];
+
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
+  useWarmPrograms(NETWORK_PROGRAMS);
 
   const joints = useMemo(() => {
     if (!edit) return [];

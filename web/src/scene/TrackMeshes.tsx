@@ -29,6 +29,7 @@ import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
 import { useShadowSetup } from './shadow';
 import { shownTracks } from './useVisibleTracks';
+import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
 /**
  * A sleeper is a box without its bottom face, which lies on the ground and is
@@ -171,6 +172,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const [, setLayoutVersion] = useState(0);
   const materials = useMemo(() => makeMaterials(), []);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
+  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [materials.sleeper, true]], [materials]));
 
   // Colours of the looks: the theme's.
   useLayoutEffect(() => {

@@ -1,0 +1,95 @@
+import { describe, expect, it } from 'vitest';
+import {
+  BoxGeometry,
+  DirectionalLight,
+  InstancedMesh,
+  Matrix4,
+  Mesh,
+  MeshStandardMaterial,
+  PerspectiveCamera,
+  Scene,
+} from 'three';
+import { ShadowWatch, watchShadows } from './shadowUpdates';
+
+/** A scene with a shadow-casting sun, a rail-like caster, an instanced caster and a ground that only receives. */
+function world() {
+  const scene = new Scene();
+  const sun = new DirectionalLight();
+  sun.castShadow = true;
+  sun.position.set(1, 2, 10);
+  scene.add(sun, sun.target);
+  const caster = new Mesh(new BoxGeometry(), new MeshStandardMaterial());
+  caster.castShadow = true;
+  const instanced = new InstancedMesh(new BoxGeometry(), new MeshStandardMaterial(), 4);
+  instanced.castShadow = true;
+  const ground = new Mesh(new BoxGeometry(), new MeshStandardMaterial());
+  ground.receiveShadow = true;
+  const camera = new PerspectiveCamera();
+  scene.add(caster, instanced, ground, camera);
+  return { scene, sun, caster, instanced, ground, camera };
+}
+
+type World = ReturnType<typeof world>;
+
+describe('shadow map redraws', () => {
+  const cases: [string, (w: World) => void, boolean][] = [
+    ['nothing changed', () => {}, false],
+    ['the camera turned', (w) => w.camera.position.set(5, 5, 5), false],
+    ['a receiver moved', (w) => w.ground.position.set(0, 3, 0), false],
+    ['a caster moved', (w) => w.caster.position.set(0, 0, 1), true],
+    ['a caster was hidden', (w) => (w.caster.visible = false), true],
+    ['a caster stopped casting', (w) => (w.caster.castShadow = false), true],
+    ["a caster's vertices were rewritten", (w) => (w.caster.geometry.getAttribute('position').needsUpdate = true), true],
+    ["a caster's geometry was replaced", (w) => (w.caster.geometry = new BoxGeometry()), true],
+    [
+      'an instance moved',
+      (w) => {
+        w.instanced.setMatrixAt(1, new Matrix4().makeTranslation(1, 0, 0));
+        w.instanced.instanceMatrix.needsUpdate = true;
+      },
+      true,
+    ],
+    ['instances were dropped', (w) => (w.instanced.count = 2), true],
+    ['a caster was given another material', (w) => (w.caster.material = new MeshStandardMaterial()), true],
+    ['a new caster came', (w) => w.scene.add(Object.assign(new Mesh(new BoxGeometry()), { castShadow: true })), true],
+    ['the sun moved', (w) => w.sun.position.set(2, 2, 10), true],
+    ["the shadow map's size changed", (w) => w.sun.shadow.mapSize.set(1024, 1024), true],
+    ['the shadow box changed', (w) => (w.sun.shadow.camera.left = -20), true],
+  ];
+
+  it.each(cases)('%s: redrawn %s', (_name, change, redrawn) => {
+    const w = world();
+    const watch = new ShadowWatch();
+    w.scene.updateMatrixWorld();
+    expect(watch.changed(w.scene)).toBe(true);
+    expect(watch.changed(w.scene)).toBe(false);
+    change(w);
+    w.scene.updateMatrixWorld();
+    expect(watch.changed(w.scene)).toBe(redrawn);
+    // Once seen, the change is not drawn again.
+    expect(watch.changed(w.scene)).toBe(false);
+  });
+
+  it('are asked of the renderer only for frames whose casters changed, until the watch is undone', () => {
+    const w = world();
+    const shadowMap = { autoUpdate: true, needsUpdate: false } as never as { autoUpdate: boolean; needsUpdate: boolean };
+    const gl = { shadowMap } as never;
+    const frame = () => {
+      w.scene.updateMatrixWorld();
+      w.scene.onBeforeRender(gl, w.scene, w.camera, null as never, null as never, null as never);
+      const asked = shadowMap.needsUpdate;
+      // The renderer clears the request once it has drawn the map.
+      shadowMap.needsUpdate = false;
+      return asked;
+    };
+    const undo = watchShadows(gl, w.scene);
+    expect(shadowMap.autoUpdate).toBe(false);
+    expect(frame()).toBe(true);
+    w.camera.position.set(3, 0, 0);
+    expect(frame()).toBe(false);
+    w.caster.position.set(0, 1, 0);
+    expect(frame()).toBe(true);
+    undo();
+    expect(shadowMap.autoUpdate).toBe(true);
+  });
+});

@@ -1,0 +1,52 @@
+// Shader programs compiled while the view is still empty. A program is
+// otherwise compiled by the first frame that draws its material, and that
+// frame waits for the driver to link it: on a software renderer a lit
+// material takes a few hundred milliseconds, all of them spent in the first
+// frame of a loaded layout. Compiled ahead, the driver links them in the
+// background long before a project's tracks arrive.
+
+import { useThree } from '@react-three/fiber';
+import { useEffect } from 'react';
+import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material } from 'three';
+
+/** A material, and whether the meshes that use it are instanced (another program). */
+export type ProgramUse = readonly [material: Material, instanced: boolean];
+
+/** A single triangle: a mesh that would be drawn, and compiles, like any other. */
+function primer(): BufferGeometry {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(new Float32Array(9), 3));
+  geometry.setAttribute('normal', new BufferAttribute(new Float32Array([0, 0, 1, 0, 0, 1, 0, 0, 1]), 3));
+  return geometry;
+}
+
+/** The meshes that stand in for the real ones while their programs are compiled. */
+export function primerGroup(uses: readonly ProgramUse[]): Group {
+  const group = new Group();
+  const geometry = primer();
+  for (const [material, instanced] of uses) {
+    const mesh = instanced ? new InstancedMesh(geometry, material, 1) : new Mesh(geometry, material);
+    mesh.receiveShadow = true;
+    group.add(mesh);
+  }
+  return group;
+}
+
+/**
+ * Inside the canvas: compiles the programs of `uses` against the scene's
+ * lights once they are in place. `uses` should keep its identity across
+ * renders (a memo or a constant).
+ */
+export function useWarmPrograms(uses: readonly ProgramUse[]): void {
+  const gl = useThree((state) => state.gl);
+  const scene = useThree((state) => state.scene);
+  const camera = useThree((state) => state.camera);
+  useEffect(() => {
+    if (uses.length === 0 || typeof gl.compileAsync !== 'function') return;
+    const group = primerGroup(uses);
+    // Nothing waits for it: a program not ready by its first frame is finished there.
+    gl.compileAsync(group, camera, scene)
+      .catch(() => undefined)
+      .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));
+  }, [gl, scene, camera, uses]);
+}
