@@ -13,6 +13,7 @@
 
 #include "catalog/track_catalog.h"
 #include "execution/execution.h"
+#include "network/blocks.h"
 #include "network/connectivity.h"
 #include "network/occupancy.h"
 #include "project/project.h"
