@@ -15,6 +15,7 @@
 #include "commands/project.h"
 #include "commands/queries.h"
 #include "commands/recovery.h"
+#include "commands/rolling.h"
 #include "commands/stations.h"
 #include "commands/tracks.h"
 #include "commands/voice_commands.h"
@@ -35,6 +36,7 @@ constexpr std::array kAreas{
     CommandArea{"landscape", register_landscape_commands},
     CommandArea{"feedback", register_feedback_commands},
     CommandArea{"voice", register_voice_commands},
+    CommandArea{"rolling", register_rolling_commands},
 };
 
 }  // namespace

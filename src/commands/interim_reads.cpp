@@ -35,7 +35,6 @@ struct Interim {
 
 std::vector<Interim> interim_bodies() {
     return {
-        {"get_all_trains", empty_read("[]")},
         {"get_queued_travels", empty_read("[]")},
         {"get_active_travels", empty_read("{}")},
         {"get_finished_travels", empty_read("[]")},

@@ -18,6 +18,9 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
+import { flexProbe } from './tools/flex/FlexEditor';
+import { useFlexShape } from './tools/flex/flexState';
 import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
@@ -76,6 +79,15 @@ export interface TestHook {
   gizmoPoint(): { x: number; y: number } | null;
   /** The move of the gizmo's drag in progress (mm, radians), or null. */
   gizmoMove(): { rot: number; x: number; y: number } | null;
+  /** Where an item of the open flexible editor is on the page: "n<i>" a node, "h<i>left|right" a handle, "p<i>" a segment's "+". */
+  flexPoint(key: string): { x: number; y: number } | null;
+  /** The open flexible track and its shaping values. */
+  /** The layout checks timed on the loaded layout (see tools/checks/probe.ts). */
+  benchChecks(runs?: number): ReturnType<typeof benchChecks>;
+  benchTightest(runs?: number): ReturnType<typeof benchTightest>;
+  /** Opens a flexible track's path editing, as its properties panel does. */
+  editFlexPath(id: number): boolean;
+  flexState(): { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
 }
 
 declare global {
@@ -162,5 +174,23 @@ export function installTestHook(target: Window = window): void {
     benchLaying,
     gizmoPoint: gizmoScreenPoint,
     gizmoMove,
+    flexPoint: (key) => {
+      const point = flexProbe.items.get(key);
+      return point && viewProbe.current ? viewProbe.current.project(point) : null;
+    },
+    benchChecks,
+    benchTightest,
+    editFlexPath,
+    flexState: () => {
+      const state = useFlexShape.getState();
+      return {
+        trackId: flexProbe.trackId,
+        radius: state.radius,
+        extent: state.extent,
+        problem: state.problem,
+        dragging: state.dragging,
+        items: [...flexProbe.items.keys()],
+      };
+    },
   };
 }

@@ -256,21 +256,30 @@ describe('ending flows', () => {
 });
 
 describe('flexible path edit', () => {
-  it('cancelling a dirty edit puts the path and the links back, in order', async () => {
+  it('cancelling a dirty edit puts the path back, then each parted joint once', async () => {
+    // The mirror lists every joint both ways.
+    const both = (a: { track: number; port: number }, b: { track: number; port: number }) => [
+      [a, b],
+      [b, a],
+    ];
     projectStore.applyUpdate('infra.connections', [
-      [{ track: 5, port: 0 }, { track: 6, port: 1 }],
-      [{ track: 7, port: 0 }, { track: 8, port: 0 }],
-      [{ track: 9, port: 2 }, { track: 5, port: 1 }],
+      ...both({ track: 5, port: 0 }, { track: 6, port: 1 }),
+      ...both({ track: 7, port: 0 }, { track: 8, port: 0 }),
+      ...both({ track: 9, port: 2 }, { track: 5, port: 1 }),
     ]);
     await setSelection({ type: 'track', id: 5 });
     startFlexPathEditing(5, [{ position: { x: 0, y: 0 } }]);
+    // The drag parted both ends; the first was joined again since.
+    projectStore.applyUpdate('infra.connections', [
+      ...both({ track: 6, port: 1 }, { track: 5, port: 0 }),
+      ...both({ track: 7, port: 0 }, { track: 8, port: 0 }),
+    ]);
     setSelectionDirty(true);
     const pending = setSelection({ type: 'block', id: 1 });
     await answer(true);
     await pending;
     expect(mock.calls).toEqual([
       { command: 'update_flexible_track_path', args: { id: 5, path: [{ position: { x: 0, y: 0 } }], commit: false } },
-      { command: 'connect_ports', args: { a: { track: 5, port: 0 }, b: { track: 6, port: 1 } } },
       { command: 'connect_ports', args: { a: { track: 9, port: 2 }, b: { track: 5, port: 1 } } },
     ]);
     expect(edit().pathEdit).toBeNull();

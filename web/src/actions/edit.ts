@@ -4,6 +4,7 @@
 import { invoke } from '../bridge';
 import type { ExecutionMode, FlexNode, InteractionMode, PortReference, ProjectMetadata, TrackDefinition } from '../bridge/types';
 import { alert, confirm } from '../stores/dialogStore';
+import { flexUpdates } from '../tools/flex/channel';
 import { registerAction } from './registry';
 import {
   editingBlockIdOf,
@@ -358,14 +359,43 @@ export function finishFlexPathEditing(): void {
   patch({ pathEdit: null });
 }
 
+const pairKey = (a: PortReference, b: PortReference): string => {
+  const one = `${a.track}:${a.port}`;
+  const two = `${b.track}:${b.port}`;
+  return one < two ? `${one}|${two}` : `${two}|${one}`;
+};
+
+/**
+ * The joints to make again after a cancelled edit: each remembered joint once
+ * (the mirror lists both directions), none that is still in place.
+ */
+export function rejoinsToRestore(
+  remembered: readonly { a: PortReference; b: PortReference }[],
+  current: readonly (readonly [PortReference, PortReference] | null)[],
+): { a: PortReference; b: PortReference }[] {
+  const seen = new Set<string>();
+  for (const joint of current) if (joint?.[0] && joint?.[1]) seen.add(pairKey(joint[0], joint[1]));
+  const out: { a: PortReference; b: PortReference }[] = [];
+  for (const { a, b } of remembered) {
+    const key = pairKey(a, b);
+    if (seen.has(key)) continue;
+    seen.add(key);
+    out.push({ a, b });
+  }
+  return out;
+}
+
 /** Puts the track back as it was when the edit began, links included. */
 export async function cancelFlexPathEditing(): Promise<void> {
   const edit = get().pathEdit;
   if (!edit) return;
   patch({ pathEdit: null });
   try {
-    await invoke('update_flexible_track_path', { id: edit.trackId, path: edit.path, commit: false });
-    for (const { a, b } of edit.connections) await invoke('connect_ports', { a, b });
+    // After the shapes still on their way, so that the original has the last word.
+    flexUpdates.push(edit.trackId, edit.path, false);
+    await flexUpdates.settled(edit.trackId);
+    const current = projectStore.store.getState().infra.connections as [PortReference, PortReference][];
+    for (const joint of rejoinsToRestore(edit.connections, current)) await invoke('connect_ports', joint);
   } catch (error) {
     // The next push or refetch shows the track as the back end holds it.
     console.error('restoring the flexible track failed', error);

@@ -23,6 +23,9 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { IssueMarkers } from '../tools/checks/IssueMarkers';
+import { LayoutChecks } from '../tools/checks/LayoutChecks';
+import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
 import { SuggestionBar } from '../tools/laying/SuggestionBar';
@@ -62,11 +65,14 @@ export function LayoutView() {
         <OverlayProjector model={overlay} />
         <LayingTool />
         <GizmoTool />
+        <FlexEditor />
+        <IssueMarkers />
       </Canvas>
       <OverlayLayer model={overlay} />
       <SelectionBox />
       <HintBadge />
       <SuggestionEngine />
+      <LayoutChecks />
       <SuggestionBar />
       <ViewShortcuts />
       {building && (

@@ -6,6 +6,8 @@
 import { useTranslation } from 'react-i18next';
 import { useEditStore } from '../../stores/editStore';
 import { hintKeys, isApplePlatform } from '../../scene/hints';
+import { RadiusField } from '../flex/RadiusField';
+import { useFlexShape } from '../flex/flexState';
 import { chooseCandidate, layChosen } from './actions';
 import { suggestions, useSuggestions, type Candidate } from './suggestionState';
 import './laying.css';
@@ -21,9 +23,10 @@ export function SuggestionBar() {
   const query = useSuggestions((state) => state.query);
   const pinned = useSuggestions((state) => state.pinned);
   const shaping = useSuggestions((state) => state.shapingTrackId !== null);
+  const typing = useFlexShape((state) => state.typing);
   if (!shown || !anchor || (candidates.length === 0 && query === '')) return null;
   const alt = hintKeys(isApplePlatform()).alt;
-  const faded = !pinned && query === '' && !shaping;
+  const faded = !pinned && query === '' && !shaping && !typing;
   return (
     <div className="fvu-suggestion-bar" role="toolbar" data-testid="track-suggestion-bar" data-faded={faded || undefined} aria-label={t('track.suggest.title')}>
       {query === '' ? (
@@ -36,6 +39,7 @@ export function SuggestionBar() {
           </button>
         </span>
       )}
+      {shaping ? <RadiusField variant="bar" /> : null}
       {candidates.length === 0 ? <span className="fvu-suggestion-empty">{t('track.suggest.no_match')}</span> : null}
       {candidates.map((candidate, i) => (
         <button

@@ -21,6 +21,7 @@ import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { useState } from 'react';
 import { Icon, type IconName } from '../kit/Icon';
+import { IssuesButton } from '../../tools/checks/IssuesButton';
 
 const DOT_ICONS: Record<StationStatus, IconName> = {
   online: 'check',
@@ -148,6 +149,7 @@ export function StatusBar() {
           {t(`overview.${appMode.toLowerCase()}`).toUpperCase()}
         </span>
       </span>
+      <IssuesButton />
       <StationsItem execMode={execMode} />
       <TrackPowerItems execMode={execMode} />
       <Counts />

@@ -1,0 +1,242 @@
+import { describe, expect, it } from 'vitest';
+import type { FlexNode, PortReference, TrackInstance } from '../bridge/types';
+import { drawnTrack } from '../scene/drawnTracks';
+import { fromScene, trackProfile } from '../scene/units';
+import { catalogue, curveSpec, straightSpec } from '../tools/laying/fixtures';
+import { buildArc } from '../tools/flex/shape';
+import {
+  cornerName,
+  edgeName,
+  gradeLeaving,
+  issueKey,
+  issueText,
+  layoutIssues,
+  realLengthChains,
+  shownIssues,
+  type CheckInputs,
+  type LayoutIssue,
+} from './layoutChecks';
+
+// N-scale pieces: a 1000 mm straight (ports 10, 11), a 90° curve of 300 mm (20, 21), a 730 mm flexible (30, 31).
+const infra = catalogue(
+  straightSpec(1, 'S1000', 1000, 10),
+  curveSpec(2, 'C300', 300, 90, 20),
+  { ...straightSpec(3, 'FLEX', 730, 30), type: 'Flexible' },
+);
+const reference: Record<number, string> = { 10: 'S1000', 20: 'C300', 30: 'FLEX' };
+
+interface TrackOptions {
+  at?: [number, number];
+  rotation?: number;
+  z?: [number, number];
+  real?: number;
+  nodes?: FlexNode[];
+}
+
+function track(id: number, firstPort: 10 | 20 | 30, options: TrackOptions = {}): TrackInstance {
+  const [x, y] = options.at ?? [0, 0];
+  const [z0, z1] = options.z ?? [0, 0];
+  return {
+    id,
+    vendor: 'Fleischmann',
+    reference: reference[firstPort],
+    position: { x, y },
+    rotation: options.rotation ?? 0,
+    active_path_id: firstPort,
+    port_altitudes: { [firstPort]: z0, [firstPort + 1]: z1 },
+    real_length: options.real ?? null,
+    flexible_data: options.nodes ? { path: options.nodes, length: 730 } : null,
+  } as TrackInstance;
+}
+
+const joint = (a: PortReference, b: PortReference): [PortReference, PortReference][] => [
+  [a, b],
+  [b, a],
+];
+
+function inputs(tracks: TrackInstance[], connections: [PortReference, PortReference][] = [], extra: Partial<CheckInputs> = {}): CheckInputs {
+  return {
+    tracks: Object.fromEntries(tracks.map((t) => [String(t.id), t])),
+    infra: { ...infra, connections },
+    metadata: { scale: 'N' },
+    board: null,
+    ...extra,
+  };
+}
+
+const kinds = (issues: LayoutIssue[]) => issues.map((i) => i.kind).sort();
+
+describe('elevation checks', () => {
+  it.each([
+    // A climbs 1 % to 10.0; B goes on climbing from 10.4: no step, no grade change.
+    ['10.0 and 10.4 mm, the grade going on', [10.4, 20.4], []],
+    // B flat at 10.6: a step, and the grade change (1 % over a 0.5 % limit) is not looked at.
+    ['10.0 and 10.6 mm', [10.6, 10.6], ['step']],
+    // B flat at 10.0: the grade changes by 1 %.
+    ['10.0 and 10.0 mm, B flat', [10, 10], ['grade_change']],
+  ] as const)('connected ports at %s', (_name, zb, expected) => {
+    const a = track(1, 10, { z: [0, 10] });
+    const b = track(2, 10, { at: [1000, 0], z: [zb[0], zb[1]] });
+    const found = layoutIssues(inputs([a, b], joint({ track: 1, port: 11 }, { track: 2, port: 10 }), { metadata: { scale: 'N', max_grade_change: 0.5 } }));
+    expect(kinds(found)).toEqual([...expected]);
+    if (expected[0] === 'step') expect(found[0]).toMatchObject({ difference: expect.closeTo(0.6, 9), a: { track: 1, port: 11 }, at: { x: 1000, y: 0 } });
+  });
+
+  it('takes the grade leaving a port as rising outward, so a pair meeting head to head sees no change', () => {
+    const a = drawnTrack(track(1, 10, { z: [0, 10] }), infra)!;
+    expect(gradeLeaving(a, 11)).toBeCloseTo(0.01, 12);
+    expect(gradeLeaving(a, 10)).toBeCloseTo(-0.01, 12);
+    // B laid the other way round (its to-port at the joint) and climbing on from 10.
+    const b = track(2, 10, { at: [2000, 0], z: [20, 10] });
+    const found = layoutIssues(inputs([track(1, 10, { z: [0, 10] }), b], joint({ track: 1, port: 11 }, { track: 2, port: 11 }), { metadata: { scale: 'N', max_grade_change: 0.5 } }));
+    expect(found).toEqual([]);
+  });
+
+  it.each([
+    ['3.05 % with the default limit', 30.5, undefined, ['too_steep']],
+    ['3.0 % with the default limit', 30, undefined, []],
+    ['2.5 % under a 2 % limit', 25, 2, ['too_steep']],
+    ['a 3.05 % descent', -30.5, undefined, ['too_steep']],
+  ])('grade: %s', (_name, rise, limit, expected) => {
+    const found = layoutIssues(inputs([track(1, 10, { z: [Math.max(0, -rise), Math.max(0, rise)] })], [], { metadata: { scale: 'N', max_grade: limit } }));
+    expect(kinds(found)).toEqual(expected);
+  });
+
+  it('measures the grade over the real length when the track has one', () => {
+    expect(layoutIssues(inputs([track(1, 10, { z: [0, 30.5], real: 2000 })]))).toEqual([]);
+  });
+
+  it.each([
+    ['50 mm apart in height', 50, 'HO', true],
+    ['1.5 mm apart (one level)', 1.5, 'HO', false],
+    ['90 mm apart', 90, 'HO', false],
+    ['50 mm apart in N (45 mm needed)', 50, 'N', false],
+  ])('crossing tracks %s', (_name, height, scale, expected) => {
+    const low = track(1, 10, { at: [0, 0] });
+    const high = track(2, 10, { at: [500, -500], rotation: 90, z: [height, height] });
+    const found = layoutIssues(inputs([low, high], [], { metadata: { scale } }));
+    expect(found.some((i) => i.kind === 'clearance')).toBe(expected);
+    if (expected) {
+      expect(found.filter((i) => i.kind === 'clearance')).toEqual([
+        { kind: 'clearance', tracks: [1, 2], clearance: expect.closeTo(height, 4), required: 80, at: expect.objectContaining({ z: expect.closeTo(height, 4) }) },
+      ]);
+    }
+  });
+
+  it('leaves joined tracks and a flat layout out of the clearance check', () => {
+    const low = track(1, 10);
+    const ramp = track(2, 10, { at: [1000, 0], z: [0, 0] });
+    const over = track(3, 10, { at: [1500, -500], rotation: 90, z: [1.5, 1.5] });
+    expect(layoutIssues(inputs([low, ramp, over]))).toEqual([]);
+  });
+});
+
+describe('tight curves and the baseboard', () => {
+  const arcNodes = (radius: number) => buildArc({ start: { x: 0, y: 0 }, heading: 0, radius, side: 'left', sweep: 1, tail: 0 });
+
+  it.each([
+    ['150 mm in N (187.5 mm needed)', 150, undefined, true],
+    ['200 mm in N', 200, undefined, false],
+    ['200 mm with a 40 m minimum (250 mm)', 200, 40, true],
+  ])('a flexible track bent to %s', (_name, radius, minimum, expected) => {
+    const found = layoutIssues(inputs([track(1, 30, { nodes: arcNodes(radius) })], [], { metadata: { scale: 'N', min_flex_radius: minimum } }));
+    expect(found.length > 0).toBe(expected);
+    if (expected) expect(found[0]).toMatchObject({ kind: 'tight_curve', track: 1, radius: expect.closeTo(radius, 0), scale: 'N' });
+  });
+
+  it('leaves a flexible track with a real length alone', () => {
+    expect(layoutIssues(inputs([track(1, 30, { nodes: arcNodes(150), real: 400 })]))).toEqual([]);
+  });
+
+  it.each([
+    [0.04, null],
+    [0.06, 'off_baseboard'],
+    [-10, 'edge_margin'],
+  ])('sleepers over the board edge by %s mm: %s', (over, expected) => {
+    const half = fromScene(trackProfile('N').sleeperLength) / 2;
+    const board = { outline: [{ x: -100, y: 0 }, { x: 1100, y: 0 }, { x: 1100, y: 500 }, { x: -100, y: 500 }], margin: 30 };
+    const found = layoutIssues(inputs([track(1, 10, { at: [0, half - over] })], [], { board }));
+    expect(found[0]?.kind ?? null).toBe(expected);
+  });
+});
+
+describe('issue keys and texts', () => {
+  const at = { x: 0, y: 0, z: 0 };
+  it('keys an issue by its kind and its track ids ascending', () => {
+    expect(issueKey({ kind: 'step', a: { track: 7, port: 1 }, b: { track: 3, port: 0 }, difference: 1, at })).toBe('step:3,7');
+    expect(issueKey({ kind: 'clearance', tracks: [9, 2], clearance: 40, required: 80, at })).toBe('clearance:2,9');
+    expect(issueKey({ kind: 'too_steep', track: 4, grade: 0.05, at })).toBe('too_steep:4');
+  });
+
+  it.each([
+    [0, 'A'],
+    [25, 'Z'],
+    [26, 'AA'],
+    [27, 'AB'],
+    [701, 'ZZ'],
+    [702, 'AAA'],
+  ])('names corner %s %s', (index, name) => {
+    expect(cornerName(index)).toBe(name);
+  });
+
+  it('writes grades in percent, edges by their corners and lengths in the display unit', () => {
+    const t = (key: string, params?: Record<string, unknown>) => `${key} ${JSON.stringify(params)}`;
+    const format = (value: number, decimals: number) => value.toFixed(decimals);
+    expect(edgeName(3, 4)).toBe('D\u2013A');
+    expect(issueText({ kind: 'too_steep', track: 4, grade: -0.0305, at }, t, 'mm', format)).toContain('"grade":"3.0 %"');
+    expect(issueText({ kind: 'edge_margin', track: 4, edge: 1, corners: 4, distance: 12, required: 50, at }, t, 'mm', format)).toContain('"edge":"B\u2013C"');
+    expect(issueText({ kind: 'off_baseboard', track: 4, overhang: 2.54, at }, t, 'in', format)).toContain('"overhang":"0.10","unit":"in"');
+    expect(issueText({ kind: 'step', a: { track: 1, port: 1 }, b: { track: 2, port: 0 }, difference: 0.64, at }, t, 'mm', format)).toContain('"difference":"0.6"');
+  });
+});
+
+describe('display', () => {
+  const at = { x: 0, y: 0, z: 0 };
+  const issues: LayoutIssue[] = [
+    { kind: 'tight_curve', track: 5, radius: 100, required: 180, scale: 'N', at },
+    { kind: 'off_baseboard', track: 5, overhang: 3, at },
+    { kind: 'step', a: { track: 1, port: 1 }, b: { track: 2, port: 0 }, difference: 1, at },
+  ];
+
+  it.each([
+    ['outside Edit mode nothing', { edit: false, shapedTrack: null, visible: null }, []],
+    ['in Edit mode everything', { edit: true, shapedTrack: null, visible: null }, ['tight_curve:5', 'off_baseboard:5', 'step:1,2']],
+    ['the shaped track: its tight curve hidden, its other issue faded', { edit: true, shapedTrack: 5, visible: null }, ['off_baseboard:5 faded', 'step:1,2']],
+    ['hidden levels: only issues touching a visible track', { edit: true, shapedTrack: null, visible: new Set([2]) }, ['step:1,2']],
+  ])('%s', (_name, view, expected) => {
+    expect(shownIssues(issues, view).map((s) => s.key + (s.faded ? ' faded' : ''))).toEqual(expected);
+  });
+});
+
+describe('real-length chains', () => {
+  it('chains joined tracks of one ratio from an end, in order, and leaves another ratio out', () => {
+    const tracks = [
+      track(3, 10, { at: [2000, 0], real: 2000 }),
+      track(1, 10, { at: [0, 0], real: 2000 }),
+      track(2, 10, { at: [1000, 0], real: 2001 }),
+      track(4, 10, { at: [3000, 0], real: 3000 }),
+      track(5, 10, { at: [0, 2000] }),
+    ];
+    const connections = [
+      ...joint({ track: 1, port: 11 }, { track: 2, port: 10 }),
+      ...joint({ track: 2, port: 11 }, { track: 3, port: 10 }),
+      ...joint({ track: 3, port: 11 }, { track: 4, port: 10 }),
+    ];
+    const chains = realLengthChains(inputs(tracks, connections));
+    expect(chains.map((c) => c.trackIds)).toEqual([[1, 2, 3], [4]]);
+    expect(chains[0]).toMatchObject({ onScreen: 3000, real: 6001, scale: expect.closeTo(2.0003, 4) });
+    expect(chains[0].at).toMatchObject({ x: expect.closeTo(1500, 6), y: expect.closeTo(0, 6) });
+    // On the centre line: the normal with y ≥ 0.
+    expect(chains[0].side).toEqual({ x: expect.closeTo(0, 9), y: expect.closeTo(1, 9) });
+  });
+
+  it('puts the label on the side away from the middle of the chain', () => {
+    // Two quarter circles turning left make a half circle: the middle of the chain lies inside the bend.
+    const tracks = [track(1, 20, { real: 900 }), track(2, 20, { at: [300, 300], rotation: 90, real: 900 })];
+    const chains = realLengthChains(inputs(tracks, joint({ track: 1, port: 21 }, { track: 2, port: 20 })));
+    expect(chains.map((c) => c.trackIds)).toEqual([[1, 2]]);
+    const { at, side } = chains[0];
+    expect(at).toMatchObject({ x: expect.closeTo(300, 3), y: expect.closeTo(300, 3) });
+    expect(side).toEqual({ x: expect.closeTo(1, 6), y: expect.closeTo(0, 6) });
+  });
+});

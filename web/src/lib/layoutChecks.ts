@@ -1,0 +1,537 @@
+// The layout checks: grades too steep, altitude steps and grade changes at
+// joints, too little clearance between tracks at different heights, flexible
+// curves tighter than the minimum radius, tracks off the baseboard or too near
+// its edge; and the chains of tracks that carry a real length. Plain functions
+// of the mirrored layout, in millimetres; nothing goes to the back end.
+
+import type { PortReference, Scale, TrackInstance } from '../bridge/types';
+import type { CatalogueView } from '../stores/catalogue';
+import { drawnTrack, type DrawnTrack } from '../scene/drawnTracks';
+import { trackPolylines } from '../scene/picking/polylines';
+import { fromScene, HEIGHTS, trackProfile } from '../scene/units';
+import { minRadiusMm } from '../tools/flex/radiusField';
+import { tightestRadius } from '../tools/flex/shape';
+import { boardIssue, type BoardOutline } from './baseboardCheck';
+
+export interface Point3 {
+  x: number;
+  y: number;
+  z: number;
+}
+
+export type LayoutIssue =
+  | { kind: 'too_steep'; track: number; grade: number; at: Point3 }
+  | { kind: 'step'; a: PortReference; b: PortReference; difference: number; at: Point3 }
+  | { kind: 'grade_change'; a: PortReference; b: PortReference; change: number; at: Point3 }
+  | { kind: 'clearance'; tracks: [number, number]; clearance: number; required: number; at: Point3 }
+  | { kind: 'tight_curve'; track: number; radius: number; required: number; scale: string; at: Point3 }
+  | { kind: 'off_baseboard'; track: number; overhang: number; at: Point3 }
+  | { kind: 'edge_margin'; track: number; edge: number; corners: number; distance: number; required: number; at: Point3 };
+
+export interface RealLengthChain {
+  trackIds: number[];
+  onScreen: number;
+  real: number;
+  scale: number;
+  at: Point3;
+  /** Unit vector in the plan. */
+  side: { x: number; y: number };
+}
+
+export interface CheckLimits {
+  max_grade?: number | null;
+  max_grade_change?: number | null;
+  min_flex_radius?: number | null;
+  scale?: string | null;
+}
+
+export interface CheckInputs {
+  tracks: Record<string, TrackInstance>;
+  infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports' | 'connections'>;
+  metadata: CheckLimits | null;
+  board: BoardOutline | null;
+}
+
+export const STEP_TOLERANCE_MM = 0.5;
+/** Height differences up to this are one level: no clearance to check. */
+export const SAME_LEVEL_MM = 2;
+export const CLEARANCE_MM: Record<string, number> = { HO: 80, N: 45, Z: 35 };
+const DEFAULT_MAX_GRADE = 0.03;
+const DEFAULT_MAX_GRADE_CHANGE = 0.015;
+const CLEARANCE_STEP_MM = 10;
+
+/** The tracks an issue is about. */
+export function issueTracks(issue: LayoutIssue): number[] {
+  switch (issue.kind) {
+    case 'step':
+    case 'grade_change':
+      return issue.a.track === issue.b.track ? [issue.a.track] : [issue.a.track, issue.b.track];
+    case 'clearance':
+      return [...issue.tracks];
+    default:
+      return [issue.track];
+  }
+}
+
+/** Kind, a colon and the issue's track ids ascending, joined by commas. */
+export function issueKey(issue: LayoutIssue): string {
+  return `${issue.kind}:${issueTracks(issue)
+    .slice()
+    .sort((a, b) => a - b)
+    .join(',')}`;
+}
+
+/** Corner names A … Z, AA, AB …: bijective base 26 from index 0. */
+export function cornerName(index: number): string {
+  let n = Math.floor(index) + 1;
+  let name = '';
+  while (n > 0) {
+    const digit = (n - 1) % 26;
+    name = String.fromCharCode(65 + digit) + name;
+    n = Math.floor((n - 1) / 26);
+  }
+  return name;
+}
+
+/** An edge named by its two corners, joined by an en dash. */
+export function edgeName(edge: number, corners: number): string {
+  return `${cornerName(edge)}\u2013${cornerName((edge + 1) % Math.max(1, corners))}`;
+}
+
+const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value);
+
+function limitsOf(metadata: CheckLimits | null) {
+  return {
+    maxGrade: finite(metadata?.max_grade) ? metadata!.max_grade! / 100 : DEFAULT_MAX_GRADE,
+    maxChange: finite(metadata?.max_grade_change) ? metadata!.max_grade_change! / 100 : DEFAULT_MAX_GRADE_CHANGE,
+  };
+}
+
+const sleeperMm = (scale: string | null | undefined, projectScale?: string | null) =>
+  fromScene(trackProfile((scale ?? null) as Scale | null, (projectScale ?? null) as Scale | null).sleeperLength);
+
+const altitudeOf = (drawn: DrawnTrack, port: number) => drawn.shape.portAltitudes[port] ?? 0;
+
+/** The length a path's grade is taken over: the real length when set, else the usable length. */
+export function gradeLength(drawn: DrawnTrack, pathIndex: number): number {
+  if (drawn.shape.realLength !== null && drawn.shape.realLength > 0) return drawn.shape.realLength;
+  return usableLength(drawn, pathIndex);
+}
+
+/** The flexible length or the catalogue length, less both port offsets. */
+export function usableLength(drawn: DrawnTrack, pathIndex: number): number {
+  const path = drawn.paths[pathIndex];
+  if (!path) return 0;
+  const base = drawn.shape.flexLength !== null && path.id === drawn.shape.activePathId ? drawn.shape.flexLength : path.length;
+  const offsets = (drawn.shape.portOffsets[path.from_port] ?? 0) + (drawn.shape.portOffsets[path.to_port] ?? 0);
+  return Math.max(0, base - offsets);
+}
+
+function pathGrade(drawn: DrawnTrack, pathIndex: number): number {
+  const path = drawn.paths[pathIndex];
+  const length = gradeLength(drawn, pathIndex);
+  if (!(length > 1e-9)) return 0;
+  return (altitudeOf(drawn, path.to_port) - altitudeOf(drawn, path.from_port)) / length;
+}
+
+/** The grade of a track leaving through a port (rising outward is positive); null when no path ends there. */
+export function gradeLeaving(drawn: DrawnTrack, port: number): number | null {
+  const through = (index: number) => drawn.paths[index].from_port === port || drawn.paths[index].to_port === port;
+  let index = drawn.paths.findIndex((p, i) => p.id === drawn.track.active_path_id && through(i));
+  if (index < 0) index = drawn.paths.findIndex((_p, i) => through(i));
+  if (index < 0) return null;
+  const grade = pathGrade(drawn, index);
+  return drawn.paths[index].to_port === port ? grade : -grade;
+}
+
+function portPoint(drawn: DrawnTrack, port: number): Point3 | null {
+  for (const path of drawn.paths) {
+    const entry = drawn.drawn.get(path.id);
+    if (!entry || (path.from_port !== port && path.to_port !== port)) continue;
+    return worldMm(drawn.track, entry.curve.pointAt(path.from_port === port ? 0 : 1));
+  }
+  return null;
+}
+
+function worldMm(track: TrackInstance, local: { x: number; y: number; z: number }): Point3 {
+  const r = (track.rotation * Math.PI) / 180;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  const x = fromScene(local.x);
+  const y = fromScene(local.y);
+  return { x: track.position.x + x * c - y * s, y: track.position.y + x * s + y * c, z: fromScene(local.z) };
+}
+
+interface Prepared {
+  drawn: DrawnTrack[];
+  byId: Map<number, DrawnTrack>;
+  joints: [PortReference, PortReference][];
+}
+
+function prepare(inputs: CheckInputs): Prepared {
+  const drawn: DrawnTrack[] = [];
+  const byId = new Map<number, DrawnTrack>();
+  for (const track of Object.values(inputs.tracks)) {
+    const d = drawnTrack(track, inputs.infra);
+    if (!d) continue;
+    drawn.push(d);
+    byId.set(track.id, d);
+  }
+  const seen = new Set<string>();
+  const joints: [PortReference, PortReference][] = [];
+  for (const joint of inputs.infra.connections) {
+    const [a, b] = joint ?? [];
+    if (!a || !b) continue;
+    const one = `${a.track}:${a.port}`;
+    const two = `${b.track}:${b.port}`;
+    const key = one < two ? `${one}|${two}` : `${two}|${one}`;
+    if (seen.has(key)) continue;
+    seen.add(key);
+    joints.push([a, b]);
+  }
+  return { drawn, byId, joints };
+}
+
+// --- elevation -----------------------------------------------------------------------------
+
+function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
+  const out: LayoutIssue[] = [];
+  const { maxGrade, maxChange } = limitsOf(inputs.metadata);
+  for (const d of p.drawn) {
+    let steepest = -1;
+    let grade = 0;
+    d.paths.forEach((_path, index) => {
+      const g = pathGrade(d, index);
+      if (Math.abs(g) > Math.abs(grade) || steepest < 0) {
+        grade = g;
+        steepest = index;
+      }
+    });
+    if (steepest >= 0 && Math.abs(grade) > maxGrade + 1e-6) {
+      const entry = d.drawn.get(d.paths[steepest].id);
+      const at = entry ? worldMm(d.track, entry.curve.pointAt(0.5)) : { x: d.track.position.x, y: d.track.position.y, z: 0 };
+      out.push({ kind: 'too_steep', track: d.track.id, grade, at });
+    }
+  }
+  for (const [a, b] of p.joints) {
+    const da = p.byId.get(a.track);
+    const db = p.byId.get(b.track);
+    if (!da || !db) continue;
+    const difference = Math.abs(altitudeOf(da, a.port) - altitudeOf(db, b.port));
+    const at = portPoint(da, a.port) ?? { x: da.track.position.x, y: da.track.position.y, z: altitudeOf(da, a.port) };
+    if (difference > STEP_TOLERANCE_MM) {
+      out.push({ kind: 'step', a, b, difference, at });
+      continue;
+    }
+    const ga = gradeLeaving(da, a.port);
+    const gb = gradeLeaving(db, b.port);
+    if (ga === null || gb === null) continue;
+    const change = Math.abs(ga + gb);
+    if (change > maxChange + 1e-6) out.push({ kind: 'grade_change', a, b, change, at });
+  }
+  out.push(...clearanceIssues(p, inputs));
+  return out;
+}
+
+/** Pairs of tracks at different heights closer than the clearance of the scale, found through a grid of sleeper-length cells. */
+function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
+  const projectScale = inputs.metadata?.scale ?? 'HO';
+  const required = CLEARANCE_MM[projectScale] ?? CLEARANCE_MM.HO;
+  const cell = sleeperMm(projectScale);
+  // Every 10 mm: every other sample of the 5 mm picking lines, and the last.
+  const xs: number[] = [];
+  const ys: number[] = [];
+  const zs: number[] = [];
+  const owner: number[] = [];
+  for (const d of p.drawn) {
+    const lines = trackPolylines(d.track, inputs.infra);
+    for (const path of lines?.paths ?? []) {
+      const pts = path.points;
+      const n = pts.length / 3;
+      const every = Math.max(1, Math.round(CLEARANCE_STEP_MM / 5));
+      for (let i = 0; i < n; i += every) push(i);
+      if ((n - 1) % every !== 0) push(n - 1);
+      function push(i: number) {
+        xs.push(fromScene(pts[i * 3]));
+        ys.push(fromScene(pts[i * 3 + 1]));
+        zs.push(fromScene(pts[i * 3 + 2] - HEIGHTS.RAIL_MAX));
+        owner.push(d.track.id);
+      }
+    }
+  }
+  const joined = new Set<string>();
+  for (const [a, b] of p.joints) {
+    joined.add(`${a.track},${b.track}`);
+    joined.add(`${b.track},${a.track}`);
+  }
+  const grid = new Map<string, number[]>();
+  const key = (cx: number, cy: number) => `${cx},${cy}`;
+  for (let i = 0; i < xs.length; i += 1) {
+    const k = key(Math.floor(xs[i] / cell), Math.floor(ys[i] / cell));
+    let list = grid.get(k);
+    if (!list) grid.set(k, (list = []));
+    list.push(i);
+  }
+  const best = new Map<string, { dz: number; at: number }>();
+  const cell2 = cell * cell;
+  for (let i = 0; i < xs.length; i += 1) {
+    const cx = Math.floor(xs[i] / cell);
+    const cy = Math.floor(ys[i] / cell);
+    for (let ox = -1; ox <= 1; ox += 1) {
+      for (let oy = -1; oy <= 1; oy += 1) {
+        const list = grid.get(key(cx + ox, cy + oy));
+        if (!list) continue;
+        for (const j of list) {
+          if (j <= i || owner[j] === owner[i]) continue;
+          const dz = Math.abs(zs[i] - zs[j]);
+          if (!(dz > SAME_LEVEL_MM && dz < required)) continue;
+          const dx = xs[i] - xs[j];
+          const dy = ys[i] - ys[j];
+          if (dx * dx + dy * dy >= cell2) continue;
+          if (joined.has(`${owner[i]},${owner[j]}`)) continue;
+          const t1 = Math.min(owner[i], owner[j]);
+          const t2 = Math.max(owner[i], owner[j]);
+          const pair = `${t1},${t2}`;
+          const known = best.get(pair);
+          if (!known || dz < known.dz) best.set(pair, { dz, at: zs[i] > zs[j] ? i : j });
+        }
+      }
+    }
+  }
+  const out: LayoutIssue[] = [];
+  for (const [pair, { dz, at }] of best) {
+    const [t1, t2] = pair.split(',').map(Number) as [number, number];
+    out.push({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required, at: { x: xs[at], y: ys[at], z: zs[at] } });
+  }
+  return out;
+}
+
+// --- curves and the baseboard ------------------------------------------------------------------
+
+const tightCache = new WeakMap<object, ReturnType<typeof tightestRadius>>();
+
+function tightCurveIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
+  const out: LayoutIssue[] = [];
+  for (const d of p.drawn) {
+    const nodes = d.shape.flexNodes;
+    if (d.definition.track_type !== 'Flexible' || !nodes || d.shape.realLength !== null) continue;
+    let tightest = tightCache.get(d.track);
+    if (tightest === undefined) {
+      tightest = tightestRadius(nodes);
+      tightCache.set(d.track, tightest);
+    }
+    if (!tightest) continue;
+    const scale = d.definition.scale ?? inputs.metadata?.scale ?? 'HO';
+    const required = minRadiusMm(inputs.metadata?.min_flex_radius, scale);
+    if (tightest.radius >= required) continue;
+    const [first, second] = d.definition.ports;
+    const z0 = altitudeOf(d, first);
+    const z1 = second === undefined ? z0 : altitudeOf(d, second);
+    const r = (d.track.rotation * Math.PI) / 180;
+    const c = Math.cos(r);
+    const s = Math.sin(r);
+    out.push({
+      kind: 'tight_curve',
+      track: d.track.id,
+      radius: tightest.radius,
+      required,
+      scale,
+      at: {
+        x: d.track.position.x + tightest.at.x * c - tightest.at.y * s,
+        y: d.track.position.y + tightest.at.x * s + tightest.at.y * c,
+        z: z0 + (z1 - z0) * tightest.fraction,
+      },
+    });
+  }
+  return out;
+}
+
+function boardIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
+  const board = inputs.board;
+  if (!board) return [];
+  const out: LayoutIssue[] = [];
+  for (const d of p.drawn) {
+    const lines = trackPolylines(d.track, inputs.infra);
+    if (!lines) continue;
+    const half = sleeperMm(d.definition.scale, inputs.metadata?.scale) / 2;
+    const points: { x: number; y: number; z: number }[] = [];
+    for (const path of lines.paths) {
+      for (let i = 0; i < path.points.length; i += 3) {
+        points.push({ x: fromScene(path.points[i]), y: fromScene(path.points[i + 1]), z: fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX) });
+      }
+    }
+    const found = boardIssue(points, board, half);
+    if (!found) continue;
+    const z = points.find((q) => q.x === found.at.x && q.y === found.at.y)?.z ?? 0;
+    const at = { x: found.at.x, y: found.at.y, z };
+    if (found.kind === 'off_baseboard') out.push({ kind: 'off_baseboard', track: d.track.id, overhang: found.overhang, at });
+    else out.push({ kind: 'edge_margin', track: d.track.id, edge: found.edge, corners: found.corners, distance: found.distance, required: found.required, at });
+  }
+  return out;
+}
+
+/** Every issue of the layout. */
+export function layoutIssues(inputs: CheckInputs): LayoutIssue[] {
+  const p = prepare(inputs);
+  const out: LayoutIssue[] = [];
+  const raised = p.drawn.some((d) => Object.values(d.shape.portAltitudes).some((z) => z !== 0));
+  if (raised) out.push(...elevationIssues(p, inputs));
+  out.push(...tightCurveIssues(p, inputs));
+  out.push(...boardIssues(p, inputs));
+  return out;
+}
+
+// --- real-length chains ----------------------------------------------------------------------
+
+/** Chains of joined tracks that carry a real length at one ratio. */
+export function realLengthChains(inputs: Pick<CheckInputs, 'tracks' | 'infra'>): RealLengthChain[] {
+  const p = prepare({ ...inputs, metadata: null, board: null });
+  const members = new Map<number, { d: DrawnTrack; scale: number; usable: number }>();
+  for (const d of p.drawn) {
+    const real = d.shape.realLength;
+    if (real === null || !(real > 0) || d.definition.track_type === 'Turnout' || d.paths.length !== 1) continue;
+    const usable = usableLength(d, 0);
+    if (!(usable > 0)) continue;
+    members.set(d.track.id, { d, scale: real / usable, usable });
+  }
+  const neighbours = new Map<number, number[]>();
+  for (const [a, b] of p.joints) {
+    const ma = members.get(a.track);
+    const mb = members.get(b.track);
+    if (!ma || !mb || a.track === b.track) continue;
+    if (Math.abs(ma.scale - mb.scale) > 0.001 * Math.max(ma.scale, mb.scale)) continue;
+    for (const [x, y] of [
+      [a.track, b.track],
+      [b.track, a.track],
+    ]) {
+      const list = neighbours.get(x) ?? [];
+      if (!list.includes(y)) list.push(y);
+      neighbours.set(x, list);
+    }
+  }
+  for (const list of neighbours.values()) list.sort((a, b) => a - b);
+  const ids = [...members.keys()].sort((a, b) => a - b);
+  const visited = new Set<number>();
+  const chains: RealLengthChain[] = [];
+  for (const id of ids) {
+    if (visited.has(id)) continue;
+    // The component of this track, to start from an end when it has one.
+    const component: number[] = [];
+    const stack = [id];
+    const seen = new Set([id]);
+    while (stack.length > 0) {
+      const t = stack.pop()!;
+      component.push(t);
+      for (const n of neighbours.get(t) ?? []) if (!seen.has(n)) (seen.add(n), stack.push(n));
+    }
+    component.sort((a, b) => a - b);
+    const start = component.find((t) => (neighbours.get(t)?.length ?? 0) <= 1) ?? component[0];
+    const order: number[] = [];
+    const walk = [start];
+    while (walk.length > 0) {
+      const t = walk.pop()!;
+      if (visited.has(t)) continue;
+      visited.add(t);
+      order.push(t);
+      const next = (neighbours.get(t) ?? []).filter((n) => !visited.has(n));
+      for (let i = next.length - 1; i >= 0; i -= 1) walk.push(next[i]);
+    }
+    chains.push(chainOf(order, members));
+  }
+  return chains;
+}
+
+function chainOf(order: number[], members: Map<number, { d: DrawnTrack; scale: number; usable: number }>): RealLengthChain {
+  let onScreen = 0;
+  let real = 0;
+  let cx = 0;
+  let cy = 0;
+  for (const id of order) {
+    const m = members.get(id)!;
+    onScreen += m.usable;
+    real += m.d.shape.realLength!;
+    const entry = m.d.drawn.get(m.d.paths[0].id);
+    const middle = entry ? worldMm(m.d.track, entry.curve.pointAt(0.5)) : { x: m.d.track.position.x, y: m.d.track.position.y, z: 0 };
+    cx += middle.x * m.usable;
+    cy += middle.y * m.usable;
+  }
+  cx /= onScreen;
+  cy /= onScreen;
+  // The point at half the on-screen length, and the direction there.
+  let left = onScreen / 2;
+  let at: Point3 = { x: cx, y: cy, z: 0 };
+  let direction = { x: 1, y: 0 };
+  for (const id of order) {
+    const m = members.get(id)!;
+    if (left > m.usable && id !== order[order.length - 1]) {
+      left -= m.usable;
+      continue;
+    }
+    const entry = m.d.drawn.get(m.d.paths[0].id);
+    if (entry) {
+      const u = Math.min(1, Math.max(0, left / m.usable));
+      at = worldMm(m.d.track, entry.curve.pointAt(u));
+      const t = entry.curve.tangentAt(u);
+      const r = (m.d.track.rotation * Math.PI) / 180;
+      const n = Math.hypot(t.x, t.y) || 1;
+      direction = { x: (t.x * Math.cos(r) - t.y * Math.sin(r)) / n, y: (t.x * Math.sin(r) + t.y * Math.cos(r)) / n };
+    }
+    break;
+  }
+  let side = { x: -direction.y, y: direction.x };
+  const away = (at.x - cx) * side.x + (at.y - cy) * side.y;
+  if (Math.abs(away) <= 0.001) {
+    if (side.y < 0 || (side.y === 0 && side.x < 0)) side = { x: -side.x, y: -side.y };
+  } else if (away < 0) side = { x: -side.x, y: -side.y };
+  return { trackIds: order, onScreen, real, scale: real / onScreen, at, side };
+}
+
+// --- display -----------------------------------------------------------------------------
+
+export interface ShownIssue {
+  issue: LayoutIssue;
+  key: string;
+  faded: boolean;
+}
+
+/**
+ * The issues the view marks: none outside Edit mode; for the flexible track
+ * being shaped, its tight curve hidden and its other issues faded; with hidden
+ * levels, only those touching a visible track.
+ */
+export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolean; shapedTrack: number | null; visible: ReadonlySet<number> | null }): ShownIssue[] {
+  if (!view.edit) return [];
+  const out: ShownIssue[] = [];
+  for (const issue of issues) {
+    const tracks = issueTracks(issue);
+    if (view.visible && !tracks.some((t) => view.visible!.has(t))) continue;
+    const shaped = view.shapedTrack !== null && tracks.includes(view.shapedTrack);
+    if (shaped && issue.kind === 'tight_curve') continue;
+    out.push({ issue, key: issueKey(issue), faded: shaped });
+  }
+  return out;
+}
+
+type Translate = (key: string, params?: Record<string, unknown>) => string;
+
+/** The issue's text in the interface language, lengths in the display unit. */
+export function issueText(issue: LayoutIssue, t: Translate, unit: 'mm' | 'in', format: (value: number, decimals: number) => string): string {
+  const length = (mm: number, inchDecimals = 1) => (unit === 'in' ? format(mm / 25.4, inchDecimals) : format(mm, 0));
+  const percent = (fraction: number) => `${format(fraction * 100, 1)} %`;
+  switch (issue.kind) {
+    case 'too_steep':
+      return t('levels.issue.too_steep', { track: issue.track, grade: percent(Math.abs(issue.grade)) });
+    case 'step':
+      return t('levels.issue.step', { a: issue.a.track, b: issue.b.track, difference: unit === 'in' ? format(issue.difference / 25.4, 2) : format(issue.difference, 1), unit });
+    case 'grade_change':
+      return t('levels.issue.grade_change', { a: issue.a.track, b: issue.b.track, change: percent(issue.change) });
+    case 'clearance':
+      return t('levels.issue.clearance', { a: issue.tracks[0], b: issue.tracks[1], clearance: length(issue.clearance), required: length(issue.required), unit });
+    case 'tight_curve':
+      return t('levels.issue.tight_curve', { track: issue.track, radius: length(issue.radius), required: length(issue.required), unit, scale: issue.scale });
+    case 'off_baseboard':
+      return t('levels.issue.off_baseboard', { track: issue.track, overhang: unit === 'in' ? format(issue.overhang / 25.4, 2) : format(issue.overhang, 1), unit });
+    case 'edge_margin':
+      return t('levels.issue.edge_margin', { track: issue.track, edge: edgeName(issue.edge, issue.corners), distance: length(issue.distance), required: length(issue.required), unit });
+  }
+}

@@ -1,0 +1,87 @@
+// The status bar's layout issues: in Edit mode with issues, a button with
+// their count that opens a list of their texts; a click on one selects its
+// tracks. Escape or a press outside closes the list, and so does the list
+// emptying or Edit mode ending.
+
+import { useEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { useTranslation } from 'react-i18next';
+import { clearSelection, setTrackSelection } from '../../actions/edit';
+import { formatNumber, lengthUnit } from '../../lib/format';
+import { issueKey, issueText, issueTracks } from '../../lib/layoutChecks';
+import { useEditStore } from '../../stores/editStore';
+import { Icon } from '../../ui/kit/Icon';
+import { useLayoutChecks } from './checksStore';
+import './checks.css';
+
+export function IssuesButton() {
+  const { t, i18n } = useTranslation();
+  const edit = useEditStore((state) => state.appMode === 'Edit');
+  const metadata = useEditStore((state) => state.projectMetadata);
+  const issues = useLayoutChecks((state) => state.issues);
+  const [open, setOpen] = useState(false);
+  const box = useRef<HTMLSpanElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  const shown = edit && issues.length > 0;
+
+  useEffect(() => {
+    if (!shown) setOpen(false);
+  }, [shown]);
+
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape') {
+        event.stopPropagation();
+        setOpen(false);
+      }
+    };
+    const onPress = (event: PointerEvent) => {
+      const target = event.target as Node;
+      if (box.current?.contains(target) || list.current?.contains(target)) return;
+      setOpen(false);
+    };
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('pointerdown', onPress, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('pointerdown', onPress, true);
+    };
+  }, [open]);
+
+  if (!shown) return null;
+  const unit = lengthUnit(metadata);
+  const format = (value: number, decimals: number) => formatNumber(value, decimals, i18n.language);
+  const choose = async (tracks: number[]) => {
+    if (await clearSelection()) await setTrackSelection(tracks);
+  };
+  return (
+    <span className="fvu-status-item fvu-issues" ref={box}>
+      <button type="button" className="fvu-issues-button" data-testid="layout-issues" title={t('levels.issues_tt')} aria-expanded={open} onClick={() => setOpen((value) => !value)}>
+        <Icon name="warning" size={13} />
+        {t('levels.issues', { count: issues.length })}
+      </button>
+      {open && box.current
+        ? createPortal(
+            <ul ref={list} className="fvu-issues-popover" data-testid="layout-issues-list" role="list" style={popoverPlace(box.current)}>
+              {issues.map((issue) => (
+                <li key={issueKey(issue)}>
+                  <button type="button" data-testid="layout-issue" data-issue={issueKey(issue)} onClick={() => void choose(issueTracks(issue))}>
+                    <Icon name="warning" size={12} />
+                    {issueText(issue, t, unit, format)}
+                  </button>
+                </li>
+              ))}
+            </ul>,
+            document.body,
+          )
+        : null}
+    </span>
+  );
+}
+
+/** Over the status bar, from the button's left edge, above everything else on the page. */
+function popoverPlace(anchor: HTMLElement): React.CSSProperties {
+  const rect = anchor.getBoundingClientRect();
+  return { position: 'fixed', left: Math.max(8, Math.min(rect.left, window.innerWidth - 340)), bottom: window.innerHeight - rect.top + 6 };
+}

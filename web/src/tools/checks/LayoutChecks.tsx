@@ -1,0 +1,79 @@
+// Runs the layout checks off the pointer path: after the tracks, the catalogue,
+// the joints, the project's limits or the baseboard change, in a task of its
+// own; while a flexible track is dragged, once after the drag's last update.
+
+import { useEffect } from 'react';
+import type { TrackInstance } from '../../bridge/types';
+import { readBoard } from '../../lib/baseboardCheck';
+import { layoutIssues, realLengthChains, type CheckInputs } from '../../lib/layoutChecks';
+import { catalogueView } from '../../stores/catalogue';
+import { useEditStore } from '../../stores/editStore';
+import { projectStore } from '../../stores/projectStore';
+import { useFlexShape } from '../flex/flexState';
+import { checkTimings, useLayoutChecks } from './checksStore';
+
+const KEPT = 100;
+
+/** The inputs of the checks from the page's state. */
+export function checkInputs(): CheckInputs {
+  const state = projectStore.store.getState();
+  const infra = catalogueView(state);
+  return {
+    tracks: state.infra.tracks.entities as Record<string, TrackInstance>,
+    infra,
+    metadata: useEditStore.getState().projectMetadata ?? null,
+    board: readBoard(state.baseboard),
+  };
+}
+
+/** One full run; its duration is kept. */
+export function runChecks(): void {
+  const started = performance.now();
+  const inputs = checkInputs();
+  const issues = layoutIssues(inputs);
+  const chains = realLengthChains(inputs);
+  checkTimings.push(performance.now() - started);
+  if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
+  useLayoutChecks.setState({ issues, chains });
+}
+
+export function LayoutChecks(): null {
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | null = null;
+    let stale = true;
+    const schedule = () => {
+      stale = true;
+      if (timer !== null || useFlexShape.getState().dragging) return;
+      timer = setTimeout(() => {
+        timer = null;
+        if (!stale || useFlexShape.getState().dragging) return;
+        stale = false;
+        runChecks();
+      }, 0);
+    };
+    schedule();
+    const offMirror = projectStore.store.subscribe((state, previous) => {
+      if (
+        state.infra.tracks !== previous.infra.tracks ||
+        state.infra.connections !== previous.infra.connections ||
+        state.infra.definitions !== previous.infra.definitions ||
+        state.baseboard !== previous.baseboard
+      ) {
+        schedule();
+      }
+    });
+    const offEdit = useEditStore.subscribe((state, previous) => {
+      if (state.projectMetadata !== previous.projectMetadata) schedule();
+    });
+    const offFlex = useFlexShape.subscribe((state, previous) => {
+      if (previous.dragging && !state.dragging && stale) schedule();
+    });
+    return () => {
+      if (timer !== null) clearTimeout(timer);
+      offMirror();
+      offEdit();
+      offFlex();
+    };
+  }, []);
+  return null;
+}
