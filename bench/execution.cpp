@@ -4,6 +4,7 @@
 // Auto mode that corrects a train 0.5 ms.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -99,14 +100,14 @@ void BM_ExecutionStepSupervisorShare(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecutionStepSupervisorShare)->Unit(benchmark::kMicrosecond);
 
-// A sensor of a block reserved by the train whose head stands 30 mm before
-// it: every event finds the train, corrects it, refreshes its footprint,
+// A sensor of a block reserved by the train whose head stands up to 30 mm
+// before it on the sensor's track: every event finds the train, corrects it, refreshes its footprint,
 // publishes it and looks for blocks it left.
 void BM_SensorEventInAuto(benchmark::State& state) {
     Project p = moving_layout(ExecutionMode::Normal, InteractionMode::Auto);
     const Sensor* chosen = nullptr;
     for (const auto& [id, sensor] : p.infra.sensors.sorted()) {
-        if (sensor->block_id && sensor->from.abscissa >= 30.0 && sensor->from.track_id == sensor->to.track_id) {
+        if (sensor->block_id) {
             chosen = sensor;
             break;
         }
@@ -117,7 +118,7 @@ void BM_SensorEventInAuto(benchmark::State& state) {
     }
     Train& train = p.trains.begin()->second;
     train.position = chosen->from;
-    train.position.abscissa -= 30.0;
+    train.position.abscissa = std::max(0.0, train.position.abscissa - 30.0);
     refresh_train_footprint(train, p.infra, p.locomotives);
     p.infra.blocks.get(*chosen->block_id)->reserved_by = train.id;
     const SensorEvent event{true, SensorEventSource::Hardware, static_cast<std::uint8_t>(chosen->address.bus),
