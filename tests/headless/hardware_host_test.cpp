@@ -10,6 +10,18 @@
 namespace ferrovanta {
 namespace {
 
+// The execution step's own reports (station values, automatic speeds, the
+// trains it moved or first saw and their locomotives) come at the step's
+// pace, between any others.
+bool from_execution_step(const testing::StreamEvent& e) {
+    if (e.name != "project-update") return false;
+    for (const char* path : {"stationStatus\"", "trackPower\"", "stationDetails\"", "missingLocomotives\"",
+                             "autoSpeeds\"", "trains.entities.", "locomotives.entities."}) {
+        if (e.data.rfind(std::string("{\"path\":\"") + path, 0) == 0) return true;
+    }
+    return false;
+}
+
 using testing::Headers;
 using testing::HttpReply;
 using testing::LoopbackClient;
@@ -123,7 +135,7 @@ TEST_F(HardwareHostTest, AChangeIsStoredPushedAndUndoneAndTheSameConfigurationIs
     do {
         e = events.next(10000);
         ASSERT_TRUE(e.has_value());
-    } while (e->name != "project-update");
+    } while (e->name != "project-update" || from_execution_step(*e));
     EXPECT_EQ(e->data,
               R"({"path":"hardware","value":{"command_stations":[)"
               R"({"id":"Lenz","kind":"Lenz","serial_port":"/dev/my port"},)"
