@@ -8,7 +8,6 @@
 #include "commands/elevation.h"
 #include "commands/feedback.h"
 #include "commands/history.h"
-#include "commands/interim_reads.h"
 #include "commands/landscape.h"
 #include "commands/misc.h"
 #include "commands/modes.h"
@@ -17,6 +16,7 @@
 #include "commands/recovery.h"
 #include "commands/rolling.h"
 #include "commands/stations.h"
+#include "commands/travels.h"
 #include "commands/tracks.h"
 #include "commands/voice_commands.h"
 #include "commands/window.h"
@@ -37,6 +37,7 @@ constexpr std::array kAreas{
     CommandArea{"feedback", register_feedback_commands},
     CommandArea{"voice", register_voice_commands},
     CommandArea{"rolling", register_rolling_commands},
+    CommandArea{"travels", register_travel_commands},
 };
 
 }  // namespace
@@ -45,9 +46,6 @@ std::span<const CommandArea> page_command_areas() { return kAreas; }
 
 void register_page_commands(CommandDispatcher& dispatcher) {
     for (const CommandArea& area : kAreas) area.register_commands(dispatcher);
-    // Last, so that a subsystem's own body for one of these names wins
-    // without the stand-in being edited.
-    register_interim_reads(dispatcher);
 }
 
 }  // namespace ferrovanta

@@ -14,9 +14,7 @@ struct CommandArea {
     void (*register_commands)(CommandDispatcher&);
 };
 
-// The areas in registration order. Each command has one owner among them; the
-// stand-in reads (interim_reads.h) are not an area: they come after all of
-// these and only for names still free.
+// The areas in registration order. Each command has one owner among them.
 std::span<const CommandArea> page_command_areas();
 
 void register_page_commands(CommandDispatcher& dispatcher);

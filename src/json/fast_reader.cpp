@@ -12,6 +12,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "json/fast_ops.h"
 #include "json/text_scanner.h"
 
@@ -37,7 +41,18 @@ element current(const JsonIn& in, const std::uint64_t (&slot)[2]) {
 simdjson::dom::array array_of(element e) { return e.get_array().value_unsafe(); }
 simdjson::dom::object object_of(element e) { return e.get_object().value_unsafe(); }
 
-void store(std::uint64_t (&slot)[2], element e) { std::memcpy(slot, static_cast<const void*>(&e), sizeof e); }
+// Word by word: an element built in two registers and copied as one 16-byte
+// block is spilled and reloaded whole, which stalls on every member read.
+void store(std::uint64_t (&slot)[2], element e) {
+    std::uint64_t words[2];
+    std::memcpy(words, static_cast<const void*>(&e), sizeof e);
+    std::uint64_t first = words[0], second = words[1];
+#if defined(__GNUC__)
+    __asm__("" : "+r"(first), "+r"(second));  // kept in two registers, not merged into one vector copy
+#endif
+    slot[0] = first;
+    slot[1] = second;
+}
 
 // One parser per thread, kept: its buffers grow to the largest text read and
 // are reused, which is most of the speed on repeated reads (undo, redo). It
@@ -70,6 +85,19 @@ inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
 bool text_has_negative_zero(std::string_view text) {
     const std::size_t n = text.size();
     std::size_t at = 0;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time where the processor has the vector unit.
+    const __m128i minus = _mm_set1_epi8('-');
+    const __m128i zero = _mm_set1_epi8('0');
+    for (; at + 17 <= n; at += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1));
+        auto pairs = static_cast<unsigned>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero))));
+        for (; pairs != 0; pairs &= pairs - 1)
+            if (bare_negative_zero_at(text, at + static_cast<std::size_t>(std::countr_zero(pairs)))) return true;
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         for (; at + 9 <= n; at += 8) {
             std::uint64_t here, next;
@@ -108,6 +136,32 @@ bool numeric_key(std::string_view key, std::uint64_t max, std::uint64_t& out) {
     }
     if (v > max) return false;
     out = v;
+    return true;
+}
+
+// Whether two member names are equal, without a library call for the short
+// names records have: both ends of the names compared a word at a time,
+// overlapping in the middle.
+inline bool same_name(std::string_view a, std::string_view b) {
+    const std::size_t n = a.size();
+    if (n != b.size()) return false;
+    const char* x = a.data();
+    const char* y = b.data();
+    auto load8 = [](const char* p) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        return w;
+    };
+    auto load4 = [](const char* p) {
+        std::uint32_t w;
+        std::memcpy(&w, p, 4);
+        return w;
+    };
+    if (n > 16) return std::memcmp(x, y, n) == 0;
+    if (n >= 8) return ((load8(x) ^ load8(y)) | (load8(x + n - 8) ^ load8(y + n - 8))) == 0;
+    if (n >= 4) return ((load4(x) ^ load4(y)) | (load4(x + n - 4) ^ load4(y + n - 4))) == 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (x[i] != y[i]) return false;
     return true;
 }
 
@@ -383,7 +437,7 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
         for (const auto a : f.aliases) aliased = aliased || !a.empty();
     std::size_t expected = 0;  // members mostly come in the order they are written
     for (auto member : object_of(e)) {
-        std::size_t i = expected < n && record_spec.fields[expected].name == member.key &&
+        std::size_t i = expected < n && same_name(record_spec.fields[expected].name, member.key) &&
                                 !(aliased && alias_before(record_spec, expected, member.key))
                             ? expected
                             : json_text::match_field(record_spec, member.key);

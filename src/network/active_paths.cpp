@@ -1,5 +1,6 @@
 #include "network/active_paths.h"
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -18,11 +19,20 @@ using network_detail::definition_of;
 namespace {
 
 // Role -> position of every motor of the piece, built afresh on each use so
-// it can never fall out of step with the actuators.
+// it can never fall out of step with the actuators. Of two motors with one
+// role, the first met keeps it.
 RequiredSettings actuator_settings(const Infrastructure& infra, TrackID track) {
     RequiredSettings settings;
     for (const auto& [id, actuator] : infra.actuators)
         if (actuator.track_id == track) settings.emplace(actuator.role, actuator.state);
+    return settings;
+}
+
+// The same for every piece in one pass, the motors met in the same order.
+std::unordered_map<TrackID, RequiredSettings> every_actuator_setting(const Infrastructure& infra) {
+    std::unordered_map<TrackID, RequiredSettings> settings;
+    for (const auto& [id, actuator] : infra.actuators)
+        settings[actuator.track_id].emplace(actuator.role, actuator.state);
     return settings;
 }
 
@@ -35,6 +45,33 @@ bool settings_satisfy(const RequiredSettings& settings, const RequiredSettings& 
 }
 
 void report_track(EventListener& listener, const TrackInstance& track) { listener.track_updated({track}, {}); }
+
+// The active path the motors' settings call for (see the header).
+void sync_path(const Infrastructure& infra, EventListener& listener, TrackInstance& track,
+               const TrackDefinition& definition, const RequiredSettings& settings) {
+    if (!settings.empty()) {
+        const DefinitionPath* active = catalog_path(infra, track.active_path_id);
+        if (active && !active->required_settings.empty() && settings_satisfy(settings, active->required_settings))
+            return;
+        for (PathID path_id : definition.paths) {
+            // A path the catalogue does not hold cannot be chosen; the
+            // built-in catalogue never lists one.
+            const DefinitionPath* path = catalog_path(infra, path_id);
+            if (!path || path->required_settings.empty()) continue;
+            if (!settings_satisfy(settings, path->required_settings)) continue;
+            if (track.active_path_id == path_id) return;
+            track.active_path_id = path_id;
+            report_track(listener, track);
+            return;
+        }
+    }
+    const PathID first = definition.paths.front();
+    const DefinitionPath* first_path = catalog_path(infra, first);
+    if (first_path && first_path->required_settings.empty() && track.active_path_id != first) {
+        track.active_path_id = first;
+        report_track(listener, track);
+    }
+}
 
 }  // namespace
 
@@ -51,29 +88,18 @@ void sync_track_path_from_actuators(Infrastructure& infra, EventListener& listen
     if (!track) return;
     const TrackDefinition* definition = definition_of(infra, *track);
     if (!definition || definition->paths.empty()) return;
-    const RequiredSettings settings = actuator_settings(infra, id);
+    sync_path(infra, listener, *track, *definition, actuator_settings(infra, id));
+}
 
-    if (!settings.empty()) {
-        const DefinitionPath* active = catalog_path(infra, track->active_path_id);
-        if (active && !active->required_settings.empty() && settings_satisfy(settings, active->required_settings))
-            return;
-        for (PathID path_id : definition->paths) {
-            // A path the catalogue does not hold cannot be chosen; the
-            // built-in catalogue never lists one.
-            const DefinitionPath* path = catalog_path(infra, path_id);
-            if (!path || path->required_settings.empty()) continue;
-            if (!settings_satisfy(settings, path->required_settings)) continue;
-            if (track->active_path_id == path_id) return;
-            track->active_path_id = path_id;
-            report_track(listener, *track);
-            return;
-        }
-    }
-    const PathID first = definition->paths.front();
-    const DefinitionPath* first_path = catalog_path(infra, first);
-    if (first_path && first_path->required_settings.empty() && track->active_path_id != first) {
-        track->active_path_id = first;
-        report_track(listener, *track);
+void sync_every_track_path_from_actuators(Infrastructure& infra, EventListener& listener) {
+    const std::unordered_map<TrackID, RequiredSettings> by_track = every_actuator_setting(infra);
+    const RequiredSettings none;
+    for (TrackID id : infra.tracks.sorted_ids()) {
+        TrackInstance* track = infra.tracks.get(id);
+        const TrackDefinition* definition = definition_of(infra, *track);
+        if (!definition || definition->paths.empty()) continue;
+        auto it = by_track.find(id);
+        sync_path(infra, listener, *track, *definition, it == by_track.end() ? none : it->second);
     }
 }
 

@@ -27,6 +27,9 @@ void set_actuator_state(Infrastructure& infra, EventListener& listener, Actuator
 // agree with it, else takes the first path whose motors agree, else the first
 // path when it needs no motor; `track_updated` when it changes.
 void sync_track_path_from_actuators(Infrastructure& infra, EventListener& listener, TrackID track);
+// The same for every piece in ascending id order, each piece's motors found
+// in one pass over the motors (the network rebuild).
+void sync_every_track_path_from_actuators(Infrastructure& infra, EventListener& listener);
 // `set_actuator_config`: label, address, kind, inversion and mapping; the
 // address counts as chosen once a commit has happened. The path is not synced.
 Result<void> set_actuator_config(Infrastructure& infra, EventListener& listener, ActuatorID id, std::string label,

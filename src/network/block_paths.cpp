@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "network/block_path_cache.h"
 #include "network/connectivity.h"
 #include "network/lookups.h"
 #include "network/tracks.h"
@@ -114,9 +115,10 @@ Result<std::vector<TrackPathPair>> block_path_pairs(const Infrastructure& infra,
     return search_pairs(infra, block->from, block->to, [](TrackID) { return true; });
 }
 
-Result<std::vector<TrackID>> block_track_path(const Infrastructure& infra, BlockID id) {
-    auto pairs = block_path_pairs(infra, id);
-    if (!pairs) return Err(std::move(pairs).error());
+namespace {
+
+Result<std::vector<TrackID>> track_path_of(const Infrastructure& infra, BlockID id, const Result<Pairs>& pairs) {
+    if (!pairs) return Err(pairs.error());
     std::vector<TrackID> tracks;
     auto add = [&](TrackID track) {
         if (std::find(tracks.begin(), tracks.end(), track) == tracks.end()) tracks.push_back(track);
@@ -133,6 +135,25 @@ Result<std::vector<TrackID>> block_track_path(const Infrastructure& infra, Block
     // A `to` beyond the last joint names the neighbouring track, which closes the list.
     add(infra.blocks.get(id)->to.track);
     return tracks;
+}
+
+std::optional<double> direction_of(const Infrastructure& infra, BlockID id, const Result<Pairs>& pairs,
+                                   TrackID track, PathID path) {
+    if (!pairs) return std::nullopt;
+    std::optional<double> direction;
+    (void)follow_pairs(infra, infra.blocks.get(id)->from.port, *pairs,
+                       [&](const TrackPathPair& pair, const DefinitionPath&, bool along) {
+                           if (pair.track != track || pair.path != path) return true;
+                           direction = along ? 1.0 : -1.0;
+                           return false;
+                       });
+    return direction;
+}
+
+}  // namespace
+
+Result<std::vector<TrackID>> block_track_path(const Infrastructure& infra, BlockID id) {
+    return track_path_of(infra, id, block_path_pairs(infra, id));
 }
 
 std::optional<std::vector<BlockSegment>> block_track_segments(const Infrastructure& infra, BlockID id) {
@@ -156,16 +177,22 @@ std::optional<std::vector<BlockSegment>> block_track_segments(const Infrastructu
 }
 
 std::optional<double> block_direction_on_path(const Infrastructure& infra, BlockID id, TrackID track, PathID path) {
-    auto pairs = block_path_pairs(infra, id);
-    if (!pairs) return std::nullopt;
-    std::optional<double> direction;
-    (void)follow_pairs(infra, infra.blocks.get(id)->from.port, *pairs,
-                       [&](const TrackPathPair& pair, const DefinitionPath&, bool along) {
-                           if (pair.track != track || pair.path != path) return true;
-                           direction = along ? 1.0 : -1.0;
-                           return false;
-                       });
-    return direction;
+    return direction_of(infra, id, block_path_pairs(infra, id), track, path);
+}
+
+BlockPaths::Entry& BlockPaths::entry(BlockID id) {
+    auto [it, inserted] = entries_.try_emplace(id);
+    if (inserted) {
+        it->second.pairs = block_path_pairs(infra_, id);
+        it->second.tracks = track_path_of(infra_, id, it->second.pairs);
+    }
+    return it->second;
+}
+
+const Result<std::vector<TrackID>>& BlockPaths::track_path(BlockID id) { return entry(id).tracks; }
+
+std::optional<double> BlockPaths::direction_on_path(BlockID id, TrackID track, PathID path) {
+    return direction_of(infra_, id, entry(id).pairs, track, path);
 }
 
 std::optional<BlockID> block_of_track(const Infrastructure& infra, TrackID track) {

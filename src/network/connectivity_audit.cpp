@@ -98,9 +98,20 @@ std::string where(const PortReference& end, const TrackInstance& track) {
            " (reference " + track.reference + ")";
 }
 
+bool any_stale_end(const Infrastructure& infra) {
+    for (const auto& [id, joint] : infra.connectivities)
+        if (stale_end(infra, joint.a).track || stale_end(infra, joint.b).track) return true;
+    for (const auto& [id, block] : infra.blocks)
+        if (stale_end(infra, block.from).track || stale_end(infra, block.to).track) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<ConnectivityIssue> find_connectivity_issues(const Infrastructure& infra) {
+    // Most networks have no stale end: the suggestions are only worked out
+    // for one that has.
+    if (!any_stale_end(infra)) return {};
     std::vector<ConnectivityIssue> issues;
     const PortTable suggested = suggestions(infra, used_ports(infra));
     for (const auto& [id, joint] : infra.connectivities.sorted()) {

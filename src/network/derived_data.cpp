@@ -10,6 +10,7 @@
 #include "logger/logger.h"
 #include "network/active_paths.h"
 #include "network/blocks.h"
+#include "network/block_path_cache.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
 
@@ -30,9 +31,9 @@ std::string sensor_list_text(const std::vector<SensorID>& ids) {
 
 // Sensors nearer the block's start limit get smaller keys; none when the
 // sensor's path is not on the block's way.
-std::optional<double> point_key(const Infrastructure& infra, BlockID block, const std::vector<TrackID>& tracks,
+std::optional<double> point_key(BlockPaths& paths, BlockID block, const std::vector<TrackID>& tracks,
                                 const Sensor& sensor) {
-    auto direction = block_direction_on_path(infra, block, sensor.from.track_id, sensor.from.path_id);
+    auto direction = paths.direction_on_path(block, sensor.from.track_id, sensor.from.path_id);
     if (!direction) return std::nullopt;
     auto it = std::find(tracks.begin(), tracks.end(), sensor.from.track_id);
     if (it == tracks.end()) return std::nullopt;
@@ -41,9 +42,7 @@ std::optional<double> point_key(const Infrastructure& infra, BlockID block, cons
     return index * 1'000'000.0 + along;
 }
 
-}  // namespace
-
-void rebuild_sensor_index(Infrastructure& infra, Log& log) {
+void rebuild_sensor_index(Infrastructure& infra, Log& log, BlockPaths& paths) {
     InfrastructureDerived& derived = infra.derived;
     derived.sensor_address_index.clear();
     derived.sensor_spans.clear();
@@ -54,11 +53,11 @@ void rebuild_sensor_index(Infrastructure& infra, Log& log) {
         derived.sensor_address_index.emplace(std::tuple{static_cast<std::uint8_t>(a.bus), a.first, a.second}, id);
 
         std::optional<std::vector<PathSegment>> segments;
-        Result<std::vector<TrackID>> block_tracks = Err(std::string());
-        if (sensor->block_id) block_tracks = block_track_path(infra, *sensor->block_id);
-        if (block_tracks) {
+        const Result<std::vector<TrackID>>* block_tracks =
+            sensor->block_id ? &paths.track_path(*sensor->block_id) : nullptr;
+        if (block_tracks && *block_tracks) {
             segments = find_simple_path_between(infra, sensor->from, sensor->to,
-                                                std::span<const TrackID>(*block_tracks));
+                                                std::span<const TrackID>(**block_tracks));
         } else {
             segments = find_simple_path_between(infra, sensor->from, sensor->to);
         }
@@ -78,7 +77,7 @@ void rebuild_sensor_index(Infrastructure& infra, Log& log) {
     }
 }
 
-void compute_block_point_mode(Infrastructure& infra, Log& log) {
+void compute_block_point_mode(Infrastructure& infra, Log& log, BlockPaths& paths) {
     InfrastructureDerived& derived = infra.derived;
     derived.block_point_modes.clear();
     derived.sensor_block_sides.clear();
@@ -91,10 +90,10 @@ void compute_block_point_mode(Infrastructure& infra, Log& log) {
         BlockPointMode mode;
         const std::vector<const Sensor*>& sensors = by_block[block];
         if (sensors.size() == 2 && sensors[0]->id != sensors[1]->id) {
-            auto tracks = block_track_path(infra, block);
+            const auto& tracks = paths.track_path(block);
             if (tracks && !tracks->empty()) {
-                auto first = point_key(infra, block, *tracks, *sensors[0]);
-                auto second = point_key(infra, block, *tracks, *sensors[1]);
+                auto first = point_key(paths, block, *tracks, *sensors[0]);
+                auto second = point_key(paths, block, *tracks, *sensors[1]);
                 if (first && second) {
                     // Equal keys: the lower sensor id (listed first) starts.
                     const bool swap = *second < *first;
@@ -115,16 +114,33 @@ void compute_block_point_mode(Infrastructure& infra, Log& log) {
     }
 }
 
-void refresh_track_to_block(Infrastructure& infra) {
+void refresh_track_to_block(Infrastructure& infra, BlockPaths& paths) {
     auto& table = infra.derived.track_to_block;
     table.clear();
     // Ascending ids and no replacement: a track on several blocks' paths
     // keeps the lowest block, as `block_of_track` answers.
     for (BlockID block : infra.blocks.sorted_ids()) {
-        auto tracks = block_track_path(infra, block);
+        const auto& tracks = paths.track_path(block);
         if (!tracks) continue;
         for (TrackID track : *tracks) table.emplace(track, block);
     }
+}
+
+}  // namespace
+
+void rebuild_sensor_index(Infrastructure& infra, Log& log) {
+    BlockPaths paths(infra);
+    rebuild_sensor_index(infra, log, paths);
+}
+
+void compute_block_point_mode(Infrastructure& infra, Log& log) {
+    BlockPaths paths(infra);
+    compute_block_point_mode(infra, log, paths);
+}
+
+void refresh_track_to_block(Infrastructure& infra) {
+    BlockPaths paths(infra);
+    refresh_track_to_block(infra, paths);
 }
 
 JsonValue track_to_block_json(const Infrastructure& infra) {
@@ -144,12 +160,16 @@ void rebuild_track_to_block(Infrastructure& infra, EventListener& listener) {
 void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log,
                               const std::function<void(Infrastructure&)>& rebuild_routes) {
     rebuild_port_links(infra);
-    for (TrackID track : infra.tracks.sorted_ids()) sync_track_path_from_actuators(infra, listener, track);
+    sync_every_track_path_from_actuators(infra, listener);
+    // Every block's way, searched once for the three tables below; neither the
+    // active paths nor the routes change it.
+    BlockPaths paths(infra);
     // The routes read the track -> block table.
-    rebuild_track_to_block(infra, listener);
+    refresh_track_to_block(infra, paths);
+    listener.emit_update("infra.trackToBlock", track_to_block_json(infra));
     if (rebuild_routes) rebuild_routes(infra);
-    rebuild_sensor_index(infra, log);
-    compute_block_point_mode(infra, log);
+    rebuild_sensor_index(infra, log, paths);
+    compute_block_point_mode(infra, log, paths);
     listener.connections_updated(port_connections(infra));
 }
 

@@ -1,6 +1,7 @@
 #include "supervisor/routes.h"
 
 #include <algorithm>
+#include <span>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -96,8 +97,6 @@ struct Ends {
     std::vector<BlockID> blocks;
     std::vector<PortReference> ports;
     std::unordered_map<BlockID, std::uint32_t> block_index;
-    // Boundary port -> the ends standing for it.
-    std::unordered_map<PortReference, std::vector<std::uint32_t>> at_port;
 
     explicit Ends(const Infrastructure& infra) : blocks(infra.blocks.sorted_ids()) {
         ports.reserve(blocks.size() * 2);
@@ -106,11 +105,188 @@ struct Ends {
             block_index.emplace(blocks[i], i);
             ports.push_back(block.from);
             ports.push_back(block.to);
-            at_port[block.from].push_back(2 * i);
-            at_port[block.to].push_back(2 * i + 1);
         }
     }
     BlockEnd end(std::uint32_t e) const { return BlockEnd{blocks[e / 2], e % 2 == 0 ? BlockSide::Start : BlockSide::End}; }
+};
+
+constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+
+// The network as the rebuild's searches walk it, looked up once: every port a
+// search can stand on (the ends of the pieces' paths, the block ends and the
+// ports joined to those) is a node with its joined node and the block ends
+// it stands for, and every piece a slot with its block and its paths in the
+// definition's order. The searches then index arrays where a search per pair
+// hashes into the joints, the track -> block table and the catalogue at
+// every step; they take the same steps in the same order.
+class RouteGraph {
+public:
+    struct Step {
+        PathID path;
+        std::uint32_t from = kNone;  // the nodes of the path's two ports
+        std::uint32_t to = kNone;
+        bool known = false;          // false: the catalogue lacks the path
+    };
+    struct Slot {
+        TrackID track;
+        // kNone: in no block; else the block's index in Ends, or the number
+        // of blocks for a table entry naming a block that is gone: its tracks
+        // are not free, and it is never a target.
+        std::uint32_t block = kNone;
+        bool defined = false;
+        std::uint32_t first_step = 0;
+        std::uint32_t steps = 0;
+    };
+
+    RouteGraph(const Infrastructure& infra, const Ends& ends) : infra_(infra), ends_(ends) {
+        node_index_.reserve(infra.tracks.size() * 4 + ends.ports.size());
+        slot_index_.reserve(infra.tracks.size());
+        for (const auto& [id, track] : infra.tracks) {
+            const std::uint32_t slot = slot_of(id);
+            const TrackDefinition* definition = definition_of(infra, track);
+            if (!definition) continue;
+            slots_[slot].defined = true;
+            slots_[slot].first_step = static_cast<std::uint32_t>(steps_.size());
+            slots_[slot].steps = static_cast<std::uint32_t>(definition->paths.size());
+            for (PathID path_id : definition->paths) {
+                Step step{path_id};
+                if (const DefinitionPath* path = catalog_path(infra, path_id)) {
+                    step.from = node_of(PortReference{id, path->from_port});
+                    step.to = node_of(PortReference{id, path->to_port});
+                    step.known = true;
+                }
+                steps_.push_back(step);
+            }
+        }
+        end_nodes_.reserve(ends.ports.size());
+        for (std::uint32_t e = 0; e < ends.ports.size(); ++e) end_nodes_.push_back(node_of(ends.ports[e]));
+        ends_at_.resize(ports_.size());
+        for (std::uint32_t e = 0; e < end_nodes_.size(); ++e) ends_at_[end_nodes_[e]].push_back(e);
+        // The joined node of every node, adding the ports joined to them.
+        for (std::uint32_t n = 0; n < ports_.size(); ++n) {
+            const std::optional<PortReference> partner = linked_port(infra, ports_[n]);
+            const std::uint32_t link = partner ? node_of(*partner) : kNone;
+            links_[n] = link;
+        }
+        ends_at_.resize(ports_.size());
+    }
+
+    std::size_t nodes() const { return ports_.size(); }
+    std::uint32_t end_node(std::uint32_t e) const { return end_nodes_[e]; }
+    std::uint32_t link(std::uint32_t node) const { return links_[node]; }
+    const Slot& slot(std::uint32_t node) const { return slots_[node_slots_[node]]; }
+    std::span<const Step> steps(const Slot& slot) const { return {steps_.data() + slot.first_step, slot.steps}; }
+    const std::vector<std::uint32_t>& ends_at(std::uint32_t node) const { return ends_at_[node]; }
+
+private:
+    std::uint32_t slot_of(TrackID track) {
+        auto [it, inserted] = slot_index_.try_emplace(track, static_cast<std::uint32_t>(slots_.size()));
+        if (inserted) {
+            Slot slot;
+            slot.track = track;
+            if (const std::optional<BlockID> b = block_of(infra_, track)) {
+                auto index = ends_.block_index.find(*b);
+                slot.block = index == ends_.block_index.end() ? static_cast<std::uint32_t>(ends_.blocks.size())
+                                                              : index->second;
+            }
+            slots_.push_back(slot);
+        }
+        return it->second;
+    }
+    std::uint32_t node_of(PortReference port) {
+        auto [it, inserted] = node_index_.try_emplace(port, static_cast<std::uint32_t>(ports_.size()));
+        if (inserted) {
+            const std::uint32_t slot = slot_of(port.track);
+            ports_.push_back(port);
+            node_slots_.push_back(slot);
+            links_.push_back(kNone);
+        }
+        return it->second;
+    }
+
+    const Infrastructure& infra_;
+    const Ends& ends_;
+    std::unordered_map<PortReference, std::uint32_t> node_index_;
+    std::unordered_map<TrackID, std::uint32_t> slot_index_;
+    std::vector<PortReference> ports_;
+    std::vector<std::uint32_t> node_slots_;
+    std::vector<std::uint32_t> links_;
+    std::vector<std::vector<std::uint32_t>> ends_at_;
+    std::vector<std::uint32_t> end_nodes_;
+    std::vector<Slot> slots_;
+    std::vector<Step> steps_;
+};
+
+// One queued entry of the rebuild's searches, as Entry with a node.
+struct NodeEntry {
+    std::uint32_t node;
+    std::int32_t parent;
+    TrackID via_track;
+    PathID via_path;
+};
+
+template <class E>
+RoutePath path_along(const std::vector<E>& entries, std::size_t index, TrackID track, PathID path) {
+    RoutePath out{{track, path}};
+    for (auto i = static_cast<std::int32_t>(index); entries[static_cast<std::size_t>(i)].parent >= 0;
+         i = entries[static_cast<std::size_t>(i)].parent) {
+        const E& e = entries[static_cast<std::size_t>(i)];
+        out.emplace_back(e.via_track, e.via_path);
+    }
+    std::reverse(out.begin(), out.end());
+    return out;
+}
+
+// The node a train leaving `entry` over `step` comes out at; kNone when the
+// path does not end at the entry.
+std::uint32_t exit_node(const RouteGraph::Step& step, std::uint32_t entry) {
+    if (step.from == entry) return step.to;
+    if (step.to == entry) return step.from;
+    return kNone;
+}
+
+// pair_search on the graph, for the way from one end of a block to its other.
+class PairSearch {
+public:
+    explicit PairSearch(const RouteGraph& graph) : graph_(graph), visited_(graph.nodes(), 0) {}
+
+    std::optional<RoutePath> run(std::uint32_t source_block, std::uint32_t es, std::uint32_t target_block,
+                                 std::uint32_t et) {
+        const std::uint32_t first = graph_.link(es);
+        if (first == kNone) return std::nullopt;
+        if (first == et) return RoutePath{};
+        ++stamp_;
+        entries_.clear();
+        entries_.push_back(NodeEntry{first, -1, {}, {}});
+        visited_[first] = stamp_;
+        for (std::size_t head = 0; head < entries_.size();) {
+            const std::size_t index = head++;
+            const NodeEntry entry = entries_[index];
+            const RouteGraph::Slot& slot = graph_.slot(entry.node);
+            if (slot.block != kNone && slot.block != source_block) continue;
+            if (!slot.defined) return std::nullopt;
+            for (const RouteGraph::Step& step : graph_.steps(slot)) {
+                if (!step.known) return std::nullopt;
+                const std::uint32_t x = exit_node(step, entry.node);
+                if (x == kNone) continue;
+                if (x == et) return path_along(entries_, index, slot.track, step.path);
+                const std::uint32_t next = graph_.link(x);
+                if (next != kNone && next == et) return path_along(entries_, index, slot.track, step.path);
+                if (next == kNone || visited_[next] == stamp_) continue;
+                if (graph_.slot(next).block == target_block) continue;
+                visited_[next] = stamp_;
+                entries_.push_back(NodeEntry{next, static_cast<std::int32_t>(index), slot.track, step.path});
+            }
+            if (entries_.size() - head > kMaxQueuedEntries) return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+private:
+    const RouteGraph& graph_;
+    std::vector<NodeEntry> entries_;
+    std::vector<std::uint32_t> visited_;
+    std::uint32_t stamp_ = 0;
 };
 
 // Every way leaving one source end, found by one breadth-first search that
@@ -121,11 +297,12 @@ struct Ends {
 // see is this queue's minus the entries waiting on its target's track.
 class SourceSearch {
 public:
-    SourceSearch(const Infrastructure& infra, const Ends& ends) : infra_(infra), ends_(ends) {
+    SourceSearch(const RouteGraph& graph, const Ends& ends) : graph_(graph), ends_(ends) {
         const std::size_t n = ends.ports.size();
         found_.resize(n);
         state_.resize(n);
         queued_in_block_.resize(ends.blocks.size() + 1);
+        visited_.assign(graph.nodes(), 0);
     }
 
     // The way to each end (none for the source block's own ends).
@@ -139,35 +316,31 @@ public:
         entries_.clear();
         ++stamp_;
 
-        const std::optional<PortReference> first = linked_port(infra_, ends_.ports[source_end]);
-        if (!first) return found_;
-        reach(*first, RoutePath{});
+        const std::uint32_t first = graph_.link(graph_.end_node(source_end));
+        if (first == kNone) return found_;
+        reach(first, RoutePath{});
         if (open_ == 0) return found_;
-        enqueue(*first, -1, {}, {}, source_block);
+        enqueue(first, -1, {}, {}, source_block);
 
         for (std::size_t head = 0; head < entries_.size() && open_ > 0;) {
             const std::size_t index = head++;
-            const Entry entry = entries_[index];
-            const TrackID k = entry.port.track;
-            const std::optional<std::uint32_t> kb = block_index_of(k);
-            if (kb && *kb != source_block) {
-                --queued_in_block_[*kb];
+            const NodeEntry entry = entries_[index];
+            const RouteGraph::Slot& slot = graph_.slot(entry.node);
+            if (slot.block != kNone && slot.block != source_block) {
+                --queued_in_block_[slot.block];
                 continue;
             }
-            const TrackDefinition* definition = definition_of(infra_, k);
-            if (!definition) return close_all();
-            for (PathID id : definition->paths) {
-                const DefinitionPath* path = catalog_path(infra_, id);
-                if (!path) return close_all();
-                const std::optional<PortID> exit = exit_port(*path, entry.port.port);
-                if (!exit) continue;
-                const PortReference x{k, *exit};
-                reach_via(x, index, k, id);
-                const std::optional<PortReference> next = linked_port(infra_, x);
-                if (!next) continue;
-                reach_via(*next, index, k, id);
-                if (auto seen = visited_.find(*next); seen != visited_.end() && seen->second == stamp_) continue;
-                enqueue(*next, static_cast<std::int32_t>(index), k, id, source_block);
+            if (!slot.defined) return close_all();
+            for (const RouteGraph::Step& step : graph_.steps(slot)) {
+                if (!step.known) return close_all();
+                const std::uint32_t x = exit_node(step, entry.node);
+                if (x == kNone) continue;
+                reach_via(x, index, slot.track, step.path);
+                const std::uint32_t next = graph_.link(x);
+                if (next == kNone) continue;
+                reach_via(next, index, slot.track, step.path);
+                if (visited_[next] == stamp_) continue;
+                enqueue(next, static_cast<std::int32_t>(index), slot.track, step.path, source_block);
             }
             const std::size_t waiting = entries_.size() - head;
             if (waiting > kMaxQueuedEntries) give_up_crowded(waiting);
@@ -178,37 +351,25 @@ public:
 private:
     enum class State : std::uint8_t { Open, Closed };
 
-    // A table entry naming a block that is gone counts as some other block:
-    // its tracks are not free, and it is never a target.
-    std::optional<std::uint32_t> block_index_of(TrackID track) const {
-        const std::optional<BlockID> b = block_of(infra_, track);
-        if (!b) return std::nullopt;
-        auto it = ends_.block_index.find(*b);
-        return it == ends_.block_index.end() ? static_cast<std::uint32_t>(ends_.blocks.size()) : it->second;
+    void enqueue(std::uint32_t node, std::int32_t parent, TrackID track, PathID path, std::uint32_t source_block) {
+        visited_[node] = stamp_;
+        entries_.push_back(NodeEntry{node, parent, track, path});
+        const std::uint32_t b = graph_.slot(node).block;
+        if (b != kNone && b != source_block) ++queued_in_block_[b];
     }
 
-    void enqueue(PortReference port, std::int32_t parent, TrackID track, PathID path, std::uint32_t source_block) {
-        visited_[port] = stamp_;
-        entries_.push_back(Entry{port, parent, track, path});
-        if (auto b = block_index_of(port.track); b && *b != source_block) ++queued_in_block_[*b];
-    }
-
-    void reach(PortReference port, RoutePath path) {
-        auto it = ends_.at_port.find(port);
-        if (it == ends_.at_port.end()) return;
-        for (std::uint32_t e : it->second) {
+    void reach(std::uint32_t node, const RoutePath& path) {
+        for (std::uint32_t e : graph_.ends_at(node)) {
             if (state_[e] != State::Open) continue;
             state_[e] = State::Closed;
             found_[e] = path;
             --open_;
         }
     }
-    void reach_via(PortReference port, std::size_t index, TrackID track, PathID path) {
-        auto it = ends_.at_port.find(port);
-        if (it == ends_.at_port.end()) return;
+    void reach_via(std::uint32_t node, std::size_t index, TrackID track, PathID path) {
         bool open = false;
-        for (std::uint32_t e : it->second) open = open || state_[e] == State::Open;
-        if (open) reach(port, path_to(entries_, static_cast<std::int32_t>(index), track, path));
+        for (std::uint32_t e : graph_.ends_at(node)) open = open || state_[e] == State::Open;
+        if (open) reach(node, path_along(entries_, index, track, path));
     }
 
     const std::vector<std::optional<RoutePath>>& close_all() {
@@ -228,13 +389,13 @@ private:
         }
     }
 
-    const Infrastructure& infra_;
+    const RouteGraph& graph_;
     const Ends& ends_;
     std::vector<std::optional<RoutePath>> found_;
     std::vector<State> state_;
     std::vector<std::uint32_t> queued_in_block_;
-    std::vector<Entry> entries_;
-    std::unordered_map<PortReference, std::uint32_t> visited_;
+    std::vector<NodeEntry> entries_;
+    std::vector<std::uint32_t> visited_;
     std::uint32_t stamp_ = 0;
     std::size_t open_ = 0;
 };
@@ -268,7 +429,9 @@ std::optional<RoutePath> find_route_path(const Infrastructure& infra, const Bloc
 void rebuild_routes(Infrastructure& infra, EventListener& listener) {
     const Ends ends(infra);
     infra.routes.clear();
-    SourceSearch search(infra, ends);
+    const RouteGraph graph(infra, ends);
+    SourceSearch search(graph, ends);
+    PairSearch own_block(graph);
     const auto n = static_cast<std::uint32_t>(ends.ports.size());
     std::vector<Route> all;
     for (std::uint32_t source = 0; source < n; ++source) {
@@ -279,7 +442,7 @@ void rebuild_routes(Infrastructure& infra, EventListener& listener) {
             if (target == source) continue;
             std::optional<RoutePath> path;
             if (target == other) {
-                path = pair_search(infra, from.block_id, ends.ports[source], from.block_id, ends.ports[target]);
+                path = own_block.run(source / 2, graph.end_node(source), target / 2, graph.end_node(target));
             } else if (found[target]) {
                 path = *found[target];
             }

@@ -12,7 +12,6 @@
 
 #include "commands/commands.h"
 #include "commands/command_table.h"
-#include "commands/interim_reads.h"
 #include "json/writer.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
@@ -303,20 +302,10 @@ TEST_F(DispatcherTest, ANameTakenAlreadyIsRefusedAndTheFirstBodyStays) {
     EXPECT_EQ(call("test:id", R"({"id":5})").value, "5");
 }
 
-TEST_F(DispatcherTest, AStandInGivesWayToABodyRegisteredBeforeIt) {
-    ASSERT_FALSE(interim_read_commands().empty());
-    const std::string_view name = interim_read_commands().front();
-    ASSERT_TRUE(dispatcher_.add(name, [](CommandContext&) -> Result<std::string> { return std::string("\"own\""); }));
-    register_interim_reads(dispatcher_);
-    EXPECT_EQ(call(name, "{}").value, R"("own")");
-    // The other stand-ins are there.
-    for (std::string_view other : interim_read_commands()) EXPECT_TRUE(dispatcher_.has(other)) << other;
-}
-
 // Who owns each command of the table: every area's bodies are registered on
 // their own, so a name two areas both register is caught even though the
-// dispatcher would quietly keep the first. The stand-ins left and the names
-// without any body yet are listed, not failed.
+// dispatcher would quietly keep the first. The names without any body yet
+// are listed, not failed.
 TEST(CommandTable, EachCommandHasOneOwner) {
     std::map<std::string, std::vector<std::string>> owners;
     for (const CommandArea& area : page_command_areas()) {
@@ -328,14 +317,6 @@ TEST(CommandTable, EachCommandHasOneOwner) {
             EXPECT_NE(find_page_command(name), nullptr) << name << " of " << area.name;
             owners[name].emplace_back(area.name);
         }
-    }
-    std::string stand_ins_left;
-    std::string stand_ins_replaced;
-    for (std::string_view name : interim_read_commands()) {
-        EXPECT_NE(find_page_command(name), nullptr) << name;
-        auto& list = owners[std::string(name)];
-        (list.empty() ? stand_ins_left : stand_ins_replaced) += fmt::format(" {}", name);
-        if (list.empty()) list.emplace_back("stand-in");
     }
     std::string without_body;
     for (const auto& command_spec : page_command_table()) {
@@ -357,9 +338,7 @@ TEST(CommandTable, EachCommandHasOneOwner) {
     for (const auto& [name, list] : owners) owned += list.empty() ? 0 : 1;
     EXPECT_EQ(dispatcher.registered_names().size(), owned);
 
-    std::printf("registered %zu of %zu commands\nstand-ins left:%s\nstand-ins replaced (remove them):%s\n"
-                "no body yet:%s\n",
-                owned, page_command_table().size(), stand_ins_left.c_str(), stand_ins_replaced.c_str(),
+    std::printf("registered %zu of %zu commands\nno body yet:%s\n", owned, page_command_table().size(),
                 without_body.c_str());
 }
 

@@ -1,5 +1,5 @@
 // The reads of the project through the dispatcher, on a small layout built
-// here: the query and catalogue commands, the stand-in reads of the page's
+// here: the query and catalogue commands, the trains and travel lists of the page's
 // full read, the log history and the missing project state.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,6 @@
 
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
-#include "commands/interim_reads.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "logger/logger.h"
@@ -250,7 +249,8 @@ TEST_F(ProjectReadsTest, WithoutTheProjectStateEveryProjectReadSaysWhichStateIsM
                                       "get_locomotives",  "get_all_locomotives",  "get_locomotive",
                                       "get_track_definitions", "get_track_definition", "get_port", "get_path",
                                       "get_scenery",      "get_baseboard"};
-    for (std::string_view name : interim_read_commands()) names.emplace_back(name);
+    for (const char* name : {"get_all_trains", "get_queued_travels", "get_active_travels", "get_finished_travels"})
+        names.emplace_back(name);
     for (const auto& name : names) {
         SCOPED_TRACE(name);
         Reply r = call(name, R"({"id":"not a number"})");

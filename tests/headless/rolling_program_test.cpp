@@ -48,6 +48,12 @@ json summary(const std::string& path, const json& v) {
                 {"functions", v["active_functions"]}};
     }
     if (path.rfind("infra.blocks.entities.", 0) == 0) return json::array({v["reserved_by"], v["occupied"]});
+    if (path == "travels.queued") {
+        json requests = json::array();
+        for (const json& r : v)
+            requests.push_back({r["id"], r["locomotive_id"], r["target_block_id"], r["status"]["key"]});
+        return requests;
+    }
     return v;
 }
 
@@ -102,6 +108,8 @@ struct Case {
     std::string undo;  // "" when disabled
     bool dirty;
     InteractionMode mode = InteractionMode::Edit;
+    // Commands run before the case's own, after the project is opened.
+    std::vector<std::pair<std::string, json>> setup = {};
 };
 
 class RollingProgram : public ::testing::Test {
@@ -116,6 +124,7 @@ protected:
                                                                    : "auto.fvx";
             const fs::path file = layout.save(data.path(), name, k.mode);
             ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
+            for (const auto& [command, args] : k.setup) ASSERT_EQ(program.invoke(command, args).status, 200) << command;
             (void)program.events();
             const auto reply = program.invoke(k.command, k.args);
             EXPECT_EQ(reply.status, k.status) << reply.body;
@@ -345,6 +354,134 @@ TEST_F(RollingProgram, TrainListsAndPreviews) {
     EXPECT_EQ(json::parse(program.invoke("get_all_trains").body), trains);
     EXPECT_TRUE(page_events(program).empty());
     EXPECT_EQ(program.undo_item(), "");
+}
+
+TEST_F(RollingProgram, PlacingAndTravelCommands) {
+    const RollingLayout& k = layout;
+    using M = InteractionMode;
+    auto message = [](const std::string& key) { return json{{"key", key}, {"params", json::object()}}; };
+    auto reserved = [](const char* block_id, const char* block_name, const char* train, const char* name) {
+        return json{{"key", "locomotive.error.block_already_reserved"},
+                    {"params",
+                     {{"block_id", block_id},
+                      {"block_name", block_name},
+                      {"locomotive_id", train},
+                      {"locomotive_name", name}}}};
+    };
+    auto block = [&](BlockID id, const char* name, TrackID track, json reserved_by) {
+        return json{{"id", id.value},
+                    {"name", name},
+                    {"from", {{"track", track.value}, {"port", k.l.end(track, 0).port.value}}},
+                    {"to", {{"track", track.value}, {"port", k.l.end(track, 1).port.value}}},
+                    {"reserved_by", std::move(reserved_by)},
+                    {"occupied", true}};
+    };
+    auto assign = [&](LocomotiveID loco, TrackID track, double abscissa) {
+        return json{{"locoId", loco.value}, {"pos", pos(track, abscissa)}, {"forward", true}};
+    };
+    const auto loco3_at = [&](TrackID track, double centre, double head) {
+        return std::vector<ProgramEvent>{train_event(k.train2, "Train 3", {3}, "Stopped", at(track, head)),
+                                         loco_event(k.loco3.value, {"Loco 4", 70, at(track, centre)})};
+    };
+    auto with_events = [](std::vector<ProgramEvent> first, const std::vector<ProgramEvent>& then) {
+        first.insert(first.end(), then.begin(), then.end());
+        return first;
+    };
+    const json request0 = {{"trainId", k.train0}, {"targetBlockId", k.east_block.value}};
+    const std::pair<std::string, json> register0 = {"create_travel_request", request0};
+    const std::vector<ProgramEvent> emptied = {{"travels.queued", json::array()}};
+    const std::string auto_only = "travel.error.auto_mode_required";
+    const std::vector<Case> cases = {
+        // ---- placing
+        {"a locomotive that no train holds", "assign_locomotive", assign(LocomotiveID(9), k.middle, 110), 400,
+         message("locomotive.error.loco_not_found"), {}, "", false},
+        {"an off-network train onto a free block", "assign_locomotive", assign(k.loco3, k.middle, 110), 200,
+         block(k.middle_block, "Middle", k.middle, k.train2),
+         with_events({block_event(k.middle_block, k.train2, false), block_event(k.middle_block, k.train2, true)},
+                     loco3_at(k.middle, 110, 145)),
+         "Undo Assign Locomotive", true},
+        {"onto another train outside Auto", "assign_locomotive", assign(k.loco3, k.west, 160), 200,
+         block(k.west_block, "West", k.west, k.train2),
+         with_events({block_event(k.west_block, k.train2, true)}, loco3_at(k.west, 160, 195)),
+         "Undo Assign Locomotive", true, M::Manual},
+        {"onto a track of no block", "assign_locomotive", assign(k.loco3, k.siding, 100), 200, nullptr,
+         loco3_at(k.siding, 100, 135), "Undo Assign Locomotive", true, M::Auto},
+        {"in Auto into another train's block", "assign_locomotive", assign(k.loco3, k.west, 160), 400,
+         reserved("0", "West", "0", "Train 1"), {}, "", false, M::Auto},
+        {"a block without a name goes by its id", "assign_locomotive", assign(k.loco3, k.east, 100), 400,
+         reserved("2", "2", "1", "Train 2"), {}, "", false, M::Auto},
+        {"its head free but its body over another train's block", "assign_locomotive",
+         assign(k.loco3, k.middle, 10), 400, reserved("0", "West", "0", "Train 1"), {}, "", false, M::Auto},
+
+        // ---- requests and the queue
+        {"a request for a train", "create_travel_request",
+         {{"trainId", k.train1}, {"locomotiveId", k.loco0.value}, {"exitSide", "End"},
+          {"targetBlockId", k.west_block.value}, {"targetSide", nullptr}},
+         200, 1, {}, "", false},
+        {"by a locomotive when the train does not exist", "create_travel_request",
+         {{"trainId", 9}, {"locomotiveId", k.loco2.value}, {"targetBlockId", 7}}, 200, 1, {}, "", false},
+        {"neither train nor locomotive", "create_travel_request", {{"targetBlockId", 1}}, 400,
+         message("train.error.train_not_found"), {}, "", false},
+        {"an unknown side", "create_travel_request", {{"trainId", 0}, {"exitSide", "Middle"}, {"targetBlockId", 1}},
+         400, json(), {}, "", false},
+        {"go only in Auto", "goto", {{"id", 1}}, 400, auto_only, {}, "", false, M::Manual, {register0}},
+        {"go with a request never made", "goto", {{"id", 9}}, 400, "Travel request TravelRequestID(9) not found", {},
+         "", false, M::Auto},
+        {"go queues the request", "goto", {{"id", 1}}, 200, nullptr,
+         {{"travels.queued", json::array({json::array({1, k.train0, k.east_block.value, "travel.status.queued"})})}},
+         "", false, M::Auto, {register0}},
+        {"dropping every copy", "drop_queued_travel", {{"id", 1}}, 200, nullptr, emptied, "", false, M::Auto,
+         {register0, {"goto", {{"id", 1}}}, {"goto", {{"id", 1}}}}},
+        {"dropping what is not queued still reports the queue", "drop_queued_travel", {{"id", 9}}, 200, nullptr,
+         emptied, "", false},
+        {"cancelling all empties the queue", "cancel_all_travels", json::object(), 200, nullptr, emptied, "", false,
+         M::Auto, {register0, {"goto", {{"id", 1}}}}},
+
+        // ---- travels, none running
+        {"cancelling a train without a travel", "cancel_travel", {{"trainId", k.train0}}, 200, nullptr, {}, "", false},
+        {"cancelling a train that does not exist", "cancel_travel", {{"trainId", 9}}, 200, nullptr, {}, "", false},
+        {"pausing a train without a travel", "pause_travel", {{"trainId", k.train0}}, 200, nullptr, {}, "", false},
+        {"resuming outside Auto", "resume_travel", {{"trainId", k.train0}}, 400, auto_only, {}, "", false},
+        {"resuming a train without a travel", "resume_travel", {{"trainId", 9}}, 200, nullptr, {}, "", false, M::Auto},
+        {"the emergency stop in Simulation", "emergency_stop", json::object(), 200, nullptr, emptied, "", false},
+
+        // ---- off the network
+        {"taken off the network, its blocks given back", "remove_locomotive_from_network", {{"id", k.loco0.value}},
+         200, nullptr,
+         with_events(emptied, {block_event(k.west_block, nullptr, true), block_event(k.west_block, nullptr, false)}),
+         "Undo Remove Locomotive from Network", true},
+        {"a locomotive no train holds", "remove_locomotive_from_network", {{"id", 9}}, 400, "Locomotive not found", {},
+         "Undo Remove Locomotive from Network", false},
+
+        // ---- the history
+        {"removing a finished travel that is not there", "remove_finished_travel", {{"id", 9}}, 200, nullptr,
+         {{"travels.finished", json::array()}}, "", false},
+        {"clearing the history", "clear_travel_history", json::object(), 200, nullptr,
+         {{"travels.finished", json::array()}}, "", false},
+        {"resubmitting only in Auto", "resubmit_travel", {{"id", 9}}, 400, auto_only, {}, "", false},
+        {"resubmitting a travel not in the history", "resubmit_travel", {{"id", 9}}, 400,
+         "Finished travel TravelID(9) not found", {}, "", false, M::Auto},
+
+        // ---- the lists
+        {"nothing queued", "get_queued_travels", json::object(), 200, json::array(), {}, "", false},
+        {"nothing running", "get_active_travels", json::object(), 200, json::object(), {}, "", false},
+        {"nothing finished", "get_finished_travels", json::object(), 200, json::array(), {}, "", false},
+    };
+    run(cases);
+
+    // A queued request as the list shows it.
+    const fs::path file = layout.save(data.path(), "auto.fvx", M::Auto);
+    HeadlessProgram program(data.path());
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
+    ASSERT_EQ(program.invoke("create_travel_request", request0).body, "1");
+    ASSERT_EQ(program.invoke("goto", R"({"id":1})").status, 200);
+    const json queued = json::parse(program.invoke("get_queued_travels").body);
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0]["locomotive_id"], k.train0);
+    EXPECT_EQ(queued[0]["exit_side"], nullptr);
+    EXPECT_EQ(queued[0]["status"], message("travel.status.queued"));
+    EXPECT_TRUE(queued[0]["submitted_at"].is_string());
 }
 
 }  // namespace

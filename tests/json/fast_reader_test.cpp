@@ -151,12 +151,33 @@ TEST(JsonFastScanner, ParsesValuesAsTheTextRouteDoes) {
 // (eight bytes at a time) once an integer 0 is met: found at every place,
 // and not mistaken for a fraction or an exponent of -0.
 TEST(JsonFastScanner, FindsABareMinusZeroAnywhereInTheText) {
-    for (std::size_t pad = 0; pad < 20; ++pad) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
         const std::string space(pad, ' ');
         EXPECT_FALSE(parse_json_fast("[0," + space + "-0]").has_value()) << pad;
         EXPECT_FALSE(parse_json_fast("[0," + space + "-0 , 1]").has_value()) << pad;
         EXPECT_FALSE(parse_json_fast("[-0," + space + "0]").has_value()) << pad;
         EXPECT_TRUE(parse_json_fast("[0," + space + "-0.25, -0e1, -0E2]").has_value()) << pad;
+    }
+}
+
+// Member names are compared a word at a time: a key that differs from the
+// name in any one byte, at any length, is not that member.
+TEST(JsonFastScanner, AMemberNameMatchesOnlyInEveryByte) {
+    for (std::size_t length = 1; length <= 20; ++length) {
+        const std::string name(length, 'n');
+        const JsonField fields[] = {{name, JsonFieldKind::Defaulted}};
+        const JsonRecordSpec probe{"struct Probe", fields};
+        for (std::size_t at = 0; at <= length; ++at) {
+            std::string key = name;
+            if (at < length) key[at] = 'm';  // at == length: the name itself
+            const std::string text = "{\"" + key + "\": 5}";
+            std::uint32_t value = 0;
+            const bool taken = read_json_text_fast(text, [&](JsonIn& in) {
+                return in.read_record(probe, [&](JsonIn& f, std::size_t) { return f.read(value); });
+            });
+            EXPECT_TRUE(taken) << text;
+            EXPECT_EQ(value, at == length ? 5u : 0u) << text;
+        }
     }
 }
 

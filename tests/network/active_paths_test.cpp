@@ -137,6 +137,54 @@ TEST(ActivePaths, PathIndexAndRebuild) {
     EXPECT_EQ(m.infra().tracks.get(y)->active_path_id, m.path(y, 0));
 }
 
+// The rebuild finds every piece's motors in one pass; it must set the paths
+// and report exactly as syncing the pieces one by one does, also with several
+// motors on a piece (one role given twice) and a motor whose piece is gone.
+TEST(ActivePaths, TheRebuildSyncsEveryPieceAsOneByOne) {
+    auto build = [](SmallLayout& l) {
+        auto motor = [&](TrackID track, const std::string& role, const std::string& state) {
+            Actuator a;
+            a.track_id = track;
+            a.role = role;
+            a.state = state;
+            ASSERT_TRUE(l.infra().actuators.add_entity(a));
+        };
+        const TrackID twice = l.turnout("Straight");
+        motor(twice, "Motor", "Thrown");
+        const TrackID thrown = l.turnout("Straight");
+        l.infra().actuators.get(motor_of(l.infra(), thrown))->state = "Thrown";
+        const TrackID other_role = l.turnout("Thrown");
+        l.infra().actuators.get(motor_of(l.infra(), other_role))->role = "Other";
+        const TrackID extra_role = l.turnout("Straight");
+        l.infra().actuators.get(motor_of(l.infra(), extra_role))->state = "Thrown";
+        motor(extra_role, "Lamp", "On");
+        const TrackID crossing = l.crossing();
+        l.set_active_path(crossing, 1);
+        motor(TrackID{999}, "Motor", "Thrown");
+        // Paths that disagree with the motors, so that syncing moves them.
+        l.set_active_path(thrown, 0);
+        l.set_active_path(extra_role, 0);
+    };
+    SmallLayout bulk, single;
+    build(bulk);
+    build(single);
+    ReportNames bulk_reports, single_reports;
+    sync_every_track_path_from_actuators(bulk.infra(), bulk_reports);
+    for (TrackID t : single.infra().tracks.sorted_ids()) sync_track_path_from_actuators(single.infra(), single_reports, t);
+
+    EXPECT_EQ(bulk_reports.names, single_reports.names);
+    std::vector<std::uint64_t> bulk_paths, single_paths;
+    for (TrackID t : bulk.infra().tracks.sorted_ids()) bulk_paths.push_back(bulk.infra().tracks.get(t)->active_path_id.value);
+    for (TrackID t : single.infra().tracks.sorted_ids())
+        single_paths.push_back(single.infra().tracks.get(t)->active_path_id.value);
+    EXPECT_EQ(bulk_paths, single_paths);
+    // Beyond agreeing: the pieces whose motors ask for "Thrown" moved.
+    const std::vector<TrackID> ids = bulk.infra().tracks.sorted_ids();
+    EXPECT_EQ(bulk.infra().tracks.get(ids[1])->active_path_id, bulk.path(ids[1], 1));
+    EXPECT_EQ(bulk.infra().tracks.get(ids[3])->active_path_id, bulk.path(ids[3], 1));
+    EXPECT_EQ(bulk.infra().tracks.get(ids[4])->active_path_id, bulk.path(ids[4], 0));
+}
+
 TEST(ActivePaths, ConfigurationKeepsAChosenAddress) {
     SmallLayout l;
     const ActuatorID motor = motor_of(l.infra(), l.turnout("Thrown"));

@@ -66,8 +66,24 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await expect(page.getByTestId('stock-label-2')).toHaveCount(0);
   await app.shot('rolling-stock-3d');
 
-  // A click on a wagon selects its train; on a label, its locomotive.
+  // Hovering a vehicle marks it (a wagon stands for its train) and shows the
+  // pointer cursor; the locomotive glows, drawn on its own.
+  const surface = page.locator('[data-testid="track-canvas"] > div').first();
+  const loco = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'L0'))!;
+  const plain = await readBack(page, loco);
+  await page.mouse.move(loco.x, loco.y);
+  await expect.poll(async () => (await app.hook<{ hovered: unknown }>('picked')).hovered).toEqual({ type: 'locomotive', id: 0 });
+  await expect(surface).toHaveCSS('cursor', 'pointer');
+  await app.hook('nextFrame');
+  const glowing = await readBack(page, loco);
+  const blue = (pixels: number[][]) => Math.max(...pixels.map(([, , b]) => b));
+  expect(blue(glowing), `hovered: ${JSON.stringify(glowing.slice(0, 4))}`).toBeGreaterThan(blue(plain) + 20);
   const wagon = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'W0.1'))!;
+  await page.mouse.move(wagon.x, wagon.y, { steps: 4 });
+  await expect.poll(async () => (await app.hook<{ hovered: unknown }>('picked')).hovered).toEqual({ type: 'train', id: 0 });
+  await app.shot('rolling-stock-hover');
+
+  // A click on a wagon selects its train; on a label, its locomotive.
   await page.mouse.click(wagon.x, wagon.y);
   await expect.poll(async () => (await app.hook<{ selection: unknown }>('picked')).selection).toEqual({ type: 'train', id: 0 });
   await page.getByTestId('stock-label-1').click();
@@ -78,6 +94,37 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await fitLayout(app);
   await expectBodies(app, 'plan');
   await app.shot('rolling-stock-2d');
+});
+
+test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, bridge, page }) => {
+  await bridge.answer('get_all_trains', TRAIN_VIEWS);
+  await app.open();
+  await app.loadFixture('locos-layout.fvx');
+  await waitForScene(app);
+  await fitLayout(app);
+  await expect.poll(() => app.hook('vehiclePoint', 'W0.1')).not.toBeNull();
+  const wagon = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'W0.1'))!;
+  const blue = (pixels: number[][]) => Math.max(...pixels.map(([, , b]) => b));
+  const plain = blue(await readBack(page, wagon));
+
+  // The Goods train with the two wagons swapped, moved onto the first track.
+  const [goods] = TRAIN_VIEWS;
+  const moved = (abscissa: number, length_mm: number) => ({ position: { track_id: 1, path_id: goods.front.path_id, abscissa }, forward_direction: true, length_mm });
+  await app.hook('previewTrain', { ...goods, composition: [goods.composition[0], goods.composition[2], goods.composition[1]], vehicles: [moved(40, 120), moved(110, 60), moved(150, 60)] });
+  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
+  await app.hook('nextFrame');
+  const ghost = blue(await readBack(page, wagon));
+  // See-through: the wagon's blue gives way to the dark ground under it.
+  expect(ghost, `the blue wagon as a ghost: ${ghost}, drawn plainly: ${plain}`).toBeLessThan(0.75 * plain);
+  await app.shot('composition-preview');
+  await page.mouse.click(wagon.x, wagon.y);
+  await app.hook('nextFrame');
+  expect((await app.hook<{ selection: unknown }>('picked')).selection).toBeNull();
+
+  await app.hook('previewTrain', null);
+  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).toBeNull();
+  await app.hook('nextFrame');
+  expect(blue(await readBack(page, wagon))).toBeGreaterThan(0.9 * plain);
 });
 
 test('Auto: a locomotive off the layout is placed by pointing at a block, the ghost showing where and which way', async ({ app, bridge, page }) => {

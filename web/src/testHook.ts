@@ -2,7 +2,7 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
-import type { CameraState, TrackInstance } from './bridge/types';
+import type { CameraState, TrackInstance, TrainView } from './bridge/types';
 import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
@@ -67,6 +67,8 @@ export interface TestHook {
   cardRenders(): Record<string, number>;
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
+  /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
+  previewTrain(view: TrainView | null): void;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number };
   /** The laying tool's ghost and suggestion state. */
@@ -157,6 +159,7 @@ export function installTestHook(target: Window = window): void {
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
     ghostHeading: () => stockProbe.ghostHeading,
+    previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();
       for (const update of updates) applyPush(update);

@@ -229,79 +229,137 @@ function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
     const change = Math.abs(ga + gb);
     if (change > maxChange + 1e-6) out.push({ kind: 'grade_change', a, b, change, at });
   }
-  out.push(...clearanceIssues(p, inputs));
   return out;
 }
+
+interface Samples {
+  xs: Float64Array;
+  ys: Float64Array;
+  zs: Float64Array;
+}
+
+const samplesCache = new WeakMap<object, WeakMap<TrackInstance, Samples>>();
+
+/** A track's paths every 10 mm (every other sample of the 5 mm picking lines, and the last), mm; kept per track record. */
+function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra']): Samples {
+  let byTrack = samplesCache.get(infra);
+  if (!byTrack) samplesCache.set(infra, (byTrack = new WeakMap()));
+  const known = byTrack.get(track);
+  if (known) return known;
+  const xs: number[] = [];
+  const ys: number[] = [];
+  const zs: number[] = [];
+  const every = Math.max(1, Math.round(CLEARANCE_STEP_MM / 5));
+  for (const path of trackPolylines(track, infra)?.paths ?? []) {
+    const pts = path.points;
+    const n = pts.length / 3;
+    const push = (i: number) => {
+      xs.push(fromScene(pts[i * 3]));
+      ys.push(fromScene(pts[i * 3 + 1]));
+      zs.push(fromScene(pts[i * 3 + 2] - HEIGHTS.RAIL_MAX));
+    };
+    for (let i = 0; i < n; i += every) push(i);
+    if ((n - 1) % every !== 0) push(n - 1);
+  }
+  const samples = { xs: Float64Array.from(xs), ys: Float64Array.from(ys), zs: Float64Array.from(zs) };
+  byTrack.set(track, samples);
+  return samples;
+}
+
+const PAIR = 2 ** 26;
+const CELL_OFFSET = 2 ** 20;
+const cellKey = (cx: number, cy: number) => (cx + CELL_OFFSET) * 2 ** 21 + (cy + CELL_OFFSET);
 
 /** Pairs of tracks at different heights closer than the clearance of the scale, found through a grid of sleeper-length cells. */
 function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const projectScale = inputs.metadata?.scale ?? 'HO';
   const required = CLEARANCE_MM[projectScale] ?? CLEARANCE_MM.HO;
   const cell = sleeperMm(projectScale);
-  // Every 10 mm: every other sample of the 5 mm picking lines, and the last.
-  const xs: number[] = [];
-  const ys: number[] = [];
-  const zs: number[] = [];
-  const owner: number[] = [];
-  for (const d of p.drawn) {
-    const lines = trackPolylines(d.track, inputs.infra);
-    for (const path of lines?.paths ?? []) {
-      const pts = path.points;
-      const n = pts.length / 3;
-      const every = Math.max(1, Math.round(CLEARANCE_STEP_MM / 5));
-      for (let i = 0; i < n; i += every) push(i);
-      if ((n - 1) % every !== 0) push(n - 1);
-      function push(i: number) {
-        xs.push(fromScene(pts[i * 3]));
-        ys.push(fromScene(pts[i * 3 + 1]));
-        zs.push(fromScene(pts[i * 3 + 2] - HEIGHTS.RAIL_MAX));
-        owner.push(d.track.id);
-      }
-    }
-  }
-  const joined = new Set<string>();
+  const all = p.drawn.map((d) => clearanceSamples(d.track, inputs.infra));
+  let count = 0;
+  for (const samples of all) count += samples.xs.length;
+  const xs = new Float64Array(count);
+  const ys = new Float64Array(count);
+  const zs = new Float64Array(count);
+  const owner = new Int32Array(count);
+  let at = 0;
+  all.forEach((samples, index) => {
+    xs.set(samples.xs, at);
+    ys.set(samples.ys, at);
+    zs.set(samples.zs, at);
+    owner.fill(p.drawn[index].track.id, at, at + samples.xs.length);
+    at += samples.xs.length;
+  });
+  const joined = new Set<number>();
   for (const [a, b] of p.joints) {
-    joined.add(`${a.track},${b.track}`);
-    joined.add(`${b.track},${a.track}`);
+    joined.add(a.track * PAIR + b.track);
+    joined.add(b.track * PAIR + a.track);
   }
-  const grid = new Map<string, number[]>();
-  const key = (cx: number, cy: number) => `${cx},${cy}`;
-  for (let i = 0; i < xs.length; i += 1) {
-    const k = key(Math.floor(xs[i] / cell), Math.floor(ys[i] / cell));
-    let list = grid.get(k);
-    if (!list) grid.set(k, (list = []));
-    list.push(i);
+  // Cells with their points and height range; a pair of cells whose heights
+  // cannot differ by more than a level is never looked into.
+  interface Cell {
+    points: number[];
+    low: number;
+    high: number;
   }
-  const best = new Map<string, { dz: number; at: number }>();
-  const cell2 = cell * cell;
-  for (let i = 0; i < xs.length; i += 1) {
+  const grid = new Map<number, Cell>();
+  const cells: { cx: number; cy: number; cell: Cell }[] = [];
+  for (let i = 0; i < count; i += 1) {
     const cx = Math.floor(xs[i] / cell);
     const cy = Math.floor(ys[i] / cell);
-    for (let ox = -1; ox <= 1; ox += 1) {
-      for (let oy = -1; oy <= 1; oy += 1) {
-        const list = grid.get(key(cx + ox, cy + oy));
-        if (!list) continue;
-        for (const j of list) {
-          if (j <= i || owner[j] === owner[i]) continue;
-          const dz = Math.abs(zs[i] - zs[j]);
+    const k = cellKey(cx, cy);
+    let entry = grid.get(k);
+    if (!entry) {
+      entry = { points: [], low: Infinity, high: -Infinity };
+      grid.set(k, entry);
+      cells.push({ cx, cy, cell: entry });
+    }
+    entry.points.push(i);
+    if (zs[i] < entry.low) entry.low = zs[i];
+    if (zs[i] > entry.high) entry.high = zs[i];
+  }
+  const best = new Map<number, { dz: number; at: number }>();
+  const cell2 = cell * cell;
+  // Each pair of neighbouring cells once: the cell itself and four of its eight neighbours.
+  const FORWARD: [number, number][] = [
+    [0, 0],
+    [1, 0],
+    [-1, 1],
+    [0, 1],
+    [1, 1],
+  ];
+  for (const { cx, cy, cell: a } of cells) {
+    for (const [ox, oy] of FORWARD) {
+      const b = ox === 0 && oy === 0 ? a : grid.get(cellKey(cx + ox, cy + oy));
+      if (!b) continue;
+      if (Math.max(a.high - b.low, b.high - a.low) <= SAME_LEVEL_MM || Math.max(b.low - a.high, a.low - b.high) >= required) continue;
+      const same = a === b;
+      for (let m = 0; m < a.points.length; m += 1) {
+        const i = a.points[m];
+        const zi = zs[i];
+        const oi = owner[i];
+        for (let n = same ? m + 1 : 0; n < b.points.length; n += 1) {
+          const j = b.points[n];
+          const oj = owner[j];
+          if (oj === oi) continue;
+          const dz = Math.abs(zi - zs[j]);
           if (!(dz > SAME_LEVEL_MM && dz < required)) continue;
           const dx = xs[i] - xs[j];
           const dy = ys[i] - ys[j];
           if (dx * dx + dy * dy >= cell2) continue;
-          if (joined.has(`${owner[i]},${owner[j]}`)) continue;
-          const t1 = Math.min(owner[i], owner[j]);
-          const t2 = Math.max(owner[i], owner[j]);
-          const pair = `${t1},${t2}`;
+          if (joined.has(oi * PAIR + oj)) continue;
+          const pair = Math.min(oi, oj) * PAIR + Math.max(oi, oj);
           const known = best.get(pair);
-          if (!known || dz < known.dz) best.set(pair, { dz, at: zs[i] > zs[j] ? i : j });
+          if (!known || dz < known.dz) best.set(pair, { dz, at: zi > zs[j] ? i : j });
         }
       }
     }
   }
   const out: LayoutIssue[] = [];
-  for (const [pair, { dz, at }] of best) {
-    const [t1, t2] = pair.split(',').map(Number) as [number, number];
-    out.push({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required, at: { x: xs[at], y: ys[at], z: zs[at] } });
+  for (const [pair, { dz, at: k }] of best) {
+    const t1 = Math.floor(pair / PAIR);
+    const t2 = pair - t1 * PAIR;
+    out.push({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required, at: { x: xs[k], y: ys[k], z: zs[k] } });
   }
   return out;
 }
@@ -346,38 +404,66 @@ function tightCurveIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   return out;
 }
 
+const boardCache = new WeakMap<BoardOutline, WeakMap<TrackInstance, LayoutIssue | null>>();
+
 function boardIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const board = inputs.board;
   if (!board) return [];
+  let byTrack = boardCache.get(board);
+  if (!byTrack) boardCache.set(board, (byTrack = new WeakMap()));
   const out: LayoutIssue[] = [];
   for (const d of p.drawn) {
-    const lines = trackPolylines(d.track, inputs.infra);
-    if (!lines) continue;
-    const half = sleeperMm(d.definition.scale, inputs.metadata?.scale) / 2;
-    const points: { x: number; y: number; z: number }[] = [];
-    for (const path of lines.paths) {
-      for (let i = 0; i < path.points.length; i += 3) {
-        points.push({ x: fromScene(path.points[i]), y: fromScene(path.points[i + 1]), z: fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX) });
-      }
+    let issue = byTrack.get(d.track);
+    if (issue === undefined) {
+      issue = trackBoardIssue(d, board, inputs);
+      byTrack.set(d.track, issue);
     }
-    const found = boardIssue(points, board, half);
-    if (!found) continue;
-    const z = points.find((q) => q.x === found.at.x && q.y === found.at.y)?.z ?? 0;
-    const at = { x: found.at.x, y: found.at.y, z };
-    if (found.kind === 'off_baseboard') out.push({ kind: 'off_baseboard', track: d.track.id, overhang: found.overhang, at });
-    else out.push({ kind: 'edge_margin', track: d.track.id, edge: found.edge, corners: found.corners, distance: found.distance, required: found.required, at });
+    if (issue) out.push(issue);
   }
   return out;
 }
 
-/** Every issue of the layout. */
-export function layoutIssues(inputs: CheckInputs): LayoutIssue[] {
+function trackBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: CheckInputs): LayoutIssue | null {
+  const lines = trackPolylines(d.track, inputs.infra);
+  if (!lines) return null;
+  const half = sleeperMm(d.definition.scale, inputs.metadata?.scale) / 2;
+  const points: { x: number; y: number; z: number }[] = [];
+  for (const path of lines.paths) {
+    for (let i = 0; i < path.points.length; i += 3) {
+      points.push({ x: fromScene(path.points[i]), y: fromScene(path.points[i + 1]), z: fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX) });
+    }
+  }
+  const found = boardIssue(points, board, half);
+  if (!found) return null;
+  const z = points.find((q) => q.x === found.at.x && q.y === found.at.y)?.z ?? 0;
+  const at = { x: found.at.x, y: found.at.y, z };
+  if (found.kind === 'off_baseboard') return { kind: 'off_baseboard', track: d.track.id, overhang: found.overhang, at };
+  return { kind: 'edge_margin', track: d.track.id, edge: found.edge, corners: found.corners, distance: found.distance, required: found.required, at };
+}
+
+/** Every issue of the layout; `timings` (when given) receives each part's milliseconds. */
+export function layoutIssues(inputs: CheckInputs, timings?: Record<string, number>): LayoutIssue[] {
+  let mark = performance.now();
+  const lap = (name: string) => {
+    if (!timings) return;
+    const now = performance.now();
+    timings[name] = (timings[name] ?? 0) + now - mark;
+    mark = now;
+  };
   const p = prepare(inputs);
+  lap('prepare');
   const out: LayoutIssue[] = [];
   const raised = p.drawn.some((d) => Object.values(d.shape.portAltitudes).some((z) => z !== 0));
-  if (raised) out.push(...elevationIssues(p, inputs));
+  if (raised) {
+    out.push(...elevationIssues(p, inputs));
+    lap('joints');
+    out.push(...clearanceIssues(p, inputs));
+    lap('clearance');
+  }
   out.push(...tightCurveIssues(p, inputs));
+  lap('curves');
   out.push(...boardIssues(p, inputs));
+  lap('board');
   return out;
 }
 

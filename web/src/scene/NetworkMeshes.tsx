@@ -48,6 +48,7 @@ import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
+import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -179,22 +180,28 @@ const NAME_FONT = 'bold 160px "Inter Variable", "Inter", sans-serif';
  */
 const NAME_RESOLUTION = 0.5;
 
-/**
- * A block's name as a texture sized to its text, followed by a triangle
- * pointing into the block. `width` is in layout pixels (NAME_TEXTURE_HEIGHT high).
- */
-function nameTexture(name: string): { texture: CanvasTexture; width: number } | null {
-  const canvas = document.createElement('canvas');
-  const context = canvas.getContext('2d');
-  if (!context) return null;
-  context.font = NAME_FONT;
-  const text = Math.ceil(context.measureText(name).width);
-  const pad = 24;
-  const triangle = 140;
-  const width = pad + text + pad + triangle + pad;
-  canvas.width = Math.ceil(width * NAME_RESOLUTION);
-  canvas.height = Math.ceil(NAME_TEXTURE_HEIGHT * NAME_RESOLUTION);
-  context.scale(canvas.width / width, canvas.height / NAME_TEXTURE_HEIGHT);
+/** The name's drawing in layout pixels (NAME_TEXTURE_HEIGHT high): padding, the triangle pointing into the block. */
+const NAME_PAD = 24;
+const NAME_TRIANGLE = 140;
+
+let measuring: CanvasRenderingContext2D | null | undefined;
+
+/** The width of a name's drawing in layout pixels; null without a 2D canvas. */
+function nameWidth(name: string): number | null {
+  if (measuring === undefined) measuring = document.createElement('canvas').getContext('2d');
+  if (!measuring) return null;
+  measuring.font = NAME_FONT;
+  return NAME_PAD + Math.ceil(measuring.measureText(name).width) + NAME_PAD + NAME_TRIANGLE + NAME_PAD;
+}
+
+/** Draws a block's name followed by a triangle pointing into the block into its slot of a page. */
+function drawName(context: CanvasRenderingContext2D, name: string, width: number, slot: AtlasSlot): void {
+  context.save();
+  context.beginPath();
+  context.rect(slot.x, slot.y, slot.width, slot.height);
+  context.clip();
+  context.translate(slot.x, slot.y);
+  context.scale(slot.width / width, slot.height / NAME_TEXTURE_HEIGHT);
   context.font = NAME_FONT;
   context.textBaseline = 'middle';
   context.lineJoin = 'round';
@@ -202,21 +209,17 @@ function nameTexture(name: string): { texture: CanvasTexture; width: number } | 
   context.strokeStyle = 'rgba(0, 0, 0, 0.85)';
   context.fillStyle = '#ffffff';
   const mid = NAME_TEXTURE_HEIGHT / 2;
-  context.strokeText(name, pad, mid);
-  context.fillText(name, pad, mid);
-  const x = pad + text + pad;
+  context.strokeText(name, NAME_PAD, mid);
+  context.fillText(name, NAME_PAD, mid);
+  const x = width - NAME_TRIANGLE - NAME_PAD;
   context.beginPath();
   context.moveTo(x, mid - 60);
-  context.lineTo(x + triangle - 20, mid);
+  context.lineTo(x + NAME_TRIANGLE - 20, mid);
   context.lineTo(x, mid + 60);
   context.closePath();
   context.stroke();
   context.fill();
-  const texture = new CanvasTexture(canvas);
-  // Mipmaps of a few hundred names would cost more memory than they give.
-  texture.generateMipmaps = false;
-  texture.minFilter = LinearFilter;
-  return { texture, width };
+  context.restore();
 }
 
 function useFontReady(font: string): boolean {
@@ -233,6 +236,119 @@ function useFontReady(font: string): boolean {
     };
   }, [font, ready]);
   return ready;
+}
+
+interface AtlasPage {
+  context: CanvasRenderingContext2D;
+  texture: CanvasTexture;
+  material: MeshBasicMaterial;
+}
+
+/** The block names drawn so far, in shared pages: a name's width (layout pixels) and its slot. */
+class NameAtlas {
+  packer = new ShelfPacker(ATLAS_SIZE, Math.ceil(NAME_TEXTURE_HEIGHT * NAME_RESOLUTION));
+  pages: AtlasPage[] = [];
+  made = new Map<string, NameLabel | null>();
+  /** Pages drawn on since they were last uploaded. */
+  touched = new Set<number>();
+
+  /** Draws `name` into the pages (null when it cannot be drawn). */
+  add(name: string): NameLabel | null {
+    const width = nameWidth(name);
+    let label: NameLabel | null = null;
+    if (width !== null) {
+      const slot = this.packer.place(width * NAME_RESOLUTION);
+      const page = this.page(slot.page);
+      if (page) {
+        drawName(page.context, name, width, slot);
+        this.touched.add(slot.page);
+        label = { width, slot };
+      }
+    }
+    this.made.set(name, label);
+    return label;
+  }
+
+  remove(name: string): void {
+    if (this.made.get(name)) this.packer.free();
+    this.made.delete(name);
+  }
+
+  /** Uploads the pages drawn on, here rather than in the frame that first shows them. */
+  upload(gl: { initTexture(texture: CanvasTexture): void }): void {
+    for (const index of this.touched) {
+      const page = this.pages[index];
+      if (!page) continue;
+      page.texture.needsUpdate = true;
+      gl.initTexture(page.texture);
+    }
+    this.touched.clear();
+  }
+
+  dispose(): void {
+    for (const page of this.pages) {
+      page.texture.dispose();
+      page.material.dispose();
+    }
+    this.pages = [];
+    this.made.clear();
+    this.touched.clear();
+    this.packer = new ShelfPacker(ATLAS_SIZE, this.packer.rowHeight);
+  }
+
+  private page(index: number): AtlasPage | null {
+    while (this.pages.length <= index) {
+      const canvas = document.createElement('canvas');
+      canvas.width = ATLAS_SIZE;
+      canvas.height = ATLAS_SIZE;
+      const context = canvas.getContext('2d');
+      if (!context) return null;
+      const texture = new CanvasTexture(canvas);
+      // Mipmaps of the pages would cost more memory than they give.
+      texture.generateMipmaps = false;
+      texture.minFilter = LinearFilter;
+      // One pass for both faces: a transparent two-sided material is otherwise
+      // drawn twice, and its program switched twice, every frame.
+      const material = new MeshBasicMaterial({ map: texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true });
+      this.pages.push({ context, texture, material });
+    }
+    return this.pages[index];
+  }
+}
+
+/** The name bands of one page merged, their texture coordinates moved into each name's slot. */
+function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot }[]): BufferGeometry {
+  let vertices = 0;
+  let indices = 0;
+  for (const { geometry } of bands) {
+    vertices += geometry.getAttribute('position').count;
+    indices += geometry.index?.count ?? 0;
+  }
+  const positions = new Float32Array(vertices * 3);
+  const uvs = new Float32Array(vertices * 2);
+  const index = new Uint32Array(indices);
+  let v = 0;
+  let i = 0;
+  for (const { geometry, slot } of bands) {
+    const position = geometry.getAttribute('position');
+    const uv = geometry.getAttribute('uv');
+    positions.set(position.array as Float32Array, v * 3);
+    for (let k = 0; k < position.count; k += 1) {
+      const [u, w] = atlasUv(slot, ATLAS_SIZE, uv.getX(k), uv.getY(k));
+      uvs[(v + k) * 2] = u;
+      uvs[(v + k) * 2 + 1] = w;
+    }
+    const own = geometry.index;
+    if (own) for (let k = 0; k < own.count; k += 1) index[i + k] = own.getX(k) + v;
+    v += position.count;
+    i += own?.count ?? 0;
+  }
+  const merged = new BufferGeometry();
+  merged.setAttribute('position', new BufferAttribute(positions, 3));
+  merged.setAttribute('uv', new BufferAttribute(uvs, 2));
+  merged.setIndex(new BufferAttribute(index, 1));
+  merged.computeBoundingSphere();
+  return merged;
 }
 
 function BlockNames({
@@ -255,72 +371,79 @@ function BlockNames({
     for (const block of Object.values(blocks)) if (typeof block?.name === 'string' && block.name !== '') out.add(block.name);
     return [...out];
   }, [blocks]);
-  const made = useMemo(() => new Map<string, NameLabel | null>(), []);
+  const atlas = useMemo(() => new NameAtlas(), []);
   const gl = useThree((state) => state.gl);
   const [version, setVersion] = useState(0);
-  useEffect(
-    () => () => {
-      for (const label of made.values()) disposeLabel(label);
-      made.clear();
-    },
-    [made],
-  );
+  useEffect(() => () => atlas.dispose(), [atlas]);
   useEffect(() => {
     if (!fontReady || !tracksDrawn) return;
     const wanted = new Set(names);
-    for (const [name, label] of made) {
-      if (wanted.has(name)) continue;
-      disposeLabel(label);
-      made.delete(name);
-    }
+    for (const name of [...atlas.made.keys()]) if (!wanted.has(name)) atlas.remove(name);
+    // Renamed and removed blocks leave room behind: past a point the pages are drawn again.
+    if (atlas.packer.wasteful) atlas.dispose();
     let timer: ReturnType<typeof setTimeout> | undefined;
     const step = () => {
       let count = 0;
       for (const name of names) {
-        if (made.has(name)) continue;
-        const label = nameLabel(name);
-        // Uploaded here, in the background, rather than by the first frame that shows it.
-        if (label) gl.initTexture(label.texture);
-        made.set(name, label);
+        if (atlas.made.has(name)) continue;
+        atlas.add(name);
         if (++count === NAMES_PER_STEP) break;
       }
-      if (names.some((name) => !made.has(name))) {
+      if (names.some((name) => !atlas.made.has(name))) {
         timer = setTimeout(step, 0);
         return;
       }
+      atlas.upload(gl);
       // Shown together: one more frame rather than one per step.
       setVersion((v) => v + 1);
       performance.mark(BLOCK_NAMES_MARK);
     };
     timer = setTimeout(step, 0);
     return () => clearTimeout(timer);
-  }, [names, fontReady, tracksDrawn, made, gl]);
+  }, [names, fontReady, tracksDrawn, atlas, gl]);
 
   const kept = useKept<number>();
   const bands = useMemo(() => {
     const labels = new Map<number, NameLabel>();
     const wanted: (readonly [number, readonly unknown[]])[] = [];
     for (const block of Object.values(blocks)) {
-      const label = block && made.get(block.name);
+      const label = block && atlas.made.get(block.name);
       if (!label || !block.from) continue;
       labels.set(block.id, label);
       const from = block.from as PortReference;
-      wanted.push([block.id, [infra, label, from.track, from.port, tracks[String(from.track)]]]);
+      wanted.push([block.id, [infra, label.width, from.track, from.port, tracks[String(from.track)]]]);
     }
     const geometries = kept.take(wanted, (id) => {
       const block = blocks[String(id)];
       const band = nameBand(block.from as PortReference, labels.get(id)!.width, tracks, infra);
       return band && toGeometry(band, band.uvs);
     });
-    return [...geometries].map(([id, geometry]) => ({ id, geometry, material: labels.get(id)!.material }));
-    // `version` counts the labels made so far.
-  }, [blocks, tracks, infra, made, version, kept]);
+    return [...geometries].map(([id, geometry]) => ({ id, geometry, slot: labels.get(id)!.slot }));
+    // `version` counts the times the names drawn so far were shown.
+  }, [blocks, tracks, infra, atlas, version, kept]);
   useEffect(() => kept.flush(), [kept, bands]);
+  // One mesh per page: all but the block being redefined.
+  const pages = useMemo(() => {
+    const byPage = new Map<number, { geometry: BufferGeometry; slot: AtlasSlot }[]>();
+    for (const band of bands) {
+      if (band.id === editing) continue;
+      let list = byPage.get(band.slot.page);
+      if (!list) {
+        list = [];
+        byPage.set(band.slot.page, list);
+      }
+      list.push(band);
+    }
+    return [...byPage]
+      .filter(([page]) => atlas.pages[page])
+      .map(([page, list]) => ({ page, geometry: mergedBands(list), material: atlas.pages[page].material }));
+  }, [bands, editing, atlas]);
+  useDisposed(useMemo(() => pages.map((p) => p.geometry), [pages]));
   return (
-    <group>
-      {bands.map(({ id, geometry, material }) =>
-        id === editing ? null : <mesh key={id} geometry={geometry} material={material} renderOrder={1} />,
-      )}
+    <group name="block-names">
+      {pages.map(({ page, geometry, material }) => (
+        <mesh key={page} geometry={geometry} material={material} renderOrder={1} />
+      ))}
     </group>
   );
 }
@@ -332,23 +455,9 @@ export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
 const NAMES_PER_STEP = 16;
 
 interface NameLabel {
-  texture: CanvasTexture;
+  /** The drawing's width in layout pixels (NAME_TEXTURE_HEIGHT high). */
   width: number;
-  material: MeshBasicMaterial;
-}
-
-function nameLabel(name: string): NameLabel | null {
-  const made = nameTexture(name);
-  if (!made) return null;
-  // One pass for both faces: a transparent two-sided material is otherwise
-  // drawn twice, and its program switched twice, every frame.
-  const material = new MeshBasicMaterial({ map: made.texture, transparent: true, depthWrite: false, side: DoubleSide, forceSinglePass: true });
-  return { ...made, material };
-}
-
-function disposeLabel(label: NameLabel | null): void {
-  label?.texture.dispose();
-  label?.material.dispose();
+  slot: AtlasSlot;
 }
 
 export function SensorStrips() {

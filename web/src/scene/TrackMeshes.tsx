@@ -15,6 +15,8 @@ import {
   InstancedMesh,
   Mesh,
   MeshStandardMaterial,
+  type Camera,
+  type Sphere,
 } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
@@ -23,7 +25,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, type LookMaterial } from './trackColours';
-import { InstanceChunks, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
+import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
@@ -56,6 +58,32 @@ function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
     rail: lookMaterial(LOOK_COUNT, { color: '#ffffff', metalness: 0.4, roughness: 0.6, toneMapped: false }),
     sleeper: lookMaterial(LOOK_COUNT, { color: '#ffffff', roughness: 0.9, toneMapped: false }),
   };
+}
+
+/** The sleeper box's top face, in its indices (+z, the fifth face). */
+const SLEEPER_TOP = { start: 24, count: 6 };
+/** Indices of a rail stretch's top: its first two triangles (then come the sides). */
+const RAIL_TOP_INDICES = 6;
+
+/**
+ * Rail and sleeper sides stand at most this high (scene units, HO included).
+ * Seen from further than this many times the focal length in pixels, they are
+ * under a pixel high, and a chunk draws only the tops of its rails and sleepers.
+ */
+const SIDE_HEIGHT = 0.03;
+
+/**
+ * Whether a chunk within `sphere` shows only its tops: in plan, where the
+ * sides stand edge on, and in 3D when all of it lies so far off that no side
+ * is a pixel high.
+ */
+export function topsOnly(camera: Camera, sphere: Sphere | null, heightPx: number): boolean {
+  const ortho = camera as Camera & { isOrthographicCamera?: boolean; fov?: number };
+  if (ortho.isOrthographicCamera) return true;
+  if (!sphere || typeof ortho.fov !== 'number') return false;
+  const focalPx = heightPx / (2 * Math.tan((ortho.fov * Math.PI) / 360));
+  const nearest = camera.position.distanceTo(sphere.center) - sphere.radius;
+  return nearest > SIDE_HEIGHT * focalPx;
 }
 
 /** The user-timing mark left when a full read's tracks are first all on screen. */
@@ -290,9 +318,14 @@ const ChunkMesh = memo(function ChunkMesh({
       mounted.delete(chunkKey);
     };
   }, [mounted, chunkKey, invalidate]);
-  useFrame(() => {
+  useFrame((state) => {
     const chunk = chunks.chunks.get(chunkKey);
-    if (chunk) upload(mesh, chunk);
+    if (!chunk) return;
+    upload(mesh, chunk);
+    // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
+    const sphere = mesh instanceof InstancedMesh ? mesh.boundingSphere : mesh.geometry.boundingSphere;
+    const tops = (mesh instanceof InstancedMesh || !castShadow) && topsOnly(state.camera, sphere, state.size.height * state.viewport.dpr);
+    showTops(mesh, tops);
   });
   return <primitive object={mesh} castShadow={castShadow} />;
 });
@@ -301,6 +334,28 @@ function mark(attribute: BufferAttribute, dirty: Dirty): void {
   if (dirty === null) return;
   if (dirty !== 'all') attribute.addUpdateRange(dirty.start * attribute.itemSize, dirty.count * attribute.itemSize);
   attribute.needsUpdate = true;
+}
+
+/** Draws a chunk's tops only, or all of it. */
+function showTops(mesh: Mesh | InstancedMesh, tops: boolean): void {
+  if (mesh instanceof InstancedMesh) {
+    const range = tops ? SLEEPER_TOP : { start: 0, count: Infinity };
+    mesh.geometry.setDrawRange(range.start, range.count);
+    return;
+  }
+  const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
+  if (!full || !top) return;
+  const wanted = tops ? top : full;
+  if (mesh.geometry.index !== wanted) mesh.geometry.setIndex(wanted);
+}
+
+/** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
+export function writeTops(full: Uint32Array, top: Uint32Array, span: { start: number; count: number }): void {
+  const first = span.start / RAIL_INDICES_PER_STRETCH;
+  const stretches = span.count / RAIL_INDICES_PER_STRETCH;
+  for (let s = first; s < first + stretches; s += 1) {
+    for (let k = 0; k < RAIL_TOP_INDICES; k += 1) top[s * RAIL_TOP_INDICES + k] = full[s * RAIL_INDICES_PER_STRETCH + k];
+  }
 }
 
 function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
@@ -320,7 +375,12 @@ function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
       geometry.setAttribute('position', new BufferAttribute(chunk.positions, 3));
       geometry.setAttribute('normal', new BufferAttribute(chunk.normals, 3, true));
       geometry.setAttribute(LOOK_ATTRIBUTE, new BufferAttribute(chunk.looks, 1));
-      geometry.setIndex(new BufferAttribute(chunk.indices, 1));
+      const full = new BufferAttribute(chunk.indices, 1);
+      geometry.setIndex(full);
+      const stretches = chunk.indices.length / RAIL_INDICES_PER_STRETCH;
+      const top = new BufferAttribute(new Uint32Array(stretches * RAIL_TOP_INDICES), 1);
+      mesh.userData.full = full;
+      mesh.userData.top = top;
       mesh.geometry = geometry;
     }
     chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = 'all';
@@ -333,7 +393,14 @@ function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
     const geometry = mesh.geometry;
     mark(geometry.getAttribute('position') as BufferAttribute, chunk.dirtyShape);
     mark(geometry.getAttribute('normal') as BufferAttribute, chunk.dirtyShape);
-    mark(geometry.index!, chunk.dirtyIndices);
+    const { full, top } = mesh.userData as { full: BufferAttribute; top: BufferAttribute };
+    const dirty = chunk.dirtyIndices;
+    if (dirty !== null) {
+      const span = dirty === 'all' ? { start: 0, count: chunk.indexCount } : dirty;
+      writeTops(chunk.indices, top.array as Uint32Array, span);
+      mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
+    }
+    mark(full, dirty);
     if (shapeMoved) geometry.computeBoundingSphere();
   }
   mark(mesh.geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);

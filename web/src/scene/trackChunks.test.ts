@@ -3,7 +3,9 @@ import type { TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
-import { TrackChunks } from './TrackMeshes';
+import { OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
+import { TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
   id: 5,
@@ -59,5 +61,26 @@ describe('track chunks following the mirror', () => {
     store.store.setState({ snapshotVersion: 3 });
     expect(heard).toEqual([['infra.tracks.entities.4'], []]);
     expect(store.lastApplied()).toEqual([]);
+  });
+});
+
+describe('far chunks draw the tops of their rails and sleepers only', () => {
+  const perspective = new PerspectiveCamera(45, 1.6);
+  const plan = new OrthographicCamera(-10, 10, 10, -10);
+  // 800 device pixels high at 45°: a focal length of 966 px, so sides of 0.03 units are under a pixel beyond 29 units.
+  it.each<[string, Camera, Sphere | null, boolean]>([
+    ['in plan, however near', plan, new Sphere(new Vector3(0, 0, 0), 1), true],
+    ['in 3D, a chunk reaching within 28 units', perspective, new Sphere(new Vector3(0, 0, -30), 2), false],
+    ['in 3D, all of it beyond 30 units', perspective, new Sphere(new Vector3(0, 0, -32), 2), true],
+    ['in 3D, no bounds yet', perspective, null, false],
+  ])('%s', (_name, camera, sphere, tops) => {
+    expect(topsOnly(camera, sphere, 800)).toBe(tops);
+  });
+
+  it("picks each rail stretch's top triangles, for the span rewritten only", () => {
+    const full = Uint32Array.from({ length: 3 * RAIL_INDICES_PER_STRETCH }, (_, i) => 100 + i);
+    const top = new Uint32Array(3 * 6);
+    writeTops(full, top, { start: RAIL_INDICES_PER_STRETCH, count: RAIL_INDICES_PER_STRETCH });
+    expect([...top]).toEqual([0, 0, 0, 0, 0, 0, 118, 119, 120, 121, 122, 123, 0, 0, 0, 0, 0, 0]);
   });
 });

@@ -106,6 +106,22 @@ describe('per-frame buffer', () => {
     expect(renders.locomotives).toBe(1);
   });
 
+  it.each<[string, (record: ReturnType<typeof train>) => Record<string, unknown>, boolean]>([
+    ['moved only', (r) => ({ ...r, front: at(7, 130), vehicles: [{ ...r.vehicles[0], position: at(7, 30) }] }), false],
+    ['the same record read again', (r) => JSON.parse(JSON.stringify(r)), false],
+    ['a vehicle of its composition turned', (r) => ({ ...r, composition: [{ type: 'Locomotive', id: 1, reversed: true }] }), true],
+    ['a field gone', ({ cruise_speed: _gone, ...rest }) => rest, true],
+    ['a field come', (r) => ({ ...r, cruise_speed: null, note: 'late' }), true],
+    ['null for an object', (r) => ({ ...r, composition: null }), true],
+    ['an object for an array', (r) => ({ ...r, composition: { 0: r.composition[0] } }), true],
+  ])('a train push, %s, reaches the mirror or not', (_name, change, reaches) => {
+    flushPushes();
+    const before = projectStore.store.getState().trains.entities['1'];
+    mock.fire('project-update', { path: 'trains.entities.1', value: change(train(1, 100)) });
+    flushPushes();
+    expect(projectStore.store.getState().trains.entities['1'] !== before).toBe(reaches);
+  });
+
   it('drops a removed train and lets the mirror remove it', () => {
     mock.fire('project-update', { path: 'trains.entities.1', value: null });
     flushPushes();

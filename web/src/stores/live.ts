@@ -82,25 +82,38 @@ function pick(record: Record<string, unknown>, kind: Kind): LiveTrain & LiveLoco
   return entry as unknown as LiveTrain & LiveLocomotive;
 }
 
+/** Deep equality of two values read from JSON; it allocates nothing, as it runs for every push. */
 function sameValue(a: unknown, b: unknown): boolean {
   if (a === b) return true;
   if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
-  if (Array.isArray(a) !== Array.isArray(b)) return false;
-  const keysA = Object.keys(a);
-  const keysB = Object.keys(b);
-  if (keysA.length !== keysB.length) return false;
-  return keysA.every(
-    (key) => Object.hasOwn(b, key) && sameValue((a as Record<string, unknown>)[key], (b as Record<string, unknown>)[key]),
-  );
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
+    for (let i = 0; i < a.length; i += 1) if (!sameValue(a[i], b[i])) return false;
+    return true;
+  }
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  let keys = 0;
+  for (const key in x) {
+    if (!Object.hasOwn(x, key)) continue;
+    keys += 1;
+    if (!Object.hasOwn(y, key) || !sameValue(x[key], y[key])) return false;
+  }
+  for (const key in y) if (Object.hasOwn(y, key)) keys -= 1;
+  return keys === 0;
 }
 
-/** True when the two records differ at most in the live fields. */
+const SKIPPED: Record<Kind, ReadonlySet<string>> = { trains: new Set(LIVE_FIELDS.trains), locomotives: new Set(LIVE_FIELDS.locomotives) };
+
+/** True when the two records differ at most in the live fields (a field absent on one side counts as undefined there). */
 function sameButLive(previous: unknown, next: Record<string, unknown>, kind: Kind): boolean {
   if (!isRecord(previous)) return false;
-  const skip = new Set<string>(LIVE_FIELDS[kind]);
-  const keys = new Set([...Object.keys(previous), ...Object.keys(next)]);
-  for (const key of keys) {
-    if (!skip.has(key) && !sameValue(previous[key], next[key])) return false;
+  const skip = SKIPPED[kind];
+  for (const key in next) {
+    if (Object.hasOwn(next, key) && !skip.has(key) && !sameValue(previous[key], next[key])) return false;
+  }
+  for (const key in previous) {
+    if (Object.hasOwn(previous, key) && !Object.hasOwn(next, key) && !skip.has(key) && previous[key] !== undefined) return false;
   }
   return true;
 }

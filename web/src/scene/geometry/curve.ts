@@ -19,17 +19,21 @@ export type Segment =
 // stays far below a micrometre on the tightest catalogue curves.
 const CUBIC_STEPS = 64;
 
-function evaluate(segment: Segment, t: number): Vec2 {
-  if (segment.kind === 'line') {
-    return { x: segment.a.x + (segment.b.x - segment.a.x) * t, y: segment.a.y + (segment.b.y - segment.a.y) * t };
-  }
-  const { p0, p1, p2, p3 } = segment;
+/** The point at t of the cubic Bézier p0 p1 p2 p3. */
+export function cubicPoint(p0: Vec2, p1: Vec2, p2: Vec2, p3: Vec2, t: number): Vec2 {
   const s = 1 - t;
   const a = s * s * s;
   const b = 3 * s * s * t;
   const c = 3 * s * t * t;
   const d = t * t * t;
   return { x: a * p0.x + b * p1.x + c * p2.x + d * p3.x, y: a * p0.y + b * p1.y + c * p2.y + d * p3.y };
+}
+
+function evaluate(segment: Segment, t: number): Vec2 {
+  if (segment.kind === 'line') {
+    return { x: segment.a.x + (segment.b.x - segment.a.x) * t, y: segment.a.y + (segment.b.y - segment.a.y) * t };
+  }
+  return cubicPoint(segment.p0, segment.p1, segment.p2, segment.p3, t);
 }
 
 function derivative(segment: Segment, t: number): Vec2 {

@@ -13,6 +13,7 @@ import { useCatalogueView } from '../../stores/catalogue';
 import { useProjectStore } from '../../stores/projectStore';
 import { useVisibleTracks } from '../useVisibleTracks';
 import { cameraRig } from '../ViewCamera';
+import { stockPicker } from '../rolling/RollingStock';
 import { setBoxDrag } from './boxStore';
 import {
   boxAllowed,
@@ -38,6 +39,7 @@ interface Press {
   y: number;
   shift: boolean;
   sensor: number | null;
+  vehicle: Selection | null;
   box: boolean;
 }
 
@@ -102,6 +104,7 @@ export function ViewPointer(): null {
       return hit ? { id: hit.id, turnout: inputs.current.turnouts.has(hit.id) } : null;
     };
     const sensorAt = (p: { x: number; y: number }) => sensorGrid.nearest(p.x, p.y, SENSOR_RADIUS_PX)?.id ?? null;
+    const vehicleAt = (p: { x: number; y: number }) => stockPicker.at?.(p.x, p.y) ?? null;
 
     const setCursor = (cursor: string) => {
       if (surface.style.cursor !== cursor) surface.style.cursor = cursor;
@@ -119,12 +122,17 @@ export function ViewPointer(): null {
       }
       refresh();
       const started = performance.now();
-      const sensor = sensorAt(p);
-      const track = sensor === null ? trackAt(p) : null;
+      // A vehicle stands over the track and its strips.
+      const vehicle = vehicleAt(p);
+      const sensor = vehicle === null ? sensorAt(p) : null;
+      const track = vehicle === null && sensor === null ? trackAt(p) : null;
       const creation = selectCreationMode(state);
-      let over: 'track' | 'turnout' | 'sensor' | null = null;
+      let over: 'vehicle' | 'track' | 'turnout' | 'sensor' | null = null;
       let hovered: Selection | null = null;
-      if (sensor !== null) {
+      if (vehicle !== null) {
+        over = 'vehicle';
+        hovered = vehicle;
+      } else if (sensor !== null) {
         over = 'sensor';
         hovered = { type: 'sensor', id: sensor };
       } else if (track && state.appMode === 'Manual' && track.turnout) {
@@ -178,7 +186,7 @@ export function ViewPointer(): null {
       const p = local(event);
       refresh();
       const state = useEditStore.getState();
-      press = { x: p.x, y: p.y, shift: event.shiftKey, sensor: sensorAt(p), box: false };
+      press = { x: p.x, y: p.y, shift: event.shiftKey, sensor: sensorAt(p), vehicle: vehicleAt(p), box: false };
       last = p;
       // A Shift press in Edit mode may become a box: the camera stays still until release.
       if (event.shiftKey && boxAllowed(state) && cameraRig.controls) cameraRig.controls.enabled = false;
@@ -218,12 +226,16 @@ export function ViewPointer(): null {
         mode: state.appMode,
         shift: done.shift,
         travel: pointerTravel(done, p),
+        vehicle: done.vehicle !== null && sameSelection(done.vehicle, vehicleAt(p)) ? done.vehicle : null,
         sensor: done.sensor,
         track: trackAt(p),
         trackClicks: trackClicksAllowed(state),
         clearOnGround: state.pathEdit === null && state.selectedTrackDef === null,
       });
       switch (outcome.kind) {
+        case 'selectVehicle':
+          void setSelection(outcome.target);
+          break;
         case 'toggleSensor':
           void toggleSensor(outcome.id);
           break;

@@ -35,6 +35,8 @@ describe('a press and release', () => {
     ['Manual mode never clears', { mode: 'Manual' }, { kind: 'none' }],
     ['Auto mode selects nothing', { mode: 'Auto', track: straight }, { kind: 'none' }],
     ['a tool that owns the clicks', { track: straight, trackClicks: false }, { kind: 'none' }],
+    ['a vehicle over a track and a sensor strip is selected, in any mode', { mode: 'Manual', vehicle: { type: 'train', id: 3 }, sensor: 2, track: turnout }, { kind: 'selectVehicle', target: { type: 'train', id: 3 } }],
+    ['a press on a vehicle that moved is a camera move', { vehicle: { type: 'locomotive', id: 1 }, travel: 3 }, { kind: 'none' }],
   ])('%s', (_name, changes, outcome) => {
     expect(clickOutcome(click(changes))).toEqual(outcome);
   });
@@ -126,6 +128,7 @@ describe('the box', () => {
 
   it.each<[string, Parameters<typeof cursorFor>[0], string]>([
     ['over a track', { over: 'track', shift: false, picking: true, sensorCreation: false }, 'pointer'],
+    ['over a vehicle in Auto mode', { over: 'vehicle', shift: false, picking: false, sensorCreation: false }, 'pointer'],
     ['Shift over empty ground', { over: null, shift: true, picking: true, sensorCreation: false }, 'crosshair'],
     ['Shift outside picking', { over: null, shift: true, picking: false, sensorCreation: false }, 'default'],
     ['a turnout in sensor creation', { over: 'turnout', shift: false, picking: false, sensorCreation: true }, 'not-allowed'],

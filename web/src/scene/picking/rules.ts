@@ -3,7 +3,7 @@
 // goes. The view's pointer handler (ViewPointer.tsx) only gathers the inputs.
 
 import type { InteractionMode } from '../../bridge/types';
-import type { EditState } from '../../stores/editStore';
+import type { EditState, Selection } from '../../stores/editStore';
 
 /** A press released within this many pixels of where it started is a click. */
 export const CLICK_TRAVEL_PX = 2;
@@ -47,6 +47,7 @@ export interface TrackUnder {
 }
 
 export type ClickOutcome =
+  | { kind: 'selectVehicle'; target: Selection }
   | { kind: 'toggleSensor'; id: number }
   | { kind: 'selectSensor'; id: number }
   | { kind: 'toggleTrack'; id: number }
@@ -60,6 +61,8 @@ export interface ClickInput {
   shift: boolean;
   /** Pixels between press and release. */
   travel: number;
+  /** The vehicle pressed and released on (what it selects), if any: it stands over the track. */
+  vehicle?: Selection | null;
   /** The sensor strip pressed on, if any. */
   sensor: number | null;
   /** The nearest track within the pick radius, if any. */
@@ -72,6 +75,7 @@ export interface ClickInput {
 /** What a press and release of the left button does. */
 export function clickOutcome(input: ClickInput): ClickOutcome {
   if (input.travel > CLICK_TRAVEL_PX) return { kind: 'none' };
+  if (input.vehicle) return { kind: 'selectVehicle', target: input.vehicle };
   if (input.sensor !== null) return input.shift ? { kind: 'toggleSensor', id: input.sensor } : { kind: 'selectSensor', id: input.sensor };
   if (input.mode === 'Manual') return input.track?.turnout ? { kind: 'switchTurnout', id: input.track.id } : { kind: 'none' };
   if (input.mode !== 'Edit' || !input.trackClicks) return { kind: 'none' };
@@ -88,7 +92,7 @@ export type Cursor = 'default' | 'pointer' | 'crosshair' | 'not-allowed';
 
 export interface CursorInput {
   /** What lies under the pointer and may be picked (a turnout only counts in Manual mode). */
-  over: 'track' | 'turnout' | 'sensor' | null;
+  over: 'vehicle' | 'track' | 'turnout' | 'sensor' | null;
   shift: boolean;
   picking: boolean;
   sensorCreation: boolean;

@@ -2,13 +2,15 @@
 // React only decides which vehicles exist and how each looks; where they stand,
 // their label texts and colours, fading and highlight are written in the frame
 // callback from the per-frame buffer and the mirror, never through React state.
+// Vehicles drawn as they are share one instanced mesh per body shape; one that
+// fades or glows (selected, hovered) is drawn on its own with its own materials.
 
 import { useThree } from '@react-three/fiber';
 import i18next from 'i18next';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { Color, Group, Mesh, Raycaster, Vector2, Vector3, type MeshStandardMaterial, type Object3D } from 'three';
+import { Color, Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
-import type { LocomotiveView, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
+import type { LocomotiveView, NetworkPosition, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
 import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type Selection } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
@@ -18,8 +20,9 @@ import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
 import { blockMiddles, placementHover } from './BlockPicker';
-import { glbBody, loadedModel, modelReady, placeholderGeometry, vehicleMaterial, wagonGeometry } from './bodies';
-import { locomotiveReversals, speedBar, statusColour, stockPose, wagonColour } from './stock';
+import { VehicleBatches, type BatchPart } from './batches';
+import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
+import { GHOST_OPACITY, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -90,23 +93,82 @@ function castOf(state: MirrorState): { text: string; list: Cast[] } {
   return result;
 }
 
-interface Drawn {
-  cast: Cast;
+/** A body of its own, with its own materials: ghosts, previews, and vehicles that fade or glow. */
+interface Body {
   group: Group;
   materials: MeshStandardMaterial[];
-  label: HTMLDivElement | null;
-  fill: HTMLDivElement | null;
-  name: HTMLSpanElement | null;
-  shown: { text: string; border: string; bar: number | null; opacity: string; title: string };
+}
+
+/** A label over a locomotive. */
+interface Label {
+  label: HTMLDivElement;
+  fill: HTMLDivElement;
+  name: HTMLSpanElement;
+  shown: { text: string; border: string; bar: number | null; opacity: string; title: string; ghost: boolean };
+}
+
+/** A vehicle on the layout. */
+interface Drawn {
+  cast: Cast;
+  /** What clicking or hovering it selects. */
+  target: Selection;
+  /** Its own body, made the first time it fades or glows. */
+  alone: Body | null;
+  label: Label | null;
+  /** Where it stands this frame. */
+  matrix: Matrix4;
+  /** The last pose and what it was worked out from. */
+  posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null } | null;
 }
 
 /** Where each drawn vehicle is, for the test hook: its body's middle in the scene, by "L<id>" or "W<train>.<index>". */
-export const stockProbe: { points: Map<string, Vector3>; ghostHeading: number | null } = { points: new Map(), ghostHeading: null };
+export const stockProbe: { points: Map<string, Vector3>; ghostHeading: number | null; batches: VehicleBatches | null } = {
+  points: new Map(),
+  ghostHeading: null,
+  batches: null,
+};
+
+/**
+ * The vehicle under a point of the canvas (CSS pixels from its top left
+ * corner) and what hovering or clicking it selects; null when none, or when
+ * vehicles do not react now. Set while the view shows rolling stock.
+ */
+export const stockPicker: { at: ((x: number, y: number) => Selection | null) | null } = { at: null };
+
+/** Vehicles react to the pointer unless something is being created or picked in the view. */
+export const vehiclesReact = (edit: EditState) => edit.flow === null && selectCreationMode(edit) === null;
 
 const WORLD_UP = new Vector3(0, 0, 1);
 const emissiveSelected = new Color(COLORS.SELECTION);
 const emissiveHovered = new Color(COLORS.HIGHLIGHT);
 const black = new Color(0, 0, 0);
+const ONE = new Vector3(1, 1, 1);
+const turn = new Euler(0, 0, 0, 'ZYX');
+const turned = new Quaternion();
+const at = new Vector3();
+
+/** A vehicle's matrix for its pose: on the rail top, headed and pitched. */
+function poseMatrix(out: Matrix4, pose: StockPose): Matrix4 {
+  turn.set(0, -pose.pitch, pose.heading, 'ZYX');
+  return out.compose(at.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_BASE), turned.setFromEuler(turn), ONE);
+}
+
+/** The batch a vehicle drawn as it is goes into, and its parts (null: nothing to draw yet). */
+function batchOf(cast: Cast): { shape: string; parts: () => BatchPart[] } | null {
+  const k = gaugeRatio(asScale(cast.scale));
+  if (cast.kind === 'locomotive' && cast.glb !== null) {
+    const source = loadedModel(cast.glb);
+    if (!source) return null;
+    return { shape: `glb|${cast.glb}|${cast.scale}`, parts: () => glbBatchParts(source, cast.glb, cast.scale) };
+  }
+  if (cast.kind === 'locomotive') {
+    return {
+      shape: `loco|${cast.lengthMm}|${k}|${cast.colour}`,
+      parts: () => [{ geometry: placeholderGeometry(cast.lengthMm, k, cast.colour), material: SIMPLE_BATCH_MATERIAL, local: new Matrix4().makeScale(k, k, k) }],
+    };
+  }
+  return { shape: `wagon|${cast.lengthMm}|${k}|${cast.colour}`, parts: () => [{ geometry: wagonGeometry(cast.lengthMm ?? 0, k, cast.colour), material: SIMPLE_BATCH_MATERIAL }] };
+}
 
 export function RollingStock() {
   const scene = useThree((state) => state.scene);
@@ -119,13 +181,20 @@ export function RollingStock() {
   const modelsVersion = useModelsVersion(glbs);
 
   const root = useMemo(() => new Group(), []);
+  const batches = useMemo(() => new VehicleBatches(), []);
   useEffect(() => {
     root.name = 'rolling-stock';
+    batches.root.name = 'rolling-stock-batches';
+    root.add(batches.root);
     scene.add(root);
+    stockProbe.batches = batches;
     return () => {
       scene.remove(root);
+      root.remove(batches.root);
+      batches.dispose();
+      if (stockProbe.batches === batches) stockProbe.batches = null;
     };
-  }, [scene, root]);
+  }, [scene, root, batches]);
 
   // The label layer over the canvas.
   const layer = useMemo(() => {
@@ -143,40 +212,40 @@ export function RollingStock() {
 
   useEffect(() => {
     const { list } = castOf(projectStore.store.getState());
-    const wanted = new Set(list.map((c) => c.key));
+    const byKey = new Map(list.map((c) => [c.key, c]));
     for (const [key, entry] of drawn) {
-      if (wanted.has(key) && sameCast(entry.cast, list.find((c) => c.key === key)!) && !(entry.cast.glb !== null && entry.materials.length === 0)) continue;
-      root.remove(entry.group);
-      entry.label?.remove();
-      for (const material of entry.materials) material.dispose();
+      const wanted = byKey.get(key);
+      if (wanted && sameCast(entry.cast, wanted)) continue;
+      drop(entry, root);
       drawn.delete(key);
     }
+    const shapes = new Set<string>();
     for (const cast of list) {
+      const batch = batchOf(cast);
+      // Nothing is drawn for a locomotive until its model is ready.
+      if (!batch) continue;
+      shapes.add(batch.shape);
       if (drawn.has(cast.key)) continue;
-      const entry = build(cast, layer);
-      if (!entry) continue;
-      root.add(entry.group);
-      drawn.set(cast.key, entry);
+      const target: Selection = cast.kind === 'locomotive' ? { type: 'locomotive', id: cast.id } : { type: 'train', id: cast.id };
+      drawn.set(cast.key, { cast, target, alone: null, label: cast.kind === 'locomotive' ? makeLabel(cast, target, layer) : null, matrix: new Matrix4(), posed: null });
     }
+    batches.keep(shapes);
     invalidate();
-  }, [castText, modelsVersion, drawn, root, layer, invalidate]);
+  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate]);
 
   useEffect(() => () => {
-    for (const entry of drawn.values()) {
-      root.remove(entry.group);
-      for (const material of entry.materials) material.dispose();
-    }
+    for (const entry of drawn.values()) drop(entry, root);
     drawn.clear();
   }, [drawn, root]);
 
   // The locomotive being assigned or placed, as a blue ghost where it would
   // go, and the position typed in its panel as a green one.
-  const hoverGhost = useGhost(useEditStore((state) => ghostCastText(state, false)), COLORS.ACTIVE, root, layer, invalidate);
-  const pendingGhost = useGhost(useEditStore((state) => ghostCastText(state, true)), PENDING_GHOST, root, layer, invalidate);
+  const hoverGhost = useGhost(useEditStore((state) => ghostCastText(state, false)), COLORS.ACTIVE, root, invalidate);
+  const pendingGhost = useGhost(useEditStore((state) => ghostCastText(state, true)), PENDING_GHOST, root, invalidate);
 
   // The train panel's changed composition, drawn highlighted at its preview places.
   const preview = useEditStore((state) => state.draft.trainPreview);
-  const previewed = useMemo(() => ({ current: [] as { entry: Drawn; placement: VehiclePlacement | undefined; turns: number }[] }), []);
+  const previewed = useMemo(() => ({ current: [] as { key: string; body: Body; placement: VehiclePlacement | undefined; turns: number }[] }), []);
   const [previewModels, setPreviewModels] = useState(0);
   useEffect(() => {
     if (!preview || !Array.isArray(preview.composition)) return;
@@ -205,46 +274,57 @@ export function RollingStock() {
       } else {
         return;
       }
-      const entry = build(cast, layer, true);
-      if (!entry) return;
-      for (const material of entry.materials) {
+      const body = buildBody(cast);
+      if (!body) return;
+      for (const material of body.materials) {
         material.emissive.set(COLORS.HIGHLIGHT);
         material.emissiveIntensity = INTENSITY_HOVERED;
       }
-      group.add(entry.group);
-      list.push({ entry, placement, turns });
+      group.add(body.group);
+      list.push({ key: cast.key, body, placement, turns });
     });
     root.add(group);
     previewed.current = list;
     invalidate();
     return () => {
       root.remove(group);
-      for (const { entry } of list) for (const material of entry.materials) material.dispose();
+      for (const { body } of list) for (const material of body.materials) material.dispose();
       previewed.current = [];
       invalidate();
     };
   }, [preview, previewModels, root, layer, previewed, invalidate]);
 
-  // A click on a vehicle selects it (its locomotive, or a wagon's train),
-  // unless something is being created or picked in the view.
+  // The vehicle under the pointer (its locomotive, or a wagon's train), for
+  // the view's pointer handler: hover and click.
   useEffect(() => {
     const canvas = gl.domElement;
     const ray = new Raycaster();
     const pointer = new Vector2();
-    const onClick = (event: MouseEvent) => {
-      const edit = useEditStore.getState();
-      if (edit.flow !== null || selectCreationMode(edit) !== null) return;
+    const hits: ReturnType<Raycaster['intersectObject']> = [];
+    const picker = (x: number, y: number): Selection | null => {
+      if (!vehiclesReact(useEditStore.getState())) return null;
       const rect = canvas.getBoundingClientRect();
-      pointer.set(((event.clientX - rect.left) / rect.width) * 2 - 1, -((event.clientY - rect.top) / rect.height) * 2 + 1);
+      if (rect.width <= 0 || rect.height <= 0) return null;
+      pointer.set((x / rect.width) * 2 - 1, -(y / rect.height) * 2 + 1);
       ray.setFromCamera(pointer, camera);
-      const hit = ray.intersectObjects(root.children.filter((child) => child.visible), true)[0];
-      let node: Object3D | null = hit?.object ?? null;
-      while (node && !node.userData.select) node = node.parent;
-      if (node) void setSelection(node.userData.select as Selection);
+      hits.length = 0;
+      ray.intersectObject(batches.root, true, hits);
+      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) ray.intersectObject(entry.alone.group, true, hits);
+      hits.sort((a, b) => a.distance - b.distance);
+      for (const hit of hits) {
+        const key = batches.keyOf(hit.object, hit.instanceId);
+        if (key !== null) return drawn.get(key)?.target ?? null;
+        let node: Object3D | null = hit.object;
+        while (node && !node.userData.select) node = node.parent;
+        if (node) return node.userData.select as Selection;
+      }
+      return null;
     };
-    canvas.addEventListener('click', onClick);
-    return () => canvas.removeEventListener('click', onClick);
-  }, [gl, camera, root]);
+    stockPicker.at = picker;
+    return () => {
+      if (stockPicker.at === picker) stockPicker.at = null;
+    };
+  }, [gl, camera, batches, drawn]);
 
   // Selection, hover and the modes change how vehicles look: a frame.
   useEffect(() => useEditStore.subscribe(() => invalidate()), [invalidate]);
@@ -269,62 +349,90 @@ export function RollingStock() {
       const forward = flow?.kind === 'locoAssignment' ? flow.forward : (placing?.forward ?? true);
       placeGhost(hoverGhost.current, stockPose(where, forward ? 0 : 1, tracks, infra), 'ghost');
     }
-    for (const { entry, placement, turns } of previewed.current) {
-      placeGhost(entry, stockPose(placement?.position, turns, tracks, infra), `preview.${entry.cast.key}`);
+    for (const { key, body, placement, turns } of previewed.current) {
+      placeGhost(body, stockPose(placement?.position, turns, tracks, infra), `preview.${key}`);
     }
     if (pendingGhost.current) {
       placeGhost(pendingGhost.current, stockPose(edit.draft.locoPositionEdited, (placing?.forward ?? true) ? 0 : 1, tracks, infra), 'pending');
     }
+    const preview = edit.draft.trainPreview;
+    const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
+    batches.begin();
     for (const entry of drawn.values()) {
-      const { cast, group } = entry;
-      let pose = null;
+      const { cast } = entry;
+      let pose: StockPose | null = null;
       let record: LocoRecord | TrainView | undefined;
       if (cast.kind === 'locomotive') {
         const loco = state.locomotives.entities[String(cast.id)] as LocoRecord | undefined;
         record = loco;
         const where = live.locomotives.get(cast.id);
-        if (loco && where) pose = stockPose(where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
+        if (loco && where) pose = posed(entry, where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
       } else {
         const train = state.trains.entities[String(cast.id)] as TrainView | undefined;
         record = train;
         const placement = live.trains.get(cast.id)?.vehicles?.[cast.index];
-        if (train && placement) pose = stockPose(placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
+        if (train && placement) pose = posed(entry, placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
       }
-      group.visible = pose !== null;
-      if (entry.label) entry.label.style.display = pose ? '' : 'none';
-      if (!pose) continue;
-      group.position.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_BASE);
-      group.rotation.set(0, -pose.pitch, pose.heading, 'ZYX');
-      group.updateMatrixWorld();
-      const faded = normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
-      const selected = isMine(edit.selection, cast, state);
-      const hovered = !selected && isMine(edit.hoveredSelection, cast, state);
-      for (const material of entry.materials) {
-        material.opacity = faded ? OPACITY_FADED : 1;
-        material.depthWrite = !faded;
-        material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
-        material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
+      if (entry.label) entry.label.label.style.display = pose ? '' : 'none';
+      if (!pose) {
+        if (entry.alone) entry.alone.group.visible = false;
+        continue;
       }
-      const middle = new Vector3(0, 0, 0.06).applyMatrix4(group.matrixWorld);
-      stockProbe.points.set(cast.key, middle);
+      poseMatrix(entry.matrix, pose);
+      // A ghost is neither picked nor marked.
+      const ghost = isGhosted(cast, preview, positionEditedFor);
+      const faded = !ghost && normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
+      const selected = !ghost && isMine(edit.selection, cast, state);
+      const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
+      if (!ghost && !faded && !selected && !hovered) {
+        const batch = batchOf(cast);
+        if (batch) batches.add(batch.shape, batch.parts, cast.key, entry.matrix);
+        if (entry.alone) entry.alone.group.visible = false;
+      } else {
+        if (!entry.alone) {
+          entry.alone = buildBody(cast);
+          if (entry.alone) root.add(entry.alone.group);
+        }
+        if (entry.alone) {
+          const { group, materials } = entry.alone;
+          group.visible = true;
+          group.userData.select = ghost ? undefined : entry.target;
+          group.matrixAutoUpdate = false;
+          group.matrix.copy(entry.matrix);
+          group.updateMatrixWorld(true);
+          const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
+          for (const material of materials) {
+            material.opacity = opacity;
+            material.depthWrite = opacity === 1;
+            material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
+            material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
+          }
+        }
+      }
+      stockProbe.points.set(cast.key, new Vector3(0, 0, 0.06).applyMatrix4(entry.matrix));
       if (entry.label && cast.kind === 'locomotive') {
         const loco = record as LocoRecord;
         projected.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_LABELS).project(frameCamera);
         const behind = projected.z > 1 || projected.z < -1;
-        entry.label.style.visibility = behind ? 'hidden' : 'visible';
+        const { style } = entry.label.label;
+        const visibility = behind ? 'hidden' : 'visible';
+        if (style.visibility !== visibility) style.visibility = visibility;
         const x = rect.left - hostRect.left + ((projected.x + 1) / 2) * rect.width;
         const y = rect.top - hostRect.top + ((1 - projected.y) / 2) * rect.height;
-        entry.label.style.transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -100%)`;
+        const transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -100%)`;
+        if (style.transform !== transform) style.transform = transform;
         const next = {
           text: loco.name ?? '',
           border: statusColour(loco.status),
           bar: speedBar(loco.status, loco.speed ?? 0),
-          opacity: faded ? String(OPACITY_FADED) : '',
+          opacity: ghost ? '0.3' : faded ? String(OPACITY_FADED) : '',
+          ghost,
           title: faded ? i18next.t('locomotive.position_lost') : '',
         };
-        applyLabel(entry, next);
+        applyLabel(entry.label, next);
       }
     }
+    batches.end();
   });
 
   return null;
@@ -371,8 +479,8 @@ function ghostCastText(state: EditState, pending: boolean): string {
 }
 
 /** A ghost body for `castText` (see ghostCastText), see-through and glowing in `colour`, not pickable. */
-function useGhost(castText: string, colour: string, root: Group, layer: HTMLDivElement, invalidate: () => void): { current: Drawn | null } {
-  const ghost = useMemo(() => ({ current: null as Drawn | null }), []);
+function useGhost(castText: string, colour: string, root: Group, invalidate: () => void): { current: Body | null } {
+  const ghost = useMemo(() => ({ current: null as Body | null }), []);
   const [models, setModels] = useState(0);
   useEffect(() => {
     if (castText === '') return;
@@ -384,7 +492,7 @@ function useGhost(castText: string, colour: string, root: Group, layer: HTMLDivE
         alive = false;
       };
     }
-    const entry = build(cast, layer, true);
+    const entry = buildBody(cast);
     if (!entry) return;
     for (const material of entry.materials) {
       material.opacity = 0.4;
@@ -402,11 +510,11 @@ function useGhost(castText: string, colour: string, root: Group, layer: HTMLDivE
       ghost.current = null;
       invalidate();
     };
-  }, [castText, models, colour, root, layer, ghost, invalidate]);
+  }, [castText, models, colour, root, ghost, invalidate]);
   return ghost;
 }
 
-function placeGhost(entry: Drawn, pose: ReturnType<typeof stockPose>, key: string): void {
+function placeGhost(entry: Body, pose: ReturnType<typeof stockPose>, key: string): void {
   entry.group.visible = pose !== null;
   if (!pose) return;
   entry.group.position.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_BASE);
@@ -449,7 +557,26 @@ function isMine(selection: Selection | null, cast: Cast, state: MirrorState): bo
   return selection.type === 'train' && selection.id === cast.id;
 }
 
-function build(cast: Cast, layer: HTMLDivElement, ghost = false): Drawn | null {
+/** The pose of a vehicle, worked out again only when its position, its track, the catalogue or its turns changed. */
+function posed(entry: Drawn, position: NetworkPosition, reversals: number, tracks: Record<string, TrackInstance>, infra: ReturnType<typeof catalogueView>): StockPose | null {
+  const track = position ? tracks[String(position.track_id)] : undefined;
+  const last = entry.posed;
+  if (last && last.position === position && last.track === track && last.infra === infra && last.reversals === reversals) return last.pose;
+  const pose = stockPose(position, reversals, tracks, infra);
+  entry.posed = { position, track, infra, reversals, pose };
+  return pose;
+}
+
+function drop(entry: Drawn, root: Group): void {
+  if (entry.alone) {
+    root.remove(entry.alone.group);
+    for (const material of entry.alone.materials) material.dispose();
+  }
+  entry.label?.label.remove();
+}
+
+/** A body of its own for `cast`; null while its model is not ready. */
+function buildBody(cast: Cast): Body | null {
   const group = new Group();
   group.name = cast.key;
   let materials: MeshStandardMaterial[];
@@ -472,34 +599,30 @@ function build(cast: Cast, layer: HTMLDivElement, ghost = false): Drawn | null {
     materials = [material];
   }
   group.up.copy(WORLD_UP);
-  const target: Selection = cast.kind === 'locomotive' ? { type: 'locomotive', id: cast.id } : { type: 'train', id: cast.id };
-  // Clicking a vehicle selects it, unless something is being created.
-  if (!ghost) group.userData.select = target;
-  let label: HTMLDivElement | null = null;
-  let fill: HTMLDivElement | null = null;
-  let name: HTMLSpanElement | null = null;
-  if (cast.kind === 'locomotive' && !ghost) {
-    label = document.createElement('div');
-    label.className = 'fvu-stock-label';
-    label.dataset.testid = `stock-label-${cast.id}`;
-    name = document.createElement('span');
-    label.appendChild(name);
-    const bar = document.createElement('div');
-    bar.className = 'fvu-stock-bar';
-    fill = document.createElement('div');
-    bar.appendChild(fill);
-    label.appendChild(bar);
-    label.addEventListener('click', () => {
-      if (selectCreationMode(useEditStore.getState()) === null) void setSelection(target);
-    });
-    layer.appendChild(label);
-  }
-  return { cast, group, materials, label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-' } };
+  return { group, materials };
 }
 
-function applyLabel(entry: Drawn, next: Drawn['shown']): void {
+/** A locomotive's label in the layer over the canvas; clicking it selects the locomotive. */
+function makeLabel(cast: Cast, target: Selection, layer: HTMLDivElement): Label {
+  const label = document.createElement('div');
+  label.className = 'fvu-stock-label';
+  label.dataset.testid = `stock-label-${cast.id}`;
+  const name = document.createElement('span');
+  label.appendChild(name);
+  const bar = document.createElement('div');
+  bar.className = 'fvu-stock-bar';
+  const fill = document.createElement('div');
+  bar.appendChild(fill);
+  label.appendChild(bar);
+  label.addEventListener('click', () => {
+    if (selectCreationMode(useEditStore.getState()) === null) void setSelection(target);
+  });
+  layer.appendChild(label);
+  return { label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-', ghost: false } };
+}
+
+function applyLabel(entry: Label, next: Label['shown']): void {
   const { label, fill, name, shown } = entry;
-  if (!label || !fill || !name) return;
   if (shown.text !== next.text) name.textContent = next.text;
   if (shown.border !== next.border) {
     label.style.borderColor = next.border;
@@ -511,5 +634,7 @@ function applyLabel(entry: Drawn, next: Drawn['shown']): void {
   }
   if (shown.opacity !== next.opacity) label.style.opacity = next.opacity;
   if (shown.title !== next.title) label.title = next.title;
+  // A ghost's label is not clickable.
+  if (shown.ghost !== next.ghost) label.style.pointerEvents = next.ghost ? 'none' : '';
   entry.shown = next;
 }

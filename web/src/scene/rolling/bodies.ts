@@ -23,7 +23,7 @@ import { RoundedBoxGeometry } from 'three/examples/jsm/geometries/RoundedBoxGeom
 import { GLTFLoader } from 'three/examples/jsm/loaders/GLTFLoader.js';
 import { locomotiveModel, modelSize, modelUrl, placeholderLayout, wagonLayout, type LocomotiveModel } from './stock';
 
-type Part = { geometry: BufferGeometry; colour: string };
+type Part = { geometry: BufferGeometry; colour: string | Color };
 
 function part(geometry: BufferGeometry, colour: string, x: number, y: number, z: number, rotateX = 0): Part {
   const matrix = new Matrix4().makeTranslation(x, y, z);
@@ -41,7 +41,8 @@ function merged(input: Part[]): BufferGeometry {
     return { geometry: flat, colour };
   });
   for (const { geometry, colour } of parts) {
-    const c = new Color(colour);
+    // A material's colour as it stands; a written one is read as sRGB.
+    const c = colour instanceof Color ? colour : new Color(colour);
     const count = geometry.getAttribute('position').count;
     const colours = new Float32Array(count * 3);
     for (let i = 0; i < count; i += 1) colours.set([c.r, c.g, c.b], i * 3);
@@ -114,6 +115,9 @@ export function wagonGeometry(lengthMm: number, k: number, colour: string): Buff
 export function vehicleMaterial(): MeshStandardMaterial {
   return new MeshStandardMaterial({ vertexColors: true, roughness: 0.6, metalness: 0.1, transparent: true });
 }
+
+/** What every simple body drawn as it stands shares (opaque: fading and glowing bodies are drawn on their own). */
+export const SIMPLE_BATCH_MATERIAL = new MeshStandardMaterial({ vertexColors: true, roughness: 0.6, metalness: 0.1 });
 
 // ---------------------------------------------------------------- glTF bodies
 
@@ -190,4 +194,49 @@ export function glbBody(source: Object3D, modelId: string | null | undefined, sc
   body.position.z = target.height / 2 - 0.015;
   if (model.backwards) body.rotation.z = Math.PI;
   return { body, materials };
+}
+
+const glbBatches = new Map<string, { geometry: BufferGeometry; material: MeshStandardMaterial }[]>();
+
+/**
+ * The body of `glbBody` as geometry in the vehicle's own frame, for drawing
+ * many alike at once: the model's parts merged, their colours (brightness
+ * included) per vertex, one geometry per surface finish. Kept per model and scale.
+ */
+export function glbBatchParts(source: Object3D, modelId: string | null | undefined, scale: string | null | undefined): { geometry: BufferGeometry; material: MeshStandardMaterial }[] {
+  const key = `${locomotiveModel(modelId).id}|${scale ?? ''}`;
+  const known = glbBatches.get(key);
+  if (known) return known;
+  const { body, materials } = glbBody(source, modelId, scale);
+  body.updateMatrixWorld(true);
+  const byFinish = new Map<string, { roughness: number; metalness: number; parts: Part[] }>();
+  body.traverse((node) => {
+    const mesh = node as Mesh;
+    if (!mesh.isMesh) return;
+    const material = (Array.isArray(mesh.material) ? mesh.material[0] : mesh.material) as MeshStandardMaterial;
+    const roughness = material.roughness ?? 1;
+    const metalness = material.metalness ?? 0;
+    const finish = `${roughness}|${metalness}`;
+    let group = byFinish.get(finish);
+    if (!group) {
+      group = { roughness, metalness, parts: [] };
+      byFinish.set(finish, group);
+    }
+    // Only what the shader reads: a glTF part may carry more (uv, tangents) than its neighbours.
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', mesh.geometry.getAttribute('position').clone());
+    const normal = mesh.geometry.getAttribute('normal');
+    if (normal) geometry.setAttribute('normal', normal.clone());
+    if (mesh.geometry.index) geometry.setIndex(mesh.geometry.index.clone());
+    geometry.applyMatrix4(mesh.matrixWorld);
+    if (!normal) geometry.computeVertexNormals();
+    group.parts.push({ geometry, colour: material.color.clone() });
+  });
+  for (const material of materials) material.dispose();
+  const out = [...byFinish.values()].map(({ roughness, metalness, parts }) => ({
+    geometry: merged(parts),
+    material: new MeshStandardMaterial({ vertexColors: true, roughness, metalness }),
+  }));
+  glbBatches.set(key, out);
+  return out;
 }

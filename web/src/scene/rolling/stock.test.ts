@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrackDefinition, TrackInstance } from '../../bridge/types';
 import { path, port, portsById } from '../geometry/fixtures';
 import {
+  isGhosted,
   locomotiveModel,
   locomotiveReversals,
   modelSize,
@@ -121,5 +122,20 @@ describe('labels', () => {
     expect(speedBar('Running', 63)).toBeCloseTo(0.5, 9);
     expect(speedBar('Running', -300)).toBe(1);
     expect(speedBar('Stopped', 63)).toBeNull();
+  });
+});
+
+describe('vehicles on the layout drawn as ghosts', () => {
+  const preview = { id: 3, composition: [{ type: 'Locomotive', id: 7, reversed: false }, { type: 'Wagon', length_mm: 100 }] };
+  it.each<[string, { kind: 'locomotive' | 'wagon'; id: number }, typeof preview | null, number | null, boolean]>([
+    ['a wagon of the train previewed', { kind: 'wagon', id: 3 }, preview, null, true],
+    ["another train's wagon", { kind: 'wagon', id: 4 }, preview, null, false],
+    ['a locomotive the preview holds', { kind: 'locomotive', id: 7 }, preview, null, true],
+    ['a locomotive it does not', { kind: 'locomotive', id: 3 }, preview, null, false],
+    ['the locomotive whose position is edited', { kind: 'locomotive', id: 5 }, null, 5, true],
+    ['a wagon sharing that id', { kind: 'wagon', id: 5 }, null, 5, false],
+    ['nothing previewed or edited', { kind: 'locomotive', id: 7 }, null, null, false],
+  ])('%s', (_name, vehicle, shownPreview, edited, ghost) => {
+    expect(isGhosted(vehicle, shownPreview, edited)).toBe(ghost);
   });
 });

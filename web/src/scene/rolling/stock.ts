@@ -172,3 +172,35 @@ export function wagonColour(representation: unknown): string {
   const look = representation as { type?: string; color?: unknown } | null | undefined;
   return look?.type === 'Default' && typeof look.color === 'string' ? look.color : '#808080';
 }
+
+/** A vehicle on the layout, as far as its ghosting goes: a locomotive by its id, a wagon by its train's. */
+export interface GhostedVehicle {
+  kind: 'locomotive' | 'wagon';
+  id: number;
+}
+
+/** The see-through opacity of a vehicle drawn as a ghost: wagons of the train being edited are fainter. */
+export const GHOST_OPACITY = { locomotive: 0.4, wagon: 0.3 } as const;
+
+/**
+ * Whether a vehicle standing on the layout is drawn as a ghost (see-through,
+ * not pickable): its train's changed composition is being previewed (its
+ * wagons, and every locomotive the preview holds), or it is the locomotive
+ * whose position is being edited in its panel.
+ */
+export function isGhosted(
+  vehicle: GhostedVehicle,
+  preview: { id: number; composition?: readonly unknown[] | null } | null,
+  positionEditedFor: number | null,
+): boolean {
+  if (preview) {
+    if (vehicle.kind === 'wagon' && vehicle.id === preview.id) return true;
+    if (
+      vehicle.kind === 'locomotive' &&
+      (preview.composition ?? []).some((v) => (v as { type?: string; id?: number } | null)?.type === 'Locomotive' && (v as { id: number }).id === vehicle.id)
+    ) {
+      return true;
+    }
+  }
+  return vehicle.kind === 'locomotive' && vehicle.id === positionEditedFor;
+}

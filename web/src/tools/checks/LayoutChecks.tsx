@@ -14,15 +14,18 @@ import { checkTimings, useLayoutChecks } from './checksStore';
 
 const KEPT = 100;
 
-/** The inputs of the checks from the page's state. */
+let lastBoard: { value: unknown; board: ReturnType<typeof readBoard> } | null = null;
+
+/** The inputs of the checks from the page's state; the same board object while the stored one is unchanged. */
 export function checkInputs(): CheckInputs {
   const state = projectStore.store.getState();
   const infra = catalogueView(state);
+  if (!lastBoard || lastBoard.value !== state.baseboard) lastBoard = { value: state.baseboard, board: readBoard(state.baseboard) };
   return {
     tracks: state.infra.tracks.entities as Record<string, TrackInstance>,
     infra,
     metadata: useEditStore.getState().projectMetadata ?? null,
-    board: readBoard(state.baseboard),
+    board: lastBoard.board,
   };
 }
 

@@ -14,7 +14,7 @@ import { checkInputs } from './LayoutChecks';
  * and a baseboard round the layout, so that every check has work: the first
  * run (sampling every track) and the runs after it (tracks unchanged), in ms.
  */
-export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; issues: number; chains: number; raised: number } {
+export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; issues: number; chains: number; raised: number; parts: Record<string, number> } {
   const plain = checkInputs();
   const tracks: Record<string, TrackInstance> = {};
   let minX = Infinity;
@@ -51,16 +51,20 @@ export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; iss
       margin: 50,
     },
   };
-  const once = () => {
+  const parts: Record<string, number> = {};
+  const once = (timed = false) => {
     const started = performance.now();
-    const issues = layoutIssues(inputs);
+    const issues = layoutIssues(inputs, timed ? parts : undefined);
+    const chainsStarted = performance.now();
     const chains = realLengthChains(inputs);
+    if (timed) parts.chains = (parts.chains ?? 0) + performance.now() - chainsStarted;
     return { ms: performance.now() - started, issues: issues.length, chains: chains.length };
   };
   const first = once();
   const runsMs: number[] = [];
-  for (let i = 0; i < runs; i += 1) runsMs.push(once().ms);
-  return { firstMs: first.ms, runsMs, issues: first.issues, chains: first.chains, raised: Object.keys(tracks).length };
+  for (let i = 0; i < runs; i += 1) runsMs.push(once(true).ms);
+  for (const name of Object.keys(parts)) parts[name] /= Math.max(1, runs);
+  return { firstMs: first.ms, runsMs, issues: first.issues, chains: first.chains, raised: Object.keys(tracks).length, parts };
 }
 
 /** The tightest radius of a 1 m flexible track (an S of two arcs and a straight), in ms per run. */
@@ -71,6 +75,8 @@ export function benchTightest(runs = 50): { runsMs: number[]; radius: number } {
   const nodes = oriented([...first.slice(0, -1), { ...first[first.length - 1], right_handle: second[0].right_handle }, ...second.slice(1)], false);
   const runsMs: number[] = [];
   let radius = NaN;
+  // The first calls run before the compiler has the function.
+  for (let i = 0; i < 5; i += 1) tightestRadius(nodes);
   for (let i = 0; i < runs; i += 1) {
     const started = performance.now();
     radius = tightestRadius(nodes)?.radius ?? NaN;

@@ -6,7 +6,7 @@
 // says otherwise.
 
 import type { FlexNode } from '../../bridge/types';
-import { flexibleCurve, type Vec2 } from '../../scene/geometry/curve';
+import { cubicPoint, flexibleCurve, type Vec2 } from '../../scene/geometry/curve';
 
 export type Side = 'left' | 'right';
 
@@ -122,15 +122,6 @@ export function moveHandle(nodes: readonly FlexNode[], i: number, side: HandleSi
 
 const LENGTH_DIVISIONS = 200;
 
-function bezier(p0: Vec2, p1: Vec2, p2: Vec2, p3: Vec2, t: number): Vec2 {
-  const s = 1 - t;
-  const a = s * s * s;
-  const b = 3 * s * s * t;
-  const c = 3 * s * t * t;
-  const d = t * t * t;
-  return { x: a * p0.x + b * p1.x + c * p2.x + d * p3.x, y: a * p0.y + b * p1.y + c * p2.y + d * p3.y };
-}
-
 /** Length of the chain of Béziers: 200 chords a segment. */
 export function chainLength(nodes: readonly FlexNode[]): number {
   let total = 0;
@@ -138,7 +129,7 @@ export function chainLength(nodes: readonly FlexNode[]): number {
     const [p0, p1, p2, p3] = controls(nodes, i);
     let previous = p0;
     for (let k = 1; k <= LENGTH_DIVISIONS; k += 1) {
-      const p = bezier(p0, p1, p2, p3, k / LENGTH_DIVISIONS);
+      const p = cubicPoint(p0, p1, p2, p3, k / LENGTH_DIVISIONS);
       total += Math.hypot(p.x - previous.x, p.y - previous.y);
       previous = p;
     }

@@ -1,0 +1,93 @@
+import { BoxGeometry, Matrix4, MeshBasicMaterial, Vector3 } from 'three';
+import { describe, expect, it } from 'vitest';
+import { VehicleBatches, type BatchPart } from './batches';
+
+const box = new BoxGeometry(1, 1, 1);
+const material = new MeshBasicMaterial();
+const wagon = (): BatchPart[] => [{ geometry: box, material }];
+// A body of two parts, the second drawn at half size.
+const twoParts = (): BatchPart[] => [
+  { geometry: box, material },
+  { geometry: box, material, local: new Matrix4().makeScale(0.5, 0.5, 0.5) },
+];
+const at = (x: number) => new Matrix4().makeTranslation(x, 0, 0);
+
+/** One frame of `vehicles` ([key, shape, x]); whether it changed anything. */
+function frame(batches: VehicleBatches, vehicles: [string, string, number][]): boolean {
+  batches.begin();
+  for (const [key, shape, x] of vehicles) batches.add(shape, shape === 'two' ? twoParts : wagon, key, at(x));
+  return batches.end();
+}
+
+const xOf = (batches: VehicleBatches, mesh: number, instance: number) => {
+  const m = new Matrix4();
+  batches.meshes[mesh].getMatrixAt(instance, m);
+  return new Vector3().setFromMatrixPosition(m).x;
+};
+
+describe('vehicles drawn together', () => {
+  it('share one instanced mesh per shape and part, and an instance tells its vehicle', () => {
+    const batches = new VehicleBatches();
+    expect(frame(batches, [['W1.1', 'wagon', 1], ['L2', 'two', 2], ['W1.2', 'wagon', 3]])).toBe(true);
+    const [wagons, body, half] = batches.meshes;
+    expect(batches.meshes).toHaveLength(3);
+    expect([wagons.count, body.count, half.count]).toEqual([2, 1, 1]);
+    expect(batches.keyOf(wagons, 1)).toBe('W1.2');
+    expect(batches.keyOf(half, 0)).toBe('L2');
+    // The part's own matrix comes after the vehicle's.
+    const m = new Matrix4();
+    half.getMatrixAt(0, m);
+    expect(new Vector3(1, 0, 0).applyMatrix4(m).x).toBeCloseTo(2.5, 6);
+    expect(wagons.boundingSphere!.containsPoint(new Vector3(3.4, 0, 0))).toBe(true);
+    expect(batches.keyOf(box as never, 0)).toBeNull();
+  });
+
+  it('upload only when a vehicle moved, came or went', () => {
+    const batches = new VehicleBatches();
+    const standing: [string, string, number][] = [['W1.1', 'wagon', 1], ['W1.2', 'wagon', 3]];
+    frame(batches, standing);
+    const matrices = batches.meshes[0].instanceMatrix;
+    const version = matrices.version;
+    // The camera turns: nothing moved.
+    expect(frame(batches, standing)).toBe(false);
+    expect(matrices.version).toBe(version);
+
+    expect(frame(batches, [['W1.1', 'wagon', 1], ['W1.2', 'wagon', 4]])).toBe(true);
+    expect(matrices.version).toBeGreaterThan(version);
+    expect(xOf(batches, 0, 1)).toBe(4);
+
+    // The first wagon glows and is drawn on its own: the other takes its place.
+    expect(frame(batches, [['W1.2', 'wagon', 4]])).toBe(true);
+    expect(batches.meshes[0].count).toBe(1);
+    expect(batches.keyOf(batches.meshes[0], 0)).toBe('W1.2');
+    expect(batches.keyOf(batches.meshes[0], 1)).toBeNull();
+
+    expect(frame(batches, [])).toBe(true);
+    expect(batches.meshes[0].visible).toBe(false);
+  });
+
+  it('grow past their first room without losing a vehicle', () => {
+    const batches = new VehicleBatches();
+    const many = Array.from({ length: 40 }, (_, i) => [`W${i}.1`, 'wagon', i] as [string, string, number]);
+    frame(batches, many);
+    expect(batches.meshes).toHaveLength(1);
+    expect(batches.root.children).toHaveLength(1);
+    const [mesh] = batches.meshes;
+    expect(mesh.count).toBe(40);
+    for (const i of [0, 15, 16, 39]) {
+      expect(xOf(batches, 0, i)).toBe(i);
+      expect(batches.keyOf(mesh, i)).toBe(`W${i}.1`);
+    }
+    expect(frame(batches, many)).toBe(false);
+  });
+
+  it('drop the shapes no longer drawn', () => {
+    const batches = new VehicleBatches();
+    frame(batches, [['W1.1', 'wagon', 1], ['L2', 'two', 2]]);
+    batches.keep(new Set(['two']));
+    expect(batches.meshes).toHaveLength(2);
+    expect(batches.root.children).toHaveLength(2);
+    batches.dispose();
+    expect(batches.root.children).toHaveLength(0);
+  });
+});

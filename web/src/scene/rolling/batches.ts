@@ -1,0 +1,150 @@
+// Vehicles that look alike drawn together: one instanced mesh per body shape
+// and material, whatever the number of locomotives and wagons. Each frame the
+// vehicles are handed over in order; a batch uploads its matrices and works
+// out its bounds again only when a vehicle moved, came or went.
+
+import { Group, InstancedMesh, Matrix4, type BufferGeometry, type Material, type Object3D } from 'three';
+
+/** One drawn part of a shape: its geometry and material, placed in the vehicle by `local` (none: as it stands). */
+export interface BatchPart {
+  geometry: BufferGeometry;
+  material: Material;
+  local?: Matrix4 | null;
+}
+
+interface Batch {
+  mesh: InstancedMesh;
+  local: Matrix4 | null;
+  /** The vehicle drawn by each instance. */
+  keys: string[];
+  used: number;
+  dirty: boolean;
+}
+
+const FIRST_CAPACITY = 16;
+const placed = new Matrix4();
+
+export class VehicleBatches {
+  /** Holds every batch's mesh; put it in the scene once. */
+  readonly root = new Group();
+  private readonly byShape = new Map<string, Batch[]>();
+
+  /** Starts a frame: every vehicle is handed over again, in its order. */
+  begin(): void {
+    for (const batches of this.byShape.values()) for (const batch of batches) batch.used = 0;
+  }
+
+  /**
+   * Draws vehicle `key` with shape `shape` at `matrix` this frame. `parts`
+   * makes the shape's parts the first time the shape is seen.
+   */
+  add(shape: string, parts: () => readonly BatchPart[], key: string, matrix: Matrix4): void {
+    let batches = this.byShape.get(shape);
+    if (!batches) {
+      batches = parts().map((part) => this.make(part, FIRST_CAPACITY));
+      this.byShape.set(shape, batches);
+    }
+    for (let b = 0; b < batches.length; b += 1) {
+      let batch: Batch = batches[b];
+      if (batch.used === batch.mesh.instanceMatrix.count) {
+        batch = this.grow(batch);
+        batches[b] = batch;
+      }
+      const slot = batch.used;
+      batch.used += 1;
+      if (batch.keys[slot] !== key) {
+        batch.keys[slot] = key;
+        batch.dirty = true;
+      }
+      const m = batch.local ? placed.multiplyMatrices(matrix, batch.local) : matrix;
+      const array = batch.mesh.instanceMatrix.array as Float32Array;
+      const e = m.elements;
+      const at = slot * 16;
+      for (let i = 0; i < 16; i += 1) {
+        // Compared as stored: a float32 copy of the same matrix is no change.
+        const value = Math.fround(e[i]);
+        if (array[at + i] !== value) {
+          array[at + i] = value;
+          batch.dirty = true;
+        }
+      }
+    }
+  }
+
+  /** Ends a frame; true when something drawn changed (a frame is then worth drawing). */
+  end(): boolean {
+    let changed = false;
+    for (const batches of this.byShape.values()) {
+      for (const batch of batches) {
+        const { mesh } = batch;
+        if (batch.used !== mesh.count) batch.dirty = true;
+        if (!batch.dirty) continue;
+        batch.dirty = false;
+        changed = true;
+        mesh.count = batch.used;
+        batch.keys.length = batch.used;
+        mesh.visible = batch.used > 0;
+        mesh.instanceMatrix.clearUpdateRanges();
+        mesh.instanceMatrix.addUpdateRange(0, batch.used * 16);
+        mesh.instanceMatrix.needsUpdate = true;
+        if (batch.used > 0) mesh.computeBoundingSphere();
+      }
+    }
+    return changed;
+  }
+
+  /** The vehicle an instance draws (from a ray's hit), or null when the object is not one of these batches. */
+  keyOf(object: Object3D, instanceId: number | undefined): string | null {
+    if (instanceId === undefined) return null;
+    const key = (object.userData as { vehicleKeys?: string[] }).vehicleKeys?.[instanceId];
+    return typeof key === 'string' && object.parent === this.root ? key : null;
+  }
+
+  /** Drops the batches of shapes no longer wanted (their geometries and materials are the caller's). */
+  keep(shapes: ReadonlySet<string>): void {
+    for (const [shape, batches] of this.byShape) {
+      if (shapes.has(shape)) continue;
+      for (const batch of batches) this.drop(batch);
+      this.byShape.delete(shape);
+    }
+  }
+
+  dispose(): void {
+    this.keep(new Set());
+  }
+
+  /** Instanced meshes in use, for tests and figures. */
+  get meshes(): InstancedMesh[] {
+    return [...this.byShape.values()].flat().map((batch) => batch.mesh);
+  }
+
+  private make(part: BatchPart, capacity: number): Batch {
+    const mesh = new InstancedMesh(part.geometry, part.material, capacity);
+    mesh.count = 0;
+    mesh.visible = false;
+    mesh.castShadow = true;
+    mesh.receiveShadow = true;
+    mesh.frustumCulled = true;
+    const batch: Batch = { mesh, local: part.local ?? null, keys: [], used: 0, dirty: false };
+    mesh.userData.vehicleKeys = batch.keys;
+    this.root.add(mesh);
+    return batch;
+  }
+
+  /** The same batch with twice the room, its instances so far kept. */
+  private grow(batch: Batch): Batch {
+    const old = batch.mesh;
+    const bigger = this.make({ geometry: old.geometry, material: old.material as Material, local: batch.local }, old.instanceMatrix.count * 2);
+    (bigger.mesh.instanceMatrix.array as Float32Array).set(old.instanceMatrix.array);
+    bigger.keys.push(...batch.keys);
+    bigger.used = batch.used;
+    bigger.dirty = true;
+    this.drop(batch);
+    return bigger;
+  }
+
+  private drop(batch: Batch): void {
+    this.root.remove(batch.mesh);
+    batch.mesh.dispose();
+  }
+}
