@@ -23,7 +23,10 @@ HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir, const We
     port_ = address->port;
     token_ = address->token;
     client_ = std::make_unique<LoopbackClient>(port_);
-    events_ = std::make_unique<EventStreamClient>(port_, token_);
+    // From the program's first event on: the step pushes its first values
+    // as soon as the page's listener is in place, which may be before the
+    // stream is open.
+    events_ = std::make_unique<EventStreamClient>(port_, token_, 0);
 }
 
 HeadlessProgram::~HeadlessProgram() {
@@ -129,6 +132,14 @@ std::vector<ProgramEvent> HeadlessProgram::collect(const EventSummary& summary, 
             const std::string path = data["path"];
             if (!keep_step_reports) {
                 if (is_step_value(path)) continue;
+                // What the step publishes again after a command.
+                const bool republished = path.starts_with("trains.entities.") ||
+                                         path.starts_with("locomotives.entities.") ||
+                                         path.starts_with("infra.actuators.entities.");
+                if (!republished) {
+                    out.emplace_back(path, summary ? summary(path, data["value"]) : data["value"]);
+                    continue;
+                }
                 auto [at, fresh] = pushed.try_emplace(path, data["value"]);
                 if (!fresh && at->second == data["value"]) continue;
                 at->second = data["value"];

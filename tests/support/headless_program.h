@@ -69,9 +69,10 @@ public:
     // replaces each "project-update" value.
     //
     // The step's own values are left out (station values, automatic speeds),
-    // and so is a value pushed again at a path where this batch already gave
-    // it (the page stores each value at its path, so such a push changes
-    // nothing there; the step publishes again what a command just pushed).
+    // and so is a train, locomotive or actuator pushed again with the value
+    // this batch already gave it: the step publishes again what a command
+    // just pushed, and the page, which stores each value at its path, sees
+    // no change.
     std::vector<ProgramEvent> events(const EventSummary& summary = {});
     // The same, with every report of the step kept.
     std::vector<ProgramEvent> all_events(const EventSummary& summary = {});
