@@ -15,8 +15,8 @@ namespace ferrovanta::testing {
 using nlohmann::json;
 
 HeadlessProgram::HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web,
-                                 const std::filesystem::path& working_dir) {
-    auto child = spawn_headless_program(data_dir, web, working_dir);
+                                 const std::filesystem::path& working_dir, ConsolePipes* console) {
+    auto child = spawn_headless_program(data_dir, web, working_dir, console);
     pid_ = child.pid;
     auto address = parse_ready_line(child.ready_line);
     if (!address) return;
@@ -61,6 +61,10 @@ bool HeadlessProgram::await(const std::string& command, const json& expected) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
+}
+
+void HeadlessProgram::terminate() {
+    if (pid_ > 0 && !exited_) ::kill(pid_, SIGTERM);
 }
 
 int HeadlessProgram::wait_exit(int timeout_ms) {

@@ -37,8 +37,9 @@ public:
     // `web`: where the program finds the maker's web service (by default an
     // address where nothing listens); `working_dir`: the program's working
     // folder (by default the test's).
+    // `console`: keep the program's console on pipes (else it reads /dev/null).
     explicit HeadlessProgram(const std::filesystem::path& data_dir, const WebServiceAddresses& web = {},
-                             const std::filesystem::path& working_dir = {});
+                             const std::filesystem::path& working_dir = {}, ConsolePipes* console = nullptr);
     ~HeadlessProgram();
     HeadlessProgram(const HeadlessProgram&) = delete;
     HeadlessProgram& operator=(const HeadlessProgram&) = delete;
@@ -56,11 +57,14 @@ public:
     // Asks `command` until its reply is `expected` (really, up to 30 s).
     bool await(const std::string& command, const nlohmann::json& expected);
 
+    pid_t pid() const { return pid_; }
     // Where the program listens, for a test's own event stream.
     std::uint16_t port() const { return port_; }
     const std::string& token() const { return token_; }
     // The exit code, or -1 when the process still runs after `timeout_ms`.
     int wait_exit(int timeout_ms);
+    // Asks the program to end as a session's end would.
+    void terminate();
 
     // The events delivered since the last call, once the execution step has
     // run after everything before the call. A menu choice's event goes
