@@ -69,13 +69,13 @@ Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
 
     std::unique_ptr<Backend> backend(new Backend(log, project, std::move(sender), std::move(zeno)));
     auto started = backend->workers_.start("exec-step", [project](std::stop_token stop) {
-        execution_step_loop(project, std::move(stop));
+        execution_tick_thread(project, system_clock(), std::move(stop));
     });
     if (!started) return Err(started.error());
     // A worker's body is copyable; the receiver is not, so the body shares it.
     auto events = std::make_shared<SensorEventReceiver>(std::move(receiver));
     started = backend->workers_.start("hw-events", [project, events](std::stop_token stop) {
-        sensor_event_loop(std::move(*events), project, std::move(stop));
+        hardware_event_loop(std::move(*events), project, std::move(stop));
     });
     if (!started) return Err(started.error());
     return backend;

@@ -166,7 +166,7 @@ TEST(BillOfMaterialsProgram, RepliesTheBillExactlyAndLeavesNoTrace) {
     do {
         e = events.next(20000);
         ASSERT_TRUE(e.has_value());
-    } while (e->name != "project-update");
+    } while (e->name != "project-update" || testing::from_execution_step(*e));
     EXPECT_EQ(e->data, fmt::format(R"({{"path":"infra.speedLimits","value":{{"tracks":{{"{}":10.0}}}}}})",
                                    f.straight.value));
 }

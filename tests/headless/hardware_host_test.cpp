@@ -4,6 +4,7 @@
 
 #include "project/project.h"
 #include "project/shared_project.h"
+#include "support/headless_program.h"
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
@@ -123,7 +124,7 @@ TEST_F(HardwareHostTest, AChangeIsStoredPushedAndUndoneAndTheSameConfigurationIs
     do {
         e = events.next(10000);
         ASSERT_TRUE(e.has_value());
-    } while (e->name != "project-update");
+    } while (e->name != "project-update" || testing::from_execution_step(*e));
     EXPECT_EQ(e->data,
               R"({"path":"hardware","value":{"command_stations":[)"
               R"({"id":"Lenz","kind":"Lenz","serial_port":"/dev/my port"},)"

@@ -410,7 +410,7 @@ TEST(HardwareEventLoop, AppliesTheEventsInTheOrderSent) {
     auto shared = std::make_shared<SharedProject>(std::move(t.l.project()));
     auto [sender, receiver] = sensor_event_channel();
     std::jthread loop([&, events = std::move(receiver)](std::stop_token stop) mutable {
-        sensor_event_loop(std::move(events), shared, stop);
+        hardware_event_loop(std::move(events), shared, stop);
     });
     for (const SensorEvent& e : {on, other, off}) ASSERT_TRUE(sender.send(e));
     // Only the last of the three events leaves zone_1 inactive beside an

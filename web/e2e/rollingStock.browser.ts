@@ -168,9 +168,10 @@ test('a locomotive off the layout is placed by pointing at a block, the ghost sh
   const { args } = app.callsOf('assign_locomotive')[0] as { args: { locoId: number; forward: boolean; pos: { track_id: number; path_id: number; abscissa: number } } };
   expect(args).toMatchObject({ locoId: 2, forward: false, pos: { track_id: 2, path_id: 6165713667257446 } });
   expect(args.pos.abscissa).toBeCloseTo(0.7 * 104.2, 0);
-  // Refused by the back end: the Goods train stands there.
+  // Refused by the back end: the Goods train stands there, and the execution
+  // step has marked its block occupied.
   await expect(page.getByTestId('dialog-confirm')).toBeVisible();
-  await expect(page.locator('dialog')).toContainText('This position overlaps locomotive Goods');
+  await expect(page.locator('dialog')).toContainText('Block West is already occupied by locomotive Goods');
   await page.getByTestId('dialog-confirm').click();
   // The assignment is over either way: the ghost is gone, the card offers to place again.
   await expect(page.getByTestId('loco-action-2')).toHaveAttribute('data-action', 'assign');
