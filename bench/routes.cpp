@@ -36,7 +36,10 @@ Project routed_layout(bool blocks_between_turnouts = true) {
 void BM_RebuildRoutes(benchmark::State& state) {
     Project p = routed_layout(state.range(0) != 0);
     NullEventListener quiet;
-    for (auto _ : state) rebuild_routes(p.infra, quiet);
+    for (auto _ : state) {
+        p.infra.routes.clear();  // an empty table is always searched for
+        rebuild_routes(p.infra, quiet);
+    }
     state.counters["tracks"] = static_cast<double>(p.infra.tracks.size());
     state.counters["blocks"] = static_cast<double>(p.infra.blocks.size());
     state.counters["routes"] = static_cast<double>(p.infra.routes.size());
@@ -45,6 +48,16 @@ void BM_RebuildRoutes(benchmark::State& state) {
 // 1: blocks between the turnouts; 0: blocks over them (no block has a track
 // path, so the free track reaches far).
 BENCHMARK(BM_RebuildRoutes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The rebuild of an undo or redo that left the network's ways as they were:
+// the graph is built and compared, and the routes filed again.
+void BM_RebuildRoutesUnchanged(benchmark::State& state) {
+    Project p = routed_layout();
+    NullEventListener quiet;
+    for (auto _ : state) rebuild_routes(p.infra, quiet);
+    state.counters["routes"] = static_cast<double>(p.infra.routes.size());
+}
+BENCHMARK(BM_RebuildRoutesUnchanged)->Unit(benchmark::kMillisecond);
 
 // The block the most routes away from `start`, breadth-first over the routes.
 std::pair<BlockID, int> farthest_block(const RouteList& list, BlockID start) {

@@ -1,6 +1,8 @@
 #include "supervisor/routes.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <unordered_map>
 #include <unordered_set>
@@ -112,20 +114,19 @@ struct Ends {
 
 constexpr std::uint32_t kNone = 0xFFFFFFFFu;
 
-// The network as the rebuild's searches walk it, looked up once: every port a
-// search can stand on (the ends of the pieces' paths, the block ends and the
-// ports joined to those) is a node with its joined node and the block ends
-// it stands for, and every piece a slot with its block and its paths in the
-// definition's order. The searches then index arrays where a search per pair
-// hashes into the joints, the track -> block table and the catalogue at
-// every step; they take the same steps in the same order.
-class RouteGraph {
-public:
+// What a rebuild searches over, in its own numbering: the ends, then the
+// graph's nodes, pieces and paths as plain arrays. The numbering follows the
+// pieces in ascending ids, so the same network gives the same arrays however
+// its collections were filled, and the searches read nothing else: equal
+// graphs give equal routes.
+struct RouteGraphArrays {
     struct Step {
         PathID path;
         std::uint32_t from = kNone;  // the nodes of the path's two ports
         std::uint32_t to = kNone;
         bool known = false;          // false: the catalogue lacks the path
+
+        friend bool operator==(const Step&, const Step&) = default;
     };
     struct Slot {
         TrackID track;
@@ -136,18 +137,65 @@ public:
         bool defined = false;
         std::uint32_t first_step = 0;
         std::uint32_t steps = 0;
+
+        friend bool operator==(const Slot&, const Slot&) = default;
     };
 
+    std::vector<BlockID> blocks;
+    std::vector<PortReference> end_ports;
+    std::vector<PortReference> ports;
+    std::vector<std::uint32_t> node_slots;
+    std::vector<std::uint32_t> links;
+    std::vector<std::uint32_t> end_nodes;
+    std::vector<Slot> slots;
+    std::vector<Step> steps;
+
+    bool same_graph(const RouteGraphArrays& o) const {
+        return blocks == o.blocks && end_ports == o.end_ports && ports == o.ports && node_slots == o.node_slots &&
+               links == o.links && end_nodes == o.end_nodes && slots == o.slots && steps == o.steps;
+    }
+};
+
+// The network as the rebuild's searches walk it, looked up once: every port a
+// search can stand on (the ports of the defined pieces, the block ends and the
+// ports joined to those) is a node with its joined node and the block ends
+// it stands for, and every piece a slot with its block and its paths in the
+// definition's order. The searches then index arrays where a search per pair
+// hashes into the joints, the track -> block table and the catalogue at
+// every step; they take the same steps in the same order.
+//
+// The pieces take their slots in ascending ids, and a defined piece's ports
+// their nodes together in the definition's order, so a port is found from
+// its piece without hashing; ports outside the definitions and pieces that
+// are not in the network go through maps.
+class RouteGraph {
+public:
+    using Step = RouteGraphArrays::Step;
+    using Slot = RouteGraphArrays::Slot;
+
     RouteGraph(const Infrastructure& infra, const Ends& ends) : infra_(infra), ends_(ends) {
-        node_index_.reserve(infra.tracks.size() * 4 + ends.ports.size());
-        slot_index_.reserve(infra.tracks.size());
-        for (const auto& [id, track] : infra.tracks) {
+        RouteGraphArrays& g = graph_;
+        g.blocks = ends.blocks;
+        g.end_ports = ends.ports;
+        const std::vector<TrackID> ids = infra.tracks.sorted_ids();
+        // Ids come from a counter: a table by id, unless a hand-edited file
+        // spread them far apart.
+        if (!ids.empty() && ids.back().value < 4 * ids.size() + 1024) slot_by_id_.assign(ids.back().value + 1, kNone);
+        g.slots.reserve(ids.size());
+        slot_ports_.reserve(ids.size());
+        g.ports.reserve(ids.size() * 3 + ends.ports.size());
+        g.node_slots.reserve(g.ports.capacity());
+        g.links.reserve(g.ports.capacity());
+        g.steps.reserve(ids.size() * 2);
+        for (const TrackID id : ids) {
             const std::uint32_t slot = slot_of(id);
-            const TrackDefinition* definition = definition_of(infra, track);
+            const TrackDefinition* definition = definition_of(infra, *infra.tracks.get(id));
             if (!definition) continue;
-            slots_[slot].defined = true;
-            slots_[slot].first_step = static_cast<std::uint32_t>(steps_.size());
-            slots_[slot].steps = static_cast<std::uint32_t>(definition->paths.size());
+            slot_ports_[slot] = {definition, static_cast<std::uint32_t>(g.ports.size())};
+            for (const PortID port : definition->ports) add_node(PortReference{id, port}, slot);
+            g.slots[slot].defined = true;
+            g.slots[slot].first_step = static_cast<std::uint32_t>(g.steps.size());
+            g.slots[slot].steps = static_cast<std::uint32_t>(definition->paths.size());
             for (PathID path_id : definition->paths) {
                 Step step{path_id};
                 if (const DefinitionPath* path = catalog_path(infra, path_id)) {
@@ -155,66 +203,87 @@ public:
                     step.to = node_of(PortReference{id, path->to_port});
                     step.known = true;
                 }
-                steps_.push_back(step);
+                g.steps.push_back(step);
             }
         }
-        end_nodes_.reserve(ends.ports.size());
-        for (std::uint32_t e = 0; e < ends.ports.size(); ++e) end_nodes_.push_back(node_of(ends.ports[e]));
-        ends_at_.resize(ports_.size());
-        for (std::uint32_t e = 0; e < end_nodes_.size(); ++e) ends_at_[end_nodes_[e]].push_back(e);
+        g.end_nodes.reserve(ends.ports.size());
+        for (std::uint32_t e = 0; e < ends.ports.size(); ++e) g.end_nodes.push_back(node_of(ends.ports[e]));
         // The joined node of every node, adding the ports joined to them.
-        for (std::uint32_t n = 0; n < ports_.size(); ++n) {
-            const std::optional<PortReference> partner = linked_port(infra, ports_[n]);
+        for (std::uint32_t n = 0; n < g.ports.size(); ++n) {
+            const std::optional<PortReference> partner = linked_port(infra, g.ports[n]);
             const std::uint32_t link = partner ? node_of(*partner) : kNone;
-            links_[n] = link;
+            g.links[n] = link;
         }
-        ends_at_.resize(ports_.size());
+        ends_at_.resize(g.ports.size());
+        for (std::uint32_t e = 0; e < g.end_nodes.size(); ++e) ends_at_[g.end_nodes[e]].push_back(e);
     }
 
-    std::size_t nodes() const { return ports_.size(); }
-    std::uint32_t end_node(std::uint32_t e) const { return end_nodes_[e]; }
-    std::uint32_t link(std::uint32_t node) const { return links_[node]; }
-    const Slot& slot(std::uint32_t node) const { return slots_[node_slots_[node]]; }
-    std::span<const Step> steps(const Slot& slot) const { return {steps_.data() + slot.first_step, slot.steps}; }
+    std::size_t nodes() const { return graph_.ports.size(); }
+    std::uint32_t end_node(std::uint32_t e) const { return graph_.end_nodes[e]; }
+    std::uint32_t link(std::uint32_t node) const { return graph_.links[node]; }
+    const Slot& slot(std::uint32_t node) const { return graph_.slots[graph_.node_slots[node]]; }
+    std::span<const Step> steps(const Slot& slot) const { return {graph_.steps.data() + slot.first_step, slot.steps}; }
     const std::vector<std::uint32_t>& ends_at(std::uint32_t node) const { return ends_at_[node]; }
 
+    const RouteGraphArrays& arrays() const { return graph_; }
+    // The arrays, for keeping once the searches are done.
+    RouteGraphArrays take_arrays() { return std::move(graph_); }
+
 private:
+    // A defined piece's ports: its definition and its first node.
+    struct SlotPorts {
+        const TrackDefinition* definition = nullptr;
+        std::uint32_t first_node = kNone;
+    };
+
     std::uint32_t slot_of(TrackID track) {
-        auto [it, inserted] = slot_index_.try_emplace(track, static_cast<std::uint32_t>(slots_.size()));
-        if (inserted) {
-            Slot slot;
-            slot.track = track;
-            if (const std::optional<BlockID> b = block_of(infra_, track)) {
-                auto index = ends_.block_index.find(*b);
-                slot.block = index == ends_.block_index.end() ? static_cast<std::uint32_t>(ends_.blocks.size())
-                                                              : index->second;
-            }
-            slots_.push_back(slot);
+        std::uint32_t* known = nullptr;
+        if (track.value < slot_by_id_.size()) {
+            known = &slot_by_id_[track.value];
+            if (*known != kNone) return *known;
+        } else if (auto it = other_slots_.find(track); it != other_slots_.end()) {
+            return it->second;
         }
-        return it->second;
+        const auto index = static_cast<std::uint32_t>(graph_.slots.size());
+        if (known) *known = index;
+        else other_slots_.emplace(track, index);
+        Slot slot;
+        slot.track = track;
+        if (const std::optional<BlockID> b = block_of(infra_, track)) {
+            auto it = ends_.block_index.find(*b);
+            slot.block = it == ends_.block_index.end() ? static_cast<std::uint32_t>(ends_.blocks.size()) : it->second;
+        }
+        graph_.slots.push_back(slot);
+        slot_ports_.push_back({});
+        return index;
+    }
+    std::uint32_t add_node(PortReference port, std::uint32_t slot) {
+        graph_.ports.push_back(port);
+        graph_.node_slots.push_back(slot);
+        graph_.links.push_back(kNone);
+        return static_cast<std::uint32_t>(graph_.ports.size() - 1);
     }
     std::uint32_t node_of(PortReference port) {
-        auto [it, inserted] = node_index_.try_emplace(port, static_cast<std::uint32_t>(ports_.size()));
-        if (inserted) {
-            const std::uint32_t slot = slot_of(port.track);
-            ports_.push_back(port);
-            node_slots_.push_back(slot);
-            links_.push_back(kNone);
+        const std::uint32_t slot = slot_of(port.track);
+        const SlotPorts& own = slot_ports_[slot];
+        if (own.definition) {
+            const std::vector<PortID>& ports = own.definition->ports;
+            for (std::uint32_t i = 0; i < ports.size(); ++i)
+                if (ports[i] == port.port) return own.first_node + i;
         }
+        auto [it, inserted] = other_nodes_.try_emplace(port, kNone);
+        if (inserted) it->second = add_node(port, slot);
         return it->second;
     }
 
     const Infrastructure& infra_;
     const Ends& ends_;
-    std::unordered_map<PortReference, std::uint32_t> node_index_;
-    std::unordered_map<TrackID, std::uint32_t> slot_index_;
-    std::vector<PortReference> ports_;
-    std::vector<std::uint32_t> node_slots_;
-    std::vector<std::uint32_t> links_;
+    std::vector<std::uint32_t> slot_by_id_;
+    std::unordered_map<TrackID, std::uint32_t> other_slots_;
+    std::vector<SlotPorts> slot_ports_;
+    std::unordered_map<PortReference, std::uint32_t> other_nodes_;
+    RouteGraphArrays graph_;
     std::vector<std::vector<std::uint32_t>> ends_at_;
-    std::vector<std::uint32_t> end_nodes_;
-    std::vector<Slot> slots_;
-    std::vector<Step> steps_;
 };
 
 // One queued entry of the rebuild's searches, as Entry with a node.
@@ -227,13 +296,17 @@ struct NodeEntry {
 
 template <class E>
 RoutePath path_along(const std::vector<E>& entries, std::size_t index, TrackID track, PathID path) {
-    RoutePath out{{track, path}};
+    std::size_t steps = 1;
+    for (auto i = static_cast<std::int32_t>(index); entries[static_cast<std::size_t>(i)].parent >= 0;
+         i = entries[static_cast<std::size_t>(i)].parent)
+        ++steps;
+    RoutePath out(steps);
+    out[--steps] = {track, path};
     for (auto i = static_cast<std::int32_t>(index); entries[static_cast<std::size_t>(i)].parent >= 0;
          i = entries[static_cast<std::size_t>(i)].parent) {
         const E& e = entries[static_cast<std::size_t>(i)];
-        out.emplace_back(e.via_track, e.via_path);
+        out[--steps] = {e.via_track, e.via_path};
     }
-    std::reverse(out.begin(), out.end());
     return out;
 }
 
@@ -305,8 +378,9 @@ public:
         visited_.assign(graph.nodes(), 0);
     }
 
-    // The way to each end (none for the source block's own ends).
-    const std::vector<std::optional<RoutePath>>& run(std::uint32_t source_end) {
+    // The way to each end (none for the source block's own ends), for the
+    // caller to take until the next run.
+    std::vector<std::optional<RoutePath>>& run(std::uint32_t source_end) {
         const std::uint32_t source_block = source_end / 2;
         std::fill(state_.begin(), state_.end(), State::Open);
         for (auto& f : found_) f.reset();
@@ -372,7 +446,7 @@ private:
         if (open) reach(node, path_along(entries_, index, track, path));
     }
 
-    const std::vector<std::optional<RoutePath>>& close_all() {
+    std::vector<std::optional<RoutePath>>& close_all() {
         open_ = 0;
         return found_;
     }
@@ -426,36 +500,140 @@ std::optional<RoutePath> find_route_path(const Infrastructure& infra, const Bloc
     return pair_search(infra, from.block_id, *es, to.block_id, *et);
 }
 
+namespace {
+
+// A digest of a route table: ids, ends and ways, in any order.
+std::uint64_t mix(std::uint64_t h) {
+    h ^= h >> 30;
+    h *= 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 27;
+    h *= 0x94D049BB133111EBull;
+    return h ^ (h >> 31);
+}
+std::uint64_t route_digest(const Route& r) {
+    std::uint64_t h = mix(r.id);
+    auto add = [&](std::uint64_t v) { h = mix(h ^ (v + 0x9E3779B97F4A7C15ull)); };
+    add((std::uint64_t{r.from.block_id.value} << 1) | (r.from.side == BlockSide::End ? 1 : 0));
+    add((std::uint64_t{r.to.block_id.value} << 1) | (r.to.side == BlockSide::End ? 1 : 0));
+    add(r.path.size());
+    for (const auto& [track, path] : r.path) {
+        add(track.value);
+        add(path.value);
+    }
+    return h;
+}
+std::uint64_t table_digest(const Infrastructure& infra) {
+    std::uint64_t sum = 0;
+    for (const auto& [id, route] : infra.routes) sum += route_digest(route);
+    return sum;
+}
+
+// The graphs of the last rebuilds, each with the table it left. A rebuild
+// that finds its table among them, and its graph equal to that table's,
+// would search its way to the same routes: it files them again under new ids
+// instead. Looked up by what the table holds, so a table that changed in any
+// other way since never matches. The program keeps few projects at a time;
+// the oldest graph goes when a fifth comes.
+class RecentTables {
+public:
+    struct Table {
+        std::uint64_t digest = 0;
+        std::uint32_t next_id = 0;
+        std::size_t size = 0;
+        std::shared_ptr<const RouteGraphArrays> graph;
+    };
+
+    static RecentTables& instance() {
+        static RecentTables tables;
+        return tables;
+    }
+
+    std::shared_ptr<const RouteGraphArrays> graph_of(const Infrastructure& infra) {
+        if (infra.routes.empty()) return nullptr;
+        const std::uint64_t digest = table_digest(infra);
+        std::lock_guard lock(mutex_);
+        for (const Table& t : tables_)
+            if (t.digest == digest && t.next_id == infra.routes.next_id() && t.size == infra.routes.size())
+                return t.graph;
+        return nullptr;
+    }
+    void remember(Table table) {
+        if (table.size == 0) return;
+        std::lock_guard lock(mutex_);
+        tables_.erase(std::remove_if(tables_.begin(), tables_.end(),
+                                     [&](const Table& t) { return t.graph == table.graph; }),
+                      tables_.end());
+        if (tables_.size() == kKept) tables_.erase(tables_.begin());
+        tables_.push_back(std::move(table));
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    std::mutex mutex_;
+    std::vector<Table> tables_;  // newest last
+};
+
+// The same routes in the same order, each filed under a new id as a search
+// would file it.
+std::vector<Route> refile_routes(Infrastructure& infra) {
+    std::vector<Route> all;
+    all.reserve(infra.routes.size());
+    for (auto& [id, route] : infra.routes.entities()) all.push_back(std::move(route));
+    std::sort(all.begin(), all.end(), [](const Route& a, const Route& b) { return a.id < b.id; });
+    infra.routes.clear();
+    std::vector<Route> filed;
+    filed.reserve(all.size());
+    for (Route& route : all) {
+        route.id = infra.routes.next_id();
+        if (!infra.routes.add_entity(route)) continue;  // no id left
+        filed.push_back(std::move(route));
+    }
+    return filed;
+}
+
+}  // namespace
+
 void rebuild_routes(Infrastructure& infra, EventListener& listener) {
     const Ends ends(infra);
-    infra.routes.clear();
-    const RouteGraph graph(infra, ends);
-    SourceSearch search(graph, ends);
-    PairSearch own_block(graph);
-    const auto n = static_cast<std::uint32_t>(ends.ports.size());
+    RouteGraph graph(infra, ends);
+    RecentTables& recent = RecentTables::instance();
+    std::shared_ptr<const RouteGraphArrays> built_from = recent.graph_of(infra);
     std::vector<Route> all;
-    for (std::uint32_t source = 0; source < n; ++source) {
-        const auto& found = search.run(source);
-        const std::uint32_t other = source ^ 1u;
-        const BlockEnd from = ends.end(source);
-        for (std::uint32_t target = 0; target < n; ++target) {
-            if (target == source) continue;
-            std::optional<RoutePath> path;
-            if (target == other) {
-                path = own_block.run(source / 2, graph.end_node(source), target / 2, graph.end_node(target));
-            } else if (found[target]) {
-                path = *found[target];
+    if (built_from && built_from->same_graph(graph.arrays())) {
+        all = refile_routes(infra);
+    } else {
+        built_from = nullptr;
+        infra.routes.clear();
+        SourceSearch search(graph, ends);
+        PairSearch own_block(graph);
+        const auto n = static_cast<std::uint32_t>(ends.ports.size());
+        for (std::uint32_t source = 0; source < n; ++source) {
+            auto& found = search.run(source);
+            const std::uint32_t other = source ^ 1u;
+            const BlockEnd from = ends.end(source);
+            for (std::uint32_t target = 0; target < n; ++target) {
+                if (target == source) continue;
+                std::optional<RoutePath> path;
+                if (target == other) {
+                    path = own_block.run(source / 2, graph.end_node(source), target / 2, graph.end_node(target));
+                } else if (found[target]) {
+                    path = std::move(found[target]);
+                }
+                if (!path) continue;
+                Route route;
+                route.from = from;
+                route.to = ends.end(target);
+                route.path = std::move(*path);
+                route.id = infra.routes.next_id();
+                if (!infra.routes.add_entity(route)) continue;  // no id left
+                all.push_back(std::move(route));
             }
-            if (!path) continue;
-            Route route;
-            route.from = from;
-            route.to = ends.end(target);
-            route.path = std::move(*path);
-            route.id = infra.routes.next_id();
-            if (!infra.routes.add_entity(route)) continue;  // no id left
-            all.push_back(std::move(route));
         }
     }
+    std::uint64_t digest = 0;
+    for (const Route& route : all) digest += route_digest(route);
+    if (!built_from) built_from = std::make_shared<const RouteGraphArrays>(graph.take_arrays());
+    recent.remember({digest, infra.routes.next_id(), infra.routes.size(), std::move(built_from)});
     listener.routes_updated(all);
 }
 

@@ -24,7 +24,11 @@ namespace ferrovanta {
 // block, target side (ascending block ids, Start before End); the way is the
 // first one a breadth-first search over entry ports finds. Then reports every
 // route with `routes_updated`, ascending ids. Reads the track -> block table, which must be
-// current. Never fails: a pair without a way has no route.
+// current. Never fails: a pair without a way has no route. When the table is
+// as a recent rebuild left it and the graph the searches would walk (blocks,
+// joints, the pieces' paths, the track -> block table) is the one that
+// rebuild walked, as after an undo that left the network's ways alone, the
+// same routes are filed again under new ids without searching.
 void rebuild_routes(Infrastructure& infra, EventListener& listener);
 
 // The way the rebuild finds from `from` to `to`, searched for that pair alone.

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,8 @@
 #include "network/tracks.h"
 #include "project/history.h"
 #include "project/project_file.h"
+#include "project/shared_project.h"
+#include "supervisor/routes.h"
 #include "support/small_layout.h"
 
 namespace ferrovanta {
@@ -173,6 +176,108 @@ TEST(DerivedData, BackWhenAnUndoSnapshotIsRestored) {
     EXPECT_EQ(d.block_point_modes.at(r.block), (BlockPointMode{s1, s2, true}));
     EXPECT_EQ(d.sensor_spans.size(), 2u);
     EXPECT_EQ(d.sensor_address_index.size(), 2u);
+}
+
+// Every derived table and the route table of a network, with the routes in
+// id order but without their ids.
+struct Derived {
+    InfrastructureDerived tables;
+    EntityManager<TrackID, TrackInstance> tracks;  // the active paths follow the actuators
+    std::vector<std::pair<BlockEnd, BlockEnd>> route_ends;
+    std::vector<std::vector<std::pair<TrackID, PathID>>> route_paths;
+
+    explicit Derived(const Infrastructure& infra) : tables(infra.derived), tracks(infra.tracks) {
+        for (const auto& [id, route] : infra.routes.sorted()) {
+            route_ends.emplace_back(route->from, route->to);
+            route_paths.push_back(route->path);
+        }
+    }
+};
+
+void expect_same(const Derived& got, const Derived& fresh) {
+    const InfrastructureDerived& a = got.tables;
+    const InfrastructureDerived& b = fresh.tables;
+    EXPECT_EQ(a.port_links, b.port_links);
+    EXPECT_EQ(a.sensor_address_index, b.sensor_address_index);
+    EXPECT_EQ(a.sensor_spans, b.sensor_spans);
+    EXPECT_EQ(a.block_point_modes, b.block_point_modes);
+    EXPECT_EQ(a.sensor_block_sides, b.sensor_block_sides);
+    EXPECT_EQ(a.track_to_block, b.track_to_block);
+    EXPECT_EQ(a.block_sensor_occupancy, b.block_sensor_occupancy);
+    EXPECT_EQ(a.train_occupied_blocks, b.train_occupied_blocks);
+    EXPECT_TRUE(got.tracks == fresh.tracks);
+    EXPECT_EQ(got.route_ends, fresh.route_ends);
+    EXPECT_EQ(got.route_paths, fresh.route_paths);
+}
+
+// Undo and redo of a step that leaves the network alone, of one that moves a
+// piece and of one that takes a joint away: each time the network holds what
+// a project read from the same state and rebuilt from nothing holds, and the
+// routes carry new ids, as every rebuild gives them.
+TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
+    SmallLayout l;
+    const TrackID a = l.straight(100), t = l.turnout("Thrown"), b = l.straight(100), c = l.straight(100),
+                  d = l.straight(100);
+    l.chain({a, t, b});
+    l.join(l.end(t, 2), l.end(c, 0));
+    l.chain({b, d});
+    const BlockID west = l.block("West", l.end(a, 0), l.end(a, 1));
+    const BlockID north = l.block("North", l.end(b, 0), l.end(b, 1));
+    (void)l.block("South", l.end(c, 0), l.end(c, 1));
+    (void)l.block("East", l.end(d, 0), l.end(d, 1));
+    (void)l.sensor(l.at(a, 10), l.at(a, 20), west);
+    (void)l.sensor(l.at(a, 60), l.at(a, 70), west);
+    (void)l.sensor(l.at(b, 10), l.at(b, 20), north);
+    AppNeighbours neighbours;
+    SharedProject shared(std::move(l.project()));
+    rebuild_derived_data(neighbours, shared.lock().get());
+    ASSERT_GT(shared.lock()->infra.routes.size(), 4u);
+
+    auto fresh = [&] {
+        std::string text;
+        EXPECT_TRUE(write_project_json_compact(shared.lock().get(), text));
+        Project rebuilt = create_default_project();
+        EXPECT_TRUE(restore_project_snapshot(neighbours, rebuilt, text));
+        return Derived(rebuilt.infra);
+    };
+    auto step = [&](bool (*command)(ProjectNeighbours&, SharedProject&)) {
+        const std::uint32_t counter = shared.lock()->infra.routes.next_id();
+        ASSERT_TRUE(command(neighbours, shared));
+        auto project = shared.lock();
+        const std::vector<std::uint32_t> ids = project->infra.routes.sorted_ids();
+        ASSERT_FALSE(ids.empty());
+        EXPECT_EQ(ids.front(), counter);
+        EXPECT_EQ(ids.back(), counter + ids.size() - 1);
+    };
+    const std::vector<std::pair<std::string, std::function<void(Project&)>>> edits = {
+        {"history.update_project_settings", [](Project& p) { p.metadata.name = "Renamed"; }},
+        {"history.move_track", [&](Project& p) { p.infra.tracks.get(c)->position.y += 40.0; }},
+        {"history.disconnect_tracks",
+         [&](Project& p) {
+             for (const auto& [id, joint] : p.infra.connectivities)
+                 if (joint.a.track == t || joint.b.track == t) {
+                     (void)p.infra.connectivities.remove_entity(id);
+                     break;
+                 }
+             rebuild_derived_data(neighbours, p);
+         }},
+    };
+    for (const auto& [label, edit] : edits) {
+        SCOPED_TRACE(label);
+        const Derived before(shared.lock()->infra);
+        {
+            auto project = shared.lock();
+            push_undo_snapshot(*project, label);
+            edit(*project);
+        }
+        const Derived edited = fresh();
+        step(&undo);
+        expect_same(Derived(shared.lock()->infra), fresh());
+        expect_same(Derived(shared.lock()->infra), before);
+        step(&redo);
+        expect_same(Derived(shared.lock()->infra), fresh());
+        expect_same(Derived(shared.lock()->infra), edited);
+    }
 }
 
 }  // namespace

@@ -197,7 +197,9 @@ TEST(RouteTable, APairWhoseSearchQueuesMoreThanTenThousandEntriesHasNoRoute) {
 // Random networks of straights, turnouts and crossings with random joints,
 // blocks on one or two pieces or between any two ends, some pieces without
 // definition and stale entries in the track -> block table: the rebuild must
-// give the routes, ids and paths of a search per pair in enumeration order.
+// give the routes, ids and paths of a search per pair in enumeration order,
+// and a second rebuild after a random change (or none) those of a rebuild
+// that searches again.
 TEST(RouteTable, OneSearchPerSourceEndMatchesTheSearchPerPair) {
     std::mt19937 rng(20261218);
     auto pick = [&](std::size_t n) { return static_cast<std::size_t>(std::uniform_int_distribution<std::size_t>(0, n - 1)(rng)); };
@@ -255,6 +257,28 @@ TEST(RouteTable, OneSearchPerSourceEndMatchesTheSearchPerPair) {
                             expected.push_back(route(next++, from, fs, to, ts, *path));
                     }
         ASSERT_EQ(texts(table(l.infra())), texts(expected));
+
+        // The next rebuild, after a change that may or may not reach the
+        // graph the searches walk, gives what a rebuild that searches gives:
+        // the same routes under new ids, or the new network's routes.
+        switch (pick(9)) {
+            case 0: case 1: break;
+            case 2: l.infra().tracks.get(tracks[pick(tracks.size())])->position.x += 25.0; break;
+            case 3: l.join(ends[pick(ends.size())], ends[pick(ends.size())]); break;
+            case 4: l.infra().tracks.get(tracks[pick(tracks.size())])->definition = 777; break;
+            case 5: l.infra().derived.track_to_block[tracks[pick(tracks.size())]] = BlockID(pick(3) + 1); break;
+            case 6: l.infra().blocks.get(ids[pick(ids.size())])->to = ends[pick(ends.size())]; break;
+            case 7: l.infra().routes.clear(); break;
+            default:
+                // A table changed since its rebuild, same ids and size.
+                if (!l.infra().routes.empty()) l.infra().routes.begin()->second.path.emplace_back(tracks[0], PathID(5));
+                break;
+        }
+        Infrastructure searched = l.infra();
+        searched.routes.clear();  // an empty table is always searched for
+        rebuild_routes(searched, quiet);
+        rebuild_routes(l.infra(), quiet);
+        ASSERT_EQ(texts(table(l.infra())), texts(table(searched)));
     }
 }
 
