@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/background_release.h"
 #include "logger/logger.h"
 #include "network/connectivity_audit.h"
 #include "services/neighbours.h"
@@ -55,6 +56,10 @@ std::vector<ConnectivityIssue> install_project(const Services& services, SharedP
         if (kind == InstallKind::Reopen)
             project->log->info("log.project.auto_reopened", {{"path", display_path(project->file_path.value_or(""))}}, "System");
     }
+    // Freeing a large layout's records takes a good part of a load: the old
+    // project goes to a thread of its own, which the process keeps until it ends.
+    static BackgroundRelease release;
+    release.release(std::move(old));
     if (remember) host.remember_recent(*remember);
     refresh_host(services, shared, MenuRefresh::Whole);
     host.emit("project-loaded", std::nullopt);
