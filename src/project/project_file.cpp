@@ -57,20 +57,26 @@ Result<std::string> read_whole_file(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return Err(io_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return Err(std::string(kNotRegularFileError));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
-    std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 1 << 16> chunk{};
+    // Read straight into the text, with room for one byte more than the file
+    // had, so that the read that finds its end needs no second buffer.
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    std::size_t filled = 0;
     while (true) {
-        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (filled == text.size()) {
+            // The file grew while it was read.
+            if (text.size() > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
+            text.resize(std::min<std::size_t>(2 * text.size(), kMaxProjectFileBytes + 1));
+        }
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             return Err(io_error_text(errno));
         }
         if (n == 0) break;
-        // The file may grow while it is read.
-        if (text.size() + static_cast<std::size_t>(n) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
-        text.append(chunk.data(), static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    if (filled > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
+    text.resize(filled);
     return text;
 }
 
