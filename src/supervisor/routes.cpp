@@ -502,7 +502,9 @@ std::optional<RoutePath> find_route_path(const Infrastructure& infra, const Bloc
 
 namespace {
 
-// A digest of a route table: ids, ends and ways, in any order.
+// A digest of a route table: ids, ends and ways, in any order. One pass over
+// the ways costs about what filing them does; a single multiply per step
+// keeps it well below a search.
 std::uint64_t mix(std::uint64_t h) {
     h ^= h >> 30;
     h *= 0xBF58476D1CE4E5B9ull;
@@ -511,16 +513,16 @@ std::uint64_t mix(std::uint64_t h) {
     return h ^ (h >> 31);
 }
 std::uint64_t route_digest(const Route& r) {
-    std::uint64_t h = mix(r.id);
-    auto add = [&](std::uint64_t v) { h = mix(h ^ (v + 0x9E3779B97F4A7C15ull)); };
-    add((std::uint64_t{r.from.block_id.value} << 1) | (r.from.side == BlockSide::End ? 1 : 0));
-    add((std::uint64_t{r.to.block_id.value} << 1) | (r.to.side == BlockSide::End ? 1 : 0));
-    add(r.path.size());
+    std::uint64_t ways = r.path.size();
+    std::uint64_t at = 0;
     for (const auto& [track, path] : r.path) {
-        add(track.value);
-        add(path.value);
+        at += 0x9E3779B97F4A7C15ull;
+        ways += ((std::uint64_t{track.value} ^ at) * 0xD6E8FEB86659FD93ull) ^ path.value;
     }
-    return h;
+    const std::uint64_t ends = (std::uint64_t{r.from.block_id.value} << 33) ^
+                               (std::uint64_t{r.to.block_id.value} << 2) ^
+                               (r.from.side == BlockSide::End ? 2u : 0u) ^ (r.to.side == BlockSide::End ? 1u : 0u);
+    return mix(mix(r.id ^ (ends << 8)) ^ mix(ways));
 }
 std::uint64_t table_digest(const Infrastructure& infra) {
     std::uint64_t sum = 0;
@@ -574,8 +576,8 @@ private:
 };
 
 // The same routes in the same order, each filed under a new id as a search
-// would file it.
-std::vector<Route> refile_routes(Infrastructure& infra) {
+// would file it; `digest` is the table's afterwards.
+std::vector<Route> refile_routes(Infrastructure& infra, std::uint64_t& digest) {
     std::vector<Route> all;
     all.reserve(infra.routes.size());
     for (auto& [id, route] : infra.routes.entities()) all.push_back(std::move(route));
@@ -586,6 +588,7 @@ std::vector<Route> refile_routes(Infrastructure& infra) {
     for (Route& route : all) {
         route.id = infra.routes.next_id();
         if (!infra.routes.add_entity(route)) continue;  // no id left
+        digest += route_digest(route);
         filed.push_back(std::move(route));
     }
     return filed;
@@ -599,8 +602,9 @@ void rebuild_routes(Infrastructure& infra, EventListener& listener) {
     RecentTables& recent = RecentTables::instance();
     std::shared_ptr<const RouteGraphArrays> built_from = recent.graph_of(infra);
     std::vector<Route> all;
+    std::uint64_t digest = 0;
     if (built_from && built_from->same_graph(graph.arrays())) {
-        all = refile_routes(infra);
+        all = refile_routes(infra, digest);
     } else {
         built_from = nullptr;
         infra.routes.clear();
@@ -626,12 +630,11 @@ void rebuild_routes(Infrastructure& infra, EventListener& listener) {
                 route.path = std::move(*path);
                 route.id = infra.routes.next_id();
                 if (!infra.routes.add_entity(route)) continue;  // no id left
+                digest += route_digest(route);
                 all.push_back(std::move(route));
             }
         }
     }
-    std::uint64_t digest = 0;
-    for (const Route& route : all) digest += route_digest(route);
     if (!built_from) built_from = std::make_shared<const RouteGraphArrays>(graph.take_arrays());
     recent.remember({digest, infra.routes.next_id(), infra.routes.size(), std::move(built_from)});
     listener.routes_updated(all);
