@@ -12,6 +12,7 @@
 #include "network/connectivity.h"
 #include "network/tracks.h"
 #include "project/history.h"
+#include "project/install.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
 #include "supervisor/routes.h"
