@@ -21,7 +21,7 @@ import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPA
 import { blockMiddles, placementHover } from './BlockPicker';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
-import { GHOST_OPACITY, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { GHOST_OPACITY, isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -394,7 +394,6 @@ export function RollingStock() {
       return;
     }
     if (vehiclesChanged) {
-      const normal = edit.execMode === 'Normal';
       const preview = edit.draft.trainPreview;
       const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
       batches.begin();
@@ -429,7 +428,7 @@ export function RollingStock() {
         }
         // A ghost is neither picked nor marked.
         const ghost = isGhosted(cast, preview, positionEditedFor);
-        const faded = !ghost && normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
+        const faded = isFaded(record, edit.execMode, ghost);
         const selected = !ghost && isMine(edit.selection, cast, state);
         const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
         if (!ghost && !faded && !selected && !hovered) {
