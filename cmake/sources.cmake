@@ -12,6 +12,10 @@ function(ferrovanta_core_dependencies target)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
   target_link_libraries(${target} PUBLIC ZLIB::ZLIB PkgConfig::LIBZIP PkgConfig::CURL)
+  # The console's line editor. Its header lies in the system's include folder;
+  # only the library is linked, so no compile line of the library changes.
+  pkg_check_modules(LIBEDIT REQUIRED libedit)
+  target_link_libraries(${target} PUBLIC ${LIBEDIT_LINK_LIBRARIES})
   # The voice model: Oniguruma for the tokenizer's split pattern, OpenBLAS
   # (its pthread build) for the batched projections. Both are opened by the
   # voice code on first use instead of being linked: OpenBLAS starts its

@@ -63,6 +63,8 @@ Result<void> call_on_main_thread(Shell& shell, std::function<Result<void>()> bod
 Result<void> ShellMainThreadBridge::request_open_project(std::string path) {
     return call_on_main_thread(shell_, [this, path = std::move(path)]() mutable -> Result<void> {
         SharedProject& shared = shell_.states().state<SharedProject>();
+        // Checked here, just before the load, so no edit can slip in between.
+        if (shared.with([](Project& project) { return project.dirty; })) return Err(std::string(kOpenRefusedUnsaved));
         auto loaded = load_project_file(services_, shared, std::move(path), RememberPath::Yes);
         refresh_host(services_, shared);
         if (!loaded) return Err(std::move(loaded).error());

@@ -1,5 +1,7 @@
 #include "app_setup/startup.h"
 
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -11,6 +13,7 @@
 #include "app_setup/main_thread_bridge.h"
 #include "close_request/close_request.h"
 #include "command_line/console.h"
+#include "command_line/terminal_keys.h"
 #include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "logger/logger.h"
@@ -41,7 +44,10 @@ void Backend::stop_workers() {
     log_->attach_shell(nullptr);
 }
 
-void Backend::setup(Shell& shell, const WindowSizeArgs& size) { setup_app(shell, *services_, workers_, size); }
+void Backend::setup(Shell& shell, const WindowSizeArgs& size) {
+    setup_app(shell, *services_, workers_, size);
+    published_bridge_.publish(bridge_);
+}
 
 Result<std::unique_ptr<Backend>> Backend::start(BackendOptions options) {
     // Before any other thread exists, so that it is always entry 1.
@@ -80,15 +86,26 @@ Result<void> Backend::attach(Shell& shell) {
     services_ = std::make_unique<Services>(std::make_shared<AppNeighbours>(event_tx_),
                                            std::make_shared<ShellHost>(shell, shipped_examples(shelf)),
                                            shipped_examples(shelf), event_tx_, shelf, log_);
-    bridge_ = std::make_unique<ShellMainThreadBridge>(shell, *services_);
+    bridge_ = std::make_shared<ShellMainThreadBridge>(shell, *services_);
     register_entry_states(shell, project_, event_tx_);
     dispatcher_ = std::make_unique<CommandDispatcher>(shell, runtime_, *services_);
     register_page_commands(*dispatcher_);
     router_.target = dispatcher_.get();
     window_events_ = install_window_event_handler(shell, services_->host());
-    return workers_.start("console", [project = project_, &bridge = *bridge_](std::stop_token stop) {
-        console_loop(project, bridge, std::move(stop));
+    return {};
+}
+
+Result<void> Backend::start_console() {
+    return workers_.start("console", [project = project_, &published = published_bridge_](std::stop_token stop) {
+        console_loop(project, published, std::move(stop));
     });
+}
+
+void ignore_terminal_signals() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int signal : {SIGINT, SIGPIPE, SIGTTIN, SIGTTOU}) ::sigaction(signal, &ignore, nullptr);
 }
 
 int fatal_startup_error(std::string_view what) {
@@ -98,6 +115,7 @@ int fatal_startup_error(std::string_view what) {
 }
 
 void end_program(int code) {
+    restore_terminal_keys();
     std::fflush(nullptr);
     std::_Exit(code);
 }

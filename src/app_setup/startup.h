@@ -5,10 +5,12 @@
 // then what the entry hands to the shell (managed state, the page's commands,
 // the window-event handler), and the way the process ends.
 //
-//   auto backend = Backend::start();            // first thing in main
+//   ignore_terminal_signals();                  // first thing in main
+//   auto backend = Backend::start();
 //   if (!backend) return fatal_startup_error(backend.error());
 //   ... build the host with backend->router() ...
 //   if (auto r = (*backend)->attach(shell); !r) return fatal_startup_error(r.error());
+//   if (auto r = (*backend)->start_console(); !r) return fatal_startup_error(r.error());
 //   ... open the window, then on the main thread: (*backend)->setup(shell, size) ...
 //   const int code = host.run();
 //   (*backend)->stop_workers();
@@ -18,6 +20,7 @@
 #include <memory>
 #include <string_view>
 
+#include "app_setup/main_thread_bridge.h"
 #include "app_setup/window_size.h"
 #include "common/result.h"
 #include "common/worker.h"
@@ -30,7 +33,6 @@ namespace ferrovanta {
 
 class CommandDispatcher;
 class Log;
-class MainThreadBridge;
 class Services;
 class SharedProject;
 class WindowEvents;
@@ -70,11 +72,16 @@ public:
     // examples, the event channel) and registers the managed states of the
     // entry (the shared project, SharedEventTx, CloseRequests), the page's
     // commands and the window-event handler.
-    // Last, the console worker. Fails when it cannot be started.
     Result<void> attach(Shell& shell);
 
+    // The console worker on the process's terminal, after attach(); its
+    // commands that need the main thread answer "the app is not started yet"
+    // until setup() has run. Fails when the thread cannot be started.
+    Result<void> start_console();
+
     // The set-up hook on the main thread once window "main" exists:
-    // setup_app with this back end's services and workers.
+    // setup_app with this back end's services and workers, then the bridge is
+    // published for the console.
     void setup(Shell& shell, const WindowSizeArgs& size);
 
     // Asks every worker to stop and joins them (the set-up's too) and takes
@@ -101,7 +108,8 @@ private:
     SensorEventSender event_tx_;
     std::unique_ptr<ZenoListener> zeno_;
     std::unique_ptr<Services> services_;
-    std::unique_ptr<MainThreadBridge> bridge_;
+    std::shared_ptr<MainThreadBridge> bridge_;
+    PublishedBridge published_bridge_;
     TaskRuntime runtime_;
     Workers workers_;
     std::unique_ptr<CommandDispatcher> dispatcher_;
@@ -109,11 +117,20 @@ private:
     LateRouter router_;
 };
 
+// Ctrl-C at the terminal goes to the whole foreground process group, the web
+// view's helper processes included, and must end none of them (once the
+// console edits lines, the terminal's signal keys stay off and it reads
+// Ctrl-C as a key); a closed standard output or a read from the background
+// only ends the console. Ignored dispositions are inherited across exec, so
+// this runs first, before any thread or helper process exists.
+void ignore_terminal_signals();
+
 // One line on standard error; returns kFatalStartupExitCode for main to return.
 int fatal_startup_error(std::string_view what);
 
-// Flushes and ends the process with `code`, without running destructors while
-// worker threads may still use what they would destroy.
+// Gives the terminal back its settings (the console may have turned its
+// signal keys off), flushes and ends the process with `code`, without running
+// destructors while worker threads may still use what they would destroy.
 [[noreturn]] void end_program(int code);
 
 }  // namespace ferrovanta

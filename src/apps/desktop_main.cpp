@@ -13,6 +13,7 @@ extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
+    ignore_terminal_signals();
     keep_large_buffers_for_reuse();
     auto backend = Backend::start();
     if (!backend) return fatal_startup_error(backend.error());
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
 
     DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router(), (*backend)->shared_log()});
     if (auto attached = (*backend)->attach(shell); !attached) return fatal_startup_error(attached.error());
+    if (auto console = (*backend)->start_console(); !console) return fatal_startup_error(console.error());
     if (auto opened = shell.open_window(); !opened) return fatal_startup_error(opened.error());
     (*backend)->setup(shell, size);
     const int code = shell.run();

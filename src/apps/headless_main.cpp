@@ -31,6 +31,7 @@ std::optional<std::uint16_t> port_argument(std::string_view option, std::string_
 
 int main(int argc, char** argv) {
     using namespace ferrovanta;
+    ignore_terminal_signals();
     keep_large_buffers_for_reuse();
     HeadlessOptions options;
     BackendOptions backend_options;
@@ -56,13 +57,15 @@ int main(int argc, char** argv) {
     const WindowSizeArgs size = parse_window_size_args(argc, argv);
     Shell& shell = host.shell();
     // The hook runs first on the main loop; the ready line follows it, so a
-    // client that waits for the line never sees the state before set-up.
+    // client that waits for the line never sees the state before set-up. The
+    // console starts after the line, so its first prompt never precedes it.
     const std::string ready = fmt::format("listening http://127.0.0.1:{} token={}\n", *port, host.token());
     Backend& back_end = **backend;
     (void)shell.run_on_main([&shell, &back_end, size, ready] {
         back_end.setup(shell, size);
         fmt::print("{}", ready);
         std::fflush(stdout);
+        if (auto console = back_end.start_console(); !console) end_program(fatal_startup_error(console.error()));
     });
     const int code = host.run();
     (*backend)->stop_workers();

@@ -1,6 +1,7 @@
 #include "execution/execution.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <set>
 #include <string>
@@ -243,6 +244,12 @@ void execution_tick(ExecutionLoopState& state, Project& project, Instant now) {
     }
 }
 
+namespace {
+std::atomic<std::uint64_t> finished_steps{0};
+}  // namespace
+
+std::uint64_t finished_execution_steps() { return finished_steps.load(std::memory_order_acquire); }
+
 void execution_tick_thread(std::shared_ptr<SharedProject> project, Clock& clock, std::stop_token stop) {
     ExecutionLoopState state;
     state.clock = &clock;
@@ -252,6 +259,7 @@ void execution_tick_thread(std::shared_ptr<SharedProject> project, Clock& clock,
         {
             auto locked = project->lock();
             execution_tick(state, *locked, now);
+            finished_steps.fetch_add(1, std::memory_order_release);
         }
         if (!clock.sleep_for(kExecutionPeriod, stop)) return;
     }

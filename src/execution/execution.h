@@ -12,6 +12,7 @@
 
 #include "common/clock.h"
 #include "execution/execution_orders.h"
+#include "execution/step_count.h"
 #include "stations/sensor_event.h"
 
 namespace ferrovanta {

@@ -1,8 +1,13 @@
 // The desktop program itself under a display: its native menu, switched to
 // French from its own View menu, and the quit item ending it with code 0.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -10,10 +15,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fmt/format.h>
+#include <fstream>
+#include <sstream>
 #include <optional>
 #include <initializer_list>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -69,6 +77,8 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta";
     const pid_t pid = ::fork();
     if (pid == 0) {
+        // Its console reads nothing: a test run from a terminal keeps it.
+        ::dup2(::open("/dev/null", O_RDONLY), 0);
         ::setenv("FERROVANTA_DATA_DIR", data.path().c_str(), 1);
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         // The page takes its language from the system and tells the back end.
@@ -130,6 +140,167 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
         FAIL() << "the program did not end from its quit item";
     }
     EXPECT_EQ(*code, 0);
+}
+
+
+// Whether `pid` has a thread of that name.
+bool has_thread(pid_t pid, const std::string& name) {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
+        std::ifstream comm(task.path() / "comm");
+        std::string line;
+        if (std::getline(comm, line) && line == name) return true;
+    }
+    return false;
+}
+
+// The names of the processes in the program's session (it leads the session
+// of its terminal): its own and the web view's helpers.
+std::vector<std::string> session_names(pid_t pid) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string text;
+        if (!std::getline(stat, text)) continue;
+        // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+        const auto open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 1));
+        std::string state;
+        pid_t parent = 0, group = 0, session = 0;
+        if (rest >> state >> parent >> group >> session && session == pid)
+            names.push_back(text.substr(open + 1, close - open - 1));
+    }
+    return names;
+}
+
+bool has_web_process(pid_t pid) {
+    for (const auto& name : session_names(pid))
+        if (name.starts_with("WebKitWebProc")) return true;
+    return false;
+}
+
+template <class F>
+bool wait_until(F condition, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return condition();
+}
+
+// Everything the terminal shows until `text` has come (or the time is up).
+std::string read_terminal_until(int master, const std::string& text, std::string& seen, int timeout_ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    char buffer[4096];
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
+        pollfd p{master, POLLIN, 0};
+        if (::poll(&p, 1, 200) <= 0) continue;
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0) break;
+        seen.append(buffer, static_cast<std::size_t>(n));
+    }
+    return seen;
+}
+
+// Shoots the screen to `shot`; the number of colours below the menu bar,
+// which is one while the page is still blank.
+int shoot_page(const fs::path& shot) {
+    if (std::system(fmt::format("import -window root '{}'", shot.string()).c_str()) != 0) return 0;
+    FILE* count = ::popen(fmt::format("convert '{}' -crop +0+40 +repage -format %k info:", shot.string()).c_str(), "r");
+    if (!count) return 0;
+    int colours = 0;
+    if (std::fscanf(count, "%d", &colours) != 1) colours = 0;
+    ::pclose(count);
+    return colours;
+}
+
+bool terminal_signal_keys(int master, bool on) {
+    return wait_until(
+        [&] {
+            termios t{};
+            return ::tcgetattr(master, &t) == 0 && ((t.c_lflag & ISIG) != 0) == on;
+        },
+        60000);
+}
+
+// Started from a shell on a terminal: its console edits lines there; Ctrl-C
+// at the prompt ends the console, and a later Ctrl-C (the terminal's SIGINT to
+// the whole group, the web view's helpers included) ends nothing.
+TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no display: run this under xvfb-run";
+    if (!have("xdotool") || !have("import")) GTEST_SKIP() << "xdotool and ImageMagick drive and shoot the window";
+    ASSERT_TRUE(program_window_titles().empty()) << "another program window is open";
+
+    if (const locale_t french = ::newlocale(LC_ALL_MASK, "fr_FR.UTF-8", locale_t{})) ::freelocale(french);
+    else GTEST_SKIP() << "the page is told French through the fr_FR.UTF-8 locale, which is not installed";
+
+    testing::TempDir data;
+    const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta";
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    ASSERT_NE(pid, -1);
+    if (pid == 0) {
+        ::setenv("FERROVANTA_DATA_DIR", data.path().c_str(), 1);
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        ::setenv("TERM", "xterm", 1);
+        // The page asks for French once it runs: a command from the page. The
+        // web view takes its language from the locale, not from LANGUAGE.
+        ::setenv("LANGUAGE", "fr", 1);
+        ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
+        ::execl(exe.c_str(), exe.c_str(), nullptr);
+        ::_exit(127);
+    }
+    // Ends the program unless the test has reaped it.
+    struct Child {
+        pid_t pid;
+        int master;
+        ~Child() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            ::close(master);
+        }
+    } child{pid, master};
+
+    std::string seen;
+    EXPECT_NE(read_terminal_until(master, "> ", seen, 90000).find("> "), std::string::npos) << seen;
+    const char line[] = "get mode\r";
+    ASSERT_EQ(::write(master, line, sizeof line - 1), ssize_t(sizeof line - 1));
+    seen.clear();
+    EXPECT_NE(read_terminal_until(master, "simulation edit", seen, 60000).find("simulation edit"), std::string::npos)
+        << seen;
+
+    // Once the page's process runs: Ctrl-C at the prompt, then again.
+    ASSERT_TRUE(wait_until([&] { return has_web_process(pid); }, 90000)) << "no web process";
+    EXPECT_TRUE(terminal_signal_keys(master, false));
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+    EXPECT_TRUE(wait_until([&] { return !has_thread(pid, "console"); }, 60000));
+    // The signal keys stay off: the second Ctrl-C is no signal to the group.
+    termios after{};
+    ASSERT_EQ(::tcgetattr(master, &after), 0);
+    EXPECT_EQ(after.c_lflag & ISIG, 0u);
+    ASSERT_EQ(::write(master, "\x03", 1), 1);
+
+    // The page goes on: it loads, asks for its language and is answered.
+    EXPECT_TRUE(wait_for_title("Ferrovanta - Sans titre", 120000)) << program_window_titles();
+    EXPECT_TRUE(has_web_process(pid));
+    int status = 0;
+    EXPECT_EQ(::waitpid(pid, &status, WNOHANG), 0);
+    const fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-console-after-ctrl-c.png";
+    fs::create_directories(shot.parent_path());
+    EXPECT_TRUE(wait_until([&] { return shoot_page(shot) > 16; }, 120000)) << "the page stays blank";
+    EXPECT_TRUE(has_web_process(pid));
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+    child.pid = 0;  // reaped
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    // Ended by SIGTERM, the program has given the terminal its keys back.
+    EXPECT_TRUE(terminal_signal_keys(master, true));
 }
 
 }  // namespace

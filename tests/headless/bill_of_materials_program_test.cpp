@@ -23,18 +23,6 @@
 namespace ferrovanta {
 namespace {
 
-// The execution step's own reports (station values, automatic speeds, the
-// trains it moved or first saw and their locomotives) come at the step's
-// pace, between any others.
-bool from_execution_step(const testing::StreamEvent& e) {
-    if (e.name != "project-update") return false;
-    for (const char* path : {"stationStatus\"", "trackPower\"", "stationDetails\"", "missingLocomotives\"",
-                             "autoSpeeds\"", "trains.entities.", "locomotives.entities."}) {
-        if (e.data.rfind(std::string("{\"path\":\"") + path, 0) == 0) return true;
-    }
-    return false;
-}
-
 namespace fs = std::filesystem;
 using testing::SmallLayout;
 
@@ -178,7 +166,7 @@ TEST(BillOfMaterialsProgram, RepliesTheBillExactlyAndLeavesNoTrace) {
     do {
         e = events.next(20000);
         ASSERT_TRUE(e.has_value());
-    } while (e->name != "project-update" || from_execution_step(*e));
+    } while (e->name != "project-update" || testing::from_execution_step(*e));
     EXPECT_EQ(e->data, fmt::format(R"({{"path":"infra.speedLimits","value":{{"tracks":{{"{}":10.0}}}}}})",
                                    f.straight.value));
 }

@@ -40,7 +40,7 @@ std::vector<Event> await_step_values(Program& program, std::size_t count) {
     std::vector<Event> out;
     const auto end = std::chrono::steady_clock::now() + 60s;
     while (out.size() < count && std::chrono::steady_clock::now() < end) {
-        for (Event& e : step_values(program.events())) out.push_back(std::move(e));
+        for (Event& e : step_values(program.all_events())) out.push_back(std::move(e));
     }
     return out;
 }
@@ -57,7 +57,7 @@ TEST(ExecutionProgram, PushesTheStationValuesOnceAtStart) {
                                   {"autoSpeeds", json::object()}}));
     // Twenty steps later nothing has changed, so nothing more came.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(step_values(program.events()), std::vector<Event>{});
+    EXPECT_EQ(step_values(program.all_events()), std::vector<Event>{});
 }
 
 TEST(ExecutionProgram, PushesTheAutomaticSpeedsOfAnOpenedProject) {

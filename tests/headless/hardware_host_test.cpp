@@ -4,23 +4,12 @@
 
 #include "project/project.h"
 #include "project/shared_project.h"
+#include "support/headless_program.h"
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
 namespace ferrovanta {
 namespace {
-
-// The execution step's own reports (station values, automatic speeds, the
-// trains it moved or first saw and their locomotives) come at the step's
-// pace, between any others.
-bool from_execution_step(const testing::StreamEvent& e) {
-    if (e.name != "project-update") return false;
-    for (const char* path : {"stationStatus\"", "trackPower\"", "stationDetails\"", "missingLocomotives\"",
-                             "autoSpeeds\"", "trains.entities.", "locomotives.entities."}) {
-        if (e.data.rfind(std::string("{\"path\":\"") + path, 0) == 0) return true;
-    }
-    return false;
-}
 
 using testing::Headers;
 using testing::HttpReply;
@@ -135,7 +124,7 @@ TEST_F(HardwareHostTest, AChangeIsStoredPushedAndUndoneAndTheSameConfigurationIs
     do {
         e = events.next(10000);
         ASSERT_TRUE(e.has_value());
-    } while (e->name != "project-update" || from_execution_step(*e));
+    } while (e->name != "project-update" || testing::from_execution_step(*e));
     EXPECT_EQ(e->data,
               R"({"path":"hardware","value":{"command_stations":[)"
               R"({"id":"Lenz","kind":"Lenz","serial_port":"/dev/my port"},)"

@@ -66,10 +66,12 @@ std::vector<ProgramEvent> page_events(HeadlessProgram& program) {
     return out;
 }
 
-ProgramEvent train_event(std::uint32_t id, const std::string& name, json vehicles, const std::string& status,
-                         json front) {
+ProgramEvent train_event(std::uint32_t id, const std::string& name, json vehicles, json status, json front) {
     return {"trains.entities." + std::to_string(id),
-            {{"name", name}, {"vehicles", std::move(vehicles)}, {"status", status}, {"front", std::move(front)}}};
+            {{"name", name},
+             {"vehicles", std::move(vehicles)},
+             {"status", std::move(status)},
+             {"front", std::move(front)}}};
 }
 
 struct Loco {
@@ -171,6 +173,8 @@ TEST_F(RollingProgram, LocomotiveCommands) {
     const std::string not_found9 = "Locomotive with ID LocomotiveID(9) not found";
     // loco 0 centred at west 160 (head at 200, 80 mm).
     const json update0 = with(description("Big", "HO", kPlain), {{"id", k.loco0.value}, {"lengthMm", 120}});
+    const ProgramEvent loco0_event = loco_event(k.loco0.value, {"Loco 1", 80, at(k.west, 160)});
+    const ProgramEvent off_network0 = train_event(k.train0, "Train 1", {0}, "OffNetwork", at(k.west, 200));
     const std::vector<Case> cases = {
         {"created in HO with the plain look: 20 m over 87, grade 5 for a negative one, not reversed",
          "create_locomotive", with(description("Shunter", "HO", kPlain), {{"gradeSensitivity", -1}}), 200, 4,
@@ -224,8 +228,11 @@ TEST_F(RollingProgram, LocomotiveCommands) {
          nullptr, {}, "", false},
         {"stopping a locomotive that does not exist", "set_locomotive_speed", {{"id", 9}, {"speed", 0}}, 400,
          "Locomotive not found", {}, "", false},
-        {"derailing changes no file and reports nothing", "set_locomotive_status",
-         {{"id", k.loco0.value}, {"status", {{"Derailed", "Turnout misaligned"}}}}, 200, nullptr, {}, "", false},
+        // A status changes no file; the execution step publishes the train.
+        {"derailing", "set_locomotive_status",
+         {{"id", k.loco0.value}, {"status", {{"Derailed", "Turnout misaligned"}}}}, 200, nullptr,
+         {train_event(k.train0, "Train 1", {0}, {{"Derailed", "Turnout misaligned"}}, at(k.west, 200)), loco0_event},
+         "", false},
         {"a status of an unknown locomotive does nothing", "set_locomotive_status",
          {{"id", 9}, {"status", "Stopped"}}, 200, nullptr, {}, "", false},
         {"Derailed without a reason is an argument error", "set_locomotive_status",
@@ -233,7 +240,7 @@ TEST_F(RollingProgram, LocomotiveCommands) {
         {"off the network the train lets go of its blocks", "set_locomotive_status",
          {{"id", k.loco0.value}, {"status", "OffNetwork"}}, 200, nullptr,
          {{"travels.queued", json::array()}, block_event(k.west_block, nullptr, true),
-          block_event(k.west_block, nullptr, false)},
+          block_event(k.west_block, nullptr, false), off_network0, loco0_event},
          "", false},
         {"a speed step on the straight line up to the top speed", "get_locomotive_speed_steps",
          {{"id", k.loco0.value}, {"speedMms", 150}}, 200, 64, {}, "", false},
@@ -448,7 +455,9 @@ TEST_F(RollingProgram, PlacingAndTravelCommands) {
         // ---- off the network
         {"taken off the network, its blocks given back", "remove_locomotive_from_network", {{"id", k.loco0.value}},
          200, nullptr,
-         with_events(emptied, {block_event(k.west_block, nullptr, true), block_event(k.west_block, nullptr, false)}),
+         with_events(emptied, {block_event(k.west_block, nullptr, true), block_event(k.west_block, nullptr, false),
+                               train_event(k.train0, "Train 1", {0}, "OffNetwork", at(k.west, 200)),
+                               loco_event(k.loco0.value, {"Loco 1", 80, at(k.west, 160)})}),
          "Undo Remove Locomotive from Network", true},
         {"a locomotive no train holds", "remove_locomotive_from_network", {{"id", 9}}, 400, "Locomotive not found", {},
          "Undo Remove Locomotive from Network", false},

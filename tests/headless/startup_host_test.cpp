@@ -80,12 +80,20 @@ TEST_F(StartupHostTest, TheConsoleBridgeIsPublishedAndOpensOnTheMainThread) {
     ASSERT_FALSE(opened);
     EXPECT_NE(opened.error().find("No such file"), std::string::npos) << opened.error();
 
-    // A copy of unsaved work goes with the project it belonged to.
+    // Unsaved work is never loaded over: its autosave copy stays.
     project().lock()->dirty = true;
     ASSERT_EQ(autosave_round(shell().states().state<AutosaveState>(), project_autosave_source(project())),
               AutosaveOutcome::Written);
     const std::string ok = (data_.path() / "ok.fvx").string();
     write_file(ok, read_file(fs::path(FERROVANTA_SOURCE_DIR) / "tests/fixtures/projects/new_project.fvx"));
+    auto refused = bridge->request_open_project(ok);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "the open project has unsaved changes; save it first");
+    EXPECT_TRUE(fs::exists(autosave("current.fvx")));
+    EXPECT_FALSE(project().lock()->file_path);
+
+    // Once it is clean, a copy left over goes with the project it belonged to.
+    project().lock()->dirty = false;
     ASSERT_TRUE(bridge->request_open_project(ok));
     EXPECT_EQ(project().lock()->file_path, ok);
     EXPECT_EQ(shell().title(), "Ferrovanta - ok.fvx");

@@ -166,12 +166,18 @@ TEST(TurnoutsProgram, SwitchConfigureAndChoosePaths) {
         {"a path under a train, Manual in Simulation", I::Manual, E::Simulation, "activate_track_path",
          {{"id", k.held.value}, {"pathIndex", 1}}, 400, under_train, {}, "", false},
         {"a path under a train, Manual in Normal mode", I::Manual, E::Normal, "activate_track_path",
-         {{"id", k.held.value}, {"pathIndex", 1}}, 200, null, {}, switch_turnout, true},
-        // the path commands queue their orders and set nothing at once
+         {{"id", k.held.value}, {"pathIndex", 1}}, 200, null, held_thrown, switch_turnout, true},
+        // the path commands set nothing themselves: they queue orders, which
+        // the next execution step carries out
         {"the next path of a free turnout in Auto", I::Auto, E::Simulation, "activate_track_next_path",
-         {{"id", k.free.value}}, 200, null, {}, switch_turnout, true},
+         {{"id", k.free.value}}, 200, null, free_thrown, switch_turnout, true},
         {"the next path of a three-way on its third", I::Manual, E::Simulation, "activate_track_next_path",
-         {{"id", k.three_way.value}}, 200, null, {}, switch_turnout, true},
+         {{"id", k.three_way.value}},
+         200,
+         null,
+         {k.actuator_event(k.three_way_motor, [](Actuator& a) { a.state = "Straight"; }), k.track_event(k.three_way, 0)},
+         switch_turnout,
+         true},
         {"the next path of a straight", I::Edit, E::Simulation, "activate_track_next_path",
          {{"id", k.straight.value}}, 200, null, {}, switch_turnout, true},
         {"a crossing's path needs no motor: set at once", I::Edit, E::Normal, "activate_track_path",

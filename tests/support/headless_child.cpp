@@ -1,5 +1,6 @@
 #include "support/headless_child.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -9,14 +10,22 @@
 namespace ferrovanta::testing {
 
 HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, const WebServiceAddresses& web,
-                                     const std::filesystem::path& working_dir) {
+                                     const std::filesystem::path& working_dir, ConsolePipes* console) {
     const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
     HeadlessChild child;
     int out[2];
-    if (::pipe(out) != 0) return child;
+    int in[2] = {-1, -1};
+    if (::pipe2(out, O_CLOEXEC) != 0) return child;
+    if (console && ::pipe2(in, O_CLOEXEC) != 0) {
+        ::close(out[0]);
+        ::close(out[1]);
+        return child;
+    }
     child.pid = ::fork();
     if (child.pid == 0) {
         ::dup2(out[1], 1);
+        const int input = console ? in[0] : ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup2(input, 0);
         if (!working_dir.empty() && ::chdir(working_dir.c_str()) != 0) ::_exit(126);
         ::setenv("FERROVANTA_DATA_DIR", data_dir.c_str(), 1);
         ::setenv("FERROVANTA_FEEDBACK_ENDPOINT", web.feedback_endpoint.c_str(), 1);
@@ -28,13 +37,20 @@ HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, cons
         ::_exit(127);
     }
     ::close(out[1]);
+    if (console) ::close(in[0]);
     if (child.pid < 0) {
         ::close(out[0]);
+        if (console) ::close(in[1]);
         return child;
     }
     char c;
     while (::read(out[0], &c, 1) == 1 && c != '\n') child.ready_line += c;
-    ::close(out[0]);
+    if (console) {
+        console->input = in[1];
+        console->output = out[0];
+    } else {
+        ::close(out[0]);
+    }
     return child;
 }
 

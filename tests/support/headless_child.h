@@ -16,6 +16,15 @@ struct HeadlessChild {
     std::string ready_line;  // the first line on its standard output, without the newline
 };
 
+// The program's console as a test drives it: the writing end of its
+// standard input and the reading end of its standard output (past the ready
+// line). Without them the child reads its console from /dev/null, so a test
+// run from a terminal never hands the terminal over.
+struct ConsolePipes {
+    int input = -1;
+    int output = -1;
+};
+
 // The addresses of the maker's web service the child is given. A test never
 // reaches beyond 127.0.0.1: by default nothing listens at these addresses.
 struct WebServiceAddresses {
@@ -29,7 +38,8 @@ struct WebServiceAddresses {
 // given (else in the test's own working folder).
 HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir,
                                      const WebServiceAddresses& web = {},
-                                     const std::filesystem::path& working_dir = {});
+                                     const std::filesystem::path& working_dir = {},
+                                     ConsolePipes* console = nullptr);
 
 struct ReadyAddress {
     std::uint16_t port = 0;

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "execution/step_count.h"
 #include "hosts/headless/event_hub.h"
 #include "hosts/headless/headless_shell.h"
 #include "json/nlohmann_bridge.h"
@@ -604,6 +605,8 @@ struct HttpServer::Impl {
         const std::string& p = req.path;
         if (req.method == "GET") {
             if (p == "/shell/title") return json_response(200, json_string(shell.title()));
+            // For tests: lets them wait until the execution step has caught up.
+            if (p == "/shell/steps") return json_response(200, std::to_string(finished_execution_steps()));
             if (p == "/shell/menu") {
                 auto menu = shell.menu();
                 return json_response(200, menu ? menu_model_json(*menu) : "null");
