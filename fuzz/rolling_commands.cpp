@@ -29,14 +29,14 @@ using namespace ferrovanta;
 
 namespace {
 
-constexpr std::array<std::string_view, 27> kCommands = {
+constexpr std::array<std::string_view, 28> kCommands = {
     "create_locomotive",    "update_locomotive",     "delete_locomotive",       "set_locomotive_speed",
     "set_locomotive_status", "get_locomotive_speed_steps", "get_finished_travels", "get_active_travels",
     "get_all_trains",       "set_train_composition", "set_train_name",          "set_train_cruise_speed",
     "preview_train_composition", "assign_locomotive", "create_travel_request",  "goto",
     "drop_queued_travel",   "cancel_travel",         "pause_travel",            "resume_travel",
     "cancel_all_travels",   "remove_locomotive_from_network", "emergency_stop", "remove_finished_travel",
-    "resubmit_travel",      "clear_travel_history",  "get_queued_travels",
+    "resubmit_travel",      "clear_travel_history",  "get_queued_travels",      "set_locomotive_function",
 };
 
 void must(bool holds) {

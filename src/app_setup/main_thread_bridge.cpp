@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "commands/modes.h"
+#include "commands/rolling.h"
 #include "commands/turnouts.h"
 #include "logger/logger.h"
 #include "project/project_file.h"
@@ -100,10 +101,18 @@ Result<void> ShellMainThreadBridge::request_switch_actuator(std::uint32_t actuat
     });
 }
 
-// Switching a locomotive function from the console waits for the body of the
-// page's set_locomotive_function.
-Result<void> ShellMainThreadBridge::request_locomotive_function(std::uint32_t, std::uint8_t, bool) {
-    return Err(std::string("switching a locomotive function from the console is not available yet"));
+// The body of the page's set_locomotive_function, so the console's function
+// command leaves the same order, reports and dirty mark.
+Result<void> ShellMainThreadBridge::request_locomotive_function(std::uint32_t locomotive_id, std::uint8_t function,
+                                                                bool on) {
+    return call_on_main_thread(shell_, [this, locomotive_id, function, on]() -> Result<void> {
+        SharedProject& shared = shell_.states().state<SharedProject>();
+        auto switched = shared.with([&](Project& project) {
+            return switch_locomotive_function(project, LocomotiveID(locomotive_id), function, on);
+        });
+        refresh_host(services_, shared);
+        return switched;
+    });
 }
 
 }  // namespace ferrovanta

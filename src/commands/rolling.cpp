@@ -35,6 +35,11 @@ struct StatusArgs {
     std::uint32_t id = 0;
     TrainStatus status;
 };
+struct FunctionArgs {
+    std::uint32_t id = 0;
+    std::uint8_t index = 0;
+    bool active = false;
+};
 struct SpeedStepArgs {
     std::uint32_t id = 0;
     double speed_mms = 0.0;
@@ -86,6 +91,13 @@ struct JsonDescription<StatusArgs> {
     static constexpr auto record = json_record("set_locomotive_status",  //
                                                json_field("id", &StatusArgs::id),
                                                json_field("status", &StatusArgs::status));
+};
+template <>
+struct JsonDescription<FunctionArgs> {
+    static constexpr auto record = json_record("set_locomotive_function",  //
+                                               json_field("id", &FunctionArgs::id),
+                                               json_field("index", &FunctionArgs::index),
+                                               json_field("active", &FunctionArgs::active));
 };
 template <>
 struct JsonDescription<SpeedStepArgs> {
@@ -313,6 +325,19 @@ Result<std::uint8_t> locomotive_speed_step(const Project& project, LocomotiveID 
     return speed_to_dcc_step(*loco, speed_mms);
 }
 
+Result<void> switch_locomotive_function(Project& project, LocomotiveID id, std::uint8_t function, bool active) {
+    Locomotive* loco = project.locomotives.get(id);
+    if (!loco) return Err(locomotive_not_found_text(id));
+    if (active) loco->active_functions.insert(function);
+    else loco->active_functions.erase(function);
+    // The station only hears it in Normal mode; the step decides that.
+    project.pending_commands.push_back(
+        SetLocomotiveFunction{id, function, active ? FunctionValue::On : FunctionValue::Off});
+    emit_train_of_locomotive(project, id);
+    project.dirty = true;
+    return {};
+}
+
 std::string all_trains_json(Project& project) {
     refresh_all_footprints(project);
     std::string out;
@@ -485,6 +510,13 @@ void register_rolling_commands(CommandDispatcher& dispatcher) {
                                                         StatusArgs args) -> Result<std::string> {
                              shared.with([&](Project& p) { set_locomotive_status_body(p, LocomotiveID(args.id), args.status); });
                              return std::string("null");
+                         }));
+    (void)dispatcher.add("set_locomotive_function",
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                        FunctionArgs args) -> Result<std::string> {
+                             return text_error(shared.with([&](Project& p) {
+                                 return switch_locomotive_function(p, LocomotiveID(args.id), args.index, args.active);
+                             }));
                          }));
     (void)dispatcher.add("get_locomotive_speed_steps",
                          with_managed<SharedProject>([](CommandContext&, SharedProject& shared,

@@ -70,6 +70,11 @@ Result<void> apply_locomotive_speed(SharedProject& shared, LocomotiveID id, doub
 // reservations.
 void set_locomotive_status_body(Project& project, LocomotiveID id, const TrainStatus& status);
 Result<std::uint8_t> locomotive_speed_step(const Project& project, LocomotiveID id, double speed_mms);
+// `switch_locomotive_function`: the function's number joins or leaves the
+// active ones and an On or Off order is queued in every mode (an Off also for
+// a function that was not on); the train is published and the project marked
+// dirty, with no undo step. The console reaches it on the main thread.
+Result<void> switch_locomotive_function(Project& project, LocomotiveID id, std::uint8_t function, bool active);
 
 // ---- train bodies
 

@@ -8,13 +8,20 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
+#include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
+#include "app_setup/main_thread_bridge.h"
 #include "network/occupancy.h"
 #include "project/shared_project.h"
+#include "services/services.h"
+#include "shell/fake_shell.h"
 #include "supervisor/supervisor.h"
 #include "support/rolling_layout.h"
+#include "support/serve_main_thread.h"
 
 namespace ferrovanta {
 namespace {
@@ -132,6 +139,62 @@ TEST(LocomotiveStatus, OffNetworkLetsGoOfTravelRequestsAndBlocks) {
     EXPECT_TRUE(middle.occupied);
     // The other train keeps its block.
     EXPECT_EQ(p.infra.blocks.get(k.east_block)->reserved_by, k.train1);
+}
+
+// Functions are ordered in every mode; the execution step decides whether the
+// station hears them.
+TEST(LocomotiveFunctions, OrdersInBothModesAndTheActiveSet) {
+    for (ExecutionMode mode : {ExecutionMode::Normal, ExecutionMode::Simulation}) {
+        SCOPED_TRACE(mode == ExecutionMode::Normal ? "Normal" : "Simulation");
+        RollingLayout k;
+        Project& p = k.l.project();
+        p.mode = mode;
+        ASSERT_TRUE(switch_locomotive_function(p, k.loco0, 3, true));
+        ASSERT_TRUE(switch_locomotive_function(p, k.loco0, 0, true));
+        ASSERT_TRUE(switch_locomotive_function(p, k.loco0, 3, false));
+        // Off also for a function that was never on.
+        ASSERT_TRUE(switch_locomotive_function(p, k.loco0, 7, false));
+        EXPECT_EQ(p.locomotives.get(k.loco0)->active_functions, (std::set<std::uint8_t>{0}));
+        EXPECT_EQ(p.pending_commands, (std::vector<ExecutionCommand>{
+                                          SetLocomotiveFunction{k.loco0, 3, FunctionValue::On},
+                                          SetLocomotiveFunction{k.loco0, 0, FunctionValue::On},
+                                          SetLocomotiveFunction{k.loco0, 3, FunctionValue::Off},
+                                          SetLocomotiveFunction{k.loco0, 7, FunctionValue::Off},
+                                      }));
+        EXPECT_TRUE(p.dirty);
+        EXPECT_TRUE(p.undo_stack.empty());
+    }
+    RollingLayout k;
+    Project& p = k.l.project();
+    EXPECT_EQ(switch_locomotive_function(p, LocomotiveID(9), 1, true).error(),
+              "Locomotive with ID LocomotiveID(9) not found");
+    EXPECT_TRUE(p.pending_commands.empty());
+    EXPECT_FALSE(p.dirty);
+}
+
+// The console's function command runs the body on the main thread.
+TEST(LocomotiveFunctions, FromTheConsoleThroughTheMainThread) {
+    class ThreadListener final : public NullEventListener {
+    public:
+        void locomotive_updated(const LocomotiveView&) override { threads.push_back(std::this_thread::get_id()); }
+        std::vector<std::thread::id> threads;
+    };
+    RollingLayout k;
+    auto listener = std::make_shared<ThreadListener>();
+    k.l.project().listener = listener;
+    FakeShell shell;
+    auto shared = std::make_shared<SharedProject>(std::move(k.l.project()));
+    shell.states().manage(shared);
+    Services services;
+    ShellMainThreadBridge bridge(shell, services);
+    ASSERT_TRUE(testing::call_from_worker(shell, [&] { return bridge.request_locomotive_function(0, 4, true); }));
+    EXPECT_EQ(listener->threads, (std::vector<std::thread::id>{std::this_thread::get_id()}));
+    auto unknown = testing::call_from_worker(shell, [&] { return bridge.request_locomotive_function(9, 4, true); });
+    EXPECT_EQ(unknown.error(), "Locomotive with ID LocomotiveID(9) not found");
+    auto p = shared->lock();
+    EXPECT_EQ(p->locomotives.get(LocomotiveID(0))->active_functions, (std::set<std::uint8_t>{4}));
+    EXPECT_EQ(p->pending_commands.size(), 1u);
+    EXPECT_TRUE(p->dirty);
 }
 
 // Locomotives with default lengths and a train that names a locomotive the

@@ -143,6 +143,11 @@ TEST_F(ConsoleProgramTest, APipedScriptOpensSwitchesAndEndsAtItsEnd) {
     EXPECT_EQ(read_until(pipes_.output, "\n> ", seen), "the open project has unsaved changes; save it first\n> ");
     EXPECT_EQ(program.title(), "Ferrovanta - Harbour line.fvx*");
 
+    // A decoder function, switched on the main thread; the query reads it back.
+    send(pipes_.input, "function 3 f0 on\nget loco 3 f0\n");
+    seen.clear();
+    EXPECT_EQ(read_until(pipes_.output, "\n> on\n> ", seen), "loco 3 F0 on\n> on\n> ");
+
     // The end of the input: one last prompt, then the console ends quietly
     // while the host goes on.
     EXPECT_TRUE(has_thread(program.pid(), "console"));

@@ -69,7 +69,7 @@ async function main() {
     const tightest = await run.hook('benchTightest', 50);
     console.log(`layout checks, large layout (${run.tracks} tracks, ${checks.raised} raised), Chromium`);
     console.log(`  whole check, first run (sampling every track, reported only): ${checks.firstMs.toFixed(1)} ms`);
-    console.log(`  whole check, tracks unchanged: median ${median(checks.runsMs).toFixed(1)} ms, max ${Math.max(...checks.runsMs).toFixed(1)} ms of ${checks.runsMs.length} (${checks.issues} issues, ${checks.chains} chains)  ${verdict(median(checks.runsMs), YARDSTICKS.checkMs)}`);
+    console.log(`  whole check after one track changed: median ${median(checks.runsMs).toFixed(1)} ms, max ${Math.max(...checks.runsMs).toFixed(1)} ms of ${checks.runsMs.length} (${checks.issues} issues, ${checks.chains} chains)  ${verdict(median(checks.runsMs), YARDSTICKS.checkMs)}`);
     console.log(`  parts of a run (ms): ${Object.entries(checks.parts).map(([k, v]) => `${k} ${v.toFixed(1)}`).join(', ')}`);
     console.log(`  tightest radius of a 1 m flexible track: median ${median(tightest.runsMs).toFixed(2)} ms, 95th ${percentile(tightest.runsMs, 0.95).toFixed(2)} ms (R ${tightest.radius.toFixed(1)} mm)  ${verdict(median(tightest.runsMs), YARDSTICKS.tightestMs)}`);
     const ratio = drag.updates / Math.max(1, drag.frames);

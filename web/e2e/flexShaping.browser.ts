@@ -5,31 +5,11 @@
 // back on Escape. In plan view on an empty project.
 
 import type { Page } from '@playwright/test';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App, type PageCall } from './harness';
+import { expect, test, type App, type PageCall } from './harness';
+import { canvasCentre, openPlan, takePiece, type Point } from './planView';
 
-type Point = { x: number; y: number };
 type FlexNode = { position: Point; left_handle?: Point | null; right_handle?: Point | null };
 type FlexState = { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
-
-async function openPlan(app: App): Promise<void> {
-  expect((await app.host.invoke('new_project')).status).toBe(200);
-  await app.open();
-  await app.waitForStartupRead();
-  const snapshot = await app.snapshotVersion();
-  await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
-  await app.page.getByTestId('view-2d').click();
-  await app.hook('nextFrame');
-}
-
-async function canvasCentre(page: Page): Promise<Point> {
-  const box = (await page.getByTestId('track-canvas').boundingBox())!;
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
-
-async function takePiece(page: Page, reference: string): Promise<void> {
-  await page.getByTestId('library-search').fill(reference);
-  await page.locator(`[data-testid="track-library"] [data-reference="${reference}"]`).first().click();
-}
 
 const flex = (app: App) => app.hook<FlexState>('flexState');
 const updates = (app: App): PageCall[] => app.callsOf('update_flexible_track_path');

@@ -1,7 +1,7 @@
 // Shared code of the browser tests: the real headless host (one per test file,
 // with its own data folder), the page opened with the host's token, fixture
 // projects, screenshots under build/test/artifacts/, and a recording stand-in
-// for commands the back end does not answer yet.
+// for replies the back end cannot be brought to give from the page (a refusal).
 //
 //   import { test, expect } from './harness';
 //   test('…', async ({ app, host, bridge }) => {
@@ -289,8 +289,8 @@ export interface RecordedCall {
 
 /**
  * Answers listed commands in place of the back end, by routing the page's
- * requests, and records what the page sent. For commands the back end does not
- * have yet; a test moves to the real command when it lands.
+ * requests, and records what the page sent: for a reply the real back end
+ * cannot be brought to give from the page, such as a refusal.
  */
 export class MockBridge {
   private readonly recorded: RecordedCall[] = [];

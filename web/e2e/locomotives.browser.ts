@@ -2,28 +2,21 @@
 // headless host, with the fixture e2e/fixtures/locos-layout.fvx: four straight
 // N pieces in a row (blocks West = 1–2, East = 3–4), "Crocodile" (0) heading
 // the train "Goods" with two wagons on East, "Mikado" (1) alone on West,
-// "Shunter" (2) off the layout. The driving commands and the train views are
-// answered and recorded here until the back end has them.
+// "Shunter" (2) off the layout. The project opens in Manual mode.
 
-import type { Page } from '@playwright/test';
-import { expect, test, type App, type MockBridge } from './harness';
-import { TRAIN_VIEWS } from './locoFixture';
+import { expect, test, type App, type Host } from './harness';
 
-/** The back end's own locomotive views, with one locomotive's status changed on the way. */
-async function patchLocomotiveStatus(page: Page, id: number, status: unknown): Promise<void> {
-  await page.route('**/invoke/get_all_locomotives', async (route) => {
-    const response = await route.fetch();
-    const views = (await response.json()) as { id: number; status: unknown }[];
-    await route.fulfill({ response, json: views.map((view) => (view.id === id ? { ...view, status } : view)) });
-  });
+interface LocomotiveState {
+  id: number;
+  target_speed: number;
+  status: unknown;
+  active_functions: number[];
 }
 
-async function answerDriving(bridge: MockBridge): Promise<void> {
-  await bridge.answer('get_all_trains', TRAIN_VIEWS);
-  await bridge.answer('set_locomotive_speed', null);
-  await bridge.answer('set_locomotive_status', null);
-  await bridge.answer('set_locomotive_function', null);
-  await bridge.answer('get_locomotive_speed_steps', 7);
+async function locomotive(host: Host, id: number): Promise<LocomotiveState | undefined> {
+  const reply = await host.invoke('get_all_locomotives');
+  expect(reply.status).toBe(200);
+  return (reply.value as LocomotiveState[]).find((view) => view.id === id);
 }
 
 async function openFixture(app: App): Promise<void> {
@@ -32,12 +25,13 @@ async function openFixture(app: App): Promise<void> {
   await expect(app.page.getByTestId('loco-card-0')).toBeVisible();
 }
 
-const lastArgs = (bridge: MockBridge, command: string) => bridge.calls(command).at(-1)?.args;
+const lastArgs = (app: App, command: string) => app.callsOf(command).at(-1)?.args;
 
-test('a card drives its locomotive: slider, stop, functions, and a derailed one is reset', async ({ app, bridge, page }) => {
-  await answerDriving(bridge);
-  await patchLocomotiveStatus(page, 1, { Derailed: 'too fast in the curve' });
+test('a card drives its locomotive: slider, stop, functions, and a derailed one is reset', async ({ app, bridge, host, page }) => {
   await openFixture(app);
+  // Derailed behind the page's back; the page reads it at its next full read.
+  expect((await host.invoke('set_locomotive_status', { id: 1, status: { Derailed: 'too fast in the curve' } })).status).toBe(200);
+  await app.reload();
 
   // Cards in ascending id, each with its status.
   const cards = page.locator('[data-testid^="loco-card-"]');
@@ -47,8 +41,10 @@ test('a card drives its locomotive: slider, stop, functions, and a derailed one 
   await expect(page.getByTestId('loco-card-0')).toContainText('2 wagons');
   await expect(page.getByTestId('loco-status-2')).toHaveText('OFF THE LAYOUT');
 
-  // Dragged to its right end: the locomotive's maximum; a double click stops it.
-  const slider = page.getByTestId('loco-slider-0');
+  // Driven: the locomotive off the layout, whose train stores its target
+  // without moving. Dragged to its right end: the locomotive's maximum, which
+  // the back end turns into the top step; a double click stops it.
+  const slider = page.getByTestId('loco-slider-2');
   const box = (await slider.boundingBox())!;
   await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
   await page.mouse.down();
@@ -57,53 +53,65 @@ test('a card drives its locomotive: slider, stop, functions, and a derailed one 
   await expect(page.locator('.fvu-loco-bubble')).toContainText('%');
   await page.mouse.move(box.x + box.width + 30, box.y + box.height / 2, { steps: 4 });
   await page.mouse.up();
-  await expect.poll(() => lastArgs(bridge, 'set_locomotive_speed')).toEqual({ id: 0, speed: 200 });
+  await expect.poll(() => lastArgs(app, 'set_locomotive_speed')).toEqual({ id: 2, speed: 150 });
   await expect(page.locator('.fvu-loco-bubble')).toHaveCount(0);
-  await slider.dblclick({ position: { x: box.width - 4, y: box.height / 2 } });
-  await expect.poll(() => lastArgs(bridge, 'set_locomotive_speed')).toEqual({ id: 0, speed: 0 });
+  await expect.poll(async () => (await locomotive(host, 2))?.target_speed).toBe(150);
+  await page.getByTestId('loco-expand-2').click();
+  await expect(page.getByTestId('loco-target-2')).toContainText('(steps 28)');
+  const expanded = (await slider.boundingBox())!;
+  await slider.dblclick({ position: { x: expanded.width - 4, y: expanded.height / 2 } });
+  await expect.poll(() => lastArgs(app, 'set_locomotive_speed')).toEqual({ id: 2, speed: 0 });
+  await expect.poll(async () => (await locomotive(host, 2))?.target_speed).toBe(0);
+  await expect(page.getByTestId('loco-target-2')).toContainText('(steps 0)');
   // A click on the slider does not select the card.
   expect(await app.hook<{ selection: unknown }>('picked')).toMatchObject({ selection: null });
+  await page.getByTestId('loco-expand-2').click();
 
-  // The expanded card: where it stands and its functions.
+  // The expanded card: where it stands and its functions, lit as the back end reports them.
   await page.getByTestId('loco-expand-0').click();
   await expect(page.getByTestId('loco-card-0')).toContainText('Track4');
-  await expect(page.getByTestId('loco-target-0')).toContainText('(steps 7)');
-  await page.getByTestId('loco-function-0-0').click();
-  await expect.poll(() => lastArgs(bridge, 'set_locomotive_function')).toEqual({ id: 0, index: 0, active: true });
+  const lights = page.getByTestId('loco-function-0-0');
+  await lights.click();
+  await expect.poll(() => lastArgs(app, 'set_locomotive_function')).toEqual({ id: 0, index: 0, active: true });
+  await expect(lights).toHaveAttribute('data-active', 'true');
   const horn = page.getByTestId('loco-function-0-1');
   const hornBox = (await horn.boundingBox())!;
-  const before = bridge.calls('set_locomotive_function').length;
+  const before = app.callsOf('set_locomotive_function').length;
   await page.mouse.move(hornBox.x + hornBox.width / 2, hornBox.y + hornBox.height / 2);
   await page.mouse.down();
-  await expect.poll(() => bridge.calls('set_locomotive_function').length).toBe(before + 1);
+  await expect.poll(() => app.callsOf('set_locomotive_function').length).toBe(before + 1);
+  await expect(horn).toHaveAttribute('data-active', 'true');
   // Leaving the held button releases it; letting go outside sends nothing more.
   await page.mouse.move(hornBox.x + hornBox.width / 2, hornBox.y - 80, { steps: 3 });
   await page.mouse.up();
-  await expect.poll(() => bridge.calls('set_locomotive_function').length).toBe(before + 2);
-  expect(bridge.calls('set_locomotive_function').slice(before).map((call) => call.args)).toEqual([
+  await expect.poll(() => app.callsOf('set_locomotive_function').length).toBe(before + 2);
+  expect(app.callsOf('set_locomotive_function').slice(before).map((call) => call.args)).toEqual([
     { id: 0, index: 1, active: true },
     { id: 0, index: 1, active: false },
   ]);
+  await expect(horn).not.toHaveAttribute('data-active');
+  await expect.poll(async () => (await locomotive(host, 0))?.active_functions).toEqual([0]);
   // A function with neither number nor label shows its icon alone.
   await expect(page.getByTestId('loco-function-0-2')).not.toContainText('F2');
   await app.shot('cards');
 
-  // The station refuses: the banner says so with its message.
-  await bridge.answer('set_locomotive_function', null, { error: 'the station did not answer' });
+  // A refusal (the back end refuses only a locomotive it does not know, which
+  // the page cannot ask for): the banner says so with its message.
+  await bridge.answer('set_locomotive_function', null, { error: 'Locomotive with ID LocomotiveID(0) not found' });
   app.expectProblem(/status of 400|set_locomotive_function failed/);
-  await page.getByTestId('loco-function-0-0').click();
-  await expect(page.locator('.fvu-error-toast')).toContainText('the station did not answer');
+  await lights.click();
+  await expect(page.locator('.fvu-error-toast')).toContainText('Locomotive with ID LocomotiveID(0) not found');
 
   // A derailed locomotive: its slider is disabled, its action puts it back on its wheels.
   await expect(page.getByTestId('loco-status-1')).toHaveText('DERAILED');
   await expect(page.getByTestId('loco-card-1')).toContainText('⚠️ too fast in the curve');
   await expect(page.getByTestId('loco-slider-1')).toBeDisabled();
   await page.getByTestId('loco-action-1').click();
-  await expect.poll(() => bridge.calls('set_locomotive_status').map((call) => call.args)).toEqual([{ id: 1, status: 'Stopped' }]);
+  await expect.poll(() => app.callsOf('set_locomotive_status').map((call) => call.args)).toEqual([{ id: 1, status: 'Stopped' }]);
+  await expect.poll(async () => (await locomotive(host, 1))?.status).toBe('Stopped');
 });
 
-test('Edit mode locks the throttles, Auto offers to place a stopped locomotive', async ({ app, bridge, page }) => {
-  await answerDriving(bridge);
+test('Edit mode locks the throttles, Auto offers to place a stopped locomotive', async ({ app, page }) => {
   await openFixture(app);
   await expect(page.getByTestId('loco-action-0')).toHaveCount(0);
   await page.getByTestId('loco-action-2').click();
@@ -119,8 +127,7 @@ test('Edit mode locks the throttles, Auto offers to place a stopped locomotive',
   await expect(page.getByTestId('loco-action-0')).toHaveCount(0);
 });
 
-test('floating throttles open where the cascade puts them, keep inside the window and come back with the project', async ({ app, bridge, host, page }) => {
-  await answerDriving(bridge);
+test('floating throttles open where the cascade puts them, keep inside the window and come back with the project', async ({ app, host, page }) => {
   await openFixture(app);
 
   await page.getByTestId('loco-detach-0').click();

@@ -1,12 +1,24 @@
 // Rolling stock in the layout view, in Chromium against the real headless
 // host with e2e/fixtures/locos-layout.fvx: "Crocodile" (simple body, red) with
 // a blue and a yellow wagon on the East block, "Mikado" (the 141-R model) on
-// West, "Shunter" off the layout. The train views are answered here until the
-// back end reads them.
+// West, "Shunter" off the layout. The project opens in Manual mode.
 
 import type { Page } from '@playwright/test';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
-import { TRAIN_VIEWS } from './locoFixture';
+import { expect, STARTUP_READ_TIMEOUT_MS, test, type App, type Host } from './harness';
+
+interface TrainView {
+  id: number;
+  composition: unknown[];
+  front: { track_id: number; path_id: number; abscissa: number };
+  status: unknown;
+  vehicles: { position: { track_id: number; path_id: number; abscissa: number }; forward_direction: boolean; length_mm: number }[];
+}
+
+async function trains(host: Host): Promise<TrainView[]> {
+  const reply = await host.invoke('get_all_trains');
+  expect(reply.status).toBe(200);
+  return reply.value as TrainView[];
+}
 
 async function waitForScene(app: App): Promise<void> {
   await app.waitForStartupRead();
@@ -49,8 +61,7 @@ async function expectBodies(app: App, view: string): Promise<void> {
   }
 }
 
-test('locomotives, a simple body and wagons stand on the track in 3D and in plan, with their labels', async ({ app, bridge, page }) => {
-  await bridge.answer('get_all_trains', TRAIN_VIEWS);
+test('locomotives, a simple body and wagons stand on the track in 3D and in plan, with their labels', async ({ app, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
@@ -96,8 +107,7 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await app.shot('rolling-stock-2d');
 });
 
-test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, bridge, page }) => {
-  await bridge.answer('get_all_trains', TRAIN_VIEWS);
+test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, host, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
@@ -108,7 +118,7 @@ test("a train's composition preview stands highlighted where it would go; the tr
   const plain = blue(await readBack(page, wagon));
 
   // The Goods train with the two wagons swapped, moved onto the first track.
-  const [goods] = TRAIN_VIEWS;
+  const [goods] = await trains(host);
   const moved = (abscissa: number, length_mm: number) => ({ position: { track_id: 1, path_id: goods.front.path_id, abscissa }, forward_direction: true, length_mm });
   await app.hook('previewTrain', { ...goods, composition: [goods.composition[0], goods.composition[2], goods.composition[1]], vehicles: [moved(40, 120), moved(110, 60), moved(150, 60)] });
   await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
@@ -127,21 +137,24 @@ test("a train's composition preview stands highlighted where it would go; the tr
   expect(blue(await readBack(page, wagon))).toBeGreaterThan(0.9 * plain);
 });
 
-test('Auto: a locomotive off the layout is placed by pointing at a block, the ghost showing where and which way', async ({ app, bridge, page }) => {
-  await bridge.answer('get_all_trains', TRAIN_VIEWS);
-  await bridge.answer('assign_locomotive', null);
+test('a locomotive off the layout is placed by pointing at a block, the ghost showing where and which way; Auto refuses a place over another train', async ({ app, host, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
   await fitLayout(app);
+
+  // Over the West block's second track, 70 % along it, where the Goods
+  // train's last wagon stands.
+  const pointAt = async () => {
+    const point = (await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.7))!;
+    await page.mouse.move(point.x, point.y - 20);
+    await page.mouse.move(point.x, point.y, { steps: 3 });
+    await expect.poll(() => app.hook('vehiclePoint', 'ghost')).not.toBeNull();
+    return point;
+  };
   await page.getByTestId('mode-auto').click();
   await page.getByTestId('loco-action-2').click();
-
-  // Over the West block's second track, 70 % along it.
-  const point = (await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.7))!;
-  await page.mouse.move(point.x, point.y - 20);
-  await page.mouse.move(point.x, point.y, { steps: 3 });
-  await expect.poll(() => app.hook('vehiclePoint', 'ghost')).not.toBeNull();
+  const point = await pointAt();
   const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'ghost'))!;
   expect(Math.hypot(ghost.x - point.x, ghost.y - point.y)).toBeLessThan(30);
   const heading = (await app.hook<number>('ghostHeading'))!;
@@ -149,12 +162,32 @@ test('Auto: a locomotive off the layout is placed by pointing at a block, the gh
   await expect.poll(async () => Math.cos((await app.hook<number>('ghostHeading'))! - heading)).toBeCloseTo(-1, 6);
   await app.shot('assignment-ghost');
 
+  app.expectProblem(/status of 400/);
   await page.mouse.click(point.x, point.y);
-  await expect.poll(() => bridge.calls('assign_locomotive').length).toBe(1);
-  const { args } = bridge.calls('assign_locomotive')[0] as { args: { locoId: number; forward: boolean; pos: { track_id: number; path_id: number; abscissa: number } } };
+  await expect.poll(() => app.callsOf('assign_locomotive').length).toBe(1);
+  const { args } = app.callsOf('assign_locomotive')[0] as { args: { locoId: number; forward: boolean; pos: { track_id: number; path_id: number; abscissa: number } } };
   expect(args).toMatchObject({ locoId: 2, forward: false, pos: { track_id: 2, path_id: 6165713667257446 } });
   expect(args.pos.abscissa).toBeCloseTo(0.7 * 104.2, 0);
-  // The assignment is over: the ghost is gone, the card offers to place again.
+  // Refused by the back end: the Goods train stands there, and the execution
+  // step has marked its block occupied.
+  await expect(page.getByTestId('dialog-confirm')).toBeVisible();
+  await expect(page.locator('dialog')).toContainText('Block West is already occupied by locomotive Goods');
+  await page.getByTestId('dialog-confirm').click();
+  // The assignment is over either way: the ghost is gone, the card offers to place again.
   await expect(page.getByTestId('loco-action-2')).toHaveAttribute('data-action', 'assign');
   await expect.poll(() => app.hook('vehiclePoint', 'ghost')).toBeNull();
+  expect(await app.hook('vehiclePoint', 'L2')).toBeNull();
+
+  // In Manual mode nothing is checked: the locomotive stands where the ghost was, facing back.
+  await page.getByTestId('mode-manual').click();
+  await page.getByTestId('loco-action-2').click();
+  await pointAt();
+  await page.mouse.click(point.x, point.y);
+  await expect.poll(() => app.callsOf('assign_locomotive').length).toBe(2);
+  await expect.poll(async () => (await trains(host)).find((train) => train.id === 2)?.status).toBe('Stopped');
+  const [placed] = (await trains(host)).find((train) => train.id === 2)!.vehicles;
+  expect(placed.position.track_id).toBe(2);
+  await expect.poll(() => app.hook('vehiclePoint', 'L2')).not.toBeNull();
+  await expect(page.getByTestId('loco-status-2')).toHaveText('STOPPED');
+  await app.shot('assignment-placed');
 });

@@ -5,20 +5,8 @@
 
 import type { Page } from '@playwright/test';
 import type { LayingProbe } from '../src/tools/laying/probe';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App, type PageCall } from './harness';
-
-type Point = { x: number; y: number };
-
-async function openPlan(app: App): Promise<void> {
-  // The file's host is shared: each test starts on a new, empty project.
-  expect((await app.host.invoke('new_project')).status).toBe(200);
-  await app.open();
-  await app.waitForStartupRead();
-  const snapshot = await app.snapshotVersion();
-  await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
-  await app.page.getByTestId('view-2d').click();
-  await app.hook('nextFrame');
-}
+import { expect, test, type App, type PageCall } from './harness';
+import { canvasCentre, openPlan, takePiece, type Point } from './planView';
 
 /** Frames the layout (its tracks fill the view), then backs out `steps` wheel steps. */
 async function fit(app: App, steps = 0): Promise<void> {
@@ -34,17 +22,7 @@ async function fit(app: App, steps = 0): Promise<void> {
   await app.hook('nextFrame');
 }
 
-async function takePiece(page: Page, reference: string): Promise<void> {
-  await page.getByTestId('library-search').fill(reference);
-  await page.locator(`[data-testid="track-library"] [data-reference="${reference}"]`).first().click();
-}
-
 const laying = (app: App) => app.hook<LayingProbe>('laying');
-
-async function canvasCentre(page: Page): Promise<Point> {
-  const box = (await page.getByTestId('track-canvas').boundingBox())!;
-  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
-}
 
 /** The pointer off the canvas: keys act on the suggestion, not on a ghost snapped by the pointer. */
 async function pointerAway(page: Page): Promise<void> {

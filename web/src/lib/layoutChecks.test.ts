@@ -5,11 +5,15 @@ import { fromScene, trackProfile } from '../scene/units';
 import { catalogue, curveSpec, straightSpec } from '../tools/laying/fixtures';
 import { buildArc } from '../tools/flex/shape';
 import {
+  CLEARANCE_MM,
+  clearanceCell,
+  clearanceSamples,
   cornerName,
   edgeName,
   gradeLeaving,
   issueKey,
   issueText,
+  layoutChecks,
   layoutIssues,
   realLengthChains,
   shownIssues,
@@ -128,6 +132,99 @@ describe('elevation checks', () => {
     const ramp = track(2, 10, { at: [1000, 0], z: [0, 0] });
     const over = track(3, 10, { at: [1500, -500], rotation: 90, z: [1.5, 1.5] });
     expect(layoutIssues(inputs([low, ramp, over]))).toEqual([]);
+  });
+});
+
+// The clearance rule taken literally: every sample of every lower-id track
+// against every sample of every higher-id one, the first smallest dz of a pair
+// kept, at the higher of its two samples.
+function plainClearance(input: CheckInputs): LayoutIssue[] {
+  const required = CLEARANCE_MM[input.metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
+  const cell = clearanceCell(input.metadata);
+  const tracks = Object.values(input.tracks)
+    .filter((t) => drawnTrack(t, input.infra))
+    .sort((a, b) => a.id - b.id);
+  const joined = new Set(input.infra.connections.map(([a, b]) => `${Math.min(a.track, b.track)}-${Math.max(a.track, b.track)}`));
+  const out: LayoutIssue[] = [];
+  tracks.forEach((ta, n) => {
+    for (const tb of tracks.slice(n + 1)) {
+      if (joined.has(`${ta.id}-${tb.id}`)) continue;
+      const a = clearanceSamples(ta, input.infra);
+      const b = clearanceSamples(tb, input.infra);
+      let best: { dz: number; at: { x: number; y: number; z: number } } | null = null;
+      for (let i = 0; i < a.xs.length; i += 1) {
+        for (let j = 0; j < b.xs.length; j += 1) {
+          const dz = Math.abs(a.zs[i] - b.zs[j]);
+          const dx = a.xs[i] - b.xs[j];
+          const dy = a.ys[i] - b.ys[j];
+          if (dz > 2 && dz < required && dx * dx + dy * dy < cell * cell && (!best || dz < best.dz)) {
+            best = { dz, at: a.zs[i] > b.zs[j] ? { x: a.xs[i], y: a.ys[i], z: a.zs[i] } : { x: b.xs[j], y: b.ys[j], z: b.zs[j] } };
+          }
+        }
+      }
+      if (best) out.push({ kind: 'clearance', tracks: [ta.id, tb.id], clearance: best.dz, required, at: best.at });
+    }
+  });
+  return out;
+}
+
+/** A seeded generator in [0, 1). */
+function random(seed: number): () => number {
+  let a = seed;
+  return () => {
+    a = (a + 0x6d2b79f5) | 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/**
+ * Straights, curves and bent flexible pieces strewn over 3 × 3 m, flat on a
+ * few levels (ties of dz everywhere) or sloping between them, some joined.
+ */
+function randomLayout(seed: number, count: number, scale: string): CheckInputs {
+  const next = random(seed);
+  const levels = [0, 0, 1.5, 2, 30, 45, 60, 80, 100];
+  const level = () => levels[Math.floor(next() * levels.length)];
+  const tracks: TrackInstance[] = [];
+  for (let id = 1; id <= count; id += 1) {
+    const kind = ([10, 20, 30] as const)[Math.floor(next() * 3)];
+    const z0 = level();
+    const z1 = next() < 0.5 ? z0 : level();
+    const nodes = kind === 30 ? buildArc({ start: { x: 0, y: 0 }, heading: 0, radius: 250 + next() * 500, side: next() < 0.5 ? 'left' : 'right', sweep: 0.3 + next(), tail: 100 }) : undefined;
+    tracks.push(track(id, kind, { at: [Math.round(next() * 3000), Math.round(next() * 3000)], rotation: Math.round(next() * 360), z: [z0, z1], nodes }));
+  }
+  const connections: [PortReference, PortReference][] = [];
+  for (let k = 0; k < count / 4; k += 1) {
+    const a = tracks[Math.floor(next() * count)];
+    const b = tracks[Math.floor(next() * count)];
+    if (a.id !== b.id) connections.push(...joint({ track: a.id, port: a.active_path_id! + 1 }, { track: b.id, port: b.active_path_id! }));
+  }
+  return inputs(tracks, connections, { metadata: { scale } });
+}
+
+describe('clearance against the rule taken literally', () => {
+  it.each([
+    [1, 40, 'N'],
+    [2, 40, 'HO'],
+    [3, 80, 'N'],
+    [4, 80, 'HO'],
+    [5, 120, 'Z'],
+    [6, 120, 'HO'],
+  ])('random layout %i (%i tracks, %s)', (seed, count, scale) => {
+    const layout = randomLayout(seed, count, scale);
+    const expected = plainClearance(layout);
+    expect(expected.length).toBeGreaterThan(0);
+    expect(layoutIssues(layout).filter((i) => i.kind === 'clearance')).toEqual(expected);
+
+    // A track raised and moved as an edit does (a new record, the others kept)
+    // gives what a run over fresh copies of every record gives.
+    const moved = { ...layout.tracks['3'], position: { x: 1500, y: 1500 }, port_altitudes: { 10: 50, 11: 50, 20: 50, 21: 50, 30: 50, 31: 50 } };
+    const edited = { ...layout, tracks: { ...layout.tracks, 3: moved } };
+    const fresh = { ...edited, tracks: Object.fromEntries(Object.entries(edited.tracks).map(([id, t]) => [id, structuredClone(t)])) };
+    expect(layoutChecks(edited)).toEqual(layoutChecks(fresh));
+    expect(layoutIssues(edited).filter((i) => i.kind === 'clearance')).toEqual(plainClearance(edited));
   });
 });
 

@@ -177,16 +177,23 @@ function prepare(inputs: CheckInputs): Prepared {
     drawn.push(d);
     byId.set(track.id, d);
   }
-  const seen = new Set<string>();
+  // Each unordered pair of ends once (the mirror lists both directions): an
+  // end as one number, the pairs seen by their lower end.
+  const seen = new Map<number | string, (number | string)[]>();
+  const endCode = (r: PortReference): number | string =>
+    Number.isInteger(r.track) && Number.isInteger(r.port) && r.track >= 0 && r.port >= 0 && r.track < 2 ** 31 && r.port < 2 ** 21 ? r.track * 2 ** 21 + r.port : `${r.track}:${r.port}`;
   const joints: [PortReference, PortReference][] = [];
   for (const joint of inputs.infra.connections) {
     const [a, b] = joint ?? [];
     if (!a || !b) continue;
-    const one = `${a.track}:${a.port}`;
-    const two = `${b.track}:${b.port}`;
-    const key = one < two ? `${one}|${two}` : `${two}|${one}`;
-    if (seen.has(key)) continue;
-    seen.add(key);
+    const one = endCode(a);
+    const two = endCode(b);
+    const before = typeof one === 'number' && typeof two === 'number' ? one < two : String(one) < String(two);
+    const [low, high] = before ? [one, two] : [two, one];
+    const list = seen.get(low);
+    if (list?.includes(high)) continue;
+    if (list) list.push(high);
+    else seen.set(low, [high]);
     joints.push([a, b]);
   }
   return { drawn, byId, joints };
@@ -194,56 +201,101 @@ function prepare(inputs: CheckInputs): Prepared {
 
 // --- elevation -----------------------------------------------------------------------------
 
+interface PortFacts {
+  z: number;
+  /** The grade leaving the track through the port; null when no path ends there. */
+  leaving: number | null;
+  point: Point3 | null;
+}
+
+interface TrackFacts {
+  /** The track's steepest path: its grade and middle; null without paths. */
+  steepest: { grade: number; at: Point3 } | null;
+  ports: Map<number, PortFacts>;
+}
+
+// What the elevation checks read of a track, kept with its drawn shape: a run
+// after one track changed works out that track's grades and ports only.
+const factsCache = new WeakMap<DrawnTrack, TrackFacts>();
+
+function factsOf(d: DrawnTrack): TrackFacts {
+  let facts = factsCache.get(d);
+  if (facts) return facts;
+  let steepest = -1;
+  let grade = 0;
+  d.paths.forEach((_path, index) => {
+    const g = pathGrade(d, index);
+    if (Math.abs(g) > Math.abs(grade) || steepest < 0) {
+      grade = g;
+      steepest = index;
+    }
+  });
+  let at: Point3 | null = null;
+  if (steepest >= 0) {
+    const entry = d.drawn.get(d.paths[steepest].id);
+    at = entry ? worldMm(d.track, entry.curve.pointAt(0.5)) : { x: d.track.position.x, y: d.track.position.y, z: 0 };
+  }
+  facts = { steepest: at ? { grade, at } : null, ports: new Map() };
+  factsCache.set(d, facts);
+  return facts;
+}
+
+function portFacts(d: DrawnTrack, port: number): PortFacts {
+  const facts = factsOf(d);
+  let known = facts.ports.get(port);
+  if (!known) {
+    known = { z: altitudeOf(d, port), leaving: gradeLeaving(d, port), point: portPoint(d, port) };
+    facts.ports.set(port, known);
+  }
+  return known;
+}
+
 function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const out: LayoutIssue[] = [];
   const { maxGrade, maxChange } = limitsOf(inputs.metadata);
   for (const d of p.drawn) {
-    let steepest = -1;
-    let grade = 0;
-    d.paths.forEach((_path, index) => {
-      const g = pathGrade(d, index);
-      if (Math.abs(g) > Math.abs(grade) || steepest < 0) {
-        grade = g;
-        steepest = index;
-      }
-    });
-    if (steepest >= 0 && Math.abs(grade) > maxGrade + 1e-6) {
-      const entry = d.drawn.get(d.paths[steepest].id);
-      const at = entry ? worldMm(d.track, entry.curve.pointAt(0.5)) : { x: d.track.position.x, y: d.track.position.y, z: 0 };
-      out.push({ kind: 'too_steep', track: d.track.id, grade, at });
-    }
+    const steepest = factsOf(d).steepest;
+    if (steepest && Math.abs(steepest.grade) > maxGrade + 1e-6) out.push({ kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at });
   }
   for (const [a, b] of p.joints) {
     const da = p.byId.get(a.track);
     const db = p.byId.get(b.track);
     if (!da || !db) continue;
-    const difference = Math.abs(altitudeOf(da, a.port) - altitudeOf(db, b.port));
-    const at = portPoint(da, a.port) ?? { x: da.track.position.x, y: da.track.position.y, z: altitudeOf(da, a.port) };
+    const pa = portFacts(da, a.port);
+    const pb = portFacts(db, b.port);
+    const difference = Math.abs(pa.z - pb.z);
+    const at = pa.point ?? { x: da.track.position.x, y: da.track.position.y, z: pa.z };
     if (difference > STEP_TOLERANCE_MM) {
       out.push({ kind: 'step', a, b, difference, at });
       continue;
     }
-    const ga = gradeLeaving(da, a.port);
-    const gb = gradeLeaving(db, b.port);
-    if (ga === null || gb === null) continue;
-    const change = Math.abs(ga + gb);
+    if (pa.leaving === null || pb.leaving === null) continue;
+    const change = Math.abs(pa.leaving + pb.leaving);
     if (change > maxChange + 1e-6) out.push({ kind: 'grade_change', a, b, change, at });
   }
   return out;
 }
 
-interface Samples {
+/** A track's clearance samples (mm) with their box in the plan and their height range. */
+export interface Samples {
   xs: Float64Array;
   ys: Float64Array;
   zs: Float64Array;
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+  low: number;
+  high: number;
 }
 
 const samplesCache = new WeakMap<object, WeakMap<TrackInstance, Samples>>();
 
 /** A track's paths every 10 mm (every other sample of the 5 mm picking lines, and the last), mm; kept per track record. */
-function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra']): Samples {
-  let byTrack = samplesCache.get(infra);
-  if (!byTrack) samplesCache.set(infra, (byTrack = new WeakMap()));
+export function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra']): Samples {
+  // Kept per catalogue, not per joint list: joining tracks keeps their samples.
+  let byTrack = samplesCache.get(infra.ports);
+  if (!byTrack) samplesCache.set(infra.ports, (byTrack = new WeakMap()));
   const known = byTrack.get(track);
   if (known) return known;
   const xs: number[] = [];
@@ -261,7 +313,15 @@ function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra']): Sa
     for (let i = 0; i < n; i += every) push(i);
     if ((n - 1) % every !== 0) push(n - 1);
   }
-  const samples = { xs: Float64Array.from(xs), ys: Float64Array.from(ys), zs: Float64Array.from(zs) };
+  const samples: Samples = { xs: Float64Array.from(xs), ys: Float64Array.from(ys), zs: Float64Array.from(zs), minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity, low: Infinity, high: -Infinity };
+  for (let i = 0; i < xs.length; i += 1) {
+    samples.minX = Math.min(samples.minX, xs[i]);
+    samples.maxX = Math.max(samples.maxX, xs[i]);
+    samples.minY = Math.min(samples.minY, ys[i]);
+    samples.maxY = Math.max(samples.maxY, ys[i]);
+    samples.low = Math.min(samples.low, zs[i]);
+    samples.high = Math.max(samples.high, zs[i]);
+  }
   byTrack.set(track, samples);
   return samples;
 }
@@ -270,98 +330,122 @@ const PAIR = 2 ** 26;
 const CELL_OFFSET = 2 ** 20;
 const cellKey = (cx: number, cy: number) => (cx + CELL_OFFSET) * 2 ** 21 + (cy + CELL_OFFSET);
 
-/** Pairs of tracks at different heights closer than the clearance of the scale, found through a grid of sleeper-length cells. */
+/** The clearance cell: the sleeper length of the project's scale, mm. */
+export function clearanceCell(metadata: CheckLimits | null): number {
+  return sleeperMm(metadata?.scale ?? 'HO');
+}
+
+/**
+ * Pairs of tracks at different heights closer than the clearance of the scale:
+ * for two samples of different, unjoined tracks less than a sleeper length
+ * apart in the plan with 2 mm < dz < the clearance, each pair of tracks keeps
+ * its smallest dz (the first found, taking the lower track id's samples in
+ * order, then the other's) at the higher of the two samples. Ordered by the
+ * pair's track ids.
+ *
+ * The tracks are hashed by their boxes (widened by half a sleeper length) in a
+ * grid of coarse cells; a pair is looked at once, in the first cell both
+ * boxes share, and only when its boxes come close enough and its height
+ * ranges can differ by more than a level and less than the clearance. Its
+ * samples are then compared where they lie within reach of the other track's
+ * box.
+ */
 function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
-  const projectScale = inputs.metadata?.scale ?? 'HO';
-  const required = CLEARANCE_MM[projectScale] ?? CLEARANCE_MM.HO;
-  const cell = sleeperMm(projectScale);
-  const all = p.drawn.map((d) => clearanceSamples(d.track, inputs.infra));
-  let count = 0;
-  for (const samples of all) count += samples.xs.length;
-  const xs = new Float64Array(count);
-  const ys = new Float64Array(count);
-  const zs = new Float64Array(count);
-  const owner = new Int32Array(count);
-  let at = 0;
-  all.forEach((samples, index) => {
-    xs.set(samples.xs, at);
-    ys.set(samples.ys, at);
-    zs.set(samples.zs, at);
-    owner.fill(p.drawn[index].track.id, at, at + samples.xs.length);
-    at += samples.xs.length;
-  });
-  const joined = new Set<number>();
-  for (const [a, b] of p.joints) {
-    joined.add(a.track * PAIR + b.track);
-    joined.add(b.track * PAIR + a.track);
-  }
-  // Cells with their points and height range; a pair of cells whose heights
-  // cannot differ by more than a level is never looked into.
-  interface Cell {
-    points: number[];
-    low: number;
-    high: number;
-  }
-  const grid = new Map<number, Cell>();
-  const cells: { cx: number; cy: number; cell: Cell }[] = [];
-  for (let i = 0; i < count; i += 1) {
-    const cx = Math.floor(xs[i] / cell);
-    const cy = Math.floor(ys[i] / cell);
-    const k = cellKey(cx, cy);
-    let entry = grid.get(k);
-    if (!entry) {
-      entry = { points: [], low: Infinity, high: -Infinity };
-      grid.set(k, entry);
-      cells.push({ cx, cy, cell: entry });
-    }
-    entry.points.push(i);
-    if (zs[i] < entry.low) entry.low = zs[i];
-    if (zs[i] > entry.high) entry.high = zs[i];
-  }
-  const best = new Map<number, { dz: number; at: number }>();
+  const required = CLEARANCE_MM[inputs.metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
+  const cell = clearanceCell(inputs.metadata);
   const cell2 = cell * cell;
-  // Each pair of neighbouring cells once: the cell itself and four of its eight neighbours.
-  const FORWARD: [number, number][] = [
-    [0, 0],
-    [1, 0],
-    [-1, 1],
-    [0, 1],
-    [1, 1],
-  ];
-  for (const { cx, cy, cell: a } of cells) {
-    for (const [ox, oy] of FORWARD) {
-      const b = ox === 0 && oy === 0 ? a : grid.get(cellKey(cx + ox, cy + oy));
-      if (!b) continue;
-      if (Math.max(a.high - b.low, b.high - a.low) <= SAME_LEVEL_MM || Math.max(b.low - a.high, a.low - b.high) >= required) continue;
-      const same = a === b;
-      for (let m = 0; m < a.points.length; m += 1) {
-        const i = a.points[m];
-        const zi = zs[i];
-        const oi = owner[i];
-        for (let n = same ? m + 1 : 0; n < b.points.length; n += 1) {
-          const j = b.points[n];
-          const oj = owner[j];
-          if (oj === oi) continue;
-          const dz = Math.abs(zi - zs[j]);
-          if (!(dz > SAME_LEVEL_MM && dz < required)) continue;
-          const dx = xs[i] - xs[j];
-          const dy = ys[i] - ys[j];
-          if (dx * dx + dy * dy >= cell2) continue;
-          if (joined.has(oi * PAIR + oj)) continue;
-          const pair = Math.min(oi, oj) * PAIR + Math.max(oi, oj);
-          const known = best.get(pair);
-          if (!known || dz < known.dz) best.set(pair, { dz, at: zi > zs[j] ? i : j });
+  const half = cell / 2;
+  const entries: { id: number; s: Samples }[] = [];
+  for (const d of p.drawn) {
+    const s = clearanceSamples(d.track, inputs.infra);
+    if (s.xs.length > 0) entries.push({ id: d.track.id, s });
+  }
+  entries.sort((a, b) => a.id - b.id);
+  const joined = new Set<number>();
+  for (const [a, b] of p.joints) joined.add(Math.min(a.track, b.track) * PAIR + Math.max(a.track, b.track));
+
+  const size = Math.max(8 * cell, 200);
+  const boxes = new Int32Array(entries.length * 2);
+  const grid = new Map<number, { cx: number; cy: number; members: number[] }>();
+  entries.forEach(({ s }, k) => {
+    const cx0 = Math.floor((s.minX - half) / size);
+    const cy0 = Math.floor((s.minY - half) / size);
+    const cx1 = Math.floor((s.maxX + half) / size);
+    const cy1 = Math.floor((s.maxY + half) / size);
+    boxes[k * 2] = cx0;
+    boxes[k * 2 + 1] = cy0;
+    for (let cx = cx0; cx <= cx1; cx += 1) {
+      for (let cy = cy0; cy <= cy1; cy += 1) {
+        const key = cellKey(cx, cy);
+        let bucket = grid.get(key);
+        if (!bucket) grid.set(key, (bucket = { cx, cy, members: [] }));
+        bucket.members.push(k);
+      }
+    }
+  });
+
+  const found: { t1: number; t2: number; dz: number; x: number; y: number; z: number }[] = [];
+  let near = new Int32Array(64);
+  for (const { cx, cy, members } of grid.values()) {
+    for (let m = 0; m < members.length; m += 1) {
+      const ka = members[m];
+      const a = entries[ka].s;
+      for (let n = m + 1; n < members.length; n += 1) {
+        const kb = members[n];
+        // Once per pair: in the first cell both boxes share.
+        if (Math.max(boxes[ka * 2], boxes[kb * 2]) !== cx || Math.max(boxes[ka * 2 + 1], boxes[kb * 2 + 1]) !== cy) continue;
+        const b = entries[kb].s;
+        if (Math.max(a.high - b.low, b.high - a.low) <= SAME_LEVEL_MM || Math.max(b.low - a.high, a.low - b.high) >= required) continue;
+        if (a.minX - b.maxX >= cell || b.minX - a.maxX >= cell || a.minY - b.maxY >= cell || b.minY - a.maxY >= cell) continue;
+        const t1 = entries[ka].id;
+        const t2 = entries[kb].id;
+        if (joined.has(t1 * PAIR + t2)) continue;
+        // The second track's samples within reach of the first's box, in order.
+        if (near.length < b.xs.length) near = new Int32Array(b.xs.length * 2);
+        let count = 0;
+        for (let j = 0; j < b.xs.length; j += 1) {
+          const x = b.xs[j];
+          const y = b.ys[j];
+          if (x - a.maxX >= cell || a.minX - x >= cell || y - a.maxY >= cell || a.minY - y >= cell) continue;
+          near[count] = j;
+          count += 1;
         }
+        if (count === 0) continue;
+        let best = Infinity;
+        let bi = -1;
+        let bj = -1;
+        for (let i = 0; i < a.xs.length; i += 1) {
+          const xi = a.xs[i];
+          const yi = a.ys[i];
+          if (xi - b.maxX >= cell || b.minX - xi >= cell || yi - b.maxY >= cell || b.minY - yi >= cell) continue;
+          const zi = a.zs[i];
+          for (let q = 0; q < count; q += 1) {
+            const j = near[q];
+            const dz = Math.abs(zi - b.zs[j]);
+            if (!(dz > SAME_LEVEL_MM && dz < required) || !(dz < best)) continue;
+            const dx = xi - b.xs[j];
+            const dy = yi - b.ys[j];
+            if (dx * dx + dy * dy >= cell2) continue;
+            best = dz;
+            bi = i;
+            bj = j;
+          }
+        }
+        if (bi < 0) continue;
+        const upper = a.zs[bi] > b.zs[bj];
+        found.push({
+          t1,
+          t2,
+          dz: best,
+          x: upper ? a.xs[bi] : b.xs[bj],
+          y: upper ? a.ys[bi] : b.ys[bj],
+          z: upper ? a.zs[bi] : b.zs[bj],
+        });
       }
     }
   }
-  const out: LayoutIssue[] = [];
-  for (const [pair, { dz, at: k }] of best) {
-    const t1 = Math.floor(pair / PAIR);
-    const t2 = pair - t1 * PAIR;
-    out.push({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required, at: { x: xs[k], y: ys[k], z: zs[k] } });
-  }
-  return out;
+  found.sort((u, v) => u.t1 - v.t1 || u.t2 - v.t2);
+  return found.map(({ t1, t2, dz, x, y, z }) => ({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required, at: { x, y, z } }));
 }
 
 // --- curves and the baseboard ------------------------------------------------------------------
@@ -443,6 +527,15 @@ function trackBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: CheckInputs
 
 /** Every issue of the layout; `timings` (when given) receives each part's milliseconds. */
 export function layoutIssues(inputs: CheckInputs, timings?: Record<string, number>): LayoutIssue[] {
+  return layoutChecks(inputs, timings).issues;
+}
+
+/**
+ * The issues and the real-length chains of the layout, from one reading of
+ * its tracks and joints; `timings` (when given) receives each part's
+ * milliseconds.
+ */
+export function layoutChecks(inputs: CheckInputs, timings?: Record<string, number>): { issues: LayoutIssue[]; chains: RealLengthChain[] } {
   let mark = performance.now();
   const lap = (name: string) => {
     if (!timings) return;
@@ -464,14 +557,19 @@ export function layoutIssues(inputs: CheckInputs, timings?: Record<string, numbe
   lap('curves');
   out.push(...boardIssues(p, inputs));
   lap('board');
-  return out;
+  const chains = chainsOf(p);
+  lap('chains');
+  return { issues: out, chains };
 }
 
 // --- real-length chains ----------------------------------------------------------------------
 
 /** Chains of joined tracks that carry a real length at one ratio. */
 export function realLengthChains(inputs: Pick<CheckInputs, 'tracks' | 'infra'>): RealLengthChain[] {
-  const p = prepare({ ...inputs, metadata: null, board: null });
+  return chainsOf(prepare({ ...inputs, metadata: null, board: null }));
+}
+
+function chainsOf(p: Prepared): RealLengthChain[] {
   const members = new Map<number, { d: DrawnTrack; scale: number; usable: number }>();
   for (const d of p.drawn) {
     const real = d.shape.realLength;

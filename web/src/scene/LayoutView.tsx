@@ -23,7 +23,7 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
-import { IssueMarkers } from '../tools/checks/IssueMarkers';
+import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
@@ -69,6 +69,7 @@ export function LayoutView() {
         <IssueMarkers />
       </Canvas>
       <OverlayLayer model={overlay} />
+      <IssueTargets />
       <SelectionBox />
       <HintBadge />
       <SuggestionEngine />

@@ -2,14 +2,33 @@
 // warning triangle at each issue (its text as the tooltip; a click selects its
 // tracks) and a label beside each chain of tracks with a real length (a click
 // selects the chain). With hidden levels only what touches a visible track.
+//
+// A large layout can have thousands of issues, so the triangles are drawn in
+// the canvas as point sprites (one draw call, nothing per marker in a frame),
+// and only the markers in view, nearest first and at most a few hundred, get
+// an element over the canvas for the tooltip and the click. Those elements are
+// placed once the camera has stood still for a moment and hidden while it
+// moves, so turning the view costs no work per issue.
 
 import { Html } from '@react-three/drei';
-import { useMemo } from 'react';
+import { useFrame, useThree } from '@react-three/fiber';
+import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import {
+  BufferGeometry,
+  CanvasTexture,
+  Float32BufferAttribute,
+  LinearMipmapLinearFilter,
+  Matrix4,
+  PointsMaterial,
+  SRGBColorSpace,
+  type Texture,
+} from 'three';
+import { create } from 'zustand';
 import { setTrackSelection } from '../../actions/edit';
 import type { Scale } from '../../bridge/types';
 import { formatNumber, lengthUnit } from '../../lib/format';
-import { issueText, issueTracks, shownIssues } from '../../lib/layoutChecks';
+import { issueText, issueTracks, shownIssues, type ShownIssue } from '../../lib/layoutChecks';
 import { selectPathEditingTrackId, useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
@@ -17,7 +36,21 @@ import { useVisibleTracks } from '../../scene/useVisibleTracks';
 import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
+import { placeMarkers } from './markerPlacement';
 import './checks.css';
+
+/** The camera must stand still this long before the click targets are placed again. */
+const SETTLE_MS = 150;
+const MARKER_PX = 18;
+const FADED_OPACITY = 0.45;
+
+export interface IssueTarget extends ShownIssue {
+  x: number;
+  y: number;
+}
+
+/** The markers' click targets, in canvas pixels; hidden while the camera moves. */
+export const useIssueTargets = create<{ targets: IssueTarget[]; moving: boolean }>(() => ({ targets: [], moving: false }));
 
 /** The visible tracks when levels are hidden; null when everything is shown. */
 function useVisibleIds(): ReadonlySet<number> | null {
@@ -36,60 +69,250 @@ export function WarningTriangle() {
   );
 }
 
-export function IssueMarkers() {
-  const { t, i18n } = useTranslation();
+let triangle: Texture | null | undefined;
+
+/** The warning triangle as a sprite texture (18 × 16 in an 18 × 18 square); null without a 2D canvas. */
+function triangleTexture(): Texture | null {
+  if (triangle !== undefined) return triangle;
+  const size = 64;
+  const canvas = document.createElement('canvas');
+  canvas.width = size;
+  canvas.height = size;
+  const g = canvas.getContext('2d');
+  if (!g) return (triangle = null);
+  g.scale(size / MARKER_PX, size / MARKER_PX);
+  g.translate(0, 1);
+  g.lineJoin = 'round';
+  g.lineWidth = 1.2;
+  g.fillStyle = '#f59e0b';
+  g.strokeStyle = '#1f2937';
+  g.beginPath();
+  g.moveTo(9, 1);
+  g.lineTo(17, 15);
+  g.lineTo(1, 15);
+  g.closePath();
+  g.fill();
+  g.stroke();
+  g.fillStyle = '#1f2937';
+  g.beginPath();
+  g.roundRect(8.2, 5, 1.6, 5.5, 0.6);
+  g.fill();
+  g.beginPath();
+  g.arc(9, 12.6, 0.95, 0, 2 * Math.PI);
+  g.fill();
+  const texture = new CanvasTexture(canvas);
+  texture.colorSpace = SRGBColorSpace;
+  texture.minFilter = LinearMipmapLinearFilter;
+  return (triangle = texture);
+}
+
+/** The shown issues of the checks, for the view's current mode, shaping and levels. */
+function useShownIssues(): ShownIssue[] {
   const edit = useEditStore((state) => state.appMode === 'Edit');
-  const metadata = useEditStore((state) => state.projectMetadata);
   const editing = useEditStore(selectPathEditingTrackId);
   const shaping = useSuggestions((state) => state.shapingTrackId);
   const issues = useLayoutChecks((state) => state.issues);
+  const visible = useVisibleIds();
+  const shapedTrack = shaping ?? editing;
+  return useMemo(() => shownIssues(issues, { edit, shapedTrack, visible }), [issues, edit, shapedTrack, visible]);
+}
+
+function markerGeometry(list: readonly ShownIssue[]): BufferGeometry {
+  const positions = new Float32Array(list.length * 3);
+  list.forEach(({ issue }, i) => {
+    positions[i * 3] = toScene(issue.at.x);
+    positions[i * 3 + 1] = toScene(issue.at.y);
+    positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
+  });
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new Float32BufferAttribute(positions, 3));
+  return geometry;
+}
+
+function markerMaterial(opacity: number): PointsMaterial {
+  return new PointsMaterial({
+    size: MARKER_PX,
+    sizeAttenuation: false,
+    map: triangleTexture(),
+    transparent: true,
+    opacity,
+    alphaTest: 0.02,
+    depthTest: false,
+    depthWrite: false,
+    toneMapped: false,
+    fog: false,
+  });
+}
+
+const viewProjection = new Matrix4();
+
+/** Inside the canvas: the markers as sprites, the chains' labels, and the targets placed once the camera settles. */
+export function IssueMarkers() {
+  const shown = useShownIssues();
+  const size = useThree((state) => state.size);
+  const invalidate = useThree((state) => state.invalidate);
+  const plain = useMemo(() => shown.filter((s) => !s.faded), [shown]);
+  const faded = useMemo(() => shown.filter((s) => s.faded), [shown]);
+  const plainGeometry = useMemo(() => markerGeometry(plain), [plain]);
+  const fadedGeometry = useMemo(() => markerGeometry(faded), [faded]);
+  const plainMaterial = useMemo(() => markerMaterial(1), []);
+  const fadedMaterial = useMemo(() => markerMaterial(FADED_OPACITY), []);
+  useEffect(() => () => plainGeometry.dispose(), [plainGeometry]);
+  useEffect(() => () => fadedGeometry.dispose(), [fadedGeometry]);
+  useEffect(
+    () => () => {
+      plainMaterial.dispose();
+      fadedMaterial.dispose();
+    },
+    [plainMaterial, fadedMaterial],
+  );
+
+  // The camera as last seen, when it last moved, and whether the targets wait for a placing.
+  const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
+  const all = useMemo(() => [...plain, ...faded], [plain, faded]);
+  const place = useRef<() => void>(() => {});
+  place.current = () => {
+    const positions = new Float32Array(all.length * 3);
+    all.forEach(({ issue }, i) => {
+      positions[i * 3] = toScene(issue.at.x);
+      positions[i * 3 + 1] = toScene(issue.at.y);
+      positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
+    });
+    const { matrix, width, height } = seen.current;
+    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], x, y }));
+    seen.current.stale = false;
+    useIssueTargets.setState({ targets, moving: false });
+  };
+  // New issues: placed on the next frame (or once the camera settles).
+  useEffect(() => {
+    seen.current.stale = true;
+    invalidate();
+  }, [all, invalidate]);
+  useEffect(() => {
+    const state = seen.current;
+    return () => {
+      if (state.timer !== null) clearTimeout(state.timer);
+      useIssueTargets.setState({ targets: [], moving: false });
+    };
+  }, []);
+
+  useFrame(({ camera }) => {
+    const state = seen.current;
+    camera.updateMatrixWorld();
+    viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+    if (viewProjection.equals(state.matrix) && size.width === state.width && size.height === state.height) {
+      // A frame with the camera where it stood: placed now unless it moved lately.
+      if (state.stale && state.timer === null) place.current();
+      return;
+    }
+    state.matrix.copy(viewProjection);
+    state.width = size.width;
+    state.height = size.height;
+    state.movedAt = performance.now();
+    state.stale = true;
+    if (!useIssueTargets.getState().moving) useIssueTargets.setState({ moving: true });
+    if (state.timer !== null) return;
+    // Once the camera has not moved for a while, a frame is asked for to see
+    // that it still stands (a slow frame may just be late) and place them.
+    const settle = () => {
+      const left = SETTLE_MS - (performance.now() - state.movedAt);
+      if (left > 0) {
+        state.timer = setTimeout(settle, left);
+        return;
+      }
+      state.timer = null;
+      invalidate();
+    };
+    state.timer = setTimeout(settle, SETTLE_MS);
+  });
+
+  return (
+    <>
+      {plain.length > 0 && <points geometry={plainGeometry} material={plainMaterial} renderOrder={1000} raycast={() => null} />}
+      {faded.length > 0 && <points geometry={fadedGeometry} material={fadedMaterial} renderOrder={1000} raycast={() => null} />}
+      <ChainLabels />
+    </>
+  );
+}
+
+/** Beside each chain of tracks with a real length: its real length and ratio; a click selects the chain. */
+function ChainLabels() {
+  const { t, i18n } = useTranslation();
+  const edit = useEditStore((state) => state.appMode === 'Edit');
+  const metadata = useEditStore((state) => state.projectMetadata);
   const chains = useLayoutChecks((state) => state.chains);
   const realLengths = useViewStore((state) => state.options.realLengths);
   const visible = useVisibleIds();
   const unit = lengthUnit(metadata);
   const language = i18n.language;
-  const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
-  const shown = shownIssues(issues, { edit, shapedTrack: shaping ?? editing, visible });
-  const lift = HEIGHTS.LABELS;
   const offset = fromScene(trackProfile((metadata?.scale ?? null) as Scale | null).sleeperLength) / 2 + 2;
-  const chainsShown = edit && realLengths ? chains.filter((c) => !visible || c.trackIds.some((id) => visible.has(id))) : [];
+  // The same elements while the chains stand, so that a pushed track does not
+  // render every label again.
+  return useMemo(() => {
+    const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
+    const chainsShown = edit && realLengths ? chains.filter((c) => !visible || c.trackIds.some((id) => visible.has(id))) : [];
+    return (
+      <>
+        {chainsShown.map((chain) => {
+          const x = chain.at.x + chain.side.x * offset;
+          const y = chain.at.y + chain.side.y * offset;
+          const length = unit === 'in' ? format(chain.real / 25.4, 1) : format(chain.real, 0);
+          const screen = unit === 'in' ? format(chain.onScreen / 25.4, 1) : format(chain.onScreen, 0);
+          const ratio = format(chain.scale, 1);
+          return (
+            <Html key={chain.trackIds[0]} position={[toScene(x), toScene(y), toScene(chain.at.z) + HEIGHTS.LABELS]} center zIndexRange={[14, 0]}>
+              <button
+                type="button"
+                className="real-length-label"
+                data-testid={`real-length-label-${chain.trackIds[0]}`}
+                title={t('track.real_length_tip', { count: chain.trackIds.length, real: length, screen, unit, ratio })}
+                onClick={() => void setTrackSelection(chain.trackIds)}
+              >
+                <span aria-hidden="true">⟷</span> {length} {unit} <span className="real-length-ratio">×{ratio}</span>
+              </button>
+            </Html>
+          );
+        })}
+      </>
+    );
+  }, [edit, realLengths, chains, visible, offset, unit, language, t]);
+}
+
+/** Over the canvas: the click targets of the markers in view (the triangles are drawn in the canvas). */
+export function IssueTargets() {
+  const { t, i18n } = useTranslation();
+  const metadata = useEditStore((state) => state.projectMetadata);
+  const targets = useIssueTargets((state) => state.targets);
+  const layer = useRef<HTMLDivElement>(null);
+  // Hidden while the camera moves, without rendering the targets again.
+  useEffect(() => {
+    const apply = (moving: boolean) => {
+      if (layer.current) layer.current.style.visibility = moving ? 'hidden' : '';
+    };
+    apply(useIssueTargets.getState().moving);
+    return useIssueTargets.subscribe((state, previous) => {
+      if (state.moving !== previous.moving) apply(state.moving);
+    });
+  }, []);
+  const unit = lengthUnit(metadata);
+  const language = i18n.language;
+  const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
   return (
-    <>
-      {shown.map(({ issue, key, faded }) => (
-        <Html key={key} position={[toScene(issue.at.x), toScene(issue.at.y), toScene(issue.at.z) + lift]} center zIndexRange={[15, 0]}>
-          <button
-            type="button"
-            className="elevation-warning"
-            data-testid="elevation-warning"
-            data-issue={key}
-            data-faded={faded || undefined}
-            title={issueText(issue, t, unit, format)}
-            onClick={() => void setTrackSelection(issueTracks(issue))}
-          >
-            <WarningTriangle />
-          </button>
-        </Html>
+    <div ref={layer} className="fvu-issue-targets">
+      {targets.map(({ issue, key, faded, x, y }, i) => (
+        <button
+          // Two joints between the same tracks share an issue key.
+          key={`${key}#${i}`}
+          type="button"
+          className="elevation-warning"
+          data-testid="elevation-warning"
+          data-issue={key}
+          data-faded={faded || undefined}
+          title={issueText(issue, t, unit, format)}
+          style={{ left: x, top: y }}
+          onClick={() => void setTrackSelection(issueTracks(issue))}
+        />
       ))}
-      {chainsShown.map((chain) => {
-        const x = chain.at.x + chain.side.x * offset;
-        const y = chain.at.y + chain.side.y * offset;
-        const length = unit === 'in' ? format(chain.real / 25.4, 1) : format(chain.real, 0);
-        const screen = unit === 'in' ? format(chain.onScreen / 25.4, 1) : format(chain.onScreen, 0);
-        const ratio = format(chain.scale, 1);
-        return (
-          <Html key={chain.trackIds[0]} position={[toScene(x), toScene(y), toScene(chain.at.z) + lift]} center zIndexRange={[14, 0]}>
-            <button
-              type="button"
-              className="real-length-label"
-              data-testid={`real-length-label-${chain.trackIds[0]}`}
-              title={t('track.real_length_tip', { count: chain.trackIds.length, real: length, screen, unit, ratio })}
-              onClick={() => void setTrackSelection(chain.trackIds)}
-            >
-              <span aria-hidden="true">⟷</span> {length} {unit} <span className="real-length-ratio">×{ratio}</span>
-            </button>
-          </Html>
-        );
-      })}
-    </>
+    </div>
   );
 }

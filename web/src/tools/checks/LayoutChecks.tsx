@@ -5,7 +5,7 @@
 import { useEffect } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { readBoard } from '../../lib/baseboardCheck';
-import { layoutIssues, realLengthChains, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecks, type CheckInputs } from '../../lib/layoutChecks';
 import { catalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore } from '../../stores/projectStore';
@@ -32,9 +32,7 @@ export function checkInputs(): CheckInputs {
 /** One full run; its duration is kept. */
 export function runChecks(): void {
   const started = performance.now();
-  const inputs = checkInputs();
-  const issues = layoutIssues(inputs);
-  const chains = realLengthChains(inputs);
+  const { issues, chains } = layoutChecks(checkInputs());
   checkTimings.push(performance.now() - started);
   if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
   useLayoutChecks.setState({ issues, chains });

@@ -2,7 +2,7 @@
 
 import type { TrackInstance } from '../../bridge/types';
 import { startFlexPathEditing } from '../../actions/edit';
-import { layoutIssues, realLengthChains, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecks, type CheckInputs } from '../../lib/layoutChecks';
 import { projectStore } from '../../stores/projectStore';
 import { trackShape } from '../../scene/geometry/track';
 import { definitionOf } from '../../scene/trackInstances';
@@ -12,7 +12,8 @@ import { checkInputs } from './LayoutChecks';
 /**
  * The checks on the loaded layout with every port raised along a gentle wave
  * and a baseboard round the layout, so that every check has work: the first
- * run (sampling every track) and the runs after it (tracks unchanged), in ms.
+ * run (sampling every track) and the runs after it, each after one track's
+ * record was replaced as an edit does, in ms.
  */
 export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; issues: number; chains: number; raised: number; parts: Record<string, number> } {
   const plain = checkInputs();
@@ -52,17 +53,21 @@ export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; iss
     },
   };
   const parts: Record<string, number> = {};
-  const once = (timed = false) => {
+  const once = (run: CheckInputs, timed = false) => {
     const started = performance.now();
-    const issues = layoutIssues(inputs, timed ? parts : undefined);
-    const chainsStarted = performance.now();
-    const chains = realLengthChains(inputs);
-    if (timed) parts.chains = (parts.chains ?? 0) + performance.now() - chainsStarted;
+    const { issues, chains } = layoutChecks(run, timed ? parts : undefined);
     return { ms: performance.now() - started, issues: issues.length, chains: chains.length };
   };
-  const first = once();
+  const first = once(inputs);
+  // Each later run as after an edit: one track's record replaced, the others kept.
+  const ids = Object.keys(tracks);
   const runsMs: number[] = [];
-  for (let i = 0; i < runs; i += 1) runsMs.push(once(true).ms);
+  let current = inputs;
+  for (let i = 0; i < runs; i += 1) {
+    const id = ids[(i * 7919) % ids.length];
+    current = { ...current, tracks: { ...current.tracks, [id]: { ...current.tracks[id] } } };
+    runsMs.push(once(current, true).ms);
+  }
   for (const name of Object.keys(parts)) parts[name] /= Math.max(1, runs);
   return { firstMs: first.ms, runsMs, issues: first.issues, chains: first.chains, raised: Object.keys(tracks).length, parts };
 }
