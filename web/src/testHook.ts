@@ -65,12 +65,14 @@ export interface TestHook {
   push(updates: { path: string; value: unknown }[]): number;
   /** How often each locomotive card drew since the last call. */
   cardRenders(): Record<string, number>;
+  /** How long the rolling stock's frame callbacks took since the last call (ms each). */
+  stockFrames(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
   /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
   previewTrain(view: TrainView | null): void;
-  /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
-  timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** When the last track push arrived and when the view last rewrote track instances (performance.now()); how many pushes came. */
+  timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The laying tool's ghost and suggestion state. */
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
@@ -159,6 +161,7 @@ export function installTestHook(target: Window = window): void {
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
     ghostHeading: () => stockProbe.ghostHeading,
+    stockFrames: () => stockProbe.frameMs.splice(0),
     previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();
@@ -171,7 +174,7 @@ export function installTestHook(target: Window = window): void {
       renders.count = 0;
       return counts;
     },
-    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,
     benchLaying,
