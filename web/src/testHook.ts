@@ -21,7 +21,7 @@ import { setTheme, type Theme } from './ui/theme';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
-import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
+import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -77,8 +77,8 @@ export interface TestHook {
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
   portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
-  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
-  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** One timed run of the laying engine on the loaded layout (see tools/laying/probe.ts). */
+  benchLayingStep(kind: 'free' | 'suggest', index: number, runs: number): ReturnType<typeof benchLayingStep>;
   /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
   gizmoPoint(): { x: number; y: number } | null;
   /** The move of the gizmo's drag in progress (mm, radians), or null. */
@@ -177,7 +177,7 @@ export function installTestHook(target: Window = window): void {
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,
-    benchLaying,
+    benchLayingStep,
     gizmoPoint: gizmoScreenPoint,
     gizmoMove,
     flexPoint: (key) => {
