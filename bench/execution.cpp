@@ -95,7 +95,7 @@ void BM_ExecutionStepSupervisorShare(benchmark::State& state) {
     Project p = moving_layout(ExecutionMode::Simulation, InteractionMode::Auto);
     for (auto _ : state)
         benchmark::DoNotOptimize(
-            supervisor_tick(p.supervisor, p.infra, *p.listener, *p.log, p.trains, true));
+            supervisor_tick(p.supervisor, p.infra, *p.listener, *p.log, p.trains, true, system_clock()));
     state.counters["yardstick_us"] = 300;
 }
 BENCHMARK(BM_ExecutionStepSupervisorShare)->Unit(benchmark::kMicrosecond);

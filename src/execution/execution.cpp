@@ -232,7 +232,7 @@ void execution_tick(ExecutionLoopState& state, Project& project, Instant now) {
     project.pending_commands.clear();
     std::vector<ExecutionCommand> supervised =
         supervisor_tick(project.supervisor, project.infra, *project.listener, *project.log, project.trains,
-                        interaction == InteractionMode::Auto);
+                        interaction == InteractionMode::Auto, *state.clock);
     orders.insert(orders.end(), std::make_move_iterator(supervised.begin()), std::make_move_iterator(supervised.end()));
     apply_execution_commands(std::move(orders), state, project, now, mode);
 

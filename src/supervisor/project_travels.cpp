@@ -29,6 +29,7 @@ void rebuild_routes_and_travels(Project& project) {
     }
 
     rebuild_routes(infra, listener);
+    supervisor.block_ways.clear();
     if (supervisor.active_travels.empty()) return;
 
     // A pair of ends has at most one route.

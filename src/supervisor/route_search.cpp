@@ -51,7 +51,7 @@ class Search {
 public:
     Search(BlockID start, std::optional<BlockSide> exit_side, BlockID target, std::optional<BlockSide> target_side,
            const Infrastructure& infra, const RouteList& routes, const RouteSearchOptions& options,
-           bool respect_occupancy, const TrainManager* trains)
+           bool respect_occupancy, const TrainManager* trains, BlockLengthCache* lengths)
         : start_(start),
           exit_side_(exit_side),
           target_(target),
@@ -61,6 +61,7 @@ public:
           options_(options),
           respect_occupancy_(respect_occupancy),
           trains_(trains),
+          lengths_(lengths ? *lengths : own_lengths_),
           route_costs_(routes.routes().size(), std::numeric_limits<double>::quiet_NaN()) {}
 
     Result<Travel, I18nMessage> run() {
@@ -264,13 +265,14 @@ private:
     const RouteSearchOptions& options_;
     const bool respect_occupancy_;
     const TrainManager* trains_;
+    BlockLengthCache own_lengths_;
+    BlockLengthCache& lengths_;
 
     std::vector<double> route_costs_;  // by index in the list; NaN until needed
     std::unordered_map<std::uint64_t, std::int32_t> slots_;
     std::vector<Info> infos_;
     std::vector<Node> nodes_;
     std::priority_queue<QueueItem, std::vector<QueueItem>, std::greater<>> queue_;
-    BlockLengthCache lengths_;
     std::set<BlockID> reachable_;
     std::set<BlockID> blocked_targets_;
 };
@@ -291,8 +293,9 @@ double cached_block_length(BlockLengthCache& cache, const Infrastructure& infra,
 Result<Travel, I18nMessage> find_route_sequence(BlockID start, std::optional<BlockSide> exit_side, BlockID target,
                                                 std::optional<BlockSide> target_side, const Infrastructure& infra,
                                                 const RouteList& routes, const RouteSearchOptions& options,
-                                                bool respect_occupancy, const TrainManager* trains) {
-    Search search(start, exit_side, target, target_side, infra, routes, options, respect_occupancy, trains);
+                                                bool respect_occupancy, const TrainManager* trains,
+                                                BlockLengthCache* lengths) {
+    Search search(start, exit_side, target, target_side, infra, routes, options, respect_occupancy, trains, lengths);
     return search.run();
 }
 

@@ -42,10 +42,12 @@ double cached_block_length(BlockLengthCache& cache, const Infrastructure& infra,
 // params "from_block", "from_side", "wrong_side_blocks", "occupied_blocks",
 // "reachable_blocks" and "loco". Routes are tried in `routes`' order, so of
 // chains of equal cost the one met first wins. `trains` (optional) name the
-// occupant of a blocked target.
+// occupant of a blocked target. Block lengths are kept in `lengths` when
+// given, so that searches over one unchanged network share them.
 Result<Travel, I18nMessage> find_route_sequence(BlockID start, std::optional<BlockSide> exit_side, BlockID target,
                                                 std::optional<BlockSide> target_side, const Infrastructure& infra,
                                                 const RouteList& routes, const RouteSearchOptions& options,
-                                                bool respect_occupancy, const TrainManager* trains);
+                                                bool respect_occupancy, const TrainManager* trains,
+                                                BlockLengthCache* lengths = nullptr);
 
 }  // namespace ferrovanta

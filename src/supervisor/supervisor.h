@@ -11,12 +11,14 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "infra/event_listener.h"
 #include "infra/ids.h"
 #include "infra/infrastructure.h"
 #include "logger/logger.h"
+#include "network/tracks.h"
 #include "supervisor/speed_limit_source.h"
 #include "supervisor/travel_records.h"
 
@@ -64,6 +66,12 @@ struct Supervisor {
     std::uint32_t next_travel_id = 1;
     bool track_by_position = true;
     std::optional<double> diverging_speed;  // mm/s
+
+    // The ways through blocks that the stop checks measure, found once per
+    // block (none: the block has no way) and dropped whenever the route table
+    // is rebuilt, which every change of pieces, joints or blocks does. The
+    // stretches' ranges and scales are read afresh at each use.
+    std::unordered_map<BlockID, std::optional<std::vector<BlockSegment>>> block_ways;
 };
 
 Supervisor create_supervisor();

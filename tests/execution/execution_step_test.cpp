@@ -1,5 +1,6 @@
 #include "execution/execution.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "project/project.h"
@@ -111,9 +112,13 @@ TEST_F(Step, ABindingLimitIsReportedOnceAndTheSupervisorGetsTheCruise) {
               json::parse(R"({"0":{"speed":40.0,"cause":{"type":"Limit","source":{"type":"Block","id":0},)"
                           R"("ahead":true},"cruise":120.0}})"));
     EXPECT_EQ(project().supervisor.auto_speeds, (std::map<std::uint32_t, double>{{train_, 120.0}}));
+    // The train has no travel, so the supervisor's next speed pass drops the
+    // cause: that change is pushed once, and then nothing more.
     reports_.clear();
     for (int i = 0; i < 3; ++i) step();
-    for (const std::string& path : reports_.paths()) EXPECT_NE(path, "autoSpeeds");
+    const std::vector<std::string> paths = reports_.paths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "autoSpeeds"), 1);
+    EXPECT_EQ(reports_.last_value("autoSpeeds"), json::parse(R"({"0":{"speed":120.0,"cause":{"type":"Train"},"cruise":120.0}})"));
 }
 
 TEST_F(Step, ATimeStepIsNeverNegative) {
