@@ -21,7 +21,8 @@ const PART_FRAMES = 4;
 const PART_MS = 4_000;
 const PUSHES = 10;
 // When set, the processor profiles of the build, the orbit and the pushes go
-// to <this>-build.cpuprofile, -orbit and -push (Chrome's format).
+// to <this>-build.cpuprofile, -orbit and -push (Chrome's format), and the
+// traces of the orbit and the pushes to <this>-orbit.trace.json and -push.
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 
 /** Starts the profiler when profiles are asked for; the returned function stops it and writes `name`'s profile. */
@@ -40,9 +41,10 @@ async function startProfile(context, page, name) {
 
 /**
  * Starts a trace of the page's main thread; the returned function stops it and
- * gives the processor time (ms) of the thread's tasks, all its work included.
+ * gives the processor time (ms) of the thread's tasks, all its work included,
+ * and how much of it went to the compositor's commit.
  */
-async function startTrace(context, page) {
+async function startTrace(context, page, name) {
   const session = await context.newCDPSession(page);
   const events = [];
   session.on('Tracing.dataCollected', ({ value }) => events.push(...value));
@@ -55,6 +57,7 @@ async function startTrace(context, page) {
     await session.send('Tracing.end');
     await complete;
     await session.detach();
+    if (PROFILE) writeFileSync(`${PROFILE}-${name}.trace.json`, JSON.stringify({ traceEvents: events }));
     // The page's main thread: the renderer main thread that ran the most tasks.
     const names = new Map();
     for (const e of events) if (e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain') names.set(`${e.pid}:${e.tid}`, true);
@@ -62,9 +65,14 @@ async function startTrace(context, page) {
     for (const e of events) {
       const key = `${e.pid}:${e.tid}`;
       if (!names.has(key) || e.ph !== 'X' || typeof e.tdur !== 'number') continue;
-      if (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') busy.set(key, (busy.get(key) ?? 0) + e.tdur / 1000);
+      const at = busy.get(key) ?? { task: 0, commit: 0 };
+      if (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') at.task += e.tdur / 1000;
+      // Handing the frame to the compositor: with software WebGL it waits for
+      // the canvas to be rasterised and read back.
+      if (e.name === 'Commit') at.commit += e.tdur / 1000;
+      busy.set(key, at);
     }
-    return busy.size > 0 ? Math.max(...busy.values()) : NaN;
+    return [...busy.values()].sort((a, b) => b.task - a.task)[0] ?? { task: NaN, commit: NaN };
   };
 }
 
@@ -125,7 +133,7 @@ async function main() {
       await hook('nextFrame');
     }
     const stopOrbitProfile = await startProfile(context, page, 'orbit');
-    const stopOrbitTrace = await startTrace(context, page);
+    const stopOrbitTrace = await startTrace(context, page, 'orbit');
     const parts = [];
     for (let part = 0; part < ORBIT_PARTS; part += 1) {
       const start = await metric();
@@ -162,7 +170,7 @@ async function main() {
     // One track pushed through the back end's event stream, moved by 1 mm.
     const pushes = [];
     const stopPushProfile = await startProfile(context, page, 'push');
-    const stopPushTrace = await startTrace(context, page);
+    const stopPushTrace = await startTrace(context, page, 'push');
     const beforePushes = await metric();
     const trackList = await invoke('get_all_tracks');
     const track = Array.isArray(trackList) ? trackList[0] : Object.values(trackList)[0];
@@ -204,11 +212,15 @@ async function main() {
     console.log(`  draw calls: ${figures.drawCalls} (${figures.triangles} triangles)  ${verdict(figures.drawCalls, YARDSTICKS.drawCalls)}`);
     console.log(`  orbit, ${frames} frames in ${ORBIT_PARTS} parts, ${(orbitElapsed / 1000).toFixed(1)} s:`);
     console.log(`    script per frame, median part: ${scriptPerFrame.toFixed(2)} ms (parts ${spread(partScripts)})  ${verdict(scriptPerFrame, YARDSTICKS.orbitScriptMs)}`);
-    console.log(`    main thread per frame (trace): ${(orbitTrace / frames).toFixed(2)} ms of processor time (reported only)`);
+    console.log(
+      `    main thread per frame (trace): ${(orbitTrace.task / frames).toFixed(1)} ms of processor time, ${((orbitTrace.task - orbitTrace.commit) / frames).toFixed(1)} ms without the commit of the software canvas (reported only)`,
+    );
     console.log(`    wall per frame: ${wallPerFrame.toFixed(1)} ms (software rasterisation; reported only)`);
     console.log(`  one track pushed → its instances rewritten: median ${pushMs.toFixed(2)} ms of ${PUSHES}  ${verdict(pushMs, YARDSTICKS.pushMs)}`);
     console.log(`    main-thread script per push, the rest of the view and its frame included: ${pushScriptMs.toFixed(1)} ms (reported only)`);
-    console.log(`    main thread per push (trace): ${(pushTrace / PUSHES).toFixed(1)} ms of processor time, its frame and the layout checks included (reported only)`);
+    console.log(
+      `    main thread per push (trace): ${(pushTrace.task / PUSHES).toFixed(1)} ms of processor time, ${((pushTrace.task - pushTrace.commit) / PUSHES).toFixed(1)} ms without the commit of the software canvas; its frame and the layout checks included (reported only)`,
+    );
   } finally {
     await run.close();
   }
