@@ -62,11 +62,17 @@ async function startTrace(context, page, name) {
     const names = new Map();
     for (const e of events) if (e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain') names.set(`${e.pid}:${e.tid}`, true);
     const busy = new Map();
-    for (const e of events) {
+    const timed = events.filter((e) => names.has(`${e.pid}:${e.tid}`) && e.ph === 'X' && typeof e.tdur === 'number').sort((a, b) => a.ts - b.ts);
+    const outer = new Map();
+    for (const e of timed) {
       const key = `${e.pid}:${e.tid}`;
-      if (!names.has(key) || e.ph !== 'X' || typeof e.tdur !== 'number') continue;
       const at = busy.get(key) ?? { task: 0, commit: 0 };
-      if (e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') at.task += e.tdur / 1000;
+      // Tasks nest (the scheduler's task holds the task it runs): each counted once, at the outside.
+      const end = outer.get(key) ?? -Infinity;
+      if ((e.name === 'RunTask' || e.name === 'ThreadControllerImpl::RunTask') && e.ts >= end) {
+        at.task += e.tdur / 1000;
+        outer.set(key, e.ts + e.dur);
+      }
       // Handing the frame to the compositor: with software WebGL it waits for
       // the canvas to be rasterised and read back.
       if (e.name === 'Commit') at.commit += e.tdur / 1000;
