@@ -532,7 +532,11 @@ function useInstances(
     const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
     written.current = { mesh, count: points.length, radius, lift };
     mesh.count = points.length;
-    if (!range) return;
+    if (!range) {
+      // No marker moved; a count that fell to none still needs a frame.
+      if (all) invalidate();
+      return;
+    }
     if (all) mesh.computeBoundingSphere();
     else {
       mesh.instanceMatrix.addUpdateRange(range[0] * 16, (range[1] - range[0]) * 16);

@@ -61,10 +61,8 @@ export function changedKeys(before: Tracks, after: Tracks, limit: number): strin
     if (was !== undefined) shared += 1;
     if (was !== after[key] && out.push(key) > limit) return null;
   }
-  let count = 0;
-  for (const key in before) if (key !== undefined) count += 1;
   // Keys of `before` beyond those shared were removed.
-  if (count > shared) for (const key in before) if (after[key] === undefined && out.push(key) > limit) return null;
+  if (Object.keys(before).length > shared) for (const key in before) if (after[key] === undefined && out.push(key) > limit) return null;
   return out;
 }
 
