@@ -12,15 +12,9 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr double kDefaultCruiseSpeedMms = 50.0;
 // Walked on top of the braking distance, and the least distance a limit ahead
 // is noticed within.
 constexpr double kLookAheadMarginMm = 10.0;
-
-double cruise_speed(const Supervisor& s, std::uint32_t train) {
-    auto it = s.auto_speeds.find(train);
-    return it == s.auto_speeds.end() ? kDefaultCruiseSpeedMms : it->second;
-}
 
 }  // namespace
 

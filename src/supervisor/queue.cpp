@@ -44,13 +44,7 @@ std::string block_display_name(const Infrastructure& infra, BlockID block) {
 
 namespace {
 
-constexpr double kDefaultCruiseSpeedMms = 50.0;
 constexpr double kLengthMarginMm = 40.0;
-
-double cruise_speed(const Supervisor& s, std::uint32_t train) {
-    auto it = s.auto_speeds.find(train);
-    return it == s.auto_speeds.end() ? kDefaultCruiseSpeedMms : it->second;
-}
 
 // Whole millimetres, halves away from zero.
 std::string whole_mm(double mm) { return std::to_string(std::llround(mm)); }

@@ -97,6 +97,12 @@ std::vector<Travel> collect_travel_history(const Supervisor& s) { return clone_t
 
 std::map<std::uint32_t, Travel> clone_active_travels(const Supervisor& s) { return s.active_travels; }
 
+double cruise_speed(const Supervisor& s, std::uint32_t train) {
+    constexpr double kDefaultCruiseSpeedMms = 50.0;
+    auto it = s.auto_speeds.find(train);
+    return it == s.auto_speeds.end() ? kDefaultCruiseSpeedMms : it->second;
+}
+
 bool runs_backwards(const Train& train) {
     return train.target_speed < 0.0 || (train.target_speed == 0.0 && train.speed < 0.0);
 }

@@ -76,6 +76,10 @@ struct Supervisor {
 
 Supervisor create_supervisor();
 
+// The speed a train travels at in Auto before any limit (mm/s): its entry in
+// `auto_speeds`, else 50.
+double cruise_speed(const Supervisor& s, std::uint32_t train);
+
 // ---------------------------------------------------------------- reservations
 // Every operation below runs with the project lock held, reports through
 // `listener` and logs to `log`; ids that name nothing are passed over.

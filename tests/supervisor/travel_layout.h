@@ -13,6 +13,7 @@
 // (one 80 mm locomotive) stands with its head at a@200, heading for b. The
 // routes are built, reports go to `reports` and travel times to `clock`.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "execution/execution_command.h"
 #include "network/occupancy.h"
 #include "rolling/footprint.h"
 #include "supervisor/queue.h"
@@ -111,5 +113,21 @@ struct TravelLayout {
     // The instant the clock stands at, as travel records write it.
     std::string now_text() { return format_utc_time(utc_now(clock)); }
 };
+
+// Orders as short texts: "speed <train> <mm/s>", "switch <actuator> <state>",
+// "function".
+inline std::vector<std::string> describe(const std::vector<ExecutionCommand>& orders) {
+    std::vector<std::string> out;
+    for (const ExecutionCommand& order : orders) {
+        if (const auto* speed = std::get_if<SetTrainSpeed>(&order)) {
+            out.push_back(fmt::format("speed {} {}", speed->train_id, speed->speed));
+        } else if (const auto* sw = std::get_if<SwitchActuator>(&order)) {
+            out.push_back(fmt::format("switch {} {}", sw->actuator_id.value, sw->state));
+        } else {
+            out.push_back("function");
+        }
+    }
+    return out;
+}
 
 }  // namespace ferrovanta::testing

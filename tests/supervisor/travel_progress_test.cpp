@@ -16,19 +16,8 @@ namespace ferrovanta {
 namespace {
 
 using nlohmann::json;
+using testing::describe;
 using testing::TravelLayout;
-
-std::vector<std::string> describe(const std::vector<ExecutionCommand>& orders) {
-    std::vector<std::string> out;
-    for (const ExecutionCommand& order : orders) {
-        if (const auto* speed = std::get_if<SetTrainSpeed>(&order)) {
-            out.push_back(fmt::format("speed {} {}", speed->train_id, speed->speed));
-        } else if (const auto* sw = std::get_if<SwitchActuator>(&order)) {
-            out.push_back(fmt::format("switch {}", sw->state));
-        }
-    }
-    return out;
-}
 
 using Strings = std::vector<std::string>;
 
@@ -75,7 +64,7 @@ TEST_F(Progress, EnteringTheNextRoutesBlockMovesOnAndSetsItsTurnouts) {
     travel({{end(x.A), start(x.B)}, {end(x.B), start(x.C)}});
     EXPECT_EQ(advance(x.D), Strings{});  // not on the chain
     EXPECT_EQ(active().current_route_index, 0u);
-    EXPECT_EQ(advance(x.B), Strings{"switch Straight"});
+    EXPECT_EQ(advance(x.B), Strings{"switch 0 Straight"});
     EXPECT_EQ(active().current_route_index, 1u);
     EXPECT_EQ(x.reports.paths(), Strings{"travels.active.entities.0"});
     EXPECT_EQ(x.reports.last_value("travels.active.entities.0")["current_route_index"], 1);
@@ -96,7 +85,7 @@ TEST_F(Progress, ATurnBackWaitsForTheFarEndOfItsBlock) {
     place(x.b, 51, 60);
     EXPECT_EQ(progress(), Strings{});
     place(x.b, 50, 60);
-    EXPECT_EQ(progress(), (Strings{"switch Thrown", "speed 0 -60"}));
+    EXPECT_EQ(progress(), (Strings{"switch 0 Thrown", "speed 0 -60"}));
     EXPECT_TRUE(x.sv().turn_backs.empty());
 }
 

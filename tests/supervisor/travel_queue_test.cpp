@@ -16,23 +16,10 @@ namespace ferrovanta {
 namespace {
 
 using nlohmann::json;
+using testing::describe;
 using testing::TravelLayout;
 
 constexpr std::uint32_t kStranger = 42;  // a train id no record has
-
-std::vector<std::string> describe(const std::vector<ExecutionCommand>& orders) {
-    std::vector<std::string> out;
-    for (const ExecutionCommand& order : orders) {
-        if (const auto* speed = std::get_if<SetTrainSpeed>(&order)) {
-            out.push_back(fmt::format("speed {} {}", speed->train_id, speed->speed));
-        } else if (const auto* sw = std::get_if<SwitchActuator>(&order)) {
-            out.push_back(fmt::format("switch {} {}", sw->actuator_id.value, sw->state));
-        } else {
-            out.push_back("function");
-        }
-    }
-    return out;
-}
 
 std::vector<ExecutionCommand> pass(TravelLayout& x) {
     return process_travel_queue(x.sv(), x.infra(), x.listener(), x.log(), x.p().trains, x.clock);

@@ -53,6 +53,16 @@ export const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(v
 export const percentile = (values, p) =>
   [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * p))] ?? NaN;
 
+/**
+ * Chromium's WebGL on SwiftShader with its compositor on the GPU process too.
+ * By default the compositor is software and reads each WebGL frame back on
+ * the page's main thread, which waits there for the whole software frame; a
+ * machine with a graphics card has no such wait. A benchmark whose figures
+ * need the main thread free between frames passes these to openLargeLayout.
+ */
+export const GPU_COMPOSITING = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
+const SOFTWARE_COMPOSITING = ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+
 export function verdict(value, limit) {
   return value <= limit ? `ok (≤ ${limit})` : `OVER (yardstick ${limit})`;
 }
@@ -60,10 +70,11 @@ export function verdict(value, limit) {
 /**
  * Starts the host and the browser, opens the page with its test hook and
  * loads the large layout. `contextOptions` go to the browser context (the
- * viewport is 1280 × 800); `beforeLoad(run)` runs just before load_project.
- * Resolves once the loaded project's scene is drawn.
+ * viewport is 1280 × 800); `beforeLoad(run)` runs just before load_project;
+ * `graphics` are Chromium's graphics switches (software compositing unless
+ * told). Resolves once the loaded project's scene is drawn.
  */
-export async function openLargeLayout(contextOptions = {}, beforeLoad = async () => {}) {
+export async function openLargeLayout(contextOptions = {}, beforeLoad = async () => {}, graphics = SOFTWARE_COMPOSITING) {
   for (const [what, path] of [['headless host', HEADLESS], ['large layout', LAYOUT], ['chromium', CHROMIUM]]) {
     if (!existsSync(path)) throw new Error(`no ${what} at ${path}`);
   }
@@ -72,7 +83,7 @@ export async function openLargeLayout(contextOptions = {}, beforeLoad = async ()
   const browser = await chromium.launch({
     executablePath: CHROMIUM,
     headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run'],
+    args: ['--no-sandbox', ...graphics, '--no-first-run'],
   });
   const close = async () => {
     await browser.close();

@@ -1,112 +1,213 @@
 // Locomotives and trains moving on the large layout (50 trains), in Chromium
 // with software WebGL against the real headless host: 2,000 pushes a second of
-// "locomotives.entities.<id>" and "trains.entities.<id>" for 10 s, fed through
-// the page's test hook the way the back end's events arrive. Most pushes only
-// move a train; a few locomotives also change speed. Reports the main thread's
-// script time per 100 pushes (the pushes applied, the cards drawn, the frames
-// of the view), which cards drew, and the view's frame times.
+// "locomotives.entities.<id>" and "trains.entities.<id>" for 10 s, in steps
+// of 100 every 50 ms (each locomotive and each train once) as the execution
+// step sends them. Each push moves its train a few millimetres; a few
+// locomotives also change speed. Two runs:
+//   - through the host's own event stream: the page receives, parses and
+//     applies them as it does the back end's;
+//   - through the page's test hook, already parsed: the page's own share
+//     (applying, cards, the view's frames).
+// Reports how many pushes the page applied while they were sent, the main
+// thread's script time per 100 pushes applied, which cards drew, the rolling
+// stock's frame callback and the view's frame times.
 //
 //   node web/bench/locomotives.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the runs go to
+//   <prefix>-stream.cpuprofile and <prefix>-hook.cpuprofile.
 
-import { median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { writeFileSync } from 'node:fs';
+import { Agent, request } from 'node:http';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const RATE = 2000;
 const SECONDS = 10;
-const BATCH_MS = 50;
 /** Locomotives whose speed changes during the run; every other push only moves its train. */
 const CHANGING = 5;
 const YARDSTICK_MS_PER_100 = 2;
+/** How long the page may take to apply what was sent, after the sending ends. */
+const DRAIN_MS = 120_000;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
+
+/** Sends one "project-update" through the host's event stream, as the back end's pushes go. */
+function emitter(origin, token) {
+  const agent = new Agent({ keepAlive: true, maxSockets: 8 });
+  const { hostname, port } = new URL(origin);
+  return (update) =>
+    new Promise((resolve, reject) => {
+      const body = JSON.stringify({ event: 'project-update', payload: update });
+      const req = request(
+        {
+          agent,
+          hostname,
+          port,
+          method: 'POST',
+          path: '/invoke/shell:emit',
+          headers: { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(body), 'X-Ferrovanta-Token': token },
+        },
+        (res) => {
+          res.resume();
+          res.on('end', () => (res.statusCode === 200 ? resolve() : reject(new Error(`emit: HTTP ${res.statusCode}`))));
+        },
+      );
+      req.on('error', reject);
+      req.end(body);
+    });
+}
+
+/** The 100 pushes of step `step`: every locomotive and every train, each moved a few millimetres along its path. */
+function stepPushes(step, locomotives, trains, changed) {
+  const shift = 5 * Math.sin(step / 7);
+  const updates = [];
+  for (const loco of locomotives) {
+    const position = loco.position ? { ...loco.position, abscissa: Math.max(0, loco.position.abscissa + shift) } : loco.position;
+    const speed = changed.has(loco.id) ? 20 + (step % 40) : loco.speed;
+    updates.push({ path: `locomotives.entities.${loco.id}`, value: { ...loco, position, speed, target_speed: speed } });
+  }
+  for (const train of trains) {
+    const move = (p) => (p ? { ...p, abscissa: Math.max(0, p.abscissa + shift) } : p);
+    const vehicles = (train.vehicles ?? []).map((v) => ({ ...v, position: move(v.position) }));
+    updates.push({ path: `trains.entities.${train.id}`, value: { ...train, front: move(train.front), vehicles } });
+  }
+  return updates;
+}
+
+/** Starts counting the page's frames; the returned function stops and gives their times. */
+async function countFrames(page) {
+  await page.evaluate(() => {
+    const frames = [];
+    window.__benchFrames = frames;
+    const frame = (now) => {
+      frames.push(now);
+      if (window.__benchFrames === frames) requestAnimationFrame(frame);
+    };
+    requestAnimationFrame(frame);
+  });
+  return () =>
+    page.evaluate(() => {
+      const frames = window.__benchFrames;
+      window.__benchFrames = null;
+      return frames;
+    });
+}
+
+/**
+ * Runs `send(step)` for each step of pushes as soon as its first push is due
+ * at 2,000 a second (so the run lasts its 10 s however slow one send is) and
+ * measures the page meanwhile. `send` resolves once the step is handed over.
+ */
+async function measure(run, name, perStep, send) {
+  const { context, page, hook } = run;
+  await hook('cardRenders');
+  await hook('stockFrames');
+  const stopFrames = await countFrames(page);
+  const pushesSoFar = async () => (await hook('timings')).pushes;
+  const first = await pushesSoFar();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  if (PROFILE) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    await cdp.send('Profiler.start');
+  }
+  const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
+  const before = await metric();
+
+  const total = RATE * SECONDS;
+  const start = performance.now();
+  let sent = 0;
+  let step = 0;
+  while (sent < total) {
+    const due = Math.min(total, Math.floor(((performance.now() - start) / 1000) * RATE) + 1);
+    const sends = [];
+    for (; sent < due; step += 1) {
+      sends.push(send(step));
+      sent += perStep;
+    }
+    await Promise.all(sends);
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, start + (sent / RATE) * 1000 - performance.now())));
+  }
+  const sendMs = performance.now() - start;
+  const arrivedWhileSent = (await pushesSoFar()) - first;
+  const drainStart = performance.now();
+  let arrived = arrivedWhileSent;
+  while (arrived < sent && performance.now() - drainStart < DRAIN_MS) {
+    await page.waitForTimeout(250);
+    arrived = (await pushesSoFar()) - first;
+  }
+  const allMs = performance.now() - start;
+  const after = await metric();
+  if (PROFILE) writeFileSync(`${PROFILE}-${name}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+  await cdp.detach();
+  const frameTimes = await stopFrames();
+  return {
+    sent,
+    sendMs,
+    arrivedWhileSent,
+    arrived,
+    allMs,
+    scriptPer100: ((after.ScriptDuration - before.ScriptDuration) * 1000) / (arrived / 100),
+    threadPer100: ((after.ThreadTime - before.ThreadTime) * 1000) / (arrived / 100),
+    intervals: frameTimes.slice(1).map((t, i) => t - frameTimes[i]),
+    frames: frameTimes.length,
+    stockFrames: await hook('stockFrames'),
+    renders: await hook('cardRenders'),
+  };
+}
+
+function report(title, result, changed) {
+  const perSecond = (n, ms) => Math.round(n / (ms / 1000));
+  const rendered = Object.keys(result.renders).map(Number);
+  const strays = rendered.filter((id) => !changed.has(id));
+  console.log(`  ${title}`);
+  console.log(`    sent: ${result.sent} in ${(result.sendMs / 1000).toFixed(1)} s (${perSecond(result.sent, result.sendMs)} a second)`);
+  console.log(
+    `    applied while sending: ${result.arrivedWhileSent} (${perSecond(result.arrivedWhileSent, result.sendMs)} a second); all applied: ${result.arrived} of ${result.sent} after ${(result.allMs / 1000).toFixed(1)} s`,
+  );
+  console.log(`    main-thread script per 100 pushes applied: ${result.scriptPer100.toFixed(3)} ms  ${verdict(result.scriptPer100, YARDSTICK_MS_PER_100)}`);
+  // The script's wall time counts the moments a loaded machine gives the thread no processor.
+  console.log(`      the main thread's processor time per 100 pushes (all its work, not only script): ${result.threadPer100.toFixed(3)} ms`);
+  console.log(`    cards drawn: ${rendered.length} (locomotives whose speed changed: ${changed.size}); others drawn: ${strays.length}  ${strays.length === 0 ? 'ok' : `OVER (${strays.join(', ')})`}`);
+  console.log(`      draws per changed card: ${[...changed].map((id) => result.renders[id] ?? 0).join(', ')}`);
+  const stock = result.stockFrames;
+  console.log(`    rolling stock frame callback: ${stock.length} frames, median ${median(stock).toFixed(3)} ms, 95th ${percentile(stock, 0.95).toFixed(3)} ms`);
+  console.log(`    view frames: ${result.frames}, interval median ${median(result.intervals).toFixed(1)} ms, 95th ${percentile(result.intervals, 0.95).toFixed(1)} ms (reported only)`);
+}
 
 async function main() {
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
-  const { context, page, hook, invoke } = run;
+  // The main thread free between the software frames, as with a graphics card:
+  // else it waits out each frame's read-back and the pushes pile up in the event stream.
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
+  const { page, hook, invoke, host } = run;
   try {
     const locomotives = await invoke('get_all_locomotives');
-    // The train views, one locomotive each as the layout has them, until get_all_trains reads them.
-    const trains = locomotives.map((loco) => ({
-      id: loco.id,
-      name: `Train ${loco.id}`,
-      composition: [{ type: 'Locomotive', id: loco.id, reversed: false }],
-      length_mm: loco.length_mm,
-      vehicles: [{ position: loco.position, forward_direction: loco.forward_direction, length_mm: loco.length_mm }],
-      front: loco.position,
-      status: loco.status,
-      overhangs_block: false,
-      position_lost: false,
-      cruise_speed: null,
-    }));
-    await hook('push', trains.map((train) => ({ path: `trains.entities.${train.id}`, value: train })));
+    const trains = (await invoke('get_all_trains')).filter((train) => train.status !== 'OffNetwork');
+    const changed = new Set(locomotives.slice(0, CHANGING).map((loco) => loco.id));
+    const perStep = locomotives.length + trains.length;
     // Settled first: the vehicles' first frames compile their shaders.
     for (let i = 0; i < 3; i += 1) await hook('nextFrame');
     await page.waitForTimeout(2000);
-    await hook('cardRenders');
 
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
-    const before = await metric();
-    const result = await page.evaluate(
-      async ({ locomotives, trains, rate, seconds, batchMs, changing }) => {
-        const test = window.__ferrovantaTest;
-        const total = rate * seconds;
-        const changed = new Set(locomotives.slice(0, changing).map((loco) => loco.id));
-        const frames = [];
-        let running = true;
-        const frame = (now) => {
-          frames.push(now);
-          if (running) requestAnimationFrame(frame);
-        };
-        requestAnimationFrame(frame);
-        // Each tick applies the pushes due by then, so the run lasts its 10 s
-        // however long the view's frames hold the thread.
-        const applyMs = [];
-        let n = 0;
-        let tick = 0;
-        const start = performance.now();
-        while (n < total) {
-          const due = Math.min(total, Math.ceil(((performance.now() - start) / 1000) * rate));
-          const updates = [];
-          for (; n < due; n += 1) {
-            const k = Math.floor(n / 2) % locomotives.length;
-            // A few millimetres back and forth along the path it stands on.
-            const shift = 5 * Math.sin(n / 97);
-            if (n % 2 === 0) {
-              const loco = locomotives[k];
-              const position = { ...loco.position, abscissa: Math.max(0, loco.position.abscissa + shift) };
-              const speed = changed.has(loco.id) ? 20 + (tick % 40) : loco.speed;
-              updates.push({ path: `locomotives.entities.${loco.id}`, value: { ...loco, position, speed, target_speed: speed } });
-            } else {
-              const train = trains[k];
-              const position = { ...train.front, abscissa: Math.max(0, train.front.abscissa + shift) };
-              updates.push({ path: `trains.entities.${train.id}`, value: { ...train, front: position, vehicles: [{ ...train.vehicles[0], position }] } });
-            }
-          }
-          if (updates.length > 0) applyMs.push((test.push(updates) * 100) / updates.length);
-          tick += 1;
-          await new Promise((resolve) => setTimeout(resolve, batchMs));
-        }
-        running = false;
-        const elapsed = performance.now() - start;
-        const intervals = frames.slice(1).map((t, i) => t - frames[i]);
-        return { applyMs, pushes: n, elapsed, intervals, renders: test.cardRenders(), changed: [...changed] };
-      },
-      { locomotives, trains, rate: RATE, seconds: SECONDS, batchMs: BATCH_MS, changing: CHANGING },
-    );
-    const after = await metric();
-    const hundreds = result.pushes / 100;
-    const scriptPer100 = ((after.ScriptDuration - before.ScriptDuration) * 1000) / hundreds;
-    const rendered = Object.keys(result.renders).map(Number);
-    const strays = rendered.filter((id) => !result.changed.includes(id));
+    const emit = emitter(host.origin, host.token);
+    const stream = await measure(run, 'stream', perStep, (step) => Promise.all(stepPushes(step, locomotives, trains, changed).map(emit)));
+
+    // The same steps handed to the page beforehand, then applied through the hook.
+    await page.evaluate(() => {
+      window.__benchSteps = [];
+    });
+    const steps = (RATE * SECONDS) / perStep;
+    for (let first = 0; first < steps; first += 20) {
+      const chunk = [];
+      for (let step = first; step < Math.min(steps, first + 20); step += 1) chunk.push(stepPushes(step, locomotives, trains, changed));
+      await page.evaluate((list) => window.__benchSteps.push(...list), chunk);
+    }
+    const hooked = await measure(run, 'hook', perStep, (step) => page.evaluate((n) => void window.__ferrovantaTest.push(window.__benchSteps[n]), step));
 
     console.log(`locomotive and train pushes, large layout (${locomotives.length} locomotives, ${trains.length} trains), Chromium with software WebGL`);
-    console.log(`  ${result.pushes} pushes in ${(result.elapsed / 1000).toFixed(1)} s (${Math.round(result.pushes / (result.elapsed / 1000))} a second)`);
-    console.log(`  main-thread script per 100 pushes (applying, cards, frames): ${scriptPer100.toFixed(3)} ms  ${verdict(scriptPer100, YARDSTICK_MS_PER_100)}`);
-    console.log(`    applying alone (normalised to 100 pushes, ${result.applyMs.length} ticks): median ${median(result.applyMs).toFixed(3)} ms, 95th ${percentile(result.applyMs, 0.95).toFixed(3)} ms`);
-    console.log(`  cards drawn: ${rendered.length} (locomotives whose speed changed: ${result.changed.length}); others drawn: ${strays.length}  ${strays.length === 0 ? 'ok' : `OVER (${strays.join(', ')})`}`);
-    console.log(`    draws per changed card: ${result.changed.map((id) => result.renders[id] ?? 0).join(', ')}`);
-    console.log(`  view frames: ${result.intervals.length + 1}, interval median ${median(result.intervals).toFixed(1)} ms, 95th ${percentile(result.intervals, 0.95).toFixed(1)} ms (reported only)`);
+    report("through the host's event stream (received, parsed, applied)", stream, changed);
+    report('through the test hook, already parsed (the page\'s own share)', hooked, changed);
   } finally {
     await run.close();
   }

@@ -21,7 +21,7 @@ import { setTheme, type Theme } from './ui/theme';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
-import { benchLaying, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
+import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -65,18 +65,20 @@ export interface TestHook {
   push(updates: { path: string; value: unknown }[]): number;
   /** How often each locomotive card drew since the last call. */
   cardRenders(): Record<string, number>;
+  /** How long the rolling stock's frame callbacks took since the last call (ms each). */
+  stockFrames(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
   /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
   previewTrain(view: TrainView | null): void;
-  /** When the last track push arrived and when the view last rewrote track instances (performance.now()). */
-  timings(): { trackPushedAt: number; tracksRewrittenAt: number };
+  /** When the last track push arrived and when the view last rewrote track instances (performance.now()); how many pushes came. */
+  timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The laying tool's ghost and suggestion state. */
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
   portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
-  /** The laying engine timed on the loaded layout (see tools/laying/probe.ts). */
-  benchLaying(runs?: number): ReturnType<typeof benchLaying>;
+  /** One timed run of the laying engine on the loaded layout (see tools/laying/probe.ts). */
+  benchLayingStep(kind: 'free' | 'suggest', index: number, runs: number): ReturnType<typeof benchLayingStep>;
   /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
   gizmoPoint(): { x: number; y: number } | null;
   /** The move of the gizmo's drag in progress (mm, radians), or null. */
@@ -159,6 +161,7 @@ export function installTestHook(target: Window = window): void {
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
     ghostHeading: () => stockProbe.ghostHeading,
+    stockFrames: () => stockProbe.frameMs.splice(0),
     previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();
@@ -171,10 +174,10 @@ export function installTestHook(target: Window = window): void {
       renders.count = 0;
       return counts;
     },
-    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt }),
+    timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,
-    benchLaying,
+    benchLayingStep,
     gizmoPoint: gizmoScreenPoint,
     gizmoMove,
     flexPoint: (key) => {

@@ -5,7 +5,7 @@ import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
-import { live, routePush, seedLive } from '../stores/live';
+import { isRollingPath, live, routePush, seedLive } from '../stores/live';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
 import { actionFailure, errorAsText, isI18nMessage } from '../lib/messages';
 import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
@@ -188,7 +188,6 @@ export interface MirrorHooks {
 // within the same frame wait and reach it together, in order, when the frame
 // begins: one change of the mirror per frame rather than one per push. Any
 // other push, and every full read, first applies what waits.
-const BATCHED = /^(trains|locomotives)\.entities\.\d+$/;
 const waiting: PathUpdate[] = [];
 const waitingPaths = new Set<string>();
 let waitingStore: ProjectStore | null = null;
@@ -219,7 +218,7 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
   // Checked, not trusted: the value comes from outside the page.
   if (payload === null || typeof payload !== 'object' || typeof (payload as { path?: unknown }).path !== 'string') return;
   const { path, value } = payload as { path: string; value: unknown };
-  const batched = BATCHED.test(path);
+  const batched = isRollingPath(path);
   if (!batched || waitingStore !== store) flushPushes();
   // A train that only moved stops at the per-frame buffer (unless an earlier
   // change of the same record still waits: then this one must follow it).

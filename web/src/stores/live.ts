@@ -134,12 +134,31 @@ function liveRecord(kind: Kind, id: number, value: unknown, previous: unknown): 
   return sameButLive(previous, value, kind);
 }
 
-/** When the last push of a track record arrived (performance.now()); the page benchmark reads it. */
-export const pushTiming = { trackAt: 0 };
+/** When the last push of a track record arrived (performance.now()), and how many pushes came; the page benchmarks read them. */
+export const pushTiming = { trackAt: 0, count: 0 };
 
-const TRAIN_PATH = /^trains\.entities\.(\d+)$/;
-const LOCOMOTIVE_PATH = /^locomotives\.entities\.(\d+)$/;
-const TRACK_PATH = /^infra\.tracks\.entities\.(\d+)$/;
+const TRAINS_PREFIX = 'trains.entities.';
+const LOCOMOTIVES_PREFIX = 'locomotives.entities.';
+const TRACKS_PREFIX = 'infra.tracks.entities.';
+
+/**
+ * The id key of `path` when it is `prefix` followed by digits alone, else
+ * null. Read by hand rather than by a pattern: it runs for every push, and a
+ * match array per push showed in the profile.
+ */
+export function entityKey(path: string, prefix: string): string | null {
+  if (path.length <= prefix.length || !path.startsWith(prefix)) return null;
+  for (let i = prefix.length; i < path.length; i += 1) {
+    const c = path.charCodeAt(i);
+    if (c < 48 || c > 57) return null;
+  }
+  return path.slice(prefix.length);
+}
+
+/** True for the path of one train or locomotive record: those are pushed at every execution step. */
+export function isRollingPath(path: string): boolean {
+  return entityKey(path, TRAINS_PREFIX) !== null || entityKey(path, LOCOMOTIVES_PREFIX) !== null;
+}
 
 /**
  * Takes a pushed change's live part. Returns true when the push is fully
@@ -147,17 +166,18 @@ const TRACK_PATH = /^infra\.tracks\.entities\.(\d+)$/;
  * (as it does every push this does not know).
  */
 export function routePush(path: string, value: unknown, mirror: MirrorState, now = performance.now()): boolean {
-  let match = TRAIN_PATH.exec(path);
-  if (match) return liveRecord('trains', Number(match[1]), value, mirror.trains.entities[match[1]]);
-  match = LOCOMOTIVE_PATH.exec(path);
-  if (match) return liveRecord('locomotives', Number(match[1]), value, mirror.locomotives.entities[match[1]]);
-  match = TRACK_PATH.exec(path);
-  if (match) {
+  pushTiming.count += 1;
+  let key = entityKey(path, TRAINS_PREFIX);
+  if (key !== null) return liveRecord('trains', Number(key), value, mirror.trains.entities[key]);
+  key = entityKey(path, LOCOMOTIVES_PREFIX);
+  if (key !== null) return liveRecord('locomotives', Number(key), value, mirror.locomotives.entities[key]);
+  key = entityKey(path, TRACKS_PREFIX);
+  if (key !== null) {
     pushTiming.trackAt = now;
     // A turnout switched by a push (never by a full read) pulses.
-    const previous = mirror.infra.tracks.entities[match[1]];
+    const previous = mirror.infra.tracks.entities[key];
     if (isRecord(previous) && isRecord(value) && previous.active_path_id !== value.active_path_id) {
-      live.pulses.set(Number(match[1]), now);
+      live.pulses.set(Number(key), now);
       changed();
     }
   }

@@ -8,13 +8,12 @@
 import { useThree } from '@react-three/fiber';
 import i18next from 'i18next';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { Color, Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type MeshStandardMaterial, type Object3D } from 'three';
+import { Color, Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
 import type { LocomotiveView, NetworkPosition, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
 import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type Selection } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
-import { live } from '../../stores/live';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
@@ -22,7 +21,7 @@ import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPA
 import { blockMiddles, placementHover } from './BlockPicker';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
-import { GHOST_OPACITY, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { GHOST_OPACITY, isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -104,7 +103,7 @@ interface Label {
   label: HTMLDivElement;
   fill: HTMLDivElement;
   name: HTMLSpanElement;
-  shown: { text: string; border: string; bar: number | null; opacity: string; title: string; ghost: boolean };
+  shown: { text: string; border: string; bar: number | null; opacity: string; title: string; ghost: boolean; transform: string; behind: boolean | null; drawn: boolean | null };
 }
 
 /** A vehicle on the layout. */
@@ -117,16 +116,30 @@ interface Drawn {
   label: Label | null;
   /** Where it stands this frame. */
   matrix: Matrix4;
+  /** The pose `matrix` was made from. */
+  matrixPose: StockPose | null;
+  /** Its batch once known (a model loads lazily). */
+  batch: { shape: string; parts: () => BatchPart[] } | null;
   /** The last pose and what it was worked out from. */
   posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null } | null;
+  /** Where its label hangs in the scene, while it is drawn; null when not. */
+  labelAt: Vector3 | null;
 }
 
 /** Where each drawn vehicle is, for the test hook: its body's middle in the scene, by "L<id>" or "W<train>.<index>". */
-export const stockProbe: { points: Map<string, Vector3>; ghostHeading: number | null; batches: VehicleBatches | null } = {
+export const stockProbe: { points: Map<string, Vector3>; ghostHeading: number | null; batches: VehicleBatches | null; frameMs: number[] } = {
   points: new Map(),
   ghostHeading: null,
   batches: null,
+  /** How long the frame callbacks took (ms), the latest last; the page benchmarks read and empty it. */
+  frameMs: [],
 };
+
+/** Keeps a frame callback's time for the benchmarks, a bounded number of them. */
+function timeFrame(started: number): void {
+  if (stockProbe.frameMs.length >= 10_000) stockProbe.frameMs.shift();
+  stockProbe.frameMs.push(performance.now() - started);
+}
 
 /**
  * The vehicle under a point of the canvas (CSS pixels from its top left
@@ -209,6 +222,7 @@ export function RollingStock() {
   }, [gl, layer]);
 
   const drawn = useMemo(() => new Map<string, Drawn>(), []);
+  const frameInputs = useMemo(() => new FrameInputs(), []);
 
   useEffect(() => {
     const { list } = castOf(projectStore.store.getState());
@@ -218,6 +232,7 @@ export function RollingStock() {
       if (wanted && sameCast(entry.cast, wanted)) continue;
       drop(entry, root);
       drawn.delete(key);
+      stockProbe.points.delete(key);
     }
     const shapes = new Set<string>();
     for (const cast of list) {
@@ -227,11 +242,22 @@ export function RollingStock() {
       shapes.add(batch.shape);
       if (drawn.has(cast.key)) continue;
       const target: Selection = cast.kind === 'locomotive' ? { type: 'locomotive', id: cast.id } : { type: 'train', id: cast.id };
-      drawn.set(cast.key, { cast, target, alone: null, label: cast.kind === 'locomotive' ? makeLabel(cast, target, layer) : null, matrix: new Matrix4(), posed: null });
+      drawn.set(cast.key, {
+        cast,
+        target,
+        alone: null,
+        label: cast.kind === 'locomotive' ? makeLabel(cast, target, layer) : null,
+        matrix: new Matrix4(),
+        matrixPose: null,
+        batch: null,
+        posed: null,
+        labelAt: null,
+      });
     }
     batches.keep(shapes);
+    frameInputs.vehicles += 1;
     invalidate();
-  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate]);
+  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate, frameInputs]);
 
   useEffect(() => () => {
     for (const entry of drawn.values()) drop(entry, root);
@@ -331,16 +357,16 @@ export function RollingStock() {
   useEffect(() => useLevelView.subscribe(() => invalidate()), [invalidate]);
 
   const projected = useMemo(() => new Vector3(), []);
-  useLiveFrame((_buffer, frame) => {
-    const { camera: frameCamera } = frame;
+  useLiveFrame((buffer, frame) => {
+    const started = performance.now();
     const state = projectStore.store.getState();
     const edit = useEditStore.getState();
     const tracks = shownTracks(state, useLevelView.getState().hiddenLevelIds).tracks as Record<string, TrackInstance>;
     const infra = catalogueView(state);
-    const rect = gl.domElement.getBoundingClientRect();
-    const hostRect = gl.domElement.parentElement?.getBoundingClientRect() ?? rect;
-    const normal = edit.execMode === 'Normal';
-    stockProbe.points.clear();
+
+    // Ghosts follow the pointer (not tracked here): placed at every frame while there are any.
+    for (const key of ghostPoints) stockProbe.points.delete(key);
+    ghostPoints.length = 0;
     const flow = edit.flow;
     const placing = locoPlacementOf(flow);
     if (hoverGhost.current) {
@@ -355,84 +381,126 @@ export function RollingStock() {
     if (pendingGhost.current) {
       placeGhost(pendingGhost.current, stockPose(edit.draft.locoPositionEdited, (placing?.forward ?? true) ? 0 : 1, tracks, infra), 'pending');
     }
-    const preview = edit.draft.trainPreview;
-    const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
-    batches.begin();
-    for (const entry of drawn.values()) {
-      const { cast } = entry;
-      let pose: StockPose | null = null;
-      let record: LocoRecord | TrainView | undefined;
-      if (cast.kind === 'locomotive') {
-        const loco = state.locomotives.entities[String(cast.id)] as LocoRecord | undefined;
-        record = loco;
-        const where = live.locomotives.get(cast.id);
-        if (loco && where) pose = posed(entry, where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
-      } else {
-        const train = state.trains.entities[String(cast.id)] as TrainView | undefined;
-        record = train;
-        const placement = live.trains.get(cast.id)?.vehicles?.[cast.index];
-        if (train && placement) pose = posed(entry, placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
-      }
-      if (entry.label) entry.label.label.style.display = pose ? '' : 'none';
-      if (!pose) {
-        if (entry.alone) entry.alone.group.visible = false;
-        continue;
-      }
-      poseMatrix(entry.matrix, pose);
-      // A ghost is neither picked nor marked.
-      const ghost = isGhosted(cast, preview, positionEditedFor);
-      const faded = !ghost && normal && (record as { position_lost?: boolean } | undefined)?.position_lost === true;
-      const selected = !ghost && isMine(edit.selection, cast, state);
-      const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
-      if (!ghost && !faded && !selected && !hovered) {
-        const batch = batchOf(cast);
-        if (batch) batches.add(batch.shape, batch.parts, cast.key, entry.matrix);
-        if (entry.alone) entry.alone.group.visible = false;
-      } else {
-        if (!entry.alone) {
-          entry.alone = buildBody(cast);
-          if (entry.alone) root.add(entry.alone.group);
+
+    // The vehicles are posed again only when something they are drawn from
+    // changed; turning the camera moves their labels alone.
+    const language = i18next.language;
+    const vehiclesChanged = frameInputs.vehiclesChanged(buffer.version, state, edit, tracks, infra, language);
+    // As the controls left it this frame (the renderer would bring it up to date only after this callback).
+    frame.camera.updateMatrixWorld();
+    const cameraMoved = frameInputs.cameraMoved(frame.camera, frame.size);
+    if (!vehiclesChanged && !cameraMoved) {
+      timeFrame(started);
+      return;
+    }
+    if (vehiclesChanged) {
+      const preview = edit.draft.trainPreview;
+      const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
+      batches.begin();
+      for (const entry of drawn.values()) {
+        const { cast } = entry;
+        let pose: StockPose | null = null;
+        let record: LocoRecord | TrainView | undefined;
+        if (cast.kind === 'locomotive') {
+          const loco = state.locomotives.entities[String(cast.id)] as LocoRecord | undefined;
+          record = loco;
+          const where = buffer.locomotives.get(cast.id);
+          if (loco && where) pose = posed(entry, where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
+        } else {
+          const train = state.trains.entities[String(cast.id)] as TrainView | undefined;
+          record = train;
+          const placement = buffer.trains.get(cast.id)?.vehicles?.[cast.index];
+          if (train && placement) pose = posed(entry, placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
         }
-        if (entry.alone) {
-          const { group, materials } = entry.alone;
-          group.visible = true;
-          group.userData.select = ghost ? undefined : entry.target;
-          group.matrixAutoUpdate = false;
-          group.matrix.copy(entry.matrix);
-          group.updateMatrixWorld(true);
-          const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
-          for (const material of materials) {
-            material.opacity = opacity;
-            material.depthWrite = opacity === 1;
-            material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
-            material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
+        if (entry.label && entry.label.shown.drawn !== (pose !== null)) {
+          entry.label.label.style.display = pose ? '' : 'none';
+          entry.label.shown.drawn = pose !== null;
+        }
+        if (!pose) {
+          if (entry.alone) entry.alone.group.visible = false;
+          entry.labelAt = null;
+          stockProbe.points.delete(cast.key);
+          continue;
+        }
+        if (entry.matrixPose !== pose) {
+          poseMatrix(entry.matrix, pose);
+          entry.matrixPose = pose;
+        }
+        // A ghost is neither picked nor marked.
+        const ghost = isGhosted(cast, preview, positionEditedFor);
+        const faded = isFaded(record, edit.execMode, ghost);
+        const selected = !ghost && isMine(edit.selection, cast, state);
+        const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
+        if (!ghost && !faded && !selected && !hovered) {
+          entry.batch ??= batchOf(cast);
+          if (entry.batch) batches.add(entry.batch.shape, entry.batch.parts, cast.key, entry.matrix);
+          if (entry.alone) entry.alone.group.visible = false;
+        } else {
+          if (!entry.alone) {
+            entry.alone = buildBody(cast);
+            if (entry.alone) root.add(entry.alone.group);
+          }
+          if (entry.alone) {
+            const { group, materials } = entry.alone;
+            group.visible = true;
+            group.userData.select = ghost ? undefined : entry.target;
+            group.matrixAutoUpdate = false;
+            group.matrix.copy(entry.matrix);
+            group.updateMatrixWorld(true);
+            const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
+            for (const material of materials) {
+              material.opacity = opacity;
+              material.depthWrite = opacity === 1;
+              material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
+              material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
+            }
           }
         }
+        let point = stockProbe.points.get(cast.key);
+        if (!point) {
+          point = new Vector3();
+          stockProbe.points.set(cast.key, point);
+        }
+        point.set(0, 0, 0.06).applyMatrix4(entry.matrix);
+        if (entry.label && cast.kind === 'locomotive') {
+          const loco = record as LocoRecord;
+          entry.labelAt = (entry.labelAt ?? new Vector3()).set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_LABELS);
+          applyLabel(
+            entry.label,
+            loco.name ?? '',
+            statusColour(loco.status),
+            speedBar(loco.status, loco.speed ?? 0),
+            ghost ? '0.3' : faded ? String(OPACITY_FADED) : '',
+            ghost,
+            faded ? i18next.t('locomotive.position_lost') : '',
+          );
+        }
       }
-      stockProbe.points.set(cast.key, new Vector3(0, 0, 0.06).applyMatrix4(entry.matrix));
-      if (entry.label && cast.kind === 'locomotive') {
-        const loco = record as LocoRecord;
-        projected.set(pose.x, pose.y, pose.z + HEIGHTS.TRAIN_LABELS).project(frameCamera);
-        const behind = projected.z > 1 || projected.z < -1;
-        const { style } = entry.label.label;
-        const visibility = behind ? 'hidden' : 'visible';
-        if (style.visibility !== visibility) style.visibility = visibility;
-        const x = rect.left - hostRect.left + ((projected.x + 1) / 2) * rect.width;
-        const y = rect.top - hostRect.top + ((1 - projected.y) / 2) * rect.height;
-        const transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -100%)`;
-        if (style.transform !== transform) style.transform = transform;
-        const next = {
-          text: loco.name ?? '',
-          border: statusColour(loco.status),
-          bar: speedBar(loco.status, loco.speed ?? 0),
-          opacity: ghost ? '0.3' : faded ? String(OPACITY_FADED) : '',
-          ghost,
-          title: faded ? i18next.t('locomotive.position_lost') : '',
-        };
-        applyLabel(entry.label, next);
+      batches.end();
+    }
+
+    // The labels, where the camera sees their anchors.
+    const { width, height } = frame.size;
+    const { x: left, y: top } = frameInputs.canvasOffset(gl.domElement, frame.size);
+    for (const entry of drawn.values()) {
+      const label = entry.label;
+      if (!label || !entry.labelAt) continue;
+      projected.copy(entry.labelAt).project(frame.camera);
+      const behind = projected.z > 1 || projected.z < -1;
+      if (label.shown.behind !== behind) {
+        label.label.style.visibility = behind ? 'hidden' : 'visible';
+        label.shown.behind = behind;
+      }
+      if (behind) continue;
+      const x = left + ((projected.x + 1) / 2) * width;
+      const y = top + ((1 - projected.y) / 2) * height;
+      const transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -100%)`;
+      if (label.shown.transform !== transform) {
+        label.label.style.transform = transform;
+        label.shown.transform = transform;
       }
     }
-    batches.end();
+    timeFrame(started);
   });
 
   return null;
@@ -514,6 +582,9 @@ function useGhost(castText: string, colour: string, root: Group, invalidate: () 
   return ghost;
 }
 
+/** The probe points the ghosts set in the last frame. */
+const ghostPoints: string[] = [];
+
 function placeGhost(entry: Body, pose: ReturnType<typeof stockPose>, key: string): void {
   entry.group.visible = pose !== null;
   if (!pose) return;
@@ -521,7 +592,59 @@ function placeGhost(entry: Body, pose: ReturnType<typeof stockPose>, key: string
   entry.group.rotation.set(0, -pose.pitch, pose.heading, 'ZYX');
   entry.group.updateMatrixWorld();
   stockProbe.points.set(key, new Vector3(0, 0, 0.06).applyMatrix4(entry.group.matrixWorld));
+  ghostPoints.push(key);
   if (key === 'ghost') stockProbe.ghostHeading = pose.heading;
+}
+
+/**
+ * What the vehicles and their labels were last drawn from, so that a frame in
+ * which none of it changed leaves them alone: the per-frame buffer's version,
+ * the mirror, the edit state, the shown tracks, the catalogue and the language
+ * for the vehicles; the camera and the canvas for the labels.
+ */
+class FrameInputs {
+  /** Grows when the drawn vehicles are made again (see the effect above). */
+  vehicles = 0;
+  private seen: unknown[] = [];
+  private readonly view = new Float64Array(33);
+  private size: unknown = null;
+  private offset = { x: 0, y: 0 };
+
+  vehiclesChanged(version: number, ...inputs: unknown[]): boolean {
+    const now = [this.vehicles, version, ...inputs];
+    const same = now.length === this.seen.length && now.every((value, i) => value === this.seen[i]);
+    this.seen = now;
+    return !same;
+  }
+
+  /** True when the camera or the canvas size differs from the last call (and the first time). */
+  cameraMoved(camera: Camera, size: { width: number; height: number }): boolean {
+    const { view } = this;
+    let moved = false;
+    const write = (i: number, value: number) => {
+      if (view[i] !== value) {
+        view[i] = value;
+        moved = true;
+      }
+    };
+    const world = camera.matrixWorld.elements;
+    const projection = camera.projectionMatrix.elements;
+    for (let i = 0; i < 16; i += 1) write(i, world[i]);
+    for (let i = 0; i < 16; i += 1) write(16 + i, projection[i]);
+    write(32, size.width * 100_000 + size.height);
+    return moved;
+  }
+
+  /** Where the canvas stands in the label layer's box (CSS pixels); read again when the canvas is resized. */
+  canvasOffset(canvas: HTMLCanvasElement, size: object): { x: number; y: number } {
+    if (this.size !== size) {
+      this.size = size;
+      const rect = canvas.getBoundingClientRect();
+      const host = canvas.parentElement?.getBoundingClientRect() ?? rect;
+      this.offset = { x: rect.left - host.left, y: rect.top - host.top };
+    }
+    return this.offset;
+  }
 }
 
 function useModelsVersion(glbs: string[]): number {
@@ -618,23 +741,36 @@ function makeLabel(cast: Cast, target: Selection, layer: HTMLDivElement): Label 
     if (selectCreationMode(useEditStore.getState()) === null) void setSelection(target);
   });
   layer.appendChild(label);
-  return { label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-', ghost: false } };
+  return { label, fill, name, shown: { text: '', border: '', bar: -1, opacity: '-', title: '-', ghost: false, transform: '', behind: null, drawn: null } };
 }
 
-function applyLabel(entry: Label, next: Label['shown']): void {
+function applyLabel(entry: Label, text: string, border: string, bar: number | null, opacity: string, ghost: boolean, title: string): void {
   const { label, fill, name, shown } = entry;
-  if (shown.text !== next.text) name.textContent = next.text;
-  if (shown.border !== next.border) {
-    label.style.borderColor = next.border;
-    fill.style.background = next.border;
+  if (shown.text !== text) {
+    name.textContent = text;
+    shown.text = text;
   }
-  if (shown.bar !== next.bar) {
-    label.dataset.running = next.bar === null ? '' : 'true';
-    fill.style.width = next.bar === null ? '0%' : `${(next.bar * 100).toFixed(1)}%`;
+  if (shown.border !== border) {
+    label.style.borderColor = border;
+    fill.style.background = border;
+    shown.border = border;
   }
-  if (shown.opacity !== next.opacity) label.style.opacity = next.opacity;
-  if (shown.title !== next.title) label.title = next.title;
+  if (shown.bar !== bar) {
+    label.dataset.running = bar === null ? '' : 'true';
+    fill.style.width = bar === null ? '0%' : `${(bar * 100).toFixed(1)}%`;
+    shown.bar = bar;
+  }
+  if (shown.opacity !== opacity) {
+    label.style.opacity = opacity;
+    shown.opacity = opacity;
+  }
+  if (shown.title !== title) {
+    label.title = title;
+    shown.title = title;
+  }
   // A ghost's label is not clickable.
-  if (shown.ghost !== next.ghost) label.style.pointerEvents = next.ghost ? 'none' : '';
-  entry.shown = next;
+  if (shown.ghost !== ghost) {
+    label.style.pointerEvents = ghost ? 'none' : '';
+    shown.ghost = ghost;
+  }
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrackDefinition, TrackInstance } from '../../bridge/types';
 import { path, port, portsById } from '../geometry/fixtures';
 import {
+  isFaded,
   isGhosted,
   locomotiveModel,
   locomotiveReversals,
@@ -122,6 +123,19 @@ describe('labels', () => {
     expect(speedBar('Running', 63)).toBeCloseTo(0.5, 9);
     expect(speedBar('Running', -300)).toBe(1);
     expect(speedBar('Stopped', 63)).toBeNull();
+  });
+});
+
+describe('vehicles whose position is lost', () => {
+  it.each([
+    // position lost, mode, ghost, faded
+    [true, 'Normal', false, true],
+    [true, 'Simulation', false, false],
+    [false, 'Normal', false, false],
+    [undefined, 'Normal', false, false],
+    [true, 'Normal', true, false],
+  ])('lost %s in %s mode, ghost %s: faded %s', (lost, mode, ghost, faded) => {
+    expect(isFaded({ position_lost: lost }, mode, ghost)).toBe(faded);
   });
 });
 

@@ -179,6 +179,14 @@ export interface GhostedVehicle {
   id: number;
 }
 
+/**
+ * Whether a vehicle on the layout is drawn faded: its position is lost, in
+ * Normal mode only; a ghost keeps its own see-through look.
+ */
+export function isFaded(record: { position_lost?: unknown } | null | undefined, execMode: string | null | undefined, ghost: boolean): boolean {
+  return !ghost && execMode === 'Normal' && record?.position_lost === true;
+}
+
 /** The see-through opacity of a vehicle drawn as a ghost: wagons of the train being edited are fainter. */
 export const GHOST_OPACITY = { locomotive: 0.4, wagon: 0.3 } as const;
 

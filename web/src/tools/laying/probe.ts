@@ -67,42 +67,35 @@ export function portScreenPoint(track: number, port: number, dxMm = 0, dyMm = 0)
 }
 
 /**
- * The laying engine timed on the layout as loaded: the free-port list built
- * afresh `runs` times, the obstacle grid built once, and the suggestions for
- * `runs` free ends spread over the layout (each with its track's piece as the
- * piece laid last). Milliseconds.
+ * One timed run of the laying engine, for benchmarks that read the main
+ * thread's processor time around each run: the free-port list ("free"), or
+ * the suggestions for free end `index` of `runs` spread over the layout. The
+ * first suggestion run also builds the obstacle grid, whose time comes back
+ * apart.
  */
-export function benchLaying(runs = 20): { freePortsMs: number[]; gridMs: number; suggestMs: number[]; candidates: number[]; freePorts: number } {
-  const freePortsMs: number[] = [];
-  for (let i = 0; i < runs; i += 1) {
+export function benchLayingStep(kind: 'free' | 'suggest', index: number, runs: number): { ms: number; candidates: number; gridMs: number; freePorts: number } {
+  if (kind === 'free') {
     const started = performance.now();
-    // A new selection list makes the list be built again.
-    currentInputs([]);
-    freePortsMs.push(performance.now() - started);
+    const { free } = currentInputs([]);
+    return { ms: performance.now() - started, candidates: 0, gridMs: NaN, freePorts: free.length };
   }
   const free = currentInputs().free;
   const state = projectStore.store.getState();
   const tracks = state.infra.tracks.entities as Record<string, TrackInstance>;
-  const infra = catalogueView(state);
   const step = Math.max(1, Math.floor(free.length / runs));
-  const anchors = free.filter((_, i) => i % step === 0).slice(0, runs);
+  const port = free[(index * step) % Math.max(1, free.length)];
+  if (!port) return { ms: 0, candidates: 0, gridMs: NaN, freePorts: 0 };
+  const track = tracks[String(port.pr.track)];
+  const def = track ? definitionOf(track, catalogueView(state)) : null;
+  suggestions.setAnchor(port.pr, def?.id);
   const gridBefore = layingTimings.gridMs.length;
-  const suggestMs: number[] = [];
-  const candidates: number[] = [];
-  for (const port of anchors) {
-    const track = tracks[String(port.pr.track)];
-    const def = track ? definitionOf(track, infra) : null;
-    suggestions.setAnchor(port.pr, def?.id);
-    const started = performance.now();
-    computeSuggestions();
-    suggestMs.push(performance.now() - started);
-    candidates.push(useSuggestions.getState().candidates.length);
-  }
-  // The first run built the grid: its time is reported apart and taken out of that run.
+  const started = performance.now();
+  computeSuggestions();
+  const ms = performance.now() - started;
   const gridMs = layingTimings.gridMs.length > gridBefore ? layingTimings.gridMs[gridBefore] : NaN;
-  if (suggestMs.length > 0 && Number.isFinite(gridMs)) suggestMs[0] -= gridMs;
+  const candidates = useSuggestions.getState().candidates.length;
   suggestions.clear();
-  return { freePortsMs, gridMs, suggestMs, candidates, freePorts: free.length };
+  return { ms, candidates, gridMs, freePorts: free.length };
 }
 
 /** Where the move gizmo's centre is on the page; null without a gizmo. */

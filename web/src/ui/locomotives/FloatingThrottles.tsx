@@ -3,7 +3,7 @@
 // where a smaller browser window pushes it) is sent to the back end, whose push
 // moves it for good.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { reattachLocomotive, updateFloatingLocomotive, useFloatingLocomotives } from '../../actions/locomotives';
 import type { FloatingLocomotiveState, Point } from '../../bridge/types';
@@ -16,9 +16,14 @@ const viewport = () => ({ width: window.innerWidth, height: window.innerHeight }
 
 export function FloatingThrottles() {
   const { floatingLocomotives } = useFloatingLocomotives();
-  const locomotives = useProjectStore((state) => state.locomotives.entities);
+  // Which floating locomotives exist, as a text: a locomotive's speed change
+  // renders its own window, not this list.
+  const present = useProjectStore((state) => floatingLocomotives.filter((entry) => Object.hasOwn(state.locomotives.entities, String(entry.id))).map((entry) => entry.id).join(','));
   const [dragging, setDragging] = useState<number | null>(null);
-  const shown = floatingLocomotives.filter((entry) => Object.hasOwn(locomotives, String(entry.id)));
+  const shown = useMemo(() => {
+    const ids = new Set(present.split(',').map(Number));
+    return floatingLocomotives.filter((entry) => ids.has(entry.id));
+  }, [floatingLocomotives, present]);
 
   // A window the browser window no longer holds comes back inside, for good.
   const listRef = useRef(shown);

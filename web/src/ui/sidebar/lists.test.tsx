@@ -17,7 +17,7 @@ vi.mock('./Card', async (importOriginal) => {
   };
 });
 
-const { SensorList, BlockList } = await import('./lists');
+const { SensorList, BlockList, TrainList } = await import('./lists');
 
 function sensors(count: number) {
   const entities: Record<string, unknown> = {};
@@ -52,6 +52,21 @@ describe('side-bar cards', () => {
     expect(cardRenders).toEqual(['sensor-3']);
     expect(commits).toEqual(['sensors:update']);
     expect(screen.getByTestId('sensor-badge-3').getAttribute('data-state')).toBe('occupied');
+  });
+
+  it("a locomotive's speed change renders no train card; its renaming renders its train's card only", () => {
+    const train = (id: number, loco: number) => ({ id, name: `T${id}`, composition: [{ type: 'Locomotive', id: loco, reversed: false }], length_mm: 200, status: 'Stopped' });
+    projectStore.applyUpdates([
+      { path: 'locomotives.entities', value: { '1': { id: 1, name: 'Crocodile', speed: 0 }, '2': { id: 2, name: 'Mallard', speed: 0 } } },
+      { path: 'trains.entities', value: { '1': train(1, 1), '2': train(2, 2) } },
+    ]);
+    render(<TrainList />);
+    cardRenders.length = 0;
+    act(() => projectStore.applyUpdate('locomotives.entities.1', { id: 1, name: 'Crocodile', speed: 80 }));
+    expect(cardRenders).toEqual([]);
+    act(() => projectStore.applyUpdate('locomotives.entities.2', { id: 2, name: 'Flying Scotsman', speed: 0 }));
+    expect(cardRenders).toEqual(['train-2']);
+    expect(screen.getByTestId('train-card-2').textContent).toContain('Flying Scotsman');
   });
 
   it('renaming a block renders the sensors that show it, not the others', () => {

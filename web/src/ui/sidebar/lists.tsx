@@ -106,9 +106,26 @@ export function TrainList() {
   );
 }
 
+// The names of a train's locomotives as one text: a card renders again when
+// one of them is renamed, not whenever a locomotive changes speed.
+function locomotiveNamesText(train: TrainView | undefined, locomotives: Names): string {
+  const pairs: [string, string | undefined][] = [];
+  for (const vehicle of train?.composition ?? []) {
+    if (vehicle?.type === 'Locomotive') pairs.push([String(vehicle.id), locomotives[String(vehicle.id)]?.name]);
+  }
+  return JSON.stringify(pairs);
+}
+
+function namesOfText(text: string): Names {
+  const names: Names = {};
+  for (const [id, name] of JSON.parse(text) as [string, string | null][]) names[id] = { name: name ?? undefined };
+  return names;
+}
+
 const TrainCard = memo(function TrainCard({ id, t, language }: { id: number; t: Translate; language: string }) {
   const train = useRecord<TrainView>(TRAINS, id);
-  const locomotives = useProjectStore((state) => state.locomotives.entities as Records<{ name?: string }>);
+  const namesText = useProjectStore((state) => locomotiveNamesText(train, state.locomotives.entities as Names));
+  const locomotives = useMemo(() => namesOfText(namesText), [namesText]);
   const metadata = useEditStore((state) => state.projectMetadata);
   const selected = useIsSelected('train', id);
   if (!train) return null;
