@@ -8,14 +8,17 @@
 import { Grid, Sky } from '@react-three/drei';
 import { useLayoutEffect, useMemo, useRef } from 'react';
 import { Color, MeshStandardMaterial, Vector2, type Mesh } from 'three';
-import type { Point } from '../bridge/types';
+import type { Point, TrackInstance } from '../bridge/types';
+import type { Level } from '../lib/levels';
+import type { CatalogueView } from '../stores/catalogue';
 import { useCatalogueView } from '../stores/catalogue';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
-import { groundPlacement, SEE_THROUGH_OPACITY } from './geometry/overlays';
+import { ALTITUDE_TOLERANCE, groundPlacement, SEE_THROUGH_OPACITY, type GroundPlacement } from './geometry/overlays';
 import { groundColours, OUTSIDE_DIM } from './geometry/styles';
 import { portAltitudes, trackShape } from './geometry/track';
 import { definitionOf } from './trackInstances';
+import { PerTrack } from './trackDelta';
 import { toScene } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 
@@ -71,19 +74,60 @@ export function groundMask(baseboard: unknown, terrain: unknown, showBaseboard: 
   return { corners: thinned(outline).map((p) => ({ x: toScene(p.x), y: toScene(p.y) })), mode: 'dimOutside' };
 }
 
+type Altitudes = { below: number; above: number; lowest: number };
+
+/** How many of a track's port altitudes lie below the ground and above it, and the lowest of those below. */
+function altitudesOf(track: TrackInstance, infra: Pick<CatalogueView, 'definitions'>): Altitudes {
+  const counts = { below: 0, above: 0, lowest: Infinity };
+  for (const altitude of portAltitudes(trackShape(track), definitionOf(track, infra)?.ports ?? [])) {
+    if (!Number.isFinite(altitude)) continue;
+    if (altitude < -ALTITUDE_TOLERANCE) {
+      counts.below += 1;
+      counts.lowest = Math.min(counts.lowest, altitude);
+    } else counts.above += 1;
+  }
+  return counts;
+}
+
+/**
+ * A `groundPlacement` of the levels and the tracks' ports of its own: it
+ * keeps counts per track, so that a push of one track looks again at that
+ * track's ports only.
+ */
+export function keptGroundOfLayout(): (
+  tracks: Record<string, TrackInstance>,
+  levels: readonly Level[],
+  infra: Pick<CatalogueView, 'definitions'>,
+) => GroundPlacement {
+  const perTrack = new PerTrack<Altitudes, [Pick<CatalogueView, 'definitions'>]>((track, [infra]) => altitudesOf(track, infra));
+  return (tracks, levels, infra) => {
+    const altitudes = levels.map((level) => level.altitude);
+    let below = 0;
+    let above = 0;
+    let lowest = Infinity;
+    perTrack.update(tracks, [infra]);
+    for (const counts of perTrack.values.values()) {
+      below += counts.below;
+      above += counts.above;
+      lowest = Math.min(lowest, counts.lowest);
+    }
+    // One altitude stands for each group: what the placement weighs is whether
+    // any lies below or above, and the lowest of those below.
+    if (below > 0) altitudes.push(lowest);
+    if (above > 0) altitudes.push(0);
+    return groundPlacement(altitudes);
+  };
+}
+
+const groundOfLayout = keptGroundOfLayout();
+
 export function Ground({ dark }: { dark: boolean }) {
   const { tracks, levels } = useVisibleTracks();
   const infra = useCatalogueView();
   const baseboard = useProjectStore((state) => state.baseboard);
   const terrain = useProjectStore((state) => state.scenery?.terrain);
   const showBaseboard = useViewStore((state) => state.options.baseboard);
-  const ground = useMemo(() => {
-    const altitudes = levels.map((level) => level.altitude);
-    for (const track of Object.values(tracks)) {
-      altitudes.push(...portAltitudes(trackShape(track), definitionOf(track, infra)?.ports ?? []));
-    }
-    return groundPlacement(altitudes);
-  }, [tracks, levels, infra]);
+  const ground = useMemo(() => groundOfLayout(tracks, levels, infra), [tracks, levels, infra]);
   const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
   return (

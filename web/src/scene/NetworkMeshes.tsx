@@ -22,6 +22,7 @@ import {
   ConeGeometry,
   Quaternion,
   RingGeometry,
+  Sphere,
   SphereGeometry,
   TubeGeometry,
   Vector3,
@@ -36,7 +37,7 @@ import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
 import { toWorld } from './geometry/track';
-import { drawnPortPose, drawnTrack } from './drawnTracks';
+import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { routeTubes } from './routeTubes';
@@ -49,6 +50,7 @@ import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
+import { JointLayout, portWorld, writeMarkerMatrices } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 
@@ -106,21 +108,25 @@ export function BlockStrips() {
   const hovered = useEditStore((state) => state.hoveredSelection);
 
   const kept = useKept<number>();
-  const geometries = useMemo(() => {
-    const byBlock = new Map<number, number[]>();
+  // The tracks of each block, read again only when the table changes (not on a push of a track).
+  const byBlock = useMemo(() => {
+    const out = new Map<number, number[]>();
     for (const [track, block] of Object.entries(trackToBlock ?? {})) {
       if (typeof block !== 'number') continue;
-      let ids = byBlock.get(block);
+      let ids = out.get(block);
       if (!ids) {
         ids = [];
-        byBlock.set(block, ids);
+        out.set(block, ids);
       }
       ids.push(Number(track));
     }
+    return out;
+  }, [trackToBlock]);
+  const geometries = useMemo(() => {
     // A block's strip is remade only when one of its tracks changed.
     const wanted = [...byBlock].map(([block, ids]) => [block, [infra, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
     return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
-  }, [kept, trackToBlock, tracks, infra, scale]);
+  }, [kept, byBlock, tracks, infra, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   // The strips drawn: all but the block being redefined.
@@ -471,15 +477,19 @@ export function SensorStrips() {
   const hovered = useEditStore((state) => state.hoveredSelection);
 
   const kept = useKept<number>();
-  const geometries = useMemo(() => {
-    const lists = new Map<number, SensorSegment[]>();
+  // Each sensor's stretches, read again only when they change (not on a push of a track).
+  const lists = useMemo(() => {
+    const out = new Map<number, SensorSegment[]>();
     for (const [key, list] of Object.entries(segments ?? {})) {
-      if (Array.isArray(list)) lists.set(Number(key), list.filter(isSensorSegment) as SensorSegment[]);
+      if (Array.isArray(list)) out.set(Number(key), list.filter(isSensorSegment) as SensorSegment[]);
     }
+    return out;
+  }, [segments]);
+  const geometries = useMemo(() => {
     // A sensor's strip is remade only when its stretches or one of their tracks changed.
     const wanted = [...lists].map(([id, list]) => [id, [infra, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
     return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
-  }, [kept, segments, tracks, infra, scale]);
+  }, [kept, lists, segments, tracks, infra, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   const parts = useMemo(() => {
@@ -492,17 +502,6 @@ export function SensorStrips() {
     [sensors, selection, hovered],
   );
   return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
-}
-
-/** A port's place in the world, scene units; null when it cannot be posed. */
-function portWorld(port: PortReference, tracks: Record<string, TrackInstance>, infra: Catalogue) {
-  const track = tracks[String(port.track)];
-  const drawn = track && drawnTrack(track, infra);
-  if (!drawn || !drawn.definition.ports.includes(port.port)) return null;
-  const pose = drawnPortPose(drawn, port.port, infra.ports);
-  if (!pose) return null;
-  const world = toWorld(pose, track);
-  return [world.x, world.y, world.z].every(Number.isFinite) ? world : null;
 }
 
 const SPHERE = new SphereGeometry(1, 16, 12);
@@ -518,33 +517,46 @@ function useInstances(
   geometry: SphereGeometry = SPHERE,
 ) {
   // One mesh while the points fit in it: new points are written into its
-  // matrices (a push of a track moves a few joints, not the mesh).
+  // matrices, and a push of a track rewrites (and uploads) only the markers
+  // that moved.
   const invalidate = useThree((state) => state.invalidate);
   const capacity = Math.max(1, points.length);
   const grown = useRef(capacity);
   if (capacity > grown.current) grown.current = Math.max(capacity, Math.ceil(grown.current * 1.5));
   const mesh = useMemo(() => new InstancedMesh(geometry, material, grown.current), [geometry, material, grown.current]);
   useEffect(() => () => mesh.dispose(), [mesh]);
+  const written = useRef<{ mesh: InstancedMesh; count: number; radius: number; lift: number } | null>(null);
   useLayoutEffect(() => {
-    const e = matrix.elements;
-    const m = mesh.instanceMatrix.array as Float32Array;
-    matrix.makeScale(radius, radius, radius);
-    points.forEach((p, i) => {
-      m.set(e, i * 16);
-      m[i * 16 + 12] = p.x;
-      m[i * 16 + 13] = p.y;
-      m[i * 16 + 14] = p.z + lift;
-    });
+    const last = written.current;
+    const all = !last || last.mesh !== mesh || last.count !== points.length || last.radius !== radius || last.lift !== lift;
+    const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
+    written.current = { mesh, count: points.length, radius, lift };
     mesh.count = points.length;
+    if (!range) {
+      // No marker moved; a count that fell to none still needs a frame.
+      if (all) invalidate();
+      return;
+    }
+    if (all) mesh.computeBoundingSphere();
+    else {
+      mesh.instanceMatrix.addUpdateRange(range[0] * 16, (range[1] - range[0]) * 16);
+      // The sphere grows to hold the markers that moved.
+      for (let i = range[0]; i < range[1]; i += 1) {
+        const p = points[i];
+        moved.center.set(p.x, p.y, p.z + lift);
+        moved.radius = radius;
+        mesh.boundingSphere?.union(moved);
+      }
+    }
     mesh.instanceMatrix.needsUpdate = true;
-    mesh.computeBoundingSphere();
     invalidate();
   }, [mesh, points, radius, lift, invalidate]);
   return mesh;
 }
 
-/** Ports of a joint closer than this (0.1 mm) share its sphere. */
-const JOINT_MEETS = 0.001;
+const moved = new Sphere();
+
+const NO_POINTS: { x: number; y: number; z: number }[] = [];
 
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
@@ -563,18 +575,8 @@ export function JointMarkers() {
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
   useWarmPrograms(NETWORK_PROGRAMS);
 
-  const joints = useMemo(() => {
-    if (!edit) return [];
-    const out = [];
-    for (const pair of infra.connections ?? []) {
-      const ends = (pair ?? []).map((port) => port && portWorld(port, tracks, infra)).filter((p) => !!p);
-      // The two ports of a joint usually meet: one sphere shows both.
-      const [a, b] = ends;
-      if (a && b && Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z) < JOINT_MEETS) out.push(a);
-      else out.push(...ends);
-    }
-    return out;
-  }, [edit, infra, tracks]);
+  const layout = useMemo(() => new JointLayout(), []);
+  const joints = useMemo(() => (edit ? layout.update(infra.connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, infra, tracks]);
 
   const faulty = useMemo(() => {
     const out = [];

@@ -6,7 +6,7 @@
 
 import { OrbitControls, OrthographicCamera, PerspectiveCamera } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { MOUSE, Vector3, type Camera, type OrthographicCamera as OrthoCamera } from 'three';
 import type { OrbitControls as OrbitControlsImpl } from 'three-stdlib';
 import type { CameraState } from '../bridge/types';
@@ -29,7 +29,7 @@ import {
   type CameraPose,
 } from './camera/cameraMath';
 import type { Vec3 } from './geometry/curve';
-import { usePickPolylines } from './picking/usePickPolylines';
+import { usePickLayout } from './picking/usePickPolylines';
 import { HEIGHTS } from './units';
 
 /** Where the camera looks; the probe orbits around it. */
@@ -109,7 +109,7 @@ export function ViewCamera() {
   // The controls steer the camera this view made, never the canvas's own first camera.
   const [camera, setCamera] = useState<Camera | null>(null);
   const cameraRef = useCallback((instance: Camera | null) => setCamera(instance), []);
-  const polylines = usePickPolylines();
+  const { polylines, lowest } = usePickLayout();
   const flight = useRef<Flight | null>(null);
   const startPose = useRef<CameraPose | null>(null);
   const appliedRestore = useRef(0);
@@ -119,13 +119,8 @@ export function ViewCamera() {
   const latest = useRef({ polylines, size });
   latest.current = { polylines, size };
 
-  // Every picking point of the visible tracks: what a fit frames, and the floor's depth.
-  const points = useMemo(() => polylines.flatMap((lines) => lines.paths.map((path) => path.points)), [polylines]);
-  const floor = useMemo(() => {
-    let lowest: number | null = null;
-    for (const list of points) for (let i = 2; i < list.length; i += 3) lowest = Math.min(lowest ?? Infinity, list[i] - HEIGHTS.RAIL_MAX);
-    return floorHeight(lowest);
-  }, [points]);
+  // The floor lies under the lowest rail top of the visible tracks.
+  const floor = floorHeight(lowest === null ? null : lowest - HEIGHTS.RAIL_MAX);
   const latestFloor = useRef(floor);
   latestFloor.current = floor;
 

@@ -5,6 +5,7 @@ import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnPortPose, drawnTrack, worldPoint, type DrawnTrack } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
+import { PerTrack } from './trackDelta';
 import { toScene } from './units';
 
 export interface Bounds {
@@ -41,33 +42,47 @@ function trackBounds(drawn: DrawnTrack, infra: Pick<CatalogueView, 'ports'>): Bo
   return box;
 }
 
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+/**
+ * A `layoutBounds` of its own: it keeps each track's box, so that after a
+ * push of one track it poses that track only.
+ */
+export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => Bounds | null {
+  const boxes = new PerTrack<Bounds | null, [Catalogue]>((track, [infra]) => {
+    const drawn = drawnTrack(track, infra);
+    return drawn && trackBounds(drawn, infra);
+  });
+  let last: { tracks: Record<string, TrackInstance>; infra: object; bounds: Bounds | null } | null = null;
+  return (tracks, infra) => {
+    if (last && last.tracks === tracks && last.infra === infra) return last.bounds;
+    boxes.update(tracks, [infra]);
+    let minX = Infinity;
+    let minY = Infinity;
+    let minZ = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    let maxZ = -Infinity;
+    for (const box of boxes.values.values()) {
+      if (!box) continue;
+      minX = Math.min(minX, box.min.x);
+      minY = Math.min(minY, box.min.y);
+      minZ = Math.min(minZ, box.min.z);
+      maxX = Math.max(maxX, box.max.x);
+      maxY = Math.max(maxY, box.max.y);
+      maxZ = Math.max(maxZ, box.max.z);
+    }
+    const bounds = minX === Infinity ? null : { min: { x: minX, y: minY, z: minZ }, max: { x: maxX, y: maxY, z: maxZ } };
+    last = { tracks, infra, bounds };
+    return bounds;
+  };
+}
+
 /**
  * The plan box (scene units) of the tracks' ports as placed, with their
  * altitudes; null for an empty layout. A flexible track counts by its nodes.
  */
-export function layoutBounds(
-  tracks: Record<string, TrackInstance>,
-  infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
-): Bounds | null {
-  let minX = Infinity;
-  let minY = Infinity;
-  let minZ = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  let maxZ = -Infinity;
-  for (const key in tracks) {
-    const drawn = drawnTrack(tracks[key], infra);
-    const box = drawn && trackBounds(drawn, infra);
-    if (!box) continue;
-    minX = Math.min(minX, box.min.x);
-    minY = Math.min(minY, box.min.y);
-    minZ = Math.min(minZ, box.min.z);
-    maxX = Math.max(maxX, box.max.x);
-    maxY = Math.max(maxY, box.max.y);
-    maxZ = Math.max(maxZ, box.max.z);
-  }
-  return minX === Infinity ? null : { min: { x: minX, y: minY, z: minZ }, max: { x: maxX, y: maxY, z: maxZ } };
-}
+export const layoutBounds = keptLayoutBounds();
 
 export interface CameraFraming {
   target: Vec3;

@@ -10,6 +10,7 @@ import { labelPoint, portLabelPoint } from './geometry/track';
 import { trackSigns, type SignSpec, type SpeedLimitTable } from './geometry/signs';
 import { drawnPortPose, drawnTrack, worldPoint } from './drawnTracks';
 import type { CatalogueView } from '../stores/catalogue';
+import { changedKeys } from './trackDelta';
 
 interface Placed {
   key: string;
@@ -45,30 +46,80 @@ function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[
 type Cached = { from: readonly unknown[]; items: OverlayItem[] };
 const perTrack = new WeakMap<TrackInstance, Cached>();
 
+type KeptItems = { inputs: OverlayInputs; byKey: Map<string, { id: number; items: OverlayItem[] }>; order: string[]; items: OverlayItem[] };
+
+/**
+ * An `overlayItems` of its own, which keeps what it last gave: when only
+ * tracks changed since, it looks at those tracks only.
+ */
+export function keptOverlayItems(): (inputs: OverlayInputs) => OverlayItem[] {
+  let last: KeptItems | null = null;
+  return (inputs) => {
+    const { tracks, options } = inputs;
+    const sameRest =
+      last !== null &&
+      last.inputs.infra === inputs.infra &&
+      last.inputs.options === options &&
+      last.inputs.limits === inputs.limits &&
+      last.inputs.blocks === inputs.blocks &&
+      last.inputs.projectDivergingSpeed === inputs.projectDivergingSpeed;
+    const changed = last && sameRest ? changedKeys(last.inputs.tracks, tracks, 256) : null;
+    const starts = options.speedLimits ? blocksByStartTrack(inputs.blocks) : new Map<number, Block[]>();
+    if (last && changed) {
+      last.inputs = inputs;
+      if (changed.length === 0) return last.items;
+      let reordered = false;
+      for (const key of changed) {
+        const track = tracks[key];
+        const was = last.byKey.get(key);
+        if (!track) {
+          last.byKey.delete(key);
+          reordered = true;
+          continue;
+        }
+        if (!was || was.id !== track.id) reordered = true;
+        last.byKey.set(key, { id: track.id, items: keptItems(track, inputs, starts) });
+      }
+      if (reordered) last.order = orderOf(last.byKey);
+      last.items = flatten(last.order, last.byKey);
+      return last.items;
+    }
+    const byKey = new Map<string, { id: number; items: OverlayItem[] }>();
+    for (const key in tracks) byKey.set(key, { id: tracks[key].id, items: keptItems(tracks[key], inputs, starts) });
+    const order = orderOf(byKey);
+    last = { inputs, byKey, order, items: flatten(order, byKey) };
+    return last.items;
+  };
+}
+
 /**
  * Every tag and sign the options ask for, track by track in id order. Each
  * track's items are kept with its record while the other inputs are the
  * same, so a push of one track remakes that track's items only.
  */
-export function overlayItems(inputs: OverlayInputs): OverlayItem[] {
-  const { tracks, infra, options } = inputs;
+export const overlayItems = keptOverlayItems();
+
+/** The keys in the order of their tracks' ids. */
+function orderOf(byKey: Map<string, { id: number }>): string[] {
+  return [...byKey].sort((a, b) => a[1].id - b[1].id).map(([key]) => key);
+}
+
+function flatten(order: readonly string[], byKey: Map<string, { items: OverlayItem[] }>): OverlayItem[] {
   const items: OverlayItem[] = [];
-  const starts = options.speedLimits ? blocksByStartTrack(inputs.blocks) : new Map<number, Block[]>();
-  const ids = Object.values(tracks)
-    .map((t) => t.id)
-    .sort((a, b) => a - b);
-  for (const id of ids) {
-    const track = tracks[String(id)];
-    const blocks = starts.get(id) ?? [];
-    const from = [infra, options, inputs.limits, inputs.projectDivergingSpeed, blocks.map((b) => `${b.id}:${b.name}`).join('\n')];
-    let cached = perTrack.get(track);
-    if (!cached || cached.from.length !== from.length || cached.from.some((v, i) => v !== from[i])) {
-      cached = { from, items: trackItems(track, inputs, blocks) };
-      perTrack.set(track, cached);
-    }
-    for (const item of cached.items) items.push(item);
-  }
+  for (const key of order) for (const item of byKey.get(key)!.items) items.push(item);
   return items;
+}
+
+/** A track's items, kept with its record while the other inputs are the same. */
+function keptItems(track: TrackInstance, inputs: OverlayInputs, starts: Map<number, Block[]>): OverlayItem[] {
+  const blocks = starts.get(track.id) ?? [];
+  const from = [inputs.infra, inputs.options, inputs.limits, inputs.projectDivergingSpeed, blocks.map((b) => `${b.id}:${b.name}`).join('\n')];
+  let cached = perTrack.get(track);
+  if (!cached || cached.from.length !== from.length || cached.from.some((v, i) => v !== from[i])) {
+    cached = { from, items: trackItems(track, inputs, blocks) };
+    perTrack.set(track, cached);
+  }
+  return cached.items;
 }
 
 function trackItems(track: TrackInstance, inputs: OverlayInputs, blocks: readonly Block[]): OverlayItem[] {

@@ -27,9 +27,9 @@ import {
   trackHoverAllowed,
   type TrackUnder,
 } from './rules';
-import { boxSelects, ScreenGrid, type PickItem } from './screenGrid';
+import { boxSelects, ScreenGrid } from './screenGrid';
 import { sensorPickItems } from './sensorLines';
-import { usePickPolylines } from './usePickPolylines';
+import { usePickLayout } from './usePickPolylines';
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
 const SENSOR_RADIUS_PX = 5;
@@ -59,13 +59,12 @@ const sameSelection = (a: Selection | null, b: Selection | null) => (a === null 
 export function ViewPointer(): null {
   const gl = useThree((state) => state.gl);
   const get = useThree((state) => state.get);
-  const polylines = usePickPolylines();
+  const { polylines, items: trackItems } = usePickLayout();
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const segments = useProjectStore((state) => state.sensorSegments);
   const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));
 
-  const trackItems = useMemo<PickItem[]>(() => polylines.map((p) => ({ id: p.trackId, lines: p.paths.map((path) => path.points) })), [polylines]);
   const turnouts = useMemo(() => new Set(polylines.filter((p) => p.turnout).map((p) => p.trackId)), [polylines]);
   const sensorItems = useMemo(() => sensorPickItems(segments as Record<string, unknown>, tracks, infra, editingSensor), [segments, tracks, infra, editingSensor]);
   const trackGrid = useMemo(() => new ScreenGrid(), []);

@@ -80,6 +80,19 @@ export function layoutPolylines(tracks: Record<string, TrackInstance>, infra: Ca
   return out;
 }
 
+const lowest = new WeakMap<TrackPolylines, number | null>();
+
+/** The lowest z of a track's picking points (rail tops); null without points. Kept with the polylines. */
+export function lowestPoint(lines: TrackPolylines): number | null {
+  let low = lowest.get(lines);
+  if (low === undefined) {
+    low = null;
+    for (const { points } of lines.paths) for (let i = 2; i < points.length; i += 3) low = Math.min(low ?? Infinity, points[i]);
+    lowest.set(lines, low);
+  }
+  return low;
+}
+
 /** Samples along a path used for the abscissa of a hit. */
 export const ABSCISSA_SAMPLES = 101;
 

@@ -1,13 +1,62 @@
-// The picking polylines of the tracks the view shows; a new list only when the
-// visible tracks or the catalogue change.
+// The picking polylines of the tracks the view shows, with what picking and
+// framing take from them, kept per track: a push of one track samples and
+// files that track only.
 
 import { useMemo } from 'react';
-import { useCatalogueView } from '../../stores/catalogue';
+import type { TrackInstance } from '../../bridge/types';
+import { useCatalogueView, type CatalogueView } from '../../stores/catalogue';
+import { PerTrack } from '../trackDelta';
 import { useVisibleTracks } from '../useVisibleTracks';
-import { layoutPolylines, type TrackPolylines } from './polylines';
+import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
+import type { PickItem } from './screenGrid';
 
-export function usePickPolylines(): TrackPolylines[] {
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+export interface PickLayout {
+  /** Each shown track's polylines, in the map's order. */
+  polylines: TrackPolylines[];
+  /** The same as pick items. */
+  items: PickItem[];
+  /** The lowest rail top of them all; null without tracks. */
+  lowest: number | null;
+}
+
+interface PerTrackPick {
+  lines: TrackPolylines;
+  item: PickItem;
+  lowest: number | null;
+}
+
+/** A `pickLayout` of its own, which keeps each track's part from one map of tracks to the next. */
+export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => PickLayout {
+  const perTrack = new PerTrack<PerTrackPick | null, [Catalogue]>((track, [infra]) => {
+    const lines = trackPolylines(track, infra);
+    return lines && { lines, item: { id: lines.trackId, lines: lines.paths.map((path) => path.points) }, lowest: lowestPoint(lines) };
+  });
+  let last: { tracks: object; infra: object; layout: PickLayout } | null = null;
+  return (tracks, infra) => {
+    if (last && last.tracks === tracks && last.infra === infra) return last.layout;
+    perTrack.update(tracks, [infra]);
+    const layout: PickLayout = { polylines: [], items: [], lowest: null };
+    for (const part of perTrack.values.values()) {
+      if (!part) continue;
+      layout.polylines.push(part.lines);
+      layout.items.push(part.item);
+      if (part.lowest !== null) layout.lowest = Math.min(layout.lowest ?? Infinity, part.lowest);
+    }
+    last = { tracks, infra, layout };
+    return layout;
+  };
+}
+
+const pickLayout = keptPickLayout();
+
+export function usePickLayout(): PickLayout {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
-  return useMemo(() => layoutPolylines(tracks, infra), [tracks, infra]);
+  return useMemo(() => pickLayout(tracks, infra), [tracks, infra]);
+}
+
+export function usePickPolylines(): TrackPolylines[] {
+  return usePickLayout().polylines;
 }

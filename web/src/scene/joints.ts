@@ -1,0 +1,181 @@
+// Where the joint markers stand: each port's place in the world, kept with the
+// drawn track (a push of one track poses that track's ports only), and the
+// instance matrices of the markers, of which a push rewrites only those that moved.
+
+import type { PortReference, TrackInstance } from '../bridge/types';
+import type { CatalogueView } from '../stores/catalogue';
+import type { Vec3 } from './geometry/curve';
+import { toWorld } from './geometry/track';
+import { drawnPortPose, drawnTrack, type DrawnTrack } from './drawnTracks';
+import { changedKeys } from './trackDelta';
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+const placed = new WeakMap<DrawnTrack, Map<number, Vec3 | null>>();
+
+/** A port's place in the world, scene units; null when it cannot be posed. */
+export function portWorld(port: PortReference, tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3 | null {
+  const track = tracks[String(port.track)];
+  const drawn = track && drawnTrack(track, infra);
+  if (!drawn) return null;
+  let known = placed.get(drawn);
+  if (!known) placed.set(drawn, (known = new Map()));
+  let world = known.get(port.port);
+  if (world === undefined) {
+    world = null;
+    const pose = drawn.definition.ports.includes(port.port) ? drawnPortPose(drawn, port.port, infra.ports) : null;
+    if (pose) {
+      const w = toWorld(pose, track);
+      if ([w.x, w.y, w.z].every(Number.isFinite)) world = { x: w.x, y: w.y, z: w.z };
+    }
+    known.set(port.port, world);
+  }
+  return world;
+}
+
+/** Ports of a joint closer than this (0.1 mm) share its sphere. */
+export const JOINT_MEETS = 0.001;
+
+/** The spheres of one joint: one where its two ports meet, else one per port that can be posed. */
+function jointSpheres(pair: unknown, tracks: Record<string, TrackInstance>, infra: Catalogue, out: Vec3[]): void {
+  const list = Array.isArray(pair) ? (pair as (PortReference | null)[]) : [];
+  // The first two ends that can be posed.
+  let a: Vec3 | null = null;
+  let b: Vec3 | null = null;
+  let posed = 0;
+  for (const port of list) {
+    const world = port && portWorld(port, tracks, infra);
+    if (!world) continue;
+    if (posed === 0) a = world;
+    else if (posed === 1) b = world;
+    posed += 1;
+  }
+  if (a && b && Math.hypot(a.x - b.x, a.y - b.y, a.z - b.z) < JOINT_MEETS) {
+    out.push(a);
+    return;
+  }
+  for (const port of list) {
+    const world = port && portWorld(port, tracks, infra);
+    if (world) out.push(world);
+  }
+}
+
+/** The joint spheres of every connection, in order. */
+export function jointPoints(connections: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
+  const out: Vec3[] = [];
+  for (const pair of connections) jointSpheres(pair, tracks, infra, out);
+  return out;
+}
+
+/**
+ * `jointPoints` kept from one map of tracks to the next: a push of a few
+ * tracks poses again only the joints those tracks hold.
+ */
+export class JointLayout {
+  private connections: readonly unknown[] | null = null;
+  private infra: Catalogue | null = null;
+  private tracks: Record<string, TrackInstance> | null = null;
+  private spheres: Vec3[][] = [];
+  /** Where each connection's spheres start in `points`. */
+  private starts: number[] = [];
+  /** The connections each track (by key) holds a port of. */
+  private byTrack = new Map<string, number[]>();
+  private points: Vec3[] = [];
+
+  /** The joint spheres for these tracks: the same array as last time when none moved. */
+  update(connections: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
+    const changed =
+      this.tracks && this.connections === connections && this.infra === infra ? changedKeys(this.tracks, tracks, FULL_AFTER) : null;
+    const before = this.tracks;
+    this.tracks = tracks;
+    if (changed && before) {
+      let moved = false;
+      let resized = false;
+      for (const key of changed) {
+        for (const index of this.byTrack.get(key) ?? []) {
+          const out: Vec3[] = [];
+          jointSpheres(connections[index], tracks, infra, out);
+          const was = this.spheres[index];
+          if (out.length !== was.length) resized = true;
+          if (out.length !== was.length || out.some((p, i) => p !== was[i])) moved = true;
+          this.spheres[index] = out;
+        }
+      }
+      if (resized) this.flatten();
+      else if (moved) {
+        // The same number of spheres for each joint: a copy with the moved ones put in.
+        const points = this.points.slice();
+        for (const key of changed) {
+          for (const index of this.byTrack.get(key) ?? []) this.spheres[index].forEach((p, i) => (points[this.starts[index] + i] = p));
+        }
+        this.points = points;
+      }
+      return this.points;
+    }
+    this.connections = connections;
+    this.infra = infra;
+    this.byTrack.clear();
+    this.spheres = connections.map((pair, index) => {
+      for (const port of Array.isArray(pair) ? (pair as (PortReference | null)[]) : []) {
+        if (!port || typeof port !== 'object') continue;
+        const key = String(port.track);
+        const list = this.byTrack.get(key);
+        if (list) {
+          if (list[list.length - 1] !== index) list.push(index);
+        } else this.byTrack.set(key, [index]);
+      }
+      const out: Vec3[] = [];
+      jointSpheres(pair, tracks, infra, out);
+      return out;
+    });
+    this.flatten();
+    return this.points;
+  }
+
+  private flatten(): void {
+    this.points = [];
+    this.starts = this.spheres.map((list) => {
+      const start = this.points.length;
+      for (const p of list) this.points.push(p);
+      return start;
+    });
+  }
+}
+
+/** Past this many changed tracks every joint is posed again. */
+const FULL_AFTER = 256;
+
+/**
+ * Writes the instance matrices of markers at `points` (a uniform scale of
+ * `radius`, lifted by `lift`) into `matrices`. With `all` every matrix is
+ * written; otherwise `matrices` already holds markers of this radius and lift
+ * for as many points, and only those whose place differs are written. Returns
+ * the first and one past the last marker written, or null when none was.
+ */
+export function writeMarkerMatrices(
+  matrices: Float32Array,
+  points: readonly Vec3[],
+  radius: number,
+  lift: number,
+  all: boolean,
+): [number, number] | null {
+  let first = -1;
+  let last = -1;
+  for (let i = 0; i < points.length; i += 1) {
+    const p = points[i];
+    const o = i * 16;
+    const z = p.z + lift;
+    if (!all && matrices[o + 12] === Math.fround(p.x) && matrices[o + 13] === Math.fround(p.y) && matrices[o + 14] === Math.fround(z)) continue;
+    matrices.fill(0, o, o + 16);
+    matrices[o] = radius;
+    matrices[o + 5] = radius;
+    matrices[o + 10] = radius;
+    matrices[o + 12] = p.x;
+    matrices[o + 13] = p.y;
+    matrices[o + 14] = z;
+    matrices[o + 15] = 1;
+    if (first < 0) first = i;
+    last = i;
+  }
+  return first < 0 ? null : [first, last + 1];
+}

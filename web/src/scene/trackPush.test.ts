@@ -1,0 +1,237 @@
+// A push of one track reworks only what that track touches: its joints, the
+// strips of its blocks and sensors, its picking lines, the layout's box, the
+// ground and the tags. Random single-track changes are applied one after the
+// other to the kept results, and each state is compared with a fresh build.
+
+import { describe, expect, it } from 'vitest';
+import type { TrackDefinition, TrackInstance } from '../bridge/types';
+import { projectStore } from '../stores/projectStore';
+import { keptLayoutBounds } from './bounds';
+import { path, port, portsById } from './geometry/fixtures';
+import { keptGroundOfLayout } from './Ground';
+import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
+import { KeptGeometries } from './keptGeometries';
+import { keptOverlayItems, type OverlayInputs } from './labels';
+import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
+import { toGeometry } from './NetworkMeshes';
+import { sensorPickItems } from './picking/sensorLines';
+import { keptPickLayout } from './picking/usePickPolylines';
+import { blockStrip, sensorStrip, type SensorSegment } from './strips';
+import { changedKeys } from './trackDelta';
+
+const definition = (id: number, reference: string, ports: number[], paths: number[]): TrackDefinition => ({
+  id,
+  vendor: 'Generic',
+  reference,
+  label: reference,
+  track_type: 'Fixed',
+  ports,
+  paths,
+  scale: 'N',
+  series: null,
+});
+
+// A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
+const catalogue = {
+  definitions: { 5: definition(5, 'S100', [1, 2], [1]), 6: definition(6, 'S60', [3, 4], [2]), 7: definition(7, 'R200', [5, 6], [3]) },
+  paths: { '5_1': path(1, 1, 2, 100), '6_2': path(2, 3, 4, 60), '7_3': path(3, 5, 6, (Math.PI * 200) / 2) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 60, 0, 0), port(5, 0, 0, 180), port(6, 200, 200, 90)),
+};
+const PORTS: Record<number, [number, number]> = { 5: [1, 2], 6: [3, 4], 7: [5, 6] };
+const COUNT = 24;
+
+/** A seeded generator, so a failure can be replayed. */
+function random(seed: number) {
+  let s = seed >>> 0;
+  return () => {
+    s = (s * 1664525 + 1013904223) >>> 0;
+    return s / 2 ** 32;
+  };
+}
+
+const track = (id: number, definitionId: number, x: number, y: number, rotation: number, extra: Partial<TrackInstance> = {}): TrackInstance =>
+  ({ id, vendor: 'Generic', reference: 'S', definition: definitionId, position: { x, y }, rotation, active_path_id: 1, ...extra }) as TrackInstance;
+
+/** A row of straights, joined end to end; blocks of four tracks; a sensor on every third track. */
+function layout() {
+  const tracks: Record<string, TrackInstance> = {};
+  for (let id = 1; id <= COUNT; id += 1) tracks[id] = track(id, 5, (id - 1) * 100, 0, 0);
+  const connections = Array.from({ length: COUNT - 1 }, (_, i) => [
+    { track: i + 1, port: 2 },
+    { track: i + 2, port: 1 },
+  ]);
+  const blocks = new Map<number, number[]>();
+  for (let id = 1; id <= COUNT; id += 1) blocks.set(Math.ceil(id / 4), [...(blocks.get(Math.ceil(id / 4)) ?? []), id]);
+  const segments: Record<string, SensorSegment[]> = {};
+  for (let id = 1; id <= COUNT; id += 3) segments[id] = [[id, 1, 20, 70]];
+  return { tracks, connections, blocks, segments };
+}
+
+type Change = (rng: () => number, tracks: Record<string, TrackInstance>, id: number) => TrackInstance | null;
+
+// Kinds of change a push brings: a move, a turn, a lift of one end, another
+// piece (other ports, another length), a removal and a return.
+const CHANGES: Record<string, Change> = {
+  move: (rng, tracks, id) => tracks[id] && { ...tracks[id], position: { x: tracks[id].position.x + (rng() - 0.5) * 400, y: tracks[id].position.y + (rng() - 0.5) * 400 } },
+  turn: (rng, tracks, id) => tracks[id] && { ...tracks[id], rotation: Math.round(rng() * 360) },
+  lift: (rng, tracks, id) => tracks[id] && { ...tracks[id], port_altitudes: { [PORTS[tracks[id].definition as number][1]]: Math.round((rng() - 0.7) * 40) } },
+  piece: (rng, tracks, id) => {
+    const was = tracks[id];
+    if (!was) return null;
+    const to = [5, 6, 7][Math.floor(rng() * 3)];
+    return { ...was, definition: to, active_path_id: to - 4 };
+  },
+  remove: () => null,
+  back: (rng, tracks, id) => tracks[id] ?? track(id, 5, (id - 1) * 100, rng() * 50, 0),
+};
+
+function blockParts(kept: KeptGeometries<number>, blocks: Map<number, number[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
+  return kept.take(
+    [...blocks].map(([block, ids]) => [block, [infra, ...ids.map((id) => tracks[id])]] as const),
+    (block) => toGeometry(blockStrip(blocks.get(block)!, tracks, infra, null)),
+  );
+}
+
+function sensorParts(kept: KeptGeometries<number>, segments: Record<string, SensorSegment[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
+  return kept.take(
+    Object.entries(segments).map(([id, list]) => [Number(id), [infra, ...list.map(([t]) => tracks[t])]] as const),
+    (id) => toGeometry(sensorStrip(segments[id], tracks, infra, null)),
+  );
+}
+
+/** Where two merged strips first differ ('' when they are the same). */
+function difference(a: MergedStrips, b: MergedStrips): string {
+  for (const name of ['position', 'normal'] as const) {
+    const x = a.geometry.getAttribute(name).array;
+    const y = b.geometry.getAttribute(name).array;
+    if (x.length !== y.length) return `${name} length`;
+    for (let i = 0; i < x.length; i += 1) if (x[i] !== y[i]) return `${name}[${i}]`;
+  }
+  const x = a.geometry.index!.array;
+  const y = b.geometry.index!.array;
+  if (x.length !== y.length) return 'index length';
+  for (let i = 0; i < x.length; i += 1) if (x[i] !== y[i]) return `index[${i}]`;
+  return JSON.stringify([...a.ranges]) === JSON.stringify([...b.ranges]) ? '' : 'ranges';
+}
+
+const overlayInputs = (tracks: Record<string, TrackInstance>, infra: typeof catalogue): OverlayInputs => ({
+  tracks,
+  infra,
+  options: OPTIONS,
+  limits: NO_LIMITS,
+  blocks: NO_BLOCKS,
+  projectDivergingSpeed: null,
+});
+const OPTIONS = { trackReference: true, trackId: true, ports: true, paths: true, speedLimits: false };
+const NO_LIMITS = {};
+const NO_BLOCKS = {};
+
+describe('a push of one track, kept results against a fresh build', () => {
+  // Through the store, the changed keys come from its own record of the push;
+  // as a new map, from comparing the maps.
+  it.each([
+    ['through the store', 1, true],
+    ['through the store', 2, true],
+    ['as a new map', 3, false],
+    ['as a new map', 4, false],
+  ])('%s (seed %i)', (_how, seed, throughStore) => {
+    const rng = random(seed);
+    const { tracks: start, connections, blocks, segments } = layout();
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    let tracks = start;
+    const infra = catalogue;
+
+    const joints = new JointLayout();
+    const bounds = keptLayoutBounds();
+    const ground = keptGroundOfLayout();
+    const items = keptOverlayItems();
+    const picking = keptPickLayout();
+    const blockKept = new KeptGeometries<number>();
+    const sensorKept = new KeptGeometries<number>();
+    let blockMerged = mergeStrips(blockParts(blockKept, blocks, tracks, infra));
+    let sensorMerged = mergeStrips(sensorParts(sensorKept, segments, tracks, infra));
+    const matrices = new Float32Array(COUNT * 2 * 16);
+    let written = -1;
+    let inPlace = 0;
+
+    for (let step = 0; step < 60; step += 1) {
+      const id = 1 + Math.floor(rng() * COUNT);
+      const names = Object.keys(CHANGES);
+      const name = names[Math.floor(rng() * names.length)];
+      const value = CHANGES[name](rng, tracks, id);
+      const before = tracks;
+      if (throughStore) {
+        projectStore.applyUpdate(`infra.tracks.entities.${id}`, value);
+        tracks = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+      } else {
+        tracks = { ...tracks };
+        if (value) tracks[id] = value;
+        else delete tracks[id];
+      }
+      const what = `step ${step}: ${name} of track ${id}`;
+      expect(changedKeys(before, tracks, 10), what).toEqual(before[id] === tracks[id] ? [] : [String(id)]);
+
+      // A fresh catalogue object: none of the per-record caches apply.
+      const fresh = { ...catalogue };
+
+      const points = joints.update(connections, tracks, infra);
+      expect(points, what).toEqual(jointPoints(connections, tracks, fresh));
+      const all = written !== points.length;
+      writeMarkerMatrices(matrices, points, 0.02, 0.02, all);
+      written = points.length;
+      const full = new Float32Array(matrices.length);
+      writeMarkerMatrices(full, points, 0.02, 0.02, true);
+      expect(matrices.subarray(0, points.length * 16), what).toEqual(full.subarray(0, points.length * 16));
+
+      const blockNow = blockParts(blockKept, blocks, tracks, infra);
+      if (updateStrips(blockMerged, blockNow)) inPlace += 1;
+      else blockMerged = mergeStrips(blockNow);
+      expect(difference(blockMerged, mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, fresh))), what).toBe('');
+      const sensorNow = sensorParts(sensorKept, segments, tracks, infra);
+      if (updateStrips(sensorMerged, sensorNow)) inPlace += 1;
+      else sensorMerged = mergeStrips(sensorNow);
+      expect(difference(sensorMerged, mergeStrips(sensorParts(new KeptGeometries(), segments, tracks, fresh))), what).toBe('');
+      // The kept bounding sphere holds every vertex.
+      const sphere = blockMerged.geometry.boundingSphere;
+      if (sphere && blockMerged.ranges.size > 0) {
+        const p = blockMerged.geometry.getAttribute('position');
+        let farthest = 0;
+        for (let i = 0; i < p.count; i += 1) {
+          farthest = Math.max(farthest, Math.hypot(p.getX(i) - sphere.center.x, p.getY(i) - sphere.center.y, p.getZ(i) - sphere.center.z));
+        }
+        expect(farthest, what).toBeLessThanOrEqual(sphere.radius + 1e-6);
+      }
+
+      const pick = picking(tracks, infra);
+      const freshPick = keptPickLayout()(tracks, fresh);
+      expect(pick.items, what).toEqual(freshPick.items);
+      expect(pick.lowest, what).toBe(freshPick.lowest);
+      expect(pick.polylines.map((p) => p.trackId), what).toEqual(freshPick.polylines.map((p) => p.trackId));
+      expect(sensorPickItems(segments, tracks, infra, null), what).toEqual(sensorPickItems(segments, tracks, fresh, null));
+      expect(bounds(tracks, infra), what).toEqual(keptLayoutBounds()(tracks, fresh));
+      expect(ground(tracks, [], infra), what).toEqual(keptGroundOfLayout()(tracks, [], fresh));
+      expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
+    }
+    // Most pushes wrote the strips in place rather than merging them again.
+    expect(inPlace).toBeGreaterThan(60);
+  });
+});
+
+describe('changed keys of two track maps', () => {
+  const a = { id: 1 };
+  const b = { id: 2 };
+  const c = { id: 3 };
+  it.each([
+    ['the same map', { 1: a, 2: b }, null, []],
+    ['a replaced record', { 1: a, 2: b }, { 1: a, 2: { id: 2 } }, ['2']],
+    ['an added record', { 1: a }, { 1: a, 3: c }, ['3']],
+    ['a removed record', { 1: a, 2: b }, { 2: b }, ['1']],
+    ['one removed, one added', { 1: a, 2: b }, { 2: b, 3: c }, ['3', '1']],
+  ])('%s', (_name, before, after, expected) => {
+    expect(changedKeys(before, after ?? before, 10)).toEqual(expected);
+  });
+
+  it('give up past the limit', () => {
+    expect(changedKeys({}, { 1: a, 2: b, 3: c }, 2)).toBeNull();
+  });
+});
