@@ -500,7 +500,10 @@ TEST_F(RollingProgram, PlacingAndTravelCommands) {
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0]["locomotive_id"], k.train0);
     EXPECT_EQ(queued[0]["exit_side"], nullptr);
-    EXPECT_EQ(queued[0]["status"], message("travel.status.queued"));
+    // The execution thread's queue pass may already have tried the request:
+    // it then shows why it waits (here a train stands in the target block).
+    const json& status = queued[0]["status"];
+    if (status != message("travel.status.queued")) EXPECT_EQ(status["key"], "travel.error.target_occupied") << status;
     EXPECT_TRUE(queued[0]["submitted_at"].is_string());
 }
 
