@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/headless_program.h"
@@ -59,8 +60,12 @@ json summary(const std::string& path, const json& v) {
 
 std::vector<ProgramEvent> page_events(HeadlessProgram& program) {
     std::vector<ProgramEvent> out;
+    bool queue_seen = false;
     for (auto& e : program.events(summary)) {
         if (e.first.rfind("infra.sensors.", 0) == 0 || e.first.rfind("sensorSegments.", 0) == 0) continue;
+        // In Auto the execution thread's queue pass may report the queue again
+        // (a request's new status); the command's own report comes first.
+        if (e.first == "travels.queued" && std::exchange(queue_seen, true)) continue;
         out.push_back(std::move(e));
     }
     return out;
