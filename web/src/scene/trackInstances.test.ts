@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { TrackDefinition, TrackInstance } from '../bridge/types';
-import { path, port, portsById, quarter } from './geometry/fixtures';
+import type { TrackInstance } from '../bridge/types';
+import { definition, path, port, portsById, quarter } from './geometry/fixtures';
 import { railSampleCount } from './geometry/rails';
 import { lookIndex } from './trackColours';
 import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk } from './trackInstances';
@@ -12,21 +12,9 @@ const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
   m[2] * x + m[6] * y + m[10] * z + m[14],
 ];
 
-const definition = (id: number, reference: string, paths: number[], ports: number[]): TrackDefinition => ({
-  id,
-  vendor: 'Generic',
-  reference,
-  label: reference,
-  track_type: 'Fixed',
-  ports,
-  paths,
-  scale: 'N',
-  series: null,
-});
-
 // A 100 mm straight (ports 1, 2; path 1).
 const infra = {
-  definitions: { 5: definition(5, 'S100', [1], [1, 2]) },
+  definitions: { 5: definition(5, 'S100', [1, 2], [1]) },
   // Keyed as the mirror keeps them: definition id, underscore, path id.
   paths: { '5_1': path(1, 1, 2, 100) },
   ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)),

@@ -4,10 +4,10 @@
 // other to the kept results, and each state is compared with a fresh build.
 
 import { describe, expect, it } from 'vitest';
-import type { TrackDefinition, TrackInstance } from '../bridge/types';
+import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
-import { path, port, portsById } from './geometry/fixtures';
+import { definition, path, port, portsById } from './geometry/fixtures';
 import { keptGroundOfLayout } from './Ground';
 import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
 import { KeptGeometries } from './keptGeometries';
@@ -18,18 +18,6 @@ import { sensorPickItems } from './picking/sensorLines';
 import { keptPickLayout } from './picking/usePickPolylines';
 import { blockStrip, sensorStrip, type SensorSegment } from './strips';
 import { changedKeys } from './trackDelta';
-
-const definition = (id: number, reference: string, ports: number[], paths: number[]): TrackDefinition => ({
-  id,
-  vendor: 'Generic',
-  reference,
-  label: reference,
-  track_type: 'Fixed',
-  ports,
-  paths,
-  scale: 'N',
-  series: null,
-});
 
 // A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
 const catalogue = {

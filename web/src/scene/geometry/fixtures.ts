@@ -1,6 +1,6 @@
 // Small catalogue pieces for the geometry tests (mm and degrees, as the catalogue has them).
 
-import type { DefinitionPath, DefinitionPort, TrackInstance } from '../../bridge/types';
+import type { DefinitionPath, DefinitionPort, TrackDefinition, TrackInstance } from '../../bridge/types';
 import { trackShape, type TrackShape } from './track';
 
 export const port = (id: number, x: number, y: number, rotation: number): DefinitionPort => ({
@@ -15,6 +15,19 @@ export const path = (id: number, from_port: number, to_port: number, length: num
   from_port,
   to_port,
   length,
+});
+
+/** A fixed N-scale generic piece listing its port and path ids. */
+export const definition = (id: number, reference: string, ports: number[], paths: number[]): TrackDefinition => ({
+  id,
+  vendor: 'Generic',
+  reference,
+  label: reference,
+  track_type: 'Fixed',
+  ports,
+  paths,
+  scale: 'N',
+  series: null,
 });
 
 export const portsById = (...ports: DefinitionPort[]): Record<string, DefinitionPort> =>
