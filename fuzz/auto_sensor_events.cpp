@@ -18,21 +18,13 @@
 #include "network/occupancy.h"
 #include "project/project.h"
 
+#include "fuzz_support.h"
+
 using namespace ferrovanta;
 
 namespace {
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using fuzz::Input;
 
 struct Layout {
     Project project;
@@ -52,12 +44,7 @@ const Layout& base_layout() {
         const TrackDefinition* turnout = p.infra.catalog->find_definition(Vendor::Generic, "020");
         if (!straight || !turnout) std::abort();
         auto add = [&](const TrackDefinition* d) {
-            TrackInstance t;
-            t.vendor = d->vendor;
-            t.reference = d->reference;
-            t.definition = d->id;
-            t.active_path_id = d->paths.front();
-            const TrackID id = p.infra.tracks.add_entity(std::move(t)).value();
+            const TrackID id = fuzz::add_catalogue_track(p, *d);
             l.tracks.push_back(id);
             return id;
         };

@@ -16,21 +16,13 @@
 #include "network/occupancy.h"
 #include "project/project.h"
 
+#include "fuzz_support.h"
+
 using namespace ferrovanta;
 
 namespace {
 
-class Input {
-public:
-    Input(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-    bool more() const { return at_ < size_; }
-    std::uint8_t byte() { return at_ < size_ ? data_[at_++] : 0; }
-
-private:
-    const std::uint8_t* data_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
+using fuzz::Input;
 
 const Project& base_layout() {
     static const Project layout = [] {
@@ -39,14 +31,7 @@ const Project& base_layout() {
         const TrackDefinition* straight = p.infra.catalog->find_definition(Vendor::Generic, "002");
         if (!straight) std::abort();
         TrackID tracks[4];
-        for (TrackID& id : tracks) {
-            TrackInstance t;
-            t.vendor = straight->vendor;
-            t.reference = straight->reference;
-            t.definition = straight->id;
-            t.active_path_id = straight->paths.front();
-            id = p.infra.tracks.add_entity(std::move(t)).value();
-        }
+        for (TrackID& id : tracks) id = fuzz::add_catalogue_track(p, *straight);
         const PortID a = straight->ports[0], b = straight->ports[1];
         const PathID path = straight->paths.front();
         for (int i = 0; i < 3; ++i)
