@@ -13,23 +13,8 @@ namespace {
 
 using Kind = ConsoleOutcome::Kind;
 
-struct Case {
-    const char* line;
-    Kind kind;
-    std::string text;
-};
-
-void expect_cases(ConsoleState& state, const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const ConsoleOutcome outcome = interpret_console_command(state, c.line);
-        EXPECT_EQ(outcome.kind, c.kind);
-        EXPECT_EQ(outcome.text, c.text);
-    }
-}
-
 TEST_F(ConsoleTest, DispatchesOnTheExactFirstWord) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"", Kind::Answer, ""},
                             {" \t \u3000 ", Kind::Answer, ""},
                             {"exit", Kind::End, ""},
@@ -97,7 +82,7 @@ TEST_F(ConsoleTest, WithoutABridgeTheBridgeCommandsWaitForTheApp) {
     state.bridge = nullptr;
     PublishedBridge published;
     state.published = &published;
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"open a.fvx", Kind::Error, "the app is not started yet"},
                             {"mode auto", Kind::Error, "the app is not started yet"},
                             {"mode real", Kind::Error, "the app is not started yet"},
@@ -115,7 +100,7 @@ TEST_F(ConsoleTest, WithoutABridgeTheBridgeCommandsWaitForTheApp) {
 }
 
 TEST_F(ConsoleTest, ModeSwitchesThroughTheBridgeAndAnswersTheModesAfterward) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"mode auto", Kind::Answer, "simulation auto\n"},
                             {"mode real now", Kind::Answer, "real auto\n"},
                             {"mode manual", Kind::Answer, "real manual\n"},
@@ -131,7 +116,7 @@ TEST_F(ConsoleTest, ModeSwitchesThroughTheBridgeAndAnswersTheModesAfterward) {
 }
 
 TEST_F(ConsoleTest, SpeedResolvesTheLocomotiveAndPassesTheSpeedOn) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"speed 3 -40", Kind::Answer, "loco 3 at -40 mm/s\n"},
                             {"speed +3 12.5", Kind::Answer, "loco +3 at 12.5 mm/s\n"},
                             {"speed br218 1e2", Kind::Answer, "loco br218 at 100 mm/s\n"},
@@ -155,7 +140,7 @@ TEST_F(ConsoleTest, SpeedResolvesTheLocomotiveAndPassesTheSpeedOn) {
 }
 
 TEST_F(ConsoleTest, FunctionReadsItsWordsBeforeAskingTheBridge) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"function 3 f29 on", Kind::Answer, "loco 3 F29 on\n"},
                             {"function Spare FF2 off", Kind::Answer, "loco Spare F2 off\n"},
                             {"function cargo 0 on", Kind::Answer, "loco cargo F0 on\n"},
@@ -172,7 +157,7 @@ TEST_F(ConsoleTest, FunctionReadsItsWordsBeforeAskingTheBridge) {
 }
 
 TEST_F(ConsoleTest, TurnoutNamesItsActuatorByAddressOrLabelAndItsStateByThePiecesWord) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"turnout Yard entry left Thrown", Kind::Answer, "turnout Yard entry left: thrown\n"},
                             {"turnout yard  ENTRY left straight", Kind::Answer, "turnout yard ENTRY left: straight\n"},
                             {"turnout 7 THROWN", Kind::Answer, "turnout 7: thrown\n"},
@@ -198,7 +183,7 @@ TEST_F(ConsoleTest, TravelNeedsAutoAndRegistersARequestForEitherSide) {
     EXPECT_TRUE(operations->calls.empty());
     with([](Project& p) { p.interaction_mode = InteractionMode::Auto; });
     const std::uint32_t next = with([](Project& p) { return p.supervisor.next_request_id; });
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"travel ice yard   SIDINGS", Kind::Answer, "train ice heading to block yard SIDINGS\n"},
                             {"travel 12 Main station", Kind::Answer, "train 12 heading to block Main station\n"},
                             {"travel Spare Yard", Kind::Error,
@@ -221,7 +206,7 @@ TEST_F(ConsoleTest, TravelNeedsAutoAndRegistersARequestForEitherSide) {
 }
 
 TEST_F(ConsoleTest, PowerAndTheRawOrdersGoToTheProjectsStation) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"power on", Kind::Answer, "track power on\n"},
                             {"power off extra", Kind::Answer, "track power off\n"},
                             {"power", Kind::Error, "usage: power on|off"},
@@ -251,8 +236,8 @@ TEST_F(ConsoleTest, PowerAndTheRawOrdersGoToTheProjectsStation) {
 
 TEST_F(ConsoleTest, GotoRegistersARequestWithItsSidesForTheLocomotivesTrain) {
     const std::uint32_t next = with([](Project& p) { return p.supervisor.next_request_id; });
-    expect_cases(state, {
-                            {fmt::format("goto {} start {} end", br218.value, yard.value).c_str(), Kind::Answer,
+    expect_console_cases(state, {
+                            {fmt::format("goto {} start {} end", br218.value, yard.value), Kind::Answer,
                              fmt::format("Loco {} heading to block {}\n", br218.value, yard.value)},
                             // No train holds 77: the number is taken as a train id.
                             {"goto 77 any 4 any", Kind::Answer, "Loco 77 heading to block 4\n"},
@@ -279,7 +264,7 @@ TEST_F(ConsoleTest, GotoRegistersARequestWithItsSidesForTheLocomotivesTrain) {
 }
 
 TEST_F(ConsoleTest, AssignPlacesTheTrainAndShowsARefusalInItsDebugForm) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"assign 2 10 1 0", Kind::Answer, "Assigned loco 2 to track 10\n"},
                             {"assign 2 10 1 0 true", Kind::Answer, "Assigned loco 2 to track 10\n"},
                             {"assign 2 10 1 0 yes", Kind::Answer, "Assigned loco 2 to track 10\n"},

@@ -6,6 +6,15 @@
 
 namespace ferrovanta::testing {
 
+void expect_console_cases(ConsoleState& state, const std::vector<ConsoleCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ConsoleOutcome outcome = interpret_console_command(state, c.line);
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.text, c.text);
+    }
+}
+
 void RecordingConsoleBridge::note(std::string call) {
     // As the main thread would, take the lock: only when the console does not
     // hold it, as waiting for it would never end.

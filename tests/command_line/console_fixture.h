@@ -85,6 +85,16 @@ public:
     std::uint16_t max_accessory_address() const override { return 2048; }
 };
 
+// One console line and what it must give, for the tables of the console tests.
+struct ConsoleCase {
+    std::string line;
+    ConsoleOutcome::Kind kind;
+    std::string text;
+};
+
+// Runs every line in order on `state`, each one's outcome compared exactly.
+void expect_console_cases(ConsoleState& state, const std::vector<ConsoleCase>& cases);
+
 class ConsoleTest : public ::testing::Test {
 protected:
     ConsoleTest();

@@ -14,24 +14,9 @@ namespace {
 
 using Kind = ConsoleOutcome::Kind;
 
-struct Case {
-    std::string line;
-    Kind kind;
-    std::string text;
-};
-
-void expect_cases(ConsoleState& state, const std::vector<Case>& cases) {
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.line);
-        const ConsoleOutcome outcome = interpret_console_command(state, c.line);
-        EXPECT_EQ(outcome.kind, c.kind);
-        EXPECT_EQ(outcome.text, c.text);
-    }
-}
-
 TEST_F(ConsoleTest, GetAnswersOneValueAndRefusesEveryOtherForm) {
     const std::string usage(kUsageGet);
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"get mode", Kind::Answer, "simulation edit\n"},
                             {"get", Kind::Error, usage},
                             {"get mode now", Kind::Error, usage},
@@ -64,7 +49,7 @@ TEST_F(ConsoleTest, GetAnswersOneValueAndRefusesEveryOtherForm) {
 }
 
 TEST_F(ConsoleTest, GetBlockTellsOccupancyAndReserver) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"get block yard", Kind::Answer, "occupied, reserved by Cargo\n"},
                             {"get block Yard occupied", Kind::Answer, "yes\n"},
                             {"get block Yard reserved", Kind::Answer, "Cargo\n"},
@@ -83,7 +68,7 @@ TEST_F(ConsoleTest, GetBlockTellsOccupancyAndReserver) {
 }
 
 TEST_F(ConsoleTest, GetTrainTellsBlockSpeedStatusAndTravel) {
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"get train ICE", Kind::Answer, "block Main station, running, 88 mm/s, travel none\n"},
                             {"get train ice speed", Kind::Answer, "88\n"},
                             {"get train 3 block", Kind::Answer, "Main station\n"},
@@ -107,7 +92,7 @@ TEST_F(ConsoleTest, GetTrainTellsBlockSpeedStatusAndTravel) {
         p.trains.get(cargo)->status = TrainStatus::off_network();
         p.supervisor.active_travels[cargo] = Travel{};
     });
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"get train ICE", Kind::Answer, "block none, derailed, -0 mm/s, travel paused\n"},
                             {"get train Cargo", Kind::Answer, "block Yard, off network, 0 mm/s, travel active\n"},
                         });
@@ -118,14 +103,14 @@ TEST_F(ConsoleTest, GetAsksTheStationOnlyOutsideSimulation) {
     station->powers = {{"z21", TrackPowerState::ShortCircuit}};
     station->addresses = {{"lenz", 30}, {"other", std::nullopt}};
     station->known = std::set<std::uint16_t>{5};
-    const std::vector<Case> simulated = {
+    const std::vector<ConsoleCase> simulated = {
         {"get station z21", Kind::Answer, "simulated\n"},
         {"get power z21", Kind::Answer, "simulated\n"},
         {"get interface-address lenz", Kind::Answer, "simulated\n"},
     };
-    expect_cases(state, simulated);
+    expect_console_cases(state, simulated);
     with([](Project& p) { p.mode = ExecutionMode::Normal; });
-    expect_cases(state, {
+    expect_console_cases(state, {
                             {"get station z21", Kind::Answer, "online\n"},
                             {"get station lenz", Kind::Answer, "connecting\n"},
                             {"get station Z21", Kind::Answer, "unknown\n"},
