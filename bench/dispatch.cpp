@@ -6,13 +6,12 @@
 
 #include <fmt/format.h>
 
-#include "commands/commands.h"
 #include "commands/dispatcher.h"
 #include "infra/port_reference.h"
-#include "project/shared_project.h"
-#include "support/large_layout.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
+#include "support/large_layout.h"
+#include "support/page_commands.h"
 
 namespace ferrovanta {
 namespace {
@@ -57,31 +56,16 @@ BENCHMARK(BM_DispatchUnknownName)->Unit(benchmark::kMicrosecond);
 
 // A real command of the table: state lookup, one argument, the project lock.
 void BM_DispatchGetLocomotive(benchmark::State& state) {
-    FakeShell shell;
-    TaskRuntime runtime(1, 1);
-    CommandDispatcher dispatcher(shell, runtime);
-    register_page_commands(dispatcher);
-    shell.states().manage(std::make_shared<SharedProject>(bench::make_large_layout()));
-    std::size_t replies = 0;
-    for (auto _ : state) {
-        dispatcher.invoke("get_locomotive", R"({"id":17})", [&](bool ok, std::string value) {
-            replies += ok;
-            benchmark::DoNotOptimize(value);
-        });
-    }
-    if (replies != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call failed");
+    bench::PageCommands page(bench::make_large_layout());
+    (void)bench::invoke_every_iteration(state, page.dispatcher, "get_locomotive", R"({"id":17})");
 }
 BENCHMARK(BM_DispatchGetLocomotive)->Unit(benchmark::kMicrosecond);
 
 void BM_GetAllTracksLargeLayoutThroughDispatcher(benchmark::State& state) {
-    FakeShell shell;
-    TaskRuntime runtime(1, 1);
-    CommandDispatcher dispatcher(shell, runtime);
-    register_page_commands(dispatcher);
-    shell.states().manage(std::make_shared<SharedProject>(bench::make_large_layout()));
+    bench::PageCommands page(bench::make_large_layout());
     std::size_t bytes = 0;
     for (auto _ : state) {
-        dispatcher.invoke("get_all_tracks", "{}", [&](bool ok, std::string value) {
+        page.dispatcher.invoke("get_all_tracks", "{}", [&](bool ok, std::string value) {
             if (!ok) state.SkipWithError(value.c_str());
             bytes = value.size();
             benchmark::DoNotOptimize(value);

@@ -9,57 +9,23 @@
 #include <memory>
 
 #include "execution/execution.h"
-#include "network/blocks.h"
-#include "network/connectivity.h"
 #include "project/project.h"
 #include "rolling/footprint.h"
-#include "rolling/locomotive_view.h"
 #include "rolling/trajectory.h"
 #include "supervisor/supervisor_tick.h"
-#include "support/large_layout.h"
+#include "support/trains_layout.h"
 
 namespace ferrovanta {
 namespace {
 
-// Turns every report into the value the page receives, as the shell's
-// listener does before it hands the text over.
-class ValueListener final : public NullEventListener {
-public:
-    void locomotive_updated(const LocomotiveView& view) override { keep(locomotive_view_value(view)); }
-    void emit_update(const std::string&, const JsonValue& value) override { keep(value); }
-    std::size_t reports = 0;
-
-private:
-    void keep(const JsonValue& value) {
-        ++reports;
-        benchmark::DoNotOptimize(value);
-    }
-};
+using bench::ValueListener;
 
 Project moving_layout(ExecutionMode mode, InteractionMode interaction) {
-    bench::LargeLayoutSize size;
-    size.blocks_between_turnouts = true;
-    Project p = bench::make_large_layout(size);
-    rebuild_port_links(p.infra);
-    rebuild_sensor_index(p.infra, *p.log);
-    compute_block_point_mode(p.infra, *p.log);
-    refresh_track_to_block(p.infra);
+    Project p = bench::trains_layout({.block_point_modes = true, .running_speed_mms = 150.0});
     p.mode = mode;
     p.interaction_mode = interaction;
     p.listener = std::make_shared<ValueListener>();
-    for (auto& [id, train] : p.trains) {
-        train.speed = 150.0;
-        train.target_speed = 150.0;
-        train.status = TrainStatus::running();
-        refresh_train_footprint(train, p.infra, p.locomotives);
-    }
     return p;
-}
-
-std::size_t running(const Project& p) {
-    std::size_t n = 0;
-    for (const auto& [id, train] : p.trains) n += train.status.kind == TrainStatus::Kind::Running;
-    return n;
 }
 
 // Simulation with Auto: every train moves, the sensors are simulated from
@@ -73,7 +39,7 @@ void BM_ExecutionStep(benchmark::State& state) {
     execution_tick(loop, p, now += std::chrono::milliseconds(50));  // the first pushes
     const std::size_t before = listener.reports;
     for (auto _ : state) execution_tick(loop, p, now += std::chrono::milliseconds(50));
-    state.counters["trains_still_running"] = static_cast<double>(running(p));
+    state.counters["trains_still_running"] = static_cast<double>(bench::running_trains(p));
     state.counters["reports_per_step"] = static_cast<double>(listener.reports - before) /
                                          static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["yardstick_us"] = 1000;

@@ -5,53 +5,23 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "commands/commands.h"
-#include "commands/dispatcher.h"
 #include "commands/rolling.h"
-#include "network/blocks.h"
-#include "network/connectivity.h"
-#include "project/shared_project.h"
-#include "rolling/footprint.h"
 #include "rolling/locomotive_view.h"
 #include "rolling/rolling.h"
-#include "shell/fake_shell.h"
-#include "shell/task_runtime.h"
-#include "support/large_layout.h"
+#include "support/page_commands.h"
+#include "support/trains_layout.h"
 
 namespace ferrovanta {
 namespace {
 
-Project placed_layout() {
-    bench::LargeLayoutSize size;
-    size.blocks_between_turnouts = true;
-    Project p = bench::make_large_layout(size);
-    rebuild_port_links(p.infra);
-    rebuild_sensor_index(p.infra, *p.log);
-    refresh_track_to_block(p.infra);
-    for (auto& [id, train] : p.trains) refresh_train_footprint(train, p.infra, p.locomotives);
-    return p;
-}
+Project placed_layout() { return bench::trains_layout(); }
 
 void BM_GetAllTrainsThroughDispatcher(benchmark::State& state) {
-    FakeShell shell;
-    TaskRuntime runtime(1, 1);
-    CommandDispatcher dispatcher(shell, runtime);
-    register_page_commands(dispatcher);
-    shell.states().manage(std::make_shared<SharedProject>(placed_layout()));
-    std::size_t replies = 0;
-    std::size_t bytes = 0;
-    for (auto _ : state) {
-        dispatcher.invoke("get_all_trains", "{}", [&](bool ok, std::string value) {
-            replies += ok;
-            bytes = value.size();
-            benchmark::DoNotOptimize(value);
-        });
-    }
-    if (replies != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call failed");
+    bench::PageCommands page(placed_layout());
+    const std::size_t bytes = bench::invoke_every_iteration(state, page.dispatcher, "get_all_trains", "{}");
     state.counters["reply_bytes"] = static_cast<double>(bytes);
     state.counters["yardstick_ms"] = 20;
 }
