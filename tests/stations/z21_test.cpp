@@ -13,6 +13,7 @@
 #include "stations/z21/z21_replies.h"
 #include "stations/z21/z21_station.h"
 #include "support/hex_bytes.h"
+#include "support/sensor_events.h"
 
 namespace ferrovanta {
 namespace {
@@ -81,23 +82,9 @@ protected:
         if (run) station_->open_gate();
     }
 
-    std::vector<SensorEvent> take_events(std::size_t n) {
-        std::vector<SensorEvent> out;
-        const auto end = std::chrono::steady_clock::now() + kCeiling;
-        while (out.size() < n && std::chrono::steady_clock::now() < end) {
-            if (auto e = receiver_->try_receive()) {
-                out.push_back(*e);
-            } else {
-                std::this_thread::sleep_for(2ms);
-            }
-        }
-        return out;
-    }
+    std::vector<SensorEvent> take_events(std::size_t n) { return testing::take_sensor_events(*receiver_, n, kCeiling); }
     // Nothing more arrives within a few of the worker's passes.
-    bool no_more_events() {
-        std::this_thread::sleep_for(300ms);
-        return !receiver_->try_receive();
-    }
+    bool no_more_events() { return testing::no_more_sensor_events(*receiver_, 300ms); }
 
     std::map<std::string, TrackPowerState> powers() { return station_->track_powers(); }
     ConnectionStatus status() { return station_->station_statuses().at("z21"); }

@@ -17,6 +17,7 @@
 #include "stations/zeno_line.h"
 #include "stations/zeno_listener.h"
 #include "support/manual_clock.h"
+#include "support/sensor_events.h"
 
 namespace ferrovanta {
 namespace {
@@ -106,22 +107,8 @@ protected:
         port_ = listener_->port();
     }
 
-    std::vector<SensorEvent> take_events(std::size_t n) {
-        std::vector<SensorEvent> out;
-        const auto end = std::chrono::steady_clock::now() + kCeiling;
-        while (out.size() < n && std::chrono::steady_clock::now() < end) {
-            if (auto e = receiver_->try_receive()) {
-                out.push_back(*e);
-            } else {
-                std::this_thread::sleep_for(2ms);
-            }
-        }
-        return out;
-    }
-    bool no_more_events() {
-        std::this_thread::sleep_for(200ms);
-        return !receiver_->try_receive();
-    }
+    std::vector<SensorEvent> take_events(std::size_t n) { return testing::take_sensor_events(*receiver_, n, kCeiling); }
+    bool no_more_events() { return testing::no_more_sensor_events(*receiver_, 200ms); }
 
     std::optional<SensorEventReceiver> receiver_;
     std::unique_ptr<ZenoListener> listener_;
