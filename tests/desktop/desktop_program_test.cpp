@@ -3,8 +3,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <locale.h>
-#include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "support/temp_dir.h"
+#include "support/terminal_child.h"
 
 namespace ferrovanta {
 namespace {
@@ -143,17 +142,6 @@ TEST(DesktopProgram, ShowsItsNativeMenuInFrenchAndQuitsFromIt) {
 }
 
 
-// Whether `pid` has a thread of that name.
-bool has_thread(pid_t pid, const std::string& name) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
-
 // The names of the processes in the program's session (it leads the session
 // of its terminal): its own and the web view's helpers.
 std::vector<std::string> session_names(pid_t pid) {
@@ -191,20 +179,6 @@ bool wait_until(F condition, int timeout_ms) {
     return condition();
 }
 
-// Everything the terminal shows until `text` has come (or the time is up).
-std::string read_terminal_until(int master, const std::string& text, std::string& seen, int timeout_ms) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char buffer[4096];
-    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < end) {
-        pollfd p{master, POLLIN, 0};
-        if (::poll(&p, 1, 200) <= 0) continue;
-        const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
-}
-
 // Shoots the screen to `shot`; the number of colours below the menu bar,
 // which is one while the page is still blank.
 int shoot_page(const fs::path& shot) {
@@ -215,15 +189,6 @@ int shoot_page(const fs::path& shot) {
     if (std::fscanf(count, "%d", &colours) != 1) colours = 0;
     ::pclose(count);
     return colours;
-}
-
-bool terminal_signal_keys(int master, bool on) {
-    return wait_until(
-        [&] {
-            termios t{};
-            return ::tcgetattr(master, &t) == 0 && ((t.c_lflag & ISIG) != 0) == on;
-        },
-        60000);
 }
 
 // Started from a shell on a terminal: its console edits lines there; Ctrl-C
@@ -238,47 +203,31 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
     else GTEST_SKIP() << "the page is told French through the fr_FR.UTF-8 locale, which is not installed";
 
     testing::TempDir data;
-    const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta";
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    // The page asks for French once it runs: a command from the page. The web
+    // view takes its language from the locale, not from LANGUAGE.
+    testing::TerminalChild child(std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta", {},
+                                 {{"FERROVANTA_DATA_DIR", data.path().string()},
+                                  {"GSETTINGS_BACKEND", "memory"},
+                                  {"TERM", "xterm"},
+                                  {"LANGUAGE", "fr"},
+                                  {"LC_ALL", "fr_FR.UTF-8"}});
+    const pid_t pid = child.pid();
+    const int master = child.master();
     ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        ::setenv("FERROVANTA_DATA_DIR", data.path().c_str(), 1);
-        ::setenv("GSETTINGS_BACKEND", "memory", 1);
-        ::setenv("TERM", "xterm", 1);
-        // The page asks for French once it runs: a command from the page. The
-        // web view takes its language from the locale, not from LANGUAGE.
-        ::setenv("LANGUAGE", "fr", 1);
-        ::setenv("LC_ALL", "fr_FR.UTF-8", 1);
-        ::execl(exe.c_str(), exe.c_str(), nullptr);
-        ::_exit(127);
-    }
-    // Ends the program unless the test has reaped it.
-    struct Child {
-        pid_t pid;
-        int master;
-        ~Child() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-            ::close(master);
-        }
-    } child{pid, master};
 
     std::string seen;
-    EXPECT_NE(read_terminal_until(master, "> ", seen, 90000).find("> "), std::string::npos) << seen;
+    EXPECT_NE(testing::read_until(master, "> ", seen, 90000).find("> "), std::string::npos) << seen;
     const char line[] = "get mode\r";
     ASSERT_EQ(::write(master, line, sizeof line - 1), ssize_t(sizeof line - 1));
     seen.clear();
-    EXPECT_NE(read_terminal_until(master, "simulation edit", seen, 60000).find("simulation edit"), std::string::npos)
+    EXPECT_NE(testing::read_until(master, "simulation edit", seen, 60000).find("simulation edit"), std::string::npos)
         << seen;
 
     // Once the page's process runs: Ctrl-C at the prompt, then again.
     ASSERT_TRUE(wait_until([&] { return has_web_process(pid); }, 90000)) << "no web process";
-    EXPECT_TRUE(terminal_signal_keys(master, false));
+    EXPECT_TRUE(testing::terminal_signal_keys(master, false));
     ASSERT_EQ(::write(master, "\x03", 1), 1);
-    EXPECT_TRUE(wait_until([&] { return !has_thread(pid, "console"); }, 60000));
+    EXPECT_TRUE(wait_until([&] { return !testing::has_thread(pid, "console"); }, 60000));
     // The signal keys stay off: the second Ctrl-C is no signal to the group.
     termios after{};
     ASSERT_EQ(::tcgetattr(master, &after), 0);
@@ -297,10 +246,10 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
 
     ::kill(pid, SIGTERM);
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
-    child.pid = 0;  // reaped
+    child.reaped();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     // Ended by SIGTERM, the program has given the terminal its keys back.
-    EXPECT_TRUE(terminal_signal_keys(master, true));
+    EXPECT_TRUE(testing::terminal_signal_keys(master, true));
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 // the page whatever becomes of the console.
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,13 +13,16 @@
 #include <filesystem>
 #include <fstream>
 #include <fmt/format.h>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/files.h"
 #include "support/headless_child.h"
 #include "support/headless_program.h"
 #include "support/temp_dir.h"
+#include "support/terminal_child.h"
 
 namespace ferrovanta {
 namespace {
@@ -28,33 +30,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-// Reads `fd` until `text` has arrived; everything read so far either way.
-std::string read_until(int fd, const std::string& text, std::string& seen, int timeout_ms = 60000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    char buffer[4096];
-    while (seen.find(text) == std::string::npos) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-        if (left.count() <= 0) break;
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n <= 0) break;
-        seen.append(buffer, static_cast<std::size_t>(n));
-    }
-    return seen;
-}
-
-// Whether the process has a thread of that name. A thread may end while it
-// is looked at: its entry then reads as nothing.
-bool has_thread(pid_t pid, const std::string& name) {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(fmt::format("/proc/{}/task", pid), ec)) {
-        std::ifstream comm(task.path() / "comm");
-        std::string line;
-        if (std::getline(comm, line) && line == name) return true;
-    }
-    return false;
-}
+using testing::has_thread;
+using testing::read_until;
 
 // Waits until the program's console thread has ended.
 bool console_ends(pid_t pid) {
@@ -79,17 +56,9 @@ std::string drain(int fd, int timeout_ms = 300) {
     return seen;
 }
 
-// Waits until the terminal's signal keys are on (`on`) or off: off from the
-// line editor's first edit until the program ends.
-bool signal_keys(int master, bool on) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        termios t{};
-        if (::tcgetattr(master, &t) == 0 && ((t.c_lflag & ISIG) != 0) == on) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-}
+// The terminal's signal keys are off from the line editor's first edit until
+// the program ends.
+bool signal_keys(int master, bool on) { return testing::terminal_signal_keys(master, on); }
 
 void send(int fd, const std::string& text) { ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size())); }
 
@@ -196,30 +165,15 @@ TEST_F(ConsoleProgramTest, ExitOrAClosedOutputEndsOnlyTheConsole) {
 // The program on a pseudo-terminal as its controlling terminal, in the
 // terminal's foreground: what a person starting it from a shell gets.
 TEST_F(ConsoleProgramTest, OnATerminalTheLineEditorPromptsAndCtrlCEndsOnlyTheConsole) {
-    int master = -1;
-    const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+    std::vector<testing::TerminalChild::Variable> environment = {{"FERROVANTA_DATA_DIR", data_.path().string()},
+                                                                  {"TERM", "xterm"}};
+    for (const char* proxy : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
+        environment.push_back({proxy, std::nullopt});
+    testing::TerminalChild child(std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless",
+                                 {"--port", "0", "--sensor-node-port", "0"}, environment);
+    const pid_t pid = child.pid();
+    const int master = child.master();
     ASSERT_NE(pid, -1);
-    if (pid == 0) {
-        ::setenv("FERROVANTA_DATA_DIR", data_.path().c_str(), 1);
-        ::setenv("TERM", "xterm", 1);
-        for (const char* proxy : {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"})
-            ::unsetenv(proxy);
-        const std::string exe = std::string(FERROVANTA_BINARY_DIR) + "/ferrovanta-headless";
-        ::execl(exe.c_str(), exe.c_str(), "--port", "0", "--sensor-node-port", "0", nullptr);
-        ::_exit(127);
-    }
-    // Ends the program unless the test has already waited for it.
-    struct Child {
-        pid_t pid;
-        int master;
-        ~Child() {
-            if (pid > 0) {
-                ::kill(pid, SIGKILL);
-                ::waitpid(pid, nullptr, 0);
-            }
-            ::close(master);
-        }
-    } child{pid, master};
 
     std::string seen;
     read_until(master, "token=", seen);
@@ -264,7 +218,7 @@ TEST_F(ConsoleProgramTest, OnATerminalTheLineEditorPromptsAndCtrlCEndsOnlyTheCon
     ::kill(pid, SIGTERM);
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
-    child.pid = 0;  // reaped: nothing left to end
+    child.reaped();
     EXPECT_TRUE(signal_keys(master, true));
 }
 
