@@ -10,23 +10,13 @@
 #include "catalog/track_catalog.h"
 #include "network/tracks.h"
 #include "support/small_layout.h"
+#include "support/track_spans.h"
 
 namespace ferrovanta {
 namespace {
 
+using testing::expect_spans;
 using testing::SmallLayout;
-
-// Spans compared with a little slack on the abscissae.
-void expect_spans(const std::vector<TrackSpan>& got, const std::vector<TrackSpan>& want, const char* name) {
-    ASSERT_EQ(got.size(), want.size()) << name;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].track_id, want[i].track_id) << name << " span " << i;
-        EXPECT_EQ(got[i].path_id, want[i].path_id) << name << " span " << i;
-        EXPECT_NEAR(got[i].from, want[i].from, 1e-9) << name << " span " << i;
-        EXPECT_NEAR(got[i].to, want[i].to, 1e-9) << name << " span " << i;
-        EXPECT_DOUBLE_EQ(got[i].length_scale, want[i].length_scale) << name << " span " << i;
-    }
-}
 
 // a (100) - b (50, measured 62.5 mm) - c (100, trimmed 10 and 5), open at both ends.
 class PlainLine : public ::testing::Test {

@@ -8,22 +8,13 @@
 #include <vector>
 
 #include "support/small_layout.h"
+#include "support/track_spans.h"
 
 namespace ferrovanta {
 namespace {
 
+using testing::expect_spans;
 using testing::SmallLayout;
-
-void expect_spans(const std::vector<TrackSpan>& got, const std::vector<TrackSpan>& want, const std::string& name) {
-    ASSERT_EQ(got.size(), want.size()) << name;
-    for (std::size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(got[i].track_id, want[i].track_id) << name << " span " << i;
-        EXPECT_EQ(got[i].path_id, want[i].path_id) << name << " span " << i;
-        EXPECT_NEAR(got[i].from, want[i].from, 1e-9) << name << " span " << i;
-        EXPECT_NEAR(got[i].to, want[i].to, 1e-9) << name << " span " << i;
-        EXPECT_DOUBLE_EQ(got[i].length_scale, want[i].length_scale) << name << " span " << i;
-    }
-}
 
 // a (300) - b (200, laid 400 mm long), open at both ends; one locomotive of 100 mm.
 class Line : public ::testing::Test {
