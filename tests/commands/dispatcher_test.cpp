@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "commands/commands.h"
+#include "commands/dispatch_fixture.h"
 #include "commands/command_table.h"
 #include "json/writer.h"
 #include "shell/fake_shell.h"
@@ -21,11 +22,8 @@ namespace {
 
 enum class Side : std::uint8_t { Start, End };
 
-struct Reply {
-    bool handled = false;
-    bool ok = false;
-    std::string value;
-};
+using Reply = testing::DispatchReply;
+using testing::invalid;
 
 // A state a command may name; never registered unless a test does it.
 struct SomeState {
@@ -56,7 +54,7 @@ struct JsonDescription<MoveArgs> {
 
 namespace {
 
-class DispatcherTest : public ::testing::Test {
+class DispatcherTest : public testing::DispatchFixture {
 protected:
     DispatcherTest() {
         // Argument reading in table order, shaped like create_travel_request.
@@ -105,24 +103,7 @@ protected:
             throw std::runtime_error("wheel fell off");
         });
     }
-
-    Reply call(std::string_view name, std::string args) {
-        Reply reply;
-        reply.handled = dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply.ok = ok;
-            reply.value = std::move(value);
-        });
-        return reply;
-    }
-
-    FakeShell shell_;
-    TaskRuntime runtime_{1, 1};
-    CommandDispatcher dispatcher_{shell_, runtime_};
 };
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-    return json_string(invalid_args_error(key, command, reason));
-}
 
 TEST_F(DispatcherTest, ReadsArgumentsInOrderAndRefusesTheFirstBadOne) {
     const std::string cmd = "test:travel";

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "commands/commands.h"
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "json/reader.h"
 #include "json/value.h"
@@ -21,11 +22,8 @@
 namespace ferrovanta {
 namespace {
 
-struct Reply {
-    bool handled = false;
-    bool ok = false;
-    std::string value;
-};
+using Reply = testing::DispatchReply;
+using testing::invalid;
 
 TrackInstance track(std::uint32_t id, std::string reference) {
     TrackInstance t;
@@ -81,29 +79,12 @@ Project small_layout() {
     return p;
 }
 
-class ProjectReadsTest : public ::testing::Test {
+class ProjectReadsTest : public testing::DispatchFixture {
 protected:
     ProjectReadsTest() { register_page_commands(dispatcher_); }
 
     void manage_project() { shell_.states().manage(std::make_shared<SharedProject>(small_layout())); }
-
-    Reply call(std::string_view name, std::string args = "{}") {
-        Reply reply;
-        reply.handled = dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply.ok = ok;
-            reply.value = std::move(value);
-        });
-        return reply;
-    }
-
-    FakeShell shell_;
-    TaskRuntime runtime_{1, 1};
-    CommandDispatcher dispatcher_{shell_, runtime_};
 };
-
-std::string invalid(std::string_view key, std::string_view command, std::string_view reason) {
-    return json_string(invalid_args_error(key, command, reason));
-}
 
 TEST_F(ProjectReadsTest, QueriesReplyTheProjectInAscendingIdOrder) {
     manage_project();
