@@ -7,21 +7,12 @@ namespace ferrovanta {
 namespace {
 
 using testing::is_positioned;
-using testing::same_fault;
 using testing::read_text_route;
 using testing::read_value_route;
 using Board = std::optional<Baseboard>;
 using T = BaseboardTemplate;
 
-Board read_both(const std::string& text) {
-    auto value = read_value_route<Board>(text);
-    auto from_text = read_text_route<Board>(text);
-    EXPECT_TRUE(value) << text << ": " << value.error();
-    EXPECT_TRUE(from_text) << text << ": " << from_text.error();
-    if (!value || !from_text) return std::nullopt;
-    EXPECT_EQ(*value, *from_text) << text;
-    return std::move(value).value();
-}
+Board read_both(const std::string& text) { return testing::read_on_both_routes<Board>(text); }
 
 TEST(BaseboardRead, TakesValuesAsStored) {
     EXPECT_FALSE(read_both("null"));
@@ -124,14 +115,7 @@ TEST(BaseboardRead, FaultTexts) {
         {with_template(R"({"type":"U","origin":[0,0],"width":"1","depth":1,"arm":1,"base":1,"orientation":0})"),
          "invalid type: string \"1\", expected f64"},
     };
-    for (const auto& c : cases) {
-        auto value = read_value_route<Board>(c.json);
-        if (value) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_EQ(value.error(), c.error) << c.json;
-        auto text = read_text_route<Board>(c.json);
-        if (text) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_TRUE(same_fault(text.error(), c.error)) << c.json << "\n  " << text.error();
-    }
+    for (const auto& c : cases) testing::expect_refused_on_both_routes<Board>(c.json, c.error);
 }
 
 TEST(BaseboardRead, RouteDifferences) {

@@ -9,19 +9,10 @@ namespace ferrovanta {
 namespace {
 
 using testing::is_positioned;
-using testing::same_fault;
 using testing::read_text_route;
 using testing::read_value_route;
 
-SceneryKind read_ok(std::string_view text) {
-    auto value = read_value_route<SceneryKind>(text);
-    auto from_text = read_text_route<SceneryKind>(text);
-    EXPECT_TRUE(value) << text << ": " << value.error();
-    EXPECT_TRUE(from_text) << text << ": " << from_text.error();
-    if (!value || !from_text) return {};
-    EXPECT_EQ(*value, *from_text) << text;
-    return *value;
-}
+SceneryKind read_ok(std::string_view text) { return testing::read_on_both_routes<SceneryKind>(text); }
 
 TEST(SceneryKindRead, AlternativeFormsAndDefaults) {
     using K = SceneryKind;
@@ -123,14 +114,7 @@ TEST(SceneryKindRead, FaultTexts) {
         {R"({"type":"Forest","outline":[],"density":1,"variants":"Bush","min_height":1,"max_height":2})",
          "invalid type: string \"Bush\", expected a sequence"},
     };
-    for (const auto& c : cases) {
-        auto value = read_value_route<SceneryKind>(c.json);
-        if (value) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_EQ(value.error(), c.error) << c.json;
-        auto text = read_text_route<SceneryKind>(c.json);
-        if (text) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_TRUE(same_fault(text.error(), c.error)) << c.json << "\n  " << text.error();
-    }
+    for (const auto& c : cases) testing::expect_refused_on_both_routes<SceneryKind>(c.json, c.error);
 }
 
 TEST(SceneryKindRead, TheTextRouteRefusesRepeatedMembers) {

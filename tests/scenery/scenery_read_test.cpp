@@ -8,7 +8,6 @@ namespace ferrovanta {
 namespace {
 
 using testing::is_positioned;
-using testing::same_fault;
 using testing::read_text_route;
 using testing::read_value_route;
 
@@ -158,14 +157,7 @@ TEST(SceneryRead, FaultTexts) {
         {R"({"terrain":{"origin":[0,0],"cell_size":2,"cols":2,"rows":2.0,"heights":""}})",
          "invalid type: floating point `2.0`, expected u32"},
     };
-    for (const auto& c : cases) {
-        auto value = read_value_route<Scenery>(c.json);
-        if (value) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_EQ(value.error(), c.error) << c.json;
-        auto text = read_text_route<Scenery>(c.json);
-        if (text) { ADD_FAILURE() << "read: " << c.json; continue; }
-        EXPECT_TRUE(same_fault(text.error(), c.error)) << c.json << "\n  " << text.error();
-    }
+    for (const auto& c : cases) testing::expect_refused_on_both_routes<Scenery>(c.json, c.error);
 }
 
 TEST(SceneryRead, TheTextRouteWordsSomeFaultsAsSyntax) {
