@@ -271,20 +271,27 @@ TEST(QueuePass, AFailedStartLeavesEveryBlockAsItWas) {
 
 // ---------------------------------------------------------------- the start
 
+// The orders of the travel's start, or why it did not start.
+Result<std::vector<std::string>, I18nMessage> start_on(TravelLayout& x, std::uint32_t train, Travel travel) {
+    auto r = start_travel(x.sv(), x.infra(), x.listener(), x.log(), x.p().trains, train, std::move(travel), x.clock);
+    if (!r) return Err(r.error());
+    return describe(*r);
+}
+
+// Travel 5 from `from` along `routes`.
+Travel travel(BlockEnd from, std::vector<std::uint32_t> routes) {
+    Travel t;
+    t.id = TravelID(5);
+    t.from = from;
+    t.to = from;
+    t.routes = std::move(routes);
+    return t;
+}
+
 struct Start : ::testing::Test {
     TravelLayout x{"Thrown"};
     Result<std::vector<std::string>, I18nMessage> start(std::uint32_t train, Travel travel) {
-        auto r = start_travel(x.sv(), x.infra(), x.listener(), x.log(), x.p().trains, train, std::move(travel), x.clock);
-        if (!r) return Err(r.error());
-        return describe(*r);
-    }
-    Travel travel(BlockEnd from, std::vector<std::uint32_t> routes) {
-        Travel t;
-        t.id = TravelID(5);
-        t.from = from;
-        t.to = from;
-        t.routes = std::move(routes);
-        return t;
+        return start_on(x, train, std::move(travel));
     }
 };
 
@@ -321,11 +328,10 @@ TEST_F(Start, SendsTheTrainTowardsTheExitOfItsBlock) {
         if (c.block_reversed) std::swap(fresh.block(fresh.A).from, fresh.block(fresh.A).to);
         fresh.record().forward_direction = c.forward;
         fresh.sv().block_ways.clear();
-        auto r = start_travel(fresh.sv(), fresh.infra(), fresh.listener(), fresh.log(), fresh.p().trains, fresh.train,
-                              travel({fresh.A, c.exit}, {}), fresh.clock);
+        auto r = start_on(fresh, fresh.train, travel({fresh.A, c.exit}, {}));
         ASSERT_TRUE(r);
         // A travel without routes reserves only the train's block.
-        EXPECT_EQ(describe(*r), std::vector<std::string>{fmt::format("speed 0 {}", c.speed)});
+        EXPECT_EQ(*r, std::vector<std::string>{fmt::format("speed 0 {}", c.speed)});
         EXPECT_EQ(fresh.reservations(),
                   (std::vector<std::optional<std::uint32_t>>{0u, std::nullopt, std::nullopt, std::nullopt}));
     }
@@ -367,8 +373,7 @@ TEST_F(Start, RefusesWithoutReservingAnything) {
         c.setup(fresh, t);
         const auto before = fresh.reservations();
         fresh.reports.clear();
-        auto r = start_travel(fresh.sv(), fresh.infra(), fresh.listener(), fresh.log(), fresh.p().trains,
-                              fresh.train, t, fresh.clock);
+        auto r = start_on(fresh, fresh.train, t);
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error(), I18nMessage(c.key));
         EXPECT_EQ(fresh.reservations(), before);
