@@ -5,6 +5,7 @@
 #include <memory>
 #include <utility>
 
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "project/history.h"
 #include "project/shared_project.h"
@@ -19,12 +20,7 @@ protected:
     HistoryCommandsTest() { register_history_commands(dispatcher_); }
 
     std::pair<bool, std::string> call(std::string_view name) {
-        std::pair<bool, std::string> reply{false, "<no reply>"};
-        EXPECT_TRUE(dispatcher_.invoke(name, "{}", [&](bool ok, std::string value) {
-            reply = {ok, std::move(value)};
-        }));
-        shell_.run_pending();
-        return reply;
+        return testing::call_handled(shell_, dispatcher_, name, "{}");
     }
 
     FakeShell shell_;

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "commands/state_keys.h"
 #include "event_listener/event_listener.h"
@@ -112,12 +113,7 @@ protected:
     }
 
     std::pair<bool, std::string> call(std::string_view name, std::string args) {
-        std::pair<bool, std::string> reply{false, "<no reply>"};
-        EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply = {ok, std::move(value)};
-        }));
-        shell_.run_pending();
-        return reply;
+        return testing::call_handled(shell_, dispatcher_, name, std::move(args));
     }
 
     std::vector<std::string> updates(std::string_view path) const {

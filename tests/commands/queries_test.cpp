@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
@@ -14,11 +15,7 @@ protected:
     QueryCommandsTest() { register_query_commands(dispatcher_); }
 
     std::pair<bool, std::string> call(std::string_view name, std::string args) {
-        std::pair<bool, std::string> reply{false, "<no reply>"};
-        EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply = {ok, std::move(value)};
-        }));
-        return reply;
+        return testing::call_handled(shell_, dispatcher_, name, std::move(args), testing::MainThreadTasks::Leave);
     }
 
     FakeShell shell_;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/blocks.h"
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "event_listener/event_listener.h"
 #include "logger/logger.h"
@@ -38,12 +39,7 @@ protected:
     }
 
     std::pair<bool, std::string> call(std::string_view name, std::string args) {
-        std::pair<bool, std::string> reply{false, "<no reply>"};
-        EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply = {ok, std::move(value)};
-        }));
-        shell_.run_pending();
-        return reply;
+        return testing::call_handled(shell_, dispatcher_, name, std::move(args));
     }
     std::string id_args(std::uint32_t id) { return R"({"id":)" + std::to_string(id) + "}"; }
     std::vector<std::string> updates() const {

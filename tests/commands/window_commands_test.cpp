@@ -6,6 +6,7 @@
 
 #include "app_setup/app_state.h"
 #include "close_request/close_request.h"
+#include "commands/dispatch_fixture.h"
 #include "commands/dispatcher.h"
 #include "i18n/translate.h"
 #include "shell/fake_shell.h"
@@ -25,12 +26,7 @@ protected:
     }
 
     std::pair<bool, std::string> call(std::string_view name, std::string args) {
-        std::pair<bool, std::string> reply{false, "<no reply>"};
-        EXPECT_TRUE(dispatcher_.invoke(name, std::move(args), [&](bool ok, std::string value) {
-            reply = {ok, std::move(value)};
-        }));
-        shell_.run_pending();
-        return reply;
+        return testing::call_handled(shell_, dispatcher_, name, std::move(args));
     }
 
     FakeShell shell_;
