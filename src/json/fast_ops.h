@@ -35,8 +35,10 @@ class JsonFastOps {
 public:
     using ElementFn = JsonIn::ElementFn;
 
-    // A whole text: true when `fn` read it without declining.
-    static bool run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn);
+    // A whole text: true when `fn` read it without declining. `padded`: the
+    // text's allocation has kJsonTextPadding bytes after it (json/padded_text.h).
+    static bool run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn,
+                    bool padded = false);
     static std::optional<JsonValue> parse(std::string_view text);
 
     // Gives up the fast read; the error is never shown.

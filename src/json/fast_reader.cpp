@@ -17,6 +17,7 @@
 #endif
 
 #include "json/fast_ops.h"
+#include "json/padded_text.h"
 #include "json/text_scanner.h"
 
 namespace ferrovanta {
@@ -128,11 +129,17 @@ bool text_has_escaped_digit(std::string_view text) {
 bool numeric_key(std::string_view key, std::uint64_t max, std::uint64_t& out) {
     if (key.empty() || key.size() > 20 || (key[0] == '0' && key.size() > 1)) return false;
     std::uint64_t v = 0;
-    for (const char c : key) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10) return false;
+    // Nineteen digits always fit; only a twentieth can overflow, so the
+    // common keys go without an overflow test per digit.
+    const std::size_t safe = key.size() < 19 ? key.size() : 19;
+    for (std::size_t i = 0; i < safe; ++i) {
+        const unsigned digit = static_cast<unsigned char>(key[i]) - unsigned{'0'};
+        if (digit > 9) return false;
         v = v * 10 + digit;
+    }
+    if (key.size() == 20) {
+        const unsigned digit = static_cast<unsigned char>(key[19]) - unsigned{'0'};
+        if (digit > 9 || __builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, digit, &v)) return false;
     }
     if (v > max) return false;
     out = v;
@@ -236,8 +243,15 @@ JsonResult<std::int64_t> JsonFastOps::read_i64(JsonIn& in) {
 }
 
 JsonResult<double> JsonFastOps::read_f64(JsonIn& in) {
+    const element e = current(in, in.fast_el_);
+    // Most floats of a layout are written with a fraction: taken as they stand.
+    if (e.type() == element_type::DOUBLE) {
+        const double d = e.get_double().value_unsafe();
+        if (d != 0 && std::fabs(d) < DBL_MIN) return Err(decline(in));
+        return d;
+    }
     json_text::Num n{};
-    if (!number_of(*in.fast_, current(in, in.fast_el_), n)) return Err(decline(in));
+    if (!number_of(*in.fast_, e, n)) return Err(decline(in));
     return json_text::num_to_double(n);
 }
 
@@ -545,22 +559,25 @@ struct Busy {
     ~Busy() { parser_busy = false; }
 };
 
-// Parses the text for a fast read; false when the parser refuses it.
-bool parse_whole(std::string_view text, element& root) {
+static_assert(kJsonTextPadding >= simdjson::SIMDJSON_PADDING);
+
+// Parses the text for a fast read; false when the parser refuses it. A text
+// without room after its end is first copied into the parser's padded buffer.
+bool parse_whole(std::string_view text, element& root, bool padded = false) {
     // The parser would read past a byte-order mark; the reader refuses it.
     if (text.starts_with("\xEF\xBB\xBF")) return false;
-    auto parsed = thread_parser().parse(text.data(), text.size(), true);
+    auto parsed = thread_parser().parse(text.data(), text.size(), !padded);
     if (parsed.error()) return false;
     root = parsed.value_unsafe();
     return true;
 }
 }  // namespace
 
-bool JsonFastOps::run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn) {
+bool JsonFastOps::run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn, bool padded) {
     if (parser_busy) return false;
     Busy busy;
     element root;
-    if (!parse_whole(text, root)) return false;
+    if (!parse_whole(text, root, padded)) return false;
     JsonFastState state{text};
     state.value_rules = rules == JsonRoute::Value;
     JsonIn in(text);
@@ -591,6 +608,10 @@ bool read_json_text_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)>
 
 bool read_json_value_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
     return JsonFastOps::run(text, JsonRoute::Value, fn);
+}
+
+bool read_json_text_fast_padded(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
+    return JsonFastOps::run(text, JsonRoute::Text, fn, true);
 }
 
 std::optional<JsonValue> parse_json_fast(std::string_view text) { return JsonFastOps::parse(text); }
