@@ -1,6 +1,7 @@
 // The fast scanner in front of the text route: it reads the common texts
 // itself, to exactly what the text route reads, and leaves every doubtful
 // text to the text route, whose result and error texts then stand.
+#include <map>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,23 @@ TEST(JsonFastScanner, FindsABareMinusZeroAnywhereInTheText) {
         EXPECT_FALSE(parse_json_fast("[0," + space + "-0 , 1]").has_value()) << pad;
         EXPECT_FALSE(parse_json_fast("[-0," + space + "0]").has_value()) << pad;
         EXPECT_TRUE(parse_json_fast("[0," + space + "-0.25, -0e1, -0E2]").has_value()) << pad;
+    }
+}
+
+// The same pass looks for an escaped digit ("\u0031"), which the text route
+// refuses in a numeric key: found at every place, also after a "-0", and not
+// mistaken for another escape.
+TEST(JsonFastScanner, FindsAnEscapedKeyDigitAnywhereInTheText) {
+    for (std::size_t pad = 0; pad < 40; ++pad) {
+        const std::string space(pad, ' ');
+        std::map<std::uint32_t, std::string> m;
+        auto fast = [&](const std::string& text) {
+            return read_json_text_fast(text, [&](JsonIn& in) { return in.read(m); });
+        };
+        EXPECT_FALSE(fast("{" + space + R"("\u0031": "a"})")) << pad;
+        EXPECT_FALSE(fast(R"({"2": "-0",)" + space + R"("\u0031": "a"})")) << pad;
+        EXPECT_TRUE(fast(R"({"2": "-0",)" + space + R"("1": "\u0041\u00e9"})")) << pad;
+        EXPECT_EQ(m.at(1), "A\xC3\xA9") << pad;
     }
 }
 
