@@ -87,8 +87,8 @@ bool escaped_digit_at(std::string_view text, std::size_t at) {
     return next >= '0' && next <= '9';
 }
 
-// Both questions of JsonFastState answered in one pass over the text, sixteen
-// bytes at a time: negative numbers are common in a layout, and a search that
+// Both questions of JsonFastState answered in one pass over the text, sixty-four
+// bytes a step: negative numbers are common in a layout, and a search that
 // stops at every '-' costs more than the parse of the text. Only a pair "-0"
 // or "\u" is looked at more closely.
 void scan_text(JsonFastState& state) {
@@ -105,13 +105,25 @@ void scan_text(JsonFastState& state) {
     const __m128i zero = _mm_set1_epi8('0');
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i u = _mm_set1_epi8('u');
-    for (; at + 17 <= n && !(negative_zero && escaped_digit); at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1));
-        const __m128i pairs_v = _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero)),
-                                             _mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(next, u)));
-        for (auto pairs = static_cast<unsigned>(_mm_movemask_epi8(pairs_v)); pairs != 0; pairs &= pairs - 1)
-            look(at + static_cast<std::size_t>(std::countr_zero(pairs)));
+    auto pairs_at = [&](std::size_t from) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 1));
+        return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero)),
+                            _mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(next, u)));
+    };
+    // Sixty-four bytes a step: pairs are rare, so a step mostly ends in one test.
+    while (at + 65 <= n) {
+        const __m128i p0 = pairs_at(at), p1 = pairs_at(at + 16), p2 = pairs_at(at + 32), p3 = pairs_at(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3))) != 0) {
+            const std::uint64_t pairs = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p0))) |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p1))) << 16 |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p2))) << 32 |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p3))) << 48;
+            for (std::uint64_t rest = pairs; rest != 0; rest &= rest - 1)
+                look(at + static_cast<std::size_t>(std::countr_zero(rest)));
+            if (negative_zero && escaped_digit) break;
+        }
+        at += 64;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
