@@ -9,10 +9,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include "json/padded_text.h"
 #include "project/history.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "project/snapshot_text.h"
 #include "services/services.h"
 #include "services/shell_host.h"
 #include "shell/fake_shell.h"
@@ -82,13 +84,14 @@ BENCHMARK(BM_HistoryRedo)->Unit(benchmark::kMillisecond);
 void BM_SnapshotWriteAndRead(benchmark::State& state) {
     Fixture f;
     auto project = f.shared.lock();
-    std::string snapshot;
-    (void)write_project_json_compact(*project, snapshot);
+    std::string written;
+    (void)write_project_json_compact(*project, written);
+    const std::string snapshot = padded_json_text(written);  // as the history keeps it
     for (auto _ : state) {
         std::string out;
         out.reserve(128);
         (void)write_project_json_compact(*project, out);
-        auto p = read_project_str(snapshot);
+        auto p = read_project_snapshot(snapshot);
         if (!p) state.SkipWithError(p.error().c_str());
         benchmark::DoNotOptimize(p);
     }

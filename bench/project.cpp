@@ -16,10 +16,12 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "json/padded_text.h"
 #include "json/reader.h"
 
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "project/snapshot_text.h"
 #include "services/services.h"
 #include "services/shell_host.h"
 #include "shell/fake_shell.h"
@@ -133,11 +135,12 @@ void BM_NlohmannDumpCompact(benchmark::State& state) {
 }
 BENCHMARK(BM_NlohmannDumpCompact)->Unit(benchmark::kMillisecond);
 
+// As an undo step reads it: the history keeps its texts with the fast
+// reader's room after the end.
 void BM_ProjectSnapshotRead(benchmark::State& state) {
-    std::string snapshot;
-    (void)write_project_json_compact(layout(), snapshot);
+    const std::string snapshot = padded_json_text(compact_text());
     for (auto _ : state) {
-        auto p = read_project_str(snapshot);
+        auto p = read_project_snapshot(snapshot);
         if (!p) state.SkipWithError(p.error().c_str());
         benchmark::DoNotOptimize(p);
     }

@@ -9,9 +9,11 @@
 #include <string>
 #include <string_view>
 
+#include "json/padded_text.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "project/project.h"
+#include "project/snapshot_text.h"
 
 using namespace ferrovanta;
 
@@ -54,5 +56,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (whole.has_value() != strict_read.has_value()) std::abort();
     if (!whole && whole.error() != strict_read.error()) std::abort();
     if (whole && compact(*whole) != compact(strict)) std::abort();
+    // A snapshot kept with room after its end is parsed where it lies, to the
+    // same outcome.
+    auto padded = read_project_snapshot(padded_json_text(text));
+    if (padded.has_value() != whole.has_value()) std::abort();
+    if (!padded && padded.error() != whole.error()) std::abort();
+    if (padded && compact(*padded) != compact(*whole)) std::abort();
     return 0;
 }

@@ -35,8 +35,10 @@ class JsonFastOps {
 public:
     using ElementFn = JsonIn::ElementFn;
 
-    // A whole text: true when `fn` read it without declining.
-    static bool run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn);
+    // A whole text: true when `fn` read it without declining. `padded`: the
+    // text's allocation has kJsonTextPadding bytes after it (json/padded_text.h).
+    static bool run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn,
+                    bool padded = false);
     static std::optional<JsonValue> parse(std::string_view text);
 
     // Gives up the fast read; the error is never shown.
@@ -45,6 +47,9 @@ public:
     static JsonResult<std::uint64_t> read_unsigned(JsonIn& in, std::uint64_t max);
     static JsonResult<std::int64_t> read_i64(JsonIn& in);
     static JsonResult<double> read_f64(JsonIn& in);
+    // json_read of a double on any route, on the fast one without the value
+    // passing through a result.
+    static JsonResult<void> read_f64_into(JsonIn& in, double& out);
     static JsonResult<float> read_f32(JsonIn& in);
     static JsonResult<bool> read_bool(JsonIn& in);
     static JsonResult<std::string> read_string(JsonIn& in);

@@ -17,6 +17,7 @@
 #endif
 
 #include "json/fast_ops.h"
+#include "json/padded_text.h"
 #include "json/text_scanner.h"
 
 namespace ferrovanta {
@@ -80,47 +81,66 @@ inline std::uint64_t bytes_equal(std::uint64_t w, char c) {
     return ~(((v & kLow7) + kLow7) | v | kLow7);
 }
 
-// Eight bytes at a time: negative numbers are common in a layout, and a
-// search that stops at every '-' costs more than the parse of the text.
-bool text_has_negative_zero(std::string_view text) {
+bool escaped_digit_at(std::string_view text, std::size_t at) {
+    if (text.compare(at, 5, "\\u003") != 0) return false;
+    const char next = at + 5 < text.size() ? text[at + 5] : ' ';
+    return next >= '0' && next <= '9';
+}
+
+// Both questions of JsonFastState answered in one pass over the text, sixty-four
+// bytes a step: negative numbers are common in a layout, and a search that
+// stops at every '-' costs more than the parse of the text. Only a pair "-0"
+// or "\u" is looked at more closely.
+void scan_text(JsonFastState& state) {
+    const std::string_view text = state.text;
     const std::size_t n = text.size();
+    bool negative_zero = false, escaped_digit = false;
+    auto look = [&](std::size_t at) {
+        if (text[at] == '-') negative_zero = negative_zero || bare_negative_zero_at(text, at);
+        else escaped_digit = escaped_digit || escaped_digit_at(text, at);
+    };
     std::size_t at = 0;
 #if defined(__SSE2__)
-    // Sixteen bytes at a time where the processor has the vector unit.
     const __m128i minus = _mm_set1_epi8('-');
     const __m128i zero = _mm_set1_epi8('0');
-    for (; at + 17 <= n; at += 16) {
-        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at));
-        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 1));
-        auto pairs = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero))));
-        for (; pairs != 0; pairs &= pairs - 1)
-            if (bare_negative_zero_at(text, at + static_cast<std::size_t>(std::countr_zero(pairs)))) return true;
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i u = _mm_set1_epi8('u');
+    auto pairs_at = [&](std::size_t from) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from + 1));
+        return _mm_or_si128(_mm_and_si128(_mm_cmpeq_epi8(here, minus), _mm_cmpeq_epi8(next, zero)),
+                            _mm_and_si128(_mm_cmpeq_epi8(here, backslash), _mm_cmpeq_epi8(next, u)));
+    };
+    // Sixty-four bytes a step: pairs are rare, so a step mostly ends in one test.
+    while (at + 65 <= n) {
+        const __m128i p0 = pairs_at(at), p1 = pairs_at(at + 16), p2 = pairs_at(at + 32), p3 = pairs_at(at + 48);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(p0, p1), _mm_or_si128(p2, p3))) != 0) {
+            const std::uint64_t pairs = static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p0))) |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p1))) << 16 |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p2))) << 32 |
+                                        static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(p3))) << 48;
+            for (std::uint64_t rest = pairs; rest != 0; rest &= rest - 1)
+                look(at + static_cast<std::size_t>(std::countr_zero(rest)));
+            if (negative_zero && escaped_digit) break;
+        }
+        at += 64;
     }
 #endif
     if constexpr (std::endian::native == std::endian::little) {
-        for (; at + 9 <= n; at += 8) {
+        for (; at + 9 <= n && !(negative_zero && escaped_digit); at += 8) {
             std::uint64_t here, next;
             std::memcpy(&here, text.data() + at, 8);
             std::memcpy(&next, text.data() + at + 1, 8);  // byte i follows byte i of `here`
-            for (std::uint64_t pairs = bytes_equal(here, '-') & bytes_equal(next, '0'); pairs != 0;
-                 pairs &= pairs - 1) {
-                if (bare_negative_zero_at(text, at + static_cast<std::size_t>(std::countr_zero(pairs)) / 8))
-                    return true;
-            }
+            for (std::uint64_t pairs = (bytes_equal(here, '-') & bytes_equal(next, '0')) |
+                                       (bytes_equal(here, '\\') & bytes_equal(next, 'u'));
+                 pairs != 0; pairs &= pairs - 1)
+                look(at + static_cast<std::size_t>(std::countr_zero(pairs)) / 8);
         }
     }
-    for (; at + 1 < n; ++at)
-        if (text[at] == '-' && text[at + 1] == '0' && bare_negative_zero_at(text, at)) return true;
-    return false;
-}
-
-bool text_has_escaped_digit(std::string_view text) {
-    for (std::size_t at = text.find("\\u003"); at != std::string_view::npos; at = text.find("\\u003", at + 1)) {
-        const char next = at + 5 < text.size() ? text[at + 5] : ' ';
-        if (next >= '0' && next <= '9') return true;
-    }
-    return false;
+    for (; at + 1 < n && !(negative_zero && escaped_digit); ++at)
+        if ((text[at] == '-' && text[at + 1] == '0') || (text[at] == '\\' && text[at + 1] == 'u')) look(at);
+    state.negative_zero = negative_zero ? 1 : 0;
+    state.escaped_digit = escaped_digit ? 1 : 0;
 }
 
 // A canonical decimal key ("0", "17", never "017", "+1", "1.0"): what the
@@ -128,11 +148,31 @@ bool text_has_escaped_digit(std::string_view text) {
 bool numeric_key(std::string_view key, std::uint64_t max, std::uint64_t& out) {
     if (key.empty() || key.size() > 20 || (key[0] == '0' && key.size() > 1)) return false;
     std::uint64_t v = 0;
-    for (const char c : key) {
-        if (c < '0' || c > '9') return false;
-        const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (v > (UINT64_MAX - digit) / 10) return false;
+    // Nineteen digits always fit; only a twentieth can overflow, so the
+    // common keys go without an overflow test per digit.
+    const std::size_t safe = key.size() < 19 ? key.size() : 19;
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        // Ids are long numbers: eight digits at a time.
+        for (; i + 8 <= safe; i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, key.data() + i, 8);
+            if ((((w & 0xF0F0F0F0F0F0F0F0ULL) | (((w + 0x0606060606060606ULL) & 0xF0F0F0F0F0F0F0F0ULL) >> 4))) !=
+                0x3333333333333333ULL)
+                return false;
+            w = (w & 0x0F0F0F0F0F0F0F0FULL) * 2561 >> 8;
+            w = (w & 0x00FF00FF00FF00FFULL) * 6553601 >> 16;
+            v = v * 100000000 + static_cast<std::uint32_t>((w & 0x0000FFFF0000FFFFULL) * 42949672960001ULL >> 32);
+        }
+    }
+    for (; i < safe; ++i) {
+        const unsigned digit = static_cast<unsigned char>(key[i]) - unsigned{'0'};
+        if (digit > 9) return false;
         v = v * 10 + digit;
+    }
+    if (key.size() == 20) {
+        const unsigned digit = static_cast<unsigned char>(key[19]) - unsigned{'0'};
+        if (digit > 9 || __builtin_mul_overflow(v, 10, &v) || __builtin_add_overflow(v, digit, &v)) return false;
     }
     if (v > max) return false;
     out = v;
@@ -198,7 +238,7 @@ bool number_of(JsonFastState& state, element e, json_text::Num& out) {
             } else if (v < 0) {
                 out = json_text::Num{json_text::Num::I, 0, v, 0};
             } else {
-                if (state.negative_zero < 0) state.negative_zero = text_has_negative_zero(state.text) ? 1 : 0;
+                if (state.negative_zero < 0) scan_text(state);
                 if (state.negative_zero) return false;
                 out = json_text::Num{json_text::Num::U, 0, 0, 0};
             }
@@ -235,9 +275,36 @@ JsonResult<std::int64_t> JsonFastOps::read_i64(JsonIn& in) {
     return Err(decline(in));
 }
 
-JsonResult<double> JsonFastOps::read_f64(JsonIn& in) {
+JsonResult<void> JsonFastOps::read_f64_into(JsonIn& in, double& out) {
+    if (!in.fast_) {
+        auto v = in.read_f64();
+        if (!v) return Err(std::move(v).error());
+        out = *v;
+        return {};
+    }
+    const element e = current(in, in.fast_el_);
+    if (e.type() == element_type::DOUBLE) {
+        const double d = e.get_double().value_unsafe();
+        if (d != 0 && std::fabs(d) < DBL_MIN) return Err(decline(in));
+        out = d;
+        return {};
+    }
     json_text::Num n{};
-    if (!number_of(*in.fast_, current(in, in.fast_el_), n)) return Err(decline(in));
+    if (!number_of(*in.fast_, e, n)) return Err(decline(in));
+    out = json_text::num_to_double(n);
+    return {};
+}
+
+JsonResult<double> JsonFastOps::read_f64(JsonIn& in) {
+    const element e = current(in, in.fast_el_);
+    // Most floats of a layout are written with a fraction: taken as they stand.
+    if (e.type() == element_type::DOUBLE) {
+        const double d = e.get_double().value_unsafe();
+        if (d != 0 && std::fabs(d) < DBL_MIN) return Err(decline(in));
+        return d;
+    }
+    json_text::Num n{};
+    if (!number_of(*in.fast_, e, n)) return Err(decline(in));
     return json_text::num_to_double(n);
 }
 
@@ -430,11 +497,19 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
     if (type != element_type::OBJECT) return Err(decline(in));
     Level level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
-    json_text::SeenSet seen(n);
+    // Records have few fields: which were met, and which must be, are bits
+    // of a word; the set is for longer ones.
+    const bool wide = n > 64;
+    json_text::SeenSet seen(wide ? n : 0);
+    std::uint64_t seen_bits = 0, required = 0;
     // Older names are rare; without any, the member written next is the one.
-    bool aliased = false;
-    for (const JsonField& f : record_spec.fields)
-        for (const auto a : f.aliases) aliased = aliased || !a.empty();
+    std::size_t alias_sizes = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const JsonField& f = record_spec.fields[i];
+        alias_sizes |= f.aliases[0].size() | f.aliases[1].size() | f.aliases[2].size();
+        if (!wide) required |= static_cast<std::uint64_t>(f.kind == JsonFieldKind::Required) << i;
+    }
+    const bool aliased = alias_sizes != 0;
     std::size_t expected = 0;  // members mostly come in the order they are written
     for (auto member : object_of(e)) {
         std::size_t i = expected < n && same_name(record_spec.fields[expected].name, member.key) &&
@@ -443,12 +518,22 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
                             : json_text::match_field(record_spec, member.key);
         if (i == json_text::npos) continue;
         expected = i + 1;
-        if (seen.test_and_set(i)) return Err(decline(in));
+        if (wide) {
+            if (seen.test_and_set(i)) return Err(decline(in));
+        } else {
+            const std::uint64_t bit = std::uint64_t{1} << i;
+            if (seen_bits & bit) return Err(decline(in));
+            seen_bits |= bit;
+        }
         auto r = with_element(in, in.fast_el_, member.value, [&] { return field(in, i); });
         if (!r) {
             decline(in);
             return r;
         }
+    }
+    if (!wide) {
+        if ((required & ~seen_bits) != 0) return Err(decline(in));
+        return {};
     }
     for (std::size_t i = 0; i < n; ++i)
         if (record_spec.fields[i].kind == JsonFieldKind::Required && !seen.test(i)) return Err(decline(in));
@@ -465,7 +550,7 @@ JsonResult<void> JsonFastOps::read_id_map(JsonIn& in, std::uint64_t max,
     if (members.begin() == members.end()) return {};
     JsonFastState& state = *in.fast_;
     if (!state.value_rules) {
-        if (state.escaped_digit < 0) state.escaped_digit = text_has_escaped_digit(state.text) ? 1 : 0;
+        if (state.escaped_digit < 0) scan_text(state);
         if (state.escaped_digit) return Err(decline(in));
     }
     for (auto member : members) {
@@ -545,22 +630,25 @@ struct Busy {
     ~Busy() { parser_busy = false; }
 };
 
-// Parses the text for a fast read; false when the parser refuses it.
-bool parse_whole(std::string_view text, element& root) {
+static_assert(kJsonTextPadding >= simdjson::SIMDJSON_PADDING);
+
+// Parses the text for a fast read; false when the parser refuses it. A text
+// without room after its end is first copied into the parser's padded buffer.
+bool parse_whole(std::string_view text, element& root, bool padded = false) {
     // The parser would read past a byte-order mark; the reader refuses it.
     if (text.starts_with("\xEF\xBB\xBF")) return false;
-    auto parsed = thread_parser().parse(text.data(), text.size(), true);
+    auto parsed = thread_parser().parse(text.data(), text.size(), !padded);
     if (parsed.error()) return false;
     root = parsed.value_unsafe();
     return true;
 }
 }  // namespace
 
-bool JsonFastOps::run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn) {
+bool JsonFastOps::run(std::string_view text, JsonRoute rules, FnRef<JsonResult<void>(JsonIn&)> fn, bool padded) {
     if (parser_busy) return false;
     Busy busy;
     element root;
-    if (!parse_whole(text, root)) return false;
+    if (!parse_whole(text, root, padded)) return false;
     JsonFastState state{text};
     state.value_rules = rules == JsonRoute::Value;
     JsonIn in(text);
@@ -591,6 +679,14 @@ bool read_json_text_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)>
 
 bool read_json_value_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
     return JsonFastOps::run(text, JsonRoute::Value, fn);
+}
+
+bool read_json_value_fast_padded(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
+    return JsonFastOps::run(text, JsonRoute::Value, fn, true);
+}
+
+bool read_json_text_fast_padded(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn) {
+    return JsonFastOps::run(text, JsonRoute::Text, fn, true);
 }
 
 std::optional<JsonValue> parse_json_fast(std::string_view text) { return JsonFastOps::parse(text); }

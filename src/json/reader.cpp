@@ -515,10 +515,12 @@ FV_JSON_READ_SCALAR(std::uint16_t, read_u16)
 FV_JSON_READ_SCALAR(std::uint32_t, read_u32)
 FV_JSON_READ_SCALAR(std::uint64_t, read_u64)
 FV_JSON_READ_SCALAR(std::int64_t, read_i64)
-FV_JSON_READ_SCALAR(double, read_f64)
 FV_JSON_READ_SCALAR(float, read_f32)
 FV_JSON_READ_SCALAR(std::string, read_string)
 FV_JSON_READ_SCALAR(JsonValue, read_value)
 #undef FV_JSON_READ_SCALAR
+
+// Floats are most of a layout's numbers.
+JsonResult<void> json_read(JsonIn& in, double& out) { return JsonFastOps::read_f64_into(in, out); }
 
 }  // namespace ferrovanta

@@ -83,6 +83,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -263,11 +264,35 @@ std::optional<JsonValue> parse_json_fast(std::string_view text);
 bool read_json_value_fast(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
 JsonResult<JsonValue> parse_json_strict(std::string_view text);
 
+// The room the fast scanner may read past a text's last byte. A text whose
+// own allocation has that room is parsed where it lies; any other is first
+// copied into a padded buffer (megabytes for a large layout).
+inline constexpr std::size_t kJsonTextPadding = 64;
+// read_json_text_fast for a text readable up to kJsonTextPadding bytes past
+// its end.
+bool read_json_text_fast_padded(std::string_view text, FnRef<JsonResult<void>(JsonIn&)> fn);
+
 template <class T>
 Result<T> from_json_text(std::string_view text) {
     {
         T out{};
         if (read_json_text_fast(text, [&](JsonIn& in) { return in.read(out); })) return out;
+    }
+    T out{};
+    auto r = read_json_text_strict(text, [&](JsonIn& in) { return in.read(out); });
+    if (!r) return Err(std::move(r).error());
+    return out;
+}
+
+// A whole string (most are written with room to spare): read in place when
+// its buffer has the room.
+template <class T, class S>
+    requires std::is_same_v<S, std::string>
+Result<T> from_json_text(const S& text) {
+    if (text.capacity() - text.size() < kJsonTextPadding) return from_json_text<T>(std::string_view(text));
+    {
+        T out{};
+        if (read_json_text_fast_padded(text, [&](JsonIn& in) { return in.read(out); })) return out;
     }
     T out{};
     auto r = read_json_text_strict(text, [&](JsonIn& in) { return in.read(out); });

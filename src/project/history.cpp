@@ -7,12 +7,14 @@
 #include <memory>
 #include <utility>
 
+#include "json/padded_text.h"
 #include "logger/logger.h"
 #include "project/install.h"
 #include "services/neighbours.h"
 #include "project/project.h"
 #include "project/project_file.h"
 #include "project/shared_project.h"
+#include "project/snapshot_text.h"
 
 namespace ferrovanta {
 
@@ -68,6 +70,8 @@ bool HistorySnapshot::decode_against(std::string_view newer) {
         ok = !ZSTD_isError(ZSTD_DCtx_refPrefix(d, newer.data(), newer.size()));
     }
     if (ok) {
+        // With room after the end: the undo step reads the text where it lies.
+        text.reserve(static_cast<std::size_t>(size) + kJsonTextPadding);
         text.resize(static_cast<std::size_t>(size));
         const std::size_t n = ZSTD_decompressDCtx(d, text.data(), text.size(), bytes_.data(), bytes_.size());
         ok = !ZSTD_isError(n) && n == text.size();
@@ -77,6 +81,10 @@ bool HistorySnapshot::decode_against(std::string_view newer) {
 }
 
 namespace {
+
+// The snapshot's records in place of the project's saved fields, then the
+// rebuild (restore_project_snapshot).
+Result<void> install_snapshot(ProjectNeighbours& neighbours, Project& project, Result<Project> read);
 
 // The stacks keep their newest entry plain and the others encoded against
 // the entry above them.
@@ -97,11 +105,11 @@ HistoryEntry pop_entry(std::vector<HistoryEntry>& stack) {
 std::string snapshot_of(const Project& project) {
     // Written into a buffer kept for the next snapshot (a fresh one grows by
     // doubling, each step a new allocation to fault in), then copied out at
-    // its exact size.
+    // its size and the room the fast reader wants after it.
     thread_local std::string buffer;
     buffer.clear();
     if (!write_project_json_compact(project, buffer)) return {};
-    std::string text(buffer);
+    std::string text = padded_json_text(buffer);
     if (buffer.capacity() > 4 * text.size() + 4096) std::string().swap(buffer);  // a much smaller project now
     return text;
 }
@@ -119,8 +127,8 @@ bool step(ProjectNeighbours& neighbours, SharedProject& shared, Direction direct
     push_entry(to, snapshot_of(*project), entry.label);
 
     // A snapshot left encoded (never the case for a stack's top) reads as no project.
-    const std::string_view text = entry.snapshot.is_plain() ? std::string_view(entry.snapshot.text()) : "";
-    if (auto restored = restore_project_snapshot(neighbours, *project, text); !restored) {
+    auto read = entry.snapshot.is_plain() ? read_project_snapshot(entry.snapshot.text()) : read_project_str("");
+    if (auto restored = install_snapshot(neighbours, *project, std::move(read)); !restored) {
         project->log->message(Severity::Error,
                               std::string(direction == Direction::Undo ? "The undo" : "The redo") +
                                   " snapshot could not be read: " + restored.error(),
@@ -153,7 +161,11 @@ bool undo(ProjectNeighbours& neighbours, SharedProject& shared) { return step(ne
 bool redo(ProjectNeighbours& neighbours, SharedProject& shared) { return step(neighbours, shared, Direction::Redo); }
 
 Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& project, std::string_view snapshot) {
-    auto read = read_project_str(snapshot);
+    return install_snapshot(neighbours, project, read_project_str(snapshot));
+}
+
+namespace {
+Result<void> install_snapshot(ProjectNeighbours& neighbours, Project& project, Result<Project> read) {
     if (!read) return Err(std::move(read).error());
 
     // The camera follows the user, not the edits: it stays where it is. The
@@ -173,5 +185,6 @@ Result<void> restore_project_snapshot(ProjectNeighbours& neighbours, Project& pr
     restart_command_station(neighbours, project);
     return {};
 }
+}  // namespace
 
 }  // namespace ferrovanta

@@ -1,9 +1,11 @@
 #include "project/project.h"
+#include "project/snapshot_text.h"
 
 #include <atomic>
 #include <utility>
 
 #include "catalog/track_catalog.h"
+#include "json/padded_text.h"
 #include "json/record_json.h"
 #include "logger/logger.h"
 #include "services/neighbours.h"
@@ -79,16 +81,25 @@ Result<Project> project_from_value(const JsonValue& value) {
     return p;
 }
 
-Result<Project> read_project_str(std::string_view text) {
+namespace {
+Result<Project> read_project_text_route(std::string_view text, bool padded) {
     {
         Project p;
-        if (read_json_text_fast(text, [&](JsonIn& in) { return json_read(in, p.document()); })) return p;
+        auto fn = [&](JsonIn& in) { return json_read(in, p.document()); };
+        if (padded ? read_json_text_fast_padded(text, fn) : read_json_text_fast(text, fn)) return p;
     }
     // Declined by the fast scanner: read again into a fresh project.
     Project p;
     auto r = read_json_text_strict(text, [&](JsonIn& in) { return json_read(in, p.document()); });
     if (!r) return Err(std::move(r).error());
     return p;
+}
+}  // namespace
+
+Result<Project> read_project_str(std::string_view text) { return read_project_text_route(text, false); }
+
+Result<Project> read_project_snapshot(const std::string& text) {
+    return read_project_text_route(text, has_json_padding(text));
 }
 
 Result<LocomotiveManager> read_locomotive_manager_str(std::string_view text) {

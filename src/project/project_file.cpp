@@ -18,6 +18,7 @@
 
 #include "catalog/track_catalog.h"
 #include "common/safe_save.h"
+#include "json/padded_text.h"
 #include "logger/logger.h"
 #include "project/install.h"
 #include "project/shared_project.h"
@@ -58,8 +59,11 @@ Result<std::string> read_whole_file(const std::string& path) {
     if (!S_ISREG(st.st_mode)) return Err(std::string(kNotRegularFileError));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
     // Read straight into the text, with room for one byte more than the file
-    // had, so that the read that finds its end needs no second buffer.
-    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    // had, so that the read that finds its end needs no second buffer, and
+    // the room the fast reader wants after the end.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(st.st_size) + 1 + kJsonTextPadding);
+    text.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t filled = 0;
     while (true) {
         if (filled == text.size()) {
@@ -248,13 +252,14 @@ std::vector<SkippedTrack> resolve_track_definitions(Infrastructure& infra) {
     return skipped;
 }
 
-Result<Project> read_project_text(std::string_view text, const std::string& path) {
+namespace {
+Result<Project> read_project_text_route(std::string_view text, const std::string& path, bool padded) {
     {
         // A current layout (neither kept under "world" nor without trains) is
         // read straight from the text, with the value route's rules; anything
         // else, or anything that does not read, takes the way below.
         Project p;
-        const bool read = read_json_value_fast(text, [&](JsonIn& in) -> JsonResult<void> {
+        auto fn = [&](JsonIn& in) -> JsonResult<void> {
             bool world = false, trains = false, locomotives = false;
             FV_JSON_TRY(in.read_text_map([&](JsonIn& member, std::string_view name) -> JsonResult<void> {
                 world = world || name == "world";
@@ -264,7 +269,8 @@ Result<Project> read_project_text(std::string_view text, const std::string& path
             }));
             if (world || (locomotives && !trains)) return Err(in.custom_error("an older layout"));
             return json_read(in, p.document());
-        });
+        };
+        const bool read = padded ? read_json_value_fast_padded(text, fn) : read_json_value_fast(text, fn);
         if (read) return complete_read_project(std::move(p), path);
     }
     auto parsed = parse_json(text);
@@ -292,10 +298,16 @@ Result<Project> read_project_text(std::string_view text, const std::string& path
     return complete_read_project(std::move(*project), path);
 }
 
+}  // namespace
+
+Result<Project> read_project_text(std::string_view text, const std::string& path) {
+    return read_project_text_route(text, path, false);
+}
+
 Result<Project> read_project_file(const std::string& path) {
     auto text = read_whole_file(path);
     if (!text) return Err(std::move(text).error());
-    return read_project_text(*text, path);
+    return read_project_text_route(*text, path, has_json_padding(*text));
 }
 
 std::string display_path(std::string_view path) { return utf8_lossy(path); }

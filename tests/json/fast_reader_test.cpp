@@ -1,11 +1,14 @@
 // The fast scanner in front of the text route: it reads the common texts
 // itself, to exactly what the text route reads, and leaves every doubtful
 // text to the text route, whose result and error texts then stand.
+#include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "common/entity_manager.h"
+#include "json/padded_text.h"
 #include "json/reader.h"
 
 namespace ferrovanta {
@@ -148,15 +151,46 @@ TEST(JsonFastScanner, ParsesValuesAsTheTextRouteDoes) {
 }
 
 // The tape keeps a bare -0 as the integer 0, so the text is searched for one
-// (eight bytes at a time) once an integer 0 is met: found at every place,
+// (a block of bytes at a time) once an integer 0 is met: found at every place,
 // and not mistaken for a fraction or an exponent of -0.
 TEST(JsonFastScanner, FindsABareMinusZeroAnywhereInTheText) {
-    for (std::size_t pad = 0; pad < 40; ++pad) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
         const std::string space(pad, ' ');
         EXPECT_FALSE(parse_json_fast("[0," + space + "-0]").has_value()) << pad;
         EXPECT_FALSE(parse_json_fast("[0," + space + "-0 , 1]").has_value()) << pad;
         EXPECT_FALSE(parse_json_fast("[-0," + space + "0]").has_value()) << pad;
         EXPECT_TRUE(parse_json_fast("[0," + space + "-0.25, -0e1, -0E2]").has_value()) << pad;
+    }
+}
+
+// The same pass looks for an escaped digit ("\u0031"), which the text route
+// refuses in a numeric key: found at every place, also after a "-0", and not
+// mistaken for another escape.
+TEST(JsonFastScanner, FindsAnEscapedKeyDigitAnywhereInTheText) {
+    for (std::size_t pad = 0; pad < 140; ++pad) {
+        const std::string space(pad, ' ');
+        std::map<std::uint32_t, std::string> m;
+        auto fast = [&](const std::string& text) {
+            return read_json_text_fast(text, [&](JsonIn& in) { return in.read(m); });
+        };
+        EXPECT_FALSE(fast("{" + space + R"("\u0031": "a"})")) << pad;
+        EXPECT_FALSE(fast(R"({"2": "-0",)" + space + R"("\u0031": "a"})")) << pad;
+        EXPECT_TRUE(fast(R"({"2": "-0",)" + space + R"("1": "\u0041\u00e9"})")) << pad;
+        EXPECT_EQ(m.at(1), "A\xC3\xA9") << pad;
+    }
+}
+
+// A string whose buffer has room after the text is parsed where it lies, to
+// the same records and the same errors as any other text.
+TEST(JsonFastScanner, AStringWithRoomReadsAsAnyOtherText) {
+    for (const char* text : {"[1, 2, 255]", "[1, 2, 256]", "[1, 2,]", "[1, -0]", "[1] x"}) {
+        const std::string kept = padded_json_text(text);
+        ASSERT_TRUE(has_json_padding(kept));
+        auto in_place = from_json_text<std::vector<std::uint8_t>>(kept);
+        auto copied = from_json_text<std::vector<std::uint8_t>>(std::string_view(text));
+        ASSERT_EQ(in_place.has_value(), copied.has_value()) << text;
+        if (copied) EXPECT_EQ(*in_place, *copied) << text;
+        else EXPECT_EQ(in_place.error(), copied.error()) << text;
     }
 }
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include "json/padded_text.h"
 #include "project/project.h"
 #include "project/project_file.h"
+#include "project/snapshot_text.h"
 #include "project_test_support.h"
 
 namespace ferrovanta {
@@ -173,6 +175,20 @@ TEST(SnapshotRead, StrictAboutKeysAndNames) {
     for (const Case& c : cases) {
         auto r = read_project_str(c.text);
         EXPECT_EQ(static_cast<bool>(r), c.ok) << c.name << ": " << (r ? std::string("read") : r.error());
+        // An undo snapshot, kept with room after its end, is parsed where it
+        // lies: the same outcome, the same error text.
+        const std::string kept = padded_json_text(c.text);
+        ASSERT_TRUE(has_json_padding(kept));
+        auto in_place = read_project_snapshot(kept);
+        ASSERT_EQ(static_cast<bool>(in_place), static_cast<bool>(r)) << c.name;
+        if (!r) {
+            EXPECT_EQ(in_place.error(), r.error()) << c.name;
+            continue;
+        }
+        std::string a, b;
+        ASSERT_TRUE(write_project_json_compact(*in_place, a));
+        ASSERT_TRUE(write_project_json_compact(*r, b));
+        EXPECT_EQ(a, b) << c.name;
     }
 }
 
