@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "shell/event_queue.h"
+
 namespace ferrovanta {
 
 inline constexpr std::size_t kEventReplayCapacity = 10000;
@@ -33,6 +35,11 @@ public:
 
     // Called on the main thread, in delivery order. Returns the event's id.
     std::uint64_t publish(std::string name, std::optional<std::string> payload_json);
+
+    // Several events in order under one lock and one wake-up, so that a reader
+    // finds them all and sends them as one batch. Returns the last one's id (0
+    // for none).
+    std::uint64_t publish_all(std::vector<PageEvent> events);
 
     // The id the next event will get (the first is 1).
     std::uint64_t next_id() const;

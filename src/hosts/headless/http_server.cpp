@@ -23,6 +23,7 @@
 #include "json/nlohmann_bridge.h"
 #include "shell/command_router.h"
 #include "shell/embedded_assets.h"
+#include "shell/event_batch.h"
 #include "shell/menu_json.h"
 #include "shell/page_assets.h"
 
@@ -701,6 +702,25 @@ struct HttpServer::Impl {
         out.push_back(part(texts.back().data(), texts.back().size()));
     }
 
+    // Events [first, end) as one message: its data the array of their
+    // [name, payload] pairs, its id that of the last, so that a reader that
+    // reconnects resumes after the whole batch. Ids in the ring run without a
+    // gap, so a reader knows each event's id from the last and the count.
+    static void add_batch(std::vector<iovec>& out, std::deque<std::string>& texts,
+                          const std::vector<std::shared_ptr<const StreamedEvent>>& events, std::size_t first,
+                          std::size_t end) {
+        texts.push_back(fmt::format("id: {}\nevent: {}\ndata: [", events[end - 1]->id, kEventBatchStreamName));
+        out.push_back(part(texts.back().data(), texts.back().size()));
+        for (std::size_t i = first; i < end; ++i) {
+            const StreamedEvent& e = *events[i];
+            texts.push_back(fmt::format("{}[\"{}\",", i == first ? "" : ",", e.name));
+            out.push_back(part(texts.back().data(), texts.back().size()));
+            out.push_back(part(e.payload_json->data(), e.payload_json->size()));  // the ring keeps it alive
+            out.push_back(part("]", 1));
+        }
+        out.push_back(part("]\n\n", 3));
+    }
+
     // A client that stops reading is dropped after the idle time-out; the hub
     // never waits for it, and on reconnecting it resumes from what the ring
     // still holds.
@@ -731,7 +751,16 @@ struct HttpServer::Impl {
             }
             std::vector<iovec> buffers;
             std::deque<std::string> texts;  // buffers point into it: a deque never moves its elements
-            for (const auto& e : events) add_event(buffers, texts, *e);
+            for (std::size_t i = 0; i < events.size();) {
+                std::size_t end = i;
+                while (end < events.size() && joins_event_batch(events[end]->name, events[end]->payload_json)) ++end;
+                if (end - i >= 2) {
+                    add_batch(buffers, texts, events, i, end);
+                    i = end;
+                } else {
+                    add_event(buffers, texts, *events[i++]);
+                }
+            }
             if (!send_all(fd, std::move(buffers))) return;
             from = events.back()->id + 1;
         }
