@@ -326,6 +326,31 @@ TEST_F(HeadlessHostTest, EventsQueuedTogetherTravelInBatchesInOrder) {
     }
 }
 
+// Updates that come one request at a time, as a script's do, still reach the
+// reader in batches while they keep coming; the first, after a quiet stream,
+// goes at once on its own.
+TEST_F(HeadlessHostTest, UpdatesThatKeepComingAreGatheredIntoBatches) {
+    EventStreamClient events(port_, "secret-token");
+    make_client();
+    const auto emit = [&](int i) {
+        return post("/invoke/shell:emit", fmt::format(R"({{"event":"project-update","payload":{{"path":"p","value":{}}}}})", i)).status;
+    };
+    ASSERT_EQ(emit(0), 200);
+    auto first = events.next(10000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->batch_size, 0u);
+    constexpr int kEvents = 40;
+    for (int i = 1; i <= kEvents; ++i) ASSERT_EQ(emit(i), 200);
+    std::size_t largest = 0;
+    for (int i = 1; i <= kEvents; ++i) {
+        auto e = events.next(10000);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(json::parse(e->data)["value"], i);
+        largest = std::max(largest, e->batch_size);
+    }
+    EXPECT_GE(largest, 2u);
+}
+
 // A reader that reconnects naming an id inside a batch gets exactly the events
 // after it, and one that names the batch's last id gets none of it again.
 TEST_F(HeadlessHostTest, AReconnectInsideABatchResumesRightAfterTheNamedEvent) {

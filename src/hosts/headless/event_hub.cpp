@@ -50,8 +50,13 @@ std::uint64_t EventHub::next_id() const {
 }
 
 std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from, int timeout_ms) {
+    return wait_from(from, std::chrono::milliseconds(timeout_ms));
+}
+
+std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from,
+                                                                      std::chrono::microseconds timeout) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return stopped_ || next_id_ > from; });
+    cv_.wait_for(lock, timeout, [&] { return stopped_ || next_id_ > from; });
     std::vector<std::shared_ptr<const StreamedEvent>> out;
     if (stopped_ || ring_.empty() || next_id_ <= from) return out;
     std::uint64_t first = ring_.front()->id;

@@ -5,6 +5,7 @@
 // from which every event-stream client reads at its own pace, and from which a
 // client that reconnects with Last-Event-ID gets what it missed.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -48,6 +49,7 @@ public:
     // first when there is none yet. Events already gone from the ring are
     // skipped. Returns empty on time-out or once stopped.
     std::vector<std::shared_ptr<const StreamedEvent>> wait_from(std::uint64_t from, int timeout_ms);
+    std::vector<std::shared_ptr<const StreamedEvent>> wait_from(std::uint64_t from, std::chrono::microseconds timeout);
 
     void stop();
     bool stopped() const;

@@ -741,6 +741,7 @@ struct HttpServer::Impl {
             "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
         static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
         if (!send_all(fd, {part(kHead.data(), kHead.size())})) return;
+        auto last_sent = Clock::now() - kGatherWindow;
         for (;;) {
             auto events = hub.wait_from(from, 15000);
             if (events.empty()) {
@@ -749,11 +750,16 @@ struct HttpServer::Impl {
                 if (!send_all(fd, {part(kKeepAlive.data(), kKeepAlive.size())})) return;
                 continue;
             }
+            if (Clock::now() - last_sent < kGatherWindow) gather(events);
             std::vector<iovec> buffers;
             std::deque<std::string> texts;  // buffers point into it: a deque never moves its elements
             for (std::size_t i = 0; i < events.size();) {
                 std::size_t end = i;
-                while (end < events.size() && joins_event_batch(events[end]->name, events[end]->payload_json)) ++end;
+                // A run is cut where the ring let events go between two reads:
+                // a reader counts a batch's ids back from its last.
+                while (end < events.size() && joins_event_batch(events[end]->name, events[end]->payload_json) &&
+                       (end == i || events[end]->id == events[end - 1]->id + 1))
+                    ++end;
                 if (end - i >= 2) {
                     add_batch(buffers, texts, events, i, end);
                     i = end;
@@ -762,7 +768,29 @@ struct HttpServer::Impl {
                 }
             }
             if (!send_all(fd, std::move(buffers))) return;
+            last_sent = Clock::now();
             from = events.back()->id + 1;
+        }
+    }
+
+    // Pushes that each came in a request of their own (the page's, or a
+    // script's) reach the main loop one by one, and each drain then holds one
+    // or two. While such a stream of updates runs, the events that follow
+    // within a moment join those waiting, so that the page takes them as one
+    // batch: until none comes for kGatherIdle, an event that cannot join
+    // arrives, or kGatherWindow has passed. A lone event, after a quiet
+    // stream, goes at once.
+    static constexpr auto kGatherWindow = std::chrono::milliseconds(8);
+    static constexpr auto kGatherIdle = std::chrono::microseconds(1000);
+
+    void gather(std::vector<std::shared_ptr<const StreamedEvent>>& events) const {
+        const auto until = Clock::now() + kGatherWindow;
+        while (joins_event_batch(events.back()->name, events.back()->payload_json)) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+            if (left.count() <= 0) return;
+            auto more = hub.wait_from(events.back()->id + 1, std::min(left, std::chrono::duration_cast<std::chrono::microseconds>(kGatherIdle)));
+            if (more.empty()) return;
+            events.insert(events.end(), more.begin(), more.end());
         }
     }
 };
