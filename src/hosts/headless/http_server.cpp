@@ -1,6 +1,8 @@
 #include "hosts/headless/http_server.h"
 
 #include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -730,6 +732,11 @@ struct HttpServer::Impl {
         // hundred kilobytes at a time, each turn a wake-up.
         constexpr int kSendBuffer = 4 << 20;
         (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+        // Each message goes as one write when it is complete. Without this, a
+        // message that follows a few milliseconds after the last waits for
+        // the reader's delayed acknowledgement, some 40 ms.
+        constexpr int kNoDelay = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &kNoDelay, sizeof kNoDelay);
         std::uint64_t from = hub.next_id();
         if (const auto* last = req.header("last-event-id")) {
             std::uint64_t id = 0;
@@ -781,7 +788,7 @@ struct HttpServer::Impl {
     // arrives, or kGatherWindow has passed. A lone event, after a quiet
     // stream, goes at once.
     static constexpr auto kGatherWindow = std::chrono::milliseconds(8);
-    static constexpr auto kGatherIdle = std::chrono::microseconds(1000);
+    static constexpr auto kGatherIdle = std::chrono::microseconds(300);
 
     void gather(std::vector<std::shared_ptr<const StreamedEvent>>& events) const {
         const auto until = Clock::now() + kGatherWindow;
