@@ -107,9 +107,11 @@ protected:
 
     // Replaces the page's callbacks with recorders.
     void install_recorder() {
-        eval("window.__test = {replies: [], events: []};"
+        eval("window.__test = {replies: [], events: [], batches: []};"
              "window.__ferrovanta = {reply: (id, ok, v) => window.__test.replies.push([id, ok, v]),"
-             "                       event: (n, p) => window.__test.events.push([n, p])};"
+             "                       event: (n, p) => window.__test.events.push([n, p]),"
+             "                       events: (b) => { window.__test.batches.push(b.length);"
+             "                                        for (const [n, p] of b) window.__test.events.push([n, p]); }};"
              "true");
     }
 
@@ -176,6 +178,32 @@ TEST_F(DesktopWindowTest, ThePageCallsACommandAndHearsAnEventFromAWorker) {
         EXPECT_EQ(std::system(fmt::format("import -window root '{}'", shot.string()).c_str()), 0);
         EXPECT_GT(fs::file_size(shot), 1000u);  // a window that shows nothing compresses to a few hundred bytes
     }
+}
+
+// Events queued at one moment reach the page in order: each run of compact
+// "project-update" events in one call, everything else (and a run of one) as
+// before, one call each.
+TEST_F(DesktopWindowTest, ARunOfUpdatesReachesThePageInOneCall) {
+    install_recorder();
+    const auto update = [](int n) { return fmt::format(R"({{"path":"trains.entities.{}","value":{}}})", n, n); };
+    json expected = json::array();
+    const auto emit = [&](const std::string& name, const std::string& payload) {
+        ASSERT_TRUE(shell_->emit(name, payload).has_value());
+        expected.push_back(json::array({name, json::parse(payload)}));
+    };
+    // Emitted here on the main thread, so one drain takes them all.
+    for (int i = 0; i < 3; ++i) emit("project-update", update(i));
+    emit("tick", "1");
+    emit("project-update", update(3));
+    emit("tick", "2");
+    for (int i = 4; i < 6; ++i) emit("project-update", update(i));
+    json seen;
+    ASSERT_TRUE(pump_until([&] {
+        seen = recorded();
+        return seen.is_object() && seen["events"].size() >= expected.size();
+    }, kReplyTimeoutMs)) << seen.dump();
+    EXPECT_EQ(seen["events"], expected);
+    EXPECT_EQ(seen["batches"], json::parse("[3, 2]"));
 }
 
 TEST_F(DesktopWindowTest, OtherOriginsCannotCallCommands) {

@@ -281,6 +281,152 @@ TEST_F(HeadlessHostTest, EmitFromEightThreadsWhileTheMainThreadIsBusy) {
     EXPECT_EQ(next, std::vector<int>(kThreads, kPerThread));
 }
 
+// What is queued at one moment (here: emitted by one task of the main loop,
+// before its drain runs) reaches the stream together: each run of compact
+// "project-update" events as one batch message; any other event, a payload with
+// a line break, a very large payload and a run of one as plain messages.
+TEST_F(HeadlessHostTest, EventsQueuedTogetherTravelInBatchesInOrder) {
+    EventStreamClient events(port_, "secret-token");
+    const std::string big = fmt::format(R"({{"path":"scenery.terrain","value":"{}"}})", std::string(3 << 20, 'h'));
+    const std::string pretty = "{\n  \"path\": \"mode\"\n}";
+    struct Sent {
+        std::string name;
+        std::optional<std::string> payload;
+        std::size_t batch_size;
+    };
+    const auto update = [](int n) { return fmt::format(R"({{"path":"trains.entities.{}","value":{{"n":{}}}}})", n, n); };
+    std::vector<Sent> sent;
+    for (int i = 0; i < 5; ++i) sent.push_back({"project-update", update(i), 5});
+    sent.push_back({"tick", std::string(R"({"n":1})"), 0});
+    sent.push_back({"project-update", update(5), 0});
+    sent.push_back({"project-update", std::nullopt, 0});
+    sent.push_back({"project-update", pretty, 0});
+    sent.push_back({"project-update", update(6), 2});
+    sent.push_back({"project-update", update(7), 2});
+    sent.push_back({"project-update", big, 0});
+    sent.push_back({"project-update", update(8), 0});
+    ASSERT_TRUE(host_->shell()
+                    .run_on_main([&] {
+                        for (const auto& e : sent) (void)host_->shell().emit(e.name, e.payload);
+                    })
+                    .has_value());
+    std::uint64_t last_id = 0;
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        auto e = events.next(10000);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(e->name, sent[i].name) << i;
+        if (sent[i].payload == pretty) {
+            EXPECT_EQ(json::parse(e->data), json::parse(pretty));
+        } else {
+            EXPECT_TRUE(e->data == sent[i].payload.value_or("null")) << i << ": " << e->data.substr(0, 80);
+        }
+        EXPECT_EQ(e->batch_size, sent[i].batch_size) << i;
+        if (last_id) EXPECT_EQ(e->id, last_id + 1) << i;
+        last_id = e->id;
+    }
+}
+
+// Updates that come one request at a time, as a script's do, still reach the
+// reader in batches while they keep coming; the first, after a quiet stream,
+// goes at once on its own.
+TEST_F(HeadlessHostTest, UpdatesThatKeepComingAreGatheredIntoBatches) {
+    EventStreamClient events(port_, "secret-token");
+    make_client();
+    const auto emit = [&](int i) {
+        return post("/invoke/shell:emit", fmt::format(R"({{"event":"project-update","payload":{{"path":"p","value":{}}}}})", i)).status;
+    };
+    ASSERT_EQ(emit(0), 200);
+    auto first = events.next(10000);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->batch_size, 0u);
+    constexpr int kEvents = 40;
+    for (int i = 1; i <= kEvents; ++i) ASSERT_EQ(emit(i), 200);
+    std::size_t largest = 0;
+    for (int i = 1; i <= kEvents; ++i) {
+        auto e = events.next(10000);
+        ASSERT_TRUE(e) << i;
+        EXPECT_EQ(json::parse(e->data)["value"], i);
+        largest = std::max(largest, e->batch_size);
+    }
+    EXPECT_GE(largest, 2u);
+}
+
+// A reader that reconnects naming an id inside a batch gets exactly the events
+// after it, and one that names the batch's last id gets none of it again.
+TEST_F(HeadlessHostTest, AReconnectInsideABatchResumesRightAfterTheNamedEvent) {
+    std::vector<std::uint64_t> ids;
+    {
+        EventStreamClient first(port_, "secret-token");
+        ASSERT_TRUE(host_->shell()
+                        .run_on_main([&] {
+                            for (int i = 0; i < 10; ++i)
+                                (void)host_->shell().emit("project-update", fmt::format(R"({{"path":"p","value":{}}})", i));
+                        })
+                        .has_value());
+        for (int i = 0; i < 10; ++i) {
+            auto e = first.next(10000);
+            ASSERT_TRUE(e) << i;
+            EXPECT_EQ(e->batch_size, 10u);
+            ids.push_back(e->id);
+        }
+    }
+    struct Case {
+        std::size_t named;  // index of the event the reader saw last
+        int first_value;
+    };
+    for (const Case c : {Case{3, 4}, Case{0, 1}, Case{8, 9}, Case{9, 10}}) {
+        EventStreamClient again(port_, "secret-token", ids[c.named]);
+        ASSERT_EQ(again.status(), 200);
+        (void)host_->shell().emit("after", std::nullopt);
+        for (int i = c.first_value; i < 10; ++i) {
+            auto e = again.next(10000);
+            ASSERT_TRUE(e) << c.named << " " << i;
+            EXPECT_EQ(e->id, ids[static_cast<std::size_t>(i)]);
+            EXPECT_EQ(json::parse(e->data)["value"], i);
+            EXPECT_EQ(e->batch_size, c.first_value == 9 ? 0u : static_cast<std::size_t>(10 - c.first_value));
+        }
+        auto after = again.next(10000);
+        ASSERT_TRUE(after) << c.named;
+        EXPECT_EQ(after->name, "after");
+    }
+}
+
+// Across many batches of whatever size the moment gives (one drain while the
+// main thread is busy, then paced), nothing is lost, doubled or reordered.
+TEST_F(HeadlessHostTest, OrderHoldsAcrossBatches) {
+    EventStreamClient events(port_, "secret-token");
+    std::thread busy([&] {
+        LoopbackClient c(port_);
+        EXPECT_EQ(c.request("POST", "/invoke/test:busy", "{}", auth()).status, 200);
+    });
+    while (!busy_started_) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    constexpr int kEvents = 3000;
+    const auto emit = [&](int i) {
+        // Now and then another event splits a run.
+        const bool other = i % 97 == 0;
+        (void)host_->shell().emit(other ? "tick" : "project-update", fmt::format(R"({{"path":"p","value":{}}})", i));
+    };
+    for (int i = 0; i < kEvents / 2; ++i) emit(i);
+    release_busy_ = true;
+    busy.join();
+    for (int i = kEvents / 2; i < kEvents; ++i) {
+        emit(i);
+        if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    std::size_t largest = 0;
+    std::uint64_t last_id = 0;
+    for (int i = 0; i < kEvents; ++i) {
+        auto e = events.next(10000);
+        ASSERT_TRUE(e) << "after " << i << " events";
+        ASSERT_EQ(json::parse(e->data)["value"], i);
+        EXPECT_EQ(e->name, i % 97 == 0 ? "tick" : "project-update");
+        if (last_id) ASSERT_EQ(e->id, last_id + 1);
+        last_id = e->id;
+        largest = std::max(largest, e->batch_size);
+    }
+    EXPECT_GE(largest, 2u);
+}
+
 TEST_F(HeadlessHostTest, ReportsTitleAndMenuAndTakesMenuChoices) {
     make_client();
     host_->shell().set_title("Ferrovanta - Untitled*");
@@ -451,6 +597,22 @@ TEST(EventHub, ReplayStartsWhereTheRingStillReaches) {
     EXPECT_TRUE(hub.wait_from(6, 10).empty());
     hub.stop();
     EXPECT_TRUE(hub.wait_from(1, 1000).empty());
+}
+
+TEST(EventHub, EventsPublishedTogetherGetConsecutiveIdsAndOneWakeUp) {
+    EventHub hub(4);
+    hub.publish("a", std::nullopt);
+    std::vector<PageEvent> three;
+    for (const char* name : {"b", "c", "d"}) three.push_back({name, std::string("1")});
+    std::vector<std::shared_ptr<const StreamedEvent>> seen;
+    std::thread reader([&] { seen = hub.wait_from(2, 5000); });
+    EXPECT_EQ(hub.publish_all(std::move(three)), 4u);
+    reader.join();
+    ASSERT_EQ(seen.size(), 3u);  // woken once, and all three already there
+    EXPECT_EQ(seen.front()->name, "b");
+    EXPECT_EQ(seen.back()->id, 4u);
+    EXPECT_EQ(hub.publish_all({}), 0u);
+    EXPECT_EQ(hub.next_id(), 5u);
 }
 
 // Large events (terrains) are held up to a payload budget, the newest always.

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <fmt/format.h>
 
+#include "shell/event_batch.h"
+
 namespace ferrovanta::testing {
 
 namespace {
@@ -163,7 +165,61 @@ void EventStreamClient::close() {
     fd_ = -1;
 }
 
+namespace {
+
+// The end of the JSON value that starts at `pos` (after its last character),
+// or npos. Only as strict as a reader of the host's own output needs.
+std::size_t skip_json_value(std::string_view text, std::size_t pos) {
+    int depth = 0;
+    for (std::size_t i = pos; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            for (++i; i < text.size() && text[i] != '"'; ++i)
+                if (text[i] == '\\') ++i;
+            if (i >= text.size()) return std::string_view::npos;
+            if (depth == 0) return i + 1;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth < 0) return i;
+            if (depth == 0) return i + 1;
+        } else if (depth == 0 && (c == ',' || c == ' ')) {
+            return i;
+        }
+    }
+    return depth == 0 ? text.size() : std::string_view::npos;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> split_event_batch(std::string_view data) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (data.size() < 2 || data.front() != '[' || data.back() != ']') return std::nullopt;
+    std::size_t pos = 1;
+    while (pos < data.size() - 1) {
+        if (!out.empty()) {
+            if (data[pos] != ',') return std::nullopt;
+            ++pos;
+        }
+        if (data.substr(pos, 2) != "[\"") return std::nullopt;
+        const auto name_end = data.find('"', pos + 2);
+        if (name_end == std::string_view::npos || data.substr(name_end, 2) != "\",") return std::nullopt;
+        const std::size_t value = name_end + 2;
+        const auto value_end = skip_json_value(data, value);
+        if (value_end == std::string_view::npos || value_end >= data.size() || data[value_end] != ']') return std::nullopt;
+        out.emplace_back(std::string(data.substr(pos + 2, name_end - pos - 2)), std::string(data.substr(value, value_end - value)));
+        pos = value_end + 1;
+    }
+    if (out.empty()) return std::nullopt;
+    return out;
+}
+
 std::optional<StreamEvent> EventStreamClient::next(int timeout_ms) {
+    if (!unpacked_.empty()) {
+        StreamEvent event = std::move(unpacked_.front());
+        unpacked_.pop_front();
+        return event;
+    }
     for (;;) {
         // One event ends at a blank line; comment lines (":") carry none. The
         // search goes on where the last one stopped, and the buffer is only
@@ -191,6 +247,22 @@ std::optional<StreamEvent> EventStreamClient::next(int timeout_ms) {
                 }
                 if (e == std::string_view::npos) break;
                 pos = e + 1;
+            }
+            if (any && event.name == kEventBatchStreamName) {
+                // Each event of a batch, with the id it has in the host: the
+                // message's id is the last one's, and ids run without a gap.
+                auto pairs = split_event_batch(event.data);
+                if (!pairs) {
+                    compact();
+                    return event;  // as it came, for the test to see
+                }
+                std::uint64_t id = event.id - pairs->size() + 1;
+                for (auto& [name, data] : *pairs)
+                    unpacked_.push_back({id++, std::move(name), std::move(data), pairs->size()});
+                compact();
+                StreamEvent first = std::move(unpacked_.front());
+                unpacked_.pop_front();
+                return first;
             }
             if (any) {
                 compact();

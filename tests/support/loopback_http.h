@@ -3,9 +3,11 @@
 // requests over one kept-alive connection, and a server-sent event reader.
 
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -42,7 +44,14 @@ struct StreamEvent {
     std::uint64_t id = 0;
     std::string name;
     std::string data;
+    // How many events the batch it came in carried (0 for a plain message).
+    // The reader hands out a batch event by event, each with its own id.
+    std::size_t batch_size = 0;
 };
+
+// The [name, payload] pairs of a batch's data, each payload's text as it was
+// sent; none when the text is not such an array.
+std::optional<std::vector<std::pair<std::string, std::string>>> split_event_batch(std::string_view data);
 
 class EventStreamClient {
 public:
@@ -66,6 +75,7 @@ private:
     std::string buffer_;
     std::size_t read_ = 0;
     std::size_t scanned_ = 0;
+    std::deque<StreamEvent> unpacked_;  // the rest of the last batch
 };
 
 }  // namespace ferrovanta::testing

@@ -17,6 +17,7 @@
 #include "shell/accelerator.h"
 #include "shell/command_router.h"
 #include "shell/embedded_assets.h"
+#include "shell/event_batch.h"
 #include "shell/event_queue.h"
 #include "shell/page_assets.h"
 #include "shell/window_state.h"
@@ -31,6 +32,9 @@ using nlohmann::json;
 // replies travel as arguments, never as script text.
 constexpr const char* kEventScript =
     "const f = window.__ferrovanta; if (f && f.event) f.event(name, JSON.parse(payload));";
+// A run of events in one call: one parse, and the page applies them in one task.
+constexpr const char* kBatchScript =
+    "const f = window.__ferrovanta; if (f && f.events) f.events(JSON.parse(batch));";
 constexpr const char* kReplyScript =
     "const f = window.__ferrovanta; const [i, o] = JSON.parse(head); if (f && f.reply) f.reply(i, o, JSON.parse(value));";
 
@@ -165,10 +169,33 @@ struct DesktopShell::Impl {
     // --- page ---------------------------------------------------------------
 
     void drain() {
-        queue.drain([this](PageEvent& e) {
+        // A run of events that may travel together waits here until the run
+        // ends (or the drain does), then goes in one call.
+        std::string batch;
+        std::size_t in_batch = 0;
+        std::optional<PageEvent> alone;  // a run of one goes as a plain event
+        auto flush = [&] {
+            if (in_batch == 1) send_event(alone->name, alone->payload_json);
+            if (in_batch > 1) {
+                batch += ']';
+                send_batch(batch);
+            }
+            batch.clear();
+            in_batch = 0;
+            alone.reset();
+        };
+        queue.drain([&](PageEvent& e) {
             self.dispatch_to_listeners(e.name, e.payload_json);
-            send_event(e.name, e.payload_json);
+            if (!joins_event_batch(e.name, e.payload_json)) {
+                flush();
+                send_event(e.name, e.payload_json);
+                return;
+            }
+            if (in_batch == 0) alone = e;
+            append_batch_entry(batch, e.name, valid_utf8(*e.payload_json), in_batch == 0);
+            ++in_batch;
         });
+        flush();
     }
 
     void call_page(const char* body, GVariant* args) {
@@ -186,6 +213,13 @@ struct DesktopShell::Impl {
         std::string text = payload ? valid_utf8(*payload) : std::string("null");
         g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_take_string(g_strndup(text.data(), text.size())));
         call_page(kEventScript, g_variant_builder_end(&b));
+    }
+
+    void send_batch(const std::string& batch) {
+        GVariantBuilder b;
+        g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&b, "{sv}", "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+        call_page(kBatchScript, g_variant_builder_end(&b));
     }
 
     void send_reply(double id, bool ok, const std::string& value) {

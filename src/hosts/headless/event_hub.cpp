@@ -9,17 +9,31 @@ std::size_t payload_bytes(const StreamedEvent& e) { return e.payload_json ? e.pa
 }  // namespace
 
 std::uint64_t EventHub::publish(std::string name, std::optional<std::string> payload_json) {
+    std::vector<PageEvent> one;
+    one.push_back({std::move(name), std::move(payload_json)});
+    return publish_all(std::move(one));
+}
+
+std::uint64_t EventHub::publish_all(std::vector<PageEvent> events) {
+    if (events.empty()) return 0;
     // Built outside the lock: a 2.7 MB payload is moved, never copied under it.
-    auto event = std::make_shared<StreamedEvent>();
-    event->name = std::move(name);
-    event->payload_json = std::move(payload_json);
-    std::uint64_t id;
+    std::vector<std::shared_ptr<StreamedEvent>> made;
+    made.reserve(events.size());
+    for (auto& e : events) {
+        auto event = std::make_shared<StreamedEvent>();
+        event->name = std::move(e.name);
+        event->payload_json = std::move(e.payload_json);
+        made.push_back(std::move(event));
+    }
+    std::uint64_t id = 0;
     {
         std::lock_guard lock(mutex_);
-        id = next_id_++;
-        event->id = id;
-        bytes_ += payload_bytes(*event);
-        ring_.push_back(std::move(event));
+        for (auto& event : made) {
+            id = next_id_++;
+            event->id = id;
+            bytes_ += payload_bytes(*event);
+            ring_.push_back(std::move(event));
+        }
         // Clients still sending an event keep it alive; only the ring lets go.
         while (ring_.size() > 1 && (ring_.size() > capacity_ || bytes_ > max_bytes_)) {
             bytes_ -= payload_bytes(*ring_.front());
@@ -36,8 +50,13 @@ std::uint64_t EventHub::next_id() const {
 }
 
 std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from, int timeout_ms) {
+    return wait_from(from, std::chrono::milliseconds(timeout_ms));
+}
+
+std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from,
+                                                                      std::chrono::microseconds timeout) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return stopped_ || next_id_ > from; });
+    cv_.wait_for(lock, timeout, [&] { return stopped_ || next_id_ > from; });
     std::vector<std::shared_ptr<const StreamedEvent>> out;
     if (stopped_ || ring_.empty() || next_id_ <= from) return out;
     std::uint64_t first = ring_.front()->id;

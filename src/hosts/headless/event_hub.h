@@ -5,6 +5,7 @@
 // from which every event-stream client reads at its own pace, and from which a
 // client that reconnects with Last-Event-ID gets what it missed.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/event_queue.h"
 
 namespace ferrovanta {
 
@@ -34,6 +37,11 @@ public:
     // Called on the main thread, in delivery order. Returns the event's id.
     std::uint64_t publish(std::string name, std::optional<std::string> payload_json);
 
+    // Several events in order under one lock and one wake-up, so that a reader
+    // finds them all and sends them as one batch. Returns the last one's id (0
+    // for none).
+    std::uint64_t publish_all(std::vector<PageEvent> events);
+
     // The id the next event will get (the first is 1).
     std::uint64_t next_id() const;
 
@@ -41,6 +49,7 @@ public:
     // first when there is none yet. Events already gone from the ring are
     // skipped. Returns empty on time-out or once stopped.
     std::vector<std::shared_ptr<const StreamedEvent>> wait_from(std::uint64_t from, int timeout_ms);
+    std::vector<std::shared_ptr<const StreamedEvent>> wait_from(std::uint64_t from, std::chrono::microseconds timeout);
 
     void stop();
     bool stopped() const;

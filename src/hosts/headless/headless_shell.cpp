@@ -33,10 +33,14 @@ Result<void> HeadlessShell::emit(std::string_view event, std::optional<std::stri
 }
 
 void HeadlessShell::deliver_events() {
-    queue_.drain([this](PageEvent& e) {
+    // Published together: the event stream then sends what was queued at one
+    // moment as one message.
+    std::vector<PageEvent> drained;
+    queue_.drain([&](PageEvent& e) {
         dispatch_to_listeners(e.name, e.payload_json);
-        hub_.publish(std::move(e.name), std::move(e.payload_json));
+        drained.push_back(std::move(e));
     });
+    hub_.publish_all(std::move(drained));
 }
 
 Result<void> HeadlessShell::run_on_main(std::function<void()> task) { return loop_.post(std::move(task)); }

@@ -1,6 +1,8 @@
 #include "hosts/headless/http_server.h"
 
 #include <limits.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -23,6 +25,7 @@
 #include "json/nlohmann_bridge.h"
 #include "shell/command_router.h"
 #include "shell/embedded_assets.h"
+#include "shell/event_batch.h"
 #include "shell/menu_json.h"
 #include "shell/page_assets.h"
 
@@ -701,6 +704,25 @@ struct HttpServer::Impl {
         out.push_back(part(texts.back().data(), texts.back().size()));
     }
 
+    // Events [first, end) as one message: its data the array of their
+    // [name, payload] pairs, its id that of the last, so that a reader that
+    // reconnects resumes after the whole batch. Ids in the ring run without a
+    // gap, so a reader knows each event's id from the last and the count.
+    static void add_batch(std::vector<iovec>& out, std::deque<std::string>& texts,
+                          const std::vector<std::shared_ptr<const StreamedEvent>>& events, std::size_t first,
+                          std::size_t end) {
+        texts.push_back(fmt::format("id: {}\nevent: {}\ndata: [", events[end - 1]->id, kEventBatchStreamName));
+        out.push_back(part(texts.back().data(), texts.back().size()));
+        for (std::size_t i = first; i < end; ++i) {
+            const StreamedEvent& e = *events[i];
+            texts.push_back(fmt::format("{}[\"{}\",", i == first ? "" : ",", e.name));
+            out.push_back(part(texts.back().data(), texts.back().size()));
+            out.push_back(part(e.payload_json->data(), e.payload_json->size()));  // the ring keeps it alive
+            out.push_back(part("]", 1));
+        }
+        out.push_back(part("]\n\n", 3));
+    }
+
     // A client that stops reading is dropped after the idle time-out; the hub
     // never waits for it, and on reconnecting it resumes from what the ring
     // still holds.
@@ -710,6 +732,11 @@ struct HttpServer::Impl {
         // hundred kilobytes at a time, each turn a wake-up.
         constexpr int kSendBuffer = 4 << 20;
         (void)::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &kSendBuffer, sizeof kSendBuffer);
+        // Each message goes as one write when it is complete. Without this, a
+        // message that follows a few milliseconds after the last waits for
+        // the reader's delayed acknowledgement, some 40 ms.
+        constexpr int kNoDelay = 1;
+        (void)::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &kNoDelay, sizeof kNoDelay);
         std::uint64_t from = hub.next_id();
         if (const auto* last = req.header("last-event-id")) {
             std::uint64_t id = 0;
@@ -721,6 +748,7 @@ struct HttpServer::Impl {
             "X-Content-Type-Options: nosniff\r\nConnection: keep-alive\r\n\r\n: connected\n\n";
         static constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
         if (!send_all(fd, {part(kHead.data(), kHead.size())})) return;
+        auto last_sent = Clock::now() - kGatherWindow;
         for (;;) {
             auto events = hub.wait_from(from, 15000);
             if (events.empty()) {
@@ -729,11 +757,47 @@ struct HttpServer::Impl {
                 if (!send_all(fd, {part(kKeepAlive.data(), kKeepAlive.size())})) return;
                 continue;
             }
+            if (Clock::now() - last_sent < kGatherWindow) gather(events);
             std::vector<iovec> buffers;
             std::deque<std::string> texts;  // buffers point into it: a deque never moves its elements
-            for (const auto& e : events) add_event(buffers, texts, *e);
+            for (std::size_t i = 0; i < events.size();) {
+                std::size_t end = i;
+                // A run is cut where the ring let events go between two reads:
+                // a reader counts a batch's ids back from its last.
+                while (end < events.size() && joins_event_batch(events[end]->name, events[end]->payload_json) &&
+                       (end == i || events[end]->id == events[end - 1]->id + 1))
+                    ++end;
+                if (end - i >= 2) {
+                    add_batch(buffers, texts, events, i, end);
+                    i = end;
+                } else {
+                    add_event(buffers, texts, *events[i++]);
+                }
+            }
             if (!send_all(fd, std::move(buffers))) return;
+            last_sent = Clock::now();
             from = events.back()->id + 1;
+        }
+    }
+
+    // Pushes that each came in a request of their own (the page's, or a
+    // script's) reach the main loop one by one, and each drain then holds one
+    // or two. While such a stream of updates runs, the events that follow
+    // within a moment join those waiting, so that the page takes them as one
+    // batch: until none comes for kGatherIdle, an event that cannot join
+    // arrives, or kGatherWindow has passed. A lone event, after a quiet
+    // stream, goes at once.
+    static constexpr auto kGatherWindow = std::chrono::milliseconds(8);
+    static constexpr auto kGatherIdle = std::chrono::microseconds(300);
+
+    void gather(std::vector<std::shared_ptr<const StreamedEvent>>& events) const {
+        const auto until = Clock::now() + kGatherWindow;
+        while (joins_event_batch(events.back()->name, events.back()->payload_json)) {
+            const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Clock::now());
+            if (left.count() <= 0) return;
+            auto more = hub.wait_from(events.back()->id + 1, std::min(left, std::chrono::duration_cast<std::chrono::microseconds>(kGatherIdle)));
+            if (more.empty()) return;
+            events.insert(events.end(), more.begin(), more.end());
         }
     }
 };

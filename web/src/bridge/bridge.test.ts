@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { HttpTransport, invokeUrl } from './http';
 import * as bridge from './index';
 import { MockTransport, flushPromises } from './mock';
-import type { Transport } from './transport';
+import { EVENT_BATCH, type Transport } from './transport';
 import { WebKitTransport, type HostCallbacks } from './webkit';
 
 // --- fakes of the two channels, each answering like its host ------------------
@@ -120,6 +120,89 @@ describe('webkit channel', () => {
     off();
     host.__ferrovanta!.event('project-update', { path: 'mode', value: 'Simulation' });
     expect(seen).toEqual([{ path: 'mode', value: 'Normal' }]);
+  });
+});
+
+// Both hosts send a run of "project-update" events as one batch: a JSON array
+// of [name, payload] pairs, unpacked in order within the one task.
+describe('event batches', () => {
+  async function viaHttp() {
+    const { transport, sources } = httpPair(echo);
+    const seen: unknown[] = [];
+    const subscribed = Promise.all([
+      transport.subscribe('project-update', (p) => seen.push(['update', p])),
+      transport.subscribe('log-message', (p) => seen.push(['log', p])),
+    ]);
+    sources[0].open();
+    await subscribed;
+    return {
+      seen,
+      batch: (text: string) => sources[0].send(EVENT_BATCH, text),
+      plain: (name: string, text: string) => sources[0].send(name, text),
+    };
+  }
+
+  async function viaWebKit() {
+    const { transport, host } = webkitPair(echo);
+    const seen: unknown[] = [];
+    await transport.subscribe('project-update', (p) => seen.push(['update', p]));
+    await transport.subscribe('log-message', (p) => seen.push(['log', p]));
+    return {
+      seen,
+      // The host's script parses the batch text, then hands the array over.
+      batch: (text: string) => host.__ferrovanta!.events(JSON.parse(text)),
+      plain: (name: string, text: string) => host.__ferrovanta!.event(name, JSON.parse(text)),
+    };
+  }
+
+  it.each([
+    ['http', viaHttp],
+    ['webkit', viaWebKit],
+  ])('%s: delivers each event of a batch in order, before the call returns, between plain events', async (_, open) => {
+    const { seen, batch, plain } = await open();
+    plain('project-update', '{"path":"mode","value":"Normal"}');
+    batch(
+      '[["project-update",{"path":"trains.entities.1","value":{"speed":1}}],' +
+        '["log-message",{"id":9}],' +
+        '["unheard",1],' +
+        '["project-update",{"path":"trains.entities.1","value":{"speed":2}}]]',
+    );
+    expect(seen).toHaveLength(4);
+    batch('[["project-update",{"path":"locomotives.entities.3","value":null}]]');
+    plain('log-message', '{"id":10}');
+    expect(seen).toEqual([
+      ['update', { path: 'mode', value: 'Normal' }],
+      ['update', { path: 'trains.entities.1', value: { speed: 1 } }],
+      ['log', { id: 9 }],
+      ['update', { path: 'trains.entities.1', value: { speed: 2 } }],
+      ['update', { path: 'locomotives.entities.3', value: null }],
+      ['log', { id: 10 }],
+    ]);
+  });
+
+  it.each([
+    ['http', viaHttp],
+    ['webkit', viaWebKit],
+  ])('%s: skips what is not a pair of name and payload', async (_, open) => {
+    const { seen, batch } = await open();
+    batch('{"project-update":1}');
+    batch('[["project-update"],[7,{"path":"mode"}],"project-update",null,["project-update",{"path":"mode","value":"Normal"}]]');
+    expect(seen).toEqual([['update', { path: 'mode', value: 'Normal' }]]);
+  });
+
+  it('drops an unreadable batch on the stream and goes on with the next', async () => {
+    const { seen, batch } = await viaHttp();
+    const errors: unknown[] = [];
+    const original = console.error;
+    console.error = (...args: unknown[]) => errors.push(args);
+    try {
+      batch('[["project-update",{"path":"mo');
+    } finally {
+      console.error = original;
+    }
+    batch('[["log-message",{"id":1}]]');
+    expect(errors).toHaveLength(1);
+    expect(seen).toEqual([['log', { id: 1 }]]);
   });
 });
 

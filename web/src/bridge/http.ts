@@ -1,7 +1,7 @@
 // Transport of the headless test host: commands as HTTP requests, events as
 // server-sent events. Same origin; the host's cookie carries the token.
 
-import { ListenerTable, type EventCallback, type Transport } from './transport';
+import { EVENT_BATCH, ListenerTable, deliverBatch, type EventCallback, type Transport } from './transport';
 
 type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
@@ -77,6 +77,17 @@ export class HttpTransport implements Transport {
         source.onerror = () => resolve();
       });
       for (const name of this.namesWired) this.addSourceListener(source, name);
+      // One parse for the whole batch, and its events applied in this one task.
+      source.addEventListener(EVENT_BATCH, (message) => {
+        let batch: unknown;
+        try {
+          batch = JSON.parse(String(message.data));
+        } catch {
+          console.error('unreadable event batch');
+          return;
+        }
+        deliverBatch(this.listeners, batch);
+      });
     }
     if (this.source.readyState === OPEN) return Promise.resolve();
     return this.opened!;

@@ -46,3 +46,21 @@ export class ListenerTable {
     }
   }
 }
+
+/**
+ * The message type of a batch on the event stream: a run of events the host
+ * sends together, as an array of [name, payload] pairs in order.
+ */
+export const EVENT_BATCH = 'ferrovanta.batch';
+
+/**
+ * Delivers each event of a batch in order, all in the caller's task. Entries
+ * that are not [name, payload] pairs are skipped: the batch comes from outside
+ * the page.
+ */
+export function deliverBatch(listeners: ListenerTable, batch: unknown): void {
+  if (!Array.isArray(batch)) return;
+  for (const entry of batch) {
+    if (Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string') listeners.deliver(entry[0], entry[1]);
+  }
+}

@@ -1,7 +1,7 @@
 // Transport inside the desktop window: messages to the host's script-message
 // handler, replies and events back through functions the host calls on window.
 
-import { ListenerTable, type EventCallback, type Transport } from './transport';
+import { ListenerTable, deliverBatch, type EventCallback, type Transport } from './transport';
 
 interface MessageHandler {
   postMessage(message: string): void;
@@ -10,6 +10,8 @@ interface MessageHandler {
 export interface HostCallbacks {
   reply(id: number, ok: boolean, value: unknown): void;
   event(name: string, payload: unknown): void;
+  /** A run of events the host sends in one call: [name, payload] pairs, in order. */
+  events(batch: unknown): void;
 }
 
 declare global {
@@ -40,6 +42,7 @@ export class WebKitTransport implements Transport {
     target.__ferrovanta = {
       reply: (id, ok, value) => this.reply(id, ok, value),
       event: (name, payload) => this.listeners.deliver(name, payload),
+      events: (batch) => deliverBatch(this.listeners, batch),
     };
   }
 
