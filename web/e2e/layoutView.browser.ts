@@ -197,6 +197,50 @@ test('the routes of an active travel are drawn as tubes over the track', async (
   await app.shot('view-route');
 });
 
+test('a turnout switched in the view pulses; the full read of a load does not', async ({ app, bridge, host, page }) => {
+  await answerDerivedReads(bridge, false);
+  await app.open();
+  await app.loadFixture('view-layout.fvx');
+  await waitForScene(app);
+  // A turnout laid here comes with its motor, which the simulation switches.
+  const placed = await host.invoke('place_track_instance', {
+    vendor: 'Fleischmann',
+    reference: '22249',
+    position: { x: 104.2, y: 260 },
+    rotation: 0,
+    altitude: 0,
+    connections: [],
+  });
+  expect(placed.status, JSON.stringify(placed.value)).toBe(200);
+  const id = Number(placed.value);
+  // Saved as laid, to come back to through a load.
+  const saved = `${host.dataDir}/laid-turnout.fvx`;
+  expect((await host.invoke('save_project', { path: saved })).status).toBe(200);
+  expect(await app.hook<number[]>('pulsesDrawn')).toEqual([]);
+
+  // Manual mode: a click on the turnout switches it on the real back end, whose push starts the pulse.
+  await page.getByTestId('mode-manual').click();
+  await expect(page.getByTestId('mode-tag')).toHaveText('MANUAL');
+  await app.hook('setView3D', false);
+  await fitLayout(app);
+  const activePath = async () => ((await host.invoke('get_track', { id })).value as { active_path_id: number }).active_path_id;
+  const before = await activePath();
+  const turnout = (await app.hook<{ x: number; y: number }>('screenPoint', id, null, 0.25, 0))!;
+  await page.mouse.click(turnout.x, turnout.y);
+  await expect.poll(activePath).not.toBe(before);
+  await expect.poll(() => app.hook<number[]>('pulsesDrawn')).toEqual([id]);
+  await app.shot('view-pulse');
+
+  // The saved file sets the turnout back through the full read of a load: no pulse.
+  const version = await app.snapshotVersion();
+  expect((await host.invoke('load_project', { path: saved })).status).toBe(200);
+  await app.waitForSnapshot(version + 1);
+  await waitForScene(app);
+  expect(await activePath()).toBe(before);
+  await app.hook('nextFrame');
+  expect(await app.hook<number[]>('pulsesDrawn')).toEqual([id]);
+});
+
 test.describe('at a device scale of 2', () => {
   test.use({ deviceScaleFactor: 2 });
 

@@ -7,6 +7,7 @@ import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
+import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
 import { renders } from './ui/locomotives/LocomotiveCard';
@@ -67,6 +68,8 @@ export interface TestHook {
   cardRenders(): Record<string, number>;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
   stockFrames(): number[];
+  /** The turnouts whose switch pulse was drawn, one entry per switch, since the page loaded. */
+  pulsesDrawn(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
   /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
@@ -162,6 +165,7 @@ export function installTestHook(target: Window = window): void {
     },
     ghostHeading: () => stockProbe.ghostHeading,
     stockFrames: () => stockProbe.frameMs.splice(0),
+    pulsesDrawn: () => [...pulseProbe.drawn],
     previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();

@@ -676,6 +676,9 @@ function pixelSizeAt(camera: Camera, point: { x: number; y: number; z: number },
   return unitsPerPixel({ kind: 'perspective', fov: c.fov, zoom: c.zoom ?? 1, distance }, viewportHeight);
 }
 
+/** Which turnouts' pulses reached a drawn frame, in order: one entry per switch (for tests). */
+export const pulseProbe: { drawn: number[]; last: Map<number, number> } = { drawn: [], last: new Map() };
+
 /** The ripple of each turnout switched by a push, for 1.4 s, from the per-frame buffer. */
 export function TurnoutPulses() {
   const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
@@ -716,6 +719,10 @@ export function TurnoutPulses() {
       });
       pulse.disc.scale.setScalar(sizeNow);
       (pulse.disc.material as MeshBasicMaterial).opacity = frame.discOpacity;
+      if (pulseProbe.last.get(trackId) !== startedAt) {
+        pulseProbe.last.set(trackId, startedAt);
+        pulseProbe.drawn.push(trackId);
+      }
     }
     for (let i = used; i < pool.current.length; i += 1) pool.current[i].group.visible = false;
     // Frames while a pulse plays, and one more to clear the last.
