@@ -23,7 +23,6 @@ import {
   Matrix4,
   PointsMaterial,
   SRGBColorSpace,
-  type Camera,
   type Texture,
 } from 'three';
 import { create } from 'zustand';
@@ -155,7 +154,6 @@ export function IssueMarkers() {
   const shown = useShownIssues();
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
-  const get = useThree((state) => state.get);
   const plain = useMemo(() => shown.filter((s) => !s.faded), [shown]);
   const faded = useMemo(() => shown.filter((s) => s.faded), [shown]);
   const plainGeometry = useMemo(() => markerGeometry(plain), [plain]);
@@ -188,13 +186,6 @@ export function IssueMarkers() {
     seen.current.stale = false;
     useIssueTargets.setState({ targets, moving: false });
   };
-  /** Whether `camera` and `size` are as the frame callback last saw them; leaves the camera's view-projection in `viewProjection`. */
-  const standsAsSeen = (camera: Camera, at: { width: number; height: number }): boolean => {
-    const state = seen.current;
-    camera.updateMatrixWorld();
-    viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
-    return viewProjection.equals(state.matrix) && at.width === state.width && at.height === state.height;
-  };
   // New issues: placed on the next frame (or once the camera settles).
   useEffect(() => {
     seen.current.stale = true;
@@ -210,7 +201,9 @@ export function IssueMarkers() {
 
   useFrame(({ camera }) => {
     const state = seen.current;
-    if (standsAsSeen(camera, size)) {
+    camera.updateMatrixWorld();
+    viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+    if (viewProjection.equals(state.matrix) && size.width === state.width && size.height === state.height) {
       // A frame with the camera where it stood: placed now unless it moved lately.
       if (state.stale && state.timer === null) place.current();
       return;
@@ -222,12 +215,8 @@ export function IssueMarkers() {
     state.stale = true;
     if (!useIssueTargets.getState().moving) useIssueTargets.setState({ moving: true });
     if (state.timer !== null) return;
-    // Once the camera has not moved for a while, they are placed. A slow
-    // frame may just be late: while one is still to be drawn, or the camera
-    // stands elsewhere than the last frame saw it, that frame decides. Else
-    // they are placed at once: a frame drawn only to find the camera where
-    // it stood would draw the same picture again, and on a large layout it
-    // costs as much as a frame of the move itself.
+    // Once the camera has not moved for a while, a frame is asked for to see
+    // that it still stands (a slow frame may just be late) and place them.
     const settle = () => {
       const left = SETTLE_MS - (performance.now() - state.movedAt);
       if (left > 0) {
@@ -235,9 +224,7 @@ export function IssueMarkers() {
         return;
       }
       state.timer = null;
-      const now = get();
-      if (now.internal.frames > 0 || !standsAsSeen(now.camera, now.size)) invalidate();
-      else if (state.stale) place.current();
+      invalidate();
     };
     state.timer = setTimeout(settle, SETTLE_MS);
   });
