@@ -12,8 +12,9 @@
 
 import { Html } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import type { TFunction } from 'i18next';
 import {
   BufferGeometry,
   CanvasTexture,
@@ -45,6 +46,8 @@ const MARKER_PX = 18;
 const FADED_OPACITY = 0.45;
 
 export interface IssueTarget extends ShownIssue {
+  /** The marker's place among all shown markers: stable while the issues stand, wherever the camera goes. */
+  marker: number;
   x: number;
   y: number;
 }
@@ -179,7 +182,7 @@ export function IssueMarkers() {
       positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
     });
     const { matrix, width, height } = seen.current;
-    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], x, y }));
+    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], marker: index, x, y }));
     seen.current.stale = false;
     useIssueTargets.setState({ targets, moving: false });
   };
@@ -296,23 +299,53 @@ export function IssueTargets() {
   }, []);
   const unit = lengthUnit(metadata);
   const language = i18n.language;
-  const format = (value: number, decimals: number) => formatNumber(value, decimals, language);
   return (
     <div ref={layer} className="fvu-issue-targets">
-      {targets.map(({ issue, key, faded, x, y }, i) => (
-        <button
-          // Two joints between the same tracks share an issue key.
-          key={`${key}#${i}`}
-          type="button"
-          className="elevation-warning"
-          data-testid="elevation-warning"
-          data-issue={key}
-          data-faded={faded || undefined}
-          title={issueText(issue, t, unit, format)}
-          style={{ left: x, top: y }}
-          onClick={() => void setTrackSelection(issueTracks(issue))}
-        />
+      {targets.map(({ issue, key, faded, marker, x, y }) => (
+        // Two joints between the same tracks share an issue key, never a marker.
+        <IssueTargetButton key={`${key}#${marker}`} issue={issue} issueKey={key} faded={faded} x={x} y={y} t={t} unit={unit} language={language} />
       ))}
     </div>
   );
 }
+
+/**
+ * One click target. A placing after the camera moved mostly finds the same
+ * markers in view, so each keeps its element and its text, and only moves.
+ */
+const IssueTargetButton = memo(function IssueTargetButton({
+  issue,
+  issueKey,
+  faded,
+  x,
+  y,
+  t,
+  unit,
+  language,
+}: {
+  issue: ShownIssue['issue'];
+  issueKey: string;
+  faded: boolean;
+  x: number;
+  y: number;
+  t: TFunction;
+  unit: ReturnType<typeof lengthUnit>;
+  language: string;
+}) {
+  const title = useMemo(
+    () => issueText(issue, t, unit, (value: number, decimals: number) => formatNumber(value, decimals, language)),
+    [issue, t, unit, language],
+  );
+  return (
+    <button
+      type="button"
+      className="elevation-warning"
+      data-testid="elevation-warning"
+      data-issue={issueKey}
+      data-faded={faded || undefined}
+      title={title}
+      style={{ left: x, top: y }}
+      onClick={() => void setTrackSelection(issueTracks(issue))}
+    />
+  );
+});
