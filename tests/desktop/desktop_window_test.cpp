@@ -64,7 +64,7 @@ protected:
                 respond(true, "\"pushed\"");
             });
         });
-        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
+        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr});
         ASSERT_TRUE(shell_->open_window().has_value());
         // The first document is about:blank, complete at once: wait for ours.
         ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs))
@@ -317,7 +317,7 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     EXPECT_EQ(eval("localStorage.setItem('ferrovanta.test', 'kept'); localStorage.getItem('ferrovanta.test')"), "\"kept\"");
     shell_.reset();
     pump_for(1000);
-    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_});
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr});
     ASSERT_TRUE(shell_->open_window().has_value());
     ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
     EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
