@@ -176,6 +176,11 @@ TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
 
     // Nothing unsaved, nothing to undo, and the first change report after the
     // searches is the one of a change made on purpose afterwards.
+    // The execution step's first pass reports the station values whenever it
+    // comes: the stream opens after it has run and a command on the main
+    // thread has let its reports out.
+    program.await_step();
+    ASSERT_EQ(program.invoke("is_project_dirty", "{}").status, 200);
     testing::EventStreamClient events(program.port(), program.token());
     ASSERT_EQ(events.status(), 200);
     for (const Case& c : cases) (void)program.invoke(c.command, c.args);

@@ -243,9 +243,18 @@ TEST_F(EcosWorkerTest, RefusedCommandsAreLoggedAndControlIsAskedForAgain) {
     ASSERT_TRUE(eventually([&] { return list_known(); }));
 
     const auto drive = [&](std::uint8_t speed) { station_->drive_locomotive(3, speed, DriveDirection::Forward, 128); };
+    // The worker logs a refusal before it lets go of control: the next order
+    // must come once control is gone, or it would find it still held.
+    const auto control_released = [&] {
+        return eventually([&] {
+            std::lock_guard lock(state().connection_mutex);
+            return !state().connection.controlled.contains(1000);
+        });
+    };
     drive(5);
     ASSERT_TRUE(log_.await(
         "Warning log.ecos.command_failed code=15 command=request(1000, control, force) text=unknown"));
+    ASSERT_TRUE(control_released());
     drive(6);
     ASSERT_TRUE(peer_->await_line("set(1000, speedstep[5])"));
     EXPECT_EQ(after_opening(), (Lines{"request(1000, control, force)", "set(1000, dir[0])", "set(1000, speedstep[4])",
@@ -258,6 +267,7 @@ TEST_F(EcosWorkerTest, RefusedCommandsAreLoggedAndControlIsAskedForAgain) {
     drive(8);
     drive(9);
     ASSERT_TRUE(log_.await("Warning log.ecos.command_failed code=25 command=set(1000, speedstep[8]) text=no control"));
+    ASSERT_TRUE(control_released());
     drive(10);
     ASSERT_TRUE(peer_->await_line("set(1000, speedstep[9])"));
     EXPECT_EQ(after_opening(),
