@@ -5,7 +5,8 @@
 // step sends them. Each push moves its train a few millimetres; a few
 // locomotives also change speed. Two runs:
 //   - through the host's own event stream: the page receives, parses and
-//     applies them as it does the back end's;
+//     applies them as it does the back end's (the stream's worker reads and
+//     parses them, and passes a train that only moved on as its live fields);
 //   - through the page's test hook, already parsed: the page's own share
 //     (applying, cards, the view's frames).
 // Reports how many pushes the page applied while they were sent, the main
@@ -105,6 +106,7 @@ async function measure(run, name, perStep, send) {
   const stopFrames = await countFrames(page);
   const pushesSoFar = async () => (await hook('timings')).pushes;
   const first = await pushesSoFar();
+  const workerBefore = await hook('streamWorker');
   const cdp = await context.newCDPSession(page);
   await cdp.send('Performance.enable');
   if (PROFILE) {
@@ -139,6 +141,7 @@ async function measure(run, name, perStep, send) {
   }
   const allMs = performance.now() - start;
   const after = await metric();
+  const workerAfter = await hook('streamWorker');
   if (PROFILE) writeFileSync(`${PROFILE}-${name}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
   await cdp.detach();
   const frameTimes = await stopFrames();
@@ -150,6 +153,8 @@ async function measure(run, name, perStep, send) {
     allMs,
     scriptPer100: ((after.ScriptDuration - before.ScriptDuration) * 1000) / (arrived / 100),
     threadPer100: ((after.ThreadTime - before.ThreadTime) * 1000) / (arrived / 100),
+    workerPer100: (workerAfter.busyMs - workerBefore.busyMs) / (arrived / 100),
+    workerMessages: workerAfter.messages - workerBefore.messages,
     intervals: frameTimes.slice(1).map((t, i) => t - frameTimes[i]),
     frames: frameTimes.length,
     stockFrames: await hook('stockFrames'),
@@ -169,6 +174,11 @@ function report(title, result, changed) {
   console.log(`    main-thread script per 100 pushes applied: ${result.scriptPer100.toFixed(3)} ms  ${verdict(result.scriptPer100, YARDSTICK_MS_PER_100)}`);
   // The script's wall time counts the moments a loaded machine gives the thread no processor.
   console.log(`      the main thread's processor time per 100 pushes (all its work, not only script): ${result.threadPer100.toFixed(3)} ms`);
+  if (result.workerMessages > 0) {
+    console.log(
+      `      off the main thread, the stream worker's reading per 100 pushes: ${result.workerPer100.toFixed(3)} ms (${result.workerMessages} messages to the page)`,
+    );
+  }
   console.log(`    cards drawn: ${rendered.length} (locomotives whose speed changed: ${changed.size}); others drawn: ${strays.length}  ${strays.length === 0 ? 'ok' : `OVER (${strays.join(', ')})`}`);
   console.log(`      draws per changed card: ${[...changed].map((id) => result.renders[id] ?? 0).join(', ')}`);
   const stock = result.stockFrames;

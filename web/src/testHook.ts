@@ -10,6 +10,7 @@ import { toScene } from './scene/units';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
+import { streamWorkerStats } from './bridge/http';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
@@ -76,6 +77,8 @@ export interface TestHook {
   previewTrain(view: TrainView | null): void;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()); how many pushes came. */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
+  /** The event stream worker's own time so far (ms) and the messages it posted to the page; zeros when the stream is read on the main thread. */
+  streamWorker(): { busyMs: number; messages: number };
   /** The laying tool's ghost and suggestion state. */
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
@@ -178,6 +181,7 @@ export function installTestHook(target: Window = window): void {
       renders.count = 0;
       return counts;
     },
+    streamWorker: () => ({ ...streamWorkerStats }),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,

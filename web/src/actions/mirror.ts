@@ -3,9 +3,10 @@
 
 import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
+import { LIVE_UPDATE, type LiveEntry } from '../bridge/liveDecoder';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
-import { isRollingPath, live, routePush, seedLive } from '../stores/live';
+import { isRollingPath, live, routePush, seedLive, writeLiveRun } from '../stores/live';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
 import { actionFailure, errorAsText, isI18nMessage } from '../lib/messages';
 import { setProjectMetadata, setSceneryShown, syncAppModeFromServer, syncExecModeFromServer } from './edit';
@@ -237,6 +238,21 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
   else if (path === 'mode') syncExecModeFromServer(value as ExecutionMode);
 }
 
+/**
+ * Pushes that only moved trains and locomotives, as the event stream found:
+ * their live fields alone, for the buffer. The stream compares each push with
+ * the one before it, so unlike a whole push (compared with the mirror's
+ * record, which a change still waiting for the frame has not reached yet)
+ * nothing of it need follow such a change to the mirror.
+ */
+export function applyLiveRun(payload: unknown, store: ProjectStore = projectStore): void {
+  if (!Array.isArray(payload)) return;
+  if (waitingStore !== store) flushPushes();
+  writeLiveRun(
+    payload.filter((entry): entry is LiveEntry => Array.isArray(entry) && entry.length === 3 && Number.isInteger(entry[1])),
+  );
+}
+
 /** The mirror's event listeners; resolves to a function that removes them all. */
 export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectStore = projectStore): Promise<Unsubscribe> {
   const subscriptions = await Promise.all([
@@ -251,6 +267,7 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
     ),
     listen('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
     listen('project-update', ({ payload }) => applyPush(payload, store)).catch(() => null),
+    listen(LIVE_UPDATE, ({ payload }) => applyLiveRun(payload, store)).catch(() => null),
   ]);
   return () => subscriptions.forEach((unsubscribe) => unsubscribe?.());
 }

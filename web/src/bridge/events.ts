@@ -1,6 +1,7 @@
 // The events the back end (and the page itself, for "log-message") sends, with
 // their payloads. `listen` is typed from this table.
 
+import type { LiveEntry } from './liveDecoder';
 import type { LogEntry, ProjectMetadata } from './types';
 
 export interface PathUpdate {
@@ -37,6 +38,8 @@ export type EventTable = {
   'toggle-scenery': boolean;
   'request-fix-connectivity': null;
   'infra-updated': unknown;
+  /** The page's own: a run of train and locomotive pushes that only moved them (liveDecoder.ts). */
+  'ferrovanta.live': LiveEntry[];
 } & { [E in MenuEvent]: unknown };
 
 export type EventName = keyof EventTable;

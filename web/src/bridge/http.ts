@@ -1,6 +1,10 @@
 // Transport of the headless test host: commands as HTTP requests, events as
-// server-sent events. Same origin; the host's cookie carries the token.
+// server-sent events. Same origin; the host's cookie carries the token. The
+// stream is read in a worker where the page can start one (eventStream.ts),
+// else on the main thread.
 
+import type { FromStreamWorker, ToStreamWorker } from './eventStream';
+import { decodeEvents, parseBody } from './liveDecoder';
 import { EVENT_BATCH, ListenerTable, deliverBatch, type EventCallback, type Transport } from './transport';
 
 type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
@@ -19,24 +23,32 @@ export function invokeUrl(command: string): string {
   return `/invoke/${encodeURIComponent(command).replace(/%3A/gi, ':')}`;
 }
 
-function parseBody(text: string): unknown {
-  if (text.trim() === '') return null;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return text;
-  }
+export interface StreamWorkerLike {
+  onmessage: ((event: MessageEvent<FromStreamWorker>) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  postMessage(message: ToStreamWorker): void;
+  terminate(): void;
 }
+
+/** The stream worker's own time so far (ms) and the messages it posted; the page benchmark reads them. */
+export const streamWorkerStats = { busyMs: 0, messages: 0 };
 
 export class HttpTransport implements Transport {
   private readonly listeners = new ListenerTable();
   private readonly namesWired = new Set<string>();
   private source: EventSourceLike | null = null;
+  private worker: StreamWorkerLike | null = null;
   private opened: Promise<void> | null = null;
 
+  /**
+   * `openWorker` starts the stream worker, or gives null where there is none;
+   * `streamUrl` makes the stream's address absolute for it.
+   */
   constructor(
     private readonly fetchFn: FetchLike,
     private readonly openEventSource: (url: string) => EventSourceLike,
+    private readonly openWorker: () => StreamWorkerLike | null = () => null,
+    private readonly streamUrl: (path: string) => string = (path) => path,
   ) {}
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
@@ -67,6 +79,62 @@ export class HttpTransport implements Transport {
   }
 
   private connected(): Promise<void> {
+    if (!this.opened) this.opened = this.openInWorker() ?? this.openHere();
+    if (this.source && this.source.readyState === OPEN) return Promise.resolve();
+    return this.opened;
+  }
+
+  /** Starts the worker's stream; null when no worker starts (then the stream is read here). */
+  private openInWorker(): Promise<void> | null {
+    let worker: StreamWorkerLike | null;
+    try {
+      worker = this.openWorker();
+    } catch {
+      worker = null;
+    }
+    if (!worker) return null;
+    this.worker = worker;
+    return new Promise((resolve) => {
+      let open = false;
+      worker.onmessage = ({ data }) => {
+        if (data.type === 'opened') {
+          open = true;
+          resolve();
+        } else if (data.type === 'events') {
+          streamWorkerStats.busyMs = data.busyMs;
+          streamWorkerStats.messages += 1;
+          let events: unknown;
+          try {
+            events = decodeEvents(data.events);
+          } catch {
+            console.error('unreadable events from the stream worker');
+            return;
+          }
+          deliverBatch(this.listeners, events);
+        } else if (data.type === 'message') {
+          streamWorkerStats.busyMs = data.busyMs;
+          streamWorkerStats.messages += 1;
+          this.receive(data.name, data.data);
+        }
+      };
+      worker.onerror = () => {
+        if (open) {
+          // A fault inside a running worker: it goes on with the next message.
+          console.error('the event stream worker failed');
+          return;
+        }
+        // A worker that cannot run (a policy refused its script, say): the
+        // stream is read here instead.
+        worker.terminate();
+        this.worker = null;
+        void this.openHere().then(resolve);
+      };
+      worker.postMessage({ type: 'open', url: this.streamUrl('/events') });
+      for (const name of this.namesWired) worker.postMessage({ type: 'wire', name });
+    });
+  }
+
+  private openHere(): Promise<void> {
     if (!this.source) {
       const source = this.openEventSource('/events');
       this.source = source;
@@ -77,31 +145,35 @@ export class HttpTransport implements Transport {
         source.onerror = () => resolve();
       });
       for (const name of this.namesWired) this.addSourceListener(source, name);
-      // One parse for the whole batch, and its events applied in this one task.
-      source.addEventListener(EVENT_BATCH, (message) => {
-        let batch: unknown;
-        try {
-          batch = JSON.parse(String(message.data));
-        } catch {
-          console.error('unreadable event batch');
-          return;
-        }
-        deliverBatch(this.listeners, batch);
-      });
+      this.addSourceListener(source, EVENT_BATCH);
     }
-    if (this.source.readyState === OPEN) return Promise.resolve();
     return this.opened!;
   }
 
   private wire(event: string): void {
     if (this.namesWired.has(event)) return;
     this.namesWired.add(event);
-    if (this.source) this.addSourceListener(this.source, event);
+    if (this.worker) this.worker.postMessage({ type: 'wire', name: event });
+    else if (this.source) this.addSourceListener(this.source, event);
   }
 
   private addSourceListener(source: EventSourceLike, event: string): void {
-    source.addEventListener(event, (message) => {
-      this.listeners.deliver(event, parseBody(String(message.data)));
-    });
+    source.addEventListener(event, (message) => this.receive(event, String(message.data)));
+  }
+
+  /** One stream message: a batch is parsed once and its events delivered in order, in this one task. */
+  private receive(type: string, data: string): void {
+    if (type !== EVENT_BATCH) {
+      this.listeners.deliver(type, parseBody(data));
+      return;
+    }
+    let batch: unknown;
+    try {
+      batch = JSON.parse(data);
+    } catch {
+      console.error('unreadable event batch');
+      return;
+    }
+    deliverBatch(this.listeners, batch);
   }
 }

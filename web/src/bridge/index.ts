@@ -1,7 +1,8 @@
 // The one module of the page that talks to the back end. Everything else calls
 // these functions (through actions), never a transport.
 
-import { HttpTransport } from './http';
+import StreamWorker from './eventStream.worker?worker&inline';
+import { HttpTransport, type StreamWorkerLike } from './http';
 import type { Transport } from './transport';
 import { WebKitTransport, webkitHandler } from './webkit';
 
@@ -27,6 +28,9 @@ function pickTransport(): Transport {
   return new HttpTransport(
     (input, init) => fetch(input, init),
     (url) => new EventSource(url),
+    // Built into the page's script: the host serves a fixed set of files.
+    () => (typeof Worker === 'function' ? (new StreamWorker() as StreamWorkerLike) : null),
+    (path) => new URL(path, window.location.href).href,
   );
 }
 

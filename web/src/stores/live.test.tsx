@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import { fetchState, flushPushes, FULL_READ_COMMANDS, listenToBackEnd } from '../actions/mirror';
-import { activePulses, live, onLiveChange, resetLive, TURNOUT_PULSE_MS } from './live';
+import { decodeEvents, encodeEvents, LiveDecoder, type StreamEvent } from '../bridge/liveDecoder';
+import { activePulses, LIVE_FIELDS, live, onLiveChange, resetLive, TURNOUT_PULSE_MS } from './live';
 import { entityList, initialMirror, projectStore, useProjectStore } from './projectStore';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -179,5 +180,68 @@ describe('per-frame buffer', () => {
     await fetchState();
     expect((projectStore.store.getState().infra.tracks.entities['9'] as typeof track).active_path_id).toBe(2);
     expect(live.pulses.size).toBe(0);
+  });
+
+  it('ends in the same buffer and records whether pushes come whole or through the stream worker', async () => {
+    // A seeded run of moves, changes, removals, other pushes and frame starts,
+    // given once as the host sends it and once as the stream's decoder passes it on.
+    const run = (deliver: (name: string, payload: unknown) => void) => {
+      let seed = 7;
+      const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+      const where = new Map<string, number>();
+      const status = new Map<string, string>();
+      for (let i = 0; i < 600; i += 1) {
+        const roll = next();
+        const id = 1 + Math.floor(next() * 3);
+        const kind = next() < 0.5 ? 'trains' : 'locomotives';
+        const key = `${kind}.${id}`;
+        const abscissa = (where.get(key) ?? 100) + 5;
+        where.set(key, abscissa);
+        if (roll < 0.15) status.set(key, status.get(key) === 'Stopped' ? 'Running' : 'Stopped');
+        const value = kind === 'trains' ? train(id, abscissa, status.get(key) ?? 'Running') : { ...locomotive(id, abscissa), status: status.get(key) ?? 'Running' };
+        if (roll < 0.75) deliver('project-update', { path: `${kind}.entities.${id}`, value });
+        else if (roll < 0.8) deliver('project-update', { path: `${kind}.entities.${id}`, value: null });
+        else if (roll < 0.85) deliver('project-update', { path: 'stationStatus.1', value: i % 2 ? 'online' : 'offline' });
+        else flushPushes();
+      }
+      flushPushes();
+      const records = (entities: Record<string, unknown>, kind: keyof typeof LIVE_FIELDS) =>
+        Object.fromEntries(
+          Object.entries(entities).map(([key, record]) => {
+            const rest = { ...(record as Record<string, unknown>) };
+            // The mirror's copies of the live fields are not kept current; the buffer's are compared.
+            for (const field of LIVE_FIELDS[kind]) delete rest[field];
+            return [key, rest];
+          }),
+        );
+      const state = projectStore.store.getState();
+      return {
+        trains: records(state.trains.entities, 'trains'),
+        locomotives: records(state.locomotives.entities, 'locomotives'),
+        liveTrains: [...live.trains],
+        liveLocomotives: [...live.locomotives],
+      };
+    };
+    const settle = () => new Promise((resolve) => setTimeout(resolve, 40));
+
+    const whole = run((name, payload) => mock.fire(name, payload));
+    await settle();
+    resetLive();
+    projectStore.store.setState(initialMirror(), true);
+    await fetchState();
+    const decoder = new LiveDecoder();
+    let moves = 0;
+    const decoded = run((name, payload) => {
+      const out: StreamEvent[] = [];
+      decoder.decode(name, payload, out);
+      // As the worker hands them over, moves as numbers.
+      for (const [event, value] of decodeEvents(encodeEvents(out)) as StreamEvent[]) {
+        if (event !== name) moves += 1;
+        mock.fire(event, value);
+      }
+    });
+    await settle();
+    expect(moves).toBeGreaterThan(100);
+    expect(decoded).toEqual(whole);
   });
 });

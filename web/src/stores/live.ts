@@ -10,18 +10,21 @@
 // not render for a train that merely moved. Any other change goes to the mirror
 // as well, whole.
 
-import type { CameraState, NetworkPosition, VehiclePlacement } from '../bridge/types';
+import type { CameraState } from '../bridge/types';
+import {
+  entityKey,
+  isRecord,
+  LOCOMOTIVES_PREFIX,
+  pick,
+  sameButLive,
+  TRAINS_PREFIX,
+  type Kind,
+  type LiveLocomotive,
+  type LiveTrain,
+} from '../lib/liveRecords';
 import type { MirrorState } from './projectStore';
 
-export interface LiveTrain {
-  front: NetworkPosition;
-  vehicles: VehiclePlacement[];
-}
-
-export interface LiveLocomotive {
-  position: NetworkPosition;
-  forward_direction: boolean;
-}
+export { entityKey, isRollingPath, LIVE_FIELDS, type LiveLocomotive, type LiveTrain } from '../lib/liveRecords';
 
 /** How long a switched turnout pulses in the view. */
 export const TURNOUT_PULSE_MS = 1400;
@@ -36,12 +39,6 @@ export interface LiveBuffer {
   /** Grows with every write: a frame callback can tell whether anything moved since it last drew. */
   version: number;
 }
-
-/** The fields of each record that go to the buffer; the mirror's copies of them are not kept current. */
-export const LIVE_FIELDS = {
-  trains: ['front', 'vehicles'],
-  locomotives: ['position', 'forward_direction'],
-} as const satisfies Record<string, readonly string[]>;
 
 export const live: LiveBuffer = {
   trains: new Map(),
@@ -70,54 +67,6 @@ function changed(): void {
   for (const listener of listeners) listener();
 }
 
-type Kind = keyof typeof LIVE_FIELDS;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === 'object' && !Array.isArray(value);
-}
-
-function pick(record: Record<string, unknown>, kind: Kind): LiveTrain & LiveLocomotive {
-  const entry: Record<string, unknown> = {};
-  for (const field of LIVE_FIELDS[kind]) entry[field] = record[field];
-  return entry as unknown as LiveTrain & LiveLocomotive;
-}
-
-/** Deep equality of two values read from JSON; it allocates nothing, as it runs for every push. */
-function sameValue(a: unknown, b: unknown): boolean {
-  if (a === b) return true;
-  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
-  if (Array.isArray(a) || Array.isArray(b)) {
-    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false;
-    for (let i = 0; i < a.length; i += 1) if (!sameValue(a[i], b[i])) return false;
-    return true;
-  }
-  const x = a as Record<string, unknown>;
-  const y = b as Record<string, unknown>;
-  let keys = 0;
-  for (const key in x) {
-    if (!Object.hasOwn(x, key)) continue;
-    keys += 1;
-    if (!Object.hasOwn(y, key) || !sameValue(x[key], y[key])) return false;
-  }
-  for (const key in y) if (Object.hasOwn(y, key)) keys -= 1;
-  return keys === 0;
-}
-
-const SKIPPED: Record<Kind, ReadonlySet<string>> = { trains: new Set(LIVE_FIELDS.trains), locomotives: new Set(LIVE_FIELDS.locomotives) };
-
-/** True when the two records differ at most in the live fields (a field absent on one side counts as undefined there). */
-function sameButLive(previous: unknown, next: Record<string, unknown>, kind: Kind): boolean {
-  if (!isRecord(previous)) return false;
-  const skip = SKIPPED[kind];
-  for (const key in next) {
-    if (Object.hasOwn(next, key) && !skip.has(key) && !sameValue(previous[key], next[key])) return false;
-  }
-  for (const key in previous) {
-    if (Object.hasOwn(previous, key) && !Object.hasOwn(next, key) && !skip.has(key) && previous[key] !== undefined) return false;
-  }
-  return true;
-}
-
 function liveRecord(kind: Kind, id: number, value: unknown, previous: unknown): boolean {
   const entries = live[kind] as Map<number, unknown>;
   if (!isRecord(value)) {
@@ -137,28 +86,7 @@ function liveRecord(kind: Kind, id: number, value: unknown, previous: unknown): 
 /** When the last push of a track record arrived (performance.now()), and how many pushes came; the page benchmarks read them. */
 export const pushTiming = { trackAt: 0, count: 0 };
 
-const TRAINS_PREFIX = 'trains.entities.';
-const LOCOMOTIVES_PREFIX = 'locomotives.entities.';
 const TRACKS_PREFIX = 'infra.tracks.entities.';
-
-/**
- * The id key of `path` when it is `prefix` followed by digits alone, else
- * null. Read by hand rather than by a pattern: it runs for every push, and a
- * match array per push showed in the profile.
- */
-export function entityKey(path: string, prefix: string): string | null {
-  if (path.length <= prefix.length || !path.startsWith(prefix)) return null;
-  for (let i = prefix.length; i < path.length; i += 1) {
-    const c = path.charCodeAt(i);
-    if (c < 48 || c > 57) return null;
-  }
-  return path.slice(prefix.length);
-}
-
-/** True for the path of one train or locomotive record: those are pushed at every execution step. */
-export function isRollingPath(path: string): boolean {
-  return entityKey(path, TRAINS_PREFIX) !== null || entityKey(path, LOCOMOTIVES_PREFIX) !== null;
-}
 
 /**
  * Takes a pushed change's live part. Returns true when the push is fully
@@ -182,6 +110,24 @@ export function routePush(path: string, value: unknown, mirror: MirrorState, now
     }
   }
   return false;
+}
+
+/**
+ * Pushes of trains and locomotives that the event stream found changed
+ * nothing but their live fields, in order, each as [kind, id, those fields]:
+ * they go to the buffer, and the mirror keeps its records. Entries whose
+ * fields are unreadable are skipped.
+ */
+export function writeLiveRun(run: readonly (readonly [Kind, number, unknown])[]): void {
+  let written = false;
+  for (const [kind, id, fields] of run) {
+    if ((kind !== 'trains' && kind !== 'locomotives') || !isRecord(fields)) continue;
+    pushTiming.count += 1;
+    (live[kind] as Map<number, unknown>).set(id, pick(fields, kind));
+    writtenAt[kind].set(id, live.version + 1);
+    written = true;
+  }
+  if (written) changed();
 }
 
 /**

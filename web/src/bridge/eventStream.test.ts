@@ -1,0 +1,232 @@
+import { describe, expect, it } from 'vitest';
+import { serveEventStream, type FromStreamWorker, type StreamSourceLike, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
+import { HttpTransport, type StreamWorkerLike } from './http';
+import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, type LiveEntry, type StreamEvent } from './liveDecoder';
+import { EVENT_BATCH } from './transport';
+
+const at = (abscissa: number) => ({ abscissa, path_id: 1, track_id: 7 });
+const train = (id: number, abscissa: number, status = 'Running') => ({
+  composition: [{ id, reversed: false, type: 'Locomotive' }],
+  front: at(abscissa),
+  id,
+  status,
+  vehicles: [{ forward_direction: true, length_mm: 200, position: at(abscissa - 100) }],
+});
+const loco = (id: number, abscissa: number, speed = 40) => ({ forward_direction: true, id, position: at(abscissa), speed });
+const update = (path: string, value: unknown): StreamEvent => ['project-update', { path, value }];
+
+describe('live decoder', () => {
+  // Each case: the events in stream order, and what the page is told: "whole"
+  // for an event passed on as it came, "moved <kind> <id>" for a live entry.
+  it.each<[string, StreamEvent[], string[]]>([
+    ['a first push goes whole, a move after it as its live fields', [update('trains.entities.1', train(1, 100)), update('trains.entities.1', train(1, 110))], ['whole', 'moved trains 1']],
+    ['a change beside the move goes whole', [update('locomotives.entities.2', loco(2, 10)), update('locomotives.entities.2', loco(2, 12, 0))], ['whole', 'whole']],
+    [
+      'a removal forgets the record',
+      [update('trains.entities.1', train(1, 100)), update('trains.entities.1', null), update('trains.entities.1', train(1, 100))],
+      ['whole', 'whole', 'whole'],
+    ],
+    ['a newly loaded project forgets every record', [update('trains.entities.1', train(1, 100)), ['project-loaded', null], update('trains.entities.1', train(1, 101))], ['whole', 'whole', 'whole']],
+    [
+      'other paths and events pass',
+      [update('trains.entities', {}), update('trains.entities.1.front', at(1)), update('infra.blocks.entities.1', {}), ['log-message', { id: 1 }], ['project-update', 'odd']],
+      ['whole', 'whole', 'whole', 'whole', 'whole'],
+    ],
+    [
+      'moves next to each other go as one run, in order',
+      [
+        update('trains.entities.1', train(1, 100)),
+        update('locomotives.entities.1', loco(1, 100)),
+        update('trains.entities.1', train(1, 101)),
+        update('locomotives.entities.1', loco(1, 101)),
+        update('infra.blocks.entities.4', {}),
+        update('trains.entities.1', train(1, 102)),
+      ],
+      ['whole', 'whole', 'moved trains 1, locomotives 1', 'whole', 'moved trains 1'],
+    ],
+  ])('%s', (_name, events, told) => {
+    const decoder = new LiveDecoder();
+    const out: StreamEvent[] = [];
+    for (const [name, payload] of events) decoder.decode(name, payload, out);
+    expect(
+      out.map(([name, payload]) =>
+        name === LIVE_UPDATE ? `moved ${(payload as [string, number][]).map(([kind, id]) => `${kind} ${id}`).join(', ')}` : 'whole',
+      ),
+    ).toEqual(told);
+  });
+
+  it('hands on only the live fields of a move', () => {
+    const decoder = new LiveDecoder();
+    const out: StreamEvent[] = [];
+    decoder.decode(...update('trains.entities.3', train(3, 100)), out);
+    decoder.decode(...update('trains.entities.3', train(3, 150)), out);
+    expect(out[1]).toEqual([LIVE_UPDATE, [['trains', 3, { front: at(150), vehicles: train(3, 150).vehicles }]]]);
+  });
+});
+
+describe('moves handed over as numbers', () => {
+  const vehicle = (abscissa: number) => ({ forward_direction: false, length_mm: 161.5, position: at(abscissa) });
+  it.each<[string, LiveEntry, number]>([
+    ['a locomotive', ['locomotives', 4, { forward_direction: true, position: { abscissa: 126.85747126436783, path_id: 2220598618258448, track_id: 249 } }], 6],
+    ['a train of three', ['trains', 2, { front: at(-0.5), vehicles: [vehicle(1e-9), vehicle(3), vehicle(2 ** 60)] }], 21],
+    ['a train without vehicles', ['trains', 3, { front: at(1), vehicles: [] }], 6],
+    ['a locomotive off the network', ['locomotives', 5, { forward_direction: true, position: null }], 0],
+    ['a position with a field more', ['locomotives', 6, { forward_direction: true, position: { ...at(1), lane: 2 } }], 0],
+    ['a vehicle without its length', ['trains', 7, { front: at(1), vehicles: [{ forward_direction: true, position: at(1) }] }], 0],
+    ['a field more on the train', ['trains', 8, { front: at(1), vehicles: [], extra: 1 }], 0],
+  ])('%s comes back as it went', (_name, entry, numbers) => {
+    const events: StreamEvent[] = [update('mode', 'Normal'), [LIVE_UPDATE, [entry, entry]], update('trains.entities.9', train(9, 1))];
+    const encoded = encodeEvents(structuredClone(events));
+    expect(encoded.moves.length).toBe(2 * numbers);
+    expect(decodeEvents(encoded)).toEqual(events);
+  });
+
+  it('refuses moves that do not match their text', () => {
+    const encoded = encodeEvents([[LIVE_UPDATE, [['locomotives', 1, { forward_direction: true, position: at(1) }]]]]);
+    expect(() => decodeEvents({ ...encoded, moves: encoded.moves.subarray(0, 4) })).toThrow();
+    expect(() => decodeEvents({ ...encoded, moves: Float64Array.from([...encoded.moves, 1]) })).toThrow();
+  });
+});
+
+// --- the worker's side run in this thread, wired to the page's transport -------
+
+class FakeSource implements StreamSourceLike {
+  onopen: ((event: Event) => void) | null = null;
+  onerror: ((event: Event) => void) | null = null;
+  readyState = 0;
+  readonly handlers = new Map<string, ((event: MessageEvent) => void)[]>();
+  constructor(readonly url: string) {}
+  addEventListener(type: string, listener: (event: MessageEvent) => void) {
+    this.handlers.set(type, [...(this.handlers.get(type) ?? []), listener]);
+  }
+  open() {
+    this.readyState = 1;
+    this.onopen?.(new Event('open'));
+  }
+  send(type: string, data: string) {
+    for (const handler of this.handlers.get(type) ?? []) handler({ data } as MessageEvent);
+  }
+}
+
+function streamPair(options: { failToStart?: boolean } = {}) {
+  const workerSources: FakeSource[] = [];
+  const pageSources: FakeSource[] = [];
+  const posted: FromStreamWorker[] = [];
+  let worker: StreamWorkerLike | null = null;
+  let terminated = false;
+  const transport = new HttpTransport(
+    async () => new Response('null'),
+    (url) => {
+      const source = new FakeSource(url);
+      pageSources.push(source);
+      return source;
+    },
+    () => {
+      const scope: StreamWorkerScope = {
+        onmessage: null,
+        postMessage: (message) => {
+          posted.push(message);
+          worker!.onmessage?.({ data: message } as MessageEvent<FromStreamWorker>);
+        },
+      };
+      worker = {
+        onmessage: null,
+        onerror: null,
+        postMessage: (message: ToStreamWorker) => {
+          if (options.failToStart) queueMicrotask(() => worker!.onerror?.(new Event('error')));
+          else scope.onmessage?.({ data: message } as MessageEvent<ToStreamWorker>);
+        },
+        terminate: () => {
+          terminated = true;
+        },
+      };
+      if (!options.failToStart) {
+        serveEventStream(scope, (url) => {
+          const source = new FakeSource(url);
+          workerSources.push(source);
+          return source;
+        });
+      }
+      return worker;
+    },
+    (path) => `http://127.0.0.1:9/${path.replace(/^\//, '')}`,
+  );
+  return { transport, workerSources, pageSources, posted, terminated: () => terminated };
+}
+
+describe('event stream worker', () => {
+  it('reads the stream in the worker and tells the page the same events, moves as runs, in order', async () => {
+    const { transport, workerSources, pageSources, posted } = streamPair();
+    const seen: unknown[] = [];
+    const subscribed = Promise.all([
+      transport.subscribe('project-update', (p) => seen.push(['update', (p as { path: string }).path])),
+      transport.subscribe(LIVE_UPDATE, (p) => seen.push(['moved', (p as [string, number][]).map(([, id]) => id)])),
+    ]);
+    expect(workerSources.map((s) => s.url)).toEqual(['http://127.0.0.1:9/events']);
+    workerSources[0].open();
+    await subscribed;
+    expect(pageSources).toEqual([]);
+
+    const source = workerSources[0];
+    source.send('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 100) }));
+    source.send(
+      EVENT_BATCH,
+      JSON.stringify([update('trains.entities.2', train(2, 100)), update('trains.entities.1', train(1, 105)), update('trains.entities.2', train(2, 105))]),
+    );
+    source.send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 106, 'Stopped')), update('mode', 'Normal')]));
+    expect(seen).toEqual([
+      ['update', 'trains.entities.1'],
+      ['update', 'trains.entities.2'],
+      ['moved', [1, 2]],
+      ['update', 'trains.entities.1'],
+      ['update', 'mode'],
+    ]);
+    // What it had nothing to take out of goes on as the host wrote it.
+    const text = JSON.stringify([update('infra.blocks.entities.1', { id: 1 })]);
+    source.send(EVENT_BATCH, text);
+    expect(posted.at(-1)).toMatchObject({ type: 'message', name: EVENT_BATCH, data: text });
+  });
+
+  it('sends a train whole again after the stream reconnected', async () => {
+    const { transport, workerSources } = streamPair();
+    const seen: string[] = [];
+    const subscribed = Promise.all([
+      transport.subscribe('project-update', () => seen.push('whole')),
+      transport.subscribe(LIVE_UPDATE, () => seen.push('moved')),
+    ]);
+    workerSources[0].open();
+    await subscribed;
+    const push = (abscissa: number) => workerSources[0].send('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, abscissa) }));
+    push(100);
+    push(101);
+    workerSources[0].open();
+    push(102);
+    push(103);
+    expect(seen).toEqual(['whole', 'moved', 'whole', 'moved']);
+  });
+
+  it('listens for names subscribed after the stream opened', async () => {
+    const { transport, workerSources } = streamPair();
+    const seen: unknown[] = [];
+    const first = transport.subscribe('project-update', () => {});
+    workerSources[0].open();
+    await first;
+    await transport.subscribe('log-message', (p) => seen.push(p));
+    workerSources[0].send('log-message', '{"id":4}');
+    expect(seen).toEqual([{ id: 4 }]);
+  });
+
+  it('reads the stream on the page when the worker cannot start', async () => {
+    const { transport, pageSources, terminated } = streamPair({ failToStart: true });
+    const seen: unknown[] = [];
+    const subscribed = transport.subscribe('project-update', (p) => seen.push(p));
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    expect(terminated()).toBe(true);
+    expect(pageSources.map((s) => s.url)).toEqual(['/events']);
+    pageSources[0].open();
+    await subscribed;
+    pageSources[0].send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 1)), update('trains.entities.1', train(1, 2))]));
+    // On the page every push comes whole, as it did before there was a worker.
+    expect(seen).toHaveLength(2);
+  });
+});

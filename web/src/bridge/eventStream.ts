@@ -1,0 +1,82 @@
+// The event stream read in a worker: the worker owns the EventSource, parses
+// each message and passes it through the live decoder, and posts the page one
+// message per stream message with its events in order. The page's transport
+// (http.ts) starts it, tells it which event names to listen for, and delivers
+// what it posts.
+
+import { EVENT_BATCH } from './transport';
+import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents } from './liveDecoder';
+
+export interface StreamSourceLike {
+  onopen: ((event: Event) => void) | null;
+  onerror: ((event: Event) => void) | null;
+  addEventListener(type: string, listener: (event: MessageEvent) => void): void;
+}
+
+/** What the page tells the worker. */
+export type ToStreamWorker = { type: 'open'; url: string } | { type: 'wire'; name: string };
+
+/**
+ * What the worker tells the page: a stream message as it came (`name` its
+ * type, `data` its text) when the decoder left it as it was, else the events
+ * it made of it (liveDecoder.ts, `encodeEvents`). `busyMs` is the worker's own
+ * time spent on the stream so far.
+ */
+export type FromStreamWorker =
+  | { type: 'opened' }
+  | { type: 'message'; name: string; data: string; busyMs: number }
+  | { type: 'events'; events: EncodedEvents; busyMs: number };
+
+export interface StreamWorkerScope {
+  onmessage: ((event: MessageEvent<ToStreamWorker>) => void) | null;
+  postMessage(message: FromStreamWorker, transfer?: Transferable[]): void;
+}
+
+/** Runs the worker's side on `scope` (the worker's global scope, or a stand-in in tests). */
+export function serveEventStream(scope: StreamWorkerScope, openSource: (url: string) => StreamSourceLike): void {
+  const decoder = new LiveDecoder();
+  const wired = new Set<string>();
+  let source: StreamSourceLike | null = null;
+  let busyMs = 0;
+
+  const listen = (name: string) => {
+    if (!source || wired.has(name)) return;
+    wired.add(name);
+    source.addEventListener(name, (message) => {
+      const started = performance.now();
+      const data = String(message.data);
+      const events = decoder.message(name, data);
+      if (events.some(([event]) => event === LIVE_UPDATE)) {
+        // Re-encoded only when something was taken out: anything else (the
+        // large terrain event, say) goes on as the host wrote it.
+        const encoded = encodeEvents(events);
+        busyMs += performance.now() - started;
+        scope.postMessage({ type: 'events', events: encoded, busyMs }, [encoded.moves.buffer]);
+      } else {
+        busyMs += performance.now() - started;
+        scope.postMessage({ type: 'message', name, data, busyMs });
+      }
+    });
+  };
+
+  const pending: string[] = [];
+  scope.onmessage = ({ data }) => {
+    if (data.type === 'wire') {
+      if (source) listen(data.name);
+      else pending.push(data.name);
+    } else if (data.type === 'open' && !source) {
+      source = openSource(data.url);
+      source.onopen = () => {
+        // After a reconnection the host resends what the stream missed if it
+        // still can; the records kept here are dropped all the same, so the
+        // next push of each train goes on whole.
+        decoder.reset();
+        scope.postMessage({ type: 'opened' });
+      };
+      // The browser keeps retrying; the page's subscriptions stand either way.
+      source.onerror = () => scope.postMessage({ type: 'opened' });
+      listen(EVENT_BATCH);
+      for (const name of pending.splice(0)) listen(name);
+    }
+  };
+}
