@@ -191,3 +191,36 @@ test('a locomotive off the layout is placed by pointing at a block, the ghost sh
   await expect(page.getByTestId('loco-status-2')).toHaveText('STOPPED');
   await app.shot('assignment-placed');
 });
+
+test('placing a locomotive: a blue ghost follows the pointer over the track, a green one stands at the position typed in its panel', async ({ app, host, page }) => {
+  await app.open();
+  await app.loadFixture('locos-layout.fvx');
+  await waitForScene(app);
+  await fitLayout(app);
+  const [goods] = await trains(host);
+
+  // The Shunter, off the layout, placed from its panel (started through the test hook until the panel exists).
+  await app.hook('placeLocomotive', 2, true, null);
+  const point = (await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.3))!;
+  await page.mouse.move(point.x, point.y - 20);
+  await page.mouse.move(point.x, point.y, { steps: 3 });
+  await expect.poll(() => app.hook('vehiclePoint', 'ghost')).not.toBeNull();
+  await app.hook('nextFrame');
+  const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'ghost'))!;
+  expect(Math.hypot(ghost.x - point.x, ghost.y - point.y)).toBeLessThan(30);
+  const blue = await readBack(page, ghost);
+  expect(blue.some(([r, g, b]) => b > 60 && b > r + 25 && b > g), `the placing ghost: ${JSON.stringify(blue.slice(0, 6))}`).toBe(true);
+
+  // A position typed in the panel shows as a second, green ghost.
+  await app.hook('placeLocomotive', 2, true, { track_id: 1, path_id: goods.front.path_id, abscissa: 50 });
+  await expect.poll(() => app.hook('vehiclePoint', 'pending')).not.toBeNull();
+  await app.hook('nextFrame');
+  const pending = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'pending'))!;
+  const green = await readBack(page, pending);
+  expect(green.some(([r, g, b]) => g > 60 && g > r + 25 && g > b), `the typed position's ghost: ${JSON.stringify(green.slice(0, 6))}`).toBe(true);
+  await app.shot('placing-ghosts');
+
+  await app.hook('placeLocomotive', null, true, null);
+  await expect.poll(() => app.hook('vehiclePoint', 'pending')).toBeNull();
+  await expect.poll(() => app.hook('vehiclePoint', 'ghost')).toBeNull();
+});
