@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { HttpTransport, invokeUrl } from './http';
 import * as bridge from './index';
-import { MockTransport, flushPromises } from './mock';
+import { FakeEventSource, MockTransport, flushPromises } from './mock';
 import { EVENT_BATCH, type Transport } from './transport';
 import { WebKitTransport, type HostCallbacks } from './webkit';
 
@@ -25,24 +25,6 @@ function webkitPair(answer: (cmd: string, args: unknown) => Reply) {
     win,
   );
   return { transport, posted, host: win };
-}
-
-class FakeEventSource {
-  readyState = 0;
-  onopen: ((event: Event) => void) | null = null;
-  onerror: ((event: Event) => void) | null = null;
-  readonly handlers = new Map<string, ((event: MessageEvent) => void)[]>();
-  constructor(readonly url: string) {}
-  addEventListener(type: string, listener: (event: MessageEvent) => void) {
-    this.handlers.set(type, [...(this.handlers.get(type) ?? []), listener]);
-  }
-  open() {
-    this.readyState = 1;
-    this.onopen?.(new Event('open'));
-  }
-  send(type: string, data: string) {
-    for (const h of this.handlers.get(type) ?? []) h({ data } as MessageEvent);
-  }
 }
 
 function httpPair(answer: (cmd: string, args: unknown) => Reply) {

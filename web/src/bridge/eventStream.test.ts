@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { serveEventStream, type FromStreamWorker, type StreamSourceLike, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
+import { serveEventStream, type FromStreamWorker, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
 import { HttpTransport, type StreamWorkerLike } from './http';
 import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, type LiveEntry, type StreamEvent } from './liveDecoder';
+import { FakeEventSource } from './mock';
 import { EVENT_BATCH } from './transport';
 
 const at = (abscissa: number) => ({ abscissa, path_id: 1, track_id: 7 });
@@ -90,34 +91,16 @@ describe('moves handed over as numbers', () => {
 
 // --- the worker's side run in this thread, wired to the page's transport -------
 
-class FakeSource implements StreamSourceLike {
-  onopen: ((event: Event) => void) | null = null;
-  onerror: ((event: Event) => void) | null = null;
-  readyState = 0;
-  readonly handlers = new Map<string, ((event: MessageEvent) => void)[]>();
-  constructor(readonly url: string) {}
-  addEventListener(type: string, listener: (event: MessageEvent) => void) {
-    this.handlers.set(type, [...(this.handlers.get(type) ?? []), listener]);
-  }
-  open() {
-    this.readyState = 1;
-    this.onopen?.(new Event('open'));
-  }
-  send(type: string, data: string) {
-    for (const handler of this.handlers.get(type) ?? []) handler({ data } as MessageEvent);
-  }
-}
-
 function streamPair(options: { failToStart?: boolean } = {}) {
-  const workerSources: FakeSource[] = [];
-  const pageSources: FakeSource[] = [];
+  const workerSources: FakeEventSource[] = [];
+  const pageSources: FakeEventSource[] = [];
   const posted: FromStreamWorker[] = [];
   let worker: StreamWorkerLike | null = null;
   let terminated = false;
   const transport = new HttpTransport(
     async () => new Response('null'),
     (url) => {
-      const source = new FakeSource(url);
+      const source = new FakeEventSource(url);
       pageSources.push(source);
       return source;
     },
@@ -142,7 +125,7 @@ function streamPair(options: { failToStart?: boolean } = {}) {
       };
       if (!options.failToStart) {
         serveEventStream(scope, (url) => {
-          const source = new FakeSource(url);
+          const source = new FakeEventSource(url);
           workerSources.push(source);
           return source;
         });
