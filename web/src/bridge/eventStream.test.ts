@@ -34,6 +34,18 @@ describe('live decoder', () => {
       ['whole', 'whole', 'whole', 'whole', 'whole'],
     ],
     [
+      'the trains replaced whole, or a change inside one, forget the records',
+      [
+        update('trains.entities.1', train(1, 100)),
+        update('trains.entities', {}),
+        update('trains.entities.1', train(1, 101)),
+        update('trains.entities.1.status', 'Stopped'),
+        update('trains.entities.1', train(1, 102)),
+        update('trains.entities.1', train(1, 103)),
+      ],
+      ['whole', 'whole', 'whole', 'whole', 'whole', 'moved trains 1'],
+    ],
+    [
       'moves next to each other go as one run, in order',
       [
         update('trains.entities.1', train(1, 100)),
@@ -54,6 +66,17 @@ describe('live decoder', () => {
         name === LIVE_UPDATE ? `moved ${(payload as [string, number][]).map(([kind, id]) => `${kind} ${id}`).join(', ')}` : 'whole',
       ),
     ).toEqual(told);
+  });
+
+  it.each<[string, string, string, boolean]>([
+    ['an update of another path', 'project-update', '{"path":"scenery.terrain","value":[1,2,', false],
+    ['another event', 'log-message', 'not JSON', false],
+    ['a newly loaded project', 'project-loaded', '', false],
+    ["a train's update", 'project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 1) }), true],
+    ['an update whose path is written with an escape', 'project-update', '{"path":"scenery\\u002eterrain","value":1}', true],
+    ['an update written value first', 'project-update', '{"value":1,"path":"mode"}', true],
+  ])('%s is read in the worker or passed on unread', (_name, type, data, read) => {
+    expect(new LiveDecoder().message(type, data) !== null).toBe(read);
   });
 
   it('hands on only the live fields of a move', () => {

@@ -46,7 +46,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
       const started = performance.now();
       const data = String(message.data);
       const events = decoder.message(name, data);
-      if (events.some(([event]) => event === LIVE_UPDATE)) {
+      if (events !== null && events.some(([event]) => event === LIVE_UPDATE)) {
         // Re-encoded only when something was taken out: anything else (the
         // large terrain event, say) goes on as the host wrote it.
         const encoded = encodeEvents(events);

@@ -39,6 +39,9 @@ export class LiveDecoder {
     const path = payload.path;
     const kind = rollingKind(path);
     if (kind === null) {
+      // A path above or inside train or locomotive records (never pushed by
+      // the back end today) changes records behind the ones kept here.
+      if (touchesRecords(path)) this.last.clear();
       out.push([name, payload]);
       return;
     }
@@ -62,10 +65,20 @@ export class LiveDecoder {
     }
   }
 
-  /** One stream message of type `type` with its data text; what the page is to receive, in order. */
-  message(type: string, data: string): StreamEvent[] {
+  /**
+   * One stream message of type `type` with its data text: what the page is to
+   * receive, in order; null when the message goes on as it came and need not
+   * even be read here (any event but an update, an update of a path that is no
+   * train's or locomotive's, the 2.7 MB terrain one among them).
+   */
+  message(type: string, data: string): StreamEvent[] | null {
     const out: StreamEvent[] = [];
-    if (type === EVENT_BATCH) {
+    if (type !== EVENT_BATCH) {
+      if (type === 'project-loaded') this.last.clear();
+      if (type !== 'project-update') return null;
+      const path = leadingPath(data);
+      if (path !== null && !touchesRecords(path)) return null;
+    } else {
       let batch: unknown;
       try {
         batch = JSON.parse(data);
@@ -82,6 +95,26 @@ export class LiveDecoder {
     this.decode(type, parseBody(data), out);
     return out;
   }
+}
+
+/** True for a path at, above or inside the train and locomotive records. */
+function touchesRecords(path: string): boolean {
+  return path.startsWith('trains') || path.startsWith('locomotives');
+}
+
+const PATH_START = '{"path":"';
+
+/**
+ * The path of an update as the host writes it (compact, "path" first), read
+ * off the start of its text; null when the text does not start so or the path
+ * holds an escape.
+ */
+export function leadingPath(data: string): string | null {
+  if (!data.startsWith(PATH_START)) return null;
+  const end = data.indexOf('"', PATH_START.length);
+  if (end < 0) return null;
+  const path = data.slice(PATH_START.length, end);
+  return path.includes('\\') ? null : path;
 }
 
 /** An event's data: JSON when it reads as JSON, else the text itself; nothing at all is null. */
