@@ -3,7 +3,7 @@
 
 import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
-import { LIVE_UPDATE, type LiveEntry } from '../bridge/liveDecoder';
+import { LIVE_UPDATE } from '../bridge/liveDecoder';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
 import { isRollingPath, live, routePush, seedLive, writeLiveRun } from '../stores/live';
@@ -248,9 +248,7 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
 export function applyLiveRun(payload: unknown, store: ProjectStore = projectStore): void {
   if (!Array.isArray(payload)) return;
   if (waitingStore !== store) flushPushes();
-  writeLiveRun(
-    payload.filter((entry): entry is LiveEntry => Array.isArray(entry) && entry.length === 3 && Number.isInteger(entry[1])),
-  );
+  writeLiveRun(payload);
 }
 
 /** The mirror's event listeners; resolves to a function that removes them all. */

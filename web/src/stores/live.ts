@@ -114,17 +114,20 @@ export function routePush(path: string, value: unknown, mirror: MirrorState, now
 
 /**
  * Pushes of trains and locomotives that the event stream found changed
- * nothing but their live fields, in order, each as [kind, id, those fields]:
- * they go to the buffer, and the mirror keeps its records. Entries whose
- * fields are unreadable are skipped.
+ * nothing but their live fields, in order, each as [kind, id, those fields]
+ * (the stream has already taken the live fields alone): they go to the
+ * buffer, and the mirror keeps its records. Entries of any other form are
+ * skipped.
  */
-export function writeLiveRun(run: readonly (readonly [Kind, number, unknown])[]): void {
+export function writeLiveRun(run: readonly unknown[]): void {
   let written = false;
-  for (const [kind, id, fields] of run) {
-    if ((kind !== 'trains' && kind !== 'locomotives') || !isRecord(fields)) continue;
+  for (const entry of run) {
+    if (!Array.isArray(entry) || entry.length !== 3) continue;
+    const [kind, id, fields] = entry as [unknown, unknown, unknown];
+    if ((kind !== 'trains' && kind !== 'locomotives') || !Number.isInteger(id) || !isRecord(fields)) continue;
     pushTiming.count += 1;
-    (live[kind] as Map<number, unknown>).set(id, pick(fields, kind));
-    writtenAt[kind].set(id, live.version + 1);
+    (live[kind] as Map<number, unknown>).set(id as number, fields);
+    writtenAt[kind].set(id as number, live.version + 1);
     written = true;
   }
   if (written) changed();
