@@ -23,11 +23,9 @@ Project moving_layout() { return bench::trains_layout({.running_speed_mms = 150.
 
 void BM_AdvanceAllTrains(benchmark::State& state) {
     Project p = moving_layout();
-    std::size_t swept = 0;
     for (auto _ : state) {
         for (auto& [id, train] : p.trains) {
             TrainAdvance advance = advance_train(train, p.infra, p.locomotives, std::chrono::milliseconds(50), false);
-            swept += advance.sweep.size();
             benchmark::DoNotOptimize(advance);
         }
     }

@@ -49,6 +49,15 @@ VoiceModelConfig real_config() {
     c.rms_norm_eps = 1e-6;
     c.use_sliding_window = false;
     c.hidden_act = "silu";
+    // The test build only checks that every case still runs: a model of the
+    // same vocabulary and shape, a fraction of its size.
+    if (std::getenv("FERROVANTA_BENCH_SMOKE")) {
+        c.hidden_size = 128;
+        c.intermediate_size = 256;
+        c.num_hidden_layers = 2;
+        c.num_attention_heads = 2;
+        c.num_key_value_heads = 1;
+    }
     return c;
 }
 

@@ -38,7 +38,7 @@ private:
 
 void BM_Z21DriveOrder(benchmark::State& state) {
     Sink sink;
-    const StationContext context{system_clock(), system_thread_launcher(), std::nullopt, DriverTiming{}};
+    const StationContext context{system_clock(), system_thread_launcher(), std::nullopt, DriverTiming{}, nullptr};
     // The worker stays at its gate: only the order's own work is measured.
     auto station = build_z21_station({"z21", Z21Station{"127.0.0.1", sink.port()}}, context);
     std::uint8_t speed = 0;

@@ -34,7 +34,7 @@ struct Scissors { double length, spacing; };
 using Shape = std::variant<Straight, Flex, Curve, Crossing, Turnout, ThreeWay, Curved30, FleischmannCurved, TwoRadius,
                            YTurnout, DoubleSlip, SingleSlip, Scissors>;
 
-struct Entry {
+struct CatalogEntry {
     std::string_view reference;
     std::string_view label;
     Shape shape;
@@ -47,7 +47,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-std::uint64_t add_entry(TrackCatalog& catalog, Vendor vendor, std::optional<Scale> scale, const Entry& entry) {
+std::uint64_t add_entry(TrackCatalog& catalog, Vendor vendor, std::optional<Scale> scale, const CatalogEntry& entry) {
     PieceIdentity piece{vendor, entry.reference, entry.label, scale};
     return std::visit(
         Overloaded{
@@ -83,10 +83,10 @@ std::uint64_t add_entry(TrackCatalog& catalog, Vendor vendor, std::optional<Scal
 }
 
 std::vector<std::uint64_t> add_entries(TrackCatalog& catalog, Vendor vendor, std::optional<Scale> scale,
-                                       std::span<const Entry> entries) {
+                                       std::span<const CatalogEntry> entries) {
     std::vector<std::uint64_t> ids;
     ids.reserve(entries.size());
-    for (const Entry& entry : entries) ids.push_back(add_entry(catalog, vendor, scale, entry));
+    for (const CatalogEntry& entry : entries) ids.push_back(add_entry(catalog, vendor, scale, entry));
     return ids;
 }
 
@@ -101,7 +101,7 @@ constexpr Hand Right = Hand::Right;
 // and R031 are 120 long, Rokuhan's left and right double slips are identical
 // and ST-51 crosses at -22.5°.
 
-constexpr Entry kFleischmann[] = {
+constexpr CatalogEntry kFleischmann[] = {
     {"22200", "Flex track 730mm", Flex{730}},
     {"22201", "Flexible track 730mm", Flex{730}},
     {"22202", "Straight track 312.6mm", Straight{312.6}},
@@ -144,7 +144,7 @@ constexpr Entry kFleischmann[] = {
     {"22220", "Feeder track 104.2mm", Straight{104.2}},
 };
 
-constexpr Entry kPecoCode55[] = {
+constexpr CatalogEntry kPecoCode55[] = {
     {"SL-300F", "Code 55 Flex track wooden sleeper 914mm", Flex{914}},
     {"SL-302F", "Code 55 Flex track concrete sleeper 914mm", Flex{914}},
     {"SL-E391F", "Code 55 Electrofrog Small Turnout Right 10°", Turnout{123, {120.6909, -13.455, -10, 121.7325}}},
@@ -180,7 +180,7 @@ constexpr Entry kPecoCode55[] = {
     {"SL-E383F", "Code 55 Electrofrog Scissors Crossover 10°", Scissors{271, 26.9}},
 };
 
-constexpr Entry kPecoCode80[] = {
+constexpr CatalogEntry kPecoCode80[] = {
     {"SL-300", "Code 80 Flex track wooden sleeper 914mm", Flex{914}},
     {"SL-303", "Code 80 Flex track concrete sleeper 914mm", Flex{914}},
     {"ST-1", "Code 80 Standard straight track 87mm", Straight{87}},
@@ -223,7 +223,7 @@ constexpr Entry kPecoCode80[] = {
     {"SL-E394", "Code 80 Electrofrog Long Crossing 8°", Crossing{187, 8}},
 };
 
-constexpr Entry kPecoCode100[] = {
+constexpr CatalogEntry kPecoCode100[] = {
     {"SL-100", "Code 100 Flex track wooden sleeper 914mm", Flex{914}},
     {"SL-102", "Code 100 Flex track concrete sleeper 914mm", Flex{914}},
     {"SL-103", "Code 100 Flex track 914mm", Flex{914}},
@@ -282,7 +282,7 @@ constexpr Entry kPecoCode100[] = {
     {"SL-90", "Code 100 Insulfrog Double Slip 12°", DoubleSlip{249, 12}},
 };
 
-constexpr Entry kMaerklinMiniClub[] = {
+constexpr CatalogEntry kMaerklinMiniClub[] = {
     {"8505", "Straight track 220mm", Straight{220}},
     {"85051", "Straight track concrete sleepers 220mm", Straight{220}},
     {"8500", "Straight track 110mm", Straight{110}},
@@ -315,7 +315,7 @@ constexpr Entry kMaerklinMiniClub[] = {
     {"8560", "Electric Double-slip turnout 13°", DoubleSlip{112.8, 13}},
 };
 
-constexpr Entry kMaerklinCTrack[] = {
+constexpr CatalogEntry kMaerklinCTrack[] = {
     {"24064", "Straight track 64.3mm", Straight{64.3}},
     {"24071", "Straight track 70.8mm", Straight{70.8}},
     {"24077", "Straight track 77.5mm", Straight{77.5}},
@@ -373,7 +373,7 @@ constexpr Entry kMaerklinCTrack[] = {
     {"24740", "Wide angle crossing 12.1°", Crossing{236.1, 12.1}},
 };
 
-constexpr Entry kRokuhanClassic[] = {
+constexpr CatalogEntry kRokuhanClassic[] = {
     {"R083", "Straight track 440mm", Straight{440}},
     {"R009", "Straight track 220mm", Straight{220}},
     {"R001", "Straight track 110mm", Straight{110}},
@@ -420,7 +420,7 @@ constexpr Entry kRokuhanClassic[] = {
     {"R078", "Double crossover 220mm", Scissors{220, 25}},
 };
 
-constexpr Entry kRokuhanPc[] = {
+constexpr CatalogEntry kRokuhanPc[] = {
     {"R084", "Straight track 440mm", Straight{440}},
     {"R050", "Straight track 220mm", Straight{220}},
     {"R049", "Straight track 110mm", Straight{110}},
@@ -444,7 +444,7 @@ constexpr Entry kRokuhanPc[] = {
     {"R082", "Double crossover 220mm", Scissors{220, 25}},
 };
 
-constexpr Entry kGeneric[] = {
+constexpr CatalogEntry kGeneric[] = {
     {"001", "Straight 50mm", Straight{50}},
     {"002", "Straight 100mm", Straight{100}},
     {"010", "Curve R25 90°", Curve{25, 90}},

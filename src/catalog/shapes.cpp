@@ -9,11 +9,11 @@ namespace ferrovanta {
 
 namespace {
 
-double radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
+double to_radians(double degrees) { return degrees * (std::numbers::pi / 180.0); }
 
 double arc_length(double radius, double degrees) { return radius * degrees * std::numbers::pi / 180.0; }
 
-double sign_of(Hand hand) { return hand == Hand::Left ? 1.0 : -1.0; }
+double hand_sign(Hand hand) { return hand == Hand::Left ? 1.0 : -1.0; }
 
 // Adds a piece's ports, then its paths in index order, then the definition
 // holding both lists, which is the order every shape follows.
@@ -64,8 +64,8 @@ struct CrossingPorts {
 
 CrossingPorts crossing_ports(PieceBuilder& b, double length, double angle) {
     double h = length / 2.0;
-    double c = std::cos(radians(angle));
-    double s = std::sin(radians(angle));
+    double c = std::cos(to_radians(angle));
+    double s = std::sin(to_radians(angle));
     CrossingPorts p;
     p.a1 = b.port("A1", -h, 0.0, 180.0);
     p.a2 = b.port("A2", -h * c, -h * s, 180.0 + angle);
@@ -77,13 +77,13 @@ CrossingPorts crossing_ports(PieceBuilder& b, double length, double angle) {
 // Two branches from one toe, each an arc turning the same way.
 std::uint64_t two_arc_turnout(TrackCatalog& catalog, const PieceIdentity& piece, double inner_radius,
                               double inner_angle, double outer_radius, double outer_angle, Hand hand) {
-    double s = sign_of(hand);
+    double s = hand_sign(hand);
     PieceBuilder b(catalog, piece);
     PortID toe = b.port("Pointe", 0.0, 0.0, 180.0);
-    PortID inner = b.port("Int", inner_radius * std::sin(radians(inner_angle)),
-                          s * inner_radius * (1.0 - std::cos(radians(inner_angle))), s * inner_angle);
-    PortID outer = b.port("Ext", outer_radius * std::sin(radians(outer_angle)),
-                          s * outer_radius * (1.0 - std::cos(radians(outer_angle))), s * outer_angle);
+    PortID inner = b.port("Int", inner_radius * std::sin(to_radians(inner_angle)),
+                          s * inner_radius * (1.0 - std::cos(to_radians(inner_angle))), s * inner_angle);
+    PortID outer = b.port("Ext", outer_radius * std::sin(to_radians(outer_angle)),
+                          s * outer_radius * (1.0 - std::cos(to_radians(outer_angle))), s * outer_angle);
     b.path(toe, inner, arc_length(inner_radius, inner_angle), motor("Inner"));
     b.path(toe, outer, arc_length(outer_radius, outer_angle), motor("Outer"));
     return b.finish(TrackType::Turnout);
@@ -111,7 +111,7 @@ std::uint64_t add_curve_piece(TrackCatalog& catalog, const PieceIdentity& piece,
     PieceBuilder b(catalog, piece);
     PortID a = b.port("A", 0.0, 0.0, 180.0);
     PortID end =
-        b.port("B", radius * std::sin(radians(angle)), radius * (1.0 - std::cos(radians(angle))), angle);
+        b.port("B", radius * std::sin(to_radians(angle)), radius * (1.0 - std::cos(to_radians(angle))), angle);
     b.path(a, end, arc_length(radius, angle));
     return b.finish(TrackType::Fixed);
 }
@@ -150,9 +150,9 @@ std::uint64_t add_three_way_turnout(TrackCatalog& catalog, const PieceIdentity& 
 
 std::uint64_t add_curved_turnout_30(TrackCatalog& catalog, const PieceIdentity& piece, double radius,
                                     double extension, Hand hand) {
-    double s = sign_of(hand);
-    double x = radius * std::sin(radians(30.0));
-    double y = s * radius * (1.0 - std::cos(radians(30.0)));
+    double s = hand_sign(hand);
+    double x = radius * std::sin(to_radians(30.0));
+    double y = s * radius * (1.0 - std::cos(to_radians(30.0)));
     double arc = radius * std::numbers::pi / 6.0;
     PieceBuilder b(catalog, piece);
     PortID toe = b.port("Pointe", 0.0, 0.0, 180.0);
@@ -181,8 +181,8 @@ std::uint64_t add_peco_y_turnout(TrackCatalog& catalog, std::string_view referen
                                  std::optional<Scale> scale) {
     PieceIdentity piece{Vendor::Peco, reference, label, scale};
     double half = total_angle / 2.0;
-    double x = lead + radius * std::sin(radians(half)) + tail * std::cos(radians(half));
-    double y = tail * std::sin(radians(half)) + radius * (1.0 - std::cos(radians(half)));
+    double x = lead + radius * std::sin(to_radians(half)) + tail * std::cos(to_radians(half));
+    double y = tail * std::sin(to_radians(half)) + radius * (1.0 - std::cos(to_radians(half)));
     double length = lead + arc_length(radius, half) + tail;
     PieceBuilder b(catalog, piece);
     PortID toe = b.port("Pointe", 0.0, 0.0, 180.0);
@@ -194,7 +194,7 @@ std::uint64_t add_peco_y_turnout(TrackCatalog& catalog, std::string_view referen
 }
 
 std::uint64_t add_double_slip(TrackCatalog& catalog, const PieceIdentity& piece, double length, double angle) {
-    double crossing = length / std::cos(radians(angle));
+    double crossing = length / std::cos(to_radians(angle));
     PieceBuilder b(catalog, piece);
     CrossingPorts p = crossing_ports(b, length, angle);
     b.path(p.a1, p.b1, length, slip(kStraight, kStraight));
@@ -211,7 +211,7 @@ std::uint64_t add_peco_single_slip(TrackCatalog& catalog, std::string_view refer
     CrossingPorts p = crossing_ports(b, length, angle);
     b.path(p.a1, p.b1, length, slip(kStraight, kStraight));
     b.path(p.a2, p.b2, length, slip(kThrown, kThrown));
-    b.path(p.a2, p.b1, length / std::cos(radians(angle)), slip(kThrown, kStraight));
+    b.path(p.a2, p.b1, length / std::cos(to_radians(angle)), slip(kThrown, kStraight));
     return b.finish(TrackType::Turnout);
 }
 

@@ -27,7 +27,7 @@ auto lowest_match(const Manager& manager, Match match) -> const typename Manager
     return found;
 }
 
-bool holds_locomotive(const Train& train, LocomotiveID id) {
+bool has_locomotive(const Train& train, LocomotiveID id) {
     for (const auto& vehicle : train.composition) {
         if (const auto* loco = std::get_if<LocomotiveVehicle>(&vehicle); loco && loco->id == id) return true;
     }
@@ -64,7 +64,7 @@ Result<LocomotiveID> resolve_console_locomotive(const Project& project, std::str
 }
 
 std::optional<std::uint32_t> console_train_of_locomotive(const Project& project, LocomotiveID locomotive) {
-    if (const auto* train = lowest_match(project.trains, [&](const Train& t) { return holds_locomotive(t, locomotive); }))
+    if (const auto* train = lowest_match(project.trains, [&](const Train& t) { return has_locomotive(t, locomotive); }))
         return train->id;
     return std::nullopt;
 }

@@ -25,10 +25,10 @@ namespace {
 
 using Words = std::vector<std::string_view>;
 
-ConsoleOutcome answer(std::string text) { return {ConsoleOutcome::Kind::Answer, std::move(text)}; }
-ConsoleOutcome value(std::string_view text) { return answer(std::string(text) + "\n"); }
-ConsoleOutcome error(std::string text) { return {ConsoleOutcome::Kind::Error, std::move(text)}; }
-ConsoleOutcome error(std::string_view text) { return error(std::string(text)); }
+ConsoleOutcome query_answer(std::string text) { return {ConsoleOutcome::Kind::Answer, std::move(text)}; }
+ConsoleOutcome value(std::string_view text) { return query_answer(std::string(text) + "\n"); }
+ConsoleOutcome query_error(std::string text) { return {ConsoleOutcome::Kind::Error, std::move(text)}; }
+ConsoleOutcome query_error(std::string_view text) { return query_error(std::string(text)); }
 
 std::string words_from(const Words& words, std::size_t first, std::size_t end) {
     return join_words(std::span<const std::string_view>(words.data() + first, end - first), " ");
@@ -70,9 +70,9 @@ ConsoleOutcome station_query(const Project& project, std::string_view what, std:
 
 ConsoleOutcome sensor_query(const Project& project, std::string_view text) {
     auto address = parse_sensor_address(text);
-    if (!address) return error(std::move(address).error());
+    if (!address) return query_error(std::move(address).error());
     const Sensor* sensor = find_sensor_by_address(project.infra, *address);
-    if (!sensor) return error(fmt::format("no sensor at {}", text));
+    if (!sensor) return query_error(fmt::format("no sensor at {}", text));
     return value(sensor->state ? "on" : "off");
 }
 
@@ -89,7 +89,7 @@ ConsoleOutcome block_query(const Project& project, const Words& words) {
         --name_end;
     }
     auto id = resolve_console_block(project, words_from(words, 2, name_end));
-    if (!id) return error(std::move(id).error());
+    if (!id) return query_error(std::move(id).error());
     const Block& block = *project.infra.blocks.get(*id);
     if (question == "occupied") return value(block.occupied ? "yes" : "no");
     if (question == "reserved") return value(block.reserved_by ? reserver_text(project, *block.reserved_by) : "none");
@@ -118,8 +118,8 @@ std::string_view travel_word(const Project& project, std::uint32_t train) {
 
 ConsoleOutcome train_query(const Project& project, const Words& words) {
     auto id = resolve_console_train(project, words[2]);
-    if (!id) return error(std::move(id).error());
-    if (words.size() > 4) return error(kUsageGetTrain);
+    if (!id) return query_error(std::move(id).error());
+    if (words.size() > 4) return query_error(kUsageGetTrain);
     const Train& train = *project.trains.get(*id);
     const auto block_id = block_of_track(project.infra, train.position.track_id);
     const Block* block = block_id ? project.infra.blocks.get(*block_id) : nullptr;
@@ -133,20 +133,20 @@ ConsoleOutcome train_query(const Project& project, const Words& words) {
     if (field == "speed") return value(speed);
     if (field == "status") return value(status_word(train.status));
     if (field == "travel") return value(travel_word(project, *id));
-    return error(kUsageGetTrain);
+    return query_error(kUsageGetTrain);
 }
 
 ConsoleOutcome turnout_query(const Project& project, const Words& words) {
     auto id = resolve_console_turnout(project, words_from(words, 2, words.size()));
-    if (!id) return error(std::move(id).error());
+    if (!id) return query_error(std::move(id).error());
     return value(lower_case(project.infra.actuators.get(*id)->state));
 }
 
 ConsoleOutcome loco_query(const Project& project, const Words& words) {
     const auto function = parse_function_word(words[3]);
-    if (!function) return error(kUsageGetLoco);
+    if (!function) return query_error(kUsageGetLoco);
     auto id = resolve_console_locomotive(project, words[2]);
-    if (!id) return error(std::move(id).error());
+    if (!id) return query_error(std::move(id).error());
     return value(project.locomotives.get(*id)->active_functions.count(*function) ? "on" : "off");
 }
 
@@ -262,18 +262,18 @@ ConsoleOutcome console_query(ConsoleState& state, const std::vector<std::string_
     if (n >= 3 && what == "train") return train_query(project, words);
     if (n >= 3 && what == "turnout") return turnout_query(project, words);
     if (n == 4 && what == "loco") return loco_query(project, words);
-    return error(kUsageGet);
+    return query_error(kUsageGet);
 }
 
 ConsoleOutcome console_listing(ConsoleState& state, std::string_view listing) {
     ConsoleProjectLock guard(state);
     const Project& project = *guard;
-    if (listing == "blocks") return answer(blocks_listing(project));
-    if (listing == "tracks") return answer(tracks_listing(project));
-    if (listing == "sensors") return answer(sensors_listing(project));
-    if (listing == "locomotives") return answer(locomotives_listing(project));
-    if (listing == "queue") return answer(queue_listing(project));
-    return answer(routes_listing(project));
+    if (listing == "blocks") return query_answer(blocks_listing(project));
+    if (listing == "tracks") return query_answer(tracks_listing(project));
+    if (listing == "sensors") return query_answer(sensors_listing(project));
+    if (listing == "locomotives") return query_answer(locomotives_listing(project));
+    if (listing == "queue") return query_answer(queue_listing(project));
+    return query_answer(routes_listing(project));
 }
 
 }  // namespace ferrovanta

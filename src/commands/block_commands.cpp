@@ -20,7 +20,7 @@ namespace ferrovanta {
 
 namespace {
 
-struct IdArgs {
+struct BlockIdArgs {
     std::uint32_t id = 0;
 };
 struct TrackIdArgs {
@@ -45,7 +45,7 @@ RouteRebuild route_rebuild(Project& project) {
     return [&project](Infrastructure&) { rebuild_routes_and_travels(project); };
 }
 
-Result<std::string> edit_reply(const Result<void>& done) {
+Result<std::string> block_edit_reply(const Result<void>& done) {
     if (!done) return Err(json_string(done.error()));
     return std::string("null");
 }
@@ -55,8 +55,8 @@ std::string block_reply(const std::optional<Block>& block) { return block ? to_j
 }  // namespace
 
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("block id", json_field("id", &IdArgs::id));
+struct JsonDescription<BlockIdArgs> {
+    static constexpr auto record = json_record("block id", json_field("id", &BlockIdArgs::id));
 };
 template <>
 struct JsonDescription<TrackIdArgs> {
@@ -169,14 +169,14 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
         return out;
     });
     (void)dispatcher.add("get_block", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                     IdArgs args) -> Result<std::string> {
+                                                                     BlockIdArgs args) -> Result<std::string> {
         return block_reply(shared.with([&](Project& p) -> std::optional<Block> {
             const Block* b = p.infra.blocks.get(BlockID(args.id));
             return b ? std::optional<Block>(*b) : std::nullopt;
         }));
     }));
     (void)dispatcher.add("get_block_tracks", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                            IdArgs args) -> Result<std::string> {
+                                                                            BlockIdArgs args) -> Result<std::string> {
         auto tracks = shared.with([&](Project& p) { return block_track_path(p.infra, BlockID(args.id)); });
         if (!tracks) return Err(json_string(tracks.error()));
         std::string out;
@@ -201,7 +201,7 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
     }));
 
     // ---- edits
-    (void)dispatcher.add("create_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
+    (void)dispatcher.add("create_block", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                                         CreateBlockArgs args) -> Result<std::string> {
         auto id = shared.with([&](Project& p) {
             return create_block_body(p, std::move(args.name), args.from, args.to);
@@ -210,26 +210,26 @@ void register_block_edit_commands(CommandDispatcher& dispatcher) {
         return std::to_string(id->value);
     }));
     (void)dispatcher.add("update_block_boundaries",
-                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                         BoundaryArgs args) -> Result<std::string> {
-                             return edit_reply(shared.with([&](Project& p) {
+                             return block_edit_reply(shared.with([&](Project& p) {
                                  return update_block_boundaries_body(p,
                                                                      BlockID(args.id), args.from, args.to);
                              }));
                          }));
     (void)dispatcher.add("update_block_name", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                                              NameArgs args) -> Result<std::string> {
-        return edit_reply(
+        return block_edit_reply(
             shared.with([&](Project& p) { return update_block_name_body(p, BlockID(args.id), std::move(args.name)); }));
     }));
-    (void)dispatcher.add("delete_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
-                                                                        IdArgs args) -> Result<std::string> {
-        return edit_reply(shared.with(
+    (void)dispatcher.add("delete_block", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                                        BlockIdArgs args) -> Result<std::string> {
+        return block_edit_reply(shared.with(
             [&](Project& p) { return delete_block_body(p, BlockID(args.id)); }));
     }));
-    (void)dispatcher.add("force_clear_block", with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
-                                                                             IdArgs args) -> Result<std::string> {
-        return edit_reply(shared.with(
+    (void)dispatcher.add("force_clear_block", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                                             BlockIdArgs args) -> Result<std::string> {
+        return block_edit_reply(shared.with(
             [&](Project& p) { return force_clear_block_body(p, BlockID(args.id)); }));
     }));
 }

@@ -16,9 +16,7 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr std::string_view kNull = "null";
-
-std::optional<double> positive(std::optional<double> v) {
+std::optional<double> positive_or_unset(std::optional<double> v) {
     if (v && *v > 0) return v;
     return std::nullopt;
 }
@@ -30,9 +28,9 @@ std::vector<TrackID> track_ids(const std::vector<std::uint32_t>& raw) {
     return out;
 }
 
-Result<std::string> null_or_error(const Result<void>& r) {
+Result<std::string> elevation_edit_reply(const Result<void>& r) {
     if (!r) return Err(json_string(r.error()));
-    return std::string(kNull);
+    return std::string("null");
 }
 
 // Every wrapper here: the shared project, then the arguments, then the body
@@ -110,15 +108,15 @@ Result<std::string> create_ramp(Project& project, const std::vector<TrackID>& id
 void set_grade_limits(Shell& shell, Project& project, std::optional<double> max_grade,
                       std::optional<double> max_grade_change) {
     push_undo_snapshot(project, "history.update_project_settings");
-    project.metadata.max_grade = positive(max_grade);
-    project.metadata.max_grade_change = positive(max_grade_change);
+    project.metadata.max_grade = positive_or_unset(max_grade);
+    project.metadata.max_grade_change = positive_or_unset(max_grade_change);
     project.dirty = true;
     (void)emit_project_metadata_updated(shell, project.metadata);
 }
 
 void set_min_flex_radius(Shell& shell, Project& project, std::optional<double> min_flex_radius) {
     push_undo_snapshot(project, "history.update_project_settings");
-    project.metadata.min_flex_radius = positive(min_flex_radius);
+    project.metadata.min_flex_radius = positive_or_unset(min_flex_radius);
     project.dirty = true;
     (void)emit_project_metadata_updated(shell, project.metadata);
 }
@@ -147,7 +145,7 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                              if (!name) return Err(name.error());
                              auto altitude = ctx.arg<double>("altitude");
                              if (!altitude) return Err(altitude.error());
-                             return null_or_error(update_level(*shared.lock(), *id, *name, *altitude));
+                             return elevation_edit_reply(update_level(*shared.lock(), *id, *name, *altitude));
                          }));
     (void)dispatcher.add("get_tracks_on_level",
                          with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
@@ -166,7 +164,7 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                              if (!id) return Err(id.error());
                              auto move_to = ctx.optional_arg<std::uint32_t>("moveTo");
                              if (!move_to) return Err(move_to.error());
-                             return null_or_error(delete_level(*shared.lock(), *id, *move_to));
+                             return elevation_edit_reply(delete_level(*shared.lock(), *id, *move_to));
                          }));
 
     // ---- altitudes of track ends
@@ -176,7 +174,7 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                              if (!id) return Err(id.error());
                              auto altitudes = ctx.arg<PortMap>("altitudes");
                              if (!altitudes) return Err(altitudes.error());
-                             return null_or_error(set_track_altitudes(*shared.lock(), TrackID(*id), *altitudes));
+                             return elevation_edit_reply(set_track_altitudes(*shared.lock(), TrackID(*id), *altitudes));
                          }));
     (void)dispatcher.add("set_tracks_altitude",
                          with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
@@ -184,7 +182,8 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                              if (!ids) return Err(ids.error());
                              auto altitude = ctx.arg<double>("altitude");
                              if (!altitude) return Err(altitude.error());
-                             return null_or_error(set_tracks_altitude(*shared.lock(), track_ids(*ids), *altitude));
+                             return elevation_edit_reply(
+                                 set_tracks_altitude(*shared.lock(), track_ids(*ids), *altitude));
                          }));
 
     // ---- ramps
@@ -213,14 +212,14 @@ void register_elevation_commands(CommandDispatcher& dispatcher) {
                              auto max_change = ctx.optional_arg<double>("maxGradeChange");
                              if (!max_change) return Err(max_change.error());
                              set_grade_limits(ctx.shell(), *shared.lock(), *max_grade, *max_change);
-                             return std::string(kNull);
+                             return std::string("null");
                          }));
     (void)dispatcher.add("set_min_flex_radius",
                          with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto radius = ctx.optional_arg<double>("minFlexRadius");
                              if (!radius) return Err(radius.error());
                              set_min_flex_radius(ctx.shell(), *shared.lock(), *radius);
-                             return std::string(kNull);
+                             return std::string("null");
                          }));
 }
 

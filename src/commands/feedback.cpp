@@ -24,7 +24,8 @@ struct JsonDescription<SubmitFeedbackArgs> {
 
 namespace {
 
-Result<std::string> submit(CommandContext&, SharedProject& shared, FeedbackState& state, SubmitFeedbackArgs args) {
+Result<std::string> submit_command(CommandContext&, SharedProject& shared, FeedbackState& state,
+                                   SubmitFeedbackArgs args) {
     auto result = submit_feedback(shared, state, args.input);
     if (!result) return Err(json_string(result.error()));
     return submit_feedback_reply_json(*result);
@@ -33,7 +34,7 @@ Result<std::string> submit(CommandContext&, SharedProject& shared, FeedbackState
 }  // namespace
 
 void register_feedback_commands(CommandDispatcher& dispatcher) {
-    (void)dispatcher.add("submit_feedback", with_managed<SharedProject, FeedbackState>(submit));
+    (void)dispatcher.add("submit_feedback", with_managed<SharedProject, FeedbackState>(submit_command));
     // Touches neither the project nor any state: no lock at all.
     (void)dispatcher.add("check_for_update", [](CommandContext&) -> Result<std::string> {
         auto check = run_update_check();

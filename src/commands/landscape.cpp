@@ -78,11 +78,9 @@ struct JsonDescription<StructuresArgs> {
 
 namespace {
 
-constexpr std::string_view kNull = "null";
-
-Result<std::string> null_or_error(Result<void> r) {
+Result<std::string> landscape_edit_reply(Result<void> r) {
     if (!r) return Err(json_string(r.error()));
-    return std::string(kNull);
+    return std::string("null");
 }
 
 template <class F>
@@ -108,16 +106,16 @@ Result<std::string> create_scenery_object(CommandContext&, SharedProject& shared
 }
 
 Result<std::string> update_scenery_object_command(CommandContext&, SharedProject& shared, SceneryObjectArgs args) {
-    return null_or_error(update_scenery_object(*shared.lock(), std::move(args.object)));
+    return landscape_edit_reply(update_scenery_object(*shared.lock(), std::move(args.object)));
 }
 
 Result<std::string> move_scenery_objects_command(CommandContext&, SharedProject& shared, MovesArgs args) {
-    return null_or_error(move_scenery_objects(*shared.lock(), args.moves));
+    return landscape_edit_reply(move_scenery_objects(*shared.lock(), args.moves));
 }
 
 Result<std::string> delete_scenery_objects_command(CommandContext&, SharedProject& shared, IdsArgs args) {
     delete_scenery_objects(*shared.lock(), args.ids);
-    return std::string(kNull);
+    return std::string("null");
 }
 
 Result<std::string> duplicate_scenery_objects_command(CommandContext&, SharedProject& shared, DuplicateArgs args) {
@@ -131,16 +129,16 @@ Result<std::string> duplicate_scenery_objects_command(CommandContext&, SharedPro
 }
 
 Result<std::string> set_scenery_altitude_command(CommandContext&, SharedProject& shared, AltitudeArgs args) {
-    return null_or_error(set_scenery_altitude(*shared.lock(), args.ids, args.altitude));
+    return landscape_edit_reply(set_scenery_altitude(*shared.lock(), args.ids, args.altitude));
 }
 
 Result<std::string> set_scenery_on_terrain_command(CommandContext&, SharedProject& shared, IdsArgs args) {
-    return null_or_error(set_scenery_on_terrain(*shared.lock(), args.ids));
+    return landscape_edit_reply(set_scenery_on_terrain(*shared.lock(), args.ids));
 }
 
 Result<std::string> set_track_structures_command(CommandContext&, SharedProject& shared, StructuresArgs args) {
     set_track_structures(*shared.lock(), args.tracks, args.choice);
-    return std::string(kNull);
+    return std::string("null");
 }
 
 // ---------------------------------------------------------------- baseboard
@@ -151,22 +149,22 @@ Result<std::string> get_baseboard(CommandContext&, SharedProject& shared) {
 }
 
 Result<std::string> set_baseboard_command(CommandContext&, SharedProject& shared, SetBaseboardArgs args) {
-    return null_or_error(set_baseboard(*shared.lock(), args.baseboard));
+    return landscape_edit_reply(set_baseboard(*shared.lock(), args.baseboard));
 }
 
 // ---------------------------------------------------------------- terrain
 
 Result<std::string> create_terrain(CommandContext&, SharedProject& shared, CreateTerrainArgs args) {
-    return null_or_error(create_terrain_body(*shared.lock(), args));
+    return landscape_edit_reply(create_terrain_body(*shared.lock(), args));
 }
 
 Result<std::string> apply_terrain_patch(CommandContext&, SharedProject& shared, TerrainPatchArgs args) {
-    return null_or_error(sculpt_terrain(*shared.lock(), args));
+    return landscape_edit_reply(sculpt_terrain(*shared.lock(), args));
 }
 
 Result<std::string> delete_terrain_command(CommandContext&, SharedProject& shared) {
     delete_terrain(*shared.lock());
-    return std::string(kNull);
+    return std::string("null");
 }
 
 }  // namespace

@@ -24,8 +24,6 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr std::string_view kNull = "null";
-
 std::string issues_reply(const std::vector<ConnectivityIssue>& issues) { return to_json(issues); }
 
 // Zero, a negative or a missing value leaves the setting unset (the default
@@ -67,7 +65,7 @@ Result<std::string> update_project_metadata(Shell& shell, SharedProject& shared,
     m.diverging_speed = positive_speed(change.diverging_speed);
     project->dirty = true;
     (void)emit_project_metadata_updated(shell, m);
-    return std::string(kNull);
+    return std::string("null");
 }
 
 Result<std::string> set_floating_locomotives(Shell& shell, SharedProject& shared,
@@ -76,13 +74,13 @@ Result<std::string> set_floating_locomotives(Shell& shell, SharedProject& shared
     project->floating_locomotives = std::move(list);
     (void)emit_project_update(shell, "floating_locomotives", to_json_value(project->floating_locomotives));
     project->dirty = true;
-    return std::string(kNull);
+    return std::string("null");
 }
 
 // ---------------------------------------------------------------- wrappers
 
 template <class F>
-CommandBody with_project(F body) {
+CommandBody with_shared_project(F body) {
     return [body](CommandContext& ctx) -> Result<std::string> {
         auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
@@ -116,7 +114,7 @@ Result<std::string> save_project_command(const Services& services, SharedProject
     project->file_path = *target;
     project->dirty = false;
     services.host().remember_recent(*target);
-    return std::string(kNull);
+    return std::string("null");
 }
 
 Result<std::string> open_example_command(const Services& services, SharedProject& shared,
@@ -158,17 +156,17 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                              return save_project_command(ctx.services(), shared, *path);
                          }));
     (void)dispatcher.add("get_current_project_path",
-                         with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
                              auto path = shared.with([](Project& p) { return p.file_path; });
                              return to_json(path);
                          }));
     (void)dispatcher.add("get_project_metadata",
-                         with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
                              auto metadata = shared.with([](Project& p) { return p.metadata; });
                              return to_json(metadata);
                          }));
     (void)dispatcher.add("update_project_metadata",
-                         with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto name = ctx.arg<std::string>("name");
                              if (!name) return Err(name.error());
                              auto scale = ctx.arg<Scale>("scale");
@@ -186,12 +184,12 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                                  MetadataChange{std::move(*name), *scale, *unit, *speed_unit, *auto_speed, *diverging});
                          }));
     (void)dispatcher.add("get_camera_state",
-                         with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
                              auto camera = shared.with([](Project& p) { return p.camera_state; });
                              return to_json(camera);
                          }));
     (void)dispatcher.add("set_camera_state",
-                         with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto camera = ctx.arg<CameraState>("cameraState");
                              if (!camera) return Err(camera.error());
                              if (auto why = camera_state_out_of_range(*camera))
@@ -199,21 +197,21 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                              auto project = shared.lock();
                              project->camera_state = *camera;
                              project->dirty = true;
-                             return std::string(kNull);
+                             return std::string("null");
                          }));
     (void)dispatcher.add("get_floating_locomotives",
-                         with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
                              auto list = shared.with([](Project& p) { return p.floating_locomotives; });
                              return to_json(list);
                          }));
     (void)dispatcher.add("set_floating_locomotives",
-                         with_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext& ctx, SharedProject& shared) -> Result<std::string> {
                              auto list = ctx.arg<std::vector<FloatingLocomotiveState>>("floatingLocomotives");
                              if (!list) return Err(list.error());
                              return set_floating_locomotives(ctx.shell(), shared, std::move(*list));
                          }));
     (void)dispatcher.add("get_auto_speeds",
-                         with_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
+                         with_shared_project([](CommandContext&, SharedProject& shared) -> Result<std::string> {
                              AutoSpeeds speeds = shared.with([](Project& p) { return compute_auto_speeds(p); });
                              return to_json(speeds);
                          }));
@@ -221,7 +219,7 @@ void register_project_commands(CommandDispatcher& dispatcher) {
                          with_project_and_recents([](CommandContext& ctx, SharedProject&,
                                                      RecentProjects&) -> Result<std::string> {
                              ctx.services().host().clear_recent();
-                             return std::string(kNull);
+                             return std::string("null");
                          }));
 }
 

@@ -20,7 +20,7 @@ namespace ferrovanta {
 
 namespace {
 
-struct IdArgs {
+struct LocoIdArgs {
     std::uint32_t id = 0;
 };
 struct UpdateArgs {
@@ -77,8 +77,8 @@ struct JsonDescription<LocomotiveDescription> {
         json_field("gradeSensitivity", &LocomotiveDescription::grade_sensitivity, JsonFieldKind::Optional));
 };
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("locomotive id", json_field("id", &IdArgs::id));
+struct JsonDescription<LocoIdArgs> {
+    static constexpr auto record = json_record("locomotive id", json_field("id", &LocoIdArgs::id));
 };
 template <>
 struct JsonDescription<SpeedArgs> {
@@ -498,7 +498,7 @@ void register_rolling_commands(CommandDispatcher& dispatcher) {
         }));
     });
     (void)dispatcher.add("delete_locomotive", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                             IdArgs args) -> Result<std::string> {
+                                                                             LocoIdArgs args) -> Result<std::string> {
         return text_error(shared.with([&](Project& p) { return delete_locomotive_body(p, LocomotiveID(args.id)); }));
     }));
     (void)dispatcher.add("set_locomotive_speed", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,

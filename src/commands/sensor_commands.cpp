@@ -18,7 +18,7 @@ namespace ferrovanta {
 
 namespace {
 
-struct IdArgs {
+struct SensorIdArgs {
     std::uint32_t id = 0;
 };
 
@@ -53,7 +53,7 @@ Result<std::string> read_project(CommandContext& ctx, F read) {
     return read(**shared);
 }
 
-Result<std::string> edit_reply(const Result<void>& done) {
+Result<std::string> sensor_edit_reply(const Result<void>& done) {
     if (!done) return Err(json_string(done.error()));
     return std::string("null");
 }
@@ -61,8 +61,8 @@ Result<std::string> edit_reply(const Result<void>& done) {
 }  // namespace
 
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("sensor id", json_field("id", &IdArgs::id));
+struct JsonDescription<SensorIdArgs> {
+    static constexpr auto record = json_record("sensor id", json_field("id", &SensorIdArgs::id));
 };
 
 Result<SensorID> create_sensor_body(Project& project, const SensorArgs& args) {
@@ -144,7 +144,7 @@ void register_sensor_commands(CommandDispatcher& dispatcher) {
         });
     });
     (void)dispatcher.add("get_sensor", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                      IdArgs args) -> Result<std::string> {
+                                                                      SensorIdArgs args) -> Result<std::string> {
         const auto sensor = shared.with([&](Project& p) -> std::optional<Sensor> {
             const Sensor* s = p.infra.sensors.get(SensorID(args.id));
             return s ? std::optional<Sensor>(*s) : std::nullopt;
@@ -204,11 +204,12 @@ void register_sensor_commands(CommandDispatcher& dispatcher) {
         if (!id) return Err(id.error());
         auto args = ctx.args<SensorArgs>();
         if (!args) return Err(args.error());
-        return edit_reply((*shared)->with([&](Project& p) { return update_sensor_body(p, SensorID(*id), *args); }));
+        return sensor_edit_reply(
+            (*shared)->with([&](Project& p) { return update_sensor_body(p, SensorID(*id), *args); }));
     });
     (void)dispatcher.add("delete_sensor", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                         IdArgs args) -> Result<std::string> {
-        return edit_reply(shared.with([&](Project& p) { return delete_sensor_body(p, SensorID(args.id)); }));
+                                                                         SensorIdArgs args) -> Result<std::string> {
+        return sensor_edit_reply(shared.with([&](Project& p) { return delete_sensor_body(p, SensorID(args.id)); }));
     }));
     (void)dispatcher.add("toggle_sensor", [](CommandContext& ctx) -> Result<std::string> {
         auto shared = ctx.state<SharedProject>(kProjectState);
@@ -217,7 +218,7 @@ void register_sensor_commands(CommandDispatcher& dispatcher) {
         if (!events) return Err(events.error());
         auto id = ctx.arg<std::uint32_t>("id");
         if (!id) return Err(id.error());
-        return edit_reply(
+        return sensor_edit_reply(
             (*shared)->with([&](Project& p) { return toggle_sensor_body(p, **events, SensorID(*id)); }));
     });
 }

@@ -15,10 +15,8 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr const char* kNull = "null";
-
 template <class F>
-std::string written(F&& write) {
+std::string written_json(F&& write) {
     std::string out;
     JsonWriter w(out);
     write(w);
@@ -33,7 +31,7 @@ CommandBody station_read(Ask ask, Write write) {
         auto shared = ctx.state<SharedProject>(kProjectState);
         if (!shared) return Err(shared.error());
         auto value = (*shared)->with([&](Project& p) { return ask(p); });
-        return written([&](JsonWriter& w) { write(w, value); });
+        return written_json([&](JsonWriter& w) { write(w, value); });
     };
 }
 
@@ -42,16 +40,16 @@ CommandBody station_read(Ask ask, Write write) {
 Result<std::string> update_hardware_config(ProjectNeighbours& neighbours, SharedProject& shared,
                                            std::vector<CommandStationConfig> stations) {
     if (auto problem = validate_hardware_config(stations)) {
-        return Err(written([&](JsonWriter& w) { json_write(w, *problem); }));
+        return Err(written_json([&](JsonWriter& w) { json_write(w, *problem); }));
     }
     auto project = shared.lock();
-    if (project->hardware.command_stations == stations) return std::string(kNull);
+    if (project->hardware.command_stations == stations) return std::string("null");
     push_undo_snapshot(*project, "history.update_hardware");
     project->hardware.command_stations = std::move(stations);
     restart_command_station(neighbours, *project);
     project->listener->emit_update("hardware", hardware_config_to_value(project->hardware));
     project->dirty = true;
-    return std::string(kNull);
+    return std::string("null");
 }
 
 void register_station_commands(CommandDispatcher& dispatcher, std::filesystem::path sysfs_root) {
@@ -60,7 +58,7 @@ void register_station_commands(CommandDispatcher& dispatcher, std::filesystem::p
                                       [](JsonWriter& w, const HardwareConfig& c) { json_write(w, c); }));
     (void)dispatcher.add("list_serial_ports", [sysfs_root](CommandContext&) -> Result<std::string> {
         const auto ports = list_serial_ports(sysfs_root);
-        return written([&](JsonWriter& w) { json_write(w, ports); });
+        return written_json([&](JsonWriter& w) { json_write(w, ports); });
     });
     (void)dispatcher.add("get_station_statuses",
                          station_read([](Project& p) { return p.command_station->station_statuses(); },
@@ -79,7 +77,7 @@ void register_station_commands(CommandDispatcher& dispatcher, std::filesystem::p
         auto on = ctx.arg<bool>("on");
         if (!on) return Err(on.error());
         (*shared)->with([&](Project& p) { p.command_station->set_power(*on ? PowerOrder::On : PowerOrder::Off); });
-        return std::string(kNull);
+        return std::string("null");
     });
     (void)dispatcher.add("update_hardware_config", [](CommandContext& ctx) -> Result<std::string> {
         auto shared = ctx.state<SharedProject>(kProjectState);

@@ -31,7 +31,7 @@ namespace {
 std::string debug_id(TrackID id) { return "TrackID(" + std::to_string(id.value) + ")"; }
 
 // The length of the usable range of the piece's single path, never below 0.
-double nominal_length(const Infrastructure& infra, TrackID id, PathID path) {
+double usable_length(const Infrastructure& infra, TrackID id, PathID path) {
     const auto range = track_path_length(infra, id, path);
     if (!range) return 0.0;
     return std::max(range->end - range->start, 0.0);
@@ -145,7 +145,7 @@ Result<void> set_tracks_real_length(Project& project, std::vector<TrackID> ids, 
         if (!definition) return Err(std::string("Missing track definition"));
         if (definition->kind == TrackType::Turnout || definition->paths.size() != 1)
             return Err("Track " + debug_id(id) + " has more than one path: it cannot take a real length");
-        nominal.push_back(nominal_length(infra, id, definition->paths.front()));
+        nominal.push_back(usable_length(infra, id, definition->paths.front()));
     }
     double sum = -0.0;
     for (double n : nominal) sum += n;
@@ -177,7 +177,7 @@ Result<void> set_tracks_real_length(Project& project, std::vector<TrackID> ids, 
 
 namespace {
 
-struct IdArgs {
+struct TrackInstanceIdArgs {
     std::uint32_t id = 0;
 };
 struct MoveArgs {
@@ -197,8 +197,8 @@ struct RealLengthArgs {
 }  // namespace
 
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("id", json_field("id", &IdArgs::id));
+struct JsonDescription<TrackInstanceIdArgs> {
+    static constexpr auto record = json_record("id", json_field("id", &TrackInstanceIdArgs::id));
 };
 template <>
 struct JsonDescription<MoveArgs> {
@@ -223,7 +223,7 @@ struct JsonDescription<RealLengthArgs> {
 
 namespace {
 
-Result<std::string> null_or_error(const Result<void>& done) {
+Result<std::string> track_edit_reply(const Result<void>& done) {
     if (!done) return Err(json_string(done.error()));
     return std::string("null");
 }
@@ -232,20 +232,21 @@ Result<std::string> null_or_error(const Result<void>& done) {
 
 void register_track_edit_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("delete_track_instance",
-                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared, IdArgs args) {
-                             return null_or_error(shared.with([&](Project& p) {
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                        TrackInstanceIdArgs args) {
+                             return track_edit_reply(shared.with([&](Project& p) {
                                  return delete_track_instance(p, TrackID(args.id));
                              }));
                          }));
     (void)dispatcher.add("update_track_instance",
                          with_managed<SharedProject>([](CommandContext&, SharedProject& shared, MoveArgs args) {
-                             return null_or_error(shared.with([&](Project& p) {
+                             return track_edit_reply(shared.with([&](Project& p) {
                                  return update_track_instance(p, TrackID(args.id), args.position, args.rotation);
                              }));
                          }));
     (void)dispatcher.add("update_track_offsets",
-                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared, OffsetsArgs args) {
-                             return null_or_error(shared.with([&](Project& p) {
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared, OffsetsArgs args) {
+                             return track_edit_reply(shared.with([&](Project& p) {
                                  return update_track_offsets(p, TrackID(args.id),
                                                              std::move(args.offsets));
                              }));
@@ -255,7 +256,7 @@ void register_track_edit_commands(CommandDispatcher& dispatcher) {
                              std::vector<TrackID> ids;
                              ids.reserve(args.ids.size());
                              for (std::uint32_t id : args.ids) ids.emplace_back(id);
-                             return null_or_error(shared.with([&](Project& p) {
+                             return track_edit_reply(shared.with([&](Project& p) {
                                  return set_tracks_real_length(p, std::move(ids), args.total);
                              }));
                          }));

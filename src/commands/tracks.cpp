@@ -22,7 +22,7 @@ namespace ferrovanta {
 
 namespace {
 
-RouteRebuild route_rebuild(Project& project) {
+RouteRebuild rebuild_routes_of(Project& project) {
     return [&project](Infrastructure&) { rebuild_routes_and_travels(project); };
 }
 
@@ -57,7 +57,8 @@ Result<TrackID> place_track_body(Project& project, const PlaceTrackArgs& args) {
     EventListener& listener = *project.listener;
     for (const PlacementConnection& c : args.connections) {
         if (!project.infra.tracks.contains(c.existing.track)) continue;
-        connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port}, route_rebuild(project));
+        connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port},
+                           rebuild_routes_of(project));
     }
     project.dirty = true;
     return id;
@@ -84,7 +85,7 @@ Result<void> update_flexible_track_path_body(Shell& shell, Project& project, Fle
 
 void connect_ports_command(Project& project, PortReference a, PortReference b) {
     push_undo_snapshot(project, "history.connect_tracks");
-    connect_ports_link(project.infra, *project.listener, a, b, route_rebuild(project));
+    connect_ports_link(project.infra, *project.listener, a, b, rebuild_routes_of(project));
     project.dirty = true;
 }
 
@@ -142,7 +143,7 @@ void register_track_commands(CommandDispatcher& dispatcher) {
     register_audit_commands(dispatcher);
     // ---- placing and bending
     (void)dispatcher.add("place_track_instance",
-                         with_managed<SharedProject>([](CommandContext& ctx, SharedProject& shared,
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                         PlaceTrackArgs args) -> Result<std::string> {
                              return id_reply(shared.with([&](Project& p) {
                                  return place_track_body(p, args);

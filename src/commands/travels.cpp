@@ -26,7 +26,7 @@ struct AssignArgs {
     NetworkPosition pos;
     bool forward = true;
 };
-struct IdArgs {
+struct TravelIdArgs {
     std::uint32_t id = 0;
 };
 struct TrainArgs {
@@ -43,8 +43,8 @@ struct JsonDescription<AssignArgs> {
                                                json_field("forward", &AssignArgs::forward));
 };
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("travel id", json_field("id", &IdArgs::id));
+struct JsonDescription<TravelIdArgs> {
+    static constexpr auto record = json_record("travel id", json_field("id", &TravelIdArgs::id));
 };
 template <>
 struct JsonDescription<TrainArgs> {
@@ -279,16 +279,17 @@ void register_travel_commands(CommandDispatcher& dispatcher) {
         return std::to_string(id->value);
     });
     (void)dispatcher.add("goto", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                IdArgs args) -> Result<std::string> {
+                                                                TravelIdArgs args) -> Result<std::string> {
         return null_or_text(goto_travel(shared, TravelRequestID(args.id)));
     }));
-    (void)dispatcher.add("drop_queued_travel", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                              IdArgs args) -> Result<std::string> {
-        shared.with([&](Project& p) {
-            drop_queued_request(p.supervisor, TravelRequestID(args.id), *p.listener);
-        });
-        return std::string("null");
-    }));
+    (void)dispatcher.add("drop_queued_travel",
+                         with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
+                                                        TravelIdArgs args) -> Result<std::string> {
+                             shared.with([&](Project& p) {
+                                 drop_queued_request(p.supervisor, TravelRequestID(args.id), *p.listener);
+                             });
+                             return std::string("null");
+                         }));
     (void)dispatcher.add("cancel_travel", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
                                                                          TrainArgs args) -> Result<std::string> {
         shared.with([&](Project& p) { cancel_travel_locked(p, args.train_id); });
@@ -310,7 +311,7 @@ void register_travel_commands(CommandDispatcher& dispatcher) {
     }));
     (void)dispatcher.add("remove_locomotive_from_network",
                          with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                        IdArgs args) -> Result<std::string> {
+                                                        TravelIdArgs args) -> Result<std::string> {
                              return null_or_text(shared.with([&](Project& p) {
                                  return remove_locomotive_from_network_locked(p, LocomotiveID(args.id));
                              }));
@@ -322,12 +323,12 @@ void register_travel_commands(CommandDispatcher& dispatcher) {
     }));
     (void)dispatcher.add("remove_finished_travel",
                          with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                        IdArgs args) -> Result<std::string> {
+                                                        TravelIdArgs args) -> Result<std::string> {
                              shared.with([&](Project& p) { remove_finished_travel_locked(p, TravelID(args.id)); });
                              return std::string("null");
                          }));
     (void)dispatcher.add("resubmit_travel", with_managed<SharedProject>([](CommandContext&, SharedProject& shared,
-                                                                           IdArgs args) -> Result<std::string> {
+                                                                           TravelIdArgs args) -> Result<std::string> {
         return null_or_text(resubmit_travel(shared, TravelID(args.id)));
     }));
     (void)dispatcher.add("clear_travel_history", with_managed<SharedProject>([](CommandContext&, SharedProject& shared)

@@ -44,7 +44,7 @@ Result<const DefinitionPath*> target_path(const Infrastructure& infra, TrackID t
     return path;
 }
 
-struct IdArgs {
+struct TurnoutIdArgs {
     std::uint32_t id = 0;
 };
 struct SwitchActuatorArgs {
@@ -59,8 +59,8 @@ struct PathIndexArgs {
 }  // namespace
 
 template <>
-struct JsonDescription<IdArgs> {
-    static constexpr auto record = json_record("id", json_field("id", &IdArgs::id));
+struct JsonDescription<TurnoutIdArgs> {
+    static constexpr auto record = json_record("id", json_field("id", &TurnoutIdArgs::id));
 };
 template <>
 struct JsonDescription<SwitchActuatorArgs> {
@@ -162,7 +162,7 @@ Result<void> activate_track_next_path(const SharedLocale& locale, Project& proje
 
 namespace {
 
-Result<std::string> null_or_error(const Result<void>& done) {
+Result<std::string> turnout_edit_reply(const Result<void>& done) {
     if (!done) return Err(json_string(done.error()));
     return std::string("null");
 }
@@ -177,7 +177,7 @@ Result<std::string> get_actuators(CommandContext&, SharedProject& shared) {
     return out;
 }
 
-Result<std::string> get_actuator(CommandContext&, SharedProject& shared, IdArgs args) {
+Result<std::string> get_actuator(CommandContext&, SharedProject& shared, TurnoutIdArgs args) {
     auto actuator = shared.with([&](Project& p) -> std::optional<Actuator> {
         const Actuator* a = p.infra.actuators.get(ActuatorID(args.id));
         if (!a) return std::nullopt;
@@ -196,25 +196,25 @@ Result<std::string> get_all_actuators(CommandContext&, SharedProject& shared) {
 
 Result<std::string> switch_actuator(CommandContext&, SharedProject& shared, SharedLocale& locale,
                                     SwitchActuatorArgs args) {
-    return null_or_error(shared.with([&](Project& p) {
+    return turnout_edit_reply(shared.with([&](Project& p) {
         return switch_actuator_state(locale, p, ActuatorID(args.id), std::move(args.state));
     }));
 }
 
 Result<std::string> configure_actuator(CommandContext& ctx, SharedProject& shared, ConfigureActuatorArgs args) {
-    return null_or_error(
+    return turnout_edit_reply(
         shared.with([&](Project& p) { return configure_actuator_body(ctx.shell(), p, std::move(args)); }));
 }
 
 Result<std::string> activate_path(CommandContext&, SharedProject& shared, SharedLocale& locale,
                                   PathIndexArgs args) {
-    return null_or_error(shared.with(
+    return turnout_edit_reply(shared.with(
         [&](Project& p) { return activate_track_path(locale, p, TrackID(args.id), args.path_index); }));
 }
 
 Result<std::string> activate_next_path(CommandContext&, SharedProject& shared, SharedLocale& locale,
-                                       IdArgs args) {
-    return null_or_error(
+                                       TurnoutIdArgs args) {
+    return turnout_edit_reply(
         shared.with([&](Project& p) { return activate_track_next_path(locale, p, TrackID(args.id)); }));
 }
 

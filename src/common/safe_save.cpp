@@ -69,7 +69,7 @@ constexpr std::size_t kTempDigits = 16;
 // another running copy is not.
 const std::filesystem::file_time_type kInstanceStart = std::filesystem::file_time_type::clock::now();
 
-std::uint64_t mix(std::uint64_t x) {
+std::uint64_t splitmix64(std::uint64_t x) {
     x += 0x9e3779b97f4a7c15ull;
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
@@ -81,8 +81,8 @@ std::uint64_t mix(std::uint64_t x) {
 std::filesystem::path temp_candidate(const std::filesystem::path& target, unsigned attempt) {
     static std::atomic<std::uint64_t> counter{0};
     const auto ticks = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::uint64_t id =
-        mix((static_cast<std::uint64_t>(::getpid()) << 32) ^ mix(counter++) ^ mix(ticks + attempt));
+    const std::uint64_t id = splitmix64((static_cast<std::uint64_t>(::getpid()) << 32) ^ splitmix64(counter++) ^
+                                        splitmix64(ticks + attempt));
     return target.parent_path() / fmt::format("{}{:016x}{}", kTempPrefix, id, kTempSuffix);
 }
 

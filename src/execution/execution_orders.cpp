@@ -15,7 +15,7 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr std::string_view kSource = "ExecutionManager";
+constexpr std::string_view kExecutionLogSource = "ExecutionManager";
 constexpr auto kPulse = std::chrono::milliseconds(100);
 constexpr auto kPulseSpacing = std::chrono::milliseconds(200);
 
@@ -71,7 +71,7 @@ void apply_switch_actuator(const SwitchActuator& order, ExecutionLoopState& stat
     Log& log = *project.log;
     if (!actuator) {
         log.error("log.execution.actuator_not_found", {{"id", fmt::format("ActuatorID({})", order.actuator_id.value)}},
-                  kSource);
+                  kExecutionLogSource);
         return;
     }
     const std::uint32_t output = actuator_output(*actuator, order.state);
@@ -81,7 +81,8 @@ void apply_switch_actuator(const SwitchActuator& order, ExecutionLoopState& stat
     if (interaction != InteractionMode::Edit &&
         (interaction == InteractionMode::Auto || mode == ExecutionMode::Simulation)) {
         if (auto train = train_on_actuator_track(project.infra, project.trains, order.actuator_id, order.state)) {
-            log.error("log.execution.turnout_under_train", {{"actuator", id_text}, {"train", *train}}, kSource);
+            log.error("log.execution.turnout_under_train", {{"actuator", id_text}, {"train", *train}},
+                      kExecutionLogSource);
             return;
         }
     }
@@ -89,13 +90,13 @@ void apply_switch_actuator(const SwitchActuator& order, ExecutionLoopState& stat
     const std::uint16_t max = project.command_station->max_accessory_address();
     if (mode != ExecutionMode::Normal) return;
     if (address == 0) {
-        log.warning("log.execution.actuator_without_address", {{"actuator", id_text}}, kSource);
+        log.warning("log.execution.actuator_without_address", {{"actuator", id_text}}, kExecutionLogSource);
         return;
     }
     if (address > max) {
         log.warning("log.execution.actuator_address_out_of_range",
                     {{"actuator", id_text}, {"address", std::to_string(address)}, {"max", std::to_string(max)}},
-                    kSource);
+                    kExecutionLogSource);
         return;
     }
     const Instant t = std::max(now, state.accessory_busy_until);
@@ -152,7 +153,7 @@ void apply_execution_commands(std::vector<ExecutionCommand> orders, ExecutionLoo
 
 bool run_due_action(Instant now, const CommandStation& station, Log& log, const ScheduledAction& scheduled) {
     if (scheduled.time > now) return true;
-    log.debug("log.execution.scheduled_action", {{"action", scheduled_action_text(scheduled)}}, kSource);
+    log.debug("log.execution.scheduled_action", {{"action", scheduled_action_text(scheduled)}}, kExecutionLogSource);
     std::visit(
         [&](const auto& a) {
             using A = std::decay_t<decltype(a)>;

@@ -413,14 +413,14 @@ std::size_t JsonFastOps::size_hint(const JsonIn& in) {
 
 namespace {
 // Enters a container as the text route does: refused at the nesting limit.
-struct Level {
+struct NestingLevel {
     JsonIn& in;
     int& depth;
     bool ok;
-    Level(JsonIn& i, int& d) : in(i), depth(d), ok(d < kJsonMaxDepth) {
+    NestingLevel(JsonIn& i, int& d) : in(i), depth(d), ok(d < kJsonMaxDepth) {
         if (ok) ++depth;
     }
-    ~Level() {
+    ~NestingLevel() {
         if (ok) --depth;
     }
 };
@@ -429,7 +429,7 @@ struct Level {
 JsonResult<void> JsonFastOps::read_array(JsonIn& in, ElementFn each) {
     const element e = current(in, in.fast_el_);
     if (e.type() != element_type::ARRAY) return Err(decline(in));
-    Level level(in, in.depth_);
+    NestingLevel level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     std::size_t i = 0;
     for (element child : array_of(e)) {
@@ -448,7 +448,7 @@ JsonResult<void> JsonFastOps::read_tuple(JsonIn& in, std::size_t n, ElementFn ea
     if (e.type() != element_type::ARRAY) return Err(decline(in));
     const auto items = array_of(e);
     if (items.size() != n) return Err(decline(in));
-    Level level(in, in.depth_);
+    NestingLevel level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     std::size_t i = 0;
     for (element child : items) {
@@ -478,7 +478,7 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
     const std::size_t n = record_spec.fields.size();
     const auto type = e.type();
     if (type == element_type::ARRAY && record_spec.accepts_array) {
-        Level level(in, in.depth_);
+        NestingLevel level(in, in.depth_);
         if (!level.ok) return Err(decline(in));
         std::size_t i = 0;
         for (element child : array_of(e)) {
@@ -495,7 +495,7 @@ JsonResult<void> JsonFastOps::read_record(JsonIn& in, const JsonRecordSpec& reco
         return {};
     }
     if (type != element_type::OBJECT) return Err(decline(in));
-    Level level(in, in.depth_);
+    NestingLevel level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     // Records have few fields: which were met, and which must be, are bits
     // of a word; the set is for longer ones.
@@ -544,7 +544,7 @@ JsonResult<void> JsonFastOps::read_id_map(JsonIn& in, std::uint64_t max,
                                           FnRef<JsonResult<void>(JsonIn&, std::uint64_t)> each) {
     const element e = current(in, in.fast_el_);
     if (e.type() != element_type::OBJECT) return Err(decline(in));
-    Level level(in, in.depth_);
+    NestingLevel level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     const auto members = object_of(e);
     if (members.begin() == members.end()) return {};
@@ -568,7 +568,7 @@ JsonResult<void> JsonFastOps::read_id_map(JsonIn& in, std::uint64_t max,
 JsonResult<void> JsonFastOps::read_text_map(JsonIn& in, FnRef<JsonResult<void>(JsonIn&, std::string_view)> each) {
     const element e = current(in, in.fast_el_);
     if (e.type() != element_type::OBJECT) return Err(decline(in));
-    Level level(in, in.depth_);
+    NestingLevel level(in, in.depth_);
     if (!level.ok) return Err(decline(in));
     for (auto member : object_of(e)) {
         auto r = with_element(in, in.fast_el_, member.value, [&] { return each(in, member.key); });
@@ -589,7 +589,7 @@ JsonResult<void> JsonFastOps::read_enum(JsonIn& in, std::span<const std::string_
         if (i == json_text::npos) return Err(decline(in));
         r = each(in, i, false);
     } else if (e.type() == element_type::OBJECT) {
-        Level level(in, in.depth_);
+        NestingLevel level(in, in.depth_);
         if (!level.ok) return Err(decline(in));
         const auto members = object_of(e);
         if (members.size() != 1) return Err(decline(in));

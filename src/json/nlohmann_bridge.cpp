@@ -60,7 +60,7 @@ Result<nlohmann::json> parse_json_nlohmann(std::string_view text) {
 
 namespace {
 
-void write_scalar(JsonWriter& w, const nlohmann::json& j) {
+void write_nlohmann_scalar(JsonWriter& w, const nlohmann::json& j) {
     switch (j.type()) {
         case nlohmann::json::value_t::boolean: w.boolean(j.get<bool>()); break;
         case nlohmann::json::value_t::number_unsigned: w.u64(j.get<std::uint64_t>()); break;
@@ -90,7 +90,7 @@ void write_nlohmann(JsonWriter& w, const nlohmann::json& root) {
                 w.begin_object();
                 stack.push_back({j, j->cbegin()});
             } else {
-                write_scalar(w, *j);
+                write_nlohmann_scalar(w, *j);
             }
             j = nullptr;
         }

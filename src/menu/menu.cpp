@@ -62,7 +62,7 @@ MenuItem examples_submenu(std::uint8_t lang, const std::vector<ExampleMenuGroup>
     return submenu(translate(lang, "menu.examples"), std::move(group_menus));
 }
 
-void on_main(Shell& shell, std::function<void()> change) {
+void change_on_main(Shell& shell, std::function<void()> change) {
     if (shell.on_main_thread()) {
         change();
     } else {
@@ -155,7 +155,7 @@ void build_app_menu(Shell& shell, const ExampleListing& examples, const std::vec
     if (examples) in.examples = examples(in.language);
     in.settings = current_settings(shell);
     MenuModel menu = app_menu_model(in);
-    on_main(shell, [&shell, menu = std::move(menu)]() mutable { shell.set_menu(std::move(menu)); });
+    change_on_main(shell, [&shell, menu = std::move(menu)]() mutable { shell.set_menu(std::move(menu)); });
 }
 
 ProjectView read_project_view(const Shell& shell) {

@@ -121,7 +121,7 @@ void apply_sensor_event(Infrastructure& infra, const TrainManager& trains, Event
     set_sensor_state(infra, listener, log, id, event.state, known, direction);
 }
 
-void set_block_reservation(Infrastructure& infra, EventListener& listener, Log& log, BlockID id,
+void set_block_reservation(Infrastructure& infra, EventListener& listener, Log&, BlockID id,
                            std::optional<std::uint32_t> train) {
     Block* block = infra.blocks.get(id);
     if (!block || block->reserved_by == train) return;

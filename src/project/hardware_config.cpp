@@ -65,7 +65,7 @@ bool has_space_at_an_end(std::string_view s) {
     return is_space(first) || is_space(last);
 }
 
-std::string decimal(unsigned v) {
+std::string decimal_text(unsigned v) {
     char buf[8];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
@@ -86,7 +86,7 @@ std::optional<I18nMessage> check_station(const CommandStationKind& kind) {
         return I18nMessage("hardware.error.invalid_serial_port", {{"port", lenz.serial_port}});
     if (lenz.xpressnet_address && (*lenz.xpressnet_address < 1 || *lenz.xpressnet_address > 31))
         return I18nMessage("hardware.error.invalid_xpressnet_address",
-                           {{"address", decimal(*lenz.xpressnet_address)}});
+                           {{"address", decimal_text(*lenz.xpressnet_address)}});
     return std::nullopt;
 }
 
@@ -108,7 +108,7 @@ std::optional<I18nMessage> validate_hardware_config(const std::vector<CommandSta
 
 namespace {
 
-constexpr std::array<std::string_view, 3> kKindNames = {"Z21", "ECoS", "Lenz"};
+constexpr std::array<std::string_view, 3> kStationKindNames = {"Z21", "ECoS", "Lenz"};
 
 // A station's members as read: "id", then its kind's rows.
 template <class Station>
@@ -156,7 +156,7 @@ JsonResult<void> json_read(JsonIn& in, CommandStationConfig& station) {
     // a station has no positional form.
     if (in.peek() == JsonPeek::Array)
         return Err(in.custom_error(json_error::invalid_type("sequence", "struct CommandStationConfig")));
-    return in.read_tagged("kind", "struct CommandStationConfig", kKindNames,
+    return in.read_tagged("kind", "struct CommandStationConfig", kStationKindNames,
                           [&](JsonIn& in, std::size_t kind) -> JsonResult<void> {
                               switch (kind) {
                                   case 0: return read_station<Z21Station>(in, station);

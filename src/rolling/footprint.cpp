@@ -8,7 +8,7 @@ namespace ferrovanta {
 
 namespace {
 
-double sign_of(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
+double sign_or_zero(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 
 double span_length(const TrackSpan& s) { return std::abs(s.to - s.from) * s.length_scale; }
 
@@ -35,7 +35,7 @@ std::pair<const TrackSpan*, double> point_behind_head(const std::vector<TrackSpa
         const double after = before + span_length(s);
         if (after >= distance) {
             const double offset = s.length_scale > 0.0 ? (distance - before) / s.length_scale : 0.0;
-            return {&s, s.to - offset * sign_of(s.to - s.from)};
+            return {&s, s.to - offset * sign_or_zero(s.to - s.from)};
         }
         before = after;
     }
@@ -109,7 +109,7 @@ std::vector<TrackSpan> footprint_slice(const std::vector<TrackSpan>& footprint, 
         const double lo = std::max(before, from_mm);
         const double hi = std::min(after, to_mm);
         if (hi > lo) {
-            const double sign = sign_of(s.to - s.from);
+            const double sign = sign_or_zero(s.to - s.from);
             const double scale = s.length_scale;
             out.push_back(TrackSpan{s.path_id, s.to - sign * (hi - before) / scale, s.to - sign * (lo - before) / scale,
                                     scale, s.track_id});

@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kNotFound = "Scenery object not found";
 
-bool positive(double v) { return std::isfinite(v) && v > 0.0; }
+bool positive_size(double v) { return std::isfinite(v) && v > 0.0; }
 
 bool altitude_acceptable(double v) { return std::isfinite(v) && std::fabs(v) <= kMaxSceneryAltitude; }
 
@@ -43,7 +43,7 @@ Result<void> size_check(bool ok) {
 
 struct KindCheck {
     Result<void> operator()(const SceneryHouse& h) const {
-        if (!positive(h.width) || !positive(h.depth) || !positive(h.floor_height)) {
+        if (!positive_size(h.width) || !positive_size(h.depth) || !positive_size(h.floor_height)) {
             return Err("scenery.error.invalid_size");
         }
         if (h.floors < 1 || h.floors > 60) return Err("scenery.error.invalid_floors");
@@ -52,30 +52,30 @@ struct KindCheck {
         }
         return {};
     }
-    Result<void> operator()(const SceneryTree& t) const { return size_check(positive(t.height)); }
+    Result<void> operator()(const SceneryTree& t) const { return size_check(positive_size(t.height)); }
     Result<void> operator()(const SceneryForest& f) const {
         if (auto points = validate_scenery_points(f.outline, 3); !points) return points;
         if (!std::isfinite(f.density) || f.density <= 0.0 || f.density > 1000.0) {
             return Err("scenery.error.invalid_density");
         }
         if (f.variants.empty()) return Err("scenery.error.no_variant");
-        return size_check(positive(f.min_height) && positive(f.max_height) && f.min_height <= f.max_height);
+        return size_check(positive_size(f.min_height) && positive_size(f.max_height) && f.min_height <= f.max_height);
     }
     Result<void> operator()(const SceneryRoad& r) const {
         if (auto points = validate_scenery_points(r.points, 2); !points) return points;
-        return size_check(positive(r.width));
+        return size_check(positive_size(r.width));
     }
     Result<void> operator()(const SceneryFence& f) const {
         if (auto points = validate_scenery_points(f.points, 2); !points) return points;
-        return size_check(positive(f.height) && positive(f.post_spacing));
+        return size_check(positive_size(f.height) && positive_size(f.post_spacing));
     }
     Result<void> operator()(const SceneryRiver& r) const {
         if (auto points = validate_scenery_points(r.points, 2); !points) return points;
-        return size_check(positive(r.width) && positive(r.depth));
+        return size_check(positive_size(r.width) && positive_size(r.depth));
     }
     Result<void> operator()(const SceneryLake& l) const {
         if (auto points = validate_scenery_points(l.outline, 3); !points) return points;
-        return size_check(positive(l.depth));
+        return size_check(positive_size(l.depth));
     }
 };
 

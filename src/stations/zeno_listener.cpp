@@ -22,11 +22,11 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr const char* kSource = "ZENO";
+constexpr const char* kZenoLogSource = "ZENO";
 constexpr int kBacklog = 128;
 constexpr std::size_t kReadBytes = 8192;
 
-std::string system_error_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) { return std::strerror(error); }
 
 std::string peer_address(int fd) {
     sockaddr_in addr{};
@@ -40,7 +40,7 @@ std::string peer_address(int fd) {
 }
 
 // Waits until `fd` is readable: false when `wake_fd` became readable first.
-bool wait_readable(int fd, int wake_fd) {
+bool readable_before_wake(int fd, int wake_fd) {
     pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
     for (;;) {
         const int n = ::poll(fds, 2, -1);
@@ -54,15 +54,15 @@ bool wait_readable(int fd, int wake_fd) {
 }  // namespace
 
 Result<int> zeno_accept(int listen_fd, int wake_fd) {
-    if (!wait_readable(listen_fd, wake_fd)) return Err("stopping");
+    if (!readable_before_wake(listen_fd, wake_fd)) return Err("stopping");
     const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) return Err(system_error_text(errno));
+    if (fd < 0) return Err(errno_text(errno));
     return fd;
 }
 
 void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log& log) {
     const std::string addr = peer_address(fd);
-    log.info("log.zeno.client_connected", {{"addr", addr}}, kSource);
+    log.info("log.zeno.client_connected", {{"addr", addr}}, kZenoLogSource);
     std::array<char, kReadBytes> buffer;
     // Per connection: a node that reconnects reports everything afresh.
     std::unordered_map<std::uint16_t, bool> last_state;
@@ -82,12 +82,12 @@ void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log&
                      {{"node", std::to_string(report->node)},
                       {"pin", std::to_string(report->pin)},
                       {"state", report->active ? "true" : "false"}},
-                     kSource);
+                     kZenoLogSource);
         } else {
-            log.error("log.zeno.send_event_failed", {{"error", "sending on a closed channel"}}, kSource);
+            log.error("log.zeno.send_event_failed", {{"error", "sending on a closed channel"}}, kZenoLogSource);
         }
     };
-    while (wait_readable(fd, wake_fd)) {
+    while (readable_before_wake(fd, wake_fd)) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
@@ -99,18 +99,18 @@ void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log&
         }
         lines.feed(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)), use);
     }
-    log.info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
+    log.info("log.zeno.client_disconnected", {{"addr", addr}}, kZenoLogSource);
     ::close(fd);
 }
 
 std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, ZenoListenerOptions options) {
     if (!options.log) options.log = std::make_shared<Log>();
     Log& log = *options.log;
-    log.info("log.zeno.starting", {}, kSource);
+    log.info("log.zeno.starting", {}, kZenoLogSource);
     auto failed = [&](int fd, int error) -> std::unique_ptr<ZenoListener> {
         if (fd >= 0) ::close(fd);
-        log.error("log.zeno.bind_failed", {{"port", std::to_string(options.port)}, {"error", system_error_text(error)}},
-                  kSource);
+        log.error("log.zeno.bind_failed", {{"port", std::to_string(options.port)}, {"error", errno_text(error)}},
+                  kZenoLogSource);
         return nullptr;
     };
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -131,12 +131,12 @@ std::unique_ptr<ZenoListener> start_zeno_listener(SensorEventSender sender, Zeno
     socklen_t len = sizeof bound;
     const std::uint16_t port =
         ::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len) == 0 ? ntohs(bound.sin_port) : options.port;
-    log.info("log.zeno.listener_started", {{"port", std::to_string(port)}}, kSource);
+    log.info("log.zeno.listener_started", {{"port", std::to_string(port)}}, kZenoLogSource);
 
     std::unique_ptr<ZenoListener> listener(new ZenoListener(fd, wake, port, std::move(sender), std::move(options)));
     auto thread = start_worker({}, [l = listener.get()](std::stop_token stop) { l->accept_loop(std::move(stop)); });
     if (!thread) {
-        log.error("log.zeno.bind_failed", {{"port", std::to_string(port)}, {"error", thread.error()}}, kSource);
+        log.error("log.zeno.bind_failed", {{"port", std::to_string(port)}, {"error", thread.error()}}, kZenoLogSource);
         return nullptr;
     }
     listener->accept_thread_ = std::move(*thread);
@@ -179,9 +179,9 @@ void ZenoListener::serve(int fd) {
     clients_.remove_if([](const Client& c) { return c.done->load(); });
     if (clients_.size() >= options_.max_clients) {
         const std::string addr = peer_address(fd);
-        options_.log->info("log.zeno.client_connected", {{"addr", addr}}, kSource);
+        options_.log->info("log.zeno.client_connected", {{"addr", addr}}, kZenoLogSource);
         ::close(fd);
-        options_.log->info("log.zeno.client_disconnected", {{"addr", addr}}, kSource);
+        options_.log->info("log.zeno.client_disconnected", {{"addr", addr}}, kZenoLogSource);
         return;
     }
     auto done = std::make_shared<std::atomic<bool>>(false);

@@ -47,7 +47,7 @@ Result<fs::path> queue_report(const fs::path& folder, const FeedbackReport& repo
     return queued;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
+std::optional<std::string> read_queued_file(const fs::path& path) {
     std::error_code ec;
     if (fs::is_directory(path, ec)) return std::nullopt;
     std::ifstream in(path, std::ios::binary);
@@ -149,7 +149,7 @@ void send_queued_reports(FeedbackState& state, const SendOptions& options) {
         std::lock_guard lock(state.send_lock);
         for (const fs::path& file : list_queued_reports(state.pending_dir)) {
             std::error_code ignored;
-            const auto text = read_whole_file(file);
+            const auto text = read_queued_file(file);
             auto report = text ? read_feedback_report_json(*text) : Result<FeedbackReport>(Err("unreadable"));
             if (!report) {
                 fs::path broken = file;

@@ -9,7 +9,7 @@ namespace ferrovanta {
 
 namespace {
 
-bool is_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
+bool is_unicode_space(UChar32 c) { return c >= 0 && u_isUWhiteSpace(c); }
 
 }  // namespace
 
@@ -20,7 +20,7 @@ std::string_view trim_white_space(std::string_view text) {
         std::int32_t next = begin;
         UChar32 c;
         U8_NEXT(text.data(), next, n, c);
-        if (!is_space(c)) break;
+        if (!is_unicode_space(c)) break;
         begin = next;
     }
     std::int32_t end = n;
@@ -28,7 +28,7 @@ std::string_view trim_white_space(std::string_view text) {
         std::int32_t previous = end;
         UChar32 c;
         U8_PREV(text.data(), begin, previous, c);
-        if (!is_space(c)) break;
+        if (!is_unicode_space(c)) break;
         end = previous;
     }
     return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));

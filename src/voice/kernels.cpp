@@ -138,6 +138,8 @@ FV_AVX2 void axpy_avx2(float a, const float* x, float* out, std::size_t n) {
     for (; i < n; ++i) out[i] += a * x[i];
 }
 
+#undef FV_AVX2
+
 // Asks the processor directly: not every compiler's __builtin_cpu_supports
 // knows F16C. The operating system must also save the vector registers.
 bool cpu_has_avx2() {

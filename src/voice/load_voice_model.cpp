@@ -13,7 +13,7 @@ namespace ferrovanta {
 
 namespace {
 
-Result<std::string> read_whole_file(const std::filesystem::path& path) {
+Result<std::string> read_model_file(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Err(std::string(std::strerror(errno)));
     std::string bytes;
@@ -40,7 +40,7 @@ Result<void> load_voice_model(VoiceState& state, const std::filesystem::path& fo
     const auto config_path = folder / "config.json";
     const auto weights_path = folder / "model.safetensors";
 
-    auto tokenizer_text = read_whole_file(tokenizer_path);
+    auto tokenizer_text = read_model_file(tokenizer_path);
     if (!tokenizer_text) return Err(std::move(tokenizer_text).error());
     if (!is_valid_utf8(*tokenizer_text)) return Err("stream did not contain valid UTF-8");
     auto tokenizer = voice::Tokenizer::from_json(*tokenizer_text);
@@ -48,7 +48,7 @@ Result<void> load_voice_model(VoiceState& state, const std::filesystem::path& fo
     tokenizer_text->clear();
     tokenizer_text->shrink_to_fit();
 
-    auto config_bytes = read_whole_file(config_path);
+    auto config_bytes = read_model_file(config_path);
     if (!config_bytes) return Err(std::move(config_bytes).error());
     auto config = read_voice_model_config(*config_bytes);
     if (!config) return Err(std::move(config).error());

@@ -67,7 +67,7 @@ std::string shown(std::string_view name) {
     return out;
 }
 
-struct Entry {
+struct ArchiveEntry {
     zip_uint64_t index = 0;
     std::string name;
     std::vector<std::string> parts;  // below the destination, without "." or empty parts
@@ -97,13 +97,14 @@ Result<std::vector<std::string>> entry_parts(std::string name) {
     return parts;
 }
 
-Result<std::vector<Entry>> plan(zip_t* zip, const std::filesystem::path& destination, const ArchiveLimits& limits) {
+Result<std::vector<ArchiveEntry>> plan(zip_t* zip, const std::filesystem::path& destination,
+                                       const ArchiveLimits& limits) {
     const zip_int64_t count = zip_get_num_entries(zip, 0);
     if (count < 0) return Err("the archive's entries cannot be counted");
     if (static_cast<zip_uint64_t>(count) > limits.max_entries)
         return Err("the archive has " + std::to_string(count) + " entries, more than " +
                    std::to_string(limits.max_entries));
-    std::vector<Entry> entries;
+    std::vector<ArchiveEntry> entries;
     entries.reserve(static_cast<std::size_t>(count));
     zip_uint64_t total = 0;
     for (zip_uint64_t i = 0; i < static_cast<zip_uint64_t>(count); ++i) {
@@ -112,7 +113,7 @@ Result<std::vector<Entry>> plan(zip_t* zip, const std::filesystem::path& destina
         if (zip_stat_index(zip, i, 0, &st) != 0) return Err(std::string(zip_strerror(zip)));
         if (!(st.valid & ZIP_STAT_NAME) || !(st.valid & ZIP_STAT_SIZE))
             return Err("entry " + std::to_string(i) + " has no name or size");
-        Entry entry;
+        ArchiveEntry entry;
         entry.index = i;
         entry.name = st.name;
         entry.size = st.size;
@@ -180,7 +181,7 @@ Result<void> write_all(int fd, const char* data, std::size_t size) {
 
 // The entry's bytes, checked against its declared size (and by libzip
 // against its CRC), into a file of its own under a temporary name.
-Result<void> copy_entry(zip_t* zip, const Entry& entry, int folder, const std::string& temporary) {
+Result<void> copy_entry(zip_t* zip, const ArchiveEntry& entry, int folder, const std::string& temporary) {
     Fd out(::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!out) return Err(os_error(errno));
     zip_file_t* file = zip_fopen_index(zip, entry.index, 0);
@@ -204,7 +205,7 @@ Result<void> copy_entry(zip_t* zip, const Entry& entry, int folder, const std::s
     return {};
 }
 
-Result<void> write_file_entry(zip_t* zip, const Entry& entry, int folder) {
+Result<void> write_file_entry(zip_t* zip, const ArchiveEntry& entry, int folder) {
     const std::string& name = entry.parts.back();
     // A name of our own beside the target; another unpacking's is skipped.
     std::string temporary;
@@ -227,7 +228,7 @@ Result<void> unpack(zip_t* zip, const std::filesystem::path& destination, const 
     if (!entries) return Err(std::move(entries).error());
     Fd root(::open(destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) return Err(os_error(errno));
-    for (const Entry& entry : *entries) {
+    for (const ArchiveEntry& entry : *entries) {
         const std::size_t folders = entry.folder ? entry.parts.size() : entry.parts.size() - 1;
         Fd current(::dup(root.get()));
         if (!current) return Err(os_error(errno));

@@ -167,6 +167,8 @@ struct Qwen2ModelBuilder {
     }
 };
 
+#undef FV_TRY_ASSIGN
+
 Qwen2Model::Qwen2Model(const VoiceModelConfig& config)
     : config_(config),
       hidden_(config.hidden_size),

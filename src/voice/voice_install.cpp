@@ -18,9 +18,9 @@ namespace {
 constexpr std::string_view kWrongArchive = "voice.error.wrong_archive";
 constexpr std::string_view kArchiveNotFound = "voice.error.archive_not_found";
 constexpr std::string_view kUnpackingFailed = "voice.error.powershell_failed";
-constexpr std::string_view kSource = "Voice";
+constexpr std::string_view kVoiceLogSource = "Voice";
 
-std::string lower_case(std::string_view utf8) {
+std::string unicode_lower_case(std::string_view utf8) {
     std::string out;
     icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<std::int32_t>(utf8.size())))
         .toLower(icu::Locale::getRoot())
@@ -43,7 +43,7 @@ bool is_voice_model_archive_name(const std::filesystem::path& archive) {
         else if (!part.empty() && part != ".") last = part;
     }
     if (!last || *last == "..") return false;
-    const std::string name = lower_case(utf8_lossy(last->native()));
+    const std::string name = unicode_lower_case(utf8_lossy(last->native()));
     return name.size() >= 13 && name.starts_with("voice-command") && name.ends_with(".zip");
 }
 
@@ -55,18 +55,22 @@ Result<void> extract_voice_model_archive(const std::filesystem::path& archive,
     std::filesystem::create_directories(destination, ec);
     if (ec) return Err(ec.message());
 
-    log.info("log.voice.archive_found", {{"path", utf8_lossy(archive.native())}}, kSource);
+    log.info("log.voice.archive_found", {{"path", utf8_lossy(archive.native())}}, kVoiceLogSource);
     if (auto unpacked = unpack_zip_archive(archive, destination); !unpacked) {
         // Whatever stopped the unpacker, the user is told the archive could
         // not be unpacked, and the archive stays for another try.
-        log.error("log.voice.extraction_failed", {{"error", log_error_param(kUnpackingFailed)}}, kSource);
+        log.error("log.voice.extraction_failed", {{"error", log_error_param(kUnpackingFailed)}}, kVoiceLogSource);
         return Err(std::string(kUnpackingFailed));
     }
     if (!voice_model_present(destination / kVoiceModelFolder)) return Err(std::string(kWrongArchive));
-    log.info("log.voice.extraction_success", {}, kSource);
+    log.info("log.voice.extraction_success", {}, kVoiceLogSource);
 
-    if (std::filesystem::remove(archive, ec)) log.info("log.voice.remove_zip_success", {}, kSource);
-    else log.error("log.voice.remove_zip_failed", {{"error", ec ? ec.message() : "the archive is gone"}}, kSource);
+    if (std::filesystem::remove(archive, ec)) {
+        log.info("log.voice.remove_zip_success", {}, kVoiceLogSource);
+    } else {
+        log.error("log.voice.remove_zip_failed", {{"error", ec ? ec.message() : "the archive is gone"}},
+                  kVoiceLogSource);
+    }
     return {};
 }
 

@@ -17,7 +17,7 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
-namespace ferrovanta {
+namespace ferrovanta::app_setup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -67,4 +67,4 @@ TEST(AppSetupTest, FirstStartLogsInOrderBuildsMenuAndTitle) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::app_setup_test

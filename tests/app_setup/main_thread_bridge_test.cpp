@@ -7,7 +7,7 @@
 #include "shell/fake_shell.h"
 #include "support/serve_main_thread.h"
 
-namespace ferrovanta {
+namespace ferrovanta::main_thread_bridge_test {
 namespace {
 
 TEST(MainThreadBridgeTest, RunsTheBodyOnTheMainThreadAndPassesItsOutcome) {
@@ -49,4 +49,4 @@ TEST(MainThreadBridgeTest, EndedLoopIsReportedWithoutWaiting) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::main_thread_bridge_test

@@ -10,7 +10,7 @@
 #include "json/writer.h"
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::window_size_test {
 namespace {
 
 WindowSizeArgs parse(std::vector<std::string_view> args) { return parse_window_size_args(args); }
@@ -127,4 +127,4 @@ TEST(WindowGeometryTest, NothingHappensWhenTheWindowIsGoneBeforeTheTask) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::window_size_test

@@ -13,7 +13,7 @@
 #include "support/temp_dir.h"
 #include "support/manual_clock.h"
 
-namespace ferrovanta {
+namespace ferrovanta::autosave_project_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -85,4 +85,4 @@ TEST_F(AutosaveProject, ASaveBetweenCopyAndWriteLeavesNoStaleCopy) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::autosave_project_test

@@ -14,7 +14,7 @@
 #include "support/manual_clock.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::autosave_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -349,4 +349,4 @@ TEST(AutosaveHash, CoversTextAndPath) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::autosave_test

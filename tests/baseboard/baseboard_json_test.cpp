@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::baseboard_json_test {
 namespace {
 
 std::string compact(const std::optional<Baseboard>& b) {
@@ -65,4 +65,4 @@ TEST(BaseboardJson, EventValueHasTheSameMembersAndNullForNonFinite) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::baseboard_json_test

@@ -3,7 +3,7 @@
 #include "baseboard/baseboard_json.h"
 #include "support/json_routes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::baseboard_read_test {
 namespace {
 
 using testing::is_positioned;
@@ -146,4 +146,4 @@ TEST(BaseboardRead, RouteDifferences) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::baseboard_read_test

@@ -5,7 +5,7 @@
 
 #include "baseboard/baseboard.h"
 
-namespace ferrovanta {
+namespace ferrovanta::validate_test {
 namespace {
 
 Baseboard board(std::vector<Point> outline) {
@@ -242,4 +242,4 @@ TEST(ValidateBaseboard, RegriddingFarFromTheOldGridGivesAFlatOne) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::validate_test

@@ -17,7 +17,7 @@
 #include "infra/infrastructure.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::bill_of_materials_test {
 namespace {
 
 using testing::SmallLayout;
@@ -393,4 +393,4 @@ TEST(BillTracks, AFlexibleLineWithoutABarLengthBuysItsPieces) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::bill_of_materials_test

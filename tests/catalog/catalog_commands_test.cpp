@@ -10,7 +10,7 @@
 #include "json/reader.h"
 #include "json/value.h"
 
-namespace ferrovanta {
+namespace ferrovanta::catalog_commands_test {
 namespace {
 
 const TrackCatalog& catalog() { return builtin_track_catalog(); }
@@ -78,4 +78,4 @@ TEST(CatalogCommands, UnknownIdsReplyNull) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::catalog_commands_test

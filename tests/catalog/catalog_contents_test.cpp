@@ -13,7 +13,7 @@
 #include "catalog/catalog_id.h"
 #include "catalog/track_catalog.h"
 
-namespace ferrovanta {
+namespace ferrovanta::catalog_contents_test {
 namespace {
 
 const TrackCatalog& catalog() { return builtin_track_catalog(); }
@@ -215,4 +215,4 @@ TEST(CatalogContents, IdsNeverChange) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::catalog_contents_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace ferrovanta {
+namespace ferrovanta::catalog_id_test {
 namespace {
 
 // The hash is computed at compile time too, so tables can use it.
@@ -45,4 +45,4 @@ TEST(CatalogId, HashesBytesAsGivenSoDecomposedTextGivesAnotherId) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::catalog_id_test

@@ -8,7 +8,7 @@
 
 #include "catalog/catalog_id.h"
 
-namespace ferrovanta {
+namespace ferrovanta::shapes_test {
 namespace {
 
 // The worked figures are given to four decimals.
@@ -288,4 +288,4 @@ TEST(Shapes, SlipsAndScissorsJoinTheRightEndsWithTheRightSettings) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::shapes_test

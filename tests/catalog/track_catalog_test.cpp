@@ -8,7 +8,7 @@
 #include "catalog/catalog_id.h"
 #include "catalog/shapes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::track_catalog_test {
 namespace {
 
 TEST(TrackCatalog, UnknownIdsGiveNothing) {
@@ -116,4 +116,4 @@ TEST(TrackCatalog, FindsADefinitionByVendorAndReference) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::track_catalog_test

@@ -11,7 +11,7 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
-namespace ferrovanta {
+namespace ferrovanta::close_request_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -166,4 +166,4 @@ TEST_F(CloseFixture, BurstOfMovesSavesTheWindowStateOnce) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::close_request_test

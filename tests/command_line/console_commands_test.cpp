@@ -8,7 +8,7 @@
 #include "command_line/console_fixture.h"
 #include "command_line/words.h"
 
-namespace ferrovanta::testing {
+namespace ferrovanta::testing::console_commands_test {
 namespace {
 
 using Kind = ConsoleOutcome::Kind;
@@ -342,4 +342,4 @@ TEST_F(ConsoleTest, TravelGotoAndDropWorkOnTheProgramsQueue) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::testing
+}  // namespace ferrovanta::testing::console_commands_test

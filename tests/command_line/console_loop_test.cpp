@@ -11,7 +11,7 @@
 #include "command_line/console.h"
 #include "project/shared_project.h"
 
-namespace ferrovanta {
+namespace ferrovanta::console_loop_test {
 namespace {
 
 class Pipe {
@@ -131,4 +131,4 @@ TEST_F(ConsoleLoopTest, AStopRequestEndsABlockedRead) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::console_loop_test

@@ -9,7 +9,7 @@
 #include "rolling/locomotive_view.h"
 #include "supervisor/routes.h"
 
-namespace ferrovanta::testing {
+namespace ferrovanta::testing::console_queries_test {
 namespace {
 
 using Kind = ConsoleOutcome::Kind;
@@ -232,4 +232,4 @@ TEST_F(ConsoleTest, LocomotivesListShowsThoseInATrain) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::testing
+}  // namespace ferrovanta::testing::console_queries_test

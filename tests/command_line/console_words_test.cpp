@@ -7,7 +7,7 @@
 
 #include "command_line/words.h"
 
-namespace ferrovanta {
+namespace ferrovanta::console_words_test {
 namespace {
 
 TEST(ConsoleWords, SplitAtUnicodeWhiteSpaceOnly) {
@@ -131,4 +131,4 @@ TEST(ConsoleWords, DebugTexts) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::console_words_test

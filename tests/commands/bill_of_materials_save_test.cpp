@@ -10,7 +10,7 @@
 #include "support/files.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::bill_of_materials_save_test {
 namespace {
 
 // Fails the named call once it is reached, the way a full disk or a
@@ -101,4 +101,4 @@ TEST(SaveBillOfMaterials, TheExtensionIsTheFileNamesOwn) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::bill_of_materials_save_test

@@ -6,7 +6,7 @@
 #include "commands/command_args.h"
 #include "i18n/i18n_message.h"
 
-namespace ferrovanta {
+namespace ferrovanta::command_args_test {
 namespace {
 
 JsonValue args_of(const std::string& json) {
@@ -112,4 +112,4 @@ TEST(I18nMessageJson, AlwaysCarriesParamsAndSendsKeysUnchanged) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::command_args_test

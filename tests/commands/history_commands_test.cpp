@@ -12,7 +12,7 @@
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
-namespace ferrovanta {
+namespace ferrovanta::history_commands_test {
 namespace {
 
 class HistoryCommandsTest : public ::testing::Test {
@@ -49,4 +49,4 @@ TEST_F(HistoryCommandsTest, WithoutTheProjectStateTheCallFails) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::history_commands_test

@@ -15,7 +15,7 @@
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
-namespace ferrovanta {
+namespace ferrovanta::host_refresh_test {
 namespace {
 
 struct RecordingHost : HostPort {
@@ -71,4 +71,4 @@ TEST(HostRefresh, FollowsEveryMainThreadCommandFromTheProjectAndNoTask) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::host_refresh_test

@@ -10,7 +10,7 @@
 #include "network/connectivity.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::joint_commands_test {
 namespace {
 
 using testing::SmallLayout;
@@ -51,4 +51,4 @@ TEST(DisconnectTrack, AMissingDefinitionIsRefusedAfterTheUndoStep) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::joint_commands_test

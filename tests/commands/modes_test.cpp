@@ -25,7 +25,7 @@
 #include "shell/task_runtime.h"
 #include "support/recording_station.h"
 
-namespace ferrovanta {
+namespace ferrovanta::modes_test {
 namespace {
 
 // A station handle that counts its own release, so that a restart shows even
@@ -52,7 +52,7 @@ public:
     };
 
     // Stations note their id in `started` when built and count their release.
-    explicit RecordingNeighbours(Releases& releases) : releases_(releases) {
+    explicit RecordingNeighbours(Releases& releases) {
         // The project's last station goes after the neighbours.
         testing::add_recording_kinds(kinds_, [this, &releases](const std::string& line) {
             if (line.starts_with("build ")) started.push_back(line.substr(6));
@@ -69,7 +69,6 @@ public:
     std::vector<std::string> started;
 
 private:
-    Releases& releases_;
     StationKinds kinds_;
 };
 
@@ -395,4 +394,4 @@ TEST_F(ModeCommandsTest, TheConsoleRunsBothBodiesOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::modes_test

@@ -4,7 +4,7 @@
 
 #include "network/connectivity.h"
 
-namespace ferrovanta {
+namespace ferrovanta::network_reads_test {
 namespace {
 
 TrackInstance track(std::uint32_t id) {
@@ -66,4 +66,4 @@ TEST(NetworkReads, DerivedMapsAndConnectionsAreKeyedInAscendingOrder) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::network_reads_test

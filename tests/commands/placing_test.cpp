@@ -12,7 +12,7 @@
 #include "project/project_file.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::placing_test {
 namespace {
 
 using testing::SmallLayout;
@@ -88,4 +88,4 @@ TEST(Placing, TheTrackToBlockTableFollowsAPlacement) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::placing_test

@@ -10,7 +10,7 @@
 #include "project/history.h"
 #include "project_harness.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_commands_test {
 namespace {
 
 using testing::error;
@@ -385,4 +385,4 @@ TEST_F(ProjectCommands, CommandsNameTheStateThatIsNotRegisteredYet) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_commands_test

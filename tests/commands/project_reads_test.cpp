@@ -19,7 +19,7 @@
 #include "shell/task_runtime.h"
 #include "support/page_reads.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_reads_test {
 namespace {
 
 using Reply = testing::DispatchReply;
@@ -284,4 +284,4 @@ TEST_F(ProjectReadsTest, ThePagesFullReadAnswersEveryRead) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_reads_test

@@ -7,7 +7,7 @@
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
-namespace ferrovanta {
+namespace ferrovanta::queries_test {
 namespace {
 
 class QueryCommandsTest : public ::testing::Test {
@@ -68,4 +68,4 @@ TEST_F(QueryCommandsTest, GreetNamesTheCaller) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::queries_test

@@ -6,7 +6,7 @@
 
 #include "project_harness.h"
 
-namespace ferrovanta {
+namespace ferrovanta::recovery_commands_test {
 namespace {
 
 using testing::error;
@@ -127,4 +127,4 @@ TEST_F(RecoveryCommands, StatesMustBeRegistered) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::recovery_commands_test

@@ -23,7 +23,7 @@
 #include "support/rolling_layout.h"
 #include "support/serve_main_thread.h"
 
-namespace ferrovanta {
+namespace ferrovanta::rolling_commands_test {
 namespace {
 
 using testing::RollingLayout;
@@ -233,4 +233,4 @@ TEST(TrainComposition, DroppedLocomotivesOfAnOffNetworkTrainAndTheirIds) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::rolling_commands_test

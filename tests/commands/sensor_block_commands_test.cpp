@@ -22,7 +22,7 @@
 #include "stations/sensor_event.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::sensor_block_commands_test {
 namespace {
 
 class SensorBlockCommands : public ::testing::Test {
@@ -141,4 +141,4 @@ TEST_F(SensorBlockCommands, ForceClearCancelsTheReservingTrainsTravel) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::sensor_block_commands_test

@@ -9,7 +9,7 @@
 #include "shell/task_runtime.h"
 #include "support/recording_station.h"
 
-namespace ferrovanta {
+namespace ferrovanta::station_commands_test {
 namespace {
 
 class StationCommandsTest : public ::testing::Test {
@@ -68,4 +68,4 @@ TEST_F(StationCommandsTest, SetTrackPowerPassesEitherOrderOnAndNeedsABoolean) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::station_commands_test

@@ -27,7 +27,7 @@
 #include "support/report_recorder.h"
 #include "support/rolling_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::travel_commands_test {
 namespace {
 
 using testing::ReportRecorder;
@@ -366,4 +366,4 @@ TEST(ConsoleEntryPoints, RunBesideASteppingThread) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::travel_commands_test

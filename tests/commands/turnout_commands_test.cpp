@@ -21,7 +21,7 @@
 #include "support/serve_main_thread.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::turnout_commands_test {
 namespace {
 
 using testing::SmallLayout;
@@ -149,4 +149,4 @@ TEST(ConsoleTurnout, SwitchesAKnownActuatorAndRefusesAnUnknownOne) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::turnout_commands_test

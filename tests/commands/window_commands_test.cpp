@@ -13,7 +13,7 @@
 #include "shell/native_texts.h"
 #include "shell/task_runtime.h"
 
-namespace ferrovanta {
+namespace ferrovanta::window_commands_test {
 namespace {
 
 class WindowCommandsTest : public ::testing::Test {
@@ -64,4 +64,4 @@ TEST_F(WindowCommandsTest, LocaleAndFlagsReplyNullAndRefuseMissingArguments) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::window_commands_test

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace ferrovanta {
+namespace ferrovanta::background_release_test {
 namespace {
 
 // Notes where it was freed; the first of a kind may hold the worker until the
@@ -63,4 +63,4 @@ TEST(BackgroundRelease, GoingAwayFreesWhatIsStillQueued) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::background_release_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::base64_test {
 namespace {
 
 std::vector<std::uint8_t> bytes_of(std::string_view s) { return {s.begin(), s.end()}; }
@@ -58,4 +58,4 @@ TEST(Base64, RefusesAllButTheOneCanonicalText) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::base64_test

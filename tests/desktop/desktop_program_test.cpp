@@ -21,10 +21,11 @@
 #include <thread>
 #include <vector>
 
+#include "support/paths.h"
 #include "support/temp_dir.h"
 #include "support/terminal_child.h"
 
-namespace ferrovanta {
+namespace ferrovanta::desktop_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -253,4 +254,4 @@ TEST(DesktopProgram, CtrlCEndsOnlyTheConsoleAndThePageGoesOn) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::desktop_program_test

@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -16,11 +19,12 @@
 #include "shell/command_router.h"
 #include "shell/task_runtime.h"
 #include "shell/window_state.h"
+#include "support/paths.h"
 
 // GTK and WebKit keep caches for the life of the process by design.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
-namespace ferrovanta {
+namespace ferrovanta::desktop_window_test {
 namespace {
 
 using nlohmann::json;
@@ -308,15 +312,33 @@ TEST_F(DesktopWindowTest, WindowStateIsSavedAndCloseGoesThroughTheHandler) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::desktop_window_test
 
-namespace ferrovanta {
+namespace ferrovanta::desktop_window_test {
 namespace {
+
+// Whether a file below `dir` holds the key and its value as the web view's
+// storage keeps them: the key in UTF-8, the value in UTF-16.
+bool stored_below(const std::filesystem::path& dir, std::string_view key, std::string_view value) {
+    std::string wide;
+    for (char c : value) wide += {c, '\0'};
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file(ec)) continue;
+        std::ifstream in(it->path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.find(key) != std::string::npos && bytes.find(wide) != std::string::npos) return true;
+    }
+    return false;
+}
 
 TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     EXPECT_EQ(eval("localStorage.setItem('ferrovanta.test', 'kept'); localStorage.getItem('ferrovanta.test')"), "\"kept\"");
     shell_.reset();
-    pump_for(1000);
+    // The web view's own process writes the storage a while after the window
+    // went: the restart comes once the value is on disk.
+    EXPECT_TRUE(pump_until([&] { return stored_below(data_dir_ / "webview", "ferrovanta.test", "kept"); }, kLoadTimeoutMs));
     shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr});
     ASSERT_TRUE(shell_->open_window().has_value());
     ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
@@ -324,4 +346,4 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::desktop_window_test

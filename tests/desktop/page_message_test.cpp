@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace ferrovanta {
+namespace ferrovanta::page_message_test {
 namespace {
 
 std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
@@ -46,4 +46,4 @@ TEST(PageMessage, CallsAreReadAndEveryUnreadableOneThatCanBeAnsweredIs) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::page_message_test

@@ -12,7 +12,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::elevation_test {
 namespace {
 
 using testing::SmallLayout;
@@ -385,4 +385,4 @@ TEST(TraceRamp, FollowsSlopingTracksUntilALevelAFlatTrackOrAnOpenEnd) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::elevation_test

@@ -12,7 +12,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::levels_test {
 namespace {
 
 using testing::SmallLayout;
@@ -187,4 +187,4 @@ TEST(Levels, TheCollectionIsPushedWholeAndIdsEndWithTheRange) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::levels_test

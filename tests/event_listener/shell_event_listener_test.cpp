@@ -6,7 +6,7 @@
 
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::shell_event_listener_test {
 namespace {
 
 using Sent = std::vector<std::string>;  // each payload as sent
@@ -144,4 +144,4 @@ TEST(ShellEventListener, ADeliveryFailureIsDropped) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::shell_event_listener_test

@@ -7,7 +7,7 @@
 #include "i18n/translate.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::example_projects_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -138,4 +138,4 @@ TEST(ExampleProjects, TheBuildPutsTheExamplesBesideTheExecutable) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::example_projects_test

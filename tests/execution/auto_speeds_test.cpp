@@ -7,7 +7,7 @@
 
 #include "project/project.h"
 
-namespace ferrovanta {
+namespace ferrovanta::auto_speeds_test {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -103,4 +103,4 @@ TEST(AutoSpeeds, CoverEveryTrainByAscendingId) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::auto_speeds_test

@@ -16,7 +16,7 @@
 #include "services/neighbours.h"
 #include "supervisor/travel_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::automatic_running_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -191,4 +191,4 @@ TEST_F(Running, AnUndoThatRebuildsTheRoutesMidwayStillEndsWithTheStopInC) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::automatic_running_test

@@ -7,7 +7,7 @@
 #include "support/recording_station.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::execution_orders_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -360,4 +360,4 @@ TEST(RunDueAction, KeepsWhatIsNotDueAndLogsWhatItSends) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::execution_orders_test

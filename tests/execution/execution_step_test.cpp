@@ -9,7 +9,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::execution_step_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -327,4 +327,4 @@ TEST_F(Step, SimulatedSensorsFollowTheTrains) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::execution_step_test

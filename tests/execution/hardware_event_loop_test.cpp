@@ -8,7 +8,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::hardware_event_loop_test {
 namespace {
 
 using testing::ReportRecorder;
@@ -194,4 +194,4 @@ TEST(HardwareEventLoopThread, EndsWhenEverySenderIsGone) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::hardware_event_loop_test

@@ -5,7 +5,7 @@
 #include "project/project.h"
 #include "support/recording_station.h"
 
-namespace ferrovanta {
+namespace ferrovanta::station_reports_test {
 namespace {
 
 using testing::FixedStation;
@@ -85,4 +85,4 @@ TEST(StationValues, WriteTheShapesThePageStores) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::station_reports_test

@@ -20,7 +20,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::bill_of_materials_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -231,4 +231,4 @@ TEST(BillOfMaterialsProgram, SavesTheCsvWithAByteOrderMarkUnderCsvNamesOnly) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::bill_of_materials_program_test

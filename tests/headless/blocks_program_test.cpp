@@ -18,7 +18,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::blocks_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -329,4 +329,4 @@ TEST(BlocksProgram, MovingTheEndsCarriesTheSensors) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::blocks_program_test

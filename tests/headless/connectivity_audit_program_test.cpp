@@ -17,7 +17,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::connectivity_audit_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,4 +162,4 @@ TEST(ConnectivityAuditProgram, ACleanProjectStaysClean) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::connectivity_audit_program_test

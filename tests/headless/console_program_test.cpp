@@ -21,10 +21,11 @@
 #include "support/files.h"
 #include "support/headless_child.h"
 #include "support/headless_program.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 #include "support/terminal_child.h"
 
-namespace ferrovanta {
+namespace ferrovanta::console_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -188,8 +189,9 @@ TEST_F(ConsoleProgramTest, OnATerminalTheLineEditorPromptsAndCtrlCEndsOnlyTheCon
         return client.request("POST", "/invoke/" + command, "{}", {{"X-Ferrovanta-Token", address->token}}).body;
     };
 
-    // The editor's prompt, and a line edited before it is sent.
-    seen.clear();
+    // The editor's prompt (it may have come in one read with the line above),
+    // and a line edited before it is sent.
+    seen.erase(0, line_end + 1);
     EXPECT_NE(read_until(master, "> ", seen).find("> "), std::string::npos) << seen;
     send(master, "get modx\x7f" "e\r");
     seen.clear();
@@ -223,4 +225,4 @@ TEST_F(ConsoleProgramTest, OnATerminalTheLineEditorPromptsAndCtrlCEndsOnlyTheCon
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::console_program_test

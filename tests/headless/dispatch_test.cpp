@@ -19,7 +19,7 @@
 #include "shell/task_runtime.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::dispatch_test {
 namespace {
 
 using nlohmann::json;
@@ -182,4 +182,4 @@ TEST_F(DispatchThroughHostTest, ChangesReachTheEventStreamInOrder) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::dispatch_test

@@ -11,7 +11,7 @@
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::ecos_host_test {
 namespace {
 
 using testing::Headers;
@@ -77,4 +77,4 @@ TEST_F(EcosHostTest, PowersTheTrackAndListsTheLocomotivesTheStationLacks) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::ecos_host_test

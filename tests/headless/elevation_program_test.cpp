@@ -24,7 +24,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::elevation_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -545,4 +545,4 @@ TEST(ElevationProgram, GradeLimitsAndMinimumFlexibleRadius) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::elevation_program_test

@@ -14,7 +14,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::execution_program_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -85,4 +85,4 @@ TEST(ExecutionProgram, PushesTheAutomaticSpeedsOfAnOpenedProject) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::execution_program_test

@@ -8,7 +8,7 @@
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::hardware_host_test {
 namespace {
 
 using testing::Headers;
@@ -175,4 +175,4 @@ TEST_F(HardwareHostTest, InSimulationTheStationQueriesAreEmptyAndPowerChangesNot
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::hardware_host_test

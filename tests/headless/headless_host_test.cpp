@@ -21,7 +21,7 @@
 #include "support/headless_child.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::headless_host_test {
 namespace {
 
 using nlohmann::json;
@@ -582,9 +582,9 @@ TEST(HeadlessProgram, PrintsItsAddressAndTokenWhenReady) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::headless_host_test
 
-namespace ferrovanta {
+namespace ferrovanta::headless_host_test {
 namespace {
 
 TEST(EventHub, ReplayStartsWhereTheRingStillReaches) {
@@ -634,4 +634,4 @@ TEST(EventHub, TheRingHoldsLargeEventsWithinItsByteBudget) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::headless_host_test

@@ -19,7 +19,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::joints_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +113,4 @@ TEST(JointsProgram, JoinPartAndList) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::joints_program_test

@@ -21,7 +21,7 @@
 #include "support/temp_dir.h"
 #include "terrain/terrain.h"
 
-namespace ferrovanta {
+namespace ferrovanta::landscape_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -242,7 +242,7 @@ TEST(LandscapeProgram, Scenery) {
                      "scenery.error.no_variant"),
         kind_refused("a forest taller at its least than at its most", with(forest_kind(), {{"min_height", 61}}),
                      "scenery.error.invalid_size"),
-        kind_refused("a road of one point", road_kind({point(0, 0, 0)}), "scenery.error.invalid_points"),
+        kind_refused("a road of one point", road_kind(json::array({point(0, 0, 0)})), "scenery.error.invalid_points"),
         kind_refused("a road of no width", with(road_kind({point(0, 0, 0), point(1, 0, 0)}), {{"width", 0}}),
                      "scenery.error.invalid_size"),
         kind_refused("a fence without posts", with(fence_kind(), {{"post_spacing", 0}}), "scenery.error.invalid_size"),
@@ -632,4 +632,4 @@ TEST(LandscapeProgram, Terrain) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::landscape_program_test

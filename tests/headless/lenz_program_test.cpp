@@ -10,7 +10,7 @@
 #include "support/hex_bytes.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_program_test {
 namespace {
 
 using nlohmann::json;
@@ -47,4 +47,4 @@ TEST(LenzProgram, DrivesTheInterfaceOnTheConfiguredPort) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_program_test

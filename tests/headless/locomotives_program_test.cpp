@@ -12,7 +12,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::locomotives_program_test {
 namespace {
 
 using testing::SmallLayout;
@@ -66,4 +66,4 @@ TEST(LocomotivesProgram, ViewsOfTheLocomotivesInTrains) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::locomotives_program_test

@@ -22,7 +22,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::placing_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -258,9 +258,9 @@ TEST(PlacingProgram, RefusalKeepsRedoStackAndIds) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::placing_program_test
 
-namespace ferrovanta {
+namespace ferrovanta::placing_program_test {
 namespace {
 
 json bend(std::uint32_t id, json path, bool commit) {
@@ -339,4 +339,4 @@ TEST(FlexibleTrackProgram, BendMeasureAndRefuse) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::placing_program_test

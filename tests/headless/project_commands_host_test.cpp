@@ -13,7 +13,7 @@
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_commands_host_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ TEST_F(ProjectCommandsHostTest, ANewProjectAsksForAPathAndCanBeDescribed) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_commands_host_test

@@ -33,7 +33,7 @@
 #include "support/loopback_http.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::reliability_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -455,4 +455,4 @@ TEST(ReliabilityOfTheHostAlone, OutOfDescriptorsTheListenerWaitsInsteadOfSpinnin
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::reliability_test

@@ -16,7 +16,7 @@
 #include "support/rolling_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::rolling_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -513,4 +513,4 @@ TEST_F(RollingProgram, PlacingAndTravelCommands) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::rolling_program_test

@@ -17,7 +17,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::sensors_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -250,4 +250,4 @@ TEST(SensorsProgram, ToggleGoesThroughTheHardwareEventLoop) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::sensors_program_test

@@ -15,7 +15,7 @@
 #include "support/loopback_http.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::speed_limits_host_test {
 namespace {
 
 using testing::Headers;
@@ -188,4 +188,4 @@ TEST_F(SpeedLimitsHostTest, EachMapIsListedOnlyWhenItHoldsALimit) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::speed_limits_host_test

@@ -15,8 +15,9 @@
 #include "project/shared_project.h"
 #include "support/files.h"
 #include "support/in_process_host.h"
+#include "support/paths.h"
 
-namespace ferrovanta {
+namespace ferrovanta::startup_host_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +114,4 @@ TEST_F(StartupHostTest, TheConsoleBridgeIsPublishedAndOpensOnTheMainThread) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::startup_host_test

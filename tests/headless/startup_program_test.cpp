@@ -15,7 +15,7 @@
 #include "support/page_reads.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::startup_program_test {
 namespace {
 
 using nlohmann::json;
@@ -206,4 +206,4 @@ TEST(StartupProgram, DirtyCloseUnansweredByThePageAsksInANativeBox) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::startup_program_test

@@ -28,7 +28,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::track_edits_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -283,4 +283,4 @@ TEST(TrackEditsProgram, RealLengths) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::track_edits_program_test

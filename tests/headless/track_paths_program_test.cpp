@@ -15,7 +15,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::track_paths_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -202,4 +202,4 @@ TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::track_paths_program_test

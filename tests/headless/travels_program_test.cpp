@@ -11,7 +11,7 @@
 #include "support/headless_program.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::travels_program_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -67,4 +67,4 @@ TEST(TravelsProgram, ATravelRequestedOverHttpEndsInTheHistoryShortOfItsTargetsFa
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::travels_program_test

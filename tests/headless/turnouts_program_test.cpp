@@ -22,7 +22,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::turnouts_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +232,4 @@ TEST(TurnoutsProgram, SwitchConfigureAndChoosePaths) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::turnouts_program_test

@@ -12,7 +12,7 @@
 #include "voice/voice_model_files.h"
 #include "voice/voice_state.h"
 
-namespace ferrovanta {
+namespace ferrovanta::voice_host_test {
 namespace {
 
 using testing::Headers;
@@ -65,4 +65,4 @@ TEST_F(VoiceHostTest, StatusAnswersWhileTheModelSlotIsHeld) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::voice_host_test

@@ -15,7 +15,7 @@
 #include "support/temp_dir.h"
 #include "support/voice/zip_builder.h"
 
-namespace ferrovanta {
+namespace ferrovanta::voice_program_test {
 namespace {
 
 using nlohmann::json;
@@ -257,4 +257,4 @@ TEST_F(VoiceProgram, TheFirstCommandUnpacksAWaitingArchive) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::voice_program_test

@@ -10,7 +10,7 @@
 #include "support/in_process_host.h"
 #include "support/loopback_http.h"
 
-namespace ferrovanta {
+namespace ferrovanta::z21_host_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -75,4 +75,4 @@ TEST_F(Z21HostTest, NormalModeDrivesTheConfiguredZ21) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::z21_host_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::translate_test {
 namespace {
 
 struct Row {
@@ -106,4 +106,4 @@ TEST(Translate, UnknownKeysComeBackUnchanged) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::translate_test

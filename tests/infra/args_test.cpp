@@ -5,7 +5,7 @@
 #include "infra/args.h"
 #include "json/writer.h"
 
-namespace ferrovanta {
+namespace ferrovanta::args_test {
 namespace {
 
 JsonValue parse(std::string_view text) { return parse_json(text).value(); }
@@ -66,4 +66,4 @@ TEST(NetworkArgs, ConnectionsOfAPlacedPiece) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::args_test

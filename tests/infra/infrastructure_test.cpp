@@ -9,7 +9,7 @@
 #include "json/record.h"
 #include "json_cases.h"
 
-namespace ferrovanta {
+namespace ferrovanta::infrastructure_test {
 namespace {
 
 using testing::expect_cases;
@@ -182,4 +182,4 @@ TEST(SpeedLimitPush, SendsTheWholeRecordWithNonEmptyMapsOnly) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::infrastructure_test

@@ -3,7 +3,7 @@
 #include "infra/actuator.h"
 #include "infra/sensor.h"
 
-namespace ferrovanta {
+namespace ferrovanta::records_test {
 namespace {
 
 TEST(SensorAddress, TextFormNamesTheVariantAndItsFields) {
@@ -44,4 +44,4 @@ TEST(ActuatorMapping, IsKeptInByteOrder) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::records_test

@@ -6,7 +6,7 @@
 #include "infra/sensor.h"
 #include "json_cases.h"
 
-namespace ferrovanta {
+namespace ferrovanta::sensor_actuator_test {
 namespace {
 
 using testing::expect_cases;
@@ -145,4 +145,4 @@ TEST(ActuatorJson, Refusals) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::sensor_actuator_test

@@ -13,7 +13,7 @@
 #include "infra/vendor.h"
 #include "json_cases.h"
 
-namespace ferrovanta {
+namespace ferrovanta::small_records_test {
 namespace {
 
 using testing::expect_cases;
@@ -156,4 +156,4 @@ TEST(BlockJson, FormsDefaultsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::small_records_test

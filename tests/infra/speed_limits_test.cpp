@@ -5,7 +5,7 @@
 #include "infra/speed_limits.h"
 #include "json_cases.h"
 
-namespace ferrovanta {
+namespace ferrovanta::speed_limits_test {
 namespace {
 
 using testing::expect_cases;
@@ -48,4 +48,4 @@ TEST(LevelJson, FormsAndRefusals) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::speed_limits_test

@@ -5,7 +5,7 @@
 #include "infra/track_instance.h"
 #include "json_cases.h"
 
-namespace ferrovanta {
+namespace ferrovanta::track_instance_test {
 namespace {
 
 using testing::expect_cases;
@@ -88,4 +88,4 @@ TEST(TrackInstanceJson, PrettyFormMatchesCompactMembers) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::track_instance_test

@@ -7,7 +7,7 @@
 #include "infra/infrastructure.h"
 #include "json/record.h"
 
-namespace ferrovanta {
+namespace ferrovanta::value_test {
 namespace {
 
 TrackInstance sample_track() {
@@ -100,4 +100,4 @@ TEST(Finiteness, FindsANonFiniteNumberAnywhereInARecord) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::value_test

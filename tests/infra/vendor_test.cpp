@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::vendor_test {
 namespace {
 
 TEST(Vendor, NamesRoundTripAndTheOldSpellingIsRead) {
@@ -25,4 +25,4 @@ TEST(Scale, Names) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::vendor_test

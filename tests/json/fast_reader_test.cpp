@@ -11,7 +11,7 @@
 #include "json/padded_text.h"
 #include "json/reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::fast_reader_test {
 namespace {
 
 struct Part {
@@ -245,4 +245,4 @@ TEST(JsonFastScanner, AReadInsideAReadLeavesTheOuterOneWhole) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::fast_reader_test

@@ -7,7 +7,7 @@
 
 #include "json/reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::parser_test {
 namespace {
 
 struct ErrorCase {
@@ -122,4 +122,4 @@ TEST(JsonParse, NestingIsLimitedTo128Levels) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::parser_test

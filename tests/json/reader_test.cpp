@@ -9,7 +9,7 @@
 #include "common/entity_manager.h"
 #include "json/reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::reader_test {
 namespace {
 
 // A record with one member of each kind: required, aliased, optional, defaulted.
@@ -320,4 +320,4 @@ TEST(JsonEnums, NamesAndOneKeyObjects) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::reader_test

@@ -10,7 +10,7 @@
 #include "json/nlohmann_bridge.h"
 #include "json/reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::variants_test {
 namespace {
 
 // An address tagged by "type", like a sensor address.
@@ -221,4 +221,4 @@ TEST(JsonNlohmann, ValuesCrossTheBridgeAndKeepTheNotation) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::variants_test

@@ -11,7 +11,7 @@
 #include "json/value.h"
 #include "json/writer.h"
 
-namespace ferrovanta {
+namespace ferrovanta::writer_test {
 namespace {
 
 struct F64Case {
@@ -237,4 +237,4 @@ TEST(JsonWriter, DeepValuesAreWrittenWithoutRecursion) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::writer_test

@@ -9,7 +9,7 @@
 
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::logger_test {
 namespace {
 
 using ::testing::HasSubstr;
@@ -64,7 +64,7 @@ TEST(Logger, ErrorLinesGoToStandardError) {
         {Severity::Debug, "log.debug", {}, std::nullopt, ""},
     };
     for (const auto& c : cases) {
-        testing::internal::CaptureStderr();
+        ::testing::internal::CaptureStderr();
         LogEntry e;
         e.id = log.next_id();
         e.timestamp = "12:34:56.789";
@@ -74,7 +74,7 @@ TEST(Logger, ErrorLinesGoToStandardError) {
         e.message = c.message;
         e.source = "Z21";
         log.push(e);
-        std::string err = testing::internal::GetCapturedStderr();
+        std::string err = ::testing::internal::GetCapturedStderr();
         if (c.expected_tail.empty()) {
             EXPECT_EQ(err, "") << c.key;
         } else {
@@ -157,4 +157,4 @@ TEST(Logger, ManyThreadsLogWhileTheRingIsRead) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::logger_test

@@ -11,7 +11,7 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
-namespace ferrovanta {
+namespace ferrovanta::menu_test {
 namespace {
 
 std::vector<std::string> ids(const MenuItem& submenu) {
@@ -194,4 +194,4 @@ TEST_F(MenuFixture, SetLocaleAndSyncCommandsSendNothing) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::menu_test

@@ -13,7 +13,7 @@
 #include "shell/native_texts.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::active_paths_test {
 namespace {
 
 using testing::SmallLayout;
@@ -257,4 +257,4 @@ TEST(TurnoutGuard, ModesLanguagesAndTrains) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::active_paths_test

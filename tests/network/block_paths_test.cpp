@@ -6,7 +6,7 @@
 #include "network/tracks.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::block_paths_test {
 namespace {
 
 using testing::SmallLayout;
@@ -265,4 +265,4 @@ TEST(BlockPaths, BlockOfTrackTakesTheLowestIdAndSkipsFailingBlocks) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::block_paths_test

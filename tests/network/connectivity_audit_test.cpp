@@ -11,7 +11,7 @@
 #include "catalog/track_catalog.h"
 #include "network/connectivity_audit.h"
 
-namespace ferrovanta {
+namespace ferrovanta::connectivity_audit_test {
 namespace {
 
 class Reports : public NullEventListener {
@@ -161,4 +161,4 @@ TEST(ConnectivityAudit, AMissingDefinitionStopsTheRepairBeforeAnyChange) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::connectivity_audit_test

@@ -18,7 +18,7 @@
 #include "supervisor/routes.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::derived_data_test {
 namespace {
 
 using testing::SmallLayout;
@@ -272,14 +272,18 @@ TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
             edit(*project);
         }
         const Derived edited = fresh();
+        // The network as it stands, read before the fresh rebuild takes the lock in its turn.
+        auto current = [&] { return Derived(shared.lock()->infra); };
         step(&undo);
-        expect_same(Derived(shared.lock()->infra), fresh());
-        expect_same(Derived(shared.lock()->infra), before);
+        const Derived undone = current();
+        expect_same(undone, fresh());
+        expect_same(undone, before);
         step(&redo);
-        expect_same(Derived(shared.lock()->infra), fresh());
-        expect_same(Derived(shared.lock()->infra), edited);
+        const Derived redone = current();
+        expect_same(redone, fresh());
+        expect_same(redone, edited);
     }
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::derived_data_test

@@ -11,7 +11,7 @@
 
 #include "network/flexible_track.h"
 
-namespace ferrovanta {
+namespace ferrovanta::flexible_track_test {
 namespace {
 
 FlexNode node(double x, double y, std::optional<Point> left = std::nullopt,
@@ -64,4 +64,4 @@ TEST(FlexibleTrack, ShapesWithoutAFiniteLengthAreRefused) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::flexible_track_test

@@ -10,7 +10,7 @@
 #include "network/tracks.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::joints_test {
 namespace {
 
 using testing::SmallLayout;
@@ -128,4 +128,4 @@ TEST(Joints, TheTrackToBlockTableFollowsEveryJoint) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::joints_test

@@ -17,7 +17,7 @@
 #include "project/shared_project.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::occupancy_test {
 namespace {
 
 using testing::SmallLayout;
@@ -431,4 +431,4 @@ TEST(HardwareEventLoop, AppliesTheEventsInTheOrderSent) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::occupancy_test

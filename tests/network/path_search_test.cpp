@@ -8,7 +8,7 @@
 #include "network/tracks.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::path_search_test {
 namespace {
 
 using testing::SmallLayout;
@@ -165,4 +165,4 @@ TEST(PathJson, CompactArraysWithIntegerIdsAndFloatAbscissae) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::path_search_test

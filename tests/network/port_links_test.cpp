@@ -7,7 +7,7 @@
 #include "network/connectivity.h"
 #include "support/report_recorder.h"
 
-namespace ferrovanta {
+namespace ferrovanta::port_links_test {
 namespace {
 
 PortReference end(std::uint32_t track, std::uint64_t port) { return PortReference{TrackID(track), PortID(port)}; }
@@ -92,4 +92,4 @@ TEST(PortLinks, ChangesReportNothingAndTheListReachesThePageAsPairsOfEnds) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::port_links_test

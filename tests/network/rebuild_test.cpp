@@ -12,7 +12,7 @@
 #include "services/services.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::rebuild_test {
 namespace {
 
 using testing::SmallLayout;
@@ -46,4 +46,4 @@ TEST(PortLinkRebuild, LoadsAndSnapshotsComeBackJoined) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::rebuild_test

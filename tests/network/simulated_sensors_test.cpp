@@ -8,7 +8,7 @@
 #include "network/simulated_sensors.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::simulated_sensors_test {
 namespace {
 
 using testing::SmallLayout;
@@ -110,4 +110,4 @@ TEST(SimulatedSensors, NormalModeChangesNothing) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::simulated_sensors_test

@@ -6,7 +6,7 @@
 #include "network/tracks.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::track_lengths_test {
 namespace {
 
 using testing::SmallLayout;
@@ -68,4 +68,4 @@ TEST(TrackLengthScale, RealLengthOverTheUsableLength) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::track_lengths_test

@@ -12,7 +12,7 @@
 #include "support/small_layout.h"
 #include "support/track_spans.h"
 
-namespace ferrovanta {
+namespace ferrovanta::walk_test {
 namespace {
 
 using testing::expect_spans;
@@ -220,4 +220,4 @@ TEST(PathTurnRadius, StraightArcAndSBend) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::walk_test

@@ -8,7 +8,7 @@
 
 #include "support/read_both_routes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::hardware_config_test {
 namespace {
 
 using test::expect_refused_on_both;
@@ -86,7 +86,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-class HardwareConfigRefusal : public testing::TestWithParam<Refusal> {};
+class HardwareConfigRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(HardwareConfigRefusal, OnBothRoutes) {
     expect_refused_on_both<HardwareConfig>(GetParam().json, GetParam().message);
@@ -96,7 +96,7 @@ TEST_P(HardwareConfigRefusal, OnBothRoutes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HardwareConfigRefusal,
-    testing::Values(
+    ::testing::Values(
         Refusal{"ListNotArray", R"({"command_stations":{}})", "invalid type: map, expected a sequence"},
         Refusal{"ListNull", R"({"command_stations":null})", "invalid type: null, expected a sequence"},
         Refusal{"StationNotObject", STATION(R"("z21")"),
@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"AddressText", STATION(R"({"id":"l","kind":"Lenz","serial_port":"p","xpressnet_address":"3"})"),
                 "invalid type: string \"3\", expected u8"},
         Refusal{"NotARecord", "5", "invalid type: integer `5`, expected struct HardwareConfig"}),
-    [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
+    [](const ::testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
 #undef STATION
 
@@ -172,7 +172,7 @@ struct Validation {
 
 void PrintTo(const Validation& c, std::ostream* os) { *os << c.name; }
 
-class ValidateHardwareConfig : public testing::TestWithParam<Validation> {};
+class ValidateHardwareConfig : public ::testing::TestWithParam<Validation> {};
 
 TEST_P(ValidateHardwareConfig, FirstProblemInListOrder) {
     EXPECT_EQ(validate_hardware_config(GetParam().stations), GetParam().expected);
@@ -184,7 +184,7 @@ I18nMessage msg(const char* key, std::map<std::string, std::string> params = {})
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValidateHardwareConfig,
-    testing::Values(
+    ::testing::Values(
         Validation{"Default", default_command_stations(), std::nullopt},
         Validation{"Empty", {}, msg("hardware.error.no_station")},
         Validation{"DuplicateIdAtSecond", {z21("a", "h", 1), ecos("a", "h", 2)},
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                    msg("hardware.error.invalid_serial_port", {{"port", ""}})},
         Validation{"InvalidSecondStation", {z21("a", "h", 1), lenz("b", "p", 200)},
                    msg("hardware.error.invalid_xpressnet_address", {{"address", "200"}})}),
-    [](const testing::TestParamInfo<Validation>& i) { return i.param.name; });
+    [](const ::testing::TestParamInfo<Validation>& i) { return i.param.name; });
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::hardware_config_test

@@ -20,7 +20,7 @@
 #include "shell/fake_shell.h"
 #include "shell/native_texts.h"
 
-namespace ferrovanta {
+namespace ferrovanta::history_test {
 namespace {
 
 using testing::compact_text;
@@ -266,4 +266,4 @@ TEST(UndoLabels, EveryLabelHasItsTwoMenuTexts) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::history_test

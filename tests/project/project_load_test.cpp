@@ -15,7 +15,7 @@
 #include "project_test_support.h"
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_load_test {
 namespace {
 
 using testing::dec;
@@ -239,4 +239,4 @@ TEST_F(ProjectLoad, ConsoleOpenUsesTheManagedProject) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_load_test

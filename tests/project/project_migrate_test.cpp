@@ -13,7 +13,7 @@
 #include "services/services.h"
 #include "project_test_support.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_migrate_test {
 namespace {
 
 using testing::dec;
@@ -244,4 +244,4 @@ TEST(ProjectPostRead, NeighboursRunInOrderAtTheInstallAndTheReadKeepsTheNullStat
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_migrate_test

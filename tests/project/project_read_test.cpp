@@ -11,7 +11,7 @@
 #include "project/snapshot_text.h"
 #include "project_test_support.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_read_test {
 namespace {
 
 using testing::kMinimalProject;
@@ -205,4 +205,4 @@ TEST(SnapshotRead, KeepsTheVersionAndMigratesNothing) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_read_test

@@ -11,7 +11,7 @@
 #include "project_test_support.h"
 #include "support/large_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_roundtrip_test {
 namespace {
 
 using testing::compact_text;
@@ -98,4 +98,4 @@ TEST(FixtureProjects, SaveBackByteForByte) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_roundtrip_test

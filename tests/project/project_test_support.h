@@ -17,6 +17,7 @@
 #include "project/project.h"
 #include "services/host_port.h"
 #include "shell/shell.h"
+#include "support/paths.h"
 #include "support/recording_station.h"
 #include "support/temp_dir.h"
 

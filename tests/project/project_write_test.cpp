@@ -8,7 +8,7 @@
 #include "project_test_support.h"
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_write_test {
 namespace {
 
 using testing::compact_text;
@@ -118,4 +118,4 @@ TEST(SharedProject, GuardsTheOneProject) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_write_test

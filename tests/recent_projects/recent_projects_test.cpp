@@ -8,7 +8,7 @@
 
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::recent_projects_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -103,4 +103,4 @@ TEST(RecentProjects, TheSharedListIsGuarded) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::recent_projects_test

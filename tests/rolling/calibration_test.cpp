@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ferrovanta {
+namespace ferrovanta::calibration_test {
 namespace {
 
 Locomotive loco_with(std::uint16_t steps, double max_speed, std::vector<CalibrationEntry> table = {}) {
@@ -40,7 +40,7 @@ struct StepCase {
 
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.name; }
 
-class SpeedToDccStep : public testing::TestWithParam<StepCase> {};
+class SpeedToDccStep : public ::testing::TestWithParam<StepCase> {};
 
 TEST_P(SpeedToDccStep, Converts) {
     const StepCase& c = GetParam();
@@ -51,7 +51,7 @@ const std::vector<CalibrationEntry> kRising = {{10, 50.0}, {20, 100.0}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SpeedToDccStep,
-    testing::Values(
+    ::testing::Values(
         // Straight line up to max_speed.
         StepCase{"HalfSpeedRoundsHalfUp", 28, 200.0, {}, 100.0, 15},
         StepCase{"SmallestConvertedSpeed", 28, 200.0, {}, 0.1, 1},
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         StepCase{"TableWithModeZeroStops", 0, 200.0, kRising, 75.0, 0},
         StepCase{"TableBelowThresholdStops", 28, 200.0, kRising, 0.05, 0},
         StepCase{"TableStepAboveTopIsCapped", 128, 200.0, {{255, 10.0}}, 10.0, 126}),
-    [](const testing::TestParamInfo<StepCase>& i) { return i.param.name; });
+    [](const ::testing::TestParamInfo<StepCase>& i) { return i.param.name; });
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::calibration_test

@@ -10,7 +10,7 @@
 #include "support/small_layout.h"
 #include "support/track_spans.h"
 
-namespace ferrovanta {
+namespace ferrovanta::footprint_test {
 namespace {
 
 using testing::expect_spans;
@@ -216,4 +216,4 @@ TEST_F(Line, DetectionSpansAreTheTriggeringVehicles) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::footprint_test

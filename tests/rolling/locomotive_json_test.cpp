@@ -6,7 +6,7 @@
 #include "rolling/locomotive.h"
 #include "support/read_both_routes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::locomotive_json_test {
 namespace {
 
 using test::expect_refused_on_both;
@@ -171,7 +171,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-class LocomotiveRefusal : public testing::TestWithParam<Refusal> {};
+class LocomotiveRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(LocomotiveRefusal, OnBothRoutes) { expect_refused_on_both<Locomotive>(GetParam().json, GetParam().message); }
 
@@ -179,7 +179,7 @@ TEST_P(LocomotiveRefusal, OnBothRoutes) { expect_refused_on_both<Locomotive>(Get
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LocomotiveRefusal,
-    testing::Values(
+    ::testing::Values(
         Refusal{"MissingMaxSpeed", R"({"id":1,"name":"A","address":3})", "missing field `max_speed`"},
         Refusal{"MissingIdIsNamedFirst", R"({"name":"A","address":3})", "missing field `id`"},
         Refusal{"AddressTooLarge", R"({"id":1,"name":"A","address":65536,"max_speed":1})",
@@ -234,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"RepresentationArrayWithoutField", LOCO(R"(,"representation":["Glb"])"),
                 "invalid length 0, expected struct variant VehicleRepresentation::Glb with 1 element"},
         Refusal{"NotARecord", "true", "invalid type: boolean `true`, expected struct Locomotive"}),
-    [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
+    [](const ::testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
 #undef LOCO
 
@@ -296,4 +296,4 @@ TEST(LocomotiveJson, NonFiniteValuesAreCaughtBeforeStoring) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::locomotive_json_test

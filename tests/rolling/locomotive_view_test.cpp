@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-namespace ferrovanta {
+namespace ferrovanta::locomotive_view_test {
 namespace {
 
 // The page reads these keys by name; the order is the reply's contract too:
@@ -40,4 +40,4 @@ TEST(LocomotiveView, WritesTheLocomotiveKeysThenTheTrainKeys) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::locomotive_view_test

@@ -20,7 +20,7 @@
 #include "support/small_layout.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::movement_test {
 namespace {
 
 using testing::SmallLayout;
@@ -406,4 +406,4 @@ TEST(Movement, StepsEndWithFiniteValuesWhateverTheLayout) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::movement_test

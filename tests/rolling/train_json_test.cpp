@@ -7,7 +7,7 @@
 #include "rolling/train.h"
 #include "support/read_both_routes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::train_json_test {
 namespace {
 
 using test::expect_refused_on_both;
@@ -123,7 +123,7 @@ struct Refusal {
 
 void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
 
-class TrainRefusal : public testing::TestWithParam<Refusal> {};
+class TrainRefusal : public ::testing::TestWithParam<Refusal> {};
 
 TEST_P(TrainRefusal, OnBothRoutes) { expect_refused_on_both<Train>(GetParam().json, GetParam().message); }
 
@@ -131,7 +131,7 @@ TEST_P(TrainRefusal, OnBothRoutes) { expect_refused_on_both<Train>(GetParam().js
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrainRefusal,
-    testing::Values(
+    ::testing::Values(
         Refusal{"MissingId", R"({"name":"A"})", "missing field `id`"},
         Refusal{"EmptyArray", "[]", "invalid length 0, expected struct Train with 11 elements"},
         Refusal{"IdNegative", R"({"id":-1})", "invalid value: integer `-1`, expected u32"},
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"WagonArrayTooShort", TRAIN(R"(,"composition":[["Wagon",["Default","red"]]])"),
                 "invalid length 1, expected struct Wagon with 3 elements"},
         Refusal{"NotARecord", R"("train")", "invalid type: string \"train\", expected struct Train"}),
-    [](const testing::TestParamInfo<Refusal>& i) { return i.param.name; });
+    [](const ::testing::TestParamInfo<Refusal>& i) { return i.param.name; });
 
 #undef TRAIN
 
@@ -284,4 +284,4 @@ TEST(TrainJson, NonFiniteValuesAreCaughtBeforeStoring) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::train_json_test

@@ -12,7 +12,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::train_view_test {
 namespace {
 
 using testing::SmallLayout;
@@ -175,4 +175,4 @@ TEST_F(Views, LocomotivesWithoutATrainHaveNoView) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::train_view_test

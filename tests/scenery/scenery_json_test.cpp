@@ -5,7 +5,7 @@
 #include "infra/event_listener.h"
 #include "json/reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::scenery_json_test {
 namespace {
 
 template <class F>
@@ -155,4 +155,4 @@ TEST(SceneryJson, EventsCarryTheObjectOrNull) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::scenery_json_test

@@ -5,7 +5,7 @@
 #include "scenery/scenery_json.h"
 #include "support/json_routes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::scenery_kind_read_test {
 namespace {
 
 using testing::is_positioned;
@@ -160,4 +160,4 @@ TEST(OptionalBoolArg, AbsentAndNullGiveNone) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::scenery_kind_read_test

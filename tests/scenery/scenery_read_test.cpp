@@ -4,7 +4,7 @@
 #include "support/json_routes.h"
 #include "terrain/terrain_json.h"
 
-namespace ferrovanta {
+namespace ferrovanta::scenery_read_test {
 namespace {
 
 using testing::is_positioned;
@@ -228,4 +228,4 @@ TEST(SceneryRead, FreeFlagsMayBeShortOrLongerThanTheGrid) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::scenery_read_test

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::accelerator_test {
 namespace {
 
 TEST(Accelerator, MenuSpellingToGtk) {
@@ -17,4 +17,4 @@ TEST(Accelerator, MenuSpellingToGtk) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::accelerator_test

@@ -10,7 +10,7 @@
 #include "shell/fake_shell.h"
 #include "shell/window_state.h"
 
-namespace ferrovanta {
+namespace ferrovanta::app_files_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -136,4 +136,4 @@ TEST(FakeShell, CloseRequestsGoThroughTheWindowHandler) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::app_files_test

@@ -10,7 +10,7 @@
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
-namespace ferrovanta {
+namespace ferrovanta::command_router_test {
 namespace {
 
 struct Reply {
@@ -157,4 +157,4 @@ TEST(HostRouter, EmitReachesTheBackEndsListenersAndOthersPassThrough) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::command_router_test

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace ferrovanta {
+namespace ferrovanta::event_batch_test {
 namespace {
 
 TEST(EventBatch, OnlyCompactProjectUpdatesOfModerateSizeJoin) {
@@ -37,4 +37,4 @@ TEST(EventBatch, EntriesMakeOneArrayOfNameAndPayloadPairs) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::event_batch_test

@@ -12,7 +12,7 @@
 
 #include "shell/main_loop.h"
 
-namespace ferrovanta {
+namespace ferrovanta::event_queue_test {
 namespace {
 
 TEST(EventQueue, DeliversInOrderAndWakesOncePerBatch) {
@@ -113,4 +113,4 @@ TEST(MainLoop, RunsTasksInOrderOnItsThreadAndRefusesThemOnceEnded) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::event_queue_test

@@ -4,7 +4,7 @@
 
 #include <thread>
 
-namespace ferrovanta {
+namespace ferrovanta::fake_shell_test {
 namespace {
 
 TEST(Shell, EventNames) {
@@ -65,4 +65,4 @@ TEST(ShellDeathTest, StateNeverRegisteredEndsTheProcess) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::fake_shell_test

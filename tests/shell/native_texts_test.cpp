@@ -8,7 +8,7 @@
 #include "i18n/translate.h"
 #include "shell/fake_shell.h"
 
-namespace ferrovanta {
+namespace ferrovanta::native_texts_test {
 namespace {
 
 TEST(WindowTitle, NamesTheFileAndMarksUnsavedChanges) {
@@ -108,4 +108,4 @@ TEST(UndoRedoMenu, ChangesAskedOffTheMainThreadAreQueued) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::native_texts_test

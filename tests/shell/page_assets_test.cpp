@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::page_assets_test {
 namespace {
 
 TEST(PageAssets, MimeTypesByExtension) {
@@ -30,4 +30,4 @@ TEST(PageAssets, RequestPathsMapInsideThePageOnly) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::page_assets_test

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-namespace ferrovanta {
+namespace ferrovanta::task_runtime_test {
 namespace {
 
 TEST(TaskRuntime, BlockingWorkDoesNotHoldUpShortTasks) {
@@ -44,4 +44,4 @@ TEST(TaskRuntime, ShutdownRunsWhatIsQueued) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::task_runtime_test

@@ -4,7 +4,7 @@
 #include "support/manual_clock.h"
 #include "support/recording_station.h"
 
-namespace ferrovanta {
+namespace ferrovanta::driver_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -108,4 +108,4 @@ TEST(StationKinds, BuildsByKindAndNamesTheThreadError) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::driver_test

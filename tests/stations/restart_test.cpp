@@ -11,7 +11,7 @@
 #include "support/manual_clock.h"
 #include "support/recording_station.h"
 
-namespace ferrovanta {
+namespace ferrovanta::restart_test {
 namespace {
 
 using testing::StationJournal;
@@ -111,4 +111,4 @@ TEST_F(StationRestartWithoutThreads, KeepsTheOldStationAndLogsTheError) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::restart_test

@@ -6,7 +6,7 @@
 
 #include "services/services.h"
 
-namespace ferrovanta {
+namespace ferrovanta::sensor_event_test {
 namespace {
 
 SensorEvent input(std::uint8_t n) { return SensorEvent{true, SensorEventSource::Hardware, 2, 1, n}; }
@@ -46,4 +46,4 @@ TEST(SensorEventChannel, TheServicesHandOutCopiesOfTheirSender) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::sensor_event_test

@@ -6,7 +6,7 @@
 
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::serial_ports_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,4 +109,4 @@ TEST(ListSerialPorts, IsEmptyWithoutATtyClass) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::serial_ports_test

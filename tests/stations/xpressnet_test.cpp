@@ -4,7 +4,7 @@
 
 #include "support/hex_bytes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::xpressnet_test {
 namespace {
 
 using testing::bytes_from_hex;
@@ -67,4 +67,4 @@ TEST(XpressNetMessage, AppendsTheXorOfEveryByteAsCheckByte) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::xpressnet_test

@@ -15,7 +15,7 @@
 #include "support/hex_bytes.h"
 #include "support/sensor_events.h"
 
-namespace ferrovanta {
+namespace ferrovanta::z21_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -437,4 +437,4 @@ TEST(Z21Frames, BroadcastFlagsAreLittleEndian) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::z21_test

@@ -19,7 +19,7 @@
 #include "support/manual_clock.h"
 #include "support/sensor_events.h"
 
-namespace ferrovanta {
+namespace ferrovanta::zeno_listener_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -301,4 +301,4 @@ TEST(ZenoLine, SplitterGathersLinesAcrossReadsAndDropsOverlongOnes) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::zeno_listener_test

@@ -16,7 +16,7 @@
 #include "supervisor/routes.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::limits_ahead_test {
 namespace {
 
 using testing::SmallLayout;
@@ -231,4 +231,4 @@ TEST(LookAhead, RemainingRoutePathsFromTheCurrentRoute) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::limits_ahead_test

@@ -21,7 +21,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::project_travels_test {
 namespace {
 
 using nlohmann::json;
@@ -156,4 +156,4 @@ TEST(TravelsAcrossRebuilds, AnEditThatRemovesOneOfItsRoutesStopsAndCancelsIt) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::project_travels_test

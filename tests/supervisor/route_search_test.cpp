@@ -14,7 +14,7 @@
 #include "network/blocks.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::route_search_test {
 namespace {
 
 using testing::SmallLayout;
@@ -248,4 +248,4 @@ TEST(RouteSearch, BlockLengthsAreKeptPerSearch) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::route_search_test

@@ -15,7 +15,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::routes_test {
 namespace {
 
 using nlohmann::json;
@@ -283,4 +283,4 @@ TEST(RouteTable, OneSearchPerSourceEndMatchesTheSearchPerPair) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::routes_test

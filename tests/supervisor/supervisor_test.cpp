@@ -19,7 +19,7 @@
 #include "support/report_recorder.h"
 #include "support/small_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::supervisor_test {
 namespace {
 
 using nlohmann::json;
@@ -242,4 +242,4 @@ TEST(TravelQueue, BlockDisplayNames) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::supervisor_test

@@ -12,7 +12,7 @@
 #include "supervisor/travel.h"
 #include "supervisor/travel_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::travel_progress_test {
 namespace {
 
 using nlohmann::json;
@@ -336,4 +336,4 @@ TEST_F(Tick, AResumedTravelSetsOffInItsOldDirection) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::travel_progress_test

@@ -12,7 +12,7 @@
 #include "supervisor/travel.h"
 #include "supervisor/travel_layout.h"
 
-namespace ferrovanta {
+namespace ferrovanta::travel_queue_test {
 namespace {
 
 using nlohmann::json;
@@ -402,4 +402,4 @@ TEST(LockedTracks, AreThoseUnderOtherTrainsAndAheadOfTheirTravels) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::travel_queue_test

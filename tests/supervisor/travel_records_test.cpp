@@ -15,7 +15,7 @@
 #include "support/manual_clock.h"
 #include "support/report_recorder.h"
 
-namespace ferrovanta {
+namespace ferrovanta::travel_records_test {
 namespace {
 
 using namespace std::chrono;
@@ -219,4 +219,4 @@ TEST(SupervisorRecord, FrontPointLeadsInTheDirectionOfTravel) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::travel_records_test

@@ -7,6 +7,8 @@
 #include <charconv>
 #include <string_view>
 
+#include "support/paths.h"
+
 namespace ferrovanta::testing {
 
 HeadlessChild spawn_headless_program(const std::filesystem::path& data_dir, const WebServiceAddresses& web,

@@ -3,6 +3,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/paths.h"
+
 namespace ferrovanta::testing {
 
 std::vector<std::string> page_full_read_commands() {

@@ -14,7 +14,7 @@ namespace ferrovanta::testing {
 
 namespace {
 
-std::string lower(std::string s) {
+std::string ascii_lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
 }
@@ -36,7 +36,7 @@ std::string reason(int status) {
     }
 }
 
-bool send_all(int fd, std::string_view data) {
+bool send_fully(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
         if (n <= 0) return false;
@@ -167,7 +167,7 @@ void ScriptedHttpServer::serve(int fd) {
             if (colon == std::string::npos) continue;
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
-            request.headers[lower(line.substr(0, colon))] = value;
+            request.headers[ascii_lower(line.substr(0, colon))] = value;
         }
         std::size_t length = 0;
         if (auto it = request.headers.find("content-length"); it != request.headers.end())
@@ -192,13 +192,13 @@ void ScriptedHttpServer::serve(int fd) {
         bool has_type = false;
         for (const auto& [name, value] : reply.headers) {
             out += name + ": " + value + "\r\n";
-            has_type = has_type || lower(name) == "content-type";
+            has_type = has_type || ascii_lower(name) == "content-type";
         }
         if (!has_type && !reply.body.empty()) out += "Content-Type: text/plain\r\n";
         if (reply.redirect_to) out += "Location: " + *reply.redirect_to + "\r\n";
         out += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n\r\n";
-        if (!send_all(fd, out)) return;
-        if (!head_only && !send_all(fd, reply.body)) return;
+        if (!send_fully(fd, out)) return;
+        if (!head_only && !send_fully(fd, reply.body)) return;
     }
 }
 

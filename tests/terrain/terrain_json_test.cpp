@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace ferrovanta {
+namespace ferrovanta::terrain_json_test {
 namespace {
 
 Terrain small_terrain() {
@@ -41,4 +41,4 @@ TEST(TerrainJson, EventValue) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::terrain_json_test

@@ -7,7 +7,7 @@
 
 #include "common/base64.h"
 
-namespace ferrovanta {
+namespace ferrovanta::terrain_test {
 namespace {
 
 TEST(NewTerrain, ChecksInOrderAndBuildsAFlatGrid) {
@@ -116,4 +116,4 @@ TEST(TerrainFreeFlags, ABadTextGivesTheDecodersOwnDescription) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::terrain_test

@@ -7,7 +7,7 @@
 #include "support/temp_dir.h"
 #include "support/headless_program.h"
 
-namespace ferrovanta {
+namespace ferrovanta::check_for_update_program_test {
 namespace {
 
 using testing::ScriptedReply;
@@ -139,4 +139,4 @@ TEST(CheckForUpdateProgram, ManifestsVersionsAndDownloads) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::check_for_update_program_test

@@ -12,7 +12,7 @@
 #include "support/headless_program.h"
 #include "user_feedback/zip_reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::export_feedback_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -132,4 +132,4 @@ TEST_F(ExportProgram, PlainFormAndFailures) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::export_feedback_program_test

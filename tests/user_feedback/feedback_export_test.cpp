@@ -16,7 +16,7 @@
 #include "user_feedback/gzip.h"
 #include "user_feedback/zip_reader.h"
 
-namespace ferrovanta {
+namespace ferrovanta::feedback_export_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -170,4 +170,4 @@ TEST(ExportFeedback, AnUnwritableFolderGivesTheSystemsText) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::feedback_export_test

@@ -17,7 +17,7 @@
 #include "user_feedback/feedback_report.h"
 #include "user_feedback/gzip.h"
 
-namespace ferrovanta {
+namespace ferrovanta::feedback_report_test {
 namespace {
 
 using namespace std::chrono;
@@ -306,4 +306,4 @@ TEST(FeedbackInputReader, ObjectAndArrayForms) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::feedback_report_test

@@ -21,7 +21,7 @@
 #include "user_feedback/feedback_sending.h"
 #include "user_feedback/http_client.h"
 
-namespace ferrovanta {
+namespace ferrovanta::feedback_sending_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +267,4 @@ TEST_F(QueuePass, StoppingTheWorkerCutsAPostShortAndKeepsItsReport) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::feedback_sending_test

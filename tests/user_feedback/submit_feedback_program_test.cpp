@@ -15,7 +15,7 @@
 #include "user_feedback/gzip.h"
 #include "support/headless_program.h"
 
-namespace ferrovanta {
+namespace ferrovanta::submit_feedback_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -169,4 +169,4 @@ TEST(SubmitFeedbackProgram, ABadFormNeverReachesTheBody) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::submit_feedback_program_test

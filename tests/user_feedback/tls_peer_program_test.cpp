@@ -18,7 +18,7 @@
 #include "support/temp_dir.h"
 #include "support/headless_program.h"
 
-namespace ferrovanta {
+namespace ferrovanta::tls_peer_program_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -108,4 +108,4 @@ TEST(TlsPeerProgram, ASelfSignedPeerIsRefused) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::tls_peer_program_test

@@ -10,7 +10,7 @@
 #include "support/scripted_http_server.h"
 #include "user_feedback/update_check.h"
 
-namespace ferrovanta {
+namespace ferrovanta::update_check_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -109,4 +109,4 @@ TEST(UpdateReply, WritesTheManifestInDeclarationOrder) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::update_check_test

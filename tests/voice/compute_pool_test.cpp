@@ -13,7 +13,7 @@
 
 #include "voice/compute_pool.h"
 
-namespace ferrovanta::voice {
+namespace ferrovanta::voice::compute_pool_test {
 namespace {
 
 TEST(ComputePool, EveryIndexIsHandedOutOnce) {
@@ -55,4 +55,4 @@ TEST(ComputePool, WorkersAreNamedAndLeaveWithThePool) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::voice
+}  // namespace ferrovanta::voice::compute_pool_test

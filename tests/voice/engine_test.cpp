@@ -9,6 +9,7 @@
 
 #include "json/reader.h"
 #include "support/files.h"
+#include "support/paths.h"
 #include "support/temp_dir.h"
 #include "voice/kernels.h"
 #include "voice/qwen2_model.h"
@@ -20,6 +21,7 @@ namespace voice {
 void PrintTo(KernelSet set, std::ostream* os) { *os << (set == KernelSet::Avx2 ? "avx2" : "portable"); }
 }  // namespace voice
 
+namespace engine_test {
 namespace {
 
 using testing::TempDir;
@@ -221,4 +223,5 @@ TEST(VoiceEngine, ArgmaxTakesTheLowestOfEqualFiniteScores) {
 }
 
 }  // namespace
+}  // namespace engine_test
 }  // namespace ferrovanta

@@ -9,7 +9,7 @@
 #include "voice/load_voice_model.h"
 #include "voice/voice_prompt.h"
 
-namespace ferrovanta {
+namespace ferrovanta::generate_voice_answer_test {
 namespace {
 
 using testing::TempDir;
@@ -103,4 +103,4 @@ TEST(VoiceGeneration, NamesTheEmptySlot) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::generate_voice_answer_test

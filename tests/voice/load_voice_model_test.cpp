@@ -10,7 +10,7 @@
 #include "voice/load_voice_model.h"
 #include "voice/voice_fixture.h"
 
-namespace ferrovanta {
+namespace ferrovanta::load_voice_model_test {
 namespace {
 
 using testing::TempDir;
@@ -241,4 +241,4 @@ TEST(LoadVoiceModel, RefusesMalformedWeightFiles) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::load_voice_model_test

@@ -11,7 +11,7 @@
 #include "support/voice/zip_builder.h"
 #include "voice/model_archive.h"
 
-namespace ferrovanta {
+namespace ferrovanta::model_archive_test {
 namespace {
 
 using testing::read_file;
@@ -148,4 +148,4 @@ TEST_F(ModelArchive, RefusesWhatIsNotAZipArchive) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::model_archive_test

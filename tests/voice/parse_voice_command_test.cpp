@@ -13,7 +13,7 @@
 #include "support/voice/zip_builder.h"
 #include "voice/parse_voice_command.h"
 
-namespace ferrovanta {
+namespace ferrovanta::parse_voice_command_test {
 namespace {
 
 using testing::TempDir;
@@ -148,4 +148,4 @@ TEST_F(VoiceCommand, TwoFirstCommandsLoadOnceAndBothAnswer) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::parse_voice_command_test

@@ -11,7 +11,7 @@
 #include "voice/tokenizer.h"
 #include "voice/voice_fixture.h"
 
-namespace ferrovanta {
+namespace ferrovanta::tokenizer_test {
 namespace {
 
 using voice::Tokenizer;
@@ -184,4 +184,4 @@ TEST(VoiceTokenizer, ReadsMergesWrittenAsPairs) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::tokenizer_test

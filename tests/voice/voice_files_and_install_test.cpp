@@ -8,7 +8,7 @@
 #include "voice/voice_install.h"
 #include "voice/voice_model_files.h"
 
-namespace ferrovanta {
+namespace ferrovanta::voice_files_and_install_test {
 namespace {
 
 using testing::TempDir;
@@ -125,4 +125,4 @@ TEST(VoiceInstall, NeedsTheApplicationDataFolder) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::voice_files_and_install_test

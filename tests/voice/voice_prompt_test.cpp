@@ -9,7 +9,7 @@
 
 #include "voice/voice_prompt.h"
 
-namespace ferrovanta {
+namespace ferrovanta::voice_prompt_test {
 namespace {
 
 using Names = std::vector<std::string>;
@@ -166,4 +166,4 @@ TEST(VoiceNameSnapping, ReplacesOnlyCloseEnoughNames) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::voice_prompt_test

@@ -53,7 +53,7 @@ CodePoint decode_at(std::string_view s, std::size_t i) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+std::string single_quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
 
 std::optional<std::uint32_t> parse_digits(std::string_view s, unsigned base) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -153,7 +153,7 @@ Result<std::vector<std::string>> split_ecos_top_level(std::string_view text, Eco
             piece.append(raw);
             ++depth;
         } else if (cp.value == U']') {
-            if (depth == 0) return Err("unbalanced ']' in " + quoted(text));
+            if (depth == 0) return Err("unbalanced ']' in " + single_quoted(text));
             piece.append(raw);
             --depth;
         } else if (is_separator && depth == 0) {
@@ -162,15 +162,15 @@ Result<std::vector<std::string>> split_ecos_top_level(std::string_view text, Eco
             piece.append(raw);
         }
     }
-    if (in_string) return Err("unterminated string in " + quoted(text));
-    if (depth > 0) return Err("unbalanced '[' in " + quoted(text));
+    if (in_string) return Err("unterminated string in " + single_quoted(text));
+    if (depth > 0) return Err("unbalanced '[' in " + single_quoted(text));
     end_piece();
     return pieces;
 }
 
 Result<EcosOption> parse_ecos_option(std::string_view token) {
     const std::string_view t = trim_ecos_text(token);
-    const auto invalid = [&] { return Err("invalid option " + quoted(t)); };
+    const auto invalid = [&] { return Err("invalid option " + single_quoted(t)); };
     const std::size_t open = t.find('[');
     if (open == std::string_view::npos) {
         if (t.empty() || t.find(']') != std::string_view::npos) return invalid();
@@ -207,17 +207,17 @@ Result<std::vector<EcosOption>> parse_ecos_options(const std::vector<std::string
 Result<EcosCommand> parse_ecos_command(std::string_view text) {
     const std::string_view t = trim_ecos_text(text);
     const std::size_t open = t.find('(');
-    if (open == std::string_view::npos) return Err("not a command: " + quoted(t));
-    if (t.back() != ')' || open + 1 == t.size()) return Err("missing ')' in " + quoted(t));
+    if (open == std::string_view::npos) return Err("not a command: " + single_quoted(t));
+    if (t.back() != ')' || open + 1 == t.size()) return Err("missing ')' in " + single_quoted(t));
     const std::string_view name = trim_ecos_text(t.substr(0, open));
     bool letters = !name.empty();
     for (char c : name) letters = letters && is_ascii_letter(c);
-    if (!letters) return Err("invalid command name in " + quoted(t));
+    if (!letters) return Err("invalid command name in " + single_quoted(t));
     auto args = split_ecos_top_level(t.substr(open + 1, t.size() - open - 2), EcosSeparator::Comma);
     if (!args) return Err(std::move(args).error());
-    if (args->empty()) return Err("missing object id in " + quoted(t));
+    if (args->empty()) return Err("missing object id in " + single_quoted(t));
     const auto id = parse_ecos_number(args->front());
-    if (!id) return Err("invalid object id " + quoted(args->front()) + " in " + quoted(t));
+    if (!id) return Err("invalid object id " + single_quoted(args->front()) + " in " + single_quoted(t));
     args->erase(args->begin());
     auto options = parse_ecos_options(*args);
     if (!options) return Err(std::move(options).error());
@@ -269,7 +269,7 @@ void EcosLineReader::reset() {
 std::optional<std::string> begin_ecos_message(EcosLineReader& reader, EcosHeader header, std::string_view line) {
     const bool was_open = reader.current_.has_value();
     reader.current_ = EcosMessage{std::move(header), {}, 0, {}};
-    if (was_open) return "message without an end before " + quoted(line);
+    if (was_open) return "message without an end before " + single_quoted(line);
     return std::nullopt;
 }
 
@@ -286,10 +286,10 @@ std::optional<EcosReadResult> EcosLineReader::handle_line(std::string_view raw) 
             header = EcosReply{std::string(trim_ecos_text(inner.substr(6)))};
         } else if (inner.starts_with("EVENT ")) {
             const auto id = parse_ecos_number(inner.substr(6));
-            if (!id) return Err("invalid event header " + quoted(line));
+            if (!id) return Err("invalid event header " + single_quoted(line));
             header = EcosEvent{*id};
         } else if (inner.starts_with("END ")) {
-            if (!current_) return Err("end outside a message: " + quoted(line));
+            if (!current_) return Err("end outside a message: " + single_quoted(line));
             EcosMessage message = std::move(*current_);
             current_.reset();
             const std::string_view rest = inner.substr(4);
@@ -301,7 +301,7 @@ std::optional<EcosReadResult> EcosLineReader::handle_line(std::string_view raw) 
                 while (!text.empty() && text.back() == ')') text.remove_suffix(1);
             }
             const auto code = parse_ecos_number(rest.substr(0, space));
-            if (!code) return Err("invalid end " + quoted(line));
+            if (!code) return Err("invalid end " + single_quoted(line));
             message.code = *code;
             message.text = std::string(text);
             return EcosReadResult(std::move(message));
@@ -312,13 +312,13 @@ std::optional<EcosReadResult> EcosLineReader::handle_line(std::string_view raw) 
         }
     }
 
-    if (!current_) return Err("line outside a message: " + quoted(line));
-    auto row_error = [&](const std::string& detail) { return Err(detail + ": " + quoted(line)); };
+    if (!current_) return Err("line outside a message: " + single_quoted(line));
+    auto row_error = [&](const std::string& detail) { return Err(detail + ": " + single_quoted(line)); };
     auto pieces = split_ecos_top_level(trimmed, EcosSeparator::WhiteSpace);
     if (!pieces) return row_error(pieces.error());
     if (pieces->empty()) return row_error("empty line");
     const auto id = parse_ecos_number(pieces->front());
-    if (!id) return row_error("invalid object id " + quoted(pieces->front()) + " in " + quoted(trimmed));
+    if (!id) return row_error("invalid object id " + single_quoted(pieces->front()) + " in " + single_quoted(trimmed));
     pieces->erase(pieces->begin());
     auto options = parse_ecos_options(*pieces);
     if (!options) return row_error(options.error());

@@ -11,8 +11,6 @@ namespace ferrovanta::ecos {
 
 namespace {
 
-constexpr std::string_view kSource = "ECoS";
-
 template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
@@ -43,7 +41,7 @@ void write_drive(EcosConnection& c, const EcosDrive& drive) {
                       {{"address", std::to_string(drive.address)},
                        {"protocol", loco->protocol},
                        {"steps", std::to_string(drive.speed_steps)}},
-                      kSource);
+                      kEcosLogSource);
     }
     const EcosSpeed speed = ecos_convert_speed(drive.speed, drive.speed_steps, station_steps);
     ecos_send_line(c, speed.emergency_stop ? ecos_set_stop(id) : ecos_set_speed_step(id, speed.step));
@@ -106,7 +104,7 @@ std::optional<EcosLocomotive> ecos_lookup_locomotive(EcosConnection& c, std::uin
         if (const auto found = c.locomotives->find(address); found != c.locomotives->end()) return found->second;
     }
     if (c.missing_warned.insert(address).second) {
-        c.log.warning("log.ecos.loco_missing", {{"address", std::to_string(address)}}, kSource);
+        c.log.warning("log.ecos.loco_missing", {{"address", std::to_string(address)}}, kEcosLogSource);
     }
     return std::nullopt;
 }
@@ -122,11 +120,12 @@ void ecos_send_line(EcosConnection& c, std::string_view text) {
     std::string line(text);
     line += '\n';
     if (auto written = c.socket.write_all(line); !written) {
-        c.log.error("log.ecos.send_failed", {{"command", std::string(text)}, {"error", written.error()}}, kSource);
+        c.log.error("log.ecos.send_failed", {{"command", std::string(text)}, {"error", written.error()}},
+                    kEcosLogSource);
         ecos_reset_connection(c);
         return;
     }
-    c.log.debug("log.ecos.command_sent", {{"command", std::string(text)}}, kSource);
+    c.log.debug("log.ecos.command_sent", {{"command", std::string(text)}}, kEcosLogSource);
 }
 
 void ecos_reset_connection(EcosConnection& c) {
@@ -192,7 +191,7 @@ EcosStation::~EcosStation() { ecos_stop(*ecos_); }
 
 void EcosStation::set_power(PowerOrder order) const {
     const bool on = order == PowerOrder::On;
-    ecos_->log->info("log.ecos.track_power", {{"state", on ? "GO" : "STOP"}}, kSource);
+    ecos_->log->info("log.ecos.track_power", {{"state", on ? "GO" : "STOP"}}, kEcosLogSource);
     ecos_submit_order(*ecos_, EcosPower{on});
 }
 
@@ -203,7 +202,7 @@ void EcosStation::drive_locomotive(std::uint16_t address, std::uint8_t speed, Dr
                      {{"address", std::to_string(address)},
                       {"speed", std::to_string(speed)},
                       {"direction", forward ? "FWD" : "REV"}},
-                     kSource);
+                     kEcosLogSource);
     ecos_submit_order(*ecos_, EcosDrive{address, speed, forward, speed_steps});
 }
 
@@ -212,14 +211,14 @@ void EcosStation::set_function(std::uint16_t address, std::uint8_t index, Functi
                      {{"address", std::to_string(address)},
                       {"index", std::to_string(index)},
                       {"value", std::string(function_value_name(value))}},
-                     kSource);
+                     kEcosLogSource);
     ecos_submit_order(*ecos_, EcosFunction{address, index, value});
 }
 
 void EcosStation::set_turnout(std::uint16_t address, std::uint32_t output, TurnoutOrder order) const {
     if (order != TurnoutOrder::Activate) return;
     ecos_->log->info("log.ecos.set_turnout", {{"address", std::to_string(address)}, {"output", output % 2 ? "2" : "1"}},
-                     kSource);
+                     kEcosLogSource);
     ecos_submit_order(*ecos_, EcosTurnout{address, output});
 }
 

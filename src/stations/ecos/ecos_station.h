@@ -21,6 +21,9 @@
 
 namespace ferrovanta::ecos {
 
+// The source the driver's log entries name.
+inline constexpr std::string_view kEcosLogSource = "ECoS";
+
 // ---------------------------------------------------------------- orders
 
 struct EcosPower {

@@ -17,7 +17,6 @@ namespace {
 using std::chrono::milliseconds;
 using TimePoint = std::chrono::steady_clock::time_point;
 
-constexpr std::string_view kSource = "ECoS";
 // The station answers a set(...) with this code when it has taken the object
 // from us, typically for a handheld.
 constexpr std::uint32_t kNoControl = 25;
@@ -86,7 +85,7 @@ private:
                       ecos_get_status()}) {
                     ecos_send_line(c_, line);
                 }
-                s_.log->debug("log.ecos.connected", endpoint(), kSource);
+                s_.log->debug("log.ecos.connected", endpoint(), kEcosLogSource);
                 made = c_.socket.is_open();
                 if (made) read_ = std::move(*reading);
             }
@@ -116,7 +115,7 @@ private:
             if (result) {
                 handle(*result);
             } else {
-                s_.log->debug("log.ecos.ignored", {{"what", result.error()}}, kSource);
+                s_.log->debug("log.ecos.ignored", {{"what", result.error()}}, kEcosLogSource);
             }
         }
         // A message that never ends is no station we can talk to.
@@ -139,16 +138,18 @@ private:
         if (status == last_status_) return;
         last_status_ = status;
         if (status == ConnectionStatus::Offline) {
-            s_.log->warning("log.ecos.offline", endpoint(), kSource);
+            s_.log->warning("log.ecos.offline", endpoint(), kEcosLogSource);
             std::size_t dropped;
             {
                 std::lock_guard lock(s_.order_mutex);
                 dropped = s_.pending_orders.size();
                 s_.pending_orders.clear();
             }
-            if (dropped > 0) s_.log->warning("log.ecos.orders_dropped", {{"count", std::to_string(dropped)}}, kSource);
+            if (dropped > 0) {
+                s_.log->warning("log.ecos.orders_dropped", {{"count", std::to_string(dropped)}}, kEcosLogSource);
+            }
         } else if (status == ConnectionStatus::Online) {
-            s_.log->info("log.ecos.online", endpoint(), kSource);
+            s_.log->info("log.ecos.online", endpoint(), kEcosLogSource);
         }
     }
 
@@ -188,7 +189,7 @@ private:
                         {{"command", reply ? reply->command : "event " + std::to_string(event->object_id)},
                          {"code", std::to_string(message.code)},
                          {"text", message.text}},
-                        kSource);
+                        kEcosLogSource);
         if (!command) return;
         const auto has_option = [&](std::string_view name) {
             return std::any_of(command->options.begin(), command->options.end(),
@@ -211,7 +212,7 @@ private:
 
     void store_locomotives(const EcosMessage& message) {
         std::map<std::uint16_t, EcosLocomotive> list = read_ecos_locomotive_list(message);
-        s_.log->info("log.ecos.loco_list", {{"count", std::to_string(list.size())}}, kSource);
+        s_.log->info("log.ecos.loco_list", {{"count", std::to_string(list.size())}}, kEcosLogSource);
 
         std::lock_guard lock(s_.connection_mutex);
         if (!c_.socket.is_open()) return;
@@ -235,7 +236,7 @@ private:
             ecos_send_line(c_, ecos_request_view(row.object_id));
             ecos_send_line(c_, ecos_get_state(row.object_id));
         }
-        s_.log->info("log.ecos.s88_modules", {{"count", std::to_string(c_.s88_ports.size())}}, kSource);
+        s_.log->info("log.ecos.s88_modules", {{"count", std::to_string(c_.s88_ports.size())}}, kEcosLogSource);
     }
 
     void read_s88_states(const EcosMessage& message) {
@@ -262,7 +263,7 @@ private:
                               {{"module", std::to_string(module)},
                                {"port", std::to_string(port)},
                                {"state", bit ? "true" : "false"}},
-                              kSource);
+                              kEcosLogSource);
                 (void)s_.events->send(SensorEvent{bit, SensorEventSource::Hardware, kS88Bus, module, port});
             }
         }

@@ -10,8 +10,6 @@ namespace ferrovanta::lenz {
 
 namespace {
 
-constexpr const char* kSource = "Lenz";
-
 const LenzConfig& lenz_config(const CommandStationConfig& config) { return std::get<LenzConfig>(config.kind); }
 
 }  // namespace
@@ -51,7 +49,7 @@ void lenz_push_order(LenzStation& station, LenzOrder order) {
 }
 
 void LenzCommandStation::set_power(PowerOrder order) const {
-    station().log->info("log.lenz.track_power", {{"state", order == PowerOrder::On ? "ON" : "OFF"}}, kSource);
+    station().log->info("log.lenz.track_power", {{"state", order == PowerOrder::On ? "ON" : "OFF"}}, kLenzLogSource);
     lenz_push_order(*station_, Send{power_message(order), ExpectNothing{}});
 }
 
@@ -61,7 +59,7 @@ void LenzCommandStation::drive_locomotive(std::uint16_t address, std::uint8_t sp
                         {{"address", std::to_string(address)},
                          {"speed", std::to_string(speed)},
                          {"direction", direction == DriveDirection::Forward ? "FWD" : "REV"}},
-                        kSource);
+                        kLenzLogSource);
     // Beyond the DCC range the address bytes would reach another locomotive.
     if (address > kMaxLocomotiveAddress) return;
     lenz_push_order(*station_, Send{drive_message(address, speed, direction, speed_steps), ExpectNothing{}});
@@ -72,7 +70,7 @@ void LenzCommandStation::set_function(std::uint16_t address, std::uint8_t index,
                         {{"address", std::to_string(address)},
                          {"index", std::to_string(index)},
                          {"value", std::string(function_value_name(value))}},
-                        kSource);
+                        kLenzLogSource);
     if (address > kMaxLocomotiveAddress) return;
     lenz_push_order(*station_, SetFunction{index, value, address});
 }
@@ -82,7 +80,7 @@ void LenzCommandStation::set_turnout(std::uint16_t address, std::uint32_t output
                         {{"address", std::to_string(address)},
                          {"output", output == 0 ? "1" : "2"},
                          {"activate", order == TurnoutOrder::Activate ? "ACTIVATE" : "DEACTIVATE"}},
-                        kSource);
+                        kLenzLogSource);
     auto message = turnout_message(address, output, order);
     if (!message) return;
     lenz_push_order(*station_, Send{std::move(*message), ExpectNothing{}});

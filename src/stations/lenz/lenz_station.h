@@ -16,6 +16,9 @@
 
 namespace ferrovanta::lenz {
 
+// The source the driver's log entries name.
+inline constexpr const char* kLenzLogSource = "Lenz";
+
 // The configured kind, which shares the driver's name.
 using LenzConfig = ::ferrovanta::LenzStation;
 

@@ -14,7 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 using Instant = std::chrono::steady_clock::time_point;
 
-constexpr const char* kSource = "Lenz";
 constexpr std::chrono::milliseconds kIdleSleep{10};
 constexpr std::uint8_t kFeedbackAddresses = 128;
 
@@ -107,7 +106,7 @@ void report_feedback(LenzStation& station, LenzLinkState& link, const xpressnet:
                                {{"module", std::to_string(module)},
                                 {"input", std::to_string(input)},
                                 {"state", state ? "true" : "false"}},
-                               kSource);
+                               kLenzLogSource);
             (void)station.events->send(SensorEvent{state, SensorEventSource::Hardware, 3, module, input});
         }
     }
@@ -136,15 +135,15 @@ void react(LenzStation& station, LenzLinkState& link, const XpressNetReply& repl
                        const std::string address = std::to_string(a.address);
                        if (!station.xpressnet_address) {
                            station.log->info("log.lenz.interface_address_read", with_port(station, {{"address", address}}),
-                                             kSource);
+                                             kLenzLogSource);
                        } else if (*station.xpressnet_address == a.address) {
                            station.log->info("log.lenz.interface_address_set", with_port(station, {{"address", address}}),
-                                             kSource);
+                                             kLenzLogSource);
                        } else {
                            station.log->warning("log.lenz.interface_address_refused",
                                                 with_port(station, {{"address", address},
                                                                     {"wanted", std::to_string(*station.xpressnet_address)}}),
-                                                kSource);
+                                                kLenzLogSource);
                        }
                    },
                    [](const auto&) {},
@@ -181,7 +180,8 @@ void send_next(LenzStation& station, LenzLinkState& link) {
         const auto place = function_place(f.index);
         if (!place) {
             station.log->warning("log.lenz.function_unsupported",
-                                 {{"address", std::to_string(f.address)}, {"index", std::to_string(f.index)}}, kSource);
+                                 {{"address", std::to_string(f.address)}, {"index", std::to_string(f.index)}},
+                                 kLenzLogSource);
             continue;
         }
         const auto cached = link.function_groups.find({f.address, place->group});
@@ -201,7 +201,7 @@ void send_next(LenzStation& station, LenzLinkState& link) {
 }
 
 void go_online(LenzStation& station) {
-    station.log->info("log.lenz.online", with_port(station), kSource);
+    station.log->info("log.lenz.online", with_port(station), kLenzLogSource);
     station.with_queues([&](LenzQueues& q) {
         q.periodic.push_front(Send{interface_address_instruction(station.xpressnet_address), ExpectInterfaceAddress{}});
         if (!station.events) return;
@@ -218,7 +218,7 @@ void go_offline(LenzStation& station, LenzLinkState& link) {
                       : link.bytes_received == 0       ? "log.lenz.no_answer"
                       : link.messages_received == 0    ? "log.lenz.unreadable"
                                                        : "log.lenz.offline";
-    station.log->warning(key, with_port(station), kSource);
+    station.log->warning(key, with_port(station), kLenzLogSource);
     link = LenzLinkState{};
     station.with_queues([](LenzQueues& q) {
         q.priority.clear();
@@ -237,11 +237,11 @@ void lenz_send(LenzStation& station, LenzLinkState& link, Message message, Reply
     auto written = link.transport->write_all(frame);
     if (written) written = link.transport->flush();
     if (!written) {
-        station.log->error("log.lenz.send_failed", with_port(station, {{"error", written.error()}}), kSource);
+        station.log->error("log.lenz.send_failed", with_port(station, {{"error", written.error()}}), kLenzLogSource);
         link.transport.reset();
         return;
     }
-    station.log->debug("log.lenz.sent", {{"message", byte_list(message)}}, kSource);
+    station.log->debug("log.lenz.sent", {{"message", byte_list(message)}}, kLenzLogSource);
     link.in_flight = InFlightRequest{std::move(message), station.clock.monotonic_now(), std::move(expectation),
                                      attempt};
 }
@@ -268,7 +268,7 @@ void lenz_complete_request(LenzStation& station, LenzLinkState& link, const Repl
         }
     } else if (std::holds_alternative<ExpectInterfaceAddress>(expectation)) {
         if (!reply || !std::holds_alternative<xpressnet::InterfaceAddress>(*reply)) {
-            station.log->warning("log.lenz.interface_address_unknown", with_port(station), kSource);
+            station.log->warning("log.lenz.interface_address_unknown", with_port(station), kLenzLogSource);
         }
     }
 }
@@ -277,10 +277,12 @@ void lenz_power_change(LenzStation& station, TrackPowerState power) {
     const auto previous = station.exchange_track_power(power);
     if (previous == power) return;
     switch (power) {
-        case TrackPowerState::On: station.log->info("log.lenz.power_on", with_port(station), kSource); break;
-        case TrackPowerState::Off: station.log->warning("log.lenz.power_off", with_port(station), kSource); break;
+        case TrackPowerState::On: station.log->info("log.lenz.power_on", with_port(station), kLenzLogSource); break;
+        case TrackPowerState::Off:
+            station.log->warning("log.lenz.power_off", with_port(station), kLenzLogSource);
+            break;
         case TrackPowerState::EmergencyStop:
-            station.log->warning("log.lenz.emergency_stop", with_port(station), kSource);
+            station.log->warning("log.lenz.emergency_stop", with_port(station), kLenzLogSource);
             break;
         case TrackPowerState::ShortCircuit: break;  // reported as Off by the command station
     }
@@ -306,13 +308,14 @@ void lenz_handle_record(LenzStation& station, LenzLinkState& link, const LenzRec
     }
     if (const auto* e = std::get_if<xpressnet::InterfaceError>(&reply)) {
         station.log->warning("log.lenz.interface_error",
-                             {{"code", std::to_string(e->code)}, {"message", byte_list(request.message)}}, kSource);
+                             {{"code", std::to_string(e->code)}, {"message", byte_list(request.message)}},
+                             kLenzLogSource);
     }
     lenz_complete_request(station, link, request.expectation, &reply);
 }
 
 void lenz_process_bytes(LenzStation& station, LenzLinkState& link, std::span<const std::uint8_t> bytes) {
-    station.log->debug("log.lenz.received", {{"bytes", byte_list(bytes)}}, kSource);
+    station.log->debug("log.lenz.received", {{"bytes", byte_list(bytes)}}, kLenzLogSource);
     link.bytes_received += bytes.size();
     link.receive_buffer.insert(link.receive_buffer.end(), bytes.begin(), bytes.end());
     for (const LenzRecord& record : lenz_extract_messages(link.receive_buffer)) {
@@ -340,7 +343,8 @@ void lenz_worker(const std::shared_ptr<LenzStation>& station_ptr, std::stop_toke
                     link.port_opened = true;
                     last_open_error.reset();
                 } else if (last_open_error != opened.error()) {
-                    station.log->warning("log.lenz.open_failed", with_port(station, {{"error", opened.error()}}), kSource);
+                    station.log->warning("log.lenz.open_failed", with_port(station, {{"error", opened.error()}}),
+                                         kLenzLogSource);
                     last_open_error = opened.error();
                 }
             }

@@ -4,8 +4,6 @@
 
 namespace ferrovanta {
 
-using namespace xpressnet;
-
 std::vector<std::uint8_t> xpressnet_message(std::uint8_t header, std::span<const std::uint8_t> data) {
     assert(data.size() <= kXpressNetMaxData && (header & 0x0F) == data.size());
     std::vector<std::uint8_t> out;
@@ -21,6 +19,7 @@ std::vector<std::uint8_t> xpressnet_message(std::uint8_t header, std::span<const
 }
 
 XpressNetReply parse_xpressnet_reply(std::span<const std::uint8_t> m) {
+    using namespace xpressnet;
     const std::size_t n = m.size();
     if (n < 2) return Invalid{};
     const std::uint8_t header = m[0];

@@ -31,7 +31,6 @@ std::optional<TrackPowerState> track_power_of(std::span<const std::uint8_t> mess
 
 namespace {
 
-constexpr const char* kSource = "Z21";
 constexpr std::size_t kRBusFrameLength = 15;
 
 void report_rbus(Z21StationState& state, std::span<const std::uint8_t> frame) {
@@ -54,7 +53,7 @@ void report_rbus(Z21StationState& state, std::span<const std::uint8_t> frame) {
                              {{"module", std::to_string(event.module)},
                               {"input", std::to_string(event.input)},
                               {"state", active ? "true" : "false"}},
-                             kSource);
+                             kZ21LogSource);
             (void)state.events->send(event);
         }
     }
@@ -63,10 +62,14 @@ void report_rbus(Z21StationState& state, std::span<const std::uint8_t> frame) {
 void log_power_change(const Z21StationState& state, TrackPowerState power) {
     LogParams where{{"host", state.host}, {"port", std::to_string(state.port)}};
     switch (power) {
-        case TrackPowerState::On: state.log->info("log.z21.power_on", std::move(where), kSource); break;
-        case TrackPowerState::Off: state.log->info("log.z21.power_off", std::move(where), kSource); break;
-        case TrackPowerState::ShortCircuit: state.log->error("log.z21.short_circuit", std::move(where), kSource); break;
-        case TrackPowerState::EmergencyStop: state.log->warning("log.z21.emergency_stop", std::move(where), kSource); break;
+        case TrackPowerState::On: state.log->info("log.z21.power_on", std::move(where), kZ21LogSource); break;
+        case TrackPowerState::Off: state.log->info("log.z21.power_off", std::move(where), kZ21LogSource); break;
+        case TrackPowerState::ShortCircuit:
+            state.log->error("log.z21.short_circuit", std::move(where), kZ21LogSource);
+            break;
+        case TrackPowerState::EmergencyStop:
+            state.log->warning("log.z21.emergency_stop", std::move(where), kZ21LogSource);
+            break;
     }
 }
 

@@ -16,6 +16,9 @@
 
 namespace ferrovanta {
 
+// The source the driver's log entries name.
+inline constexpr const char* kZ21LogSource = "Z21";
+
 class Z21StationState : public DriverState {
 public:
     // `config` must be a Z21 one.

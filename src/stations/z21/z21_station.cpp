@@ -10,12 +10,6 @@
 
 namespace ferrovanta {
 
-namespace {
-
-constexpr const char* kSource = "Z21";
-
-}  // namespace
-
 Z21CommandStation::Z21CommandStation(std::shared_ptr<Z21StationState> state, StationWorker worker)
     : DriverStation(state, std::move(worker)), z21_(std::move(state)) {}
 
@@ -24,7 +18,7 @@ Z21CommandStation::~Z21CommandStation() { z21_->stop_with_logoff(); }
 void Z21CommandStation::set_power(PowerOrder order) const {
     const auto frame = z21::track_power_frame(order);
     z21_->log->info("log.z21.track_power",
-                    {{"state", order == PowerOrder::On ? "ON" : "OFF"}, {"packet", byte_list(frame)}}, kSource);
+                    {{"state", order == PowerOrder::On ? "ON" : "OFF"}, {"packet", byte_list(frame)}}, kZ21LogSource);
     z21_send(*z21_, frame);
 }
 
@@ -36,7 +30,7 @@ void Z21CommandStation::drive_locomotive(std::uint16_t address, std::uint8_t spe
                      {"speed", std::to_string(speed)},
                      {"direction", direction == DriveDirection::Forward ? "FWD" : "REV"},
                      {"packet", byte_list(frame)}},
-                    kSource);
+                    kZ21LogSource);
     // Beyond the DCC range the address bytes would name another locomotive.
     if (address > z21::kMaxLocomotiveAddress) return;
     z21_send(*z21_, frame);
@@ -49,7 +43,7 @@ void Z21CommandStation::set_function(std::uint16_t address, std::uint8_t index, 
                      {"index", std::to_string(index)},
                      {"value", std::string(function_value_name(value))},
                      {"packet", byte_list(frame)}},
-                    kSource);
+                    kZ21LogSource);
     if (address > z21::kMaxLocomotiveAddress) return;
     z21_send(*z21_, frame);
 }
@@ -61,7 +55,7 @@ void Z21CommandStation::set_turnout(std::uint16_t address, std::uint32_t output,
                      {"output", (output & 1) ? "2" : "1"},
                      {"activate", order == TurnoutOrder::Activate ? "ACTIVATE" : "DEACTIVATE"},
                      {"packet", byte_list(frame)}},
-                    kSource);
+                    kZ21LogSource);
     z21_send(*z21_, frame);
 }
 
@@ -75,14 +69,14 @@ std::map<std::string, TrackPowerState> Z21CommandStation::track_powers() const {
 void z21_send(Z21StationState& state, std::span<const std::uint8_t> frame) {
     auto socket = state.socket(HostLookup::NumericOnly);
     if (!socket) {
-        state.log->error("log.z21.bind_failed", {{"error", socket.error()}}, kSource);
+        state.log->error("log.z21.bind_failed", {{"error", socket.error()}}, kZ21LogSource);
         return;
     }
     if (auto sent = (*socket)->send(frame); !sent) {
-        state.log->error("log.z21.packet_failed", {{"error", sent.error()}}, kSource);
+        state.log->error("log.z21.packet_failed", {{"error", sent.error()}}, kZ21LogSource);
         return;
     }
-    state.log->debug("log.z21.packet_sent", {}, kSource);
+    state.log->debug("log.z21.packet_sent", {}, kZ21LogSource);
 }
 
 Result<std::unique_ptr<DriverStation>> build_z21_station(const CommandStationConfig& config,

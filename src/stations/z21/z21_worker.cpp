@@ -11,7 +11,6 @@ namespace ferrovanta {
 
 namespace {
 
-constexpr const char* kSource = "Z21";
 constexpr std::size_t kBufferBytes = 1500;
 
 void send_polls(Z21StationState& state) {
@@ -28,7 +27,7 @@ void send_polls(Z21StationState& state) {
 void on_status_change(Z21StationState& state, ConnectionStatus status) {
     LogParams where{{"host", state.host}, {"port", std::to_string(state.port)}};
     if (status == ConnectionStatus::Online) {
-        state.log->info("log.z21.online", std::move(where), kSource);
+        state.log->info("log.z21.online", std::move(where), kZ21LogSource);
         // Everything the station knows of its inputs, so that the sensors
         // start from the whole picture rather than from the next change.
         if (state.events && state.socket(HostLookup::Resolve)) {
@@ -38,7 +37,7 @@ void on_status_change(Z21StationState& state, ConnectionStatus status) {
             });
         }
     } else if (status == ConnectionStatus::Offline) {
-        state.log->warning("log.z21.offline", std::move(where), kSource);
+        state.log->warning("log.z21.offline", std::move(where), kZ21LogSource);
         state.forget_rbus_groups();
         state.update_track_power(std::nullopt);
     }

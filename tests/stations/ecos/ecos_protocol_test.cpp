@@ -4,7 +4,7 @@
 
 #include "stations/ecos/ecos_protocol.h"
 
-namespace ferrovanta::ecos {
+namespace ferrovanta::ecos::ecos_protocol_test {
 namespace {
 
 using Args = std::vector<std::string>;
@@ -324,4 +324,4 @@ TEST(EcosLineReader, BeginningAMessageReportsTheOneItDrops) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::ecos
+}  // namespace ferrovanta::ecos::ecos_protocol_test

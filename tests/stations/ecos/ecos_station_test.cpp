@@ -13,7 +13,7 @@
 #include "stations/ecos/ecos_station.h"
 #include "ecos_test_support.h"
 
-namespace ferrovanta::ecos {
+namespace ferrovanta::ecos::ecos_station_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -390,4 +390,4 @@ TEST_F(EcosStationTest, AStalledFarEndHoldsNoOrderLongerThanTheSendTimeout) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::ecos
+}  // namespace ferrovanta::ecos::ecos_station_test

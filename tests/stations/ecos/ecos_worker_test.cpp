@@ -14,7 +14,7 @@
 #include "stations/ecos/ecos_station.h"
 #include "ecos_test_support.h"
 
-namespace ferrovanta::ecos {
+namespace ferrovanta::ecos::ecos_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -403,4 +403,4 @@ TEST_F(EcosWorkerTest, StoppingReleasesControlAndEndsTheWorkerPromptly) {
 }
 
 }  // namespace
-}  // namespace ferrovanta::ecos
+}  // namespace ferrovanta::ecos::ecos_worker_test

@@ -4,7 +4,7 @@
 #include "stations/lenz/lenz_framing.h"
 #include "support/hex_bytes.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_framing_test {
 namespace {
 
 using testing::bytes_from_hex;
@@ -78,4 +78,4 @@ TEST(LenzFraming, JoinsAFrameSplitOverReads) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_framing_test

@@ -9,7 +9,7 @@
 #include "support/hex_bytes.h"
 #include "support/manual_clock.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_records_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -105,4 +105,4 @@ TEST_F(LenzRecords, StateReadsFillTheFunctionCache) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_records_test

@@ -19,7 +19,7 @@
 #include "stations/lenz/lenz_peer.h"
 #include "support/temp_dir.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_serial_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -145,4 +145,4 @@ TEST(LenzSerial, ARestartHandsThePortToTheNewStation) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_serial_test

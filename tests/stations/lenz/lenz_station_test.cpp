@@ -9,7 +9,7 @@
 #include "support/hex_bytes.h"
 #include "support/manual_clock.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_station_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -153,4 +153,4 @@ TEST_F(LenzStationSide, OfflineDropsOrdersAndTheQueriesFollowTheStatus) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_station_test

@@ -11,7 +11,7 @@
 #include "support/hex_bytes.h"
 #include "stations/lenz/lenz_peer.h"
 
-namespace ferrovanta {
+namespace ferrovanta::lenz_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -315,7 +315,7 @@ TEST_F(LenzWorkerTest, ReportsRsFeedbackInFullOnceThenOnlyChanges) {
     EXPECT_EQ(Lines(periodic.begin(), periodic.begin() + 4),
               (Lines{"21 24 05", "F2 01 20 D3", "42 00 80 C2", "42 00 81 C3"}));
 
-    auto next_events = [&receiver](std::size_t n) {
+    auto next_events = [&receiver = receiver](std::size_t n) {
         std::vector<std::string> out;
         const auto end = std::chrono::steady_clock::now() + 20s;
         while (out.size() < n && std::chrono::steady_clock::now() < end) {
@@ -479,4 +479,4 @@ TEST_F(LenzWorkerTest, AFailedWriteClosesThePortWhichOpensAgainNextPeriod) {
 }
 
 }  // namespace
-}  // namespace ferrovanta
+}  // namespace ferrovanta::lenz_worker_test
