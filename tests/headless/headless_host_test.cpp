@@ -126,6 +126,36 @@ TEST_F(HeadlessHostTest, InvokeRepliesWithValueErrorOrNotFound) {
     EXPECT_EQ(client_->request("GET", "/invoke/test:echo", "", auth()).status, 405);
 }
 
+// A batch answers each call as it would have been answered alone, in order,
+// the later replies (from the task runtime) included; a malformed batch runs
+// nothing.
+TEST_F(HeadlessHostTest, ABatchAnswersEachCallInOrder) {
+    make_client();
+    auto batch = post("/invoke", R"([["test:echo",{"n":1}],["test:fail",{}],["no_such",{}],["test:later"],)"
+                                 R"(["test:echo",{"n":[2]}]])");
+    ASSERT_EQ(batch.status, 200);
+    auto replies = json::parse(batch.body);
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(replies[0], json::parse(R"([200,{"n":1}])"));
+    EXPECT_EQ(replies[1][0], 400);
+    EXPECT_EQ(replies[1][1]["key"], "errors.test");
+    EXPECT_EQ(replies[2], json::parse(R"([404,"Command no_such not found"])"));
+    EXPECT_EQ(replies[3], json::parse(R"([200,"later"])"));
+    EXPECT_EQ(replies[4], json::parse(R"([200,{"n":[2]}])"));
+    EXPECT_EQ(post("/invoke", "[]").body, "[]");
+
+    std::atomic<int> heard{0};
+    host_->shell().listen("batch-said", [&](const std::optional<std::string>&) { ++heard; });
+    for (const char* bad : {"{}", "[1]", R"([["shell:emit",{"event":"batch-said"}],["test:echo",[1]]])",
+                            R"([["",{}]])", R"([["test:echo",{},{}]])", "[[", ""}) {
+        EXPECT_EQ(post("/invoke", bad).status, 400) << bad;
+    }
+    settle();
+    EXPECT_EQ(heard, 0) << "a malformed batch ran a call";
+    EXPECT_EQ(client_->request("GET", "/invoke", "", auth()).status, 405);
+    EXPECT_EQ(client_->request("POST", "/invoke", R"([["test:echo",{}]])", {}).status, 401);
+}
+
 TEST_F(HeadlessHostTest, EveryRequestNeedsTheTokenAndTheRightHostAndOrigin) {
     make_client();
     struct Case {

@@ -290,7 +290,8 @@ export interface RecordedCall {
 /**
  * Answers listed commands in place of the back end, by routing the page's
  * requests, and records what the page sent: for a reply the real back end
- * cannot be brought to give from the page, such as a refusal.
+ * cannot be brought to give from the page, such as a refusal. Calls the page
+ * sends several to a request (the catalogue's reads) are not routed here.
  */
 export class MockBridge {
   private readonly recorded: RecordedCall[] = [];
@@ -343,9 +344,16 @@ export class App {
       if (!url.startsWith(host.origin) && !url.startsWith('data:') && !url.startsWith('blob:')) {
         this.problems.push(`request leaving the host: ${url}`);
       }
+      const body = request.postData();
+      if (new URL(url).pathname === '/invoke') {
+        // Several calls in one request (the catalogue's reads): each counts.
+        for (const [command, args] of JSON.parse(body ?? '[]') as [string, Record<string, unknown>?][]) {
+          this.calls.push({ command, args: args ?? {} });
+        }
+        return;
+      }
       const match = /\/invoke\/([\w:]+)$/.exec(url);
       if (!match) return;
-      const body = request.postData();
       this.calls.push({ command: match[1], args: body ? (JSON.parse(body) as Record<string, unknown>) : {} });
     });
   }

@@ -3,7 +3,6 @@
 // by keys, a free end within 20 mm snaps, and a refused placement keeps the
 // anchor. In plan view on an empty project.
 
-import type { Page } from '@playwright/test';
 import type { LayingProbe } from '../src/tools/laying/probe';
 import { expect, test, type App, type PageCall } from './harness';
 import { canvasCentre, openPlan, takePiece, type Point } from './planView';
@@ -17,16 +16,27 @@ async function fit(app: App, steps = 0): Promise<void> {
     const centre = await canvasCentre(app.page);
     await app.page.mouse.move(centre.x, centre.y);
     for (let i = 0; i < steps; i += 1) await app.page.mouse.wheel(0, -200);
-    await pointerAway(app.page);
+    await pointerAway(app);
   }
   await app.hook('nextFrame');
 }
 
 const laying = (app: App) => app.hook<LayingProbe>('laying');
 
-/** The pointer off the canvas: keys act on the suggestion, not on a ghost snapped by the pointer. */
-async function pointerAway(page: Page): Promise<void> {
-  await page.mouse.move(100, 400);
+/**
+ * The pointer off the canvas: keys act on the suggestion, not on a ghost
+ * snapped by the pointer. Waits until the page has let go of the snap.
+ */
+async function pointerAway(app: App): Promise<void> {
+  await app.page.mouse.move(100, 400);
+  await expect
+    .poll(async () => {
+      const { ghost, suggestions } = await laying(app);
+      const anchor = suggestions.anchor;
+      const onAnchor = anchor !== null && ghost.target?.track === anchor.track && ghost.target?.port === anchor.port;
+      return ghost.pinned || ghost.target === null || onAnchor;
+    })
+    .toBe(true);
 }
 
 const places = (app: App): PageCall[] => app.callsOf('place_track_instance');
@@ -62,7 +72,7 @@ test('a library piece follows the pointer, lays with a click, and suggestions ch
 
   // The bar lists up to four pieces for the new free end.
   const bar = page.getByTestId('track-suggestion-bar');
-  await pointerAway(page);
+  await pointerAway(app);
   await fit(app, 40);
   await expect(bar).toBeVisible();
   const buttons = bar.locator('[data-testid^="track-suggestion-"]:not([data-testid="track-suggestion-query"])');
@@ -150,7 +160,7 @@ test('a refused placement shows the back end’s message and keeps the anchor', 
   await page.mouse.click(centre.x, centre.y);
   await expect.poll(async () => (await laying(app)).suggestions.candidates.length).toBeGreaterThan(0);
   const anchor = (await laying(app)).suggestions.anchor;
-  await pointerAway(page);
+  await pointerAway(app);
 
   await bridge.answer('place_track_instance', null, { error: 'The piece does not fit here' });
   app.expectProblem(/Failed to place track/);

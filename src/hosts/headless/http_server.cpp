@@ -16,8 +16,11 @@
 #include <fmt/format.h>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "execution/step_count.h"
 #include "hosts/headless/event_hub.h"
@@ -38,6 +41,9 @@ using nlohmann::json;
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kCookieName = "ferrovanta_token";
+// Calls in one batch request: the page's largest, the track catalogue's paths
+// and ports, is under two thousand.
+constexpr std::size_t kMaxBatchCalls = 8192;
 
 struct Request {
     std::string method;
@@ -551,6 +557,10 @@ struct HttpServer::Impl {
         }
         if (!authorised(req)) return error_response(401, "Unauthorized");
 
+        if (req.path == "/invoke") {
+            if (req.method != "POST") return error_response(405, "Method Not Allowed");
+            return invoke_batch(req.body);
+        }
         if (req.path.starts_with("/invoke/")) {
             if (req.method != "POST") return error_response(405, "Method Not Allowed");
             auto name = percent_decode(std::string_view(req.path).substr(8));
@@ -602,6 +612,72 @@ struct HttpServer::Impl {
             if (hub.stopped()) return error_response(503, "The program is shutting down");
         }
         return json_response(pending->ok ? 200 : 400, pending->value.empty() ? "null" : pending->value);
+    }
+
+    // Several calls in one request, for a page that needs many small reads at
+    // once (the track catalogue): a JSON array of [command, args] pairs, taken
+    // in order on the main thread in one go. The reply is an array of
+    // [status, value] pairs in the same order, each status the one the call
+    // would have had on its own (200, 400 or 404).
+    Response invoke_batch(const std::string& body) {
+        auto parsed = parse_json_nlohmann(body);
+        if (!parsed) return error_response(400, "The body is not JSON: " + parsed.error());
+        if (!parsed->is_array()) return error_response(400, "Expected [[command, args], ...]");
+        if (parsed->size() > kMaxBatchCalls)
+            return error_response(400, fmt::format("At most {} calls in one request", kMaxBatchCalls));
+        struct Call {
+            std::string name;
+            std::string args;
+        };
+        std::vector<Call> calls;
+        calls.reserve(parsed->size());
+        for (const auto& entry : *parsed) {
+            bool shaped = entry.is_array() && (entry.size() == 1 || entry.size() == 2) && entry[0].is_string() &&
+                          !entry[0].get_ref<const std::string&>().empty() &&
+                          (entry.size() == 1 || entry[1].is_object());
+            if (!shaped) return error_response(400, "Expected [[command, args], ...]");
+            calls.push_back({entry[0].get<std::string>(), entry.size() == 2 ? to_json_text(entry[1]) : "{}"});
+        }
+
+        struct Replies {
+            std::mutex m;
+            std::condition_variable cv;
+            std::size_t left = 0;
+            std::vector<std::optional<std::pair<bool, std::string>>> values;
+        };
+        auto replies = std::make_shared<Replies>();
+        replies->values.resize(calls.size());
+        replies->left = calls.size();
+        std::vector<bool> found(calls.size(), true);
+        bool ran = on_main_and_wait(shell, [&] {
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                Responder respond = [replies, i](bool ok, std::string value) {
+                    std::lock_guard lock(replies->m);
+                    if (replies->values[i]) return;
+                    replies->values[i].emplace(ok, std::move(value));
+                    if (--replies->left == 0) replies->cv.notify_all();
+                };
+                if (!router.invoke(calls[i].name, std::move(calls[i].args), respond)) {
+                    found[i] = false;
+                    respond(false, command_not_found_error(calls[i].name));
+                }
+            }
+        });
+        if (!ran) return error_response(503, "The program is shutting down");
+        std::unique_lock lock(replies->m);
+        while (!replies->cv.wait_for(lock, std::chrono::milliseconds(200), [&] { return replies->left == 0; })) {
+            if (hub.stopped()) return error_response(503, "The program is shutting down");
+        }
+        std::string out = "[";
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const auto& [ok, value] = *replies->values[i];
+            if (i > 0) out += ',';
+            out += fmt::format("[{},", !found[i] ? 404 : ok ? 200 : 400);
+            out += value.empty() ? "null" : value;
+            out += ']';
+        }
+        out += ']';
+        return json_response(200, std::move(out));
     }
 
     Response shell_request(const Request& req) {

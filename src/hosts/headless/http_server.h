@@ -1,7 +1,8 @@
 #pragma once
 // The headless host's HTTP side on 127.0.0.1: the embedded page, the page's
-// command calls (POST /invoke/<command>), its events as a server-sent event
-// stream (GET /events), and what the window would show and do (/shell/...).
+// command calls (POST /invoke/<command>, or several at once as POST /invoke),
+// its events as a server-sent event stream (GET /events), and what the window
+// would show and do (/shell/...).
 // Every request needs the run's token. Asio stays inside http_server.cpp.
 
 #include <chrono>

@@ -185,6 +185,24 @@ describe('catalogue read', () => {
     expect(most).toBe(CATALOGUE_READS_IN_FLIGHT);
   });
 
+  it('sends the definitions in one message and their paths and ports in the next, where calls travel together', async () => {
+    mock
+      .gathering()
+      .on('get_track_definitions', [10, 11, 12])
+      .on('get_track_definition', ({ id }: Record<string, unknown>) => (id === 12 ? null : { id, paths: [0, 1], ports: [Number(id) * 10, 7] }))
+      .on('get_path', ({ id }: Record<string, unknown>) => ({ id }))
+      .on('get_port', ({ id }: Record<string, unknown>) => ({ id }));
+    const store = createProjectStore();
+    await expect(fetchCatalogue(store)).resolves.toBe(true);
+    expect(mock.batches.map((batch) => batch.join(' '))).toEqual([
+      'get_track_definition get_track_definition get_track_definition',
+      'get_path get_path get_port get_port get_port',
+    ]);
+    const catalogue = catalogueView(store.store.getState());
+    expect(Object.keys(catalogue.paths).sort()).toEqual(['10_0', '10_1', '11_0', '11_1']);
+    expect(Object.keys(catalogue.ports).sort()).toEqual(['100', '110', '7']);
+  });
+
   it('stores nothing and shows the infra error when a read fails', async () => {
     mock.fail('get_port', 'no such port');
     const store = createProjectStore();

@@ -1,7 +1,7 @@
 // Filling the mirror: the full read at start and after each project load, the
 // catalogue read, and the events that keep both current.
 
-import { invoke, listen, type CommandReply, type Unsubscribe } from '../bridge';
+import { gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import { LIVE_UPDATE } from '../bridge/liveDecoder';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
@@ -118,13 +118,17 @@ export const CATALOGUE_READS_IN_FLIGHT = 12;
 
 /**
  * The track catalogue, once per page load. There is no bulk read, so the
- * fewest calls are one per definition and one per distinct path and port; they
- * go out side by side (a few at a time), each path and port read as soon as
- * the first definition naming it arrives. Nothing is stored unless every read
+ * fewest calls are one per definition and one per distinct path and port; each
+ * path and port is read as soon as the first definition naming it arrives.
+ * Where the transport takes many calls in one message they travel together
+ * (the definitions in one, their paths and ports in the next); otherwise they
+ * go out side by side, a few at a time. Nothing is stored unless every read
  * succeeds.
  */
 export async function fetchCatalogue(store: ProjectStore = projectStore): Promise<boolean> {
-  const pool = taskPool(CATALOGUE_READS_IN_FLIGHT);
+  const pool = gathersCalls() ? null : taskPool(CATALOGUE_READS_IN_FLIGHT);
+  const read: typeof invokeGathered = (command, ...args) =>
+    pool ? pool(() => invoke(command, ...args)) : invokeGathered(command, ...args);
   const pathReads = new Map<number, Promise<DefinitionPath | null>>();
   const portReads = new Map<number, Promise<DefinitionPort | null>>();
   const once = <T>(reads: Map<number, Promise<T>>, id: number, read: () => Promise<T>) => {
@@ -140,11 +144,11 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
     const ids = (await invoke('get_track_definitions')) ?? [];
     pieces = await Promise.all(
       ids.map(async (id) => {
-        const definition = await pool(() => invoke('get_track_definition', { id }));
+        const definition = await read('get_track_definition', { id });
         if (definition === null || definition === undefined) return null;
         const [paths, ports] = await Promise.all([
-          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => pool(() => invoke('get_path', { id: pathId }))))),
-          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => pool(() => invoke('get_port', { id: portId }))))),
+          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => read('get_path', { id: pathId })))),
+          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => read('get_port', { id: portId })))),
         ]);
         return { id, definition, paths, ports };
       }),

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { HttpTransport, invokeUrl } from './http';
+import { HttpTransport, MAX_CALLS_PER_REQUEST, invokeUrl } from './http';
 import * as bridge from './index';
 import { FakeEventSource, MockTransport, flushPromises } from './mock';
 import { EVENT_BATCH, type Transport } from './transport';
@@ -33,6 +33,15 @@ function httpPair(answer: (cmd: string, args: unknown) => Reply) {
   const transport = new HttpTransport(
     async (url, init) => {
       requests.push({ url, body: String(init.body) });
+      if (url === '/invoke') {
+        const calls = JSON.parse(String(init.body)) as [string, unknown][];
+        const replies = calls.map(([cmd, args]) => {
+          if (cmd === 'no_such_command') return [404, `Command ${cmd} not found`];
+          const { ok, value } = answer(cmd, args);
+          return [ok ? 200 : 400, value ?? null];
+        });
+        return new Response(JSON.stringify(replies), { status: 200 });
+      }
       const cmd = decodeURIComponent(url.replace('/invoke/', ''));
       if (cmd === 'no_such_command') {
         return new Response(JSON.stringify(`Command ${cmd} not found`), { status: 404 });
@@ -221,6 +230,47 @@ describe('http channel', () => {
       () => new FakeEventSource(''),
     );
     await expect(down.invoke('x', {})).rejects.toBe('Failed to fetch');
+  });
+
+  it('sends the calls gathered in one task as one request, each settling on its own', async () => {
+    const { transport, requests } = httpPair(echo);
+    bridge.setTransport(transport);
+    expect(bridge.gathersCalls()).toBe(true);
+    const later: Promise<unknown>[] = [];
+    const first = bridge.invokeGathered('get_path', { id: 1 }).then((value) => {
+      // A call made when a reply arrives goes out in the next request.
+      later.push(bridge.invokeGathered('get_port', { id: 2 }));
+      return value;
+    });
+    const failed = bridge.invokeGathered('fails' as 'get_path', { error: 'broken' } as never);
+    const missing = bridge.invokeGathered('no_such_command' as 'get_path', { id: 3 });
+    await expect(first).resolves.toEqual({ cmd: 'get_path', args: { id: 1 } });
+    await expect(failed).rejects.toBe('broken');
+    await expect(missing).rejects.toBe('Command no_such_command not found');
+    await flushPromises();
+    await expect(later[0]).resolves.toEqual({ cmd: 'get_port', args: { id: 2 } });
+    expect(requests.map((r) => r.url)).toEqual(['/invoke', '/invoke']);
+    expect(JSON.parse(requests[0].body)).toEqual([
+      ['get_path', { id: 1 }],
+      ['fails', { error: 'broken' }],
+      ['no_such_command', { id: 3 }],
+    ]);
+  });
+
+  it('splits a large batch into requests the host takes, and fails all of a refused one', async () => {
+    const { transport, requests } = httpPair(echo);
+    const calls = Array.from({ length: MAX_CALLS_PER_REQUEST + 1 }, (_, id) => ({ command: 'get_port', args: { id } }));
+    const settled = await transport.invokeMany(calls);
+    expect(requests).toHaveLength(2);
+    expect(settled).toHaveLength(calls.length);
+    expect(settled[MAX_CALLS_PER_REQUEST]).toEqual({ ok: true, value: { cmd: 'get_port', args: { id: MAX_CALLS_PER_REQUEST } } });
+
+    const denied = new HttpTransport(async () => new Response('', { status: 401 }), () => new FakeEventSource(''));
+    bridge.setTransport(denied);
+    const both = [bridge.invokeGathered('get_path', { id: 1 }), bridge.invokeGathered('get_port', { id: 1 })];
+    for (const call of both) await expect(call).rejects.toBe('HTTP 401');
+    const garbled = new HttpTransport(async () => new Response('[]', { status: 200 }), () => new FakeEventSource(''));
+    await expect(garbled.invokeMany([{ command: 'get_path', args: {} }])).rejects.toMatch(/unreadable/);
   });
 
   it('subscribes once the stream is open, on one EventSource, by event name', async () => {

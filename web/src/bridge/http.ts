@@ -5,7 +5,7 @@
 
 import type { FromStreamWorker, ToStreamWorker } from './eventStream';
 import { decodeEvents, parseBody } from './liveDecoder';
-import { EVENT_BATCH, ListenerTable, deliverBatch, type EventCallback, type Transport } from './transport';
+import { EVENT_BATCH, ListenerTable, deliverBatch, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
 type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
@@ -30,6 +30,14 @@ export interface StreamWorkerLike {
   terminate(): void;
 }
 
+/** Calls in one batch request; the host takes a few thousand. */
+export const MAX_CALLS_PER_REQUEST = 2000;
+
+/** The host's own refusal of a request (no token, shutting down), as error text. */
+function refusal(status: number, value: unknown): string {
+  return typeof value === 'string' && value !== '' ? value : `HTTP ${status}`;
+}
+
 /** The stream worker's own time so far (ms) and the messages it posted; the page benchmark reads them. */
 export const streamWorkerStats = { busyMs: 0, messages: 0 };
 
@@ -52,23 +60,43 @@ export class HttpTransport implements Transport {
   ) {}
 
   async invoke(command: string, args: Record<string, unknown>): Promise<unknown> {
-    let response: Response;
-    try {
-      response = await this.fetchFn(invokeUrl(command), {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(args),
-        credentials: 'same-origin',
-      });
-    } catch (error) {
-      throw error instanceof Error ? error.message : String(error);
-    }
+    const response = await this.post(invokeUrl(command), args);
     const value = parseBody(await response.text());
     if (response.ok) return value;
     // 400 and 404 carry the back end's error value; anything else is the
     // host's own refusal, which the page shows like any other error text.
     if (response.status === 400 || response.status === 404) throw value;
-    throw typeof value === 'string' && value !== '' ? value : `HTTP ${response.status}`;
+    throw refusal(response.status, value);
+  }
+
+  /** One request for many calls: the host answers each with the status it would have had alone. */
+  async invokeMany(calls: Call[]): Promise<Settled[]> {
+    const settled: Settled[] = [];
+    for (let start = 0; start < calls.length; start += MAX_CALLS_PER_REQUEST) {
+      const part = calls.slice(start, start + MAX_CALLS_PER_REQUEST);
+      const response = await this.post('/invoke', part.map(({ command, args }) => [command, args]));
+      const value = parseBody(await response.text());
+      if (!response.ok) throw refusal(response.status, value);
+      if (!Array.isArray(value) || value.length !== part.length) throw 'unreadable reply to a batch of calls';
+      for (const entry of value) {
+        const [status, reply] = Array.isArray(entry) ? (entry as [unknown, unknown]) : [0, entry];
+        settled.push(status === 200 ? { ok: true, value: reply } : { ok: false, error: reply });
+      }
+    }
+    return settled;
+  }
+
+  private async post(url: string, body: unknown): Promise<Response> {
+    try {
+      return await this.fetchFn(url, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json' },
+        body: JSON.stringify(body),
+        credentials: 'same-origin',
+      });
+    } catch (error) {
+      throw error instanceof Error ? error.message : String(error);
+    }
   }
 
   async subscribe(event: string, callback: EventCallback): Promise<() => void> {

@@ -3,7 +3,7 @@
 
 import StreamWorker from './eventStream.worker?worker&inline';
 import { HttpTransport, type StreamWorkerLike } from './http';
-import type { Transport } from './transport';
+import type { Call, Transport } from './transport';
 import { WebKitTransport, webkitHandler } from './webkit';
 
 import type { CommandArgList, CommandName, CommandReply } from './commands';
@@ -46,6 +46,7 @@ function current(): Transport {
 /** Replaces the transport; unit tests install a mock through this. */
 export function setTransport(next: Transport | null): void {
   transport = next;
+  gathered = [];
 }
 
 /**
@@ -55,6 +56,49 @@ export function setTransport(next: Transport | null): void {
  */
 export function invoke<C extends CommandName>(command: C, ...args: CommandArgList<C>): Promise<CommandReply<C>> {
   return current().invoke(command, (args[0] ?? {}) as Record<string, unknown>) as Promise<CommandReply<C>>;
+}
+
+interface GatheredCall extends Call {
+  resolve: (value: unknown) => void;
+  reject: (error: unknown) => void;
+}
+
+let gathered: GatheredCall[] = [];
+
+/** True when the transport takes many calls in one message (see `invokeGathered`). */
+export function gathersCalls(): boolean {
+  return current().invokeMany !== undefined;
+}
+
+/**
+ * `invoke`, sent together with the other gathered calls of the same task (and
+ * of the promise callbacks it runs) in one message where the transport takes
+ * several at once, alone otherwise. For bulk reads: hundreds of small calls
+ * cost a request each.
+ */
+export function invokeGathered<C extends CommandName>(command: C, ...args: CommandArgList<C>): Promise<CommandReply<C>> {
+  const target = current();
+  const callArgs = (args[0] ?? {}) as Record<string, unknown>;
+  if (!target.invokeMany) return target.invoke(command, callArgs) as Promise<CommandReply<C>>;
+  return new Promise((resolve, reject) => {
+    if (gathered.length === 0) setTimeout(() => sendGathered(target), 0);
+    gathered.push({ command, args: callArgs, resolve: resolve as (value: unknown) => void, reject });
+  });
+}
+
+function sendGathered(target: Transport): void {
+  const calls = gathered;
+  gathered = [];
+  if (calls.length === 0) return;
+  target.invokeMany!(calls.map(({ command, args }) => ({ command, args }))).then(
+    (settled) =>
+      calls.forEach((call, i) => {
+        const outcome = settled[i];
+        if (outcome?.ok) call.resolve(outcome.value);
+        else call.reject(outcome ? outcome.error : 'no reply');
+      }),
+    (error) => calls.forEach((call) => call.reject(error)),
+  );
 }
 
 /** The shell's own operations (dialogs, opener, events), apart from the back end's command table. */

@@ -1,7 +1,7 @@
 // A transport for unit tests: records every call, answers from handlers the
 // test registers, and lets the test push events.
 
-import { ListenerTable, type EventCallback, type Transport } from './transport';
+import { ListenerTable, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
 export interface RecordedCall {
   command: string;
@@ -14,6 +14,25 @@ export class MockTransport implements Transport {
   readonly calls: RecordedCall[] = [];
   private readonly handlers = new Map<string, Handler>();
   private readonly listeners = new ListenerTable();
+  /** The commands of each message of several calls, once `gathering()` is on. */
+  readonly batches: string[][] = [];
+  invokeMany?: (calls: Call[]) => Promise<Settled[]>;
+
+  /** Takes many calls in one message, as the HTTP host does. */
+  gathering(): this {
+    this.invokeMany = (calls) => {
+      this.batches.push(calls.map((call) => call.command));
+      return Promise.all(
+        calls.map((call) =>
+          this.invoke(call.command, call.args).then(
+            (value): Settled => ({ ok: true, value }),
+            (error): Settled => ({ ok: false, error }),
+          ),
+        ),
+      );
+    };
+    return this;
+  }
 
   /** The reply of a command: a value, or a function of the arguments (which may throw or return a promise). */
   on(command: string, reply: unknown): this {

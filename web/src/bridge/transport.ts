@@ -3,9 +3,22 @@
 
 export type EventCallback = (payload: unknown) => void;
 
+/** The outcome of one call of several sent together. */
+export type Settled = { ok: true; value: unknown } | { ok: false; error: unknown };
+
+export interface Call {
+  command: string;
+  args: Record<string, unknown>;
+}
+
 export interface Transport {
   /** Resolves with the reply value; rejects with the back end's error value as is. */
   invoke(command: string, args: Record<string, unknown>): Promise<unknown>;
+  /**
+   * Several calls in one message, where the transport can: the outcomes in
+   * the order of the calls. Rejects only when the message as a whole fails.
+   */
+  invokeMany?(calls: Call[]): Promise<Settled[]>;
   /** Resolves once events of this name will be delivered to the callback. */
   subscribe(event: string, callback: EventCallback): Promise<() => void>;
 }
