@@ -37,6 +37,8 @@
 //
 // Nothing thrown by a wrapper leaves the dispatcher: it becomes an error reply.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -62,6 +64,12 @@ class TaskRuntime;
 
 // The text a command gets when a state it names has not been registered yet.
 std::string state_not_managed_text(std::string_view state_key, std::string_view command);
+
+// The replies of an asynchronous command whose task failed on its own:
+// "task 7 panicked with message \"…\"" (the message quoted and escaped),
+// "task 7 panicked" without one, "task 7 was cancelled" when it never ran.
+std::string task_panicked_text(std::uint64_t task_id, std::optional<std::string_view> message);
+std::string task_cancelled_text(std::uint64_t task_id);
 
 class CommandContext {
 public:
@@ -213,11 +221,17 @@ private:
     const Services& services_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> commands_;
+    // Each asynchronous call is one task; its id is in the texts of its failures.
+    std::atomic<std::uint64_t> next_task_id_{1};
 };
 
 // Runs one wrapper against a payload: parses the arguments, runs the body and
 // turns anything it throws into an error. What invoke does on its thread.
 Result<std::string> run_command(Shell& shell, const Services& services, std::string_view name,
                                 const CommandBody& body, std::string_view args_json);
+// The same as the task `task_id` of an asynchronous command: what the body
+// throws is answered with task_panicked_text.
+Result<std::string> run_task_command(Shell& shell, const Services& services, std::string_view name,
+                                     const CommandBody& body, std::string_view args_json, std::uint64_t task_id);
 
 }  // namespace ferrovanta
