@@ -32,7 +32,24 @@ struct Transfer {
     std::size_t limit = 0;
     bool cut = false;
     std::stop_token stop;
+    // The header of the final reply has been read to its blank line.
+    bool headers_complete = false;
+    bool interim = false;  // the header being read is a 1xx one
 };
+
+// Only watches the header's lines go by: the client keeps them itself.
+std::size_t on_http_header(char* data, std::size_t size, std::size_t count, void* user) {
+    auto& t = *static_cast<Transfer*>(user);
+    const std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/")) {
+        const std::size_t space = line.find(' ');
+        t.interim = space != std::string_view::npos && space + 1 < line.size() && line[space + 1] == '1';
+        t.headers_complete = false;
+    } else if (line == "\r\n" || line == "\n") {
+        if (!t.interim) t.headers_complete = true;
+    }
+    return line.size();
+}
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
     auto& t = *static_cast<Transfer*>(user);
@@ -74,8 +91,18 @@ bool is_tls_failure(CURLcode code) {
     }
 }
 
-std::string error_text(CURL* handle, CURLcode code, const char* detail_buffer) {
+std::string error_text(CURL* handle, CURLcode code, const char* detail_buffer, const Transfer& transfer) {
     const std::string detail = *detail_buffer ? detail_buffer : curl_easy_strerror(code);
+    // A reply whose header runs on past the client's limits is a malformed
+    // reply, not a lack of memory or a broken socket, whatever the client
+    // calls it: one header line over its limit comes back as "out of
+    // memory", a header over its total limit as a receive error.
+    constexpr std::string_view kTooLarge = "Too large response headers: ";
+    if (code == CURLE_OUT_OF_MEMORY && !transfer.headers_complete)
+        return "protocol: a line of the response header is longer than " + std::to_string(CURL_MAX_HTTP_HEADER) +
+               " bytes";
+    if (code == CURLE_RECV_ERROR && detail.starts_with(kTooLarge))
+        return "response header is too big: " + detail.substr(kTooLarge.size());
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -179,6 +206,8 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     const auto no_proxy = environment_no_proxy();
     if (no_proxy) curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy->c_str());
 
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_http_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
@@ -213,7 +242,7 @@ Result<HttpResponse> http_request(const HttpRequest& request) {
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.cut)) {
         if (code == CURLE_ABORTED_BY_CALLBACK && request.stop.stop_requested())
             return Err("other: the program is closing");
-        return Err(error_text(h, code, detail));
+        return Err(error_text(h, code, detail, transfer));
     }
     if (request.fail_on_error_status && response.status >= 400)
         return Err("http status: " + std::to_string(response.status));

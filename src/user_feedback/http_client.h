@@ -8,7 +8,9 @@
 //   "host not found", "connection failed", "timeout: connect" (no connection
 //   yet), "timeout: global", "too many redirects", "redirect failed",
 //   "http status: N" (when the request asks for it), the TLS layer's own
-//   text, "io: <system text>", "bad uri: …", "protocol: …", "other: …".
+//   text, "io: <system text>", "bad uri: …", "protocol: …" (a malformed
+//   reply, a header line over 100 KiB among them), "response header is too
+//   big: N > M", "other: …".
 
 #include <chrono>
 #include <cstddef>

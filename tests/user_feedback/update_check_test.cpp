@@ -92,6 +92,24 @@ TEST_F(UpdateCheckHere, NoListenerIsAFailedConnection) {
     EXPECT_EQ(check.error(), "connection failed");
 }
 
+// A header the client cannot hold is a malformed reply, not a lack of memory.
+TEST_F(UpdateCheckHere, AnOversizedHeaderIsAMalformedReply) {
+    std::vector<std::pair<std::string, std::string>> many;
+    for (int i = 0; i < 400; ++i) many.emplace_back("X-Filler-" + std::to_string(i), std::string(1000, 'f'));
+    server_.script("/long-line.json",
+                   {ScriptedReply{.headers = {{"X-Long", std::string(110 * 1024, 'l')}}, .body = R"({"version":"9.0.0"})"}});
+    server_.script("/many-lines.json", {ScriptedReply{.headers = many, .body = R"({"version":"9.0.0"})"}});
+    point_at(server_.url("/long-line.json"));
+    auto check = run_update_check();
+    ASSERT_FALSE(check);
+    EXPECT_EQ(check.error(), "protocol: a line of the response header is longer than 102400 bytes");
+    point_at(server_.url("/many-lines.json"));
+    check = run_update_check();
+    ASSERT_FALSE(check);
+    EXPECT_TRUE(check.error().starts_with("response header is too big: ")) << check.error();
+    EXPECT_TRUE(check.error().ends_with(" > 307200")) << check.error();
+}
+
 TEST_F(UpdateCheckHere, OnlyWebAddressesAreFetched) {
     point_at("file:///etc/hostname");
     auto check = run_update_check();
