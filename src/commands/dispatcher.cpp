@@ -23,8 +23,9 @@ std::string state_not_managed_text(std::string_view state_key, std::string_view 
 
 namespace {
 
-Result<std::string> run_command_body(Shell& shell, const Services& services, std::string_view name, const CommandBody& body,
-                             std::string_view args_json) {
+template <class F>
+auto with_command_context(Shell& shell, const Services& services, std::string_view name, std::string_view args_json,
+                          F&& fn) {
     // The page sends an object, or nothing for a command without arguments.
     // Any other text fails at its first argument with the parser's error.
     JsonValue payload = JsonValue::object();
@@ -36,7 +37,12 @@ Result<std::string> run_command_body(Shell& shell, const Services& services, std
     }
     CommandArgs args = parse_error ? CommandArgs::not_json(name, std::move(*parse_error)) : CommandArgs(name, payload);
     CommandContext ctx(shell, services, name, args);
-    return body(ctx);
+    return fn(ctx);
+}
+
+Result<std::string> run_command_body(Shell& shell, const Services& services, std::string_view name,
+                                     const CommandBody& body, std::string_view args_json) {
+    return with_command_context(shell, services, name, args_json, [&](CommandContext& ctx) { return body(ctx); });
 }
 
 // A message quoted and escaped the way the task texts show it.
@@ -116,6 +122,19 @@ CommandDispatcher::CommandDispatcher(Shell& shell, TaskRuntime& runtime)
 
 CommandDispatcher::~CommandDispatcher() = default;
 
+Result<void> CommandDispatcher::add_deferred(std::string_view name, DeferredCommandBody body) {
+    const CommandSpec* command_spec = find_page_command(name);
+    if (!command_spec || command_spec->runs != CommandRuns::Task)
+        return Err("no asynchronous page command is named " + std::string(name));
+    std::lock_guard lock(mutex_);
+    if (!commands_
+             .try_emplace(std::string(name),
+                          Entry{CommandRuns::Task, nullptr, std::make_shared<const DeferredCommandBody>(std::move(body))})
+             .second)
+        return Err("the command " + std::string(name) + " is registered already");
+    return {};
+}
+
 Result<void> CommandDispatcher::add(std::string_view name, CommandBody body) {
     const CommandSpec* command_spec = find_page_command(name);
     if (!command_spec) return Err("no page command is named " + std::string(name));
@@ -155,11 +174,29 @@ bool CommandDispatcher::invoke(std::string_view name, std::string args_json, Res
     // main thread is free as soon as it is queued.
     auto once = make_once_responder(std::move(respond));
     const std::uint64_t task_id = next_task_id_.fetch_add(1, std::memory_order_relaxed);
-    auto task = [this, command = std::string(name), body = entry.body, args = std::move(args_json), once, task_id] {
-        auto result = run_task_command(shell_, services_, command, *body, args, task_id);
-        if (result) once(true, std::move(*result));
-        else once(false, std::move(result.error()));
-    };
+    std::function<void()> task;
+    if (entry.deferred) {
+        task = [this, command = std::string(name), body = entry.deferred, args = std::move(args_json), once, task_id] {
+            CommandReply reply = [once](Result<std::string> result) {
+                if (result) once(true, std::move(*result));
+                else once(false, std::move(result.error()));
+            };
+            try {
+                with_command_context(shell_, services_, command, args,
+                                     [&](CommandContext& ctx) { (*body)(ctx, reply); });
+            } catch (const std::exception& e) {
+                reply(Err(json_string(task_panicked_text(task_id, e.what()))));
+            } catch (...) {
+                reply(Err(json_string(task_panicked_text(task_id, std::nullopt))));
+            }
+        };
+    } else {
+        task = [this, command = std::string(name), body = entry.body, args = std::move(args_json), once, task_id] {
+            auto result = run_task_command(shell_, services_, command, *body, args, task_id);
+            if (result) once(true, std::move(*result));
+            else once(false, std::move(result.error()));
+        };
+    }
     if (!runtime_.spawn_blocking(std::move(task))) once(false, json_string(task_cancelled_text(task_id)));
     return true;
 }

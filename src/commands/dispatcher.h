@@ -129,6 +129,11 @@ private:
 
 // Ok: the reply's JSON text. Error: the failure value's JSON text.
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;
+// An asynchronous command's body that replies later, from wherever its work
+// ends (a network worker's thread): it copies what it needs of the context
+// before it returns and gives the reply exactly once.
+using CommandReply = std::function<void(Result<std::string>)>;
+using DeferredCommandBody = std::function<void(CommandContext&, CommandReply)>;
 
 namespace command_detail {
 
@@ -197,6 +202,9 @@ public:
     // the table says. Fails for a name the table does not have, and for one
     // registered already: every command has one body, the first one added.
     Result<void> add(std::string_view name, CommandBody body);
+    // The same for an asynchronous command of the table whose body replies
+    // later: its task ends as soon as the body has handed its work on.
+    Result<void> add_deferred(std::string_view name, DeferredCommandBody body);
     // Registers a command outside the table (tests of the dispatcher itself);
     // false, keeping the first, when the name is taken.
     bool add_extra(std::string name, CommandRuns runs, CommandBody body);
@@ -213,6 +221,7 @@ private:
     struct Entry {
         CommandRuns runs;
         std::shared_ptr<const CommandBody> body;
+        std::shared_ptr<const DeferredCommandBody> deferred;  // instead of body
     };
 
     Shell& shell_;
