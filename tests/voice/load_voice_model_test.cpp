@@ -195,7 +195,7 @@ TEST(LoadVoiceModel, SizesTheWeightsDoNotBackAreRefusedBeforeAnythingIsSized) {
         testing::write_tiny_model(dir.path(), testing::tiny_config());
         write_file(dir / "config.json", config_with(c.from, c.to));
         VoiceState state;
-        ASSERT_TRUE(testing::reset_peak_memory());
+        if (!testing::reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be reset here";
         const std::size_t before = testing::peak_memory_bytes().value();
         auto r = load_voice_model(state, dir.path());
         const std::size_t peak = testing::peak_memory_bytes().value();
