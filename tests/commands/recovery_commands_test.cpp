@@ -118,8 +118,8 @@ TEST_F(RecoveryCommands, StatesMustBeRegistered) {
     TaskRuntime runtime{1, 1};
     CommandDispatcher dispatcher{bare, runtime};
     register_recovery_commands(dispatcher);
-    for (auto [command, key] : {std::pair{"get_recovery", "AutosaveState"}, std::pair{"get_auto_reopen_error", "AutoReopenError"},
-                                std::pair{"restore_recovery", "Project"}}) {
+    for (auto [command, key] : {std::pair{"get_recovery", "autosaveState"}, std::pair{"get_auto_reopen_error", "autoReopenErrorState"},
+                                std::pair{"restore_recovery", "projectState"}}) {
         testing::Reply reply;
         dispatcher.invoke(command, "{}", [&](bool ok, std::string v) { reply = {ok, std::move(v)}; });
         EXPECT_EQ(reply, error(to_json(state_not_managed_text(key, command)))) << command;
