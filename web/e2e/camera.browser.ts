@@ -162,6 +162,8 @@ test('picking and selection: hover, click, Shift-click, a box, Ctrl+A, Escape, D
   await page.keyboard.up('Shift');
   await expect(page.getByTestId('properties-panel')).toHaveAttribute('data-editor', 'tracks');
   await expect(page.getByTestId('interaction-hint-badge')).toContainText('2 tracks selected');
+  // Nothing in hand: no word of snapping.
+  await expect(page.getByTestId('interaction-hint-badge')).not.toContainText('snapping');
 
   // Escape clears; a Shift box around the straight, the turnout and the trimmed piece selects those three.
   await page.keyboard.press('Escape');
