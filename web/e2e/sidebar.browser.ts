@@ -1,9 +1,10 @@
 // The frame's side bar against the real back end, on the small fixture layout
 // (two turnouts, two blocks, three sensors).
 
+import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { SECTION_IDS } from '../src/stores/sidebarItems';
-import { STARTUP_READ_TIMEOUT_MS, expect, test, type App } from './harness';
+import { ARTIFACTS, STARTUP_READ_TIMEOUT_MS, expect, test, type App } from './harness';
 
 async function sectionOrder(page: Page): Promise<string[]> {
   return page.locator('[data-section]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('data-section') ?? ''));
@@ -111,6 +112,16 @@ test('cards: a turnout switches, a sensor badge toggles unless something is bein
   await openLayout(app);
 
   await expect(page.locator('[data-testid^="turnout-card-"]')).toHaveCount(2, { timeout: STARTUP_READ_TIMEOUT_MS });
+  // The badge numbers the path within its piece; the catalogue's id stays in the tooltip.
+  const activePath = (await app.host.invoke('get_track', { id: 2 })).value as { active_path_id: number };
+  await expect(page.getByTestId('turnout-path-2')).toHaveText('Path 1');
+  await expect(page.getByTestId('turnout-card-2')).toHaveAttribute('title', `Path #${activePath.active_path_id}`);
+  await page.locator('[data-section="switches"]').screenshot({ path: join(ARTIFACTS, 'turnout-card-en.png') });
+  await app.host.chooseMenu('lang_fr');
+  await expect(page.getByTestId('turnout-path-2')).toHaveText('Chemin 1');
+  await page.locator('[data-section="switches"]').screenshot({ path: join(ARTIFACTS, 'turnout-card-fr.png') });
+  await app.host.chooseMenu('lang_en');
+  await expect(page.getByTestId('turnout-path-2')).toHaveText('Path 1');
   await page.getByTestId('turnout-next-2').click();
   await expect.poll(() => bridge.calls('activate_track_next_path')).toEqual([{ command: 'activate_track_next_path', args: { id: 2 } }]);
 
