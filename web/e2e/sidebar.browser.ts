@@ -112,16 +112,6 @@ test('cards: a turnout switches, a sensor badge toggles unless something is bein
   await openLayout(app);
 
   await expect(page.locator('[data-testid^="turnout-card-"]')).toHaveCount(2, { timeout: STARTUP_READ_TIMEOUT_MS });
-  // The badge numbers the path within its piece; the catalogue's id stays in the tooltip.
-  const activePath = (await app.host.invoke('get_track', { id: 2 })).value as { active_path_id: number };
-  await expect(page.getByTestId('turnout-path-2')).toHaveText('Path 1');
-  await expect(page.getByTestId('turnout-card-2')).toHaveAttribute('title', `Path #${activePath.active_path_id}`);
-  await page.locator('[data-section="switches"]').screenshot({ path: join(ARTIFACTS, 'turnout-card-en.png') });
-  await app.host.chooseMenu('lang_fr');
-  await expect(page.getByTestId('turnout-path-2')).toHaveText('Chemin 1');
-  await page.locator('[data-section="switches"]').screenshot({ path: join(ARTIFACTS, 'turnout-card-fr.png') });
-  await app.host.chooseMenu('lang_en');
-  await expect(page.getByTestId('turnout-path-2')).toHaveText('Path 1');
   await page.getByTestId('turnout-next-2').click();
   await expect.poll(() => bridge.calls('activate_track_next_path')).toEqual([{ command: 'activate_track_next_path', args: { id: 2 } }]);
 
@@ -140,6 +130,22 @@ test('cards: a turnout switches, a sensor badge toggles unless something is bein
   await page.waitForTimeout(300);
   expect(bridge.calls('toggle_sensor')).toHaveLength(1);
   await app.shot('frame-dark');
+
+  // A turnout as laid: the badge numbers its active path within the piece; the
+  // catalogue's path id (a 53-bit hash) stays in the card's tooltip.
+  await app.loadFixture('view-layout.fvx');
+  const track = (await app.host.invoke('get_track', { id: 2 })).value as { active_path_id: number; definition: number };
+  const piece = (await app.host.invoke('get_track_definition', { id: track.definition })).value as { paths: number[] };
+  const place = piece.paths.indexOf(track.active_path_id) + 1;
+  expect(place).toBeGreaterThan(0);
+  await expect(page.getByTestId('turnout-path-2')).toHaveText(`Path ${place}`, { timeout: STARTUP_READ_TIMEOUT_MS });
+  await expect(page.getByTestId('turnout-card-2')).toHaveAttribute('title', `Path #${track.active_path_id}`);
+  const switches = page.locator('[data-section="switches"]');
+  await switches.screenshot({ path: join(ARTIFACTS, 'turnout-card-en.png') });
+  await app.host.chooseMenu('lang_fr');
+  await expect(page.getByTestId('turnout-path-2')).toHaveText(`Chemin ${place}`);
+  await switches.screenshot({ path: join(ARTIFACTS, 'turnout-card-fr.png') });
+  await app.host.chooseMenu('lang_en');
 });
 
 test('the View menu hides scenery: the flag is kept and sent at start, the menu follows', async ({ app, host, page }) => {
