@@ -1,8 +1,9 @@
 // The view's cameras, picking and selection, the header and the status bar in
 // Chromium against the real headless host, with a real pointer and keys.
 
+import { join } from 'node:path';
 import type { Locator } from '@playwright/test';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+import { ARTIFACTS, expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
 
 /** Waits until the scene of the latest full read is on screen. */
 async function waitForScene(app: App): Promise<void> {
@@ -260,10 +261,14 @@ test('modes, turnouts in Manual mode and the emergency stop', async ({ app, brid
   // The emergency stop; a refused one shows the banner.
   await page.getByTestId('emergency-stop').click();
   await expect.poll(() => bridge.calls('emergency_stop')).toHaveLength(1);
+  // Done: the button says so for a moment.
+  await expect(page.getByTestId('emergency-stop')).toHaveAttribute('data-done', 'true');
+  await page.getByTestId('view-header').screenshot({ path: join(ARTIFACTS, 'emergency-stop-done.png') });
   await bridge.answer('emergency_stop', null, { error: 'the station did not answer' });
   app.expectProblem(/emergency stop failed|status of 400/);
   await page.getByTestId('emergency-stop').click();
   await expect(page.locator('.fvu-error-toast')).toContainText('the station did not answer');
+  await expect(page.getByTestId('emergency-stop')).not.toHaveAttribute('data-done');
 });
 
 test('Delete: a refused deletion shows the back end\'s message', async ({ app, bridge, page }) => {
