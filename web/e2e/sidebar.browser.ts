@@ -163,6 +163,9 @@ test('the View menu hides scenery: the flag is kept and sent at start, the menu 
 
 test('the frame fills the window: no page scroll bar at 1280 × 800 and 1024 × 640', async ({ app, page }) => {
   await app.open();
+  // The status bar's clock moves on by itself, with nothing else changing.
+  const clock = page.getByTestId('status-clock');
+  await expect(clock).not.toHaveText((await clock.textContent()) ?? '');
   for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
     await page.setViewportSize(size);
     const layout = await page.evaluate(() => {
