@@ -7,6 +7,7 @@
 # minutes and nothing to the answer).
 set -euo pipefail
 checkout=$1
+ninja=${2:-ninja}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 clone=$work/clone
@@ -27,7 +28,7 @@ cd "$clone"
 cmake --preset release >"$work/configure.log" 2>&1 || { cat "$work/configure.log"; exit 1; }
 build=$clone/build/release
 # What the embedding step will run, and on which folder.
-commands=$(ninja -C "$build" -t commands embedded_assets.cpp)
+commands=$("$ninja" -C "$build" -t commands embedded_assets.cpp)
 grep -q "build_page.cmake" <<<"$commands" || { echo "the page is not built before it is embedded:"; echo "$commands"; exit 1; }
 grep -q -- "-DASSET_DIR=$clone/web/dist " <<<"$commands" || { echo "the embedded folder is not web/dist:"; echo "$commands"; exit 1; }
 
