@@ -334,14 +334,18 @@ void log_skipped_tracks(Log& log, const Project& project) {
 }
 
 Result<std::vector<ConnectivityIssue>> load_project_file(const Services& services, SharedProject& shared,
-                                                         std::string path, RememberPath remember) {
-    const std::string shown = display_path(path);
+                                                         std::string path, RememberPath remember,
+                                                         std::optional<std::string> known_as) {
+    const std::string file = display_path(path);
     auto read = read_project_file(path);
     if (!read) {
+        // Without a name to go by, the file that failed is the one to name.
+        const std::string& shown = known_as && !known_as->empty() ? *known_as : file;
         services.log().error("log.project.load_failed", {{"path", shown}, {"error", read.error()}}, "Project");
         return Err(std::move(read).error());
     }
     Project next = std::move(*read);
+    const std::string shown = !known_as ? file : !known_as->empty() ? *known_as : utf8_lossy(next.metadata.name);
     services.log().info("log.project.loaded", {{"path", shown}}, "Project");
     log_skipped_tracks(services.log(), next);
     std::optional<std::string> remembered;
