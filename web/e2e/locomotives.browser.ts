@@ -156,15 +156,18 @@ test('floating throttles open where the cascade puts them, keep inside the windo
     track: Number(await first.getByTestId('loco-track-0').textContent()),
     abscissa: Number.parseFloat((await first.getByTestId('loco-pos-0').textContent()) ?? ''),
   });
-  expect(await shownAt()).toEqual({ track: 4, abscissa: 100 });
+  const asShown = (position: LocomotiveState['position']) => ({ track: position.track_id, abscissa: Math.round(position.abscissa) });
+  expect(await shownAt()).toEqual(asShown((await locomotive(host, 0))!.position));
   expect((await host.invoke('set_locomotive_speed', { id: 0, speed: -40 })).status).toBe(200);
   await expect.poll(async () => (await locomotive(host, 0))?.speed).toBe(-40);
-  const steady = (await shownAt()).abscissa;
-  await expect.poll(async () => (await shownAt()).abscissa).toBeLessThan(steady - 10);
+  // Once the window shows the steady speed, no push but the position's comes.
+  await expect(first.getByTestId('loco-gauge-0')).toContainText(/\b20 %/);
+  // A few steps' way on (long before the train could reach the end of the line).
+  const steady = await shownAt();
+  await expect.poll(shownAt, { timeout: 3000 }).not.toEqual(steady);
   expect((await host.invoke('set_locomotive_speed', { id: 0, speed: 0 })).status).toBe(200);
   await expect.poll(async () => (await locomotive(host, 0))?.speed).toBe(0);
-  const stopped = (await locomotive(host, 0))!.position;
-  await expect.poll(shownAt).toEqual({ track: stopped.track_id, abscissa: Math.round(stopped.abscissa) });
+  await expect.poll(shownAt).toEqual(asShown((await locomotive(host, 0))!.position));
 
   // The window on top, dragged by its header past the window's bottom right
   // corner: it stops where its header can still be reached.

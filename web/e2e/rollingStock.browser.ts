@@ -111,7 +111,20 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await app.hook('setView3D', false);
   await fitLayout(app);
   await expectBodies(app, 'plan');
-  await app.shot('rolling-stock-2d');
+  // In plan every body has a rim that stands out from the ground: light on
+  // the dark one round the black engine, dark on the light one round the red
+  // locomotive on its red occupied block.
+  const rimAround = async (key: string, rim: number[]) => {
+    const pixels = await readBack(page, (await app.hook<{ x: number; y: number }>('vehiclePoint', key))!, 30);
+    return pixels.some((pixel) => pixel.every((v, i) => Math.abs(v - rim[i]) <= 6));
+  };
+  expect(await rimAround('L1', [248, 250, 252]), 'a light rim round the engine').toBe(true);
+  await app.shot('rolling-stock-2d-dark');
+  await app.hook('setTheme', 'light');
+  await app.hook('nextFrame');
+  expect(await rimAround('L0', [15, 23, 42]), 'a dark rim round the red locomotive').toBe(true);
+  await app.shot('rolling-stock-2d-light');
+  await app.hook('setTheme', 'dark');
 });
 
 test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, host, page }) => {
