@@ -197,6 +197,10 @@ test('the fixture layout in 3D, in plan and in the light theme, with its speed-l
   const rail = await app.hook<{ x: number; y: number }>('screenPoint', 1, null, 0.5, 4.5);
   expect((await readBack(page, rail)).some(isBrass), 'rail colour on the straight').toBe(true);
   await app.shot('view-3d');
+  // Close on the block's name beside its first piece: it lies over the rails and sleepers.
+  await app.hook('lookAt', [0.5, -0.95, 0.55], [0.15, 0.12, 0]);
+  await app.hook('nextFrame');
+  await app.shot('block-names-3d');
 
   await app.hook('setView3D', false);
   await fitLayout(app);
