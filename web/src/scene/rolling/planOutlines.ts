@@ -85,10 +85,16 @@ export class PlanOutlines {
 
   end(shown: boolean): void {
     const { mesh } = this;
+    if (!shown || this.used === 0) {
+      // Nothing to upload while hidden (the 3D view).
+      mesh.visible = false;
+      mesh.count = 0;
+      return;
+    }
     mesh.count = this.used;
-    mesh.visible = shown && this.used > 0;
+    mesh.visible = true;
     mesh.instanceMatrix.needsUpdate = true;
-    if (this.used > 0) mesh.computeBoundingSphere();
+    mesh.computeBoundingSphere();
   }
 
   dispose(): void {
