@@ -175,9 +175,13 @@ TEST_F(HeadlessHostTest, EveryRequestNeedsTheTokenAndTheRightHostAndOrigin) {
         {"POST", "/invoke/test:echo", {{"X-Ferrovanta-Token", "secret-token"}, {"Origin", "http://evil.example"}}, 403},
         {"POST", "/invoke/test:echo", {{"X-Ferrovanta-Token", "secret-token"}, {"Origin", origin}}, 200},
         {"GET", "/events", {}, 401},
+        // The page's icon alone goes without: the browser's own fetch of it may carry no cookie.
+        {"GET", "/favicon.png", {}, 200},
+        {"GET", "/logo-circle.png", {}, 401},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(client_->request(c.method, c.target, "{}", c.headers).status, c.status) << c.method << " " << c.target;
+        const char* body = std::string_view(c.method) == "GET" ? "" : "{}";
+        EXPECT_EQ(client_->request(c.method, c.target, body, c.headers).status, c.status) << c.method << " " << c.target;
     }
     // A name that only resolves to 127.0.0.1 (DNS rebinding) is refused.
     LoopbackClient rebound(port_, "attacker.example");

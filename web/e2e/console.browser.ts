@@ -24,6 +24,28 @@ test('lists the back end’s log, filters it, and keeps filters and height acros
   await expect(rows.first()).toContainText('Application starting...');
   await app.shot('console-filtered');
 
+  // The source menu opens from a button near the window's bottom: it stays
+  // inside the window, its last entry within reach, in either language.
+  for (const lang of ['en', 'fr'] as const) {
+    await host.chooseMenu(`lang_${lang}`);
+    await expect(page.getByTestId('log-search')).toHaveAttribute('placeholder', lang === 'fr' ? /journal/i : /log/i);
+    await page.getByTestId('log-sources').click();
+    const menu = page.getByTestId('log-source-menu');
+    await expect(menu).toBeVisible();
+    const box = (await menu.boundingBox())!;
+    const viewport = page.viewportSize()!;
+    expect(box.y, 'top inside the window').toBeGreaterThanOrEqual(0);
+    expect(box.y + box.height, 'bottom inside the window').toBeLessThanOrEqual(viewport.height);
+    const last = menu.locator('.fvu-menu-item').last();
+    await last.scrollIntoViewIfNeeded();
+    const lastBox = (await last.boundingBox())!;
+    expect(lastBox.y + lastBox.height).toBeLessThanOrEqual(Math.min(viewport.height, box.y + box.height) + 1);
+    await app.shot(lang === 'en' ? 'console-source-menu' : 'console-source-menu-fr');
+    await page.getByTestId('log-sources').click();
+    await expect(menu).toHaveCount(0);
+  }
+  await host.chooseMenu('lang_en');
+
   // The panel's bar dragged upwards makes it taller.
   const bar = (await page.getByTestId('console-resize').boundingBox())!;
   const before = (await page.locator('.fvu-console-area').boundingBox())!.height;
@@ -33,6 +55,7 @@ test('lists the back end’s log, filters it, and keeps filters and height acros
   await page.mouse.up();
   const after = (await page.locator('.fvu-console-area').boundingBox())!.height;
   expect(after).toBeGreaterThan(before + 80);
+
 
   await page.getByTestId('log-severity-debug').click();
   await app.reload();

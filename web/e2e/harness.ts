@@ -327,6 +327,8 @@ export interface PageCall {
 export class App {
   readonly calls: PageCall[] = [];
   readonly problems: string[] = [];
+  /** Every console message of the page, "<type>: <text>", in order. */
+  readonly consoleLines: string[] = [];
   private readonly expected: RegExp[] = [];
 
   constructor(
@@ -335,8 +337,8 @@ export class App {
   ) {
     page.on('pageerror', (error) => this.problems.push(`page error: ${error.message}`));
     page.on('console', (message) => {
+      this.consoleLines.push(`${message.type()}: ${message.text()}`);
       if (message.type() !== 'error') return;
-      if (/favicon/.test(message.location()?.url ?? '')) return;
       this.problems.push(`console error: ${message.text()}`);
     });
     page.on('request', (request) => {

@@ -82,6 +82,41 @@ test('a loaded project is drawn in the view area, and the canvas follows it', as
     .toEqual([0, 0]);
 });
 
+/** The contrast ratio (WCAG 2) of two sRGB colours as drawn. */
+function contrast(a: number[], b: number[]): number {
+  const luminance = (rgb: number[]) => {
+    const [r, g, b] = rgb.map((v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4));
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
+}
+
+/**
+ * How far the rails and sleepers of the fixture's curve (off the block) and
+ * the turnout's active path stand out from what lies under them, drawn in
+ * plan close enough for each to cover whole pixels: the best of a few
+ * points, so that one of them falls on a sleeper.
+ */
+async function trackContrasts(app: App): Promise<{ rail: number; sleeper: number; active: number }> {
+  const best = async (track: number, path: number | null, fraction: number, points: [number, number][], under: [number, number]) => {
+    await app.hook('closeUp', track, path, fraction, 900);
+    await app.hook('nextFrame');
+    const read = async ([f, side]: [number, number], r: number) => readBack(app.page, (await app.hook<{ x: number; y: number }>('screenPoint', track, path, f, side))!, r);
+    const ground = (await read(under, 0))[0];
+    let most = 0;
+    for (const point of points) for (const pixel of await read(point, 2)) most = Math.max(most, contrast(pixel, ground));
+    return most;
+  };
+  const along = [0.44, 0.47, 0.5, 0.53, 0.56];
+  return {
+    rail: await best(5, null, 0.5, [[0.5, 4.5]], [0.5, 20]),
+    sleeper: await best(5, null, 0.5, along.map((f) => [f, 6.5]), [0.5, 20]),
+    // The through route's right rail near its end, over the block's strip.
+    active: await best(2, TURNOUT_THROUGH, 0.9, [[0.9, -4.5]], [0.9, -8.7]),
+  };
+}
+
 // Catalogue ids of the pieces in e2e/fixtures/view-layout.fvx (Fleischmann, N).
 const STRAIGHT_PATH = 6165713667257446;
 const LONG_PATH = 7681081951182855;
@@ -162,6 +197,10 @@ test('the fixture layout in 3D, in plan and in the light theme, with its speed-l
   const rail = await app.hook<{ x: number; y: number }>('screenPoint', 1, null, 0.5, 4.5);
   expect((await readBack(page, rail)).some(isBrass), 'rail colour on the straight').toBe(true);
   await app.shot('view-3d');
+  // Close on the block's name beside its first piece: it lies over the rails and sleepers.
+  await app.hook('lookAt', [0.5, -0.95, 0.55], [0.15, 0.12, 0]);
+  await app.hook('nextFrame');
+  await app.shot('block-names-3d');
 
   await app.hook('setView3D', false);
   await fitLayout(app);
@@ -177,9 +216,29 @@ test('the fixture layout in 3D, in plan and in the light theme, with its speed-l
   expect(divergingPixels.some(isBrass) && !divergingPixels.some(isCyan), `brass on the other path: ${JSON.stringify(divergingPixels)}`).toBe(true);
   await app.shot('view-2d');
 
+  // The wheel turned over a sign zooms the plan as it does over the canvas.
+  const zoomBefore = (await app.hook<{ zoom: number }>('cameraState')).zoom;
+  const sign = (await page.getByTestId('speed-limit-block-0').boundingBox())!;
+  await page.mouse.move(sign.x + sign.width / 2, sign.y + sign.height / 2);
+  await page.mouse.wheel(0, -240);
+  await expect.poll(async () => (await app.hook<{ zoom: number }>('cameraState')).zoom).not.toBe(zoomBefore);
+  await page.mouse.move(0, 0);
+  await fitLayout(app);
+
   await app.hook('setTheme', 'light');
   await app.hook('nextFrame');
-  await app.shot('view-light');
+  await app.shot('light-2d');
+
+  // Close up, the rails, a sleeper and the turnout's active path stand out in
+  // the light theme at least as much as in the dark one.
+  const light = await trackContrasts(app);
+  await app.shot('light-2d-close');
+  await app.hook('setTheme', 'dark');
+  const dark = await trackContrasts(app);
+  for (const part of ['rail', 'sleeper', 'active'] as const) {
+    expect(dark[part], `${part} in the dark theme`).toBeGreaterThan(2);
+    expect(light[part], `${part}: light ${light[part].toFixed(2)}, dark ${dark[part].toFixed(2)}`).toBeGreaterThanOrEqual(dark[part]);
+  }
 });
 
 test('the routes of an active travel are drawn as tubes over the track', async ({ app, bridge, page }) => {

@@ -8,7 +8,9 @@ import { expect, test, type App, type Host } from './harness';
 
 interface LocomotiveState {
   id: number;
+  speed: number;
   target_speed: number;
+  position: { track_id: number; path_id: number; abscissa: number };
   status: unknown;
   active_functions: number[];
 }
@@ -146,6 +148,26 @@ test('floating throttles open where the cascade puts them, keep inside the windo
   await expect(page.getByTestId('loco-placeholder-0')).toContainText('Floating');
   await expect(page.getByTestId('loco-card-0')).toHaveCount(0);
   await app.shot('floating-throttles');
+
+  // A train that runs at a steady speed pushes nothing but where it stands:
+  // the window's facts follow it all the same, and read what the back end
+  // has once it stops.
+  const shownAt = async () => ({
+    track: Number(await first.getByTestId('loco-track-0').textContent()),
+    abscissa: Number.parseFloat((await first.getByTestId('loco-pos-0').textContent()) ?? ''),
+  });
+  const asShown = (position: LocomotiveState['position']) => ({ track: position.track_id, abscissa: Math.round(position.abscissa) });
+  expect(await shownAt()).toEqual(asShown((await locomotive(host, 0))!.position));
+  expect((await host.invoke('set_locomotive_speed', { id: 0, speed: -40 })).status).toBe(200);
+  await expect.poll(async () => (await locomotive(host, 0))?.speed).toBe(-40);
+  // Once the window shows the steady speed, no push but the position's comes.
+  await expect(first.getByTestId('loco-gauge-0')).toContainText(/\b20 %/);
+  // A few steps' way on (long before the train could reach the end of the line).
+  const steady = await shownAt();
+  await expect.poll(shownAt, { timeout: 3000 }).not.toEqual(steady);
+  expect((await host.invoke('set_locomotive_speed', { id: 0, speed: 0 })).status).toBe(200);
+  await expect.poll(async () => (await locomotive(host, 0))?.speed).toBe(0);
+  await expect.poll(shownAt).toEqual(asShown((await locomotive(host, 0))!.position));
 
   // The window on top, dragged by its header past the window's bottom right
   // corner: it stops where its header can still be reached.

@@ -61,7 +61,7 @@ async function expectBodies(app: App, view: string): Promise<void> {
   }
 }
 
-test('locomotives, a simple body and wagons stand on the track in 3D and in plan, with their labels', async ({ app, page }) => {
+test('locomotives, a simple body and wagons stand on the track in 3D and in plan, with their labels', async ({ app, host, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
@@ -71,6 +71,13 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await expect.poll(() => app.hook('vehiclePoint', 'L1')).not.toBeNull();
   expect(await app.hook('vehiclePoint', 'L2')).toBeNull();
   await expectBodies(app, '3D');
+  // The models' bodies are copied without three's warnings, and the icon the
+  // page names is served to a fetch without the session's cookie, as the
+  // browser's own may be.
+  expect(app.consoleLines.filter((line) => /^(warning|log): THREE\.(?!Clock|WebGLRenderer: KHR)/.test(line))).toEqual([]);
+  const icon = await page.locator('link[rel="icon"]').getAttribute('href');
+  const served = await fetch(new URL(icon!, host.origin));
+  expect([served.status, served.headers.get('content-type')]).toEqual([200, 'image/png']);
   await expect(page.getByTestId('stock-label-0')).toHaveText('Crocodile');
   await expect(page.getByTestId('stock-label-1')).toHaveText('Mikado');
   await expect(page.getByTestId('stock-label-0')).toHaveCSS('border-top-color', 'rgb(100, 116, 139)');
@@ -104,7 +111,20 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await app.hook('setView3D', false);
   await fitLayout(app);
   await expectBodies(app, 'plan');
-  await app.shot('rolling-stock-2d');
+  // In plan every body has a rim that stands out from the ground: light on
+  // the dark one round the black engine, dark on the light one round the red
+  // locomotive on its red occupied block.
+  const rimAround = async (key: string, rim: number[]) => {
+    const pixels = await readBack(page, (await app.hook<{ x: number; y: number }>('vehiclePoint', key))!, 30);
+    return pixels.some((pixel) => pixel.every((v, i) => Math.abs(v - rim[i]) <= 6));
+  };
+  expect(await rimAround('L1', [248, 250, 252]), 'a light rim round the engine').toBe(true);
+  await app.shot('rolling-stock-2d-dark');
+  await app.hook('setTheme', 'light');
+  await app.hook('nextFrame');
+  expect(await rimAround('L0', [15, 23, 42]), 'a dark rim round the red locomotive').toBe(true);
+  await app.shot('rolling-stock-2d-light');
+  await app.hook('setTheme', 'dark');
 });
 
 test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, host, page }) => {

@@ -45,6 +45,10 @@ export interface TestHook {
   setTheme(theme: Theme): void;
   /** Turns the 3D camera about its target. */
   orbit(radians: number): void;
+  /** Centres the plan on a point of a track (as screenPoint names it) at `zoom`. */
+  closeUp(track: number, path: number | null, fraction: number, zoom: number): void;
+  /** Puts the camera at `position` looking at `target` (scene units), in plan at `zoom` when given. */
+  lookAt(position: [number, number, number], target: [number, number, number], zoom?: number): void;
   /** Where a plan point (mm, altitude 0) is on the page (CSS pixels). */
   planPoint(xMm: number, yMm: number): { x: number; y: number } | null;
   /** Where the middle of a sensor's first strip is on the page. */
@@ -121,7 +125,7 @@ export function installTestHook(target: Window = window): void {
     void answered.then((value) => answers.set(ticket, value));
     return ticket;
   };
-  target.__ferrovantaTest = {
+  const hook: TestHook = {
     confirm: (options) => track(confirm(options)),
     confirmDelete: (title, message) => track(confirmDelete(title, message)),
     alert: (options) => track(alert(options).then(() => true)),
@@ -164,6 +168,23 @@ export function installTestHook(target: Window = window): void {
     picked: () => {
       const { hoveredSelection, selection, selectedTrackIds } = useEditStore.getState();
       return { hovered: hoveredSelection, selection, tracks: [...selectedTrackIds] };
+    },
+    closeUp: (track, path, fraction, zoom) => {
+      const state = projectStore.store.getState();
+      const point = trackPoint(state.infra.tracks.entities[String(track)] as TrackInstance | undefined, path, fraction, catalogueView(state), 0);
+      if (point) hook.lookAt([point.x, point.y, 20], [point.x, point.y, 0], zoom);
+    },
+    lookAt: (position, target, zoom) => {
+      const controls = cameraRig.controls;
+      if (!controls) return;
+      controls.object.position.set(...position);
+      controls.target.set(...target);
+      if (zoom !== undefined && 'isOrthographicCamera' in controls.object) {
+        controls.object.zoom = zoom;
+        controls.object.updateProjectionMatrix();
+      }
+      controls.update();
+      viewProbe.current?.nextFrame();
     },
     fitsDone: () => cameraRig.fits,
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
@@ -219,4 +240,5 @@ export function installTestHook(target: Window = window): void {
       };
     },
   };
+  target.__ferrovantaTest = hook;
 }

@@ -41,6 +41,8 @@ using nlohmann::json;
 
 using Clock = std::chrono::steady_clock;
 constexpr const char* kCookieName = "ferrovanta_token";
+// The icon the page's head names.
+constexpr std::string_view kPageIcon = "/favicon.png";
 // Calls in one batch request: the page's largest, the track catalogue's paths
 // and ports, is under two thousand.
 constexpr std::size_t kMaxBatchCalls = 8192;
@@ -555,6 +557,9 @@ struct HttpServer::Impl {
                 return r;
             }
         }
+        // The browser fetches the page's icon itself, and may leave out the
+        // session's cookie (it is SameSite=Strict): the icon is no secret.
+        if (req.method == "GET" && req.path == kPageIcon) return page_file(req.path);
         if (!authorised(req)) return error_response(401, "Unauthorized");
 
         if (req.path == "/invoke") {

@@ -154,16 +154,18 @@ const PieceCard = memo(function PieceCard({ piece, selected }: { piece: TrackDef
         void pickLibraryPiece(piece);
       }}
     >
-      <div className="fvu-card-row">
-        <span className="fvu-card-title" title={piece.label}>
+      {/* The name wraps (two lines at most) rather than losing its angle or
+          hand; the reference stands beside it, since pieces may share a name. */}
+      <div className="fvu-card-row fvu-library-head">
+        <span className="fvu-card-title fvu-library-name" title={piece.label}>
           {piece.label}
         </span>
+        <span className="fvu-library-ref">{piece.reference}</span>
       </div>
       <div className="fvu-card-row fvu-card-meta">
         <span>{piece.vendor}</span>
         {piece.series ? <span className="fvu-badge">{piece.series}</span> : null}
         {piece.scale ? <span className="fvu-badge">{piece.scale}</span> : null}
-        <span className="fvu-library-ref">{piece.reference}</span>
       </div>
     </div>
   );

@@ -17,6 +17,7 @@ import { useViewStore } from '../stores/viewStore';
 import type { SignKind, SpeedLimitTable } from './geometry/signs';
 import { MOUNT_ALL_LIMIT, overlayItems, VIEWPORT_MARGIN, type OverlayItem } from './labels';
 import { useVisibleTracks } from './useVisibleTracks';
+import { PASSES_WHEEL } from './ViewCamera';
 
 /** Elements of the mounted items by key; the frame callback positions them. */
 export type OverlayElements = Map<string, HTMLElement>;
@@ -164,7 +165,7 @@ export function OverlayLayer({ model }: { model: OverlayModel }) {
   };
 
   return (
-    <div className="fvu-view-overlay">
+    <div className="fvu-view-overlay" {...{ [PASSES_WHEEL]: '' }}>
       {mounted.map((item) => {
         const style: CSSProperties = { visibility: 'hidden' };
         switch (item.type) {

@@ -24,7 +24,7 @@ import { useEditStore } from '../stores/editStore';
 import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
-import { LOOK_COUNT, lookPalette, type LookMaterial } from './trackColours';
+import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
 import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -47,6 +47,7 @@ const SLEEPER_BOX = (() => {
 function setPalette(material: MeshStandardMaterial, dark: boolean, kind: LookMaterial): void {
   const palette = lookPalette(dark, kind);
   setLooks(material, palette.colours, palette.glows);
+  if (kind === 'rail') Object.assign(material, railFinish(dark));
 }
 
 function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {

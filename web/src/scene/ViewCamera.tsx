@@ -40,6 +40,22 @@ export const cameraRig: { controls: OrbitControlsImpl | null; fits: number } = {
 
 const WHEEL_SPEED = 0.5;
 
+const VIEW_SELECTOR = '.fvu-layout-view';
+/** Marks the layers over the canvas whose elements hand the wheel to the view. */
+export const PASSES_WHEEL = 'data-passes-wheel';
+
+/** True for a wheel turned over an element of a layer that passes it, outside the controls' own element. */
+export function passesWheel(from: EventTarget | null, controlsElement: Element): boolean {
+  if (!(from instanceof Element) || controlsElement.contains(from)) return false;
+  return from.closest(`[${PASSES_WHEEL}]`) !== null;
+}
+
+/** The same turn of the wheel, to be sent on to another element. */
+export function copiedWheel(event: WheelEvent): WheelEvent {
+  const { deltaX, deltaY, deltaZ, deltaMode, clientX, clientY, screenX, screenY, ctrlKey, shiftKey, altKey, metaKey, buttons } = event;
+  return new WheelEvent('wheel', { deltaX, deltaY, deltaZ, deltaMode, clientX, clientY, screenX, screenY, ctrlKey, shiftKey, altKey, metaKey, buttons, bubbles: true, cancelable: true });
+}
+
 const isOrtho = (camera: Camera): camera is OrthoCamera => (camera as OrthoCamera).isOrthographicCamera === true;
 
 function poseOf(controls: OrbitControlsImpl): CameraPose {
@@ -238,6 +254,21 @@ export function ViewCamera() {
     };
     element.addEventListener('wheel', onWheel, { capture: true, passive: true });
     return () => element.removeEventListener('wheel', onWheel, { capture: true });
+  }, [controls, gl]);
+
+  // Labels and signs over the canvas take the pointer (tooltips, clicks) but
+  // not the wheel: turned over one, it zooms as over the canvas beneath.
+  useEffect(() => {
+    const target = controls?.domElement;
+    const view = gl.domElement.closest(VIEW_SELECTOR);
+    if (!target || !view) return;
+    const onWheel = (event: WheelEvent) => {
+      if (!passesWheel(event.target, target)) return;
+      event.preventDefault();
+      target.dispatchEvent(copiedWheel(event));
+    };
+    view.addEventListener('wheel', onWheel as EventListener, { passive: false });
+    return () => view.removeEventListener('wheel', onWheel as EventListener);
   }, [controls, gl]);
 
   // Keyboard navigation; a run of presses is stored once it settles.

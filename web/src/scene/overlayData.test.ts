@@ -84,6 +84,9 @@ describe('block names', () => {
     const ys = xy(band.positions).map((p) => p.y * (startPort === 1 ? 1 : -1));
     expect(Math.min(...ys)).toBeCloseTo(0.07, 6);
     expect(Math.max(...ys)).toBeCloseTo(0.19, 6);
+    // Over the rail tops, so that no rail crosses the text.
+    const zs = band.positions.filter((_, i) => i % 3 === 2);
+    expect(Math.min(...zs)).toBeGreaterThan(HEIGHTS.RAIL_MAX);
   });
 
   it('gives nothing at a port the track does not have', () => {

@@ -102,6 +102,12 @@ export function sensorStrip(
 /** A block name lies 7 mm to 19 mm left of the centre line; 256 texture pixels are 12 mm. */
 export const NAME_BAND_MM: [number, number] = [7, 19];
 export const NAME_TEXTURE_HEIGHT = 256;
+/**
+ * A name lies just over the rail tops: in the larger scales the band reaches
+ * under the rails and sleepers, and neighbouring paths cross it, so lower
+ * down the rails would cut through the text.
+ */
+export const NAME_LIFT = HEIGHTS.RAIL_MAX + 0.002;
 
 export interface NameBand {
   positions: Float32Array;
@@ -139,7 +145,7 @@ export function nameBand(start: PortReference, textWidthPx: number, tracks: Reco
       const o = (i * 2 + k) * 3;
       positions[o] = p.x + left.x * d;
       positions[o + 1] = p.y + left.y * d;
-      positions[o + 2] = p.z + HEIGHTS.BLOCK_MAX + 0.001;
+      positions[o + 2] = p.z + NAME_LIFT;
       // The text's top edge is the far one.
       uvs[(i * 2 + k) * 2] = i / segments;
       uvs[(i * 2 + k) * 2 + 1] = k === 0 ? 0 : 1;

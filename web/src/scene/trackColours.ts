@@ -42,15 +42,45 @@ export function boxLook(
     return { colour, emissive: colour, intensity: selected || colouring.dark ? SLEEPER_INTENSITY : 0 };
   }
   const activeTurnoutPath = colouring.activeTurnoutPaths.get(trackId) === pathId;
+  const active = activeColour(colouring.dark);
   if (selected) {
-    const colour = activeTurnoutPath ? COLORS.HIGHLIGHT : trackSelectionColor(colouring.dark);
+    const colour = activeTurnoutPath ? active : trackSelectionColor(colouring.dark);
     return { colour, emissive: colour, intensity: INTENSITY_SELECTED };
   }
-  const emissive = activeTurnoutPath ? COLORS.HIGHLIGHT : COLORS.RAIL_BRASS_EMISSIVE;
+  const plain = colouring.dark ? { colour: COLORS.RAIL_BRASS, emissive: COLORS.RAIL_BRASS_EMISSIVE } : { colour: COLORS.RAIL_LIGHT_MODE, emissive: COLORS.RAIL_LIGHT_MODE };
+  const emissive = activeTurnoutPath ? active : plain.emissive;
   if (colouring.hovered === trackId) {
     return { colour: COLORS.HIGHLIGHT, emissive: mixColor(emissive, COLORS.HIGHLIGHT, 0.5), intensity: INTENSITY_HOVERED };
   }
-  return { colour: activeTurnoutPath ? COLORS.HIGHLIGHT : COLORS.RAIL_BRASS, emissive, intensity: RAIL_INTENSITY };
+  // On the light ground a glow would only wash the dark rails out.
+  return { colour: activeTurnoutPath ? active : plain.colour, emissive, intensity: colouring.dark ? RAIL_INTENSITY : 0 };
+}
+
+/**
+ * The rails' surface. Brass shines in the dark theme; in the light one its
+ * sheen under the stronger lights would lift the dark rails toward the pale
+ * ground, so they are matt there.
+ */
+export function railFinish(dark: boolean): { metalness: number; roughness: number } {
+  return dark ? { metalness: 0.4, roughness: 0.6 } : { metalness: 0, roughness: 1 };
+}
+
+/** The colour of a turnout's active path. */
+export function activeColour(dark: boolean): string {
+  return dark ? COLORS.HIGHLIGHT : COLORS.ACTIVE_PATH_LIGHT_MODE;
+}
+
+/** Relative luminance of an sRGB colour "#rrggbb", as the contrast rule of WCAG 2 defines it. */
+export function luminance(hex: string): number {
+  const c = new Color(hex);
+  // Color keeps linear values: exactly the channels the rule works from.
+  return 0.2126 * c.r + 0.7152 * c.g + 0.0722 * c.b;
+}
+
+/** Contrast ratio of two colours, 1 (none) to 21 (black on white). */
+export function contrastRatio(a: string, b: string): number {
+  const [hi, lo] = [luminance(a), luminance(b)].sort((x, y) => y - x);
+  return (hi + 0.05) / (lo + 0.05);
 }
 
 /** Bits of a look index: what singles out a path's rails or sleepers. */

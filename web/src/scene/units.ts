@@ -79,7 +79,13 @@ export function gaugeRatio(scale: Scale | null | undefined): number {
 export const COLORS = {
   RAIL_BRASS: '#E1C18E',
   RAIL_BRASS_EMISSIVE: '#857042',
-  SLEEPER: '#2a2218',
+  // The light theme's track: brass and the highlight's cyan nearly vanish on
+  // its pale ground, so its rails are dark, its sleepers mid-toned (the rails
+  // stand out on them) and its active path a deep blue, each at least as far
+  // from the ground as the dark theme's.
+  RAIL_LIGHT_MODE: '#402c12',
+  ACTIVE_PATH_LIGHT_MODE: '#00063a',
+  SLEEPER: '#817365',
   SLEEPER_DARK_MODE: '#8a7058',
   IDLE: '#64748b',
   ACTIVE: '#3b82f6',

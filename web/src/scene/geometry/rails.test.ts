@@ -80,7 +80,7 @@ describe('sleepers and the real-length stretch', () => {
   it('tints held sleepers 60 % toward violet, in either theme', () => {
     expect(sleeperColor(false, false)).toBe(COLORS.SLEEPER);
     expect(sleeperColor(true, false)).toBe(COLORS.SLEEPER_DARK_MODE);
-    expect(sleeperColor(false, true)).toBe('#64459d');
+    expect(sleeperColor(false, true)).toBe('#8765bc');
   });
 
   it('places sleepers at the middles of equal parts, at the sleeper layer, pitched on a ramp', () => {

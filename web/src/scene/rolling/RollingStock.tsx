@@ -15,12 +15,14 @@ import { catalogueView } from '../../stores/catalogue';
 import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type Selection } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
+import { useViewStore } from '../../stores/viewStore';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
 import { blockMiddles, placementHover } from './BlockPicker';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
+import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
 import { GHOST_OPACITY, isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
@@ -124,6 +126,10 @@ interface Drawn {
   posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null } | null;
   /** Where its label hangs in the scene, while it is drawn; null when not. */
   labelAt: Vector3 | null;
+  /** Its body's outline in the plan (undefined until its body is known). */
+  footprint: Footprint | null | undefined;
+  /** Drawn this frame and not a ghost: it gets its rim in the plan view. */
+  outlined: boolean;
 }
 
 /** Where each drawn vehicle is, for the test hook: its body's middle in the scene, by "L<id>" or "W<train>.<index>". */
@@ -209,6 +215,27 @@ export function RollingStock() {
     };
   }, [scene, root, batches]);
 
+  // Seen from above, shadows fall beside the bodies and read as a fault, and
+  // a body can match what lies under it: in the plan no vehicle casts a
+  // shadow, and each gets a rim that stands out from the ground.
+  const is3D = useViewStore((state) => state.is3D);
+  const dark = useViewStore((state) => state.dark);
+  const outlines = useMemo(() => new PlanOutlines(), []);
+  useEffect(() => {
+    root.add(outlines.mesh);
+    return () => outlines.dispose();
+  }, [root, outlines]);
+  useEffect(() => {
+    outlines.setDark(dark);
+    invalidate();
+  }, [outlines, dark, invalidate]);
+  useEffect(() => {
+    shadowCasting.on = is3D;
+    batches.castShadow = is3D;
+    castShadows(root, is3D);
+    invalidate();
+  }, [root, batches, is3D, invalidate]);
+
   // The label layer over the canvas.
   const layer = useMemo(() => {
     const div = document.createElement('div');
@@ -252,6 +279,8 @@ export function RollingStock() {
         batch: null,
         posed: null,
         labelAt: null,
+        footprint: undefined,
+        outlined: false,
       });
     }
     batches.keep(shapes);
@@ -419,6 +448,7 @@ export function RollingStock() {
         if (!pose) {
           if (entry.alone) entry.alone.group.visible = false;
           entry.labelAt = null;
+          entry.outlined = false;
           stockProbe.points.delete(cast.key);
           continue;
         }
@@ -431,6 +461,11 @@ export function RollingStock() {
         const faded = isFaded(record, edit.execMode, ghost);
         const selected = !ghost && isMine(edit.selection, cast, state);
         const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
+        entry.outlined = !ghost;
+        if (entry.footprint === undefined) {
+          const batch = entry.batch ?? batchOf(cast);
+          if (batch) entry.footprint = footprintOf(batch.parts());
+        }
         if (!ghost && !faded && !selected && !hovered) {
           entry.batch ??= batchOf(cast);
           if (entry.batch) batches.add(entry.batch.shape, entry.batch.parts, cast.key, entry.matrix);
@@ -479,8 +514,16 @@ export function RollingStock() {
       batches.end();
     }
 
-    // The labels, where the camera sees their anchors.
+    // The rims in the plan, as wide on screen at any zoom.
     const { width, height } = frame.size;
+    const pixel = useViewStore.getState().is3D ? null : planPixelSize(frame.camera, height);
+    outlines.begin();
+    if (pixel !== null) {
+      for (const entry of drawn.values()) if (entry.outlined && entry.footprint) outlines.add(entry.matrix, entry.footprint, OUTLINE_PX * pixel);
+    }
+    outlines.end(pixel !== null);
+
+    // The labels, where the camera sees their anchors.
     const { x: left, y: top } = frameInputs.canvasOffset(gl.domElement, frame.size);
     for (const entry of drawn.values()) {
       const label = entry.label;
@@ -698,8 +741,23 @@ function drop(entry: Drawn, root: Group): void {
   entry.label?.label.remove();
 }
 
+/** Whether vehicles cast shadows now (not in the plan view); bodies are made to match. */
+const shadowCasting = { on: true };
+
+function castShadows(object: Object3D, on: boolean): void {
+  object.traverse((node) => {
+    if ((node as Mesh).isMesh && node.name !== 'rolling-stock-outlines') node.castShadow = on;
+  });
+}
+
 /** A body of its own for `cast`; null while its model is not ready. */
 function buildBody(cast: Cast): Body | null {
+  const body = buildBodyParts(cast);
+  if (body) castShadows(body.group, shadowCasting.on);
+  return body;
+}
+
+function buildBodyParts(cast: Cast): Body | null {
   const group = new Group();
   group.name = cast.key;
   let materials: MeshStandardMaterial[];

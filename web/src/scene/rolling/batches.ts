@@ -27,6 +27,8 @@ const placed = new Matrix4();
 export class VehicleBatches {
   /** Holds every batch's mesh; put it in the scene once. */
   readonly root = new Group();
+  /** Whether the batches cast shadows (meshes made later follow). */
+  castShadow = true;
   private readonly byShape = new Map<string, Batch[]>();
 
   /** Starts a frame: every vehicle is handed over again, in its order. */
@@ -122,7 +124,7 @@ export class VehicleBatches {
     const mesh = new InstancedMesh(part.geometry, part.material, capacity);
     mesh.count = 0;
     mesh.visible = false;
-    mesh.castShadow = true;
+    mesh.castShadow = this.castShadow;
     mesh.receiveShadow = true;
     mesh.frustumCulled = true;
     const batch: Batch = { mesh, local: part.local ?? null, keys: [], used: 0, dirty: false };

@@ -4,11 +4,13 @@
 
 import {
   BoxGeometry,
+  BufferAttribute,
   BufferGeometry,
   Color,
   CylinderGeometry,
   Float32BufferAttribute,
   Group,
+  type InterleavedBufferAttribute,
   Matrix4,
   Mesh,
   MeshStandardMaterial,
@@ -196,6 +198,22 @@ export function glbBody(source: Object3D, modelId: string | null | undefined, sc
   return { body, materials };
 }
 
+/**
+ * A copy of an attribute in a buffer of its own. The models' parts share
+ * interleaved buffers, whose clone() warns on every call while it copies
+ * them out; this copies the values out itself.
+ */
+export function plainCopy(attribute: BufferAttribute | InterleavedBufferAttribute): BufferAttribute {
+  if (!(attribute as InterleavedBufferAttribute).isInterleavedBufferAttribute) return (attribute as BufferAttribute).clone();
+  const { count, itemSize } = attribute;
+  const values = new Float32Array(count * itemSize);
+  for (let i = 0; i < count; i += 1) {
+    for (let c = 0; c < itemSize; c += 1) values[i * itemSize + c] = attribute.getComponent(i, c);
+  }
+  // Read as numbers already (a normalised integer comes out scaled).
+  return new BufferAttribute(values, itemSize);
+}
+
 const glbBatches = new Map<string, { geometry: BufferGeometry; material: MeshStandardMaterial }[]>();
 
 /**
@@ -224,9 +242,9 @@ export function glbBatchParts(source: Object3D, modelId: string | null | undefin
     }
     // Only what the shader reads: a glTF part may carry more (uv, tangents) than its neighbours.
     const geometry = new BufferGeometry();
-    geometry.setAttribute('position', mesh.geometry.getAttribute('position').clone());
+    geometry.setAttribute('position', plainCopy(mesh.geometry.getAttribute('position')));
     const normal = mesh.geometry.getAttribute('normal');
-    if (normal) geometry.setAttribute('normal', normal.clone());
+    if (normal) geometry.setAttribute('normal', plainCopy(normal));
     if (mesh.geometry.index) geometry.setIndex(mesh.geometry.index.clone());
     geometry.applyMatrix4(mesh.matrixWorld);
     if (!normal) geometry.computeVertexNormals();

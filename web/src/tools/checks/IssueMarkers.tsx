@@ -35,6 +35,7 @@ import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
 import { useVisibleTracks } from '../../scene/useVisibleTracks';
 import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
+import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
 import { placeMarkers } from './markerPlacement';
@@ -300,7 +301,7 @@ export function IssueTargets() {
   const unit = lengthUnit(metadata);
   const language = i18n.language;
   return (
-    <div ref={layer} className="fvu-issue-targets">
+    <div ref={layer} className="fvu-issue-targets" {...{ [PASSES_WHEEL]: '' }}>
       {targets.map(({ issue, key, faded, marker, x, y }) => (
         // Two joints between the same tracks share an issue key, never a marker.
         <IssueTargetButton key={`${key}#${marker}`} issue={issue} issueKey={key} faded={faded} x={x} y={y} t={t} unit={unit} language={language} />

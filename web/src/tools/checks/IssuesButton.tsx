@@ -11,6 +11,7 @@ import { formatNumber, lengthUnit } from '../../lib/format';
 import { issueKey, issueText, issueTracks } from '../../lib/layoutChecks';
 import { useEditStore } from '../../stores/editStore';
 import { Icon } from '../../ui/kit/Icon';
+import { useMenuPlacement } from '../../ui/kit/menuPlacement';
 import { useLayoutChecks } from './checksStore';
 import './checks.css';
 
@@ -23,6 +24,8 @@ export function IssuesButton() {
   const box = useRef<HTMLSpanElement>(null);
   const list = useRef<HTMLUListElement>(null);
   const shown = edit && issues.length > 0;
+  // Over the status bar, from the button's left edge; under it only when there is no room above.
+  useMenuPlacement(open, box, list, { prefer: 'above', gap: 6 });
 
   useEffect(() => {
     if (!shown) setOpen(false);
@@ -63,7 +66,7 @@ export function IssuesButton() {
       </button>
       {open && box.current
         ? createPortal(
-            <ul ref={list} className="fvu-issues-popover" data-testid="layout-issues-list" role="list" style={popoverPlace(box.current)}>
+            <ul ref={list} className="fvu-issues-popover" data-testid="layout-issues-list" role="list">
               {issues.map((issue) => (
                 <li key={issueKey(issue)}>
                   <button type="button" data-testid="layout-issue" data-issue={issueKey(issue)} onClick={() => void choose(issueTracks(issue))}>
@@ -78,10 +81,4 @@ export function IssuesButton() {
         : null}
     </span>
   );
-}
-
-/** Over the status bar, from the button's left edge, above everything else on the page. */
-function popoverPlace(anchor: HTMLElement): React.CSSProperties {
-  const rect = anchor.getBoundingClientRect();
-  return { position: 'fixed', left: Math.max(8, Math.min(rect.left, window.innerWidth - 340)), bottom: window.innerHeight - rect.top + 6 };
 }

@@ -11,6 +11,7 @@ import { useTranslation } from 'react-i18next';
 import type { FlexNode } from '../../bridge/types';
 import { formatNumber, fromDisplayLength, lengthUnit, MM_PER_INCH, type LengthDisplayUnit } from '../../lib/format';
 import { useEditStore } from '../../stores/editStore';
+import { useMenuPlacement } from '../../ui/kit/menuPlacement';
 import { hintKeys, isApplePlatform } from '../../scene/hints';
 import { suggestions, useSuggestions } from '../laying/suggestionState';
 import { releaseRadius, useFlexShape } from './flexState';
@@ -55,6 +56,9 @@ export function RadiusField({ variant }: { variant: 'bar' | 'panel' }) {
   const cycle = useRef(new CommitCycle());
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const radiusInput = useRef<HTMLInputElement>(null);
+  const presetsButton = useRef<HTMLButtonElement>(null);
+  const presetsList = useRef<HTMLUListElement>(null);
+  useMenuPlacement(listOpen, presetsButton, presetsList);
   const texts = useRef({ radius: radiusText, extent: extentText });
   texts.current = { radius: radiusText, extent: extentText };
   const lengthDecimals = unit === 'in' ? 2 : 1;
@@ -292,12 +296,12 @@ export function RadiusField({ variant }: { variant: 'bar' | 'panel' }) {
         <span className="fvu-flex-radius-unit">{unit}</span>
       </label>
       {presets.length > 0 ? (
-        <button type="button" className="fvu-flex-radius-presets" aria-haspopup="listbox" aria-expanded={listOpen} disabled={disabled} onClick={() => setListOpen((open) => !open)} title={t('track.flex_radius.suggestions')}>
+        <button ref={presetsButton} type="button" className="fvu-flex-radius-presets" aria-haspopup="listbox" aria-expanded={listOpen} disabled={disabled} onClick={() => setListOpen((open) => !open)} title={t('track.flex_radius.suggestions')}>
           ▾
         </button>
       ) : null}
       {listOpen ? (
-        <ul className="fvu-flex-radius-list" role="listbox" aria-label={t('track.flex_radius.suggestions')} data-testid="flex-radius-suggestions">
+        <ul ref={presetsList} className="fvu-flex-radius-list" role="listbox" aria-label={t('track.flex_radius.suggestions')} data-testid="flex-radius-suggestions">
           {presets.map((preset, index) => {
             const value = `${formatNumber(toDisplay(preset.radius, unit), unit === 'in' ? 2 : 1, language)} ${unit}`;
             const name = preset.labelKey ? t(preset.labelKey) : preset.name;

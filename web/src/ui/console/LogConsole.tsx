@@ -30,6 +30,7 @@ import { messageText, type Translate } from '../../lib/messages';
 import { useConsoleStore } from '../../stores/consoleStore';
 import { readBoolean, readJson, writeJson, writeStorage } from '../../stores/storage';
 import { STORAGE_KEYS } from '../../stores/storageKeys';
+import { useMenuPlacement } from '../kit/menuPlacement';
 import { Icon } from '../kit/Icon';
 
 const ROW_HEIGHT = 22;
@@ -332,6 +333,10 @@ function SourceMenu({ listed, selected, onChange }: { listed: string[]; selected
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
+  const button = useRef<HTMLButtonElement>(null);
+  const menu = useRef<HTMLDivElement>(null);
+  // The console sits at the window's bottom: the menu opens upward when it must.
+  useMenuPlacement(open, button, menu);
   useEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
@@ -342,13 +347,13 @@ function SourceMenu({ listed, selected, onChange }: { listed: string[]; selected
   }, [open]);
   return (
     <div ref={box} className="fvu-console-sources">
-      <button type="button" className="fvu-button fvu-button--small" aria-expanded={open} data-testid="log-sources" onClick={() => setOpen((value) => !value)}>
+      <button ref={button} type="button" className="fvu-button fvu-button--small" aria-expanded={open} data-testid="log-sources" onClick={() => setOpen((value) => !value)}>
         {t('logs.col_source')}
         {selected !== null ? <span className="fvu-badge">{selected.length}</span> : null}
         <Icon name="chevronDown" size={12} />
       </button>
       {open ? (
-        <div className="fvu-menu fvu-console-source-menu" role="menu" data-testid="log-source-menu">
+        <div ref={menu} className="fvu-menu fvu-console-source-menu" role="menu" data-testid="log-source-menu">
           <button
             type="button"
             className="fvu-menu-item"

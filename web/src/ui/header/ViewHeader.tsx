@@ -2,8 +2,7 @@
 // emergency stop and the theme on the left; 2D/3D, fit and the display menu on
 // the right.
 
-import { autoUpdate, offset, useFloating } from '@floating-ui/react-dom';
-import { useEffect, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { ExecutionMode, InteractionMode } from '../../bridge/types';
 import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
@@ -14,6 +13,7 @@ import { useProjectStore } from '../../stores/projectStore';
 import { LABEL_FLAGS, labelFlagCount, useViewStore, type LabelFlag, type ViewOptions } from '../../stores/viewStore';
 import { InfoTip } from '../kit/controls';
 import { Icon, type IconName } from '../kit/Icon';
+import { useMenuPlacement } from '../kit/menuPlacement';
 import { setTheme } from '../theme';
 
 const MODES: { mode: InteractionMode; label: string }[] = [
@@ -161,20 +161,20 @@ function DisplayMenu() {
   const sceneryShown = useEditStore((state) => state.isSceneryShown);
   const hasBaseboard = useProjectStore((state) => state.baseboard !== null && state.baseboard !== undefined);
   const hasTerrain = useProjectStore((state) => state.scenery.terrain !== null && state.scenery.terrain !== undefined);
-  const { refs, floatingStyles } = useFloating({ open, placement: 'bottom-end', whileElementsMounted: autoUpdate, middleware: [offset(4)] });
+  const buttonRef = useRef<HTMLButtonElement>(null);
+  const menuRef = useRef<HTMLDivElement>(null);
+  useMenuPlacement(open, buttonRef, menuRef, { align: 'end' });
 
   useEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
       const target = event.target as Node;
-      const menu = refs.floating.current;
-      const button = refs.reference.current as Element | null;
-      if (menu?.contains(target) || button?.contains(target)) return;
+      if (menuRef.current?.contains(target) || buttonRef.current?.contains(target)) return;
       setOpen(false);
     };
     window.addEventListener('pointerdown', onPress, true);
     return () => window.removeEventListener('pointerdown', onPress, true);
-  }, [open, refs]);
+  }, [open]);
 
   const set = (changes: Partial<ViewOptions>) => viewActions.setViewOptions.perform(changes);
   const all = (on: boolean) => set(Object.fromEntries(LABEL_FLAGS.map((flag) => [flag, on])) as Partial<ViewOptions>);
@@ -182,7 +182,7 @@ function DisplayMenu() {
   return (
     <>
       <button
-        ref={refs.setReference}
+        ref={buttonRef}
         type="button"
         className="fvu-button fvu-display-button"
         aria-expanded={open}
@@ -197,7 +197,7 @@ function DisplayMenu() {
         <Icon name="chevronDown" size={14} />
       </button>
       {open ? (
-        <div ref={refs.setFloating} style={floatingStyles} className="fvu-menu fvu-display-menu" role="menu" data-testid="display-menu">
+        <div ref={menuRef} className="fvu-menu fvu-display-menu" role="menu" data-testid="display-menu">
           <MenuItem checked={sceneryShown} testId="display-scenery" onToggle={() => void setSceneryShown(!sceneryShown)}>
             {t('overview.tags_menu.scenery')}
           </MenuItem>

@@ -1,11 +1,12 @@
 // The form controls every editor uses, with one set of rules: number fields,
 // selects, segmented choices, toggles, fields with their tips and errors.
 
-import { autoUpdate, flip, offset, shift, size, useFloating } from '@floating-ui/react-dom';
+import { autoUpdate, flip, offset, shift, useFloating } from '@floating-ui/react-dom';
 import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readBoolean, writeStorage } from '../../stores/storage';
 import { Icon } from './Icon';
+import { useMenuPlacement } from './menuPlacement';
 import { formatValue, leaveField, parseTyped, type NumberRules } from './numberInput';
 
 // ---------------------------------------------------------------- number input
@@ -85,31 +86,19 @@ export interface SelectProps<T extends string | number> {
 export function Select<T extends string | number>({ options, value, onChange, placeholder, disabled, testId }: SelectProps<T>) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const { refs, floatingStyles } = useFloating({
-    open,
-    placement: 'bottom-start',
-    whileElementsMounted: autoUpdate,
-    middleware: [
-      offset(4),
-      flip({ padding: 8 }),
-      shift({ padding: 8 }),
-      size({
-        apply: ({ rects, elements }) => {
-          elements.floating.style.minWidth = `${rects.reference.width}px`;
-        },
-      }),
-    ],
-  });
+  const button = useRef<HTMLButtonElement>(null);
+  const list = useRef<HTMLUListElement>(null);
+  useMenuPlacement(open, button, list, { matchWidth: true });
   const rootRef = useRef<HTMLDivElement>(null);
   useEffect(() => {
     if (!open) return;
     const onPress = (event: PointerEvent) => {
       const target = event.target as Node;
-      if (!rootRef.current?.contains(target) && !refs.floating.current?.contains(target)) setOpen(false);
+      if (!rootRef.current?.contains(target) && !list.current?.contains(target)) setOpen(false);
     };
     document.addEventListener('pointerdown', onPress, true);
     return () => document.removeEventListener('pointerdown', onPress, true);
-  }, [open, refs.floating]);
+  }, [open]);
   const current = options.find((option) => option.value === value);
   const onKeyDown = (event: KeyboardEvent) => {
     if (disabled) return;
@@ -133,7 +122,7 @@ export function Select<T extends string | number>({ options, value, onChange, pl
   return (
     <div className="fvu-select" ref={rootRef}>
       <button
-        ref={refs.setReference}
+        ref={button}
         type="button"
         className="fvu-select-button"
         aria-haspopup="listbox"
@@ -147,7 +136,7 @@ export function Select<T extends string | number>({ options, value, onChange, pl
         <Icon name="chevronDown" />
       </button>
       {open ? (
-        <ul ref={refs.setFloating} style={floatingStyles} className="fvu-select-list" role="listbox">
+        <ul ref={list} className="fvu-select-list" role="listbox">
           {options.map((option) => (
             <li
               key={String(option.value)}

@@ -3,10 +3,10 @@
 // A card follows its own locomotive and train records only, so a push for one
 // locomotive renders that card alone.
 
-import { memo, useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { setAssigningLocoId } from '../../actions/edit';
 import { detachLocomotive, reattachLocomotive, resetLocomotive, setLocomotiveFunction, setLocomotiveSpeed } from '../../actions/locomotives';
-import type { LocomotiveView, TrackDefinition, TrackInstance, TrainView } from '../../bridge/types';
+import type { LocomotiveView, NetworkPosition, TrackDefinition, TrackInstance, TrainView } from '../../bridge/types';
 import { formatLength, realSpeedLabel, realSpeedUnit, speedUnit, toDisplaySpeed, type RealSpeedUnit, type SpeedUnit } from '../../lib/format';
 import type { Translate } from '../../lib/messages';
 import {
@@ -29,7 +29,7 @@ import {
 } from '../../lib/throttle';
 import { catalogueView } from '../../stores/catalogue';
 import { assigningLocoIdOf, useEditStore } from '../../stores/editStore';
-import { live } from '../../stores/live';
+import { live, onLiveChange } from '../../stores/live';
 import { projectStore, useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
 import { FunctionIcon, Icon, type IconName } from '../kit/Icon';
 import { Card, useIsSelected } from '../sidebar/Card';
@@ -359,17 +359,33 @@ export function pathText(track: TrackInstance | undefined, pathId: number, state
   return from && to ? `${from.label} → ${to.label}` : `#${pathId}`;
 }
 
+/** A position as the card shows it: track, path and whole millimetres, as one text. */
+function shownPositionText(position: NetworkPosition | null | undefined): string {
+  return position ? `${position.track_id}|${position.path_id}|${Math.round(position.abscissa)}` : '';
+}
+
+/**
+ * Where the locomotive stands, from the per-frame buffer: a train that moves
+ * pushes nothing but this, so the card follows the buffer itself, drawing
+ * again only when the shown text changes (the track or a whole millimetre).
+ */
+function useShownPosition(id: number, fallback: NetworkPosition | null | undefined): NetworkPosition | null {
+  const text = useSyncExternalStore(onLiveChange, () => shownPositionText(live.locomotives.get(id)?.position ?? fallback));
+  if (text === '') return null;
+  const [track_id, path_id, abscissa] = text.split('|').map(Number);
+  return { track_id, path_id, abscissa };
+}
+
 function Facts({ throttle }: { throttle: Throttle }) {
   const { t, loco } = throttle;
-  // Where it stands changes at every step: read when the card draws, not followed.
-  const position = live.locomotives.get(throttle.id)?.position ?? loco.position;
+  const position = useShownPosition(throttle.id, loco.position);
   const track = useRecord<TrackInstance>(TRACKS, position?.track_id);
   if (loco.status === 'OffNetwork' || !position) return <div className="fvu-loco-off">{t('locomotive.off_network')}</div>;
   const path = pathText(track, position.path_id, projectStore.store.getState());
   return (
     <dl className="fvu-loco-facts">
       <dt>{t('common.network.track_id')}</dt>
-      <dd>{position.track_id}</dd>
+      <dd data-testid={`loco-track-${throttle.id}`}>{position.track_id}</dd>
       {path !== null ? (
         <>
           <dt>{t('common.network.path')}</dt>
@@ -377,7 +393,7 @@ function Facts({ throttle }: { throttle: Throttle }) {
         </>
       ) : null}
       <dt>{t('common.network.pos')}</dt>
-      <dd>{Math.round(position.abscissa)} mm</dd>
+      <dd data-testid={`loco-pos-${throttle.id}`}>{position.abscissa} mm</dd>
     </dl>
   );
 }
