@@ -33,7 +33,7 @@ describe('start-up', () => {
     setTransport(mock);
     const stop = startPage();
     await flushPromises();
-    const reads = () => mock.commands().filter((command) => FULL_READ_COMMANDS.includes(command) || command === 'get_track_definitions');
+    const reads = () => mock.commands().filter((command) => (FULL_READ_COMMANDS as readonly string[]).includes(command) || command === 'get_track_definitions');
     expect(reads()).toEqual([]);
     mock.openStream();
     await flushPromises();
