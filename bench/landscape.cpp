@@ -107,10 +107,16 @@ BENCHMARK(BM_CreateSceneryObjectOnLargeLayout)->Unit(benchmark::kMillisecond);
 // The large layout with 500 houses on it, and a move of every one of them.
 struct ManyObjects {
     ManyObjects() : project(bench::make_large_layout()) {
+        // The houses go onto an empty project, whose undo snapshots cost next
+        // to nothing, and then over to the large one, which has no objects of
+        // its own: the same project as 500 adds on it, set up in a fraction of
+        // the time.
+        Project empty = create_default_project();
         for (std::uint32_t i = 0; i < 500; ++i) {
-            const auto id = add_scenery(project, house(100.0 * (i % 25), 100.0 * (i / 25))).value();
+            const auto id = add_scenery(empty, house(100.0 * (i % 25), 100.0 * (i / 25))).value();
             moves.push_back(SceneryMove{id, Point{100.0 * (i % 25) + 12.34, 100.0 * (i / 25) - 5.67}, 45.0 + i});
         }
+        project.scenery.objects = std::move(empty.scenery.objects);
         project.undo_stack.clear();
     }
     Project project;
