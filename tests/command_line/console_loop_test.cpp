@@ -123,6 +123,7 @@ TEST_F(ConsoleLoopTest, LinesOverTheCapAreDroppedWithTheirCommandsUsage) {
         input_.close_write();
     });
     std::string out = finish();
+    input_.close_read();  // a console that ended early must not leave the writer blocked
     endless.join();
     const std::string help(trim_white_space_end(kHelpText));
     EXPECT_EQ(out, "> usage: open <file.fvx>\n> " + help + "\n> simulation edit\n> usage: speed <loco> <mm/s>\n> ");
