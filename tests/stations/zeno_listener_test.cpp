@@ -300,6 +300,8 @@ TEST(ZenoRateLimit, ChangesBeyondTheRateAreHeldAndTheirLastStateFollows) {
     EXPECT_EQ(limited.size(), 1u);
     EXPECT_EQ(limited[0].severity, Severity::Warning);
     EXPECT_EQ(limited[0].params, (LogParams{{"addr", node.address()}, {"rate", "100"}}));
+    // Each event is logged once it is sent.
+    ASSERT_TRUE(await_entries("log.zeno.sensor", events));
     EXPECT_EQ(entries("log.zeno.sensor").size(), events);
 }
 
