@@ -196,41 +196,81 @@ void run_plain_reading(ConsoleState& state, const ConsoleTerminal& terminal, int
     // A terminal is read through "/dev/tty"; a file or a pipe to its end.
     OwnedFd tty(::isatty(terminal.input) ? ::open("/dev/tty", O_RDONLY | O_CLOEXEC) : -1);
     const int fd = tty.get() >= 0 ? tty.get() : terminal.input;
-    std::string buffer;
-    buffer.reserve(kReadBuffer);
-    std::size_t taken = 0;
+    ConsoleLineReader lines;
     char chunk[kReadBuffer];
     while (true) {
         if (!write_all(terminal.output, kPrompt)) return;
-        std::string line;
-        bool ended = false;
-        while (true) {
-            const std::size_t newline = buffer.find('\n', taken);
-            if (newline != std::string::npos) {
-                line.assign(buffer, taken, newline + 1 - taken);
-                taken = newline + 1;
-                break;
-            }
-            if (ended) {
-                line.assign(buffer, taken);
-                taken = buffer.size();
-                break;
-            }
-            buffer.erase(0, taken);
-            taken = 0;
+        std::optional<ConsoleLine> line;
+        while (!(line = lines.next())) {
+            if (lines.ended()) return;
             if (wait_readable(fd, wake) != Readiness::Readable) return;
             const ssize_t n = ::read(fd, chunk, sizeof chunk);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) return;
-            if (n == 0) ended = true;
-            else buffer.append(chunk, static_cast<std::size_t>(n));
+            if (n == 0) lines.end();
+            else lines.feed(std::string_view(chunk, static_cast<std::size_t>(n)));
         }
-        if (line.empty()) return;
-        if (!console_line(state, line, terminal.output)) return;
+        if (line->overlong) {
+            if (!write_all(terminal.output, overlong_console_line_answer(line->text) + "\n")) return;
+            continue;
+        }
+        if (!console_line(state, line->text, terminal.output)) return;
     }
 }
 
 }  // namespace
+
+void ConsoleLineReader::feed(std::string_view bytes) {
+    if (taken_ > 0) {
+        buffer_.erase(0, taken_);
+        scanned_ -= taken_;
+        taken_ = 0;
+    }
+    buffer_.append(bytes);
+}
+
+std::optional<ConsoleLine> ConsoleLineReader::next() {
+    while (true) {
+        const std::size_t newline = buffer_.find('\n', scanned_);
+        if (dropping_) {
+            taken_ = scanned_ = newline == std::string::npos ? buffer_.size() : newline + 1;
+            if (newline == std::string::npos) return std::nullopt;
+            dropping_ = false;
+            continue;
+        }
+        const std::size_t end = newline == std::string::npos ? buffer_.size() : newline + 1;
+        const std::size_t length = end - taken_ - (newline == std::string::npos ? 0 : 1);
+        if (length > kConsoleMaxLineBytes) {
+            ConsoleLine line{buffer_.substr(taken_, kConsoleMaxLineBytes), true};
+            taken_ = scanned_ = end;
+            dropping_ = newline == std::string::npos;
+            return line;
+        }
+        if (newline == std::string::npos) {
+            scanned_ = buffer_.size();
+            if (!ended_ || taken_ == buffer_.size()) return std::nullopt;
+        }
+        ConsoleLine line{buffer_.substr(taken_, end - taken_), false};
+        taken_ = scanned_ = end;
+        return line;
+    }
+}
+
+std::string overlong_console_line_answer(std::string_view start) {
+    const std::size_t first = start.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return std::string(trim_white_space_end(kHelpText));
+    start.remove_prefix(first);
+    const std::string_view word = start.substr(0, start.find_first_of(" \t\r\n"));
+    const std::pair<std::string_view, std::string_view> usages[] = {
+        {"open", kUsageOpen},         {"mode", kUsageMode},     {"speed", kUsageSpeed}, {"function", kUsageFunction},
+        {"turnout", kUsageTurnout},   {"travel", kUsageTravel}, {"power", kUsagePower}, {"goto", kUsageGoto},
+        {"assign", kUsageAssign},     {"z21", kUsageZ21},       {"get", kUsageGet},     {"queue", kUsageQueueDrop},
+    };
+    for (const auto& [name, usage] : usages) {
+        if (word == name) return std::string(usage);
+    }
+    return std::string(trim_white_space_end(kHelpText));
+}
 
 bool console_line(ConsoleState& state, std::string_view line, int output) {
     ConsoleOutcome outcome = interpret_console_command(state, line);

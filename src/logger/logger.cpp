@@ -97,11 +97,24 @@ void Log::push(LogEntry entry) {
 
     {
         std::lock_guard lock(mutex_);
+        bytes_ += log_entry_bytes(entry);
         entries_.push_back(std::move(entry));
-        if (entries_.size() > kLogRingCapacity) entries_.pop_front();
+        // The newest entry stays, however large.
+        while (entries_.size() > kLogRingCapacity || (bytes_ > kLogRingBytes && entries_.size() > 1)) {
+            bytes_ -= log_entry_bytes(entries_.front());
+            entries_.pop_front();
+        }
     }
 
     if (shell) (void)shell->emit("log-message", std::move(json));
+}
+
+std::size_t log_entry_bytes(const LogEntry& entry) {
+    constexpr std::size_t kNode = 64;  // a parameter's place in its map
+    std::size_t bytes = sizeof(LogEntry) + entry.timestamp.size() + entry.key.size() + entry.source.size();
+    if (entry.message) bytes += entry.message->size();
+    for (const auto& [name, value] : entry.params) bytes += kNode + name.size() + value.size();
+    return bytes;
 }
 
 std::vector<LogEntry> Log::history() const {

@@ -34,9 +34,16 @@ struct LogEntry {
 };
 
 inline constexpr std::size_t kLogRingCapacity = 1000;
+// What the ring holds at most, as counted by log_entry_bytes: a thousand
+// ordinary entries take a few hundred kilobytes, so only entries with long
+// texts make the ring drop its oldest ones earlier.
+inline constexpr std::size_t kLogRingBytes = 2 * 1024 * 1024;
+
+// What an entry costs the ring: its texts and a share for their bookkeeping.
+std::size_t log_entry_bytes(const LogEntry& entry);
 
 // The program's log: numbered, time-stamped entries kept in a ring of the last
-// 1000, Error lines copied to standard error, and every entry sent to the page
+// 1000 (fewer when they hold more than kLogRingBytes), Error lines copied to standard error, and every entry sent to the page
 // as "log-message" once a shell is attached. One is made at start-up and
 // handed by reference to whatever logs; safe to use from any thread.
 class Log {
@@ -74,6 +81,7 @@ private:
     std::atomic<Shell*> shell_{nullptr};
     mutable std::mutex mutex_;
     std::deque<LogEntry> entries_;
+    std::size_t bytes_ = 0;  // log_entry_bytes of the entries
 };
 
 // The current local time of day as "HH:MM:SS.mmm".

@@ -14,13 +14,35 @@ SenderLink::~SenderLink() {
     if (--queue->senders == 0) queue->cv.notify_all();
 }
 
+std::uint32_t input_key(const SensorEvent& e) {
+    return static_cast<std::uint32_t>(e.source) << 24 | static_cast<std::uint32_t>(e.bus) << 16 |
+           static_cast<std::uint32_t>(e.module) << 8 | e.input;
+}
+
+// Called with the queue's lock held and an event waiting.
+SensorEvent take_first(SensorEventQueue& q) {
+    const std::uint32_t key = q.order.front();
+    q.order.pop_front();
+    const auto at = q.waiting.find(key);
+    const bool state = at->second;
+    q.waiting.erase(at);
+    return SensorEvent{state, static_cast<SensorEventSource>(key >> 24), static_cast<std::uint8_t>(key >> 16),
+                       static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key)};
+}
+
 }  // namespace detail
 
 bool SensorEventSender::send(const SensorEvent& event) const {
     auto& q = *link_->queue;
     std::lock_guard lock(q.mutex);
     if (q.receiver_gone) return false;
-    q.events.push_back(event);
+    const std::uint32_t key = detail::input_key(event);
+    const auto [at, inserted] = q.waiting.try_emplace(key, event.state);
+    if (!inserted) {
+        at->second = event.state;
+        return true;
+    }
+    q.order.push_back(key);
     q.cv.notify_one();
     return true;
 }
@@ -29,24 +51,26 @@ SensorEventReceiver::~SensorEventReceiver() {
     if (!queue_) return;
     std::lock_guard lock(queue_->mutex);
     queue_->receiver_gone = true;
-    queue_->events.clear();
+    queue_->order.clear();
+    queue_->waiting.clear();
 }
 
 std::optional<SensorEvent> SensorEventReceiver::receive(std::stop_token stop) {
     std::unique_lock lock(queue_->mutex);
-    queue_->cv.wait(lock, stop, [&] { return !queue_->events.empty() || queue_->senders == 0; });
-    if (stop.stop_requested() || queue_->events.empty()) return std::nullopt;
-    SensorEvent e = queue_->events.front();
-    queue_->events.pop_front();
-    return e;
+    queue_->cv.wait(lock, stop, [&] { return !queue_->order.empty() || queue_->senders == 0; });
+    if (stop.stop_requested() || queue_->order.empty()) return std::nullopt;
+    return detail::take_first(*queue_);
 }
 
 std::optional<SensorEvent> SensorEventReceiver::try_receive() {
     std::lock_guard lock(queue_->mutex);
-    if (queue_->events.empty()) return std::nullopt;
-    SensorEvent e = queue_->events.front();
-    queue_->events.pop_front();
-    return e;
+    if (queue_->order.empty()) return std::nullopt;
+    return detail::take_first(*queue_);
+}
+
+std::size_t SensorEventReceiver::waiting() const {
+    std::lock_guard lock(queue_->mutex);
+    return queue_->order.size();
 }
 
 std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel() {

@@ -1,12 +1,18 @@
 #pragma once
 // The hardware event channel: sensor changes from the sensor-node server, the
 // station workers and the page's simulated toggles, carried to the one
-// hardware event loop. Unbounded, any number of senders, one receiver.
+// hardware event loop. Any number of senders, one receiver, and sends that
+// never block. It holds at most one event per input (source, bus, module and
+// input): a change of an input whose last change is still waiting replaces
+// that change's state in its place in the queue, so a flood of changes
+// coalesces into the last state of each input, and the queue never holds
+// more events than there are inputs.
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -31,7 +37,10 @@ namespace detail {
 struct SensorEventQueue {
     std::mutex mutex;
     std::condition_variable_any cv;
-    std::deque<SensorEvent> events;
+    // The inputs with a waiting state, in the order of their first waiting
+    // change, and that state.
+    std::deque<std::uint32_t> order;
+    std::unordered_map<std::uint32_t, bool> waiting;
     std::size_t senders = 0;
     bool receiver_gone = false;
 };
@@ -48,7 +57,8 @@ struct SenderLink {
 // Copies share the channel; the channel closes when the last copy goes.
 class SensorEventSender {
 public:
-    // False when the receiver is gone; the event is dropped.
+    // False when the receiver is gone; the event is dropped. When the
+    // event's input still has a change waiting, this state replaces it.
     bool send(const SensorEvent& event) const;
 
 private:
@@ -70,6 +80,8 @@ public:
     std::optional<SensorEvent> receive(std::stop_token stop = {});
     // The next event when one is queued, without waiting.
     std::optional<SensorEvent> try_receive();
+    // How many events wait.
+    std::size_t waiting() const;
 
 private:
     friend std::pair<SensorEventSender, SensorEventReceiver> sensor_event_channel();

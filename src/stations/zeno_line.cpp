@@ -1,5 +1,7 @@
 #include "stations/zeno_line.h"
 
+#include <algorithm>
+
 #include "json/writer.h"
 
 namespace ferrovanta {
@@ -36,6 +38,34 @@ std::optional<ZenoReport> parse_zeno_line(std::string_view line) {
     const auto state = hex_field(line.substr(9, 2));
     if (!node || !pin || !state) return std::nullopt;
     return ZenoReport{*node, *pin, *state != 0};
+}
+
+ZenoChanges::ZenoChanges(ZenoRate rate) : rate_(rate), tokens_(static_cast<double>(rate.burst)) {}
+
+void ZenoChanges::report(const ZenoReport& report, TimePoint now) {
+    const auto key = static_cast<std::uint16_t>(report.node << 8 | report.pin);
+    if (known_.test(key) && state_.test(key) == report.active) return;
+    known_.set(key);
+    state_.set(key, report.active);
+    if (held_.test(key)) return;  // it goes on with this state
+    held_.set(key);
+    ready_.push_back(key);
+    refill(now);
+}
+
+void ZenoChanges::refill(TimePoint now) {
+    if (refilled_) {
+        const double seconds = std::chrono::duration<double>(now - *refilled_).count();
+        if (seconds > 0) tokens_ = std::min(static_cast<double>(rate_.burst), tokens_ + seconds * rate_.per_second);
+    }
+    if (!refilled_ || now > *refilled_) refilled_ = now;
+}
+
+std::optional<ZenoChanges::TimePoint> ZenoChanges::next_release() const {
+    if (ready_.empty()) return std::nullopt;
+    if (tokens_ >= 1 || !refilled_) return refilled_.value_or(TimePoint{});
+    const double wait = (1 - tokens_) / rate_.per_second;
+    return *refilled_ + std::chrono::ceil<std::chrono::steady_clock::duration>(std::chrono::duration<double>(wait));
 }
 
 }  // namespace ferrovanta

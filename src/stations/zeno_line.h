@@ -3,8 +3,11 @@
 // hexadecimal digits each, anything after that ignored, ended by a line
 // feed. And the splitting of a node's byte stream into such lines.
 
+#include <bitset>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -60,6 +63,59 @@ public:
 private:
     std::string line_;
     bool overlong_ = false;
+};
+
+// How fast one connection's changes go on: `per_second` on average, and up
+// to `burst` at once (a node that reconnects reports all its inputs).
+struct ZenoRate {
+    double per_second = 50;
+    std::size_t burst = 256;
+};
+
+// One connection's change memory, and the rate at which its changes go on.
+// The first report of each (node, pin) and every change after it are
+// changes. Within the rate a change goes on at once; beyond it the input is
+// held, and goes on with its latest state once the rate allows: a flood
+// coalesces, and the last state of each input always goes on. An input that
+// changed back to the state it last went on with while held does not go on.
+class ZenoChanges {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
+    explicit ZenoChanges(ZenoRate rate = {});
+
+    // A report read at `now`.
+    void report(const ZenoReport& report, TimePoint now);
+    // Calls `each(ZenoReport)` for every change that may go on at `now`, in
+    // the order the inputs changed.
+    template <class F>
+    void release(TimePoint now, F&& each) {
+        refill(now);
+        while (tokens_ >= 1 && !ready_.empty()) {
+            const std::uint16_t key = ready_.front();
+            ready_.pop_front();
+            held_.reset(key);
+            if (sent_.test(key) && sent_state_.test(key) == state_.test(key)) continue;
+            tokens_ -= 1;
+            sent_.set(key);
+            sent_state_.set(key, state_.test(key));
+            each(ZenoReport{static_cast<std::uint8_t>(key >> 8), static_cast<std::uint8_t>(key & 0xFF),
+                            state_.test(key)});
+        }
+    }
+    // Inputs whose change waits for the rate.
+    std::size_t held() const { return ready_.size(); }
+    // When the next held change may go on; none when none is held.
+    std::optional<TimePoint> next_release() const;
+
+private:
+    void refill(TimePoint now);
+
+    ZenoRate rate_;
+    double tokens_;
+    std::optional<TimePoint> refilled_;
+    std::bitset<65536> known_, state_, sent_, sent_state_, held_;
+    std::deque<std::uint16_t> ready_;  // changes not yet gone on, oldest first
 };
 
 }  // namespace ferrovanta

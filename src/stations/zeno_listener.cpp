@@ -2,17 +2,21 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "common/worker.h"
 #include "logger/logger.h"
@@ -51,6 +55,34 @@ bool readable_before_wake(int fd, int wake_fd) {
     }
 }
 
+std::int64_t steady_nanos(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+}
+
+// Waits until `deadline`: false when `wake_fd` became readable first.
+bool readable_before(int wake_fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) return true;
+        pollfd p{wake_fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60 * 1000)));
+        if (n < 0 && errno != EINTR) return true;
+        if (n > 0) return false;
+    }
+}
+
+void set_keepalive(int fd, const ZenoListenerOptions& options) {
+    const int on = 1;
+    const int idle = static_cast<int>(options.keepalive_idle.count());
+    const int interval = static_cast<int>(options.keepalive_interval.count());
+    const int probes = options.keepalive_probes;
+    (void)::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    (void)::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &probes, sizeof probes);
+}
+
 }  // namespace
 
 Result<int> zeno_accept(int listen_fd, int wake_fd) {
@@ -60,46 +92,89 @@ Result<int> zeno_accept(int listen_fd, int wake_fd) {
     return fd;
 }
 
-void zeno_client_loop(int fd, int wake_fd, const SensorEventSender& sender, Log& log) {
-    const std::string addr = peer_address(fd);
+ZenoListener::Connection::Connection(int fd_, std::string addr_)
+    : fd(fd_), addr(std::move(addr_)), heard(steady_nanos(std::chrono::steady_clock::now())) {}
+
+void zeno_client_loop(ZenoListener::Connection& connection, int wake_fd, const SensorEventSender& sender,
+                      const ZenoListenerOptions& options) {
+    using SteadyClock = std::chrono::steady_clock;
+    Log& log = *options.log;
+    const int fd = connection.fd;
+    const std::string& addr = connection.addr;
     log.info("log.zeno.client_connected", {{"addr", addr}}, kZenoLogSource);
     std::array<char, kReadBytes> buffer;
     // Per connection: a node that reconnects reports everything afresh.
-    std::unordered_map<std::uint16_t, bool> last_state;
+    ZenoChanges changes(options.rate);
+    std::optional<SteadyClock::time_point> limit_logged;
     ZenoLineSplitter lines;
-    auto use = [&](std::string_view line) {
-        const auto report = parse_zeno_line(line);
-        if (!report) return;
-        const auto key = static_cast<std::uint16_t>(report->node << 8 | report->pin);
-        const auto [at, inserted] = last_state.try_emplace(key, report->active);
-        if (!inserted) {
-            if (at->second == report->active) return;
-            at->second = report->active;
-        }
-        const SensorEvent event{report->active, SensorEventSource::Hardware, 0, report->node, report->pin};
+    auto forward = [&](const ZenoReport& report) {
+        const SensorEvent event{report.active, SensorEventSource::Hardware, 0, report.node, report.pin};
         if (sender.send(event)) {
             log.info("log.zeno.sensor",
-                     {{"node", std::to_string(report->node)},
-                      {"pin", std::to_string(report->pin)},
-                      {"state", report->active ? "true" : "false"}},
+                     {{"node", std::to_string(report.node)},
+                      {"pin", std::to_string(report.pin)},
+                      {"state", report.active ? "true" : "false"}},
                      kZenoLogSource);
         } else {
             log.error("log.zeno.send_event_failed", {{"error", "sending on a closed channel"}}, kZenoLogSource);
         }
     };
-    while (readable_before_wake(fd, wake_fd)) {
+    auto release = [&](SteadyClock::time_point now) {
+        changes.release(now, forward);
+        if (changes.held() == 0 || (limit_logged && now - *limit_logged < std::chrono::minutes(1))) return;
+        limit_logged = now;
+        log.warning("log.zeno.rate_limited",
+                    {{"addr", addr}, {"rate", fmt::format("{}", options.rate.per_second)}}, kZenoLogSource);
+    };
+    SteadyClock::time_point heard = SteadyClock::now();
+    for (;;) {
+        const auto now = SteadyClock::now();
+        release(now);
+        auto until = heard + options.idle_timeout;
+        if (const auto next = changes.next_release()) until = std::min(until, *next);
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(wait, 0, 60 * 60 * 1000)));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready > 0 && fds[1].revents) break;
+        if (ready == 0) {
+            if (SteadyClock::now() - heard >= options.idle_timeout) {
+                log.info("log.zeno.client_idle",
+                         {{"addr", addr},
+                          {"seconds", fmt::format("{:g}", std::chrono::duration<double>(options.idle_timeout).count())}},
+                         kZenoLogSource);
+                break;
+            }
+            continue;
+        }
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) continue;
+        const auto read_at = SteadyClock::now();
+        auto use = [&](std::string_view line) {
+            if (const auto report = parse_zeno_line(line)) changes.report(*report, read_at);
+        };
         if (n <= 0) {
-            // The end of the stream: a last line without its line feed counts.
+            // The end of the stream: a last line without its line feed counts,
+            // and the changes still held go on at the rate, unless the slot
+            // is wanted for another connection.
             if (n == 0) {
                 if (auto last = lines.finish()) use(*last);
             }
+            while (auto next = changes.next_release()) {
+                if (connection.replaced.load()) break;
+                const auto at = std::min(*next, SteadyClock::now() + std::chrono::milliseconds(100));
+                if (!readable_before(wake_fd, at)) break;
+                release(SteadyClock::now());
+            }
             break;
         }
+        heard = read_at;
+        connection.heard.store(steady_nanos(heard));
         lines.feed(std::span<const char>(buffer.data(), static_cast<std::size_t>(n)), use);
     }
     log.info("log.zeno.client_disconnected", {{"addr", addr}}, kZenoLogSource);
+    std::lock_guard lock(connection.mutex);
+    connection.closed = true;
     ::close(fd);
 }
 
@@ -176,24 +251,41 @@ void ZenoListener::accept_loop(std::stop_token stop) {
 }
 
 void ZenoListener::serve(int fd) {
-    clients_.remove_if([](const Client& c) { return c.done->load(); });
-    if (clients_.size() >= options_.max_clients) {
-        const std::string addr = peer_address(fd);
-        options_.log->info("log.zeno.client_connected", {{"addr", addr}}, kZenoLogSource);
-        ::close(fd);
-        options_.log->info("log.zeno.client_disconnected", {{"addr", addr}}, kZenoLogSource);
-        return;
+    clients_.remove_if([](const Client& c) { return c.connection->done.load(); });
+    std::size_t open = 0;
+    Client* quietest = nullptr;
+    for (Client& c : clients_) {
+        if (c.connection->replaced) continue;
+        ++open;
+        if (!quietest || c.connection->heard.load() < quietest->connection->heard.load()) quietest = &c;
     }
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto thread = start_worker({}, [fd, wake = wake_fd_, sender = sender_, log = options_.log, done](std::stop_token) {
-        zeno_client_loop(fd, wake, sender, *log);
-        done->store(true);
+    auto connection = std::make_shared<Connection>(fd, peer_address(fd));
+    if (open >= options_.max_clients && quietest) {
+        // Its thread sees the end of the stream and goes; the new one need
+        // not wait for that.
+        Connection& old = *quietest->connection;
+        old.replaced.store(true);
+        {
+            std::lock_guard lock(old.mutex);
+            if (!old.closed) ::shutdown(old.fd, SHUT_RDWR);
+        }
+        const auto idle = std::chrono::steady_clock::now().time_since_epoch() - std::chrono::nanoseconds(old.heard.load());
+        options_.log->info("log.zeno.client_replaced",
+                           {{"addr", old.addr},
+                            {"new_addr", connection->addr},
+                            {"seconds", std::to_string(std::chrono::duration_cast<std::chrono::seconds>(idle).count())}},
+                           kZenoLogSource);
+    }
+    set_keepalive(fd, options_);
+    auto thread = start_worker({}, [connection, wake = wake_fd_, sender = sender_, options = options_](std::stop_token) {
+        zeno_client_loop(*connection, wake, sender, options);
+        connection->done.store(true);
     });
     if (!thread) {
         ::close(fd);
         return;
     }
-    clients_.push_back(Client{std::move(*thread), std::move(done)});
+    clients_.push_back(Client{std::move(*thread), std::move(connection)});
 }
 
 }  // namespace ferrovanta

@@ -6,9 +6,12 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_setup/main_thread_bridge.h"
 #include "command_line/console.h"
+#include "command_line/interpreter.h"
+#include "command_line/words.h"
 #include "project/shared_project.h"
 
 namespace ferrovanta::console_loop_test {
@@ -105,6 +108,55 @@ TEST_F(ConsoleLoopTest, LinesLongerThanTheReadBufferArriveWhole) {
     input_.write("get block " + name + "\n");
     input_.close_write();
     EXPECT_EQ(finish(), "> no block '" + name + "' (blocks: )\n> ");
+}
+
+// Beyond the cap a line is dropped and answered with its command's usage; an
+// endless one is read through without being kept.
+TEST_F(ConsoleLoopTest, LinesOverTheCapAreDroppedWithTheirCommandsUsage) {
+    start();
+    const std::string over(kConsoleMaxLineBytes + 1, 'x');
+    input_.write("open " + over + "\n");
+    input_.write("exit " + over + "\n");
+    input_.write("get mode\n");
+    std::thread endless([&] {
+        for (int i = 0; i < 512; ++i) input_.write("speed " + std::string(64 * 1024, '1'));
+        input_.close_write();
+    });
+    std::string out = finish();
+    input_.close_read();  // a console that ended early must not leave the writer blocked
+    endless.join();
+    const std::string help(trim_white_space_end(kHelpText));
+    EXPECT_EQ(out, "> usage: open <file.fvx>\n> " + help + "\n> simulation edit\n> usage: speed <loco> <mm/s>\n> ");
+}
+
+TEST(ConsoleLineReader, CutsLinesAcrossReadsAndDropsOverlongOnes) {
+    ConsoleLineReader reader;
+    std::vector<ConsoleLine> lines;
+    auto feed = [&](std::string_view bytes) {
+        reader.feed(bytes);
+        while (auto line = reader.next()) lines.push_back(*line);
+    };
+    const std::string cap(kConsoleMaxLineBytes, 'c');
+    feed("ab");
+    feed("c\nd");
+    feed(cap.substr(1) + "\n");
+    feed(cap + "e");
+    feed("e\n" + cap + "\nlast");
+    EXPECT_EQ(reader.next(), std::nullopt);
+    // An endless line keeps no more than the cap and a read.
+    for (int i = 0; i < 64; ++i) {
+        feed(std::string(8192, 'f'));
+        EXPECT_LE(reader.buffered(), kConsoleMaxLineBytes + 8192);
+    }
+    feed("\nend");
+    reader.end();
+    while (auto line = reader.next()) lines.push_back(*line);
+    const std::vector<ConsoleLine> expected{
+        {"abc\n", false},       {"d" + cap.substr(1) + "\n", false},
+        {cap, true},            {cap + "\n", false},
+        {"last" + std::string(kConsoleMaxLineBytes - 4, 'f'), true}, {"end", false},
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(ConsoleLoopTest, AClosedOutputEndsTheConsole) {

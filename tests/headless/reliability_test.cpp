@@ -228,6 +228,70 @@ TEST_F(Reliability, ConnectionsAreCappedAndIdleOnesClosed) {
     EXPECT_EQ(status, 200);
 }
 
+TEST_F(Reliability, ConnectionsWithoutTheTokenCannotShutThePageOut) {
+    HttpLimits limits;
+    limits.max_connections = 4;
+    limits.idle_timeout = 60s;
+    limits.head_timeout = 60s;
+    start(limits);
+    client_.reset();
+    const std::string title =
+        head("GET", "/shell/title", fmt::format("X-Ferrovanta-Token: {}\r\nConnection: close\r\n", kToken));
+    // True once the server has closed `fd`, within `limit`.
+    auto closed_by_server = [](int fd, std::chrono::milliseconds limit) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, static_cast<int>(limit.count())) != 1) return false;
+        char c;
+        return ::recv(fd, &c, 1, 0) == 0;
+    };
+
+    // Silent connections fill the server: a new one closes the oldest of them.
+    std::vector<int> silent;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        silent.push_back(connect_to(port_));
+        ASSERT_GE(silent.back(), 0);
+    }
+    EXPECT_EQ(raw_status(port_, title), 200);
+    EXPECT_TRUE(closed_by_server(silent[0], 30s));
+    EXPECT_FALSE(closed_by_server(silent[1], 0ms));
+    // Connections that showed the token take the places of the silent ones,
+    // oldest first, and are not closed for a new one.
+    std::vector<std::unique_ptr<LoopbackClient>> held;
+    for (std::size_t i = 0; i < limits.max_connections; ++i) {
+        held.push_back(std::make_unique<LoopbackClient>(port_));
+        EXPECT_EQ(held.back()->request("GET", "/shell/title", "", Headers{{"X-Ferrovanta-Token", kToken}}).status, 200);
+    }
+    for (std::size_t i = 1; i < silent.size(); ++i) EXPECT_TRUE(closed_by_server(silent[i], 30s)) << i;
+    EXPECT_EQ(raw_status(port_, title), 503);
+    for (auto& h : held) EXPECT_EQ(h->request("GET", "/shell/title", "", Headers{{"X-Ferrovanta-Token", kToken}}).status, 200);
+    held.clear();
+    for (int fd : silent) ::close(fd);
+
+    // A head that trickles in is cut at its deadline, though bytes keep coming.
+    limits.head_timeout = 500ms;
+    TearDown();
+    start(limits);
+    client_.reset();
+    const int slow = connect_to(port_);
+    ASSERT_GE(slow, 0);
+    const std::string line = head("GET", "/shell/title", "");
+    const auto began = std::chrono::steady_clock::now();
+    bool closed = false;
+    for (bool first = true; !closed && std::chrono::steady_clock::now() - began < 5s; first = false) {
+        const std::string piece = first ? line.substr(0, line.size() - 2) : "X-More: 1\r\n";
+        if (::send(slow, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+        pollfd p{slow, POLLIN, 0};
+        if (::poll(&p, 1, 100) == 1) {
+            char c;
+            closed = ::recv(slow, &c, 1, 0) <= 0;
+        }
+    }
+    const auto took = std::chrono::steady_clock::now() - began;
+    ::close(slow);
+    EXPECT_LT(took, 4s) << "the head was still awaited";
+    expect_answering();
+}
+
 // The file calls of a save, with one fault armed.
 class FaultyCalls : public FileSystemCalls {
 public:

@@ -45,6 +45,30 @@ TEST(Logger, RingKeepsTheLastThousandInOrder) {
     for (std::size_t i = 1; i < history.size(); ++i) EXPECT_EQ(history[i].id, history[i - 1].id + 1);
 }
 
+// Entries with long texts: the ring keeps fewer of them, never more than its
+// byte bound, and always the newest, however large.
+TEST(Logger, RingIsBoundedByBytesToo) {
+    Log log;
+    const std::string long_text(64 * 1024, 'x');
+    for (int i = 0; i < 1000; ++i) log.info("log.test.entry", {{"what", long_text}}, "ECoS");
+    auto total = [&] {
+        std::size_t bytes = 0;
+        for (const auto& e : log.history()) bytes += log_entry_bytes(e);
+        return bytes;
+    };
+    auto history = log.history();
+    EXPECT_LE(total(), kLogRingBytes);
+    EXPECT_GT(total(), kLogRingBytes - 2 * long_text.size());
+    EXPECT_EQ(history.back().id, 1000u);
+    // Small entries take the room back up to the count.
+    for (int i = 0; i < 1000; ++i) log.info("log.test.entry", {}, "Main");
+    EXPECT_EQ(log.history().size(), kLogRingCapacity);
+    log.message(Severity::Info, std::string(2 * kLogRingBytes, 'y'), "Main");
+    history = log.history();
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].id, 2001u);
+}
+
 TEST(Logger, ErrorLinesGoToStandardError) {
     struct Case {
         Severity severity;

@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "logger/logger.h"
 #include "stations/zeno_line.h"
@@ -124,13 +129,14 @@ TEST_F(ZenoListenerTest, ForwardsTheFirstReportOfEachInputAndThenItsChanges) {
         EXPECT_EQ(entries("log.zeno.client_connected")[0].source, "ZENO");
         // Two lines in one segment; a carriage return does no harm.
         ASSERT_TRUE(node.send("$08030A0301\n$08030A0301\r\n"));
+        EXPECT_EQ(take_events(1), (std::vector<SensorEvent>{node_event(true, 10, 3)}));
         ASSERT_TRUE(node.send("$08030A0300\r\n$0803FFFF00\n$0803ff0180 and more\n$08"));
         ASSERT_TRUE(node.send("030103"));
         // The last line has no line feed: the end of the connection ends it.
         std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(node.send("01"));
-        EXPECT_EQ(take_events(4), (std::vector<SensorEvent>{node_event(true, 10, 3), node_event(false, 10, 3),
-                                                            node_event(false, 255, 255), node_event(true, 255, 1)}));
+        EXPECT_EQ(take_events(3), (std::vector<SensorEvent>{node_event(false, 10, 3), node_event(false, 255, 255),
+                                                            node_event(true, 255, 1)}));
         EXPECT_TRUE(no_more_events());
         node.close();
         EXPECT_EQ(take_events(1), (std::vector<SensorEvent>{node_event(true, 1, 3)}));
@@ -186,26 +192,163 @@ TEST_F(ZenoListenerTest, AClosedChannelIsLoggedAndTheConnectionStaysOpen) {
     EXPECT_TRUE(entries("log.zeno.client_disconnected").empty());
 }
 
-TEST_F(ZenoListenerTest, ClosesAConnectionBeyondTheSixtyFourth) {
+TEST_F(ZenoListenerTest, WhenFullTheQuietestConnectionMakesRoomForANewOne) {
     std::vector<std::unique_ptr<Node>> nodes;
     for (int i = 0; i < 64; ++i) {
         nodes.push_back(std::make_unique<Node>(port_));
         ASSERT_TRUE(nodes.back()->connected());
     }
     ASSERT_TRUE(await_entries("log.zeno.client_connected", 64));
+    // The first one to connect has spoken since: the second is the quietest.
+    ASSERT_TRUE(nodes[0]->send("$0803010101\n"));
+    EXPECT_EQ(take_events(1), (std::vector<SensorEvent>{node_event(true, 1, 1)}));
     Node extra(port_);
-    EXPECT_TRUE(extra.closed_by_server(kCeiling));
+    ASSERT_TRUE(extra.connected());
+    EXPECT_TRUE(nodes[1]->closed_by_server(kCeiling));
+    ASSERT_TRUE(await_entries("log.zeno.client_replaced", 1));
+    const auto replaced = entries("log.zeno.client_replaced")[0];
+    EXPECT_EQ(replaced.params.at("addr"), nodes[1]->address());
+    EXPECT_EQ(replaced.params.at("new_addr"), extra.address());
+    EXPECT_EQ(replaced.severity, Severity::Info);
     ASSERT_TRUE(await_entries("log.zeno.client_disconnected", 1));
-    EXPECT_EQ(entries("log.zeno.client_connected")[64].params, (LogParams{{"addr", extra.address()}}));
-    EXPECT_EQ(entries("log.zeno.client_disconnected")[0].params, (LogParams{{"addr", extra.address()}}));
+    EXPECT_EQ(entries("log.zeno.client_disconnected")[0].params, (LogParams{{"addr", nodes[1]->address()}}));
 
-    // One gone makes room for the next.
-    nodes.front()->close();
-    ASSERT_TRUE(await_entries("log.zeno.client_disconnected", 2));
-    Node next(port_);
-    ASSERT_TRUE(next.send("$0803050501\n"));
+    ASSERT_TRUE(extra.send("$0803050501\n"));
     EXPECT_EQ(take_events(1), (std::vector<SensorEvent>{node_event(true, 5, 5)}));
-    EXPECT_FALSE(next.closed_by_server(50ms));
+    EXPECT_FALSE(extra.closed_by_server(50ms));
+    EXPECT_FALSE(nodes[0]->closed_by_server(0ms));
+    EXPECT_EQ(entries("log.zeno.client_replaced").size(), 1u);
+}
+
+// A listener of the test's own, with its options.
+struct OwnListener {
+    explicit OwnListener(ZenoListenerOptions options) {
+        auto [sender, receiver_] = sensor_event_channel();
+        receiver.emplace(std::move(receiver_));
+        options.port = 0;
+        options.log = test_log();
+        listener = start_zeno_listener(std::move(sender), options);
+    }
+    std::optional<SensorEventReceiver> receiver;
+    std::unique_ptr<ZenoListener> listener;
+};
+
+TEST(ZenoIdleConnections, AConnectionThatSendsNothingForTheIdleTimeIsClosed) {
+    mark_log_start();
+    ZenoListenerOptions options;
+    options.idle_timeout = 500ms;
+    OwnListener own(options);
+    ASSERT_NE(own.listener, nullptr);
+    Node talking(own.listener->port());
+    Node quiet(own.listener->port());
+    // Each report puts the time off.
+    const auto until = std::chrono::steady_clock::now() + 800ms;
+    for (int n = 0; std::chrono::steady_clock::now() < until; ++n) {
+        ASSERT_TRUE(talking.send(fmt::format("$08030101{:02X}\n", n % 2)));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(quiet.closed_by_server(kCeiling));
+    EXPECT_FALSE(talking.closed_by_server(0ms));
+    ASSERT_TRUE(await_entries("log.zeno.client_idle", 1));
+    EXPECT_EQ(entries("log.zeno.client_idle")[0].params, (LogParams{{"addr", quiet.address()}, {"seconds", "0.5"}}));
+    EXPECT_TRUE(talking.closed_by_server(kCeiling));
+    ASSERT_TRUE(await_entries("log.zeno.client_disconnected", 2));
+}
+
+// Resident memory of this process, from /proc.
+std::size_t resident_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("VmRSS:")) return std::stoul(line.substr(6)) * 1024;
+    }
+    return 0;
+}
+
+// A node reporting faster than the rate: what goes beyond it is held, the
+// limit is logged once, and the last state of every input follows.
+TEST(ZenoRateLimit, ChangesBeyondTheRateAreHeldAndTheirLastStateFollows) {
+    mark_log_start();
+    ZenoListenerOptions options;
+    options.rate = ZenoRate{100, 10};
+    OwnListener own(options);
+    ASSERT_NE(own.listener, nullptr);
+    Node node(own.listener->port());
+    std::string flood;
+    // Changes of one input coalesce while it is held: 64 inputs, more than
+    // the burst, make the limit bite.
+    for (int n = 0; n < 1024; ++n) flood += fmt::format("$080301{:02X}{:02X}\n", n % 64, n / 64 % 2);
+    for (int pin = 0; pin < 64; ++pin) flood += fmt::format("$080301{:02X}01\n", pin);
+    ASSERT_TRUE(node.send(flood));
+    std::map<int, bool> last;
+    std::size_t events = 0;
+    const auto end = std::chrono::steady_clock::now() + kCeiling;
+    while (std::chrono::steady_clock::now() < end &&
+           !(last.size() == 64 && std::all_of(last.begin(), last.end(), [](auto& p) { return p.second; }))) {
+        if (auto e = own.receiver->try_receive()) {
+            ++events;
+            last[e->input] = e->state;
+        } else {
+            std::this_thread::sleep_for(2ms);
+        }
+    }
+    ASSERT_EQ(last.size(), 64u);
+    for (const auto& [pin, state] : last) EXPECT_TRUE(state) << pin;
+    EXPECT_LT(events, 256u) << "every change went on";
+    ASSERT_TRUE(await_entries("log.zeno.rate_limited", 1));
+    const auto limited = entries("log.zeno.rate_limited");
+    EXPECT_EQ(limited.size(), 1u);
+    EXPECT_EQ(limited[0].severity, Severity::Warning);
+    EXPECT_EQ(limited[0].params, (LogParams{{"addr", node.address()}, {"rate", "100"}}));
+    // Each event is logged once it is sent.
+    ASSERT_TRUE(await_entries("log.zeno.sensor", events));
+    EXPECT_EQ(entries("log.zeno.sensor").size(), events);
+}
+
+// Eight nodes flooding toggles with nobody taking the events: the channel
+// holds one event per input, the log a few entries per connection, and the
+// last states come through.
+TEST(ZenoRateLimit, AFloodFromEightNodesStaysBounded) {
+    mark_log_start();
+    OwnListener own(ZenoListenerOptions{});
+    ASSERT_NE(own.listener, nullptr);
+    const std::size_t resident_before = resident_bytes();
+    const std::uint64_t first_id = test_log()->next_id();
+    std::vector<std::thread> floods;
+    std::vector<std::unique_ptr<Node>> nodes;
+    for (int i = 0; i < 8; ++i) nodes.push_back(std::make_unique<Node>(own.listener->port()));
+    for (int i = 0; i < 8; ++i) {
+        floods.emplace_back([&node = *nodes[i], i] {
+            std::string chunk;
+            for (int n = 0; n < 2000; ++n) chunk += fmt::format("$0803{:02X}{:02X}{:02X}\n", i, n % 16, n / 16 % 2);
+            for (int round = 0; round < 20; ++round) EXPECT_TRUE(node.send(chunk));
+            std::string last;
+            for (int pin = 0; pin < 16; ++pin) last += fmt::format("$0803{:02X}{:02X}01\n", i, pin);
+            EXPECT_TRUE(node.send(last));
+        });
+    }
+    for (auto& t : floods) t.join();
+    std::map<std::pair<int, int>, bool> last;
+    std::size_t events = 0;
+    const auto end = std::chrono::steady_clock::now() + kCeiling;
+    auto all_active = [&] {
+        return last.size() == 128 && std::all_of(last.begin(), last.end(), [](auto& p) { return p.second; });
+    };
+    while (!all_active() && std::chrono::steady_clock::now() < end) {
+        EXPECT_LE(own.receiver->waiting(), 128u);
+        std::this_thread::sleep_for(20ms);
+        while (auto e = own.receiver->try_receive()) {
+            ++events;
+            last[{e->module, e->input}] = e->state;
+        }
+    }
+    EXPECT_TRUE(all_active());
+    // 320,000 reports, 160,000 of them changes: each connection's burst and
+    // a few seconds at its rate went on.
+    const std::uint64_t logged = test_log()->next_id() - first_id;
+    EXPECT_LT(logged, 8 * 1000u);
+    EXPECT_LT(events, 8 * 1000u);
+    EXPECT_LT(resident_bytes(), resident_before + 256u * 1024 * 1024);
 }
 
 TEST_F(ZenoListenerTest, ATakenPortIsLoggedAndGivesNoServer) {

@@ -223,6 +223,8 @@ struct HttpServer::Impl {
         int fd = -1;
         std::atomic<bool> busy{false};  // between reading a request and writing its response
         std::atomic<bool> finished{false};
+        std::atomic<bool> authorised{false};  // a request with the token came on it
+        bool closing = false;  // shut down to make room; under connections_mutex
     };
     std::mutex connections_mutex;
     std::list<Connection> connections;
@@ -254,7 +256,7 @@ struct HttpServer::Impl {
                 continue;
             }
             backoff = std::chrono::milliseconds(0);
-            if (connections.size() >= limits.max_connections) {
+            if (!make_room()) {
                 refuse(fd, 503, "Too many connections");
                 continue;
             }
@@ -262,7 +264,7 @@ struct HttpServer::Impl {
             c.fd = fd;
             try {
                 c.thread = std::thread([this, &c, fd] {
-                    serve(fd, c.busy);
+                    serve(fd, c);
                     // Under the lock, so stop() never shuts down a descriptor that was reused.
                     std::lock_guard done_lock(connections_mutex);
                     c.finished = true;
@@ -284,6 +286,24 @@ struct HttpServer::Impl {
                                         status, reason(status), body.size(), body);
         (void)::send(fd, reply.data(), reply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
         ::close(fd);
+    }
+
+    // Called with connections_mutex held. True when a new connection may
+    // open: below the cap, or once the oldest connection that never showed
+    // the token is shut down (its thread then ends on its own).
+    bool make_room() {
+        std::size_t open = 0;
+        Connection* oldest = nullptr;
+        for (Connection& c : connections) {
+            if (c.closing || c.finished) continue;
+            ++open;
+            if (!oldest && !c.authorised && !c.busy) oldest = &c;
+        }
+        if (open < limits.max_connections) return true;
+        if (!oldest) return false;
+        oldest->closing = true;
+        ::shutdown(oldest->fd, SHUT_RDWR);
+        return true;
     }
 
     // Called with connections_mutex held.
@@ -356,9 +376,14 @@ struct HttpServer::Impl {
     // Reads one request; false when the peer closed, went quiet or sent
     // something unusable (`bad` then holds the status to answer with, 0 for
     // none). `pending` keeps what arrived beyond the request.
-    bool read_request(int fd, std::string& pending, Request& req, int& bad) {
+    bool read_request(int fd, std::string& pending, Request& req, int& bad, bool first) {
         bad = 0;
-        const auto deadline = Clock::now() + limits.idle_timeout;
+        const auto start = Clock::now();
+        const auto idle_deadline = start + limits.idle_timeout;
+        // The head's time runs from the connection's start, or from the
+        // request's first byte on a connection kept alive.
+        std::optional<Clock::time_point> head_deadline;
+        if (first || !pending.empty()) head_deadline = start + limits.head_timeout;
         std::size_t header_end = std::string::npos;
         std::size_t scanned = 0;
         for (;;) {
@@ -369,8 +394,10 @@ struct HttpServer::Impl {
                 bad = 431;
                 return false;
             }
+            const auto deadline = head_deadline ? std::min(idle_deadline, *head_deadline) : idle_deadline;
             if (receive(fd, pending, limits.max_header_bytes - pending.size() + 4, deadline) != Received::Data)
                 return false;
+            if (!head_deadline) head_deadline = Clock::now() + limits.head_timeout;
         }
         if (header_end + 4 > limits.max_header_bytes) {
             bad = 431;
@@ -462,14 +489,16 @@ struct HttpServer::Impl {
         return true;
     }
 
-    void serve(int fd, std::atomic<bool>& busy) {
+    void serve(int fd, Connection& connection) {
+        std::atomic<bool>& busy = connection.busy;
         std::string pending;
-        for (;;) {
+        for (bool first = true;; first = false) {
             Request req;
             int bad = 0;
             busy = false;
-            bool got = read_request(fd, pending, req, bad);
+            bool got = read_request(fd, pending, req, bad, first);
             busy = true;
+            if (got && authorised(req)) connection.authorised = true;
             if (!got) {
                 if (bad) {
                     Response r = error_response(bad, reason(bad));

@@ -28,8 +28,14 @@ struct HttpLimits {
     // the whole grid: 1,000,000 heights and flags, about 4 MB as Base64.
     std::size_t max_body_bytes = 16u * 1024 * 1024;
     // Open connections at once: a browser keeps about six per host plus the
-    // event stream; scripts and tests run a few dozen in parallel.
+    // event stream; scripts and tests run a few dozen in parallel. When that
+    // many are open, a new one closes the oldest that has not yet made a
+    // request with the token; only when all have is it refused with 503.
     std::size_t max_connections = 128;
+    // How long a request's line and headers may take to arrive, from the
+    // connection's start for its first request and from a request's first
+    // byte for the later ones. A browser sends them in one piece.
+    std::chrono::milliseconds head_timeout{10000};
     // How long a connection may send nothing while a request is awaited or
     // arriving, and how long a client may take no bytes of a reply or of the
     // event stream before it is dropped (a browser reconnects the stream and

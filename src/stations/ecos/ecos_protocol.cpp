@@ -53,7 +53,14 @@ CodePoint decode_at(std::string_view s, std::size_t i) {
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string single_quoted(std::string_view s) { return "'" + std::string(s) + "'"; }
+// A long text is cut, at a character's start, and its length given: error
+// texts go into the log, and a station may send lines of any length.
+std::string single_quoted(std::string_view s) {
+    if (s.size() <= kEcosQuotedBytes) return "'" + std::string(s) + "'";
+    std::size_t cut = kEcosQuotedBytes;
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++back) --cut;
+    return "'" + std::string(s.substr(0, cut)) + "\u2026' (" + std::to_string(s.size()) + " bytes)";
+}
 
 std::optional<std::uint32_t> parse_digits(std::string_view s, unsigned base) {
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);

@@ -94,6 +94,8 @@ using EcosReadResult = Result<EcosMessage>;
 // dropped up to its line feed, and a message that never ends overflows.
 inline constexpr std::size_t kMaxEcosLineBytes = 64 * 1024;
 inline constexpr std::size_t kMaxEcosMessageRows = 65536;
+// The most of a line or token an error text quotes; the rest is left out.
+inline constexpr std::size_t kEcosQuotedBytes = 200;
 
 class EcosLineReader {
 public:

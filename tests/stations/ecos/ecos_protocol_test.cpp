@@ -295,11 +295,21 @@ TEST(EcosLineReader, DropsAnEndlessLineOnceAndOverflowsOnAnEndlessMessage) {
         EXPECT_EQ(got, dropped);
         EXPECT_EQ(feed_all(reader, "still the same line\n<EVENT 1>\n<END 0>\n"), (Results{"event 1 | end 0 ''"}));
     }
-    // Exactly at the cap is still a line.
+    // Exactly at the cap is still a line; its error quotes only its start.
     {
         EcosLineReader reader;
         EXPECT_EQ(feed_all(reader, std::string(kMaxEcosLineBytes, 'c') + "\n"),
-                  (Results{"error: line outside a message: '" + std::string(kMaxEcosLineBytes, 'c') + "'"}));
+                  (Results{"error: line outside a message: '" + std::string(kEcosQuotedBytes, 'c') + "\u2026' (" +
+                           std::to_string(kMaxEcosLineBytes) + " bytes)"}));
+    }
+    // A quote is cut at a character's start, and one within the limit is whole.
+    {
+        EcosLineReader reader;
+        const std::string accents = std::string(kEcosQuotedBytes - 1, 'd') + "\u00E9\u00E9";
+        EXPECT_EQ(feed_all(reader, accents + "\n" + std::string(kEcosQuotedBytes, 'e') + "\n"),
+                  (Results{"error: line outside a message: '" + std::string(kEcosQuotedBytes - 1, 'd') + "\u2026' (" +
+                               std::to_string(accents.size()) + " bytes)",
+                           "error: line outside a message: '" + std::string(kEcosQuotedBytes, 'e') + "'"}));
     }
 
     EcosLineReader reader;

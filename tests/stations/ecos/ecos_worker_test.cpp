@@ -9,6 +9,9 @@
 
 #include <arpa/inet.h>
 
+#include <fmt/format.h>
+
+#include "logger/logger.h"
 #include "stations/ecos/ecos_peer.h"
 #include "stations/ecos/ecos_protocol.h"
 #include "stations/ecos/ecos_station.h"
@@ -388,6 +391,61 @@ TEST_F(EcosWorkerTest, GarbageAnEndlessLineAndAnEndlessMessageBreakNothing) {
     peer_->set_answering(true);
     ASSERT_TRUE(peer_->await_connections(2));
     ASSERT_TRUE(eventually([&] { return list_known(); }));
+}
+
+// Long garbage lines at full speed: each is logged with a short quote, and
+// the log keeps a bounded amount of them.
+TEST_F(EcosWorkerTest, LongGarbageLinesAreLoggedCut) {
+    start({100ms, 3000ms});
+    ASSERT_TRUE(eventually([&] { return list_known(); }));
+    log_.restart();
+    const std::string line = std::string(kMaxEcosLineBytes - 1000, '\xFF') + "\n";
+    std::string burst;
+    for (int i = 0; i < 16; ++i) burst += line;
+    for (int i = 0; i < 6; ++i) ASSERT_TRUE(peer_->send(burst));
+    ASSERT_TRUE(peer_->send("<EVENT 1>\n<END 3 (after the garbage)>\n"));
+
+    ASSERT_TRUE(log_.await("Warning log.ecos.command_failed code=3 command=event 1 text=after the garbage"));
+    // Bytes that are not UTF-8 are read as U+FFFD, three bytes each; the cut
+    // falls at a character's start.
+    std::string start;
+    for (std::size_t i = 0; i < kEcosQuotedBytes / 3; ++i) start += "\uFFFD";
+    const std::string quoted = "line outside a message: '" + start + "\u2026' (" +
+                               std::to_string((line.size() - 1) * 3) + " bytes)";
+    EXPECT_EQ(log_.count("Debug log.ecos.ignored what=" + quoted), 96u);
+    std::size_t ring = 0;
+    for (const LogEntry& e : log_.log()->history()) ring += log_entry_bytes(e);
+    EXPECT_LT(ring, 1024u * 1024) << "the log holds the lines";
+    EXPECT_EQ(peer_->connections(), 1u);
+}
+
+// A station that reports S88 changes faster than they are taken: once it is
+// quiet, what waits is the last state of each port, not the backlog.
+TEST_F(EcosWorkerTest, AFloodOfS88ChangesLeavesOnlyTheLastStates) {
+    peer_->set_s88_rows({"100 ports[16]"});
+    peer_->set_responder([&](const std::string& line) -> std::string {
+        if (line == "get(100, state)") return reply(line, {"100 state[0]"});
+        return peer_->station_answer(line);
+    });
+    start();
+    ASSERT_EQ(events(16).size(), 16u);
+    std::string flood;
+    for (int n = 0; n < 4000; ++n) {
+        flood += fmt::format("<EVENT 100>\n100 state[0x{:X}]\n<END 0 (OK)>\n", n % 2 ? 0 : 0xFFFF);
+    }
+    flood += "<EVENT 100>\n100 state[0x1]\n<END 0 (OK)>\n";
+    ASSERT_TRUE(peer_->send(flood));
+    // Only the last event leaves port 1 alone active.
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard lock(state().connection_mutex);
+        return state().connection.s88_states == std::map<std::uint8_t, std::uint32_t>{{1, 1}};
+    }));
+    EXPECT_LE(receiver_->waiting(), 16u);
+    std::map<std::uint8_t, bool> last;
+    while (auto e = receiver_->try_receive()) last[e->input] = e->state;
+    EXPECT_LE(last.size(), 16u);
+    EXPECT_EQ(last[1], true);
+    for (const auto& [port, active] : last) EXPECT_EQ(active, port == 1) << int(port);
 }
 
 TEST_F(EcosWorkerTest, StoppingReleasesControlAndEndsTheWorkerPromptly) {
