@@ -1,5 +1,8 @@
 # Writes a C++ source holding every file of ASSET_DIR as a string literal, with
 # a table of paths, sizes and bytes. Run as a script: cmake -P embed_assets.cmake
+if(NOT EXISTS "${ASSET_DIR}/index.html")
+  message(FATAL_ERROR "${ASSET_DIR} holds no index.html: the page has not been built (scripts/build-web).")
+endif()
 file(GLOB_RECURSE files RELATIVE "${ASSET_DIR}" "${ASSET_DIR}/*")
 list(SORT files)
 set(out "#include <cstddef>\n#include \"shell/embedded_assets.h\"\nnamespace {\n")

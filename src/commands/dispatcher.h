@@ -37,6 +37,8 @@
 //
 // Nothing thrown by a wrapper leaves the dispatcher: it becomes an error reply.
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <tuple>
@@ -62,6 +64,12 @@ class TaskRuntime;
 
 // The text a command gets when a state it names has not been registered yet.
 std::string state_not_managed_text(std::string_view state_key, std::string_view command);
+
+// The replies of an asynchronous command whose task failed on its own:
+// "task 7 panicked with message \"…\"" (the message quoted and escaped),
+// "task 7 panicked" without one, "task 7 was cancelled" when it never ran.
+std::string task_panicked_text(std::uint64_t task_id, std::optional<std::string_view> message);
+std::string task_cancelled_text(std::uint64_t task_id);
 
 class CommandContext {
 public:
@@ -121,6 +129,11 @@ private:
 
 // Ok: the reply's JSON text. Error: the failure value's JSON text.
 using CommandBody = std::function<Result<std::string>(CommandContext&)>;
+// An asynchronous command's body that replies later, from wherever its work
+// ends (a network worker's thread): it copies what it needs of the context
+// before it returns and gives the reply exactly once.
+using CommandReply = std::function<void(Result<std::string>)>;
+using DeferredCommandBody = std::function<void(CommandContext&, CommandReply)>;
 
 namespace command_detail {
 
@@ -189,6 +202,9 @@ public:
     // the table says. Fails for a name the table does not have, and for one
     // registered already: every command has one body, the first one added.
     Result<void> add(std::string_view name, CommandBody body);
+    // The same for an asynchronous command of the table whose body replies
+    // later: its task ends as soon as the body has handed its work on.
+    Result<void> add_deferred(std::string_view name, DeferredCommandBody body);
     // Registers a command outside the table (tests of the dispatcher itself);
     // false, keeping the first, when the name is taken.
     bool add_extra(std::string name, CommandRuns runs, CommandBody body);
@@ -205,6 +221,7 @@ private:
     struct Entry {
         CommandRuns runs;
         std::shared_ptr<const CommandBody> body;
+        std::shared_ptr<const DeferredCommandBody> deferred;  // instead of body
     };
 
     Shell& shell_;
@@ -213,11 +230,17 @@ private:
     const Services& services_;
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> commands_;
+    // Each asynchronous call is one task; its id is in the texts of its failures.
+    std::atomic<std::uint64_t> next_task_id_{1};
 };
 
 // Runs one wrapper against a payload: parses the arguments, runs the body and
 // turns anything it throws into an error. What invoke does on its thread.
 Result<std::string> run_command(Shell& shell, const Services& services, std::string_view name,
                                 const CommandBody& body, std::string_view args_json);
+// The same as the task `task_id` of an asynchronous command: what the body
+// throws is answered with task_panicked_text.
+Result<std::string> run_task_command(Shell& shell, const Services& services, std::string_view name,
+                                     const CommandBody& body, std::string_view args_json, std::uint64_t task_id);
 
 }  // namespace ferrovanta

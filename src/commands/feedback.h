@@ -1,6 +1,7 @@
 #pragma once
-// The page's feedback and update commands. Both run as tasks: their network
-// work happens on the blocking pool, never on the main thread.
+// The page's feedback and update commands. Both run as tasks, never on the
+// main thread: a report is sent from the blocking pool, the update checks
+// wait on the network on one thread of their own.
 
 namespace ferrovanta {
 

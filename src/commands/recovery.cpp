@@ -43,7 +43,9 @@ Result<std::string> restore_recovery(CommandContext& ctx) {
     const std::string copy = (*autosave)->file("previous", ".fvx").string();
     // The load takes its own locks; a failure leaves the copy where it is.
     const Services& services = ctx.services();
-    auto loaded = load_project_file(services, **shared, copy, RememberPath::No);
+    // The log names the project the copy was taken of, not the copy.
+    std::string known_as = info->path ? display_path(*info->path) : info->name;
+    auto loaded = load_project_file(services, **shared, copy, RememberPath::No, std::move(known_as));
     if (!loaded) return Err(json_string(loaded.error()));
     {
         auto project = (*shared)->lock();

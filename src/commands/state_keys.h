@@ -1,18 +1,23 @@
 #pragma once
 // The keys under which the page's commands name the managed states they take
-// (the states' own names); a state that is not registered yet is reported
-// under its key.
+// (the name of the commands' state parameter: "projectState", "voiceState");
+// a state that is not registered yet is reported under its key.
 
 #include <string_view>
 
 namespace ferrovanta {
 
-inline constexpr std::string_view kProjectState = "Project";
-inline constexpr std::string_view kRecentsState = "RecentProjects";
-inline constexpr std::string_view kAutosaveState = "AutosaveState";
-inline constexpr std::string_view kAutoReopenErrorState = "AutoReopenError";
+inline constexpr std::string_view kProjectState = "projectState";
+inline constexpr std::string_view kRecentsState = "recentsState";
+inline constexpr std::string_view kAutosaveState = "autosaveState";
+inline constexpr std::string_view kAutoReopenErrorState = "autoReopenErrorState";
 // The sender of the hardware event channel (SharedEventTx).
 inline constexpr std::string_view kEventTxState = "eventTxState";
+inline constexpr std::string_view kCloseRequestsState = "closeRequestsState";
+inline constexpr std::string_view kAppSettingsState = "appSettingsState";
+inline constexpr std::string_view kLocaleState = "localeState";
+inline constexpr std::string_view kFeedbackState = "feedbackState";
+inline constexpr std::string_view kVoiceState = "voiceState";
 
 class SharedProject;
 class RecentProjects;
@@ -45,20 +50,20 @@ struct ManagedState<AutoReopenError> {
 };
 template <>
 struct ManagedState<CloseRequests> {
-    static constexpr std::string_view key = "CloseRequests";
+    static constexpr std::string_view key = kCloseRequestsState;
 };
 template <>
 struct ManagedState<SharedAppSettings> {
-    static constexpr std::string_view key = "SharedAppSettings";
+    static constexpr std::string_view key = kAppSettingsState;
 };
 template <>
 struct ManagedState<SharedLocale> {
-    static constexpr std::string_view key = "SharedLocale";
+    static constexpr std::string_view key = kLocaleState;
 };
 
 template <>
 struct ManagedState<FeedbackState> {
-    static constexpr std::string_view key = "FeedbackState";
+    static constexpr std::string_view key = kFeedbackState;
 };
 
 }  // namespace ferrovanta

@@ -208,6 +208,7 @@ void emergency_stop_locked(Project& project) {
     for (std::uint32_t train : travelling)
         (void)cancel_train_travel(project.supervisor, train, project.infra, *project.listener, *project.log);
     empty_queue(project);
+    project.log->info("log.system.emergency_stop", {}, "System");
 }
 
 void remove_finished_travel_locked(Project& project, TravelID id) {

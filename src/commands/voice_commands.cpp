@@ -12,7 +12,7 @@ namespace ferrovanta {
 // Only the voice commands take the VoiceState.
 template <>
 struct ManagedState<VoiceState> {
-    static constexpr std::string_view key = "VoiceState";
+    static constexpr std::string_view key = kVoiceState;
 };
 
 namespace {

@@ -16,7 +16,7 @@ namespace {
 
 CommandBody sync_flag(ViewFlag flag) {
     return [flag](CommandContext& ctx) -> Result<std::string> {
-        auto settings = ctx.state<SharedAppSettings>("SharedAppSettings");
+        auto settings = ctx.managed<SharedAppSettings>();
         if (!settings) return Err(settings.error());
         auto visible = ctx.arg<bool>("visible");
         if (!visible) return Err(visible.error());
@@ -32,7 +32,7 @@ void register_window_commands(CommandDispatcher& dispatcher) {
         return std::string(is_project_dirty(ctx.shell()) ? "true" : "false");
     });
     (void)dispatcher.add("acknowledge_close_request", [](CommandContext& ctx) -> Result<std::string> {
-        auto requests = ctx.state<CloseRequests>("CloseRequests");
+        auto requests = ctx.managed<CloseRequests>();
         if (!requests) return Err(requests.error());
         auto id = ctx.arg<std::uint64_t>("id");
         if (!id) return Err(id.error());
@@ -44,7 +44,7 @@ void register_window_commands(CommandDispatcher& dispatcher) {
         return std::string("null");
     });
     (void)dispatcher.add("set_locale", [](CommandContext& ctx) -> Result<std::string> {
-        auto locale = ctx.state<SharedLocale>("SharedLocale");
+        auto locale = ctx.managed<SharedLocale>();
         if (!locale) return Err(locale.error());
         auto lang = ctx.arg<std::string>("lang");
         if (!lang) return Err(lang.error());

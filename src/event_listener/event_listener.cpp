@@ -6,6 +6,7 @@
 #include "json/record.h"
 #include "json/writer.h"
 #include "shell/shell.h"
+#include "supervisor/routes.h"
 
 namespace ferrovanta {
 
@@ -25,6 +26,29 @@ std::string_view interaction_mode_text(InteractionMode mode) {
         case 1: return "Manual";
         default: return "Auto";
     }
+}
+
+// The payload {"path", "value"} with the value written straight from the
+// records by `write_value`: the large values (a piece, the joints, the route
+// table) never go through a tree of values.
+template <class Write>
+Result<void> emit_written_update(Shell& shell, std::string_view path, Write&& write_value) {
+    std::string payload;
+    JsonWriter w(payload);
+    w.begin_object();
+    w.field_string("path", path);
+    w.key("value");
+    write_value(w);
+    w.end_object();
+    return shell.emit("project-update", std::move(payload));
+}
+
+// Whether the ids ascend strictly, as every rebuild files them: then the
+// table can be written as an object as it stands.
+bool ascending_ids(const std::vector<Route>& routes) {
+    for (std::size_t i = 1; i < routes.size(); ++i)
+        if (routes[i].id <= routes[i - 1].id) return false;
+    return true;
 }
 
 }  // namespace
@@ -48,8 +72,22 @@ void ShellEventListener::send(std::string_view path, const JsonValue& value) {
     }
 }
 
+template <class Write>
+void ShellEventListener::send_written(std::string_view path, Write&& write_value) {
+    try {
+        (void)emit_written_update(shell_, path, std::forward<Write>(write_value));
+    } catch (...) {
+        // As send(): the change stands.
+    }
+}
+
+template <class Record>
+void ShellEventListener::send_record(std::string_view path, const Record& record) {
+    send_written(path, [&](JsonWriter& w) { json_write(w, record); });
+}
+
 void ShellEventListener::track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) {
-    for (const auto& track : changed) send(entity_path("infra.tracks.entities.", track.id.value), to_value(track));
+    for (const auto& track : changed) send_record(entity_path("infra.tracks.entities.", track.id.value), track);
     for (TrackID id : removed) send(entity_path("infra.tracks.entities.", id.value), nullptr);
 }
 
@@ -64,7 +102,7 @@ void ShellEventListener::locomotive_removed(LocomotiveID id) {
 }
 
 void ShellEventListener::sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) {
-    send(entity_path("infra.sensors.entities.", sensor.id.value), to_value(sensor));
+    send_record(entity_path("infra.sensors.entities.", sensor.id.value), sensor);
     if (segments) send(entity_path("sensorSegments.", sensor.id.value), to_value(*segments));
 }
 
@@ -74,13 +112,13 @@ void ShellEventListener::sensor_removed(SensorID id) {
 }
 
 void ShellEventListener::block_updated(const Block& block) {
-    send(entity_path("infra.blocks.entities.", block.id.value), to_value(block));
+    send_record(entity_path("infra.blocks.entities.", block.id.value), block);
 }
 
 void ShellEventListener::block_removed(BlockID id) { send(entity_path("infra.blocks.entities.", id.value), nullptr); }
 
 void ShellEventListener::actuator_updated(const Actuator& actuator) {
-    send(entity_path("infra.actuators.entities.", actuator.id.value), to_value(actuator));
+    send_record(entity_path("infra.actuators.entities.", actuator.id.value), actuator);
 }
 
 void ShellEventListener::actuator_removed(ActuatorID id) {
@@ -88,7 +126,16 @@ void ShellEventListener::actuator_removed(ActuatorID id) {
 }
 
 void ShellEventListener::connections_updated(const std::vector<PortLink>& connections) {
-    send("infra.connections", to_value(connections));
+    send_written("infra.connections", [&](JsonWriter& w) {
+        w.begin_array();
+        for (const auto& [end, partner] : connections) {
+            w.begin_array();
+            json_write(w, end);
+            json_write(w, partner);
+            w.end_array();
+        }
+        w.end_array();
+    });
 }
 
 void ShellEventListener::travel_queue_updated(const std::vector<TravelRequest>& queue) {
@@ -116,7 +163,16 @@ void ShellEventListener::finished_travels_updated(const std::vector<Travel>& his
 }
 
 void ShellEventListener::routes_updated(const std::vector<Route>& routes) {
-    send("infra.routes.entities", routes_value(routes));
+    // Of two routes with one id the later one stays, which the tree sorts out.
+    if (!ascending_ids(routes)) return send("infra.routes.entities", routes_value(routes));
+    send_written("infra.routes.entities", [&](JsonWriter& w) {
+        w.begin_object();
+        for (const Route& route : routes) {
+            w.id_key(route.id);
+            json_write(w, route);
+        }
+        w.end_object();
+    });
 }
 
 void ShellEventListener::connectivity_issues_updated(const std::vector<ConnectivityIssue>& issues) {

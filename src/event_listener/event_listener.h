@@ -1,8 +1,11 @@
 #pragma once
 // The page's listener: every change report of the project becomes one or more
-// "project-update" events {path, value}, the value's object members in byte
-// order. Reports arrive under the project lock from any thread; the shell's
-// emit only enqueues, and a delivery error is dropped: the change stands.
+// "project-update" events {path, value}. The records of the network (pieces,
+// blocks, sensors, actuators, joints, routes) are written straight as their
+// compact text, members in declaration order; other values go through a tree
+// of values, members in byte order. The page does not depend on the order.
+// Reports arrive under the project lock from any thread; the shell's emit only
+// enqueues, and a delivery error is dropped: the change stands.
 
 #include <memory>
 #include <string_view>
@@ -47,6 +50,11 @@ public:
 
 private:
     void send(std::string_view path, const JsonValue& value);
+    // The value written by `write_value(JsonWriter&)` rather than built first.
+    template <class Write>
+    void send_written(std::string_view path, Write&& write_value);
+    template <class Record>
+    void send_record(std::string_view path, const Record& record);
 
     Shell& shell_;
 };

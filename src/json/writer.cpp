@@ -242,6 +242,38 @@ bool is_valid_utf8(std::string_view bytes) {
     return true;
 }
 
+std::size_t utf8_whole_prefix(std::string_view bytes, bool& invalid) {
+    invalid = false;
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* p = begin;
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        if (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                p += 8;
+                continue;
+            }
+        }
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        std::size_t bad = 0;
+        const std::size_t len = utf8_sequence(p, end, &bad);
+        if (len == 0) {
+            // A good lead byte whose sequence the end cut may still be whole
+            // once the next bytes are there.
+            const bool lead = *p >= 0xC2 && *p <= 0xF4;
+            invalid = !(lead && bad == static_cast<std::size_t>(end - p));
+            break;
+        }
+        p += len;
+    }
+    return static_cast<std::size_t>(p - begin);
+}
+
 std::string utf8_lossy(std::string_view bytes) {
     if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;

@@ -122,6 +122,11 @@ inline bool all_finite(std::initializer_list<double> values) {
 // shown to the user or written as JSON; valid input comes back unchanged.
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
+// For text checked as it arrives: the length of the longest start of `bytes`
+// made of whole valid sequences. `invalid` tells whether what follows can
+// never be valid, whatever comes next; otherwise it is a sequence that the
+// end of `bytes` cut (valid only if its last bytes follow).
+std::size_t utf8_whole_prefix(std::string_view bytes, bool& invalid);
 
 // ---------------------------------------------------------------- json_write
 // One overload per value form; records add their own `json_write` beside

@@ -77,8 +77,10 @@ void connect_ports_link(Infrastructure& infra, EventListener& listener, PortRefe
     record.a = a;
     record.b = b;
     (void)infra.connectivities.add_entity(std::move(record));
-    rebuild_track_to_block(infra, listener);
+    // The page hears of the routes, then of the track -> block table, then of
+    // the joints.
     if (rebuild_routes) rebuild_routes(infra);
+    rebuild_track_to_block(infra, listener);
     listener.connections_updated(sorted_port_connections(infra));
 }
 

@@ -40,8 +40,8 @@ using RouteRebuild = std::function<void(Infrastructure&)>;
 // routes are the caller's to rebuild, once after its last call.
 void disconnect_port(Infrastructure& infra, EventListener& listener, PortReference end);
 // `connect_ports_link`: parts whatever `a` and `b` were joined to, joins
-// them (a record under a fresh id), rebuilds the track -> block table and
-// then the routes, and reports the connections list. Nothing is checked: the
+// them (a record under a fresh id), rebuilds the routes and then the
+// track -> block table, and reports the connections list. Nothing is checked: the
 // ends may be equal or name pieces that do not exist.
 void connect_ports_link(Infrastructure& infra, EventListener& listener, PortReference a, PortReference b,
                         const RouteRebuild& rebuild_routes);

@@ -159,6 +159,10 @@ void rebuild_track_to_block(Infrastructure& infra, EventListener& listener) {
 
 void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Log& log,
                               const std::function<void(Infrastructure&)>& rebuild_routes) {
+    // The joints and the track -> block table as the listener last heard of
+    // them: a rebuild that gives them again reports nothing.
+    const auto links_before = std::move(infra.derived.port_links);
+    const auto table_before = std::move(infra.derived.track_to_block);
     rebuild_port_links(infra);
     sync_every_track_path_from_actuators(infra, listener);
     // Every block's way, searched once for the three tables below; neither the
@@ -166,11 +170,12 @@ void recompute_infrastructure(Infrastructure& infra, EventListener& listener, Lo
     BlockPaths paths(infra);
     // The routes read the track -> block table.
     refresh_track_to_block(infra, paths);
-    listener.emit_update("infra.trackToBlock", track_to_block_json(infra));
+    if (infra.derived.track_to_block != table_before)
+        listener.emit_update("infra.trackToBlock", track_to_block_json(infra));
     if (rebuild_routes) rebuild_routes(infra);
     rebuild_sensor_index(infra, log, paths);
     compute_block_point_mode(infra, log, paths);
-    listener.connections_updated(port_connections(infra));
+    if (infra.derived.port_links != links_before) listener.connections_updated(sorted_port_connections(infra));
 }
 
 }  // namespace ferrovanta

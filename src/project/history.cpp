@@ -169,12 +169,18 @@ Result<void> install_snapshot(ProjectNeighbours& neighbours, Project& project, R
     if (!read) return Err(std::move(read).error());
 
     // The camera follows the user, not the edits: it stays where it is. The
-    // route table stays until the rebuild carries the running travels over.
+    // route table stays until the rebuild carries the running travels over;
+    // it and the joints and track -> block tables are what the page last
+    // heard of, so the rebuild reports only those that come out otherwise.
     std::optional<CameraState> camera = std::move(project.camera_state);
     auto routes = std::move(project.infra.routes);
+    auto links = std::move(project.infra.derived.port_links);
+    auto track_to_block = std::move(project.infra.derived.track_to_block);
     project.document() = std::move(read->document());
     project.camera_state = std::move(camera);
     project.infra.routes = std::move(routes);
+    project.infra.derived.port_links = std::move(links);
+    project.infra.derived.track_to_block = std::move(track_to_block);
 
     // The rebuild of every install. Its reports reach the page, which also
     // reads its whole mirror again after the step.

@@ -36,6 +36,8 @@ std::string io_error_text(int err) { return std::system_category().message(err);
 // low enough that a wrong file cannot take the machine's memory.
 constexpr std::uint64_t kMaxProjectFileBytes = 1ull << 30;
 constexpr std::string_view kNotRegularFileError = "Not a regular file";
+// The JSON reader's text for a file that is not UTF-8.
+constexpr std::string_view kNotUtf8Error = "stream did not contain valid UTF-8";
 
 // Only a regular file is read: a pipe would hold the program until someone
 // writes to it, a device such as /dev/zero would never end. The open does not
@@ -58,19 +60,23 @@ Result<std::string> read_whole_file(const std::string& path) {
     if (S_ISDIR(st.st_mode)) return Err(io_error_text(EISDIR));
     if (!S_ISREG(st.st_mode)) return Err(std::string(kNotRegularFileError));
     if (static_cast<std::uint64_t>(st.st_size) > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
-    // Read straight into the text, with room for one byte more than the file
-    // had, so that the read that finds its end needs no second buffer, and
-    // the room the fast reader wants after the end.
+    // Read straight into the text, reserved for the file's size and the room
+    // the fast reader wants after the end, a piece at a time. Each piece is
+    // checked as UTF-8 as it comes, so a file that is not text is refused
+    // at its first bad byte instead of being read whole and parsed.
+    constexpr std::size_t kPiece = 1 << 20;
+    // One byte more than the file had, so that the read that finds its end
+    // needs no second buffer.
+    const std::size_t expected = static_cast<std::size_t>(st.st_size) + 1;
     std::string text;
-    text.reserve(static_cast<std::size_t>(st.st_size) + 1 + kJsonTextPadding);
-    text.resize(static_cast<std::size_t>(st.st_size) + 1);
+    text.reserve(expected + kJsonTextPadding);
     std::size_t filled = 0;
+    std::size_t checked = 0;  // bytes known to be whole valid UTF-8
     while (true) {
-        if (filled == text.size()) {
-            // The file grew while it was read.
-            if (text.size() > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
-            text.resize(std::min<std::size_t>(2 * text.size(), kMaxProjectFileBytes + 1));
-        }
+        if (filled >= kMaxProjectFileBytes + 1) return Err(io_error_text(EFBIG));
+        // Within the reserve unless the file grew while it was read.
+        const std::size_t piece = filled < expected ? std::min(kPiece, expected - filled) : kPiece;
+        text.resize(filled + std::min(piece, kMaxProjectFileBytes + 1 - filled));
         const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -78,8 +84,13 @@ Result<std::string> read_whole_file(const std::string& path) {
         }
         if (n == 0) break;
         filled += static_cast<std::size_t>(n);
+        bool invalid = false;
+        checked += utf8_whole_prefix(std::string_view(text).substr(checked, filled - checked), invalid);
+        if (invalid) return Err(std::string(kNotUtf8Error));
     }
     if (filled > kMaxProjectFileBytes) return Err(io_error_text(EFBIG));
+    // A sequence the end of the file cut is no text either.
+    if (checked != filled) return Err(std::string(kNotUtf8Error));
     text.resize(filled);
     return text;
 }
@@ -323,14 +334,18 @@ void log_skipped_tracks(Log& log, const Project& project) {
 }
 
 Result<std::vector<ConnectivityIssue>> load_project_file(const Services& services, SharedProject& shared,
-                                                         std::string path, RememberPath remember) {
-    const std::string shown = display_path(path);
+                                                         std::string path, RememberPath remember,
+                                                         std::optional<std::string> known_as) {
+    const std::string file = display_path(path);
     auto read = read_project_file(path);
     if (!read) {
+        // Without a name to go by, the file that failed is the one to name.
+        const std::string& shown = known_as && !known_as->empty() ? *known_as : file;
         services.log().error("log.project.load_failed", {{"path", shown}, {"error", read.error()}}, "Project");
         return Err(std::move(read).error());
     }
     Project next = std::move(*read);
+    const std::string shown = !known_as ? file : !known_as->empty() ? *known_as : utf8_lossy(next.metadata.name);
     services.log().info("log.project.loaded", {{"path", shown}}, "Project");
     log_skipped_tracks(services.log(), next);
     std::optional<std::string> remembered;

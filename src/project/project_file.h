@@ -45,8 +45,12 @@ enum class RememberPath : bool { No = false, Yes = true };
 // Replaces the open project by the file's (install_project, kind Load), after
 // the log and, when remembered, the recent list. Returns the connectivity
 // issues of the new project, or the read's error text with nothing changed.
+// The log names the project by its path, or by `known_as` when the file is
+// only a copy of it (a recovery copy): the project's own file, or its name
+// when `known_as` is empty (a copy of a project that has no file).
 Result<std::vector<ConnectivityIssue>> load_project_file(const Services& services, SharedProject& shared,
-                                                         std::string path, RememberPath remember);
+                                                         std::string path, RememberPath remember,
+                                                         std::optional<std::string> known_as = std::nullopt);
 
 // Warns of each track the read left out ("log.project.unknown_track_ref").
 void log_skipped_tracks(Log& log, const Project& project);

@@ -532,7 +532,7 @@ std::uint64_t table_digest(const Infrastructure& infra) {
 
 // The graphs of the last rebuilds, each with the table it left. A rebuild
 // that finds its table among them, and its graph equal to that table's,
-// would search its way to the same routes: it files them again under new ids
+// would search its way to the same routes: it keeps its table as it is
 // instead. Looked up by what the table holds, so a table that changed in any
 // other way since never matches. The program keeps few projects at a time;
 // the oldest graph goes when a fifth comes.
@@ -575,25 +575,6 @@ private:
     std::vector<Table> tables_;  // newest last
 };
 
-// The same routes in the same order, each filed under a new id as a search
-// would file it; `digest` is the table's afterwards.
-std::vector<Route> refile_routes(Infrastructure& infra, std::uint64_t& digest) {
-    std::vector<Route> all;
-    all.reserve(infra.routes.size());
-    for (auto& [id, route] : infra.routes.entities()) all.push_back(std::move(route));
-    std::sort(all.begin(), all.end(), [](const Route& a, const Route& b) { return a.id < b.id; });
-    infra.routes.clear();
-    std::vector<Route> filed;
-    filed.reserve(all.size());
-    for (Route& route : all) {
-        route.id = infra.routes.next_id();
-        if (!infra.routes.add_entity(route)) continue;  // no id left
-        digest += route_digest(route);
-        filed.push_back(std::move(route));
-    }
-    return filed;
-}
-
 }  // namespace
 
 void rebuild_routes(Infrastructure& infra, EventListener& listener) {
@@ -601,42 +582,42 @@ void rebuild_routes(Infrastructure& infra, EventListener& listener) {
     RouteGraph graph(infra, ends);
     RecentTables& recent = RecentTables::instance();
     std::shared_ptr<const RouteGraphArrays> built_from = recent.graph_of(infra);
+    if (built_from && built_from->same_graph(graph.arrays())) {
+        // The searches would find this very table again: it stays, ids and
+        // all, and whoever listens already has it.
+        return;
+    }
     std::vector<Route> all;
     std::uint64_t digest = 0;
-    if (built_from && built_from->same_graph(graph.arrays())) {
-        all = refile_routes(infra, digest);
-    } else {
-        built_from = nullptr;
-        infra.routes.clear();
-        SourceSearch search(graph, ends);
-        PairSearch own_block(graph);
-        const auto n = static_cast<std::uint32_t>(ends.ports.size());
-        for (std::uint32_t source = 0; source < n; ++source) {
-            auto& found = search.run(source);
-            const std::uint32_t other = source ^ 1u;
-            const BlockEnd from = ends.end(source);
-            for (std::uint32_t target = 0; target < n; ++target) {
-                if (target == source) continue;
-                std::optional<RoutePath> path;
-                if (target == other) {
-                    path = own_block.run(source / 2, graph.end_node(source), target / 2, graph.end_node(target));
-                } else if (found[target]) {
-                    path = std::move(found[target]);
-                }
-                if (!path) continue;
-                Route route;
-                route.from = from;
-                route.to = ends.end(target);
-                route.path = std::move(*path);
-                route.id = infra.routes.next_id();
-                if (!infra.routes.add_entity(route)) continue;  // no id left
-                digest += route_digest(route);
-                all.push_back(std::move(route));
+    infra.routes.clear();
+    SourceSearch search(graph, ends);
+    PairSearch own_block(graph);
+    const auto n = static_cast<std::uint32_t>(ends.ports.size());
+    for (std::uint32_t source = 0; source < n; ++source) {
+        auto& found = search.run(source);
+        const std::uint32_t other = source ^ 1u;
+        const BlockEnd from = ends.end(source);
+        for (std::uint32_t target = 0; target < n; ++target) {
+            if (target == source) continue;
+            std::optional<RoutePath> path;
+            if (target == other) {
+                path = own_block.run(source / 2, graph.end_node(source), target / 2, graph.end_node(target));
+            } else if (found[target]) {
+                path = std::move(found[target]);
             }
+            if (!path) continue;
+            Route route;
+            route.from = from;
+            route.to = ends.end(target);
+            route.path = std::move(*path);
+            route.id = infra.routes.next_id();
+            if (!infra.routes.add_entity(route)) continue;  // no id left
+            digest += route_digest(route);
+            all.push_back(std::move(route));
         }
     }
-    if (!built_from) built_from = std::make_shared<const RouteGraphArrays>(graph.take_arrays());
-    recent.remember({digest, infra.routes.next_id(), infra.routes.size(), std::move(built_from)});
+    recent.remember({digest, infra.routes.next_id(), infra.routes.size(),
+                     std::make_shared<const RouteGraphArrays>(graph.take_arrays())});
     listener.routes_updated(all);
 }
 

@@ -28,7 +28,8 @@ namespace ferrovanta {
 // as a recent rebuild left it and the graph the searches would walk (blocks,
 // joints, the pieces' paths, the track -> block table) is the one that
 // rebuild walked, as after an undo that left the network's ways alone, the
-// same routes are filed again under new ids without searching.
+// searches would find that table again: it stays as it is, ids included, and
+// nothing is reported.
 void rebuild_routes(Infrastructure& infra, EventListener& listener);
 
 // The way the rebuild finds from `from` to `to`, searched for that pair alone.

@@ -8,9 +8,14 @@
 //   "host not found", "connection failed", "timeout: connect" (no connection
 //   yet), "timeout: global", "too many redirects", "redirect failed",
 //   "http status: N" (when the request asks for it), the TLS layer's own
-//   text, "io: <system text>", "bad uri: …", "protocol: …", "other: …".
+//   text, "io: <system text>", "bad uri: …", "protocol: …" (a malformed
+//   reply, a header line over 100 KiB among them), "response header is too
+//   big: N > M", "other: …".
 
 #include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cstddef>
 #include <optional>
 #include <stop_token>
@@ -51,6 +56,35 @@ struct HttpResponse {
 };
 
 Result<HttpResponse> http_request(const HttpRequest& request);
+
+// What becomes of a request an HttpWorker ran.
+using HttpDone = std::function<void(Result<HttpResponse>)>;
+
+// Runs any number of requests at once on one thread of its own, started with
+// the first request: each keeps its own time-outs, and however many wait on
+// a silent server, they hold that one thread and no other. `done` runs on the
+// worker's thread and may submit a further request. Requests still running
+// when the worker goes are answered "other: the program is closing".
+class HttpWorker {
+public:
+    HttpWorker();
+    ~HttpWorker();
+    HttpWorker(const HttpWorker&) = delete;
+    HttpWorker& operator=(const HttpWorker&) = delete;
+
+    void submit(HttpRequest request, HttpDone done);
+
+private:
+    struct Pending;
+    void run(std::stop_token stop);
+    static void answer(HttpDone& done, Result<HttpResponse> result);
+
+    std::mutex mutex_;
+    void* multi_ = nullptr;  // the client's multi handle
+    std::vector<Pending> incoming_;
+    bool stopping_ = false;
+    std::jthread thread_;
+};
 
 // Whether the address's scheme is http or https (any letter case).
 bool is_http_url(std::string_view url);

@@ -37,10 +37,31 @@ HttpRequest update_http_agent(const UpdateCheckOptions& options, HttpMethod meth
     return request;
 }
 
-// Only whether the download answers; any failure is just "not available".
-bool download_available(const UpdateCheckOptions& options, const std::string& url) {
-    if (!is_http_url(url)) return false;
-    return bool(http_request(update_http_agent(options, HttpMethod::Head, url)));
+HttpRequest manifest_request(const UpdateCheckOptions& options) {
+    auto get = update_http_agent(options, HttpMethod::Get, update_manifest_url());
+    get.headers = {"Accept: application/json"};
+    return get;
+}
+
+Result<LatestRelease> manifest_from(Result<HttpResponse> response) {
+    if (!response) return Err(std::move(response).error());
+    auto manifest = read_latest_release(response->body);
+    if (!manifest) return Err("json: " + manifest.error());
+    return manifest;
+}
+
+// The download this platform would take, when the manifest names one.
+const std::string* platform_download(const LatestRelease& manifest) {
+    auto it = manifest.downloads.find(std::string(kBuildOs));
+    return it == manifest.downloads.end() ? nullptr : &it->second;
+}
+
+UpdateCheck update_offer(LatestRelease manifest, bool download_ok) {
+    UpdateCheck check{std::string(kAppVersion), std::nullopt};
+    const auto offered = parse_release_version(manifest.version);
+    const auto current = parse_release_version(kAppVersion);
+    if (offered && current && *offered > *current && download_ok) check.update = std::move(manifest);
+    return check;
 }
 
 }  // namespace
@@ -62,23 +83,31 @@ std::optional<ReleaseVersion> parse_release_version(std::string_view text) {
 }
 
 Result<UpdateCheck> run_update_check(const UpdateCheckOptions& options) {
-    auto get = update_http_agent(options, HttpMethod::Get, update_manifest_url());
-    get.headers = {"Accept: application/json"};
-    auto response = http_request(get);
-    if (!response) return Err(std::move(response).error());
-    auto manifest = read_latest_release(response->body);
-    if (!manifest) return Err("json: " + manifest.error());
-
+    auto manifest = manifest_from(http_request(manifest_request(options)));
+    if (!manifest) return Err(std::move(manifest).error());
     // Asked whatever the versions say, as the release's own check would.
     bool download_ok = true;
-    if (auto it = manifest->downloads.find(std::string(kBuildOs)); it != manifest->downloads.end())
-        download_ok = download_available(options, it->second);
+    if (const std::string* url = platform_download(*manifest))
+        download_ok = is_http_url(*url) && bool(http_request(update_http_agent(options, HttpMethod::Head, *url)));
+    return update_offer(std::move(*manifest), download_ok);
+}
 
-    UpdateCheck check{std::string(kAppVersion), std::nullopt};
-    const auto offered = parse_release_version(manifest->version);
-    const auto current = parse_release_version(kAppVersion);
-    if (offered && current && *offered > *current && download_ok) check.update = std::move(*manifest);
-    return check;
+void start_update_check(HttpWorker& worker, const UpdateCheckOptions& options, UpdateCheckDone done) {
+    // Both requests run on the worker; the HEAD is sent from the GET's end,
+    // which runs there too.
+    auto on_manifest = [&worker, options, done = std::move(done)](Result<HttpResponse> response) mutable {
+        auto manifest = manifest_from(std::move(response));
+        if (!manifest) return done(Err(std::move(manifest).error()));
+        const std::string* url = platform_download(*manifest);
+        if (!url) return done(update_offer(std::move(*manifest), true));
+        if (!is_http_url(*url)) return done(update_offer(std::move(*manifest), false));
+        auto head = update_http_agent(options, HttpMethod::Head, *url);
+        worker.submit(std::move(head), [manifest = std::move(*manifest), done = std::move(done)](
+                                           Result<HttpResponse> answer) mutable {
+            done(update_offer(std::move(manifest), bool(answer)));
+        });
+    };
+    worker.submit(manifest_request(options), std::move(on_manifest));
 }
 
 }  // namespace ferrovanta

@@ -7,6 +7,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <stop_token>
@@ -85,5 +86,13 @@ struct UpdateCheckOptions {
 // download for this platform when it names one. A failed HEAD, an unreadable
 // version or one that is not newer give no update, never an error.
 Result<UpdateCheck> run_update_check(const UpdateCheckOptions& options = {});
+
+class HttpWorker;
+using UpdateCheckDone = std::function<void(Result<UpdateCheck>)>;
+
+// The same check without holding the caller's thread: both requests run on
+// `worker` (any number of checks at once share its one thread) and `done`
+// gets the outcome there. `worker` outlives the check.
+void start_update_check(HttpWorker& worker, const UpdateCheckOptions& options, UpdateCheckDone done);
 
 }  // namespace ferrovanta

@@ -1,9 +1,11 @@
 #include "voice/load_voice_model.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -13,23 +15,48 @@ namespace ferrovanta {
 
 namespace {
 
-Result<std::string> read_model_file(const std::filesystem::path& path) {
+constexpr std::string_view kModelFileNotUtf8 = "stream did not contain valid UTF-8";
+
+enum class ModelFileCheck : std::uint8_t { Bytes, Utf8 };
+
+// Reads a model file of at most `cap` bytes, a piece at a time: a file over
+// the cap (or one that never ends, such as a device) is refused once the cap
+// is passed, and with ModelFileCheck::Utf8 bytes that are not UTF-8 are refused as
+// they arrive, so a wrong file never costs more memory than the cap.
+Result<std::string> read_model_file(const std::filesystem::path& path, std::size_t cap, ModelFileCheck check) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return Err(std::string(std::strerror(errno)));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    const std::string too_large = path.filename().string() + " is larger than " + std::to_string(cap >> 20) + " MiB";
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return Err(std::string(std::strerror(errno)));
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > cap) return Err(too_large);
+    constexpr std::size_t kPiece = 1 << 16;
     std::string bytes;
-    char buf[1 << 16];
+    if (S_ISREG(st.st_mode)) bytes.reserve(static_cast<std::size_t>(st.st_size) + kPiece);
+    std::size_t checked = 0;
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        const std::size_t filled = bytes.size();
+        bytes.resize(filled + kPiece);
+        const ssize_t n = ::read(fd, bytes.data() + filled, kPiece);
         if (n < 0) {
+            bytes.resize(filled);
             if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return Err(std::string(std::strerror(err)));
+            return Err(std::string(std::strerror(errno)));
         }
+        bytes.resize(filled + static_cast<std::size_t>(n));
         if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
+        if (bytes.size() > cap) return Err(too_large);
+        if (check == ModelFileCheck::Utf8) {
+            bool invalid = false;
+            checked += utf8_whole_prefix(std::string_view(bytes).substr(checked), invalid);
+            if (invalid) return Err(std::string(kModelFileNotUtf8));
+        }
     }
-    ::close(fd);
+    if (check == ModelFileCheck::Utf8 && checked != bytes.size()) return Err(std::string(kModelFileNotUtf8));
     return bytes;
 }
 
@@ -40,15 +67,14 @@ Result<void> load_voice_model(VoiceState& state, const std::filesystem::path& fo
     const auto config_path = folder / "config.json";
     const auto weights_path = folder / "model.safetensors";
 
-    auto tokenizer_text = read_model_file(tokenizer_path);
+    auto tokenizer_text = read_model_file(tokenizer_path, kMaxTokenizerFileBytes, ModelFileCheck::Utf8);
     if (!tokenizer_text) return Err(std::move(tokenizer_text).error());
-    if (!is_valid_utf8(*tokenizer_text)) return Err("stream did not contain valid UTF-8");
     auto tokenizer = voice::Tokenizer::from_json(*tokenizer_text);
     if (!tokenizer) return Err(std::move(tokenizer).error());
     tokenizer_text->clear();
     tokenizer_text->shrink_to_fit();
 
-    auto config_bytes = read_model_file(config_path);
+    auto config_bytes = read_model_file(config_path, kMaxConfigFileBytes, ModelFileCheck::Bytes);
     if (!config_bytes) return Err(std::move(config_bytes).error());
     auto config = read_voice_model_config(*config_bytes);
     if (!config) return Err(std::move(config).error());

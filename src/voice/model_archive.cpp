@@ -139,6 +139,14 @@ Result<std::vector<ArchiveEntry>> plan(zip_t* zip, const std::filesystem::path& 
         entry.folder = folder_name || folder_kind;
         if (entry.folder && entry.size != 0) return Err("the folder entry " + shown(entry.name) + " holds data");
         if (!entry.folder && entry.parts.empty()) return Err("the file entry " + shown(entry.name) + " has no name");
+        if (!entry.folder && !limits.file_caps.empty()) {
+            std::string joined;
+            for (const std::string& part : entry.parts) joined += (joined.empty() ? "" : "/") + part;
+            for (const ArchiveFileCap& cap : limits.file_caps)
+                if (joined == cap.name && entry.size > cap.max_bytes)
+                    return Err("the entry " + shown(entry.name) + " holds " + std::to_string(entry.size) +
+                               " bytes, more than " + std::to_string(cap.max_bytes));
+        }
         if (entry.size > limits.max_total_bytes - total)
             return Err("the archive's files add up to more than " + std::to_string(limits.max_total_bytes) + " bytes");
         total += entry.size;

@@ -8,14 +8,23 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "common/result.h"
 
 namespace ferrovanta {
 
+struct ArchiveFileCap {
+    std::string name;  // below the destination, parts joined by "/"
+    std::uint64_t max_bytes = 0;
+};
+
 struct ArchiveLimits {
     std::uint64_t max_entries = 10'000;
     std::uint64_t max_total_bytes = 8ull << 30;  // declared sizes, added up
+    // Files that are read whole once unpacked, with the most each may hold.
+    std::vector<ArchiveFileCap> file_caps;
 };
 
 // Unpacks into `destination`, an existing folder; existing files are

@@ -139,8 +139,55 @@ void set_blas_threads(std::size_t threads) {
 
 struct Qwen2ModelBuilder {
     using Layer = Qwen2Model::Layer;
+
+    // Every tensor the model reads, against the shape the configuration
+    // gives it, in the order make() reads them. Nothing is sized from the
+    // configuration before this passed: a size the file does not back
+    // (a hidden_size of 2^31 beside weights of a few kilobytes) is refused
+    // here, never allocated.
+    static Result<void> check(const VoiceModelConfig& c, const WeightReader& w) {
+        const std::uint64_t hidden = c.hidden_size, kv = c.num_key_value_heads * c.head_dim();
+        auto need = [&](const std::string& name, std::initializer_list<std::uint64_t> shape) -> Result<void> {
+            auto t = w.find(name, shape);
+            if (!t) return Err(std::move(t).error());
+            return {};
+        };
+        if (auto r = need("model.embed_tokens.weight", {c.vocab_size, hidden}); !r) return r;
+        for (std::uint64_t i = 0; i < c.num_hidden_layers; ++i) {
+            const std::string p = "model.layers." + std::to_string(i) + ".";
+            struct Want {
+                const char* name;
+                std::uint64_t rows;
+                std::uint64_t cols;  // 0: a vector
+            };
+            const Want layer[] = {
+                {"input_layernorm.weight", hidden, 0},
+                {"self_attn.q_proj.weight", hidden, hidden},
+                {"self_attn.q_proj.bias", hidden, 0},
+                {"self_attn.k_proj.weight", kv, hidden},
+                {"self_attn.k_proj.bias", kv, 0},
+                {"self_attn.v_proj.weight", kv, hidden},
+                {"self_attn.v_proj.bias", kv, 0},
+                {"self_attn.o_proj.weight", hidden, hidden},
+                {"post_attention_layernorm.weight", hidden, 0},
+                {"mlp.gate_proj.weight", c.intermediate_size, hidden},
+                {"mlp.up_proj.weight", c.intermediate_size, hidden},
+                {"mlp.down_proj.weight", hidden, c.intermediate_size},
+            };
+            for (const Want& t : layer) {
+                auto r = t.cols ? need(p + t.name, {t.rows, t.cols}) : need(p + t.name, {t.rows});
+                if (!r) return r;
+            }
+        }
+        if (auto r = need("model.norm.weight", {hidden}); !r) return r;
+        if (!c.tie_word_embeddings)
+            if (auto r = need("lm_head.weight", {c.vocab_size, hidden}); !r) return r;
+        return {};
+    }
+
     static Result<std::unique_ptr<Qwen2Model>> make(const VoiceModelConfig& c, const SafetensorsHeader&,
                                                     const WeightReader& w) {
+        if (auto checked = check(c, w); !checked) return Err(std::move(checked).error());
         std::unique_ptr<Qwen2Model> m(new Qwen2Model(c));
         const std::uint64_t hidden = c.hidden_size, kv = c.num_key_value_heads * c.head_dim();
         FV_TRY_ASSIGN(m->embed_, w.matrix("model.embed_tokens.weight", c.vocab_size, hidden));

@@ -8,6 +8,7 @@
 
 #include "json/writer.h"
 #include "logger/logger.h"
+#include "voice/load_voice_model.h"
 #include "voice/model_archive.h"
 #include "voice/voice_model_files.h"
 
@@ -56,10 +57,15 @@ Result<void> extract_voice_model_archive(const std::filesystem::path& archive,
     if (ec) return Err(ec.message());
 
     log.info("log.voice.archive_found", {{"path", utf8_lossy(archive.native())}}, kVoiceLogSource);
-    if (auto unpacked = unpack_zip_archive(archive, destination); !unpacked) {
-        // Whatever stopped the unpacker, the user is told the archive could
-        // not be unpacked, and the archive stays for another try.
-        log.error("log.voice.extraction_failed", {{"error", log_error_param(kUnpackingFailed)}}, kVoiceLogSource);
+    // The files the loader reads whole may not hold more than it accepts.
+    ArchiveLimits limits;
+    limits.file_caps = {{std::string(kVoiceModelFolder) + "/tokenizer.json", kMaxTokenizerFileBytes},
+                        {std::string(kVoiceModelFolder) + "/config.json", kMaxConfigFileBytes}};
+    if (auto unpacked = unpack_zip_archive(archive, destination, limits); !unpacked) {
+        // The user is told the archive could not be unpacked and the archive
+        // stays for another try; the log says what stopped the unpacker (an
+        // entry leading out, a link, too many entries, no room ...).
+        log.error("log.voice.extraction_failed", {{"error", log_error_param(unpacked.error())}}, kVoiceLogSource);
         return Err(std::string(kUnpackingFailed));
     }
     if (!voice_model_present(destination / kVoiceModelFolder)) return Err(std::string(kWrongArchive));

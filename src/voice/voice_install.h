@@ -22,8 +22,8 @@ bool is_voice_model_archive_name(const std::filesystem::path& archive);
 // Unpacks the archive into `destination` (created when missing) and deletes
 // the archive once "qwen2.5-0.5b-q4/model.safetensors" is there. Errors are
 // "voice.error." keys (wrong_archive, archive_not_found, powershell_failed for
-// any unpacking failure) or the system's text when the destination cannot be
-// created. The caller holds the VoiceState's install mutex.
+// any unpacking failure, whose own reason is logged) or the system's text
+// when the destination cannot be created. The caller holds the VoiceState's install mutex.
 Result<void> extract_voice_model_archive(const std::filesystem::path& archive,
                                          const std::filesystem::path& destination, Log& log);
 

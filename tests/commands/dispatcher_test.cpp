@@ -8,6 +8,9 @@
 #include <fmt/ranges.h>
 #include <map>
 #include <set>
+#include <chrono>
+#include <future>
+#include <new>
 #include <stdexcept>
 
 #include "commands/commands.h"
@@ -248,6 +251,52 @@ TEST_F(DispatcherTest, AnExceptionInABodyBecomesAnErrorReply) {
     EXPECT_EQ(r.value, R"("wheel fell off")");
     // And the dispatcher keeps working.
     EXPECT_TRUE(call("test:id", R"({"id":1})").ok);
+}
+
+// A task's own failure is worded as the task runtime words it, with the
+// task's id, whatever the body threw.
+TEST(DispatcherTasks, ATaskThatFailsOnItsOwnIsNamedByItsId) {
+    FakeShell shell;
+    TaskRuntime runtime(1, 1);
+    CommandDispatcher dispatcher(shell, runtime);
+    dispatcher.add_extra("test:task_ok", CommandRuns::Task, [](CommandContext&) -> Result<std::string> { return "1"; });
+    dispatcher.add_extra("test:task_throws", CommandRuns::Task, [](CommandContext&) -> Result<std::string> {
+        throw std::runtime_error("wheel \"fell\" off\n\x01");
+    });
+    dispatcher.add_extra("test:task_bad_alloc", CommandRuns::Task,
+                         [](CommandContext&) -> Result<std::string> { throw std::bad_alloc(); });
+    dispatcher.add_extra("test:task_throws_int", CommandRuns::Task,
+                         [](CommandContext&) -> Result<std::string> { throw 7; });
+
+    auto call = [&](std::string_view name) {
+        std::promise<Reply> promise;
+        auto done = promise.get_future();
+        EXPECT_TRUE(dispatcher.invoke(name, "{}", [&](bool ok, std::string value) {
+            promise.set_value(Reply{true, ok, std::move(value)});
+        }));
+        EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << name;
+        return done.get();
+    };
+    struct Case {
+        const char* command;
+        bool ok;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"test:task_ok", true, "1"},
+        {"test:task_throws", false, json_string(R"(task 2 panicked with message "wheel \"fell\" off\n\u{1}")")},
+        {"test:task_bad_alloc", false, json_string(R"(task 3 panicked with message "std::bad_alloc")")},
+        {"test:task_throws_int", false, json_string("task 4 panicked")},
+    };
+    for (const Case& c : cases) {
+        const Reply r = call(c.command);
+        EXPECT_EQ(r.ok, c.ok) << c.command;
+        EXPECT_EQ(r.value, c.value) << c.command;
+    }
+    runtime.shutdown();
+    const Reply refused = call("test:task_ok");
+    EXPECT_FALSE(refused.ok);
+    EXPECT_EQ(refused.value, json_string("task 5 was cancelled"));
 }
 
 TEST_F(DispatcherTest, OnlyCommandsOfTheTableCanBeAddedByName) {

@@ -9,6 +9,7 @@
 #include "commands/dispatcher.h"
 #include "project/history.h"
 #include "project/shared_project.h"
+#include "recent_projects/recent_projects.h"
 #include "shell/fake_shell.h"
 #include "shell/task_runtime.h"
 
@@ -31,6 +32,7 @@ protected:
 TEST_F(HistoryCommandsTest, ReplyWhetherAStepWasTakenAndSendNoEvent) {
     auto shared = std::make_shared<SharedProject>();
     shell_.states().manage(shared);
+    shell_.states().manage(std::make_shared<RecentProjects>());
     using Reply = std::pair<bool, std::string>;
     EXPECT_EQ(call("undo"), (Reply{true, "false"}));
     EXPECT_EQ(call("redo"), (Reply{true, "false"}));
@@ -42,10 +44,11 @@ TEST_F(HistoryCommandsTest, ReplyWhetherAStepWasTakenAndSendNoEvent) {
     EXPECT_TRUE(shell_.events_named("project-update").empty());
 }
 
-TEST_F(HistoryCommandsTest, WithoutTheProjectStateTheCallFails) {
-    auto [ok, value] = call("undo");
-    EXPECT_FALSE(ok);
-    EXPECT_EQ(value, R"("state `Project` is not managed for command `undo`: the state must be registered before the command is used")");
+TEST_F(HistoryCommandsTest, AStateNotRegisteredYetIsNamedByItsKey) {
+    using Reply = std::pair<bool, std::string>;
+    EXPECT_EQ(call("undo"), (Reply{false, R"("state `projectState` is not managed for command `undo`: the state must be registered before the command is used")"}));
+    shell_.states().manage(std::make_shared<SharedProject>());
+    EXPECT_EQ(call("redo"), (Reply{false, R"("state `recentsState` is not managed for command `redo`: the state must be registered before the command is used")"}));
 }
 
 }  // namespace

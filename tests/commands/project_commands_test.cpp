@@ -381,7 +381,7 @@ TEST_F(ProjectCommands, CommandsNameTheStateThatIsNotRegisteredYet) {
     bare.states().manage(std::make_shared<SharedProject>());
     Reply reply;
     dispatcher.invoke("save_project", "{}", [&](bool ok, std::string v) { reply = {ok, std::move(v)}; });
-    EXPECT_EQ(reply, error(to_json(state_not_managed_text("RecentProjects", "save_project"))));
+    EXPECT_EQ(reply, error(to_json(state_not_managed_text("recentsState", "save_project"))));
 }
 
 }  // namespace

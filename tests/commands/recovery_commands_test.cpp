@@ -17,6 +17,15 @@ using testing::write_file;
 
 using RecoveryCommands = testing::ProjectCommandHarness;
 
+// What the log called the project it loaded last.
+std::string loaded_as(const Services& services) {
+    const auto log = services.log().history();
+    for (auto entry = log.rbegin(); entry != log.rend(); ++entry) {
+        if (entry->key == "log.project.loaded") return entry->params.at("path");
+    }
+    return "(nothing loaded)";
+}
+
 TEST_F(RecoveryCommands, FailedReopenIsHandedOutOnce) {
     EXPECT_EQ(call("get_auto_reopen_error"), ok("null"));
     reopen_error_->set("/home/u/a.fvx", "No such file or directory");
@@ -55,6 +64,8 @@ TEST_F(RecoveryCommands, RestoreWithAPathRemembersItAndKeepsTheCopyAsCurrent) {
     *recents_->lock() = RecentProjectList{{"b.fvx"}};
 
     EXPECT_EQ(call("restore_recovery"), ok("[]"));
+    // The user's file, not the copy it was read from.
+    EXPECT_EQ(loaded_as(services_), "/layouts/Harbour.fvx");
     {
         auto project = shared_->lock();
         EXPECT_EQ(project->metadata.name, "Harbour");
@@ -80,6 +91,8 @@ TEST_F(RecoveryCommands, RestoreWithoutAPathStaysUntitled) {
     shared_->lock()->file_path = "open.fvx";
 
     EXPECT_EQ(call("restore_recovery"), ok("[]"));
+    // Neither a file nor a record to go by: the project's own name.
+    EXPECT_EQ(loaded_as(services_), "Draft");
     EXPECT_EQ(shared_->lock()->file_path, std::nullopt);
     EXPECT_TRUE(shared_->lock()->dirty);
     EXPECT_EQ(shell_.title(), title_of(translate(kEnglish, "window.untitled"), true));
@@ -87,6 +100,13 @@ TEST_F(RecoveryCommands, RestoreWithoutAPathStaysUntitled) {
     EXPECT_EQ(menu_recent_ids(), std::vector<std::string>{"recent:b.fvx"});
     EXPECT_EQ(call("get_recovery"), ok("null"));
     EXPECT_TRUE(std::filesystem::exists(autosave_->file("current", ".fvx")));
+}
+
+TEST_F(RecoveryCommands, RestoreOfAProjectWithoutAFileLogsTheRecordedName) {
+    write_file(autosave_->file("previous", ".fvx"), testing::named_project_text("Shunting yard"));
+    write_file(autosave_->file("previous", ".json"), R"({"path":null,"name":"Shunting yard","savedAt":42})");
+    EXPECT_EQ(call("restore_recovery"), ok("[]"));
+    EXPECT_EQ(loaded_as(services_), "Shunting yard");
 }
 
 TEST_F(RecoveryCommands, UnreadableCopyKeepsEverything) {
@@ -118,8 +138,8 @@ TEST_F(RecoveryCommands, StatesMustBeRegistered) {
     TaskRuntime runtime{1, 1};
     CommandDispatcher dispatcher{bare, runtime};
     register_recovery_commands(dispatcher);
-    for (auto [command, key] : {std::pair{"get_recovery", "AutosaveState"}, std::pair{"get_auto_reopen_error", "AutoReopenError"},
-                                std::pair{"restore_recovery", "Project"}}) {
+    for (auto [command, key] : {std::pair{"get_recovery", "autosaveState"}, std::pair{"get_auto_reopen_error", "autoReopenErrorState"},
+                                std::pair{"restore_recovery", "projectState"}}) {
         testing::Reply reply;
         dispatcher.invoke(command, "{}", [&](bool ok, std::string v) { reply = {ok, std::move(v)}; });
         EXPECT_EQ(reply, error(to_json(state_not_managed_text(key, command)))) << command;

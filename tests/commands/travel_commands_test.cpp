@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "commands/rolling.h"
+#include "logger/logger.h"
 #include "network/occupancy.h"
 #include "project/history.h"
 #include "project/shared_project.h"
@@ -286,6 +288,15 @@ TEST(TravelCommands, EmergencyStopHaltsEveryTrainAtOnce) {
         EXPECT_EQ(train.target_speed, 0.0) << id;
     }
     EXPECT_EQ(p.infra.blocks.get(t.k.middle_block)->reserved_by, std::nullopt);
+    // The log says so, once, after the travels it cancelled.
+    const auto log = p.log->history();
+    ASSERT_FALSE(log.empty());
+    EXPECT_EQ(log.back().key, "log.system.emergency_stop");
+    EXPECT_EQ(log.back().severity, Severity::Info);
+    EXPECT_EQ(log.back().source, "System");
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const LogEntry& e) { return e.key == "log.system.emergency_stop"; }),
+              1);
 }
 
 TEST(TravelCommands, RequestsAndResubmission) {

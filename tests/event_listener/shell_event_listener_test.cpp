@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "infra/route.h"
 #include "shell/fake_shell.h"
 
 namespace ferrovanta::shell_event_listener_test {
@@ -60,12 +61,12 @@ TEST(ShellEventListener, EachReportSendsItsPathsAndValuesInOrder) {
         Sent expected;
     };
     const std::string block_value =
-        R"({"from":{"port":10,"track":1},"id":7,"name":"Yard","occupied":false,"reserved_by":3,"to":{"port":20,"track":2}})";
+        R"({"id":7,"name":"Yard","from":{"track":1,"port":10},"to":{"track":2,"port":20},"reserved_by":3,"occupied":false})";
     const Case cases[] = {
         {"two changed tracks and one removed",
          [](EventListener& l) { l.track_updated({track(5), track(2)}, {TrackID{9}}); },
-         {R"({"path":"infra.tracks.entities.5","value":{"active_path_id":0,"definition":77,"flexible_data":null,"id":5,"port_offsets":{"4":0.25},"position":{"x":1.5,"y":-2.0},"reference":"ST-200","rotation":90.0,"vendor":"Peco"}})",
-          R"({"path":"infra.tracks.entities.2","value":{"active_path_id":0,"definition":77,"flexible_data":null,"id":2,"port_offsets":{"4":0.25},"position":{"x":1.5,"y":-2.0},"reference":"ST-200","rotation":90.0,"vendor":"Peco"}})",
+         {R"({"path":"infra.tracks.entities.5","value":{"id":5,"vendor":"Peco","reference":"ST-200","definition":77,"position":{"x":1.5,"y":-2.0},"rotation":90.0,"active_path_id":0,"flexible_data":null,"port_offsets":{"4":0.25}}})",
+          R"({"path":"infra.tracks.entities.2","value":{"id":2,"vendor":"Peco","reference":"ST-200","definition":77,"position":{"x":1.5,"y":-2.0},"rotation":90.0,"active_path_id":0,"flexible_data":null,"port_offsets":{"4":0.25}}})",
           R"({"path":"infra.tracks.entities.9","value":null})"}},
         {"no tracks at all", [](EventListener& l) { l.track_updated({}, {}); }, {}},
         {"a block", [](EventListener& l) { l.block_updated(block(7)); },
@@ -74,16 +75,16 @@ TEST(ShellEventListener, EachReportSendsItsPathsAndValuesInOrder) {
          {R"({"path":"infra.blocks.entities.7","value":null})"}},
         {"a sensor without its segments",
          [](EventListener& l) { l.sensor_updated(sensor(3), std::nullopt); },
-         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})"}},
+         {R"({"path":"infra.sensors.entities.3","value":{"id":3,"address":{"type":"Zeno","node":0,"pin":0},"is_inverted":false,"from":{"track_id":1,"path_id":2,"abscissa":0.0},"to":{"track_id":1,"path_id":2,"abscissa":120.5},"block_id":null,"state":false}})"}},
         {"a sensor with an empty segment list",
          [](EventListener& l) { l.sensor_updated(sensor(3), std::vector<PathSegment>{}); },
-         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})",
+         {R"({"path":"infra.sensors.entities.3","value":{"id":3,"address":{"type":"Zeno","node":0,"pin":0},"is_inverted":false,"from":{"track_id":1,"path_id":2,"abscissa":0.0},"to":{"track_id":1,"path_id":2,"abscissa":120.5},"block_id":null,"state":false}})",
           R"({"path":"sensorSegments.3","value":[]})"}},
         {"a sensor with segments",
          [](EventListener& l) {
              l.sensor_updated(sensor(3), std::vector<PathSegment>{{TrackID{1}, PathID{2}, 0.0, 60.0}});
          },
-         {R"({"path":"infra.sensors.entities.3","value":{"address":{"node":0,"pin":0,"type":"Zeno"},"block_id":null,"from":{"abscissa":0.0,"path_id":2,"track_id":1},"id":3,"is_inverted":false,"state":false,"to":{"abscissa":120.5,"path_id":2,"track_id":1}}})",
+         {R"({"path":"infra.sensors.entities.3","value":{"id":3,"address":{"type":"Zeno","node":0,"pin":0},"is_inverted":false,"from":{"track_id":1,"path_id":2,"abscissa":0.0},"to":{"track_id":1,"path_id":2,"abscissa":120.5},"block_id":null,"state":false}})",
           R"({"path":"sensorSegments.3","value":[[1,2,0.0,60.0]]})"}},
         {"a removed sensor", [](EventListener& l) { l.sensor_removed(SensorID{3}); },
          {R"({"path":"infra.sensors.entities.3","value":null})", R"({"path":"sensorSegments.3","value":null})"}},
@@ -95,9 +96,23 @@ TEST(ShellEventListener, EachReportSendsItsPathsAndValuesInOrder) {
          [](EventListener& l) {
              l.connections_updated({{PortReference{TrackID{1}, PortID{2}}, PortReference{TrackID{3}, PortID{4}}}});
          },
-         {R"({"path":"infra.connections","value":[[{"port":2,"track":1},{"port":4,"track":3}]]})"}},
+         {R"({"path":"infra.connections","value":[[{"track":1,"port":2},{"track":3,"port":4}]]})"}},
         {"no connections", [](EventListener& l) { l.connections_updated({}); },
          {R"({"path":"infra.connections","value":[]})"}},
+        {"the routes, written as the table files them",
+         [](EventListener& l) {
+             l.routes_updated({Route{4, {BlockID{1}, BlockSide::End}, {BlockID{2}, BlockSide::Start},
+                                     {{TrackID{7}, PathID{9}}}},
+                               Route{5, {BlockID{2}, BlockSide::Start}, {BlockID{2}, BlockSide::End}, {}}});
+         },
+         {R"({"path":"infra.routes.entities","value":{"4":{"id":4,"from":{"block_id":1,"side":"End"},"to":{"block_id":2,"side":"Start"},"path":[[7,9]]},"5":{"id":5,"from":{"block_id":2,"side":"Start"},"to":{"block_id":2,"side":"End"},"path":[]}}})"}},
+        {"two routes with one id: the later one stays",
+         [](EventListener& l) {
+             l.routes_updated({Route{4, {BlockID{1}, BlockSide::End}, {BlockID{2}, BlockSide::Start}, {}},
+                               Route{4, {BlockID{3}, BlockSide::End}, {BlockID{2}, BlockSide::Start}, {}}});
+         },
+         {R"({"path":"infra.routes.entities","value":{"4":{"from":{"block_id":3,"side":"End"},"id":4,"path":[],"to":{"block_id":2,"side":"Start"}}}})"}},
+        {"no routes", [](EventListener& l) { l.routes_updated({}); }, {R"({"path":"infra.routes.entities","value":{}})"}},
         {"no connectivity issues", [](EventListener& l) { l.connectivity_issues_updated({}); },
          {R"({"path":"infra.connectivityIssues","value":[]})"}},
         {"the modes",

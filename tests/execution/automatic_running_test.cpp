@@ -166,13 +166,13 @@ TEST_F(Running, ATrainOffTheNetworkGetsNoTravelAndNoOrder) {
     EXPECT_EQ(x.block(x.B).reserved_by, std::nullopt);
 }
 
-TEST_F(Running, AnUndoThatRebuildsTheRoutesMidwayStillEndsWithTheStopInC) {
+TEST_F(Running, AnUndoMidwayStillEndsWithTheStopInC) {
     x.request(x.train, x.C);
     ASSERT_TRUE(run_until([&] { return x.record().position.track_id == x.b; }));
     const std::vector<std::uint32_t> before = x.sv().active_travels.at(x.train).routes;
 
-    // An unrelated edit, undone: the whole network is restored and its
-    // routes rebuilt under new ids.
+    // An unrelated edit, undone: the whole network is restored; its ways are
+    // those the table was searched on, so the travel keeps its routes.
     push_undo_snapshot(x.p(), "history.add_track");
     (void)x.l.straight(120);
     ProjectNeighbours neighbours;
@@ -180,7 +180,7 @@ TEST_F(Running, AnUndoThatRebuildsTheRoutesMidwayStillEndsWithTheStopInC) {
     x.p().undo_stack.pop_back();
     ASSERT_TRUE(restore_project_snapshot(neighbours, x.p(), entry.snapshot.text()));
     ASSERT_EQ(x.sv().active_travels.count(x.train), 1u);
-    EXPECT_NE(x.sv().active_travels.at(x.train).routes, before);
+    EXPECT_EQ(x.sv().active_travels.at(x.train).routes, before);
 
     ASSERT_TRUE(run_until([&] { return finished(); }));
     const Train& train = x.record();

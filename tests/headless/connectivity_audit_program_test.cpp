@@ -117,7 +117,7 @@ TEST(ConnectivityAuditProgram, ListRepairAndListAgain) {
     const auto connections = std::find_if(events.begin(), events.end(),
                                           [](const ProgramEvent& e) { return e.first == "infra.connections"; });
     ASSERT_NE(connections, events.end());
-    // The rebuild reports the list in the map's own order.
+    // Compared as sets: the page does not depend on the order of the list.
     std::vector<json> reported(connections->second.begin(), connections->second.end());
     std::vector<json> expected(joints.begin(), joints.end());
     std::sort(reported.begin(), reported.end());

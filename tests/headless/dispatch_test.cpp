@@ -165,7 +165,7 @@ TEST_F(DispatchThroughHostTest, ChangesReachTheEventStreamInOrder) {
     EXPECT_EQ(post(client, "test:change", "{}").status, 200);
 
     const char* expected[] = {
-        R"({"path":"infra.blocks.entities.7","value":{"from":{"port":0,"track":0},"id":7,"name":"Platform","occupied":false,"reserved_by":null,"to":{"port":0,"track":0}}})",
+        R"({"path":"infra.blocks.entities.7","value":{"id":7,"name":"Platform","from":{"track":0,"port":0},"to":{"track":0,"port":0},"reserved_by":null,"occupied":false}})",
         R"({"path":"infra.sensors.entities.2","value":null})",
         R"({"path":"sensorSegments.2","value":null})",
         R"({"path":"infra.blocks.entities.7","value":null})",

@@ -4,6 +4,7 @@
 // archives that must be refused, and a sentence turned into an action.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -147,13 +148,13 @@ TEST_F(VoiceProgram, InstallsTheArchiveAndLogsEachStep) {
     EXPECT_EQ(install(archive), key("voice.error.archive_not_found"));
     EXPECT_TRUE(voice_log().empty());
 
-    // Not a ZIP file: refused, logged, kept.
+    // Not a ZIP file: refused, logged with the unpacker's reason, kept.
     write_file(archive, "this is not a zip archive");
     EXPECT_EQ(install(archive), key("voice.error.powershell_failed"));
     EXPECT_EQ(voice_log(), (std::vector<LogLine>{
                                {"log.voice.archive_found", "Info", {{"path", archive.string()}}},
                                {"log.voice.extraction_failed", "Error",
-                                {{"error", "$t(voice.error.powershell_failed)"}}},
+                                {{"error", "the archive cannot be opened: Not a zip archive"}}},
                            }));
     EXPECT_TRUE(fs::exists(archive));
 
@@ -195,26 +196,40 @@ TEST_F(VoiceProgram, RefusesHarmfulArchivesWithoutWritingOutside) {
     struct Case {
         const char* name;
         std::vector<ZipItem> extra;       // before the model's files
+        std::string reason;               // in the log: what stopped the unpacker
         std::uint32_t first_declared = 0;  // when not 0, what the first entry declares
     };
     const std::vector<Case> cases = {
-        {"an entry leading out", {{"../../escaped.txt", "x"}}},
-        {"an entry leading out with backslashes", {{"qwen2.5-0.5b-q4\\..\\..\\..\\escaped.txt", "x"}}},
-        {"an absolute entry", {{(root_ / "absolute.txt").string(), "x"}}},
-        {"a symbolic link", {{"qwen2.5-0.5b-q4/link", "../../..", ZipItem::Kind::Symlink}}},
-        {"an entry that holds more than it declares", {{"qwen2.5-0.5b-q4/notes.txt", std::string(5000, 'n')}}, 10},
-        {"too many entries", many},
+        {"an entry leading out", {{"../../escaped.txt", "x"}},
+         R"(the entry "../../escaped.txt" leads out of the destination)"},
+        {"an entry leading out with backslashes", {{"qwen2.5-0.5b-q4\\..\\..\\..\\escaped.txt", "x"}},
+         R"(the entry "qwen2.5-0.5b-q4/../../../escaped.txt" leads out of the destination)"},
+        {"an absolute entry", {{(root_ / "absolute.txt").string(), "x"}},
+         "the entry \"" + (root_ / "absolute.txt").string() + "\" has an absolute name"},
+        {"a symbolic link", {{"qwen2.5-0.5b-q4/link", "../../..", ZipItem::Kind::Symlink}},
+         R"(the entry "qwen2.5-0.5b-q4/link" is neither a regular file nor a folder)"},
+        {"an entry that holds more than it declares", {{"qwen2.5-0.5b-q4/notes.txt", std::string(5000, 'n')}},
+         R"(the entry "qwen2.5-0.5b-q4/notes.txt" holds more than it declares)", 10},
+        {"too many entries", many, "the archive has 10005 entries, more than 10000"},
+        {"a tokenizer larger than the loader reads", {{"qwen2.5-0.5b-q4/tokenizer.json", std::string(33u << 20, ' ')}},
+         R"(the entry "qwen2.5-0.5b-q4/tokenizer.json" holds 34603008 bytes, more than 33554432)"},
     };
     const fs::path archive = downloads_ / "voice-command-2.0.1.zip";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<ZipItem> all = c.extra;
-        all.insert(all.end(), items.begin(), items.end());
+        for (const ZipItem& item : items)
+            if (std::none_of(c.extra.begin(), c.extra.end(), [&](const ZipItem& e) { return e.name == item.name; }))
+                all.push_back(item);
         ASSERT_TRUE(testing::write_zip(archive, all));
         if (c.first_declared) ASSERT_TRUE(testing::declare_first_entry_size(archive, c.first_declared));
         fs::remove_all(data_ / "voice-command");
         const auto before = outside_data();
+        (void)voice_log();
         EXPECT_EQ(install(archive), (Reply{400, json("voice.error.powershell_failed")}));
+        const auto logged = voice_log();
+        ASSERT_EQ(logged.size(), 2u);
+        EXPECT_EQ(logged[1], (LogLine{"log.voice.extraction_failed", "Error", {{"error", c.reason}}}));
         EXPECT_EQ(outside_data(), before);
         EXPECT_EQ(files_below(data_ / "voice-command"), std::vector<std::string>{});
         EXPECT_TRUE(fs::exists(archive));

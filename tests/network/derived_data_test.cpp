@@ -63,7 +63,9 @@ TEST(DerivedData, RecomputeOrderAndTheTable) {
     std::vector<std::string> order;
     Recording listener;
     r.l.set_active_path(r.a, 0);
-    r.l.infra().derived.track_to_block.clear();  // filled by the layout as it was built
+    // Filled by the layout as it was built: emptied, so that both come out anew.
+    r.l.infra().derived.track_to_block.clear();
+    r.l.infra().derived.port_links.clear();
     recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, [&](Infrastructure& infra) {
         // Routes come after the links and the track -> block table they read.
         order.push_back(linked_port(infra, r.l.end(r.a, 1)) ? "routes after links" : "routes before links");
@@ -71,6 +73,9 @@ TEST(DerivedData, RecomputeOrderAndTheTable) {
     });
     EXPECT_EQ(order, (std::vector<std::string>{"routes after links", "routes after table"}));
     EXPECT_EQ(listener.names, (std::vector<std::string>{"infra.trackToBlock", "connections 6"}));
+    // Again on the same network: both tables come out as the listener heard them.
+    recompute_infrastructure(r.l.infra(), listener, *r.l.project().log, nullptr);
+    EXPECT_EQ(listener.names.size(), 2u);
     EXPECT_EQ(to_json_text(listener.track_to_block),
               "{\"" + std::to_string(r.b.value) + "\":" + std::to_string(r.block.value) + ",\"" +
                   std::to_string(r.c.value) + "\":" + std::to_string(r.block.value) + "}");
@@ -213,8 +218,9 @@ void expect_same(const Derived& got, const Derived& fresh) {
 
 // Undo and redo of a step that leaves the network alone, of one that moves a
 // piece and of one that takes a joint away: each time the network holds what
-// a project read from the same state and rebuilt from nothing holds, and the
-// routes carry new ids, as every rebuild gives them.
+// a project read from the same state and rebuilt from nothing holds; the
+// routes keep their ids while the ways stay as they were and carry new ids
+// once a rebuild had to search them.
 TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
     SmallLayout l;
     const TrackID a = l.straight(100), t = l.turnout("Thrown"), b = l.straight(100), c = l.straight(100),
@@ -241,18 +247,30 @@ TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
         EXPECT_TRUE(restore_project_snapshot(neighbours, rebuilt, text));
         return Derived(rebuilt.infra);
     };
-    auto step = [&](bool (*command)(ProjectNeighbours&, SharedProject&)) {
+    enum class Ways : bool { Kept, Changed };
+    auto step = [&](bool (*command)(ProjectNeighbours&, SharedProject&), Ways ways) {
         const std::uint32_t counter = shared.lock()->infra.routes.next_id();
+        const std::vector<std::uint32_t> ids_before = shared.lock()->infra.routes.sorted_ids();
         ASSERT_TRUE(command(neighbours, shared));
         auto project = shared.lock();
         const std::vector<std::uint32_t> ids = project->infra.routes.sorted_ids();
         ASSERT_FALSE(ids.empty());
-        EXPECT_EQ(ids.front(), counter);
-        EXPECT_EQ(ids.back(), counter + ids.size() - 1);
+        if (ways == Ways::Kept) {
+            EXPECT_EQ(ids, ids_before);
+            EXPECT_EQ(project->infra.routes.next_id(), counter);
+        } else {
+            EXPECT_EQ(ids.front(), counter);
+            EXPECT_EQ(ids.back(), counter + ids.size() - 1);
+        }
     };
-    const std::vector<std::pair<std::string, std::function<void(Project&)>>> edits = {
-        {"history.update_project_settings", [](Project& p) { p.metadata.name = "Renamed"; }},
-        {"history.move_track", [&](Project& p) { p.infra.tracks.get(c)->position.y += 40.0; }},
+    struct Edit {
+        std::string label;
+        std::function<void(Project&)> edit;
+        Ways ways;
+    };
+    const std::vector<Edit> edits = {
+        {"history.update_project_settings", [](Project& p) { p.metadata.name = "Renamed"; }, Ways::Kept},
+        {"history.move_track", [&](Project& p) { p.infra.tracks.get(c)->position.y += 40.0; }, Ways::Kept},
         {"history.disconnect_tracks",
          [&](Project& p) {
              for (const auto& [id, joint] : p.infra.connectivities)
@@ -261,9 +279,10 @@ TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
                      break;
                  }
              rebuild_derived_data(neighbours, p);
-         }},
+         },
+         Ways::Changed},
     };
-    for (const auto& [label, edit] : edits) {
+    for (const auto& [label, edit, ways] : edits) {
         SCOPED_TRACE(label);
         const Derived before(shared.lock()->infra);
         {
@@ -274,11 +293,11 @@ TEST(DerivedData, UndoAndRedoGiveWhatAFreshRebuildGives) {
         const Derived edited = fresh();
         // The network as it stands, read before the fresh rebuild takes the lock in its turn.
         auto current = [&] { return Derived(shared.lock()->infra); };
-        step(&undo);
+        step(&undo, ways);
         const Derived undone = current();
         expect_same(undone, fresh());
         expect_same(undone, before);
-        step(&redo);
+        step(&redo, ways);
         const Derived redone = current();
         expect_same(redone, fresh());
         expect_same(redone, edited);

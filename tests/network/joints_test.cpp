@@ -8,6 +8,7 @@
 #include "network/blocks.h"
 #include "network/connectivity.h"
 #include "network/tracks.h"
+#include "supervisor/routes.h"
 #include "support/small_layout.h"
 
 namespace ferrovanta::joints_test {
@@ -22,6 +23,7 @@ public:
         names.push_back("connections " + std::to_string(links.size()));
     }
     void emit_update(const std::string& path, const JsonValue&) override { names.push_back(path); }
+    void routes_updated(const std::vector<Route>&) override { names.push_back("routes"); }
 };
 
 std::size_t records_joining(const Infrastructure& infra, PortReference x, PortReference y) {
@@ -37,12 +39,13 @@ TEST(Joints, JoiningAnEndJoinedElsewherePartsItFirst) {
     l.join(l.end(a, 1), l.end(c, 0));
     l.join(l.end(b, 0), l.end(d, 1));
     Reports reports;
-    int routes = 0;
-    connect_ports_link(l.infra(), reports, l.end(a, 1), l.end(b, 0), [&](Infrastructure&) { ++routes; });
-    // One pair of reports per joint parted, then the new joint's.
-    EXPECT_EQ(reports.names, (std::vector<std::string>{"infra.trackToBlock", "connections 2", "infra.trackToBlock",
-                                                       "connections 0", "infra.trackToBlock", "connections 2"}));
-    EXPECT_EQ(routes, 1);
+    connect_ports_link(l.infra(), reports, l.end(a, 1), l.end(b, 0),
+                       [&](Infrastructure& infra) { rebuild_routes(infra, reports); });
+    // One pair of reports per joint parted, then the new joint's: the routes,
+    // the track -> block table, the joints.
+    EXPECT_EQ(reports.names,
+              (std::vector<std::string>{"infra.trackToBlock", "connections 2", "infra.trackToBlock", "connections 0",
+                                        "routes", "infra.trackToBlock", "connections 2"}));
     EXPECT_EQ(linked_port(l.infra(), l.end(a, 1)), l.end(b, 0));
     EXPECT_EQ(linked_port(l.infra(), l.end(c, 0)), std::nullopt);
     EXPECT_EQ(linked_port(l.infra(), l.end(d, 1)), std::nullopt);

@@ -1,6 +1,8 @@
 // Reading projects: the file route (parsed tree, error texts with positions
 // for syntax only) and the snapshot route (straight from text, strict keys).
 
+#include <fstream>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 #include "project/project_file.h"
 #include "project/snapshot_text.h"
 #include "project_test_support.h"
+#include "support/peak_memory.h"
 
 namespace ferrovanta::project_read_test {
 namespace {
@@ -78,6 +81,40 @@ TEST(ProjectRead, MissingFileGivesTheSystemsText) {
     auto d = read_project_file(dir.path());
     ASSERT_FALSE(d);
     EXPECT_EQ(d.error(), "Is a directory");
+}
+
+// A file that is not text is refused as it is read, at its first bytes that
+// cannot be UTF-8: it never costs the memory of a whole read and a parse.
+TEST(ProjectRead, AFileThatIsNotTextIsRefusedAsItIsRead) {
+    ProjectTempDir dir;
+    const std::string noise = dir.path() + "/noise.fvx";
+    constexpr std::size_t kSize = 32u << 20;
+    {
+        std::ofstream out(noise, std::ios::binary);
+        std::mt19937_64 random(62);
+        std::string piece(1u << 20, '\0');
+        for (std::size_t written = 0; written < kSize; written += piece.size()) {
+            for (char& c : piece) c = static_cast<char>(random());
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+        }
+    }
+    if (!testing::reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be reset here";
+    const std::size_t before = testing::peak_memory_bytes().value();
+    auto r = read_project_file(noise);
+    const std::size_t peak = testing::peak_memory_bytes().value();
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "stream did not contain valid UTF-8");
+    EXPECT_LT(peak - before, kSize / 4) << "the refusal cost " << (peak - before) << " bytes";
+
+    // A sequence cut by the end of the file, and one cut by a read's piece
+    // boundary that the next piece completes.
+    auto c = read_project_file(dir.file("cut.fvx", std::string(kMinimalProject) + " \xC3"));
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error(), "stream did not contain valid UTF-8");
+    std::string across = std::string(kMinimalProject);
+    across.insert(across.size() - 1, ",\"pad\":\"" + std::string((1u << 20) - across.size() - 8, 'p') + "\xC3\xA9\"");
+    auto a = read_project_file(dir.file("across.fvx", across));
+    EXPECT_TRUE(a) << a.error();
 }
 
 TEST(ProjectRead, DefaultsOfAbsentKeys) {

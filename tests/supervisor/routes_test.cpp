@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 #include <string>
@@ -134,17 +135,26 @@ TEST(RouteTable, WhichEndsAreJoinedAndBy) {
     }
 }
 
-TEST(RouteTable, ARebuildGivesNewIdsAndTheJsonForm) {
+TEST(RouteTable, ARebuildThatSearchesGivesNewIdsAndTheJsonForm) {
     SmallLayout l;
     const TrackID a = l.straight(100), f = l.straight(50), b = l.straight(100);
     l.chain({a, f, b});
     const BlockID x = l.block("X", l.end(a, 0), l.end(a, 1)), y = l.block("Y", l.end(b, 0), l.end(b, 1));
     ReportRecorder reports;
     rebuild(l, *reports.listener());
-    rebuild(l, *reports.listener());
     const Steps via{{f, l.path(f)}};
+    const std::vector<Route> first{route(0, x, E, y, S, via), route(1, y, S, x, E, via)};
+    EXPECT_EQ(table(l.infra()), first);
+    // Over the same network the table stays, ids and all, and nothing is sent.
+    rebuild(l, *reports.listener());
+    EXPECT_EQ(table(l.infra()), first);
+    EXPECT_EQ(reports.paths(), std::vector<std::string>{"infra.routes.entities"});
+    // A table that must be searched again: the same ways under new ids.
+    l.infra().routes.clear();
+    rebuild(l, *reports.listener());
     EXPECT_EQ(table(l.infra()), (std::vector<Route>{route(2, x, E, y, S, via), route(3, y, S, x, E, via)}));
     EXPECT_EQ(l.infra().routes.next_id(), 4u);
+    EXPECT_EQ(reports.paths().size(), 2u);
     const std::string p = std::to_string(l.path(f).value);
     EXPECT_EQ(write_routes_json(l.infra()),
               "[{\"id\":2,\"from\":{\"block_id\":" + std::to_string(x.value) + ",\"side\":\"End\"},\"to\":{\"block_id\":" +
@@ -260,7 +270,8 @@ TEST(RouteTable, OneSearchPerSourceEndMatchesTheSearchPerPair) {
 
         // The next rebuild, after a change that may or may not reach the
         // graph the searches walk, gives what a rebuild that searches gives:
-        // the same routes under new ids, or the new network's routes.
+        // the table as it stood, ids and all, when the searches would find
+        // it again, or the new network's routes under new ids.
         switch (pick(9)) {
             case 0: case 1: break;
             case 2: l.infra().tracks.get(tracks[pick(tracks.size())])->position.x += 25.0; break;
@@ -277,8 +288,23 @@ TEST(RouteTable, OneSearchPerSourceEndMatchesTheSearchPerPair) {
         Infrastructure searched = l.infra();
         searched.routes.clear();  // an empty table is always searched for
         rebuild_routes(searched, quiet);
-        rebuild_routes(l.infra(), quiet);
-        ASSERT_EQ(texts(table(l.infra())), texts(table(searched)));
+        const std::vector<Route> before = table(l.infra());
+        ReportRecorder reports;
+        rebuild_routes(l.infra(), *reports.listener());
+        const std::vector<std::string> paths = reports.paths();
+        const auto sent = std::count(paths.begin(), paths.end(), "infra.routes.entities");
+        const std::vector<Route> after = table(l.infra());
+        auto without_ids = [](std::vector<Route> routes) {
+            for (Route& r : routes) r.id = 0;
+            return texts(routes);
+        };
+        if (!after.empty() && texts(after) == texts(before)) {
+            ASSERT_EQ(without_ids(after), without_ids(table(searched)));
+            EXPECT_EQ(sent, 0);
+        } else {
+            ASSERT_EQ(texts(after), texts(table(searched)));
+            EXPECT_EQ(sent, 1);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "support/files.h"
+#include "support/peak_memory.h"
 #include "support/temp_dir.h"
 #include "voice/load_voice_model.h"
 #include "voice/voice_fixture.h"
@@ -167,6 +168,72 @@ TEST(LoadVoiceModel, MissingFilesFailInOrderAndAFixedFolderLoadsLater) {
     r = load_voice_model(state, dir.path());
     ASSERT_TRUE(r) << r.error();
     EXPECT_TRUE(state.loaded.load());
+}
+
+// Sizes of the configuration are checked against the weights before any is
+// used: a size the file does not back costs no memory and no time.
+TEST(LoadVoiceModel, SizesTheWeightsDoNotBackAreRefusedBeforeAnythingIsSized) {
+    struct Case {
+        std::string from, to, error;
+    };
+    const Case cases[] = {
+        {"\"hidden_size\": 32", "\"hidden_size\": 268435456",
+         "model weights: tensor `model.embed_tokens.weight` has shape [320, 32] where the model needs [320, 268435456]"},
+        {"\"vocab_size\": 320", "\"vocab_size\": 4294967295",
+         "model weights: tensor `model.embed_tokens.weight` has shape [320, 32] where the model needs [4294967295, 32]"},
+        {"\"intermediate_size\": 48", "\"intermediate_size\": 1073741824",
+         "model weights: tensor `model.layers.0.mlp.gate_proj.weight` has shape [48, 32] where the model needs "
+         "[1073741824, 32]"},
+        {"\"num_hidden_layers\": 2", "\"num_hidden_layers\": 1099511627776",
+         "model weights: missing tensor `model.layers.2.input_layernorm.weight`"},
+        {"\"num_key_value_heads\": 2", "\"num_key_value_heads\": 4",
+         "model weights: tensor `model.layers.0.self_attn.k_proj.weight` has shape [16, 32] where the model needs [32, 32]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.to);
+        TempDir dir;
+        testing::write_tiny_model(dir.path(), testing::tiny_config());
+        write_file(dir / "config.json", config_with(c.from, c.to));
+        VoiceState state;
+        if (!testing::reset_peak_memory()) GTEST_SKIP() << "the peak memory cannot be reset here";
+        const std::size_t before = testing::peak_memory_bytes().value();
+        auto r = load_voice_model(state, dir.path());
+        const std::size_t peak = testing::peak_memory_bytes().value();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), c.error);
+        EXPECT_TRUE(state_empty(state));
+        EXPECT_LT(peak - before, 32u << 20) << "the refusal cost " << (peak - before) << " bytes";
+    }
+}
+
+// The files read whole are refused past their caps, and as soon as the cap
+// is passed: a file that never ends is no exception.
+TEST(LoadVoiceModel, TheFilesReadWholeHaveCaps) {
+    TempDir dir;
+    testing::write_tiny_model(dir.path(), testing::tiny_config());
+    VoiceState state;
+    const auto refused = [&](const std::string& error) {
+        auto r = load_voice_model(state, dir.path());
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error(), error);
+        EXPECT_TRUE(state_empty(state));
+    };
+    const std::string tokenizer = testing::read_file(dir / "tokenizer.json");
+    std::filesystem::resize_file(dir / "tokenizer.json", kMaxTokenizerFileBytes + 1);
+    refused("tokenizer.json is larger than 32 MiB");
+    std::filesystem::remove(dir / "tokenizer.json");
+    std::filesystem::create_symlink("/dev/zero", dir / "tokenizer.json");
+    refused("tokenizer.json is larger than 32 MiB");
+    std::filesystem::remove(dir / "tokenizer.json");
+    write_file(dir / "tokenizer.json", tokenizer);
+    write_file(dir / "config.json", std::string(kMaxConfigFileBytes + 1, ' '));
+    refused("config.json is larger than 1 MiB");
+    // At the caps they are read, and a sound model loads.
+    write_file(dir / "tokenizer.json", tokenizer + std::string(kMaxTokenizerFileBytes - tokenizer.size(), ' '));
+    const std::string config = voice_fixture::config_json(testing::tiny_config());
+    write_file(dir / "config.json", config + std::string(kMaxConfigFileBytes - config.size(), ' '));
+    auto r = load_voice_model(state, dir.path());
+    EXPECT_TRUE(r) << r.error();
 }
 
 // A safetensors file from a header text and a data part of `data` bytes.

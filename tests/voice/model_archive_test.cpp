@@ -82,6 +82,7 @@ TEST_F(ModelArchive, RefusesTheWholeArchiveBeforeWritingAnything) {
         {"a symbolic link", {"link", "../outside", Kind::Symlink}, {}},
         {"more entries than allowed", {"two.txt", "2"}, ArchiveLimits{1, 1000}},
         {"sizes that add up to too much", {"two.txt", "22222"}, ArchiveLimits{10, 8}},
+        {"a file over its own cap", {"d/capped.txt", "four"}, ArchiveLimits{10, 1000, {{"d/capped.txt", 3}}}},
     };
     std::string backslashed = outside_.string();
     std::replace(backslashed.begin(), backslashed.end(), '/', '\\');

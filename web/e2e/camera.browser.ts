@@ -1,8 +1,9 @@
 // The view's cameras, picking and selection, the header and the status bar in
 // Chromium against the real headless host, with a real pointer and keys.
 
+import { join } from 'node:path';
 import type { Locator } from '@playwright/test';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+import { ARTIFACTS, expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
 
 /** Waits until the scene of the latest full read is on screen. */
 async function waitForScene(app: App): Promise<void> {
@@ -162,6 +163,8 @@ test('picking and selection: hover, click, Shift-click, a box, Ctrl+A, Escape, D
   await page.keyboard.up('Shift');
   await expect(page.getByTestId('properties-panel')).toHaveAttribute('data-editor', 'tracks');
   await expect(page.getByTestId('interaction-hint-badge')).toContainText('2 tracks selected');
+  // Nothing in hand: no word of snapping.
+  await expect(page.getByTestId('interaction-hint-badge')).not.toContainText('snapping');
 
   // Escape clears; a Shift box around the straight, the turnout and the trimmed piece selects those three.
   await page.keyboard.press('Escape');
@@ -258,10 +261,14 @@ test('modes, turnouts in Manual mode and the emergency stop', async ({ app, brid
   // The emergency stop; a refused one shows the banner.
   await page.getByTestId('emergency-stop').click();
   await expect.poll(() => bridge.calls('emergency_stop')).toHaveLength(1);
+  // Done: the button says so for a moment.
+  await expect(page.getByTestId('emergency-stop')).toHaveAttribute('data-done', 'true');
+  await page.getByTestId('view-header').screenshot({ path: join(ARTIFACTS, 'emergency-stop-done.png') });
   await bridge.answer('emergency_stop', null, { error: 'the station did not answer' });
   app.expectProblem(/emergency stop failed|status of 400/);
   await page.getByTestId('emergency-stop').click();
   await expect(page.locator('.fvu-error-toast')).toContainText('the station did not answer');
+  await expect(page.getByTestId('emergency-stop')).not.toHaveAttribute('data-done');
 });
 
 test('Delete: a refused deletion shows the back end\'s message', async ({ app, bridge, page }) => {

@@ -39,24 +39,24 @@ const dialog = (page: Page) => page.getByTestId('dialog');
 test.describe('on the shared host', () => {
   test('Ctrl+S on a new project asks for a path; cancelling writes nothing; a path saves and the title loses "*"', async ({ app, host, page }) => {
     await freshProject(app, host);
-    // The first save of an untitled project is refused with PATH_REQUIRED (a 400).
-    app.expectProblem(/status of 400/);
-    await rename(host, 'Saved layout');
+    // No refused request on the way: the harness fails the test on any page error.
+    await rename(host, 'Saved: layout');
     await expect.poll(() => host.title()).toMatch(/\*$/);
 
     await press(page, 'Control+s');
     const first = await host.waitForDialog('save');
+    expect(first).toMatchObject({ title: 'Save the project', defaultPath: 'Saved layout.fvx' });
     expect(first.filters).toEqual([{ name: 'Ferrovanta Project', extensions: ['fvx'] }]);
     await host.answerDialog(first.id, null);
     await expect.poll(() => host.title()).toMatch(/\*$/);
-    expect(app.callsOf('save_project')).toEqual([{ command: 'save_project', args: { path: null } }]);
+    expect(app.callsOf('save_project')).toEqual([]);
 
     const target = join(host.dataDir, 'saved.fvx');
     await press(page, 'Control+s');
     const second = await host.waitForDialog('save');
     await host.answerDialog(second.id, target);
     await expect.poll(() => host.title()).toMatch(/ - saved\.fvx$/);
-    expect(JSON.parse(readFileSync(target, 'utf8')).metadata.name).toBe('Saved layout');
+    expect(JSON.parse(readFileSync(target, 'utf8')).metadata.name).toBe('Saved: layout');
   });
 
   test('Ctrl+O of a project with unknown pieces loads it and lists their references once', async ({ app, host, page }) => {

@@ -15,6 +15,9 @@ const metadata = async (host: Host) => (await host.invoke('get_project_metadata'
 
 test('name, speed unit and automatic speed are stored, and nothing else changes', async ({ app, host, page }) => {
   await openSettings(app, host, page);
+  // A new project has no diverging limit: the empty field says so.
+  await expect(page.getByTestId('settings-diverging-speed')).toHaveValue('');
+  await expect(page.getByTestId('settings-diverging-speed')).toHaveAttribute('placeholder', 'No limit');
   const before = await metadata(host);
   await page.getByTestId('settings-name').fill('Harbour line');
   await page.getByTestId('settings-speed-unit').selectOption('MpH');

@@ -1,9 +1,10 @@
 // The frame's side bar against the real back end, on the small fixture layout
 // (two turnouts, two blocks, three sensors).
 
+import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { SECTION_IDS } from '../src/stores/sidebarItems';
-import { STARTUP_READ_TIMEOUT_MS, expect, test, type App } from './harness';
+import { ARTIFACTS, STARTUP_READ_TIMEOUT_MS, expect, test, type App } from './harness';
 
 async function sectionOrder(page: Page): Promise<string[]> {
   return page.locator('[data-section]').evaluateAll((nodes) => nodes.map((node) => node.getAttribute('data-section') ?? ''));
@@ -129,6 +130,22 @@ test('cards: a turnout switches, a sensor badge toggles unless something is bein
   await page.waitForTimeout(300);
   expect(bridge.calls('toggle_sensor')).toHaveLength(1);
   await app.shot('frame-dark');
+
+  // A turnout as laid: the badge numbers its active path within the piece; the
+  // catalogue's path id (a 53-bit hash) stays in the card's tooltip.
+  await app.loadFixture('view-layout.fvx');
+  const track = (await app.host.invoke('get_track', { id: 2 })).value as { active_path_id: number; definition: number };
+  const piece = (await app.host.invoke('get_track_definition', { id: track.definition })).value as { paths: number[] };
+  const place = piece.paths.indexOf(track.active_path_id) + 1;
+  expect(place).toBeGreaterThan(0);
+  await expect(page.getByTestId('turnout-path-2')).toHaveText(`Path ${place}`, { timeout: STARTUP_READ_TIMEOUT_MS });
+  await expect(page.getByTestId('turnout-card-2')).toHaveAttribute('title', `Path #${track.active_path_id}`);
+  const switches = page.locator('[data-section="switches"]');
+  await switches.screenshot({ path: join(ARTIFACTS, 'turnout-card-en.png') });
+  await app.host.chooseMenu('lang_fr');
+  await expect(page.getByTestId('turnout-path-2')).toHaveText(`Chemin ${place}`);
+  await switches.screenshot({ path: join(ARTIFACTS, 'turnout-card-fr.png') });
+  await app.host.chooseMenu('lang_en');
 });
 
 test('the View menu hides scenery: the flag is kept and sent at start, the menu follows', async ({ app, host, page }) => {
@@ -146,6 +163,9 @@ test('the View menu hides scenery: the flag is kept and sent at start, the menu 
 
 test('the frame fills the window: no page scroll bar at 1280 × 800 and 1024 × 640', async ({ app, page }) => {
   await app.open();
+  // The status bar's clock moves on by itself, with nothing else changing.
+  const clock = page.getByTestId('status-clock');
+  await expect(clock).not.toHaveText((await clock.textContent()) ?? '');
   for (const size of [{ width: 1280, height: 800 }, { width: 1024, height: 640 }]) {
     await page.setViewportSize(size);
     const layout = await page.evaluate(() => {

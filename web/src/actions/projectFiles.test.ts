@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
+import '../i18n';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import { answerDialog, currentDialog, useDialogStore } from '../stores/dialogStore';
 import { initialEditState, useEditStore } from '../stores/editStore';
@@ -11,6 +12,7 @@ import {
   onShortcutKey,
   resetProjectFileFlags,
   saveProject,
+  saveProjectAs,
   startupDialogs,
   stepHistory,
 } from './projectFiles';
@@ -90,25 +92,51 @@ describe('close request', () => {
 });
 
 describe('saving', () => {
+  const saves = () => mock.calls.filter((c) => c.command === 'save_project').map((c) => c.args);
+  const dialogArgs = () => mock.calls.find((c) => c.command === 'shell:save_file_dialog')?.args;
+
   it.each([
-    { name: 'cancelled', chosen: null, saves: [{ path: null }] },
-    { name: 'a path chosen', chosen: '/home/u/layout.fvx', saves: [{ path: null }, { path: '/home/u/layout.fvx' }] },
-  ])('a project never saved opens the save dialog: $name', async ({ chosen, saves }) => {
+    { name: 'cancelled', chosen: null, saved: [] },
+    { name: 'a path chosen', chosen: '/home/u/layout.fvx', saved: [{ path: '/home/u/layout.fvx' }] },
+  ])('a project never saved goes straight to the save dialog, titled, proposing its name: $name', async ({ chosen, saved }) => {
     mock
       .on('save_project', (args: { path: string | null }) => (args.path === null ? Promise.reject('PATH_REQUIRED') : null))
       .on('get_current_project_path', null)
+      .on('get_project_metadata', { name: 'Harbour: north/south' })
       .on('shell:save_file_dialog', chosen);
     await saveProject();
-    expect(mock.calls.filter((c) => c.command === 'save_project').map((c) => c.args)).toEqual(saves);
-    expect(mock.calls.find((c) => c.command === 'shell:save_file_dialog')?.args).toEqual({
+    // No refused request first: the back end is not asked to save without a path.
+    expect(saves()).toEqual(saved);
+    expect(dialogArgs()).toEqual({
+      title: 'Save the project',
       filters: [{ name: 'Ferrovanta Project', extensions: ['fvx'] }],
-      defaultPath: undefined,
+      defaultPath: 'Harbour northsouth.fvx',
     });
     expect(currentDialog()).toBeUndefined();
   });
 
+  it('a project with a file saves there; save as starts from that file', async () => {
+    mock.on('get_current_project_path', '/home/u/layout.fvx').on('save_project', null).on('shell:save_file_dialog', null);
+    expect(await saveProject()).toBe(true);
+    expect(saves()).toEqual([{ path: null }]);
+    await saveProjectAs();
+    expect(dialogArgs()).toMatchObject({ defaultPath: '/home/u/layout.fvx' });
+    expect(mock.commands()).not.toContain('get_project_metadata');
+  });
+
+  it('a file forgotten in between: PATH_REQUIRED still leads to the dialog, an unnamed project proposes "Untitled"', async () => {
+    let asked = 0;
+    mock
+      .on('get_current_project_path', () => (asked++ === 0 ? '/home/u/old.fvx' : null))
+      .on('save_project', () => Promise.reject('PATH_REQUIRED'))
+      .on('get_project_metadata', { name: '' })
+      .on('shell:save_file_dialog', null);
+    await saveProject();
+    expect(dialogArgs()).toMatchObject({ defaultPath: 'Untitled.fvx' });
+  });
+
   it('shows a failed save with its error text', async () => {
-    mock.fail('save_project', 'Permission denied (os error 13)');
+    mock.on('get_current_project_path', '/home/u/layout.fvx').fail('save_project', 'Permission denied (os error 13)');
     const saving = saveProject();
     const dialog = await answer(true);
     expect(await saving).toBe(false);

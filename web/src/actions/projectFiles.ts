@@ -13,6 +13,7 @@ import {
   PROJECT_FILE_FILTER,
   isTextEntry,
   loadErrorText,
+  projectFileName,
   recoveryParams,
   windowShortcutOf,
   skippedTrackParams,
@@ -149,10 +150,31 @@ export async function afterLoad(issues: readonly ConnectivityIssue[] | null | un
 
 // --- file actions -------------------------------------------------------------------
 
-export async function saveProjectAs(): Promise<boolean> {
+/** The file the save dialog starts from: the project's file, else its name as a file name. */
+async function saveDialogDefault(current: string | null): Promise<string> {
+  if (current) return current;
+  let name = '';
   try {
-    const current = await invoke('get_current_project_path');
-    const path = await saveFileDialog({ filters: [PROJECT_FILE_FILTER], defaultPath: current ?? undefined });
+    name = (await invoke('get_project_metadata')).name ?? '';
+  } catch (error) {
+    console.error('reading the project name failed', error);
+  }
+  return projectFileName(name, i18next.t('window.untitled'));
+}
+
+export function saveProjectAs(): Promise<boolean> {
+  return saveAs(undefined);
+}
+
+/** Save as, from the project's file (`current`) when the caller has read it already. */
+async function saveAs(known: string | null | undefined): Promise<boolean> {
+  try {
+    const current = known === undefined ? await invoke('get_current_project_path') : known;
+    const path = await saveFileDialog({
+      title: i18next.t('overview.save_project_tt'),
+      filters: [PROJECT_FILE_FILTER],
+      defaultPath: await saveDialogDefault(current),
+    });
     if (!path) return false;
     await invoke('save_project', { path });
     return true;
@@ -162,8 +184,15 @@ export async function saveProjectAs(): Promise<boolean> {
   }
 }
 
+/**
+ * Saves to the project's file. A project without one goes straight to the
+ * save dialog: the back end would only refuse it with PATH_REQUIRED, which is
+ * still honoured should the file be forgotten in between (a new project).
+ */
 export async function saveProject(): Promise<boolean> {
   try {
+    const current = await invoke('get_current_project_path');
+    if (!current) return saveAs(null);
     await invoke('save_project', { path: null });
     return true;
   } catch (error) {

@@ -31,22 +31,9 @@ export function startPage(): () => void {
   const stopFiles = followProjectFiles();
   const stopConsole = followConsoleVisibility();
 
-  const readStart = performance.now();
-  const catalogue = fetchCatalogue();
   void startupDialogs();
-  const fullRead = fetchState();
   void readCameraState();
-  void Promise.all([catalogue, fullRead]).then(() => {
-    // Left in the page's timeline for the browser test and the developer tools.
-    performance.measure(STARTUP_READ_MEASURE, { start: readStart });
-  });
-  void fullRead.then(() => {
-    settleTimer = setTimeout(() => {
-      startupState.firstFetchDone = true;
-      connectivityOffer.markFirstFetchDone();
-    }, FIRST_FETCH_SETTLE_MS);
-  });
-  void listenToBackEnd({ onProjectLoaded: () => {
+  const listening = listenToBackEnd({ onProjectLoaded: () => {
       connectivityOffer.projectLoaded();
       void readCameraState();
     },
@@ -54,6 +41,25 @@ export function startPage(): () => void {
     // Unmounted while subscribing: drop the subscriptions as soon as they exist.
     if (stopped) unsubscribe();
     else stopListening = unsubscribe;
+  });
+  // The reads go out once the events flow: a change made between a read and
+  // the stream's opening (a project loaded, a train that moved) would
+  // otherwise never reach the mirror.
+  void listening.then(() => {
+    if (stopped) return;
+    const readStart = performance.now();
+    const catalogue = fetchCatalogue();
+    const fullRead = fetchState();
+    void Promise.all([catalogue, fullRead]).then(() => {
+      // Left in the page's timeline for the browser test and the developer tools.
+      performance.measure(STARTUP_READ_MEASURE, { start: readStart });
+    });
+    void fullRead.then(() => {
+      settleTimer = setTimeout(() => {
+        startupState.firstFetchDone = true;
+        connectivityOffer.markFirstFetchDone();
+      }, FIRST_FETCH_SETTLE_MS);
+    });
   });
 
   return () => {

@@ -4,7 +4,7 @@ import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import { useErrorStore } from '../stores/errorStore';
 import { useViewStore } from '../stores/viewStore';
-import { chooseView3D, emergencyStop, readCameraState, trackPowerOn, usableCameraState } from './view';
+import { EMERGENCY_STOP_SHOWN_MS, chooseView3D, emergencyStop, readCameraState, trackPowerOn, useEmergencyStopShown, usableCameraState } from './view';
 
 let mock: MockTransport;
 
@@ -63,6 +63,27 @@ describe('the camera read', () => {
 });
 
 describe('stop and power', () => {
+  it('a done emergency stop shows on the button for a while, a second one starts the while again', async () => {
+    vi.useFakeTimers();
+    try {
+      mock.on('emergency_stop', null);
+      await emergencyStop();
+      expect(useEmergencyStopShown.getState().shown).toBe(true);
+      vi.advanceTimersByTime(EMERGENCY_STOP_SHOWN_MS - 1000);
+      await emergencyStop();
+      vi.advanceTimersByTime(EMERGENCY_STOP_SHOWN_MS - 1);
+      expect(useEmergencyStopShown.getState().shown).toBe(true);
+      vi.advanceTimersByTime(1);
+      expect(useEmergencyStopShown.getState().shown).toBe(false);
+      mock.fail('emergency_stop', 'the station did not answer');
+      await emergencyStop();
+      expect(useEmergencyStopShown.getState().shown).toBe(false);
+    } finally {
+      vi.useRealTimers();
+      useErrorStore.setState({ error: null });
+    }
+  });
+
   it('a refused emergency stop is shown; a refused power-on is only logged', async () => {
     mock.fail('emergency_stop', 'the station did not answer');
     await emergencyStop();

@@ -3,6 +3,7 @@
 // display flags; and the camera read the main area makes at start and after
 // each project load.
 
+import { create } from 'zustand';
 import { invoke } from '../bridge';
 import type { CameraState } from '../bridge/types';
 import { showError } from '../stores/errorStore';
@@ -52,14 +53,35 @@ export function chooseView3D(is3D: boolean): void {
   setView3D(is3D);
 }
 
-/** A stop that did not happen must never look done: a failure is shown. */
+/** How long the stop button shows that the stop was done. */
+export const EMERGENCY_STOP_SHOWN_MS = 4000;
+
+/** Whether the stop button shows a stop just done (whoever asked for it: the button, a shortcut, the voice). */
+export const useEmergencyStopShown = create<{ shown: boolean }>(() => ({ shown: false }));
+let stopShownTimer: ReturnType<typeof setTimeout> | null = null;
+
+/** A stop that did not happen must never look done: a failure is shown, a success shown on the button. */
 export async function emergencyStop(): Promise<void> {
   try {
     await invoke('emergency_stop');
   } catch (error) {
     console.error('emergency stop failed', error);
     showError(error);
+    showStopDone(false);
+    return;
   }
+  showStopDone(true);
+}
+
+function showStopDone(done: boolean): void {
+  if (stopShownTimer !== null) clearTimeout(stopShownTimer);
+  stopShownTimer = null;
+  useEmergencyStopShown.setState({ shown: done });
+  if (!done) return;
+  stopShownTimer = setTimeout(() => {
+    stopShownTimer = null;
+    useEmergencyStopShown.setState({ shown: false });
+  }, EMERGENCY_STOP_SHOWN_MS);
 }
 
 export async function trackPowerOn(): Promise<void> {

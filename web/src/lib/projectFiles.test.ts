@@ -3,11 +3,25 @@ import { createI18n } from '../i18n';
 import {
   MissingLocomotivesTracker,
   loadErrorText,
+  projectFileName,
   recoveryParams,
   skippedTrackParams,
   windowShortcutOf,
   type Shortcut,
 } from './projectFiles';
+
+describe('proposed project file name', () => {
+  it.each([
+    { name: 'Harbour line', expected: 'Harbour line.fvx' },
+    { name: ' A/B: "north" <loop>?|1*2\\3 ', expected: 'AB north loop123.fvx' },
+    { name: 'tab\tand\nline', expected: 'tabandline.fvx' },
+    { name: 'Gare de l’Est – été', expected: 'Gare de l’Est – été.fvx' },
+    { name: '', expected: 'Untitled.fvx' },
+    { name: ' ?* ', expected: 'Untitled.fvx' },
+  ])('$name', ({ name, expected }) => {
+    expect(projectFileName(name, 'Untitled')).toBe(expected);
+  });
+});
 
 describe('unknown tracks alert', () => {
   it.each([

@@ -8,6 +8,16 @@ import type { Translate } from './messages';
 /** The open and save dialogs' one filter. */
 export const PROJECT_FILE_FILTER = { name: 'Ferrovanta Project', extensions: ['fvx'] };
 
+/**
+ * The file name the save dialog proposes for a project that has no file yet:
+ * its name without the characters file systems refuse (\ / : * ? " < > |
+ * and control characters), trimmed, with ".fvx"; `untitled` when nothing is left.
+ */
+export function projectFileName(name: string | null | undefined, untitled: string): string {
+  const safe = (name ?? '').replace(/[\\/:*?"<>|\u0000-\u001f\u007f]/g, '').trim();
+  return `${safe || untitled}.fvx`;
+}
+
 /** The unknown-tracks alert's params: how many tracks went, and their distinct "vendor reference" texts in first-seen order. */
 export function skippedTrackParams(list: readonly SkippedTrack[]): { count: number; references: string } {
   const references: string[] = [];

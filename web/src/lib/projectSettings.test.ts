@@ -9,6 +9,8 @@ import {
   loadForm,
   modelRadiusMm,
   prototypeRadiusMetres,
+  radiusAtScale,
+  radiusFromField,
   saveCommands,
   stationValid,
   switchKind,
@@ -221,5 +223,35 @@ describe('flexible radius at scale', () => {
     const tracks = { 1: { vendor: 'Fleischmann', reference: '22203' }, 2: { vendor: 'Peco', reference: 'X' }, 3: { vendor: 'Gone', reference: '?' } };
     expect(layoutScales(tracks, definitions, 'Z')).toEqual(['N', 'Z']);
     expect(layoutScales({}, definitions, 'HO')).toEqual([]);
+  });
+});
+
+// Each scale with each length and speed unit, as a new project shows them.
+describe('the form in every scale and unit', () => {
+  const cases = (['HO', 'N', 'Z'] as const).flatMap((scale) =>
+    (['Mm', 'Inch', 'M'] as const).flatMap((unit) => (['Percent', 'KmH', 'MpH', 'SpeedSteps'] as const).map((speed_unit) => ({ scale, unit, speed_unit }))),
+  );
+  it.each(cases)('$scale, $unit, $speed_unit', ({ scale, unit, speed_unit }) => {
+    const drive = speed_unit === 'KmH' || speed_unit === 'MpH' ? speed_unit : unit === 'Inch' ? 'MpH' : 'KmH';
+    const fresh = loadForm({ id: 'p', name: 'New', scale, unit, speed_unit }, null);
+    // Nothing stored: 60 km/h at the scale in the drive unit, and no diverging limit.
+    expect(fresh).toMatchObject({ scale, unit, speedUnit: speed_unit, autoSpeedText: drive === 'MpH' ? '37' : '60', divergingText: '' });
+    // Stored speeds (mm/s) read at the project's scale.
+    const divisor = { HO: 87, N: 160, Z: 220 }[scale];
+    const kmh80 = 80 / (divisor * 0.0036);
+    const stored = loadForm({ id: 'p', name: 'New', scale, unit, speed_unit, auto_speed: kmh80, diverging_speed: kmh80 / 2 }, null);
+    expect(stored.autoSpeedText).toBe(drive === 'MpH' ? '50' : '80');
+    expect(stored.divergingText).toBe(drive === 'MpH' ? '25' : '40');
+    // The radius at the project's scale, in model mm, or in inches for an inch project.
+    const field = radiusAtScale(30, scale, unit);
+    const mm = (30 * 1000) / divisor;
+    expect(field).toEqual(unit === 'Inch' ? { value: Math.round((mm / 25.4) * 10) / 10, unit: 'in', step: 0.1, min: 0.1 } : { value: Math.round(mm), unit: 'mm', step: 1, min: 1 });
+    expect(radiusFromField(field.value, scale, unit)).toBeCloseTo(30, 0);
+  });
+
+  it('the radius fields of the three scales', () => {
+    expect([radiusAtScale(30, 'HO', 'Mm').value, radiusAtScale(30, 'N', 'Mm').value, radiusAtScale(30, 'Z', 'Mm').value]).toEqual([345, 188, 136]);
+    expect(radiusFromField(400, 'HO', 'Mm')).toBeCloseTo(34.8, 6);
+    expect(radiusFromField(10, 'N', 'Inch')).toBeCloseTo(40.64, 6);
   });
 });

@@ -3,7 +3,7 @@
 // switch, validation, and the commands a save sends, in order.
 
 import type { LengthUnit, ProjectMetadata, Scale, SpeedUnitSetting } from '../bridge/types';
-import { fromDisplaySpeed, parseTypedSpeed, scaleFactor, toDisplaySpeed, type RealSpeedUnit } from './format';
+import { MM_PER_INCH, fromDisplaySpeed, parseTypedSpeed, scaleFactor, toDisplaySpeed, type RealSpeedUnit } from './format';
 import { DEFAULT_STATION_HOST, stationKindInfo, type StationKind } from './stationKinds';
 
 export const SCALES: readonly { value: Scale; label: string }[] = [
@@ -221,6 +221,25 @@ export function modelRadiusMm(metres: number, scale: Scale): number {
 
 export function prototypeRadiusMetres(modelMm: number, scale: Scale): number {
   return (modelMm * scaleFactor(scale)) / 1000;
+}
+
+/** A field of the minimum radius at one scale: model inches for an inch project, else model millimetres. */
+export interface RadiusAtScale {
+  value: number;
+  unit: 'mm' | 'in';
+  step: number;
+  min: number;
+}
+
+export function radiusAtScale(metres: number, scale: Scale, unit: LengthUnit): RadiusAtScale {
+  const mm = modelRadiusMm(metres, scale);
+  if (unit === 'Inch') return { value: Math.round((mm / MM_PER_INCH) * 10) / 10, unit: 'in', step: 0.1, min: 0.1 };
+  return { value: Math.round(mm), unit: 'mm', step: 1, min: 1 };
+}
+
+/** The prototype metres of a value typed in a radius-at-scale field. */
+export function radiusFromField(value: number, scale: Scale, unit: LengthUnit): number {
+  return prototypeRadiusMetres(unit === 'Inch' ? value * MM_PER_INCH : value, scale);
 }
 
 /** The scales of the layout's tracks (each piece's own, else the project's), in the order HO, N, Z. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { AutoSpeed, TrainView } from '../bridge/types';
-import { autoSpeedNote, blockState, reservedForName, sensorBlockLabel, trainSummary } from './sidebarText';
+import { autoSpeedNote, blockState, reservedForName, sensorBlockLabel, trainSummary, trainTitle, turnoutPathLabel } from './sidebarText';
 
 // Shows which key was asked and with what, so the tests read the choice, not a table's wording.
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key}${JSON.stringify(params)}` : key);
@@ -82,5 +82,23 @@ describe('blocks and sensors', () => {
     { block_id: undefined, expected: 'sensor.unassigned' },
   ])("sensor in block $block_id: $expected", ({ block_id, expected }) => {
     expect(sensorBlockLabel({ block_id }, blocks, t)).toBe(expected);
+  });
+});
+
+describe('card titles and badges', () => {
+  it('an unnamed train is titled by its id, a named one by its name', () => {
+    expect(trainTitle({ id: 4, name: '' }, t)).toBe('train.title_default{"id":4}');
+    expect(trainTitle({ id: 4, name: 'Mistral' }, t)).toBe('Mistral');
+  });
+
+  // Catalogue path ids are 53-bit hashes: the badge numbers the piece's paths instead.
+  const turnout = { paths: [4229296850446196, 1337475590223107] };
+  it.each([
+    { name: 'the first path of the piece', definition: turnout, path: 4229296850446196, expected: '1' },
+    { name: 'the second, in the piece order', definition: turnout, path: 1337475590223107, expected: '2' },
+    { name: 'a path the piece does not list', definition: turnout, path: 77, expected: '#77' },
+    { name: 'no definition yet', definition: undefined, path: 77, expected: '#77' },
+  ])('turnout path: $name', ({ definition, path, expected }) => {
+    expect(turnoutPathLabel(definition, path)).toBe(expected);
   });
 });

@@ -1,7 +1,8 @@
 // What the side bar's cards say, as plain functions of the records: the train
-// summary, the automatic-speed note, block states and sensor block names.
+// title and summary, the automatic-speed note, turnout paths, block states and
+// sensor block names.
 
-import type { AutoSpeed, Block, LocomotiveView, ProjectMetadata, Sensor, TrainView } from '../bridge/types';
+import type { AutoSpeed, Block, LocomotiveView, ProjectMetadata, Sensor, TrackDefinition, TrainView } from '../bridge/types';
 import type { Translate } from './messages';
 import { formatLength, realSpeedLabel, realSpeedUnit, toDisplaySpeed } from './format';
 
@@ -82,6 +83,21 @@ export function reservedForName(id: number, trains: Names, locomotives: Names): 
   const locomotive = locomotives[String(id)]?.name;
   if (locomotive) return locomotive;
   return `Loco #${id}`;
+}
+
+/** A train's card title: its name, else the default title with its id. */
+export function trainTitle(train: Pick<TrainView, 'id' | 'name'>, t: Translate): string {
+  return train.name ? train.name : t('train.title_default', { id: train.id });
+}
+
+/**
+ * A path as its turnout card names it: its place (from 1) among the paths of
+ * its piece, in the piece's order; the path id itself is a catalogue hash no
+ * one can read. "#" and the id when the piece does not list it.
+ */
+export function turnoutPathLabel(definition: Pick<TrackDefinition, 'paths'> | undefined, pathId: number): string {
+  const index = definition?.paths.indexOf(pathId) ?? -1;
+  return index >= 0 ? String(index + 1) : `#${pathId}`;
 }
 
 export function blockTitle(block: Pick<Block, 'id' | 'name'>, t: Translate): string {

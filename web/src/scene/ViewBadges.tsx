@@ -9,6 +9,7 @@ import { selectionActions, flipPlacement } from '../actions/selection';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
+import { useSelectionMove } from '../tools/laying/moveStore';
 import { hintKeys, hintLines, isApplePlatform } from './hints';
 import { useBoxStore } from './picking/boxStore';
 import { pillPosition, PILL_SIZE_PX } from './picking/rules';
@@ -56,7 +57,8 @@ export function HintBadge() {
   const hasScenery = useProjectStore(
     (state) => Object.keys(state.scenery.objects.entities).length > 0 || (state.scenery.terrain !== null && state.scenery.terrain !== undefined),
   );
-  const lines = hintLines({ edit, hasScenery, keys: hintKeys(isApplePlatform()) });
+  const movingSelection = useSelectionMove((state) => state.moving);
+  const lines = hintLines({ edit, hasScenery, movingSelection, keys: hintKeys(isApplePlatform()) });
   const badge = useRef<HTMLDivElement | null>(null);
 
   // The badge's height, for overlays that sit above it.

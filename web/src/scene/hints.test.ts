@@ -3,7 +3,12 @@ import { initialEditState, type EditState } from '../stores/editStore';
 import { hintKeys, hintLines, isApplePlatform, type HintInput } from './hints';
 
 const keys = hintKeys(false);
-const input = (changes: Partial<EditState>, hasScenery = false): HintInput => ({ edit: { ...initialEditState(), ...changes }, hasScenery, keys });
+const input = (changes: Partial<EditState>, hasScenery = false, movingSelection = false): HintInput => ({
+  edit: { ...initialEditState(), ...changes },
+  hasScenery,
+  movingSelection,
+  keys,
+});
 const shown = (hint: ReturnType<typeof hintLines>) => hint.map((line) => line.map((part) => part.key).join(' · '));
 
 const piece = { id: 3 } as EditState['selectedTrackDef'];
@@ -18,7 +23,7 @@ describe('the hint badge', () => {
     ['scenery selected: count and hint on one line', { selectedSceneryIds: [2, 3] }, false, ['scenery.selected_count · scenery.hint.selected']],
     ['a piece chosen for laying', { selectedTrackDef: piece, pathEdit }, false, ['track.snapping_bypass_tip', 'track.placement_change_end_tip']],
     ['a flexible path edited', { pathEdit, selectedTrackIds: [1] }, false, ['track.snapping_bypass_tip']],
-    ['tracks selected', { selectedTrackIds: [1, 2] }, false, ['track.selected_count · track.selection_add_hint', 'track.snapping_bypass_tip']],
+    ['tracks selected, nothing in hand: no snapping tip', { selectedTrackIds: [1, 2] }, false, ['track.selected_count · track.selection_add_hint']],
     ['nothing going on', {}, false, ['track.selection_hint']],
     ['nothing going on, scenery shown and present', {}, true, ['track.selection_hint_scenery']],
     ['scenery present but hidden', { isSceneryShown: false }, true, ['track.selection_hint']],
@@ -29,8 +34,15 @@ describe('the hint badge', () => {
     expect(shown(hintLines(input(changes, hasScenery)))).toEqual(lines);
   });
 
+  it.each<[string, Partial<EditState>, string[]]>([
+    ['the selection being moved: the snapping tip', { selectedTrackIds: [1] }, ['track.selected_count · track.selection_add_hint', 'track.snapping_bypass_tip']],
+    ['a piece in hand wins over the moved selection', { selectedTrackDef: piece, selectedTrackIds: [1] }, ['track.snapping_bypass_tip', 'track.placement_change_end_tip']],
+  ])('%s', (_name, changes, lines) => {
+    expect(shown(hintLines(input(changes, false, true)))).toEqual(lines);
+  });
+
   it('passes counts and key names', () => {
-    const [[count], [tip]] = hintLines(input({ selectedTrackIds: [4, 5, 6] }));
+    const [[count], [tip]] = hintLines(input({ selectedTrackIds: [4, 5, 6] }, false, true));
     expect(count.params).toEqual({ count: 3 });
     expect(tip.params).toEqual({ alt: 'Alt' });
     expect(hintKeys(true)).toEqual({ alt: '⌥', mod: '⌘' });

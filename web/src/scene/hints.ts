@@ -1,5 +1,7 @@
 // The interaction hint badge's lines: the first case that applies wins. Tools
-// that are not in the page yet simply never apply.
+// that are not in the page yet simply never apply. The snapping tip follows
+// what is in hand (a piece, a flexible path, the selection being moved), not
+// what is merely selected.
 
 import type { EditState } from '../stores/editStore';
 import { creationModeOf, locoPlacementOf } from '../stores/editStore';
@@ -35,12 +37,14 @@ export interface HintInput {
   >;
   /** Some scenery object or terrain exists. */
   hasScenery: boolean;
+  /** The selected tracks are being moved (dragged by the gizmo). */
+  movingSelection?: boolean;
   keys: HintKeys;
 }
 
 const line = (key: string, params?: Record<string, string | number>): HintLine[] => [params ? { key, params } : { key }];
 
-export function hintLines({ edit, hasScenery, keys }: HintInput): Hint {
+export function hintLines({ edit, hasScenery, movingSelection = false, keys }: HintInput): Hint {
   const edits = edit.appMode === 'Edit';
   if (locoPlacementOf(edit.flow)) return [line('locomotive.place_locomotive_hint')];
   if (edits && edit.sceneryTool !== null) {
@@ -57,10 +61,9 @@ export function hintLines({ edit, hasScenery, keys }: HintInput): Hint {
   }
   if (edits && edit.pathEdit !== null) return [line('track.snapping_bypass_tip', { alt: keys.alt })];
   if (edits && edit.selectedTrackIds.length > 0) {
-    return [
-      [{ key: 'track.selected_count', params: { count: edit.selectedTrackIds.length } }, { key: 'track.selection_add_hint' }],
-      line('track.snapping_bypass_tip', { alt: keys.alt }),
-    ];
+    const count: HintLine[] = [{ key: 'track.selected_count', params: { count: edit.selectedTrackIds.length } }, { key: 'track.selection_add_hint' }];
+    // Alt matters only to what is in hand: the selection while it is moved.
+    return movingSelection ? [count, line('track.snapping_bypass_tip', { alt: keys.alt })] : [count];
   }
   if (edits && creationModeOf(edit.flow) === null && edit.flow === null) {
     const sceneryHint = edit.isSceneryShown && hasScenery;

@@ -19,6 +19,7 @@ import { cutForMove, finishMove } from './actions';
 import { FreePortIndex, portKey, trackPorts, type FreePort } from './geometry';
 import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
+import { useSelectionMove } from './moveStore';
 
 const NO_TRACKS: TrackInstance[] = [];
 
@@ -67,7 +68,13 @@ export function GizmoTool() {
     matrix.current.makeTranslation(toScene(centre.x), toScene(centre.y), toScene(centre.z));
     invalidate();
   }, [centre, shown, invalidate]);
-  useEffect(() => () => void (gizmoProbe.centre = null), []);
+  useEffect(
+    () => () => {
+      gizmoProbe.centre = null;
+      useSelectionMove.setState({ moving: false });
+    },
+    [],
+  );
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -101,6 +108,7 @@ export function GizmoTool() {
       ports: tracks.flatMap((t) => trackPorts(t, infra).filter((p) => !inside.has(portKey(p.pr)))),
       targets: new FreePortIndex(currentInputs(selected).free.filter((p) => !chosen.has(p.pr.track))),
     };
+    useSelectionMove.setState({ moving: true });
   };
 
   const onDrag = (_l: Matrix4, _dl: Matrix4, w: Matrix4, dw: Matrix4) => {
@@ -136,6 +144,7 @@ export function GizmoTool() {
   const onDragEnd = () => {
     const current = drag.current;
     drag.current = null;
+    useSelectionMove.setState({ moving: false });
     const move = lastMove.current;
     lastMove.current = IDENTITY;
     gizmoProbe.move = null;

@@ -1,6 +1,5 @@
 // The status bar under the view: the interaction mode, the command stations
-// and their track power, the counts of the layout, and the time it was last
-// drawn. The side bar's overall dot and the power alert over the view share
+// and their track power, the counts of the layout, and the local time. The side bar's overall dot and the power alert over the view share
 // its station rules (lib/stations.ts).
 
 import { useTranslation } from 'react-i18next';
@@ -22,6 +21,7 @@ import { useProjectStore } from '../../stores/projectStore';
 import { useState } from 'react';
 import { Icon, type IconName } from '../kit/Icon';
 import { IssuesButton } from '../../tools/checks/IssuesButton';
+import { StatusClock } from './StatusClock';
 
 const DOT_ICONS: Record<StationStatus, IconName> = {
   online: 'check',
@@ -154,9 +154,7 @@ export function StatusBar() {
       <TrackPowerItems execMode={execMode} />
       <Counts />
       <span className="fvu-status-spacer" />
-      <span className="fvu-status-clock" data-testid="status-clock">
-        {new Date().toLocaleTimeString()}
-      </span>
+      <StatusClock />
     </footer>
   );
 }

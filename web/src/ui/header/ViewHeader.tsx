@@ -8,7 +8,7 @@ import { useTranslation } from 'react-i18next';
 import type { ExecutionMode, InteractionMode } from '../../bridge/types';
 import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
 import { fileActions } from '../../actions/projectFiles';
-import { viewActions } from '../../actions/view';
+import { useEmergencyStopShown, viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { LABEL_FLAGS, labelFlagCount, useViewStore, type LabelFlag, type ViewOptions } from '../../stores/viewStore';
@@ -65,13 +65,20 @@ export function ViewHeader() {
   const execMode = useEditStore((state) => state.execMode);
   const dark = useViewStore((state) => state.dark);
   const is3D = useViewStore((state) => state.is3D);
+  const stopShown = useEmergencyStopShown((state) => state.shown);
   return (
     <header className="fvu-app-header fvu-view-header" data-testid="view-header">
       <div className="fvu-header-group">
         <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
         <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
-        <button type="button" className="fvu-button fvu-button--danger fvu-emergency-stop" data-testid="emergency-stop" onClick={() => void viewActions.emergencyStop.perform()}>
-          <Icon name="warning" size={16} />
+        <button
+          type="button"
+          className="fvu-button fvu-button--danger fvu-emergency-stop"
+          data-testid="emergency-stop"
+          data-done={stopShown || undefined}
+          onClick={() => void viewActions.emergencyStop.perform()}
+        >
+          <Icon name={stopShown ? 'check' : 'warning'} size={16} />
           {t('safety.emergency_stop')}
         </button>
         <ProjectButtons />

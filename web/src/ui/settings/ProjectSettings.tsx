@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { setSelectionDirty } from '../../actions/edit';
 import { closeProjectSettings, listSerialPorts, saveProjectSettings } from '../../actions/projectSettings';
 import type { Scale } from '../../bridge/types';
-import { MM_PER_INCH, realSpeedLabel } from '../../lib/format';
+import { realSpeedLabel } from '../../lib/format';
 import {
   LENGTH_UNITS,
   MIN_GRADE,
@@ -21,8 +21,8 @@ import {
   formProblems,
   layoutScales,
   loadForm,
-  modelRadiusMm,
-  prototypeRadiusMetres,
+  radiusAtScale,
+  radiusFromField,
   saveCommands,
   switchKind,
   type SettingsForm,
@@ -57,7 +57,6 @@ export function ProjectSettings() {
   const drive = driveUnit(form.unit, form.speedUnit);
   const speedUnit = realSpeedLabel(drive);
   const scales = useMemo(() => layoutScales(tracks, definitions, form.scale), [tracks, definitions, form.scale]);
-  const inches = form.unit === 'Inch';
 
   const update = (changes: Partial<SettingsForm>) => setForm((was) => ({ ...was, ...changes }));
   const updateUnits = (changes: Partial<Pick<SettingsForm, 'scale' | 'unit' | 'speedUnit'>>) => setForm((was) => changeUnits(was, changes, metadata));
@@ -118,6 +117,7 @@ export function ProjectSettings() {
               className="fvu-input"
               inputMode="decimal"
               value={form.divergingText}
+              placeholder={t('speed_limit.none')}
               data-testid="settings-diverging-speed"
               onChange={(event) => update({ divergingText: event.target.value, divergingTyped: true })}
             />
@@ -141,18 +141,17 @@ export function ProjectSettings() {
           </WithUnit>
         </Field>
         {scales.map((scale) => {
-          const mm = modelRadiusMm(form.minFlexRadius, scale);
-          const shown = inches ? Math.round((mm / MM_PER_INCH) * 10) / 10 : Math.round(mm);
+          const field = radiusAtScale(form.minFlexRadius, scale, form.unit);
           return (
             <Field key={scale} label={t('project.min_flex_radius_at_scale', { scale })}>
-              <WithUnit unit={inches ? 'in' : 'mm'}>
+              <WithUnit unit={field.unit}>
                 <NumberInput
-                  float={inches}
-                  min={inches ? 0.1 : 1}
-                  step={inches ? 0.1 : 1}
-                  value={shown}
+                  float={field.unit === 'in'}
+                  min={field.min}
+                  step={field.step}
+                  value={field.value}
                   testId={`settings-min-radius-${scale}`}
-                  onChange={(value) => update({ minFlexRadius: prototypeRadiusMetres(inches ? value * MM_PER_INCH : value, scale) })}
+                  onChange={(value) => update({ minFlexRadius: radiusFromField(value, scale, form.unit) })}
                 />
               </WithUnit>
             </Field>

@@ -21,6 +21,7 @@ export function Card({
   className = '',
   children,
   testId,
+  title,
 }: {
   type: SelectionKind;
   id: number;
@@ -29,6 +30,7 @@ export function Card({
   className?: string;
   children: ReactNode;
   testId?: string;
+  title?: string;
 }) {
   const hovered = useIsHovered(type, id);
   const select = () => {
@@ -51,6 +53,7 @@ export function Card({
       data-hovered={hovered || undefined}
       data-state={state}
       data-testid={testId}
+      title={title}
       onClick={select}
       onKeyDown={onKeyDown}
       onPointerEnter={() => useEditStore.setState({ hoveredSelection: { type, id } as Selection })}

@@ -19,6 +19,8 @@ import {
   reservedForName,
   sensorBlockLabel,
   trainSummary,
+  trainTitle,
+  turnoutPathLabel,
 } from '../../lib/sidebarText';
 import { editingSensorIdOf, selectCreationMode, useEditStore } from '../../stores/editStore';
 import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
@@ -133,7 +135,7 @@ const TrainCard = memo(function TrainCard({ id, t, language }: { id: number; t: 
     <Card type="train" id={id} selected={selected} testId={`train-card-${id}`}>
       <div className="fvu-card-row">
         <Icon name="train" className="fvu-card-icon" />
-        <span className="fvu-card-title">{train.name}</span>
+        <span className="fvu-card-title">{trainTitle(train, t)}</span>
       </div>
       <div className="fvu-card-meta">{trainSummary(train, locomotives, metadata, t, language)}</div>
       <AutoSpeedLine trainId={id} />
@@ -241,12 +243,12 @@ const TurnoutCard = memo(function TurnoutCard({
   if (!track) return null;
   const definition = definitionOf(track, definitions);
   return (
-    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`}>
+    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`} title={`${texts.path} #${track.active_path_id}`}>
       <div className="fvu-card-row">
         <Icon name="turnout" className="fvu-card-icon" />
         <span className="fvu-card-title">#{id}</span>
-        <span className="fvu-badge">
-          {texts.path} {track.active_path_id}
+        <span className="fvu-badge" data-testid={`turnout-path-${id}`}>
+          {texts.path} {turnoutPathLabel(definition, track.active_path_id)}
         </span>
         <button
           type="button"

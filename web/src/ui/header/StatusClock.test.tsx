@@ -1,0 +1,52 @@
+// @vitest-environment jsdom
+import { act, cleanup, render, screen } from '@testing-library/react';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { formatClock, msToNextTick } from '../../lib/clock';
+import { StatusClock } from './StatusClock';
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+});
+
+describe('clock ticks', () => {
+  const at = (iso: string) => new Date(iso).getTime();
+  it.each([
+    { name: 'mid-second', now: at('2026-03-01T10:15:30.250Z'), withSeconds: true, wait: 750 },
+    { name: 'on a second', now: at('2026-03-01T10:15:30.000Z'), withSeconds: true, wait: 1000 },
+    { name: 'minutes only, mid-minute', now: at('2026-03-01T10:15:30.250Z'), withSeconds: false, wait: 29_750 },
+    { name: 'minutes only, on a minute', now: at('2026-03-01T10:15:00.000Z'), withSeconds: false, wait: 60_000 },
+  ])('$name', ({ now, withSeconds, wait }) => {
+    expect(msToNextTick(now, withSeconds)).toBe(wait);
+  });
+});
+
+describe('status clock', () => {
+  it('moves on with the time, at each second', () => {
+    vi.useFakeTimers({ now: new Date('2026-03-01T10:15:30.600Z') });
+    render(<StatusClock />);
+    const clock = screen.getByTestId('status-clock');
+    const start = Date.now();
+    expect(clock.textContent).toBe(formatClock(start, true));
+    act(() => vi.advanceTimersByTime(399));
+    expect(clock.textContent).toBe(formatClock(start, true));
+    act(() => vi.advanceTimersByTime(1));
+    expect(clock.textContent).toBe(formatClock(start + 400, true));
+    // Sixty further seconds: it keeps going, one second a tick.
+    for (let second = 0; second < 60; second++) act(() => vi.advanceTimersByTime(1000));
+    expect(clock.textContent).toBe(formatClock(start + 60_400, true));
+    expect(clock.textContent).not.toBe(formatClock(start, true));
+  });
+
+  it('without seconds, wakes once a minute', () => {
+    vi.useFakeTimers({ now: new Date('2026-03-01T10:15:30.000Z') });
+    render(<StatusClock withSeconds={false} />);
+    const clock = screen.getByTestId('status-clock');
+    const first = clock.textContent;
+    act(() => vi.advanceTimersByTime(29_999));
+    expect(clock.textContent).toBe(first);
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(1));
+    expect(clock.textContent).not.toBe(first);
+  });
+});
