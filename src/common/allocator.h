@@ -14,11 +14,13 @@ namespace ferrovanta {
 // expensive on a loaded virtual machine: with buffers of 1 MB and more mapped
 // afresh, an undo on the large layout takes a quarter longer.
 //
-// Buffers below 32 MiB (the ceiling the allocator's adaptive threshold would
-// climb to) come from the heap. Free memory at the top of the heap goes back
-// once it exceeds 8 MiB: a replaced project's memory lies anywhere in the
-// heap, and return_free_memory_when_quiet gives it back. Call it first thing
-// in main, before any thread starts.
+// The values are the ceilings the allocator's own adaptive thresholds would
+// climb to: buffers below 32 MiB come from the heap, and up to 64 MiB of free
+// memory at the top of the heap stays with the process while work goes on.
+// A lower ceiling hands nothing more back (a replaced project's memory lies
+// anywhere in the heap, and return_free_memory_when_quiet returns all of it
+// afterwards) but makes a run of undos on the large layout a little slower.
+// Call it first thing in main, before any thread starts.
 void keep_large_buffers_for_reuse();
 
 // The quiet moment after the last release before the free memory goes back.
