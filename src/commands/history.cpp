@@ -3,6 +3,7 @@
 #include <string>
 
 #include "commands/dispatcher.h"
+#include "common/allocator.h"
 #include "project/history.h"
 #include "project/shared_project.h"
 #include "recent_projects/recent_projects.h"
@@ -21,7 +22,10 @@ CommandBody history_step(bool (*step)(ProjectNeighbours&, SharedProject&)) {
         // The menu refreshed after a step lists the recent projects.
         auto recents = ctx.managed<RecentProjects>();
         if (!recents) return Err(recents.error());
-        return std::string(step(ctx.services().neighbours(), **project) ? "true" : "false");
+        const bool taken = step(ctx.services().neighbours(), **project);
+        // The replaced project is freed by now; its memory goes back once the steps stop.
+        if (taken) return_free_memory_when_quiet();
+        return std::string(taken ? "true" : "false");
     };
 }
 

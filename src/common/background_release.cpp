@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "common/allocator.h"
 #include "common/worker.h"
 
 namespace ferrovanta {
@@ -42,7 +43,10 @@ void BackgroundRelease::run(std::stop_token stop) {
         item.reset();
         lock.lock();
         busy_ = false;
-        if (queue_.empty()) idle_.notify_all();
+        if (queue_.empty()) {
+            return_free_memory_when_quiet();
+            idle_.notify_all();
+        }
     }
 }
 

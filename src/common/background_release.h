@@ -2,8 +2,10 @@
 // Lets go of large objects on a thread of its own, so that the thread that
 // drops them does not wait for every allocation inside to be freed: a load
 // replaces the open project and answers the page while the old one is freed.
-// The worker starts with the first object; destroying the releaser frees what
-// is still queued and joins it. Without a thread, an object is freed at once.
+// Once the queue is empty, the freed memory goes back to the system after a
+// quiet moment (return_free_memory_when_quiet). The worker starts with the
+// first object; destroying the releaser frees what is still queued and joins
+// it. Without a thread, an object is freed at once.
 //
 //   BackgroundRelease release;
 //   release.release(std::move(old_project));   // old_project is freed later

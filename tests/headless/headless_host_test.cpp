@@ -649,22 +649,59 @@ TEST(EventHub, EventsPublishedTogetherGetConsecutiveIdsAndOneWakeUp) {
     EXPECT_EQ(hub.next_id(), 5u);
 }
 
-// Large events (terrains) are held up to a payload budget, the newest always.
-TEST(EventHub, TheRingHoldsLargeEventsWithinItsByteBudget) {
-    EventHub hub(100, 10);
-    hub.publish("a", std::string(4, 'a'));
-    hub.publish("b", std::string(4, 'b'));
-    hub.publish("c", std::nullopt);
+// The ring counts what its events hold, their texts at the capacity of their
+// buffers, keeps within its budget, and keeps the newest event whatever its size.
+TEST(EventHub, TheRingHoldsEventsWithinItsByteBudget) {
+    // 100 bytes in a buffer of 1,000: too little spare room to be worth a copy.
+    const auto text = [] {
+        std::string t;
+        t.reserve(1000);
+        t.assign(100, 'x');
+        return t;
+    };
+    StreamedEvent sample;
+    sample.name = "a";
+    sample.payload_json = text();
+    const std::size_t one = held_bytes(sample);
+    EXPECT_GT(one, 1000u);
+
+    EventHub hub(100, 3 * one);
+    for (const char* name : {"a", "b", "c"}) hub.publish(name, text());
+    EXPECT_EQ(hub.held_bytes(), 3 * one);
+    EXPECT_EQ(hub.wait_from(1, 0).size(), 3u);
+    hub.publish("d", text());  // "a" goes
     auto held = hub.wait_from(1, 0);
     ASSERT_EQ(held.size(), 3u);
-    hub.publish("d", std::string(4, 'd'));  // 12 bytes: "a" goes
+    EXPECT_EQ(held.front()->name, "b");
+    EXPECT_EQ(hub.held_bytes(), 3 * one);
+    hub.publish("e", std::nullopt);  // a record without text still counts: "b" goes
     held = hub.wait_from(1, 0);
     ASSERT_EQ(held.size(), 3u);
-    EXPECT_EQ(held.front()->name, "b");
-    hub.publish("e", std::string(50, 'e'));  // over the budget alone: kept, the rest goes
+    EXPECT_EQ(held.front()->name, "c");
+    EXPECT_LE(hub.held_bytes(), 3 * one);
+
+    hub.publish("f", std::string(4 * one, 'f'));  // over the budget alone: kept, the rest goes
     held = hub.wait_from(1, 0);
     ASSERT_EQ(held.size(), 1u);
-    EXPECT_EQ(held.front()->name, "e");
+    EXPECT_EQ(held.front()->name, "f");
+    EXPECT_EQ(hub.held_bytes(), held_bytes(*held.front()));
+}
+
+// A text written by appending may hold up to twice its length: the ring keeps
+// such a text at its length, and counts that.
+TEST(EventHub, ALargeTextIsKeptWithoutItsSpareRoom) {
+    EventHub hub;
+    std::string payload;
+    payload.reserve(1u << 20);
+    payload.assign(300000, 'p');
+    hub.publish("project-update", std::move(payload));
+    const auto held = hub.wait_from(1, 0);
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_TRUE(held.front()->payload_json);
+    EXPECT_EQ(*held.front()->payload_json, std::string(300000, 'p'));
+    EXPECT_LT(held.front()->payload_json->capacity(), 300000u + 4096u);
+    EXPECT_GT(hub.held_bytes(), 300000u);
+    EXPECT_LT(hub.held_bytes(), 300000u + 4096u);
 }
 
 }  // namespace

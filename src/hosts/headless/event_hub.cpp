@@ -5,8 +5,30 @@
 namespace ferrovanta {
 
 namespace {
-std::size_t payload_bytes(const StreamedEvent& e) { return e.payload_json ? e.payload_json->size() : 0; }
+
+// The heap block of a text: none while it fits in the string itself, else its
+// capacity and the terminating zero.
+std::size_t heap_bytes(const std::string& s) {
+    const auto* inside = reinterpret_cast<const char*>(&s);
+    if (s.data() >= inside && s.data() < inside + sizeof s) return 0;
+    return s.capacity() + 1;
+}
+
+// A text with much more room than it uses is copied at its length before the
+// ring keeps it: the ring then holds twice as many of the large events, and
+// the room goes back to the heap for the next event's text.
+void drop_spare_room(std::string& s) {
+    const std::size_t spare = s.capacity() - s.size();
+    if (spare >= 4096 && spare >= s.size() / 4) s.shrink_to_fit();
+}
+
 }  // namespace
+
+std::size_t held_bytes(const StreamedEvent& e) {
+    // The record, the shared pointer's control block beside it, the ring's slot.
+    constexpr std::size_t kRecord = sizeof(StreamedEvent) + 2 * sizeof(std::shared_ptr<StreamedEvent>);
+    return kRecord + heap_bytes(e.name) + (e.payload_json ? heap_bytes(*e.payload_json) : 0);
+}
 
 std::uint64_t EventHub::publish(std::string name, std::optional<std::string> payload_json) {
     std::vector<PageEvent> one;
@@ -23,6 +45,7 @@ std::uint64_t EventHub::publish_all(std::vector<PageEvent> events) {
         auto event = std::make_shared<StreamedEvent>();
         event->name = std::move(e.name);
         event->payload_json = std::move(e.payload_json);
+        if (event->payload_json) drop_spare_room(*event->payload_json);
         made.push_back(std::move(event));
     }
     std::uint64_t id = 0;
@@ -31,12 +54,12 @@ std::uint64_t EventHub::publish_all(std::vector<PageEvent> events) {
         for (auto& event : made) {
             id = next_id_++;
             event->id = id;
-            bytes_ += payload_bytes(*event);
+            bytes_ += ferrovanta::held_bytes(*event);
             ring_.push_back(std::move(event));
         }
         // Clients still sending an event keep it alive; only the ring lets go.
         while (ring_.size() > 1 && (ring_.size() > capacity_ || bytes_ > max_bytes_)) {
-            bytes_ -= payload_bytes(*ring_.front());
+            bytes_ -= ferrovanta::held_bytes(*ring_.front());
             ring_.pop_front();
         }
     }
@@ -47,6 +70,11 @@ std::uint64_t EventHub::publish_all(std::vector<PageEvent> events) {
 std::uint64_t EventHub::next_id() const {
     std::lock_guard lock(mutex_);
     return next_id_;
+}
+
+std::size_t EventHub::held_bytes() const {
+    std::lock_guard lock(mutex_);
+    return bytes_;
 }
 
 std::vector<std::shared_ptr<const StreamedEvent>> EventHub::wait_from(std::uint64_t from, int timeout_ms) {

@@ -1,9 +1,9 @@
 #pragma once
 // The page's events as the headless host streams them: each delivered event gets
-// the next id and enters a ring of the last 10,000 (and at most 64 MB of
-// payload: a terrain event is megabytes, and sculpting sends one per stroke),
-// from which every event-stream client reads at its own pace, and from which a
-// client that reconnects with Last-Event-ID gets what it missed.
+// the next id and enters a ring of the last 10,000 (and at most 64 MB held: a
+// terrain event is megabytes, and sculpting sends one per stroke), from which
+// every event-stream client reads at its own pace, and from which a client that
+// reconnects with Last-Event-ID gets what it missed.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,7 +20,8 @@
 namespace ferrovanta {
 
 inline constexpr std::size_t kEventReplayCapacity = 10000;
-// The payload bytes the ring holds at most; the newest event stays whatever its size.
+// The bytes the ring holds at most (held_bytes of its events); the newest
+// event stays whatever its size.
 inline constexpr std::size_t kEventReplayBytes = 64u << 20;
 
 struct StreamedEvent {
@@ -28,6 +29,11 @@ struct StreamedEvent {
     std::string name;
     std::optional<std::string> payload_json;
 };
+
+// What an event in the ring takes from the heap: the record with its share
+// of the ring, and the buffers of its texts at their capacity (a text written
+// by appending has up to twice its length).
+std::size_t held_bytes(const StreamedEvent& event);
 
 class EventHub {
 public:
@@ -45,6 +51,9 @@ public:
     // The id the next event will get (the first is 1).
     std::uint64_t next_id() const;
 
+    // The held_bytes of the events in the ring.
+    std::size_t held_bytes() const;
+
     // Events with an id of at least `from`, waiting up to `timeout_ms` for the
     // first when there is none yet. Events already gone from the ring are
     // skipped. Returns empty on time-out or once stopped.
@@ -57,7 +66,7 @@ public:
 private:
     std::size_t capacity_;
     std::size_t max_bytes_;
-    std::size_t bytes_ = 0;  // payload bytes in the ring
+    std::size_t bytes_ = 0;  // held_bytes of the ring's events
     mutable std::mutex mutex_;
     std::condition_variable cv_;
     std::deque<std::shared_ptr<const StreamedEvent>> ring_;
