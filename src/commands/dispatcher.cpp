@@ -3,6 +3,7 @@
 #include <exception>
 #include <new>
 
+#include "command_line/words.h"
 #include "json/reader.h"
 #include "json/value.h"
 #include "project/shared_project.h"
@@ -45,39 +46,11 @@ Result<std::string> run_command_body(Shell& shell, const Services& services, std
     return with_command_context(shell, services, name, args_json, [&](CommandContext& ctx) { return body(ctx); });
 }
 
-// A message quoted and escaped the way the task texts show it.
-std::string task_quoted_message(std::string_view message) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out = "\"";
-    for (const char ch : message) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case 0: out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += "\\u{";
-                    if (c >= 0x10) out += kHex[c >> 4];
-                    out += kHex[c & 0xF];
-                    out += '}';
-                } else {
-                    out += ch;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 }  // namespace
 
 std::string task_panicked_text(std::uint64_t task_id, std::optional<std::string_view> message) {
     std::string text = "task " + std::to_string(task_id) + " panicked";
-    if (message) text += " with message " + task_quoted_message(*message);
+    if (message) text += " with message " + debug_quoted(*message);
     return text;
 }
 

@@ -217,31 +217,6 @@ void append_json_string(std::string& out, std::string_view s) {
     out.push_back('"');
 }
 
-bool is_valid_utf8(std::string_view bytes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-    const auto* end = p + bytes.size();
-    while (p < end) {
-        // Eight ASCII bytes at a time.
-        if (end - p >= 8) {
-            std::uint64_t w;
-            std::memcpy(&w, p, 8);
-            if ((w & 0x8080808080808080ULL) == 0) {
-                p += 8;
-                continue;
-            }
-        }
-        if (*p < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t bad = 0;
-        const std::size_t len = utf8_sequence(p, end, &bad);
-        if (len == 0) return false;
-        p += len;
-    }
-    return true;
-}
-
 std::size_t utf8_whole_prefix(std::string_view bytes, bool& invalid) {
     invalid = false;
     const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -272,6 +247,11 @@ std::size_t utf8_whole_prefix(std::string_view bytes, bool& invalid) {
         p += len;
     }
     return static_cast<std::size_t>(p - begin);
+}
+
+bool is_valid_utf8(std::string_view bytes) {
+    bool invalid = false;
+    return utf8_whole_prefix(bytes, invalid) == bytes.size() && !invalid;
 }
 
 std::string utf8_lossy(std::string_view bytes) {
