@@ -1,3 +1,4 @@
+import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from '@playwright/test';
 
@@ -11,9 +12,10 @@ export default defineConfig({
   testDir: './e2e',
   testMatch: '**/*.browser.ts',
   outputDir: `${artifacts}playwright`,
-  // Each file gets its own host and data folder; files run side by side.
+  // Each file gets its own host and data folder; files run side by side, one
+  // per core the run may use (a browser and a host each; six at most).
   fullyParallel: false,
-  workers: Number(process.env.FERROVANTA_E2E_WORKERS ?? 2),
+  workers: Number(process.env.FERROVANTA_E2E_WORKERS ?? Math.min(Math.max(availableParallelism(), 1), 6)),
   // Generous: a sanitizer build on a loaded two-core machine starts slowly.
   timeout: 180_000,
   expect: { timeout: 15_000 },
