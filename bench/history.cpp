@@ -62,10 +62,25 @@ enum class NewestStep : std::uint8_t {
 // Shell and project live as long as the benchmark; the menu refresh finds an
 // Edit menu as in the program, and the undo stack holds fifty steps, each a
 // real edit (a piece turned; the newest may part a joint instead).
+// The large layout; a tenth of it for the smoke run of the tests, which only
+// shows that the benchmark still runs.
+bench::LargeLayoutSize layout_size() {
+    if (!std::getenv("FERROVANTA_BENCH_SMOKE")) return {};
+    bench::LargeLayoutSize size;
+    size.tracks = 500;
+    size.blocks = 20;
+    size.sensors = 40;
+    size.actuators = 40;
+    size.trains = 5;
+    size.terrain_cols = 30;
+    size.terrain_rows = 20;
+    return size;
+}
+
 struct Fixture {
     PageHost page;
     Services services{nullptr, std::make_shared<ShellHost>(page.shell)};
-    SharedProject shared{bench::make_large_layout()};
+    SharedProject shared{bench::make_large_layout(layout_size())};
 
     explicit Fixture(NewestStep newest = NewestStep::TurnedPiece) {
         MenuItem edit, undo_item, redo_item;
