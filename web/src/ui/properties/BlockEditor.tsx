@@ -1,0 +1,3 @@
+export function BlockEditor(_: { blockId: number | null }) {
+  return null;
+}

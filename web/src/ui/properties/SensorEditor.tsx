@@ -1,0 +1,3 @@
+export function SensorEditor(_: { sensorId: number | null }) {
+  return null;
+}
