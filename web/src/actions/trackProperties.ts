@@ -9,6 +9,7 @@ import { alert, confirm } from '../stores/dialogStore';
 import { useEditStore } from '../stores/editStore';
 import { showError } from '../stores/errorStore';
 import { projectStore } from '../stores/projectStore';
+import { pathKey } from '../scene/trackInstances';
 import { clearSelection, finishFlexPathEditing, setSelectionDirty } from './edit';
 
 export interface Piece {
@@ -25,7 +26,7 @@ export async function loadPiece(definitionId: number): Promise<Piece | null> {
   const ports = await Promise.all(definition.ports.map((id) => invoke('get_port', { id })));
   const paths = await Promise.all(
     definition.paths.map((id) => {
-      const known = projectStore.store.getState().infra.paths?.[String(id)];
+      const known = projectStore.store.getState().infra.paths?.[pathKey(definition.id, id)];
       return known ? Promise.resolve(known) : invoke('get_path', { id });
     }),
   );

@@ -165,8 +165,8 @@ describe('lengths, levels and grades', () => {
   it.each([
     { altitudes: { '1': 40.4, '2': 39.6 }, level: 'Upper' },
     { altitudes: { '1': 40, '2': 41 }, level: null },
-    { altitudes: {}, level: 'Ground' },
-  ])('the level of $altitudes', ({ altitudes, level }) => {
+    { altitudes: {} as Record<string, number>, level: 'Ground' },
+  ] as { altitudes: Record<string, number>; level: string | null }[])('the level of $altitudes', ({ altitudes, level }) => {
     const levels = [{ id: 0, name: 'Ground', altitude: 0 }, { id: 1, name: 'Upper', altitude: 40 }];
     expect(trackLevel([1, 2], altitudes, levels)?.name ?? null).toBe(level);
   });
@@ -262,7 +262,7 @@ describe('saving and putting back', () => {
 describe('several selected tracks', () => {
   const catalogue = {
     definitions: { '1': { track_type: 'Fixed', paths: [10] }, '2': { track_type: 'Turnout', paths: [10, 11] } },
-    paths: { '10': turnout[0], '11': turnout[1] },
+    paths: { '1_10': turnout[0], '2_10': turnout[0], '2_11': turnout[1] },
   };
   it('sums usable and real lengths; a track without real length counts as drawn', () => {
     const tracks = {

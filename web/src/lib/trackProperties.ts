@@ -7,6 +7,7 @@ import type { ActuatorKind, DefinitionPath, DefinitionPort } from '../bridge/typ
 import { configuredStations } from './stations';
 import { fromDisplaySpeed, parseTypedSpeed, toDisplaySpeed, type RealSpeedUnit } from './format';
 import { sameAltitude, type Level } from './levels';
+import { pathKey } from '../scene/trackInstances';
 
 // ---------------------------------------------------------------- motors
 
@@ -364,6 +365,7 @@ export function formDirty(form: TrackForm, loaded: Loaded, mirror: Record<string
 
 interface SelectionCatalogue {
   definitions: Record<string, { track_type: string; paths: number[] }>;
+  /** Catalogue paths, by definition id, an underscore and path id (see `pathKey`). */
   paths: Record<string, DefinitionPath>;
 }
 
@@ -386,7 +388,7 @@ export function selectionLengths(
     const track = tracks[String(id)];
     const definition = track ? catalogue.definitions[String(track.definition)] : undefined;
     if (!track || !definition || definition.track_type === 'Turnout' || definition.paths.length !== 1) return null;
-    const path = catalogue.paths[String(definition.paths[0])];
+    const path = catalogue.paths[pathKey(Number(track.definition), definition.paths[0])];
     if (!path) return null;
     const flex = track.flexible_data as { length?: unknown } | null | undefined;
     const full = typeof flex?.length === 'number' ? flex.length : path.length;
