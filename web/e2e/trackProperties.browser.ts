@@ -221,3 +221,150 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   const left = (await app.host.invoke('get_all_tracks')).value as { id: number }[];
   expect(left.some((t) => t.id === STRAIGHT_2)).toBe(false);
 });
+
+const CURVE_A = 7737603854703963;
+const CURVE_B = 7736504343075752;
+
+interface Creation {
+  blockPreview: number[];
+  sensorPreview: number[][];
+  searches: number;
+}
+
+async function hover(app: App, track: number, fraction: number): Promise<void> {
+  const point = await pointOn(app, track, fraction);
+  // Two steps: the pointer moves onto the track as a user's would.
+  await app.page.mouse.move(point.x - 3, point.y - 3);
+  await app.page.mouse.move(point.x, point.y);
+}
+
+test('blocks and sensors are picked in the view, created, redefined, forced free', async ({ app, page }) => {
+  await openLayout(app);
+  const panel = page.getByTestId('properties-panel');
+  const guide = panel.getByTestId('pick-guide');
+
+  // The block and sensor sections are hidden in a new data folder.
+  await page.getByTestId('sidebar-show-all').click();
+
+  // A way round the loop whose short side crosses block "North": the long side is taken.
+  await page.getByTestId('section-add-blocks').click();
+  await expect(guide).toContainText('Step 1 of 2');
+  await expect(guide).toContainText('Click the track end where the block starts.');
+  await clickTrack(app, LOOP(11), 0.9);
+  await expect(guide).toContainText('Step 2 of 2');
+  let mark = app.calls.length;
+  await hover(app, LOOP(2), 0.5);
+  await expect.poll(() => app.hook<Creation>('creation').then((c) => c.blockPreview.length)).toBeGreaterThan(5);
+  expect(since(app, mark, 'find_track_path').every((c) => c.args.allowTurnouts === false)).toBe(true);
+  const preview = (await app.hook<Creation>('creation')).blockPreview;
+  expect(preview).not.toContain(LOOP(0));
+  expect(preview).toEqual(expect.arrayContaining([LOOP(3), LOOP(10), LOOP(2)]));
+  await clickTrack(app, LOOP(2), 0.5);
+  await expect(panel.getByTestId('block-panel')).toBeVisible();
+  await expect(panel.getByTestId('block-start')).toHaveText('Track 11, port B');
+  await expect(panel.getByTestId('block-end')).toHaveText('Track 2, port A');
+  await panel.getByTestId('block-cancel').click();
+  await expect(panel).toHaveCount(0);
+
+  // A block over three curves, with a sensor at each end.
+  await page.getByTestId('section-add-blocks').click();
+  await clickTrack(app, LOOP(4), 0.1);
+  mark = app.calls.length;
+  await hover(app, LOOP(6), 0.5);
+  await expect.poll(() => app.hook<Creation>('creation').then((c) => [...c.blockPreview].sort((a, b) => a - b))).toEqual([4, 5, 6]);
+  expect(since(app, mark, 'find_track_path').map((c) => c.args)).toEqual(
+    expect.arrayContaining([{ from: { track: 4, port: CURVE_A }, to: { track: 6, port: CURVE_B }, allowTurnouts: false }]),
+  );
+  await app.hook('nextFrame');
+  await app.shot('block-creation-2d');
+  // The header's view buttons lie under the panel: switched through the hook.
+  await app.hook('setView3D', true);
+  await app.hook('nextFrame');
+  await app.shot('block-creation-3d');
+  await app.hook('setView3D', false);
+  await app.hook('nextFrame');
+  await clickTrack(app, LOOP(6), 0.5);
+  await expect(panel.getByTestId('block-name')).toHaveValue(/^Block \d{1,4}$/);
+  await panel.getByRole('radio', { name: 'At both ends' }).click();
+  await panel.getByTestId('block-sensor-start-bus').selectOption('S88');
+  await panel.getByTestId('block-sensor-start-module').fill('2');
+  await panel.getByTestId('block-sensor-start-port').fill('3');
+  // The end address follows the start one until set on its own.
+  await expect(panel.getByTestId('block-sensor-end-port')).toHaveValue('3');
+  await panel.getByTestId('block-sensor-end-port').fill('4');
+  await panel.getByTestId('block-name').fill('Loop east');
+  await app.shot('block-panel');
+  mark = app.calls.length;
+  await panel.getByTestId('block-save').click();
+  await expect(panel).toHaveCount(0);
+  const created = since(app, mark, 'create_block', 'create_sensor');
+  expect(created.map((c) => c.command)).toEqual(['create_block', 'create_sensor', 'create_sensor']);
+  expect(created[0].args).toEqual({ name: 'Loop east', from: { track: 4, port: CURVE_A }, to: { track: 6, port: CURVE_B } });
+  const blocks = (await app.host.invoke('get_all_blocks')).value as { id: number; name: string }[];
+  const east = blocks.find((b) => b.name === 'Loop east')!;
+  const sensors = (await app.host.invoke('get_all_sensors')).value as { id: number; block_id: number; address: unknown; from: { track_id: number; abscissa: number }; to: { track_id: number; abscissa: number } }[];
+  const ends = sensors.filter((s) => s.block_id === east.id);
+  expect(ends.map((s) => [s.address, s.from.track_id, s.from.abscissa, s.to.track_id])).toEqual([
+    [{ type: 'S88', module: 2, port: 3 }, 4, 0, 4],
+    [{ type: 'S88', module: 2, port: 4 }, 6, expect.any(Number), 6],
+  ]);
+  expect(ends[0].to.abscissa).toBeCloseTo(10, 6);
+  expect(ends[1].to.abscissa - ends[1].from.abscissa).toBeCloseTo(10, 6);
+
+  // Redefined to the middle curve and renamed.
+  await page.getByTestId(`block-card-${east.id}`).click();
+  await panel.getByTestId('block-redefine').click();
+  await expect(guide).toContainText('New limits of the block');
+  await clickTrack(app, LOOP(5), 0.1);
+  await clickTrack(app, LOOP(5), 0.9);
+  await expect(panel.getByTestId('block-start')).toHaveText('Track 5, port A');
+  await panel.getByTestId('block-name').fill('Bay');
+  mark = app.calls.length;
+  await panel.getByTestId('block-save').click();
+  await expect(panel).toHaveCount(0);
+  expect(since(app, mark, 'update_block_boundaries', 'update_block_name').map((c) => [c.command, c.args])).toEqual([
+    ['update_block_boundaries', { id: east.id, from: { track: 5, port: CURVE_A }, to: { track: 5, port: CURVE_B } }],
+    ['update_block_name', { id: east.id, name: 'Bay' }],
+  ]);
+
+  // Occupied, then forced free outside Edit mode.
+  expect((await app.host.invoke('toggle_sensor', { id: ends[0].id })).status).toBe(200);
+  expect((await app.host.invoke('set_interaction_mode', { mode: 'Manual' })).status).toBe(200);
+  await expect(page.getByTestId('mode-tag')).toHaveAttribute('data-mode', 'Manual');
+  await page.getByTestId(`block-card-${east.id}`).click();
+  await panel.getByTestId('block-force-clear').click();
+  await confirmDialog(page);
+  await expect.poll(() => app.callsOf('force_clear_block').map((c) => c.args)).toEqual([{ id: east.id }]);
+  expect((await app.host.invoke('set_interaction_mode', { mode: 'Edit' })).status).toBe(200);
+  await expect(page.getByTestId('mode-tag')).toHaveAttribute('data-mode', 'Edit');
+
+  // A sensor drawn with two clicks on a curve; turnouts refuse the pointer.
+  await page.getByTestId('section-add-sensors').click();
+  await expect(guide).toContainText('Click the track where the sensor starts.');
+  // Near its toe, away from the speed signs over the piece.
+  await hover(app, TURNOUT, 0.08);
+  await expect.poll(() => page.evaluate(() => (document.querySelector('[data-testid="track-canvas"] canvas')?.parentElement as HTMLElement | null)?.style.cursor)).toBe('not-allowed');
+  await clickTrack(app, LOOP(8), 0.2);
+  await hover(app, LOOP(8), 0.8);
+  await expect.poll(() => app.hook<Creation>('creation').then((c) => c.sensorPreview.length)).toBeGreaterThan(0);
+  await app.hook('nextFrame');
+  await app.shot('sensor-creation');
+  await clickTrack(app, LOOP(8), 0.8);
+  await expect(panel.getByTestId('sensor-panel')).toBeVisible();
+  await panel.getByTestId('sensor-address-bus').selectOption('RBus');
+  await panel.getByTestId('sensor-address-address').fill('21');
+  await expect(panel.getByTestId('sensor-save')).toBeDisabled();
+  await panel.getByTestId('sensor-address-address').fill('2');
+  await panel.getByTestId('sensor-address-input').fill('5');
+  await panel.getByText('Inverted').click();
+  await expect(panel.getByTestId('sensor-block')).toHaveAttribute('data-assist', 'sensor-block');
+  await expect(panel.getByTestId('sensor-address-bus')).toHaveAttribute('data-assist', 'sensor-bus');
+  await panel.getByTestId('sensor-block').selectOption({ label: 'North' });
+  await app.shot('sensor-panel');
+  mark = app.calls.length;
+  await panel.getByTestId('sensor-save').click();
+  await expect(panel).toHaveCount(0);
+  const made = since(app, mark, 'create_sensor');
+  expect(made).toHaveLength(1);
+  expect(made[0].args).toMatchObject({ address: { type: 'RBus', address: 2, input: 5 }, isInverted: true, blockId: 0, from: { track_id: 8 }, to: { track_id: 8 } });
+});

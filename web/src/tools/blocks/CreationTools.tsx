@@ -202,11 +202,14 @@ export function BlockCreationTool() {
       const infraNow = catalogueView(state);
       const all = state.infra.tracks.entities as Record<string, TrackInstance>;
       const { camera } = get();
+      const hitTrack = viewPickers.tracks?.nearest(x, y, PICK_RADIUS_PX)?.id ?? null;
+      const redefining = flow()?.redefining ?? null;
       let marker: PortReference | null = null;
       let markerDistance = MARKER_RADIUS_PX;
       for (const pair of infraNow.connections ?? []) {
         if (!Array.isArray(pair)) continue;
-        const end = pair.find((port) => port && !isTurnout(state, port.track));
+        // The end on the track under the pointer, else one that may be a block end.
+        const end = pair.find((port) => port?.track === hitTrack) ?? pair.find((port) => port && endAllowed(picked(state, port.track), redefining));
         const world = end ? portWorld(end, all, infraNow) : null;
         const screen = world ? screenOf(camera, rect, world, v) : null;
         const d = screen ? Math.hypot(screen.x - x, screen.y - y) : Infinity;
@@ -216,8 +219,8 @@ export function BlockCreationTool() {
         }
       }
       if (marker) return { track: marker.track, port: marker };
-      const hit = viewPickers.tracks?.nearest(x, y, PICK_RADIUS_PX);
-      if (!hit) return null;
+      if (hitTrack === null) return null;
+      const hit = { id: hitTrack };
       if (isTurnout(state, hit.id)) return { track: hit.id, port: null };
       let best: PortReference | null = null;
       let bestDistance = Infinity;
@@ -288,7 +291,8 @@ export function BlockCreationTool() {
       const start = press;
       press = null;
       if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
-      void click(event);
+      // After the view's own pointer rules have seen the release under this flow.
+      setTimeout(() => void click(event), 0);
     };
     canvas.addEventListener('pointermove', hover);
     canvas.addEventListener('pointerdown', onDown);
@@ -423,7 +427,7 @@ export function SensorCreationTool() {
       const start = press;
       press = null;
       if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
-      click(event);
+      setTimeout(() => click(event), 0);
     };
     canvas.addEventListener('pointermove', hover);
     canvas.addEventListener('pointerdown', onDown);
