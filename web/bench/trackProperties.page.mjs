@@ -36,9 +36,10 @@ async function main() {
       }
       throw new Error('no track under the pointer');
     };
-    const sweep = async () => {
+    // Around `near` when given: a sensor is drawn over a few pieces, not across the layout.
+    const sweep = async (near = null) => {
       for (let i = 0; i < MOVES; i += 1) {
-        const p = somewhere();
+        const p = near ? { x: near.x + 120 * (random() - 0.5), y: near.y + 120 * (random() - 0.5) } : somewhere();
         await page.mouse.move(p.x, p.y);
         if (i % 8 === 0) await hook('nextFrame');
       }
@@ -59,7 +60,7 @@ async function main() {
     await page.getByTestId('section-add-sensors').click();
     const first = await onTrack();
     await page.mouse.click(first.x, first.y);
-    const sensor = await sweep();
+    const sensor = await sweep(first);
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
 
