@@ -344,6 +344,9 @@ test('blocks and sensors are picked in the view, created, redefined, forced free
   // Near its toe, away from the speed signs over the piece.
   await hover(app, TURNOUT, 0.08);
   await expect.poll(() => page.evaluate(() => (document.querySelector('[data-testid="track-canvas"] canvas')?.parentElement as HTMLElement | null)?.style.cursor)).toBe('not-allowed');
+  // Closer, so that the stretch shows in the screenshot.
+  await app.hook('closeUp', LOOP(8), null, 0.5, 250);
+  await app.hook('nextFrame');
   await clickTrack(app, LOOP(8), 0.2);
   await hover(app, LOOP(8), 0.8);
   await expect.poll(() => app.hook<Creation>('creation').then((c) => c.sensorPreview.length)).toBeGreaterThan(0);
