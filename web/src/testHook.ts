@@ -21,6 +21,7 @@ import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
+import { creationProbe } from './tools/blocks/CreationTools';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
@@ -108,6 +109,8 @@ export interface TestHook {
   /** Opens a flexible track's path editing, as its properties panel does. */
   editFlexPath(id: number): boolean;
   flexState(): { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
+  /** The block and sensor previews drawn while their ends are picked, and the timings of that picking (taken). */
+  creation(): { blockPreview: number[]; sensorPreview: number[][]; searches: number; hoverMs: number[]; roundTripMs: number[]; drawMs: number[] };
 }
 
 declare global {
@@ -239,6 +242,14 @@ export function installTestHook(target: Window = window): void {
         items: [...flexProbe.items.keys()],
       };
     },
+    creation: () => ({
+      blockPreview: [...creationProbe.blockPreview],
+      sensorPreview: creationProbe.sensorPreview.map((segment) => [...segment]),
+      searches: creationProbe.searches,
+      hoverMs: creationProbe.hoverMs.splice(0),
+      roundTripMs: creationProbe.roundTripMs.splice(0),
+      drawMs: creationProbe.drawMs.splice(0),
+    }),
   };
   target.__ferrovantaTest = hook;
 }
