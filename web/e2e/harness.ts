@@ -156,7 +156,7 @@ function headlessExecutable(): string {
   return process.env.FERROVANTA_HEADLESS || DEFAULT_HEADLESS;
 }
 
-function startHost(executable: string, dataDir: string): Promise<Host> {
+function startHost(executable: string, dataDir: string, env: Record<string, string> = {}): Promise<Host> {
   return new Promise((resolve, reject) => {
     const child = spawn(executable, ['--port', '0', '--sensor-node-port', '0'], {
       env: {
@@ -168,6 +168,7 @@ function startHost(executable: string, dataDir: string): Promise<Host> {
         FERROVANTA_FEEDBACK_ENDPOINT: 'http://127.0.0.1:9/api/feedback.php',
         FERROVANTA_FEEDBACK_CONTACT: 'support@example.invalid',
         FERROVANTA_UPDATE_URL: 'http://127.0.0.1:9/latest.json',
+        ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -227,12 +228,14 @@ export async function startOwnHost(dataDir: string, options: OwnHostOptions = {}
     }
     executable = linked;
   }
-  return startHost(executable, dataDir);
+  return startHost(executable, dataDir, options.env);
 }
 
 export interface OwnHostOptions {
   /** Example projects beside the program: name "1-topic/N-maker", fixture a file of e2e/fixtures. */
   examples?: { name: string; fixture: string }[];
+  /** Variables set for the host over the harness's own (the maker's endpoints on a server of the test's). */
+  env?: Record<string, string>;
 }
 
 export function stopOwnHost(host: Host): Promise<void> {

@@ -30,4 +30,8 @@ export const STORAGE_KEYS = {
   projectSectionGrades: 'ferrovanta-project-section-grades',
   projectSectionFlexRadius: 'ferrovanta-project-section-flex-radius',
   projectSectionStation: 'ferrovanta-project-section-station',
+  /** The feedback dialog's remembered contact: JSON {name, email}. */
+  feedbackContact: 'ferrovanta.feedback.contact',
+  /** The update version the user chose to skip. */
+  updateDismissed: 'ferrovanta.update.dismissed',
 } as const;

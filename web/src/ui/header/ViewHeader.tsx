@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { ExecutionMode, InteractionMode } from '../../bridge/types';
 import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
 import { fileActions } from '../../actions/projectFiles';
+import { openFeedback } from '../../actions/program';
 import { useEmergencyStopShown, viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -106,6 +107,9 @@ export function ViewHeader() {
           <Icon name="fit" size={16} />
         </button>
         <DisplayMenu />
+        <button type="button" className="fvu-icon-button fvu-header-icon" title={t('feedback.title')} aria-label={t('feedback.title')} data-testid="feedback-button" onClick={openFeedback}>
+          <Icon name="message" size={16} />
+        </button>
       </div>
     </header>
   );

@@ -12,7 +12,8 @@ export interface DialogProps {
   title: ReactNode;
   subtitle?: ReactNode;
   tone?: DialogTone;
-  icon?: IconName;
+  /** "logo": the program's own logo in place of an icon. */
+  icon?: IconName | 'logo';
   size?: DialogSize;
   closable?: boolean;
   dismissOnBackdrop?: boolean;
@@ -115,7 +116,7 @@ export function Dialog({
       <div className="fvd-panel">
         <div className={compact ? 'fvd-header' : 'fvd-header fvd-header--ruled'}>
           <div className="fvd-icon-tile">
-            <Icon name={icon ?? TONE_ICONS[tone]} size={20} />
+            {icon === 'logo' ? <img className="fvd-logo" src="/logo-circle.png" alt="" width={28} height={28} /> : <Icon name={icon ?? TONE_ICONS[tone]} size={20} />}
           </div>
           <div className="fvd-heading">
             <h2 className="fvd-title" id="fvd-title">
