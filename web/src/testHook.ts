@@ -23,6 +23,7 @@ import { setTheme, type Theme } from './ui/theme';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
+import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from './lib/recognizer';
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
@@ -108,6 +109,8 @@ export interface TestHook {
   /** Opens a flexible track's path editing, as its properties panel does. */
   editFlexPath(id: number): boolean;
   flexState(): { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
+  /** Puts a scripted speech recogniser in place of the web view's, playing `script` on each start; null: none at all. */
+  scriptRecognition(script: RecognitionScript | null): void;
 }
 
 declare global {
@@ -238,6 +241,10 @@ export function installTestHook(target: Window = window): void {
         dragging: state.dragging,
         items: [...flexProbe.items.keys()],
       };
+    },
+    scriptRecognition: (script) => {
+      if (script === null) return setRecognizerFactory(() => null);
+      setRecognizerFactory(scriptedRecognizer(() => script));
     },
   };
   target.__ferrovantaTest = hook;

@@ -6,7 +6,7 @@ import i18n from '../i18n';
 import { downloadsFolder, invoke, openFileDialog } from '../bridge';
 import type { LogEntry } from '../bridge/types';
 import { errorAsText, messageText } from '../lib/messages';
-import { createRecognizer, type Recognizer } from '../lib/recognizer';
+import { createRecognizer, recognizerVersion, type Recognizer } from '../lib/recognizer';
 import {
   VOICE_ARCHIVE,
   commandFromReply,
@@ -30,6 +30,7 @@ export const MODEL_MISSING = 'voice.error.model_missing';
 
 const store = useVoiceStore;
 let recognizer: Recognizer | null = null;
+let recognizerMadeAt = -1;
 let notSupportedLogged = false;
 let countdownTimer: ReturnType<typeof setInterval> | undefined;
 let retryTimer: ReturnType<typeof setTimeout> | undefined;
@@ -65,7 +66,10 @@ function clear(): void {
 
 /** The recogniser of this page, made once; null when the web view has none (logged once, a toast each time). */
 function recognition(): Recognizer | null {
-  recognizer ??= createRecognizer({ result: onResult, error: onError, end: onEnd });
+  if (recognizerMadeAt !== recognizerVersion()) {
+    recognizerMadeAt = recognizerVersion();
+    recognizer = createRecognizer({ result: onResult, error: onError, end: onEnd });
+  }
   if (recognizer) return recognizer;
   if (!notSupportedLogged) {
     notSupportedLogged = true;

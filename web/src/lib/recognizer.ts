@@ -60,11 +60,50 @@ export const webSpeechRecognizer: RecognizerFactory = (events) => {
 };
 
 let factory: RecognizerFactory = webSpeechRecognizer;
+let version = 0;
 
 export function setRecognizerFactory(next: RecognizerFactory): void {
   factory = next;
+  version += 1;
+}
+
+/** Grows with each new factory, so a recogniser made by the previous one is made again. */
+export function recognizerVersion(): number {
+  return version;
 }
 
 export function createRecognizer(events: RecognitionEvents): Recognizer | null {
   return factory(events);
+}
+
+/** What the scripted stand-in says once started: an interim text, then a final one, or an error. */
+export interface RecognitionScript {
+  interim?: string;
+  final?: string;
+  error?: string;
+}
+
+/**
+ * A recogniser that plays `script()` on each start, a moment apart, as the
+ * web view's would; stopping reports "aborted" and the end, as it does.
+ */
+export function scriptedRecognizer(script: () => RecognitionScript): RecognizerFactory {
+  return (events) => {
+    let timers: ReturnType<typeof setTimeout>[] = [];
+    const later = (ms: number, run: () => void) => timers.push(setTimeout(run, ms));
+    return {
+      start() {
+        const { interim, final, error } = script();
+        if (interim !== undefined) later(50, () => events.result(interim, false));
+        if (final !== undefined) later(150, () => events.result(final, true));
+        if (error !== undefined) later(150, () => events.error(error));
+      },
+      stop() {
+        timers.forEach(clearTimeout);
+        timers = [];
+        events.error('aborted');
+        events.end();
+      },
+    };
+  };
 }

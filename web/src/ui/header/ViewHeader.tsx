@@ -16,6 +16,7 @@ import { InfoTip } from '../kit/controls';
 import { Icon, type IconName } from '../kit/Icon';
 import { useMenuPlacement } from '../kit/menuPlacement';
 import { setTheme } from '../theme';
+import { VoiceButton } from '../voice/VoicePanel';
 
 const MODES: { mode: InteractionMode; label: string }[] = [
   { mode: 'Edit', label: 'common.edit' },
@@ -72,6 +73,7 @@ export function ViewHeader() {
       <div className="fvu-header-group">
         <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
         <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
+        <VoiceButton />
         <button
           type="button"
           className="fvu-button fvu-button--danger fvu-emergency-stop"

@@ -4,6 +4,7 @@ import { useProgramDialogs } from '../../actions/program';
 import { AboutDialog } from './AboutDialog';
 import { FeedbackDialog } from './FeedbackDialog';
 import { UpdateDialog } from './UpdateDialog';
+import { VoicePanel } from '../voice/VoicePanel';
 
 export function ProgramDialogs() {
   const open = useProgramDialogs((state) => state.open);
@@ -13,6 +14,7 @@ export function ProgramDialogs() {
       {open === 'feedback' ? <FeedbackDialog key={serial} /> : null}
       {open === 'about' ? <AboutDialog key={serial} /> : null}
       <UpdateDialog />
+      <VoicePanel />
     </>
   );
 }
