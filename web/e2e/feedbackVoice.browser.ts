@@ -5,7 +5,8 @@
 
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { existsSync, readdirSync, rmSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { crc32 } from 'node:zlib';
 import { join } from 'node:path';
 import type { Page } from '@playwright/test';
 import { App, expect, makeDataDir, startOwnHost, stopOwnHost, test, type Host } from './harness';
@@ -63,15 +64,61 @@ class MakerServer {
   }
 }
 
+/** A ZIP of stored (uncompressed) files. */
+function zipOf(files: Record<string, string>): Buffer {
+  const locals: Buffer[] = [];
+  const centrals: Buffer[] = [];
+  let offset = 0;
+  for (const [name, text] of Object.entries(files)) {
+    const data = Buffer.from(text);
+    const nameBytes = Buffer.from(name);
+    const crc = crc32(data);
+    const local = Buffer.alloc(30);
+    local.writeUInt32LE(0x04034b50, 0);
+    local.writeUInt16LE(20, 4);
+    local.writeUInt32LE(crc, 14);
+    local.writeUInt32LE(data.length, 18);
+    local.writeUInt32LE(data.length, 22);
+    local.writeUInt16LE(nameBytes.length, 26);
+    const central = Buffer.alloc(46);
+    central.writeUInt32LE(0x02014b50, 0);
+    central.writeUInt16LE(20, 4);
+    central.writeUInt16LE(20, 6);
+    central.writeUInt32LE(crc, 16);
+    central.writeUInt32LE(data.length, 20);
+    central.writeUInt32LE(data.length, 24);
+    central.writeUInt16LE(nameBytes.length, 28);
+    central.writeUInt32LE(offset, 42);
+    locals.push(local, nameBytes, data);
+    centrals.push(central, nameBytes);
+    offset += 30 + nameBytes.length + data.length;
+  }
+  const directory = Buffer.concat(centrals);
+  const end = Buffer.alloc(22);
+  end.writeUInt32LE(0x06054b50, 0);
+  end.writeUInt16LE(centrals.length / 2, 8);
+  end.writeUInt16LE(centrals.length / 2, 10);
+  end.writeUInt32LE(directory.length, 12);
+  end.writeUInt32LE(offset, 16);
+  return Buffer.concat([...locals, directory, end]);
+}
+
 const maker = new MakerServer();
 let dataDir = '';
+let downloads = '';
 let host: Host;
 
 test.beforeAll(async () => {
   await maker.start();
   dataDir = makeDataDir();
+  // The desktop's downloads folder, as its user-dirs file names it.
+  downloads = join(dataDir, 'Téléchargements');
+  mkdirSync(join(dataDir, 'config'), { recursive: true });
+  mkdirSync(downloads);
+  writeFileSync(join(dataDir, 'config', 'user-dirs.dirs'), `XDG_DOWNLOAD_DIR="${downloads}"\n`);
   host = await startOwnHost(dataDir, {
     env: {
+      XDG_CONFIG_HOME: join(dataDir, 'config'),
       FERROVANTA_FEEDBACK_ENDPOINT: `${maker.origin}/api/feedback.php`,
       FERROVANTA_UPDATE_URL: `${maker.origin}/latest.json`,
     },
@@ -288,5 +335,102 @@ test('feedback, update and about dialogs', async ({ page }) => {
   await expect.poll(async () => (await openedUrls(app)).at(-1)).toBe('https://ferrovanta.invalid');
   await page.keyboard.press('Escape');
   await expect(about).toHaveCount(0);
+  expect(app.unexpectedProblems()).toEqual([]);
+});
+
+test('voice command panel: the model install, listening, its failures', async ({ page }) => {
+  const app = new App(page, host);
+  // The refused install and parse, which the browser logs itself.
+  app.expectProblem(/status of 400 \(Bad Request\)/);
+  await app.open();
+  const button = page.getByTestId('voice-button');
+  const install = page.getByTestId('voice-install');
+  const status = page.getByTestId('voice-install-status');
+  const zone = page.getByTestId('voice-drop-zone');
+
+  // No model: the install dialog; its drop zone opens the file dialog in the downloads folder.
+  await button.click();
+  await expect(install).toContainText('Install voice recognition');
+  await expect(page.getByTestId('voice-archive-link')).toHaveText('voice-command-2.0.1.zip');
+  await zone.click();
+  const open = await host.waitForDialog('open');
+  expect(open).toMatchObject({ title: 'Choose the voice recognition module', defaultPath: downloads, filters: [{ name: 'Zip', extensions: ['zip'] }] });
+  const wrong = join(downloads, 'holiday-photos.zip');
+  writeFileSync(wrong, zipOf({ 'photo.txt': 'sea' }));
+  await host.answerDialog(open.id, wrong);
+  await expect(status).toHaveText('This file is not the voice recognition module. Choose voice-command-2.0.1.zip.');
+  expect(app.callsOf('install_voice_model')).toEqual([{ command: 'install_voice_model', args: { path: wrong } }]);
+
+  // Files dragged over the window, as the host reports them: the zone lights up, then the drop installs the first one.
+  const drop = async (kind: string, paths: string[] = []) => {
+    const reply = await fetch(`${host.origin}/shell/drop`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': host.token },
+      body: JSON.stringify({ kind, paths }),
+    });
+    expect(reply.status).toBe(200);
+  };
+  await drop('enter');
+  await drop('over');
+  await expect(zone).toHaveAttribute('data-hover', 'true');
+  await app.shot('voice-install-drop');
+  await drop('leave');
+  await expect(zone).not.toHaveAttribute('data-hover', 'true');
+  const archive = join(downloads, 'voice-command-2.0.1.zip');
+  writeFileSync(
+    archive,
+    zipOf({
+      'qwen2.5-0.5b-q4/model.safetensors': 'not really weights',
+      'qwen2.5-0.5b-q4/tokenizer.json': '{}',
+      'qwen2.5-0.5b-q4/config.json': '{}',
+    }),
+  );
+  await drop('enter');
+  await drop('leave');
+  await drop('drop', [archive, wrong]);
+  await expect(status).toHaveText('Voice recognition is installed.');
+  expect(app.callsOf('install_voice_model').at(-1)!.args).toEqual({ path: archive });
+  expect((await host.invoke('check_voice_model_status')).value).toBe(true);
+  await page.getByTestId('voice-install-close').click();
+  await expect(install).toHaveCount(0);
+
+  // Listening with a scripted recogniser: examples, then what it hears; the
+  // back end's model cannot load these weights, and says so.
+  await app.hook('scriptRecognition', { interim: 'Démarre la' });
+  await button.click();
+  const dialog = page.getByTestId('voice-dialog');
+  await expect(dialog).toContainText('Listening…');
+  await expect(page.getByTestId('voice-transcript')).toHaveText('“Démarre la”');
+  await button.click();
+  await expect(dialog).toHaveCount(0);
+  expect(app.callsOf('parse_voice_command')).toEqual([]);
+
+  await app.hook('scriptRecognition', {});
+  await button.click();
+  await expect(dialog).toContainText('Speak in French, for example:');
+  await app.shot('voice-listening');
+  await page.getByTestId('voice-cancel').click();
+  await expect(dialog).toHaveCount(0);
+
+  await app.hook('scriptRecognition', { interim: 'Bascule', final: 'Bascule l’aiguillage Quatre' });
+  await button.click();
+  await expect(dialog).toHaveAttribute('data-tone', 'warning', { timeout: 60_000 });
+  expect(app.callsOf('parse_voice_command')).toEqual([{ command: 'parse_voice_command', args: { text: 'bascule l’aiguillage 4' } }]);
+  await expect(page.getByTestId('voice-error')).not.toBeEmpty();
+  await expect(page.getByTestId('voice-validate')).toBeDisabled();
+  await app.shot('voice-error');
+  await page.getByTestId('voice-cancel').click();
+  await expect(dialog).toHaveCount(0);
+
+  // No recogniser at all: one log entry for the page, a toast for each press.
+  await app.hook('scriptRecognition', null);
+  const toast = page.locator('.fvu-error-toast');
+  await button.click();
+  await expect(toast).toContainText('Speech recognition is not available in this window');
+  await toast.getByRole('button').click();
+  await button.click();
+  await expect(toast).toContainText('Speech recognition is not available in this window');
+  const notSupported = app.callsOf('shell:emit').filter((call) => (call.args.payload as { key?: string }).key === 'voice.logs.not_supported');
+  expect(notSupported).toHaveLength(1);
   expect(app.unexpectedProblems()).toEqual([]);
 });

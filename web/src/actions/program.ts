@@ -10,6 +10,7 @@ import { viewProbe } from '../scene/probe';
 import { showError } from '../stores/errorStore';
 import { checkForUpdate, startAutomaticChecks } from '../stores/updateStore';
 import { subscribe } from './events';
+import { fileDrop } from './voice';
 
 export type ProgramDialog = 'feedback' | 'about' | null;
 
@@ -86,12 +87,16 @@ export async function openLink(url: string): Promise<void> {
   }
 }
 
-/** The Help menu's events and the automatic update checks; returns the function that stops them. */
+/** The Help menu's events, the automatic update checks and files dropped on the window; returns the function that stops them. */
 export function followProgramMenus(): () => void {
   const stops = [
     subscribe('menu-feedback', () => openFeedback()),
     subscribe('menu-check-update', () => void checkForUpdate(true)),
     subscribe('menu-about', () => openAbout()),
+    // Files dropped on the window go to the voice model's install dialog.
+    subscribe('file-drop', ({ payload }) => {
+      if (payload && typeof payload === 'object') fileDrop(payload.kind, Array.isArray(payload.paths) ? payload.paths : []);
+    }),
     startAutomaticChecks(),
   ];
   return () => stops.forEach((stop) => stop());

@@ -253,8 +253,8 @@ export function fileDrop(kind: 'enter' | 'over' | 'leave' | 'drop', paths: strin
   if (!open || install.kind === 'installing') return;
   if (kind === 'enter' || kind === 'over') store.setState({ dropHover: true });
   else if (kind === 'leave') store.setState({ dropHover: false });
-  else if (paths.length > 0) void installVoiceModel(paths[0]);
-  else store.setState({ dropHover: false });
+  else if (kind === 'drop' && paths.length > 0) void installVoiceModel(paths[0]);
+  else if (kind === 'drop') store.setState({ dropHover: false });
 }
 
 /** Closes the install dialog with the panel. */

@@ -67,6 +67,7 @@ function VoiceDialog() {
       icon={failed ? 'warning' : 'mic'}
       onClose={cancelVoice}
       dismissOnBackdrop={false}
+      modal={false}
       testId="voice-dialog"
       actions={
         <>
