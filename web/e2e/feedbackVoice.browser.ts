@@ -5,9 +5,10 @@
 
 import { createServer, type IncomingMessage, type Server, type ServerResponse } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
-import { crc32 } from 'node:zlib';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import type { Page } from '@playwright/test';
 import { App, expect, makeDataDir, startOwnHost, stopOwnHost, test, type Host } from './harness';
 
@@ -64,43 +65,19 @@ class MakerServer {
   }
 }
 
-/** A ZIP of stored (uncompressed) files. */
-function zipOf(files: Record<string, string>): Buffer {
-  const locals: Buffer[] = [];
-  const centrals: Buffer[] = [];
-  let offset = 0;
-  for (const [name, text] of Object.entries(files)) {
-    const data = Buffer.from(text);
-    const nameBytes = Buffer.from(name);
-    const crc = crc32(data);
-    const local = Buffer.alloc(30);
-    local.writeUInt32LE(0x04034b50, 0);
-    local.writeUInt16LE(20, 4);
-    local.writeUInt32LE(crc, 14);
-    local.writeUInt32LE(data.length, 18);
-    local.writeUInt32LE(data.length, 22);
-    local.writeUInt16LE(nameBytes.length, 26);
-    const central = Buffer.alloc(46);
-    central.writeUInt32LE(0x02014b50, 0);
-    central.writeUInt16LE(20, 4);
-    central.writeUInt16LE(20, 6);
-    central.writeUInt32LE(crc, 16);
-    central.writeUInt32LE(data.length, 20);
-    central.writeUInt32LE(data.length, 24);
-    central.writeUInt16LE(nameBytes.length, 28);
-    central.writeUInt32LE(offset, 42);
-    locals.push(local, nameBytes, data);
-    centrals.push(central, nameBytes);
-    offset += 30 + nameBytes.length + data.length;
-  }
-  const directory = Buffer.concat(centrals);
-  const end = Buffer.alloc(22);
-  end.writeUInt32LE(0x06054b50, 0);
-  end.writeUInt16LE(centrals.length / 2, 8);
-  end.writeUInt16LE(centrals.length / 2, 10);
-  end.writeUInt32LE(directory.length, 12);
-  end.writeUInt32LE(offset, 16);
-  return Buffer.concat([...locals, directory, end]);
+const HERE = dirname(fileURLToPath(import.meta.url));
+const FIXTURES = join(HERE, 'fixtures');
+
+/**
+ * The back-end tests' scripted voice model (its answers are designed, not
+ * learnt) as the archive the user installs, written by the voice tests'
+ * program, which the C++ build leaves beside this host.
+ */
+function scriptedModelArchive(file: string): void {
+  const program = process.env.FERROVANTA_TEST_VOICE || join(HERE, '..', '..', 'build', 'test', 'tests', 'test_voice');
+  if (!existsSync(program)) throw new Error(`no voice test program at ${program} (set FERROVANTA_TEST_VOICE)`);
+  execFileSync(program, ['--gtest_filter=ScriptedModelArchive.*'], { env: { ...process.env, FERROVANTA_VOICE_ARCHIVE_OUT: file }, stdio: 'ignore' });
+  if (!existsSync(file)) throw new Error(`the voice test program wrote no archive at ${file}`);
 }
 
 const maker = new MakerServer();
@@ -274,8 +251,8 @@ test('feedback, update and about dialogs', async ({ page }) => {
   expect(maker.reports[0]).toMatchObject({ name: 'Ada Lovelace', email: 'ada@example.org', kind: 'bug' });
   await page.getByTestId('feedback-done-close').click();
 
-  // The contact is remembered: the next report starts in the message.
-  await page.getByTestId('feedback-button').click();
+  // The contact is remembered: the next report (from the Help menu) starts in the message.
+  await host.chooseMenu('feedback');
   await expect(page.getByTestId('feedback-name')).toHaveValue('Ada Lovelace');
   await expect(page.getByTestId('feedback-email')).toHaveValue('ada@example.org');
   await expect(page.getByTestId('feedback-message')).toBeFocused();
@@ -356,7 +333,8 @@ test('voice command panel: the model install, listening, its failures', async ({
   const open = await host.waitForDialog('open');
   expect(open).toMatchObject({ title: 'Choose the voice recognition module', defaultPath: downloads, filters: [{ name: 'Zip', extensions: ['zip'] }] });
   const wrong = join(downloads, 'holiday-photos.zip');
-  writeFileSync(wrong, zipOf({ 'photo.txt': 'sea' }));
+  // Refused by its name, before anything is unpacked.
+  writeFileSync(wrong, 'holiday photos');
   await host.answerDialog(open.id, wrong);
   await expect(status).toHaveText('This file is not the voice recognition module. Choose voice-command-2.0.1.zip.');
   expect(app.callsOf('install_voice_model')).toEqual([{ command: 'install_voice_model', args: { path: wrong } }]);
@@ -377,14 +355,7 @@ test('voice command panel: the model install, listening, its failures', async ({
   await drop('leave');
   await expect(zone).not.toHaveAttribute('data-hover', 'true');
   const archive = join(downloads, 'voice-command-2.0.1.zip');
-  writeFileSync(
-    archive,
-    zipOf({
-      'qwen2.5-0.5b-q4/model.safetensors': 'not really weights',
-      'qwen2.5-0.5b-q4/tokenizer.json': '{}',
-      'qwen2.5-0.5b-q4/config.json': '{}',
-    }),
-  );
+  scriptedModelArchive(archive);
   await drop('enter');
   await drop('leave');
   await drop('drop', [archive, wrong]);
@@ -394,13 +365,12 @@ test('voice command panel: the model install, listening, its failures', async ({
   await page.getByTestId('voice-install-close').click();
   await expect(install).toHaveCount(0);
 
-  // Listening with a scripted recogniser: examples, then what it hears; the
-  // back end's model cannot load these weights, and says so.
-  await app.hook('scriptRecognition', { interim: 'Démarre la' });
+  // Listening with a scripted recogniser: pressing again while it listens stops it.
+  await app.hook('scriptRecognition', { interim: 'Arrête la' });
   await button.click();
   const dialog = page.getByTestId('voice-dialog');
   await expect(dialog).toContainText('Listening…');
-  await expect(page.getByTestId('voice-transcript')).toHaveText('“Démarre la”');
+  await expect(page.getByTestId('voice-transcript')).toHaveText('“Arrête la”');
   await button.click();
   await expect(dialog).toHaveCount(0);
   expect(app.callsOf('parse_voice_command')).toEqual([]);
@@ -412,15 +382,45 @@ test('voice command panel: the model install, listening, its failures', async ({
   await page.getByTestId('voice-cancel').click();
   await expect(dialog).toHaveCount(0);
 
-  await app.hook('scriptRecognition', { interim: 'Bascule', final: 'Bascule l’aiguillage Quatre' });
+  // The model's real answer names a locomotive this project lacks.
+  const sentence = 'Arrête la locomotive X un deux trois Quatre';
+  await app.hook('scriptRecognition', { interim: 'Arrête la', final: sentence });
   await button.click();
   await expect(dialog).toHaveAttribute('data-tone', 'warning', { timeout: 60_000 });
-  expect(app.callsOf('parse_voice_command')).toEqual([{ command: 'parse_voice_command', args: { text: 'bascule l’aiguillage 4' } }]);
-  await expect(page.getByTestId('voice-error')).not.toBeEmpty();
+  expect(app.callsOf('parse_voice_command')).toEqual([{ command: 'parse_voice_command', args: { text: 'arrête la locomotive x 1 2 3 4' } }]);
+  await expect(page.getByTestId('voice-transcript')).toHaveText(`“${sentence}”`);
+  await expect(page.getByTestId('voice-error')).toHaveText('Locomotive "X 1234" introuvable.');
   await expect(page.getByTestId('voice-validate')).toBeDisabled();
   await app.shot('voice-error');
   await page.getByTestId('voice-cancel').click();
   await expect(dialog).toHaveCount(0);
+
+  // With X1234 running in the project: the order, five seconds, the command, the log.
+  const layout = JSON.parse(readFileSync(join(FIXTURES, 'locos-layout.fvx'), 'utf8')) as { locomotives: { entities: Record<string, { name: string }> } };
+  layout.locomotives.entities['2'].name = 'X1234';
+  const project = join(dataDir, 'x1234.fvx');
+  writeFileSync(project, JSON.stringify(layout));
+  expect((await host.invoke('load_project', { path: project })).status).toBe(200);
+  await app.waitForSnapshot(2);
+  expect((await host.invoke('set_interaction_mode', { mode: 'Manual' })).status).toBe(200);
+  expect((await host.invoke('set_locomotive_speed', { id: 2, speed: 60 })).status).toBe(200);
+  const targetSpeed = async () => ((await host.invoke('get_locomotive', { id: 2 })).value as { target_speed: number }).target_speed;
+  expect(await targetSpeed()).toBe(60);
+
+  await button.click();
+  await expect(page.getByTestId('voice-order')).toHaveText('Stop X1234', { timeout: 60_000 });
+  await expect(page.getByTestId('voice-validate')).toHaveText(/^Validate \([1-5]s\)$/);
+  await app.shot('voice-countdown');
+  // Cancelled in the countdown: nothing is sent.
+  await page.getByTestId('voice-cancel').click();
+  await expect(dialog).toHaveCount(0);
+
+  await button.click();
+  await expect(page.getByTestId('voice-validate')).toHaveText('Validate (5s)', { timeout: 60_000 });
+  await expect(dialog).toHaveCount(0, { timeout: 10_000 });
+  expect(app.callsOf('set_locomotive_speed')).toEqual([{ command: 'set_locomotive_speed', args: { id: 2, speed: 0 } }]);
+  await expect(page.getByTestId('log-row').filter({ hasText: 'Locomotive X1234 stopped' })).toContainText('Voice');
+  expect(await targetSpeed()).toBe(0);
 
   // No recogniser at all: one log entry for the page, a toast for each press.
   await app.hook('scriptRecognition', null);
