@@ -192,11 +192,12 @@ function DisplayMenu() {
         type="button"
         className="fvu-button fvu-display-button"
         aria-expanded={open}
+        title={t('overview.tags_menu.title')}
         data-testid="display-menu-button"
         onClick={() => setOpen((value) => !value)}
       >
         <Icon name="eye" size={16} />
-        {t('overview.tags_menu.title')}
+        <span className="fvu-display-label">{t('overview.tags_menu.title')}</span>
         <span className="fvu-badge" data-testid="display-menu-count">
           {count}
         </span>
