@@ -180,6 +180,31 @@ describe('voice panel', () => {
     expect(p.state().state).toBe('OFF');
   });
 
+  it('files dragged over the window reach only the open install dialog; a drop installs the first', async () => {
+    const p = await page({ model: false });
+    p.voice.fileDrop('enter');
+    expect(p.state().dropHover).toBe(false);
+    await p.voice.pressMicrophone();
+    p.voice.fileDrop('enter');
+    expect(p.state().dropHover).toBe(true);
+    p.voice.fileDrop('leave');
+    expect(p.state().dropHover).toBe(false);
+    let finish!: (value: unknown) => void;
+    p.transport.on('install_voice_model', () => new Promise((resolve) => (finish = resolve)));
+    p.voice.fileDrop('drop', ['/in/voice-command-2.0.1.zip', '/in/other.zip']);
+    expect(p.state().install).toEqual({ kind: 'installing' });
+    p.voice.fileDrop('enter');
+    p.voice.fileDrop('drop', ['/in/other.zip']);
+    expect(p.state().dropHover).toBe(false);
+    finish(null);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(p.sent('install_voice_model')).toEqual([{ path: '/in/voice-command-2.0.1.zip' }]);
+    expect(p.state().install).toEqual({ kind: 'installed' });
+    p.transport.fail('install_voice_model', 'voice.error.wrong_archive');
+    await p.voice.installVoiceModel('/in/x.zip');
+    expect(p.state().install).toEqual({ kind: 'error', key: 'voice.error.wrong_archive', params: { name: 'voice-command-2.0.1.zip' } });
+  });
+
   it('page log ids rise strictly, also within one millisecond', async () => {
     const { nextPageLogId } = await import('./pageLog');
     const now = Date.now() + 1000;
