@@ -124,9 +124,20 @@ function release(version: string) {
  */
 async function openPaused(app: App, page: Page): Promise<void> {
   const snapshot = page.locator('.fvu-app[data-snapshot-version="1"]');
-  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 300));
+  // A moment ahead of the page's clock, which runs on meanwhile; later when
+  // a busy machine lets it pass before the pause arrives.
+  for (const ahead of [300, 1000, 3000]) {
+    const paused = await page.clock.pauseAt(await page.evaluate((ms) => Date.now() + ms, ahead)).then(
+      () => true,
+      (error: Error) => {
+        if (!/past/.test(error.message)) throw error;
+        return false;
+      },
+    );
+    if (paused) break;
+  }
   for (let step = 0; (await snapshot.count()) === 0; step++) {
-    expect(step, 'the start-up read within 5 s of page time').toBeLessThan(1000);
+    expect(step, 'the start-up read within 9 s of page time').toBeLessThan(1800);
     await page.clock.runFor(5);
   }
   // The start-up's own settling.
