@@ -49,4 +49,8 @@ export const STORAGE_KEYS = {
   sensorSectionCoverage: 'ferrovanta-sensor-section-coverage',
   /** The sensors a new block is created with: "none", "continuous" or "points". */
   sensorGenType: 'ferrovanta-sensor-gen-type',
+  /** The feedback dialog's remembered contact: JSON {name, email}. */
+  feedbackContact: 'ferrovanta.feedback.contact',
+  /** The update version the user chose to skip. */
+  updateDismissed: 'ferrovanta.update.dismissed',
 } as const;

@@ -14,6 +14,7 @@ import {
   CircleDot,
   DoorClosed,
   DoorOpen,
+  Download,
   Droplets,
   Eye,
   EyeOff,
@@ -37,6 +38,8 @@ import {
   Library,
   Lightbulb,
   Megaphone,
+  MessageSquare,
+  Mic,
   Milestone,
   Moon,
   Music,
@@ -135,6 +138,9 @@ const ICONS = {
   reattach: PanelLeftOpen,
   enlarge: Maximize2,
   shrink: Minimize2,
+  message: MessageSquare,
+  mic: Mic,
+  download: Download,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
