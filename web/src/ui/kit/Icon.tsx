@@ -11,6 +11,7 @@ import {
   Check,
   ChevronDown,
   ChevronRight,
+  ClipboardList,
   CircleDot,
   DoorClosed,
   DoorOpen,
@@ -21,6 +22,7 @@ import {
   Maximize2,
   Minimize2,
   PictureInPicture2,
+  Printer,
   RotateCcw,
   Target,
   Zap,
@@ -135,6 +137,8 @@ const ICONS = {
   reattach: PanelLeftOpen,
   enlarge: Maximize2,
   shrink: Minimize2,
+  list: ClipboardList,
+  printer: Printer,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
