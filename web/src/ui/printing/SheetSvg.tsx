@@ -18,7 +18,8 @@ function ShapeSvg({ shape }: { shape: Shape }) {
         strokeDasharray: shape.dash,
         strokeOpacity: shape.opacity,
         strokeLinejoin: 'round' as const,
-        strokeLinecap: shape.opacity !== undefined ? ('butt' as const) : ('round' as const),
+        // Bands and the scale bar end square: the bar's length is read off the paper.
+        strokeLinecap: shape.opacity !== undefined || shape.layer === 'footer' ? ('butt' as const) : ('round' as const),
       };
       return shape.closed ? <polygon points={points} {...style} /> : <polyline points={points} {...style} />;
     }
