@@ -2,7 +2,7 @@
 // and wagons, with the cutting plan of flexible track on request; copied as
 // text, saved as a CSV file or printed.
 
-import { useEffect, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { closePrintScreen, exportBillOfMaterials, printWindow, readBillOfMaterials } from '../../actions/printing';
 import type { BillOfMaterials } from '../../bridge/types';
@@ -26,6 +26,8 @@ import { PrintLayer, type StatusLine, StatusArea } from './PrintLayer';
 import './printing.css';
 
 export const COPIED_MS = 2000;
+const LIST_PAGE = '@page { margin: 12mm; }';
+export const BOM_DRAWN_MEASURE = 'ferrovanta:bom-drawn';
 
 /** The clipboard when the page may use it, else the old copy command on a hidden text area. */
 export async function copyText(text: string): Promise<void> {
@@ -141,12 +143,19 @@ export function BillOfMaterialsDialog() {
   const [status, setStatus] = useState<StatusLine | null>(null);
   const [copied, setCopied] = useState(false);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const replied = useRef(0);
+
+  // For the page benchmark: the reply to the list on screen.
+  useLayoutEffect(() => {
+    if (bill && replied.current) performance.measure?.(BOM_DRAWN_MEASURE, { start: replied.current, end: performance.now() });
+  }, [bill]);
 
   useEffect(() => {
     let live = true;
     readBillOfMaterials().then(
       (read) => {
         if (!live) return;
+        replied.current = performance.now();
         setBill(read.bill);
         setProjectName(read.projectName);
       },
@@ -198,7 +207,7 @@ export function BillOfMaterialsDialog() {
   };
 
   return (
-    <PrintLayer kind="list">
+    <PrintLayer kind="list" page={LIST_PAGE}>
       <Dialog
         title={title}
         subtitle={t('bom.subtitle')}

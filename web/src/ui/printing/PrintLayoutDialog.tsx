@@ -2,7 +2,7 @@
 // print on the right, and the print layer that holds every sheet at real size
 // once the user presses Print.
 
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { closePrintScreen, printWindow } from '../../actions/printing';
 import { lengthUnit } from '../../lib/format';
@@ -35,6 +35,16 @@ import { PrintLayer, StatusArea, pageStyle, type StatusLine } from './PrintLayer
 import { SheetSvg } from './SheetSvg';
 import './printing.css';
 
+/** User-timing measures the page benchmark reads: one entry per plan built, per planning, per print layer. */
+export const PRINT_MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', layer: 'ferrovanta:print-layer' };
+
+function measured<T>(name: string, work: () => T): T {
+  const start = performance.now();
+  const result = work();
+  performance.measure?.(name, { start, end: performance.now() });
+  return result;
+}
+
 const NO_BOUNDS: Bounds = { minX: 0, minY: 0, maxX: 1, maxY: 1 };
 const PRESETS = [
   { count: 1, cols: 1, rows: 1 },
@@ -54,7 +64,7 @@ function usePlan(choice: LevelChoice): Plan {
   const baseboard = useProjectStore((state) => state.baseboard);
   const projectScale = useEditStore((state) => state.projectMetadata?.scale);
   return useMemo(
-    () => buildPlan({ tracks, infra, blocks, trackToBlock, sensors, sensorSegments, baseboard, projectScale }, choice),
+    () => measured(PRINT_MEASURES.plan, () => buildPlan({ tracks, infra, blocks, trackToBlock, sensors, sensorSegments, baseboard, projectScale }, choice)),
     [tracks, infra, blocks, trackToBlock, sensors, sensorSegments, baseboard, projectScale, choice],
   );
 }
@@ -114,6 +124,7 @@ export function PrintLayoutDialog() {
   const [status, setStatus] = useState<StatusLine | null>(null);
   const [printLayer, setPrintLayer] = useState<DrawnSheet[] | null>(null);
   const printRequested = useRef(false);
+  const printStarted = useRef(0);
 
   const levels = useMemo(() => sortLevels(levelsOf(levelCollection)).reverse(), [levelCollection]);
   const level: Level | null = levels.find((entry) => entry.id === levelId) ?? null;
@@ -129,7 +140,10 @@ export function PrintLayoutDialog() {
   const setLayer = (layer: LayerName, value: boolean) => setOptions({ layers: { ...options.layers, [layer]: value } });
 
   const bounds = plan.bounds ?? NO_BOUNDS;
-  const sheets: SheetPlan = useMemo(() => planSheets(bounds, options, options.orientation, (world) => hasTrackPoint(plan, world)), [bounds, options, plan]);
+  const sheets: SheetPlan = useMemo(
+    () => measured(PRINT_MEASURES.sheets, () => planSheets(bounds, options, options.orientation, (world) => hasTrackPoint(plan, world))),
+    [bounds, options, plan],
+  );
   const best = options.mode === 'fit' && plan.bounds ? bestOrientation(bounds, options) : options.orientation;
   const scale = scaleText(sheets.scale, language);
   const title = (metadata?.name || t('print.untitled')) + (level ? ` · ${level.name}` : '');
@@ -142,6 +156,9 @@ export function PrintLayoutDialog() {
 
   // The print layer lasts until an option or the plan changes.
   useEffect(() => setPrintLayer(null), [sheets, texts, options]);
+  useLayoutEffect(() => {
+    if (printLayer && printRequested.current) performance.measure?.(PRINT_MEASURES.layer, { start: printStarted.current, end: performance.now() });
+  }, [printLayer]);
   useEffect(() => {
     if (!printLayer || !printRequested.current) return;
     printRequested.current = false;
@@ -151,6 +168,7 @@ export function PrintLayoutDialog() {
   const print = () => {
     setStatus(null);
     printRequested.current = true;
+    printStarted.current = performance.now();
     setPrintLayer(sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, options, texts)));
   };
 
