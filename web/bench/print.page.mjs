@@ -12,7 +12,7 @@
 import { openLargeLayout, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { optionToPreviewMs: 300, planMs: 200, planningMs: 100, firstPreviewMs: 300, listDrawnMs: 100 };
-const MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', layer: 'ferrovanta:print-layer', bom: 'ferrovanta:bom-drawn' };
+const MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', sheet: 'ferrovanta:print-sheet', layer: 'ferrovanta:print-layer', bom: 'ferrovanta:bom-drawn' };
 
 const entries = (page, name) => page.evaluate((n) => performance.getEntriesByName(n).map((entry) => entry.duration), name);
 
@@ -63,15 +63,19 @@ async function main() {
     await page.getByTestId('print-summary').waitFor();
     const [firstPlan] = await entries(page, MEASURES.plan);
 
+    const drawnBefore = (await entries(page, MEASURES.sheet)).length;
     const sixBySix = await untilPreviewDrawn(page, { testId: 'print-cols', value: '6' }, 6);
+    const sheetDraws = (await entries(page, MEASURES.sheet)).slice(drawnBefore);
     const toThirtySix = await untilPreviewDrawn(page, { testId: 'print-rows', value: '6' }, 36);
     const fitPlanning = (await entries(page, MEASURES.sheets)).at(-1);
 
     // A locomotive push while the dialog is open: the plan is not built again.
     const plansBefore = (await entries(page, MEASURES.plan)).length;
+    // As the back end pushes a running locomotive: its record in the mirror changes.
     const [locomotive] = await invoke('get_locomotives');
-    if (locomotive !== undefined) await invoke('set_locomotive_speed', { id: locomotive, speed: 30 });
-    await page.waitForTimeout(500);
+    const record = locomotive === undefined ? { id: 9999 } : await invoke('get_locomotive', { id: locomotive });
+    await run.hook('push', [{ path: `locomotives.entities.${record.id}`, value: { ...record, speed: 30 } }]);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
     const plansAfter = (await entries(page, MEASURES.plan)).length;
 
     // The 36 sheets at real size, as "Print" builds them.
@@ -108,7 +112,7 @@ async function main() {
     console.log(`print layout and bill of materials, large layout (${run.tracks} tracks), Chromium`);
     console.log(`  plan built at opening: ${firstPlan.toFixed(1)} ms  ${verdict(firstPlan, YARDSTICKS.planMs)}`);
     console.log(`  fit: 1 to 6 columns, preview drawn: ${sixBySix.toFixed(1)} ms; to 6 × 6 (36 sheets): ${toThirtySix.toFixed(1)} ms  ${verdict(toThirtySix, YARDSTICKS.optionToPreviewMs)}`);
-    console.log(`  fit 6 × 6 planning: ${fitPlanning.toFixed(1)} ms`);
+    console.log(`  fit 6 × 6 planning: ${fitPlanning.toFixed(1)} ms; sheets drawn for 6 × 1: ${sheetDraws.length}, ${sheetDraws.reduce((a, b) => a + b, 0).toFixed(1)} ms of script`);
     console.log(`  locomotive push while open: ${plansAfter - plansBefore} plan builds  ${plansAfter === plansBefore ? 'ok (none)' : 'OVER (rebuilt)'}`);
     console.log(`  print layer of 36 sheets at real size (reported only): ${layer?.toFixed(1) ?? '?'} ms`);
     console.log(`  actual size on A4: ${sheets} sheets (${grid}); planning ${actualPlanning.toFixed(1)} ms  ${verdict(actualPlanning, YARDSTICKS.planningMs)}; first preview ${actualMs.toFixed(1)} ms  ${verdict(actualMs, YARDSTICKS.firstPreviewMs)}`);

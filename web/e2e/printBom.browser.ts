@@ -285,13 +285,14 @@ test('the print layout: opened three ways, printed at actual size and measured, 
   await host.chooseMenu('lang_en');
 
   // The upper level: the ground's tracks dashed grey, then left out.
-  const dashed = preview.first().locator('polyline[stroke-dasharray="1.5 1"]');
+  const dashed = preview.first().locator('[stroke-dasharray="1.5 1"]');
+  const rails = preview.first().locator('[stroke="#1f2937"]');
   await expect(dashed).toHaveCount(0);
   await dialog.getByTestId('print-level').selectOption({ label: 'Upper (40 mm)' });
-  await expect.poll(() => dashed.count()).toBeGreaterThan(3);
+  await expect(dashed).not.toHaveCount(0);
   await dialog.getByTestId('print-other-levels').uncheck();
   await expect(dashed).toHaveCount(0);
-  await expect(preview.first().locator('polyline[stroke="#1f2937"]')).not.toHaveCount(0);
+  await expect(rails).not.toHaveCount(0);
 
   // Options are kept across a reload; a corrupt stored value gives the defaults.
   await dialog.getByTestId('print-paper').selectOption('A3');

@@ -85,6 +85,8 @@ export interface Plan {
   ends: PlanEnd[];
   /** The bounds of the tracks printed; null without any. */
   bounds: Bounds | null;
+  /** Every track's sampled paths, for telling empty sheets. */
+  lines: PlanPoint[][];
 }
 
 export interface PlanInputs {
@@ -186,6 +188,7 @@ export function buildPlan(inputs: PlanInputs, choice: LevelChoice): Plan {
   const addresses = actuatorsOf(infra.actuators);
   const tracks: PlanTrack[] = [];
   const drawnById = new Map<number, DrawnTrack>();
+  const linesById = new Map<number, PlanPoint[][]>();
   const bounds = emptyBox();
   for (const value of Object.values(inputs.tracks)) {
     const track = value as TrackInstance;
@@ -221,10 +224,19 @@ export function buildPlan(inputs: PlanInputs, choice: LevelChoice): Plan {
       otherLevel,
       box,
     });
-    if (!otherLevel) drawnById.set(track.id, drawn);
+    if (!otherLevel) {
+      drawnById.set(track.id, drawn);
+      linesById.set(track.id, polylines);
+    }
   }
   tracks.sort((a, b) => a.id - b.id);
 
+  const tracksOfBlock = new Map<number, number[]>();
+  for (const [trackId, blockId] of Object.entries(inputs.trackToBlock)) {
+    const list = tracksOfBlock.get(blockId);
+    if (list) list.push(Number(trackId));
+    else tracksOfBlock.set(blockId, [Number(trackId)]);
+  }
   const blocks: PlanBlock[] = [];
   for (const value of Object.values(inputs.blocks)) {
     const block = value as { id?: number; name?: string; from?: { track: number; port: number }; to?: { track: number; port: number } } | null;
@@ -233,12 +245,11 @@ export function buildPlan(inputs: PlanInputs, choice: LevelChoice): Plan {
     if (!start) continue;
     const polylines: PlanPoint[][] = [];
     let gauge = 0;
-    for (const [trackId, blockId] of Object.entries(inputs.trackToBlock)) {
-      if (blockId !== block.id) continue;
-      const drawn = drawnById.get(Number(trackId));
+    for (const trackId of tracksOfBlock.get(block.id) ?? []) {
+      const drawn = drawnById.get(trackId);
       if (!drawn) continue;
       gauge = Math.max(gauge, gaugeOf(drawn, inputs.projectScale));
-      for (const entry of drawn.drawn.values()) polylines.push(samplePath(drawn.track, entry.curve));
+      polylines.push(...(linesById.get(trackId) ?? []));
     }
     const through = pathAtPort(start, block.from.port);
     const limits: PlanPose[] = [];
@@ -323,17 +334,6 @@ export function buildPlan(inputs: PlanInputs, choice: LevelChoice): Plan {
     baseboard: board ? board.outline.map((p) => ({ x: p.x, y: p.y })) : null,
     ends,
     bounds: hasTracks ? bounds : null,
+    lines: tracks.flatMap((track) => track.polylines),
   };
-}
-
-/** Whether a part of the layout holds a sampled point of a track. */
-export function hasTrackPoint(plan: Plan, world: Bounds): boolean {
-  for (const track of plan.tracks) {
-    const { box } = track;
-    if (box.maxX < world.minX || box.minX > world.maxX || box.maxY < world.minY || box.minY > world.maxY) continue;
-    for (const line of track.polylines) {
-      for (const p of line) if (p.x >= world.minX && p.x <= world.maxX && p.y >= world.minY && p.y <= world.maxY) return true;
-    }
-  }
-  return false;
 }

@@ -87,14 +87,15 @@ const sheetsAlong = (plan: number, frame: number, overlap: number) =>
   plan + 2 * CONTENT_PADDING_MM <= frame ? 1 : Math.ceil((plan + 2 * CONTENT_PADDING_MM - overlap) / (frame - overlap));
 
 /**
- * The sheets for a plan of these bounds. `hasTrack` tells whether a part of
- * the layout holds a sampled track point; without it no sheet is dropped.
+ * The sheets for a plan of these bounds. `lines` are the tracks' sampled
+ * points: a sheet that holds none of them is dropped when asked to; without
+ * them no sheet is dropped.
  */
 export function planSheets(
   bounds: Bounds,
   options: PlanInputs,
   orientation: Orientation,
-  hasTrack?: (world: Bounds) => boolean,
+  lines?: readonly (readonly { x: number; y: number }[])[],
 ): SheetPlan {
   const width = Math.max(1, bounds.maxX - bounds.minX);
   const height = Math.max(1, bounds.maxY - bounds.minY);
@@ -129,8 +130,23 @@ export function planSheets(
       grid.push({ col, row, label: sheetLabel(col, row), world: { minX, maxX: minX + sheetWidth, minY: maxY - sheetHeight, maxY } });
     }
   }
-  const skip = options.skipEmptyPages && grid.length > 1 && hasTrack;
-  const sheets = skip ? grid.filter((sheet) => hasTrack(sheet.world)) : grid;
+  let sheets = grid;
+  if (options.skipEmptyPages && grid.length > 1 && lines) {
+    // Each point marks the sheets whose part of the layout holds it: one pass over the points, not one per sheet.
+    const used = new Uint8Array(grid.length);
+    const range = (offset: number, count: number, size: number, step: number): [number, number] => [
+      Math.max(0, Math.ceil((offset - size) / step)),
+      Math.min(count - 1, Math.floor(offset / step)),
+    ];
+    for (const line of lines) {
+      for (const p of line) {
+        const [c0, c1] = range(p.x - left, cols, sheetWidth, stepX);
+        const [r0, r1] = range(top - p.y, rows, sheetHeight, stepY);
+        for (let row = r0; row <= r1; row++) for (let col = c0; col <= c1; col++) used[row * cols + col] = 1;
+      }
+    }
+    sheets = grid.filter((_sheet, index) => used[index] === 1);
+  }
   return { layout, scale, cols, rows, overlap, grid, sheets };
 }
 

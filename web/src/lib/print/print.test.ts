@@ -5,7 +5,7 @@ import type { CatalogueView } from '../../stores/catalogue';
 import { catalogue, straightSpec, track, tracksById, turnoutSpec } from '../../tools/laying/fixtures';
 import type { Translate } from '../billOfMaterials';
 import { defaultPrintOptions, pageSetup, readPrintOptions, type PrintOptions } from './options';
-import { buildPlan, hasTrackPoint, type LevelChoice, type Plan, type PlanInputs } from './plan';
+import { buildPlan, type LevelChoice, type Plan, type PlanInputs } from './plan';
 import { bestOrientation, planSheets, scaleText, sheetLabel, sheetLayout, type Bounds } from './planning';
 import { LAYER_ORDER, coordinateText, drawSheet, gridLabelEvery, gridStep, sensorAddressText, type Shape, type SheetTexts } from './sheet';
 import { pageStyle } from '../../ui/printing/PrintLayer';
@@ -99,10 +99,10 @@ describe('sheet planning', () => {
 
   it('skips sheets without track and keeps the labels of the others', () => {
     // Track only at the far left and the far right of three columns.
-    const hasTrack = (world: Bounds) => world.minX < 10 || world.maxX > 2990;
-    const plan = planSheets(box(3000, 100), options({ mode: 'fit', cols: 3, rows: 1 }), 'landscape', hasTrack);
+    const lines = [[{ x: 5, y: 50 }], [{ x: 2995, y: 50 }]];
+    const plan = planSheets(box(3000, 100), options({ mode: 'fit', cols: 3, rows: 1 }), 'landscape', lines);
     expect(plan.sheets.map((sheet) => sheet.label)).toEqual(['A1', 'C1']);
-    expect(planSheets(box(3000, 100), options({ mode: 'fit', cols: 3, rows: 1, skipEmptyPages: false }), 'landscape', hasTrack).sheets).toHaveLength(3);
+    expect(planSheets(box(3000, 100), options({ mode: 'fit', cols: 3, rows: 1, skipEmptyPages: false }), 'landscape', lines).sheets).toHaveLength(3);
   });
 
   it.each([
@@ -240,8 +240,6 @@ describe('plan geometry', () => {
     expect(sensor.polylines[0][0].x).toBeCloseTo(120, 9);
     expect(sensor.polylines[0].at(-1)!.x).toBeCloseTo(150, 9);
     expect(sensor.label).toMatchObject({ x: expect.closeTo(135, 9) });
-    expect(hasTrackPoint(plan, { minX: 150, maxX: 160, minY: 40, maxY: 60 })).toBe(true);
-    expect(hasTrackPoint(plan, { minX: 150, maxX: 160, minY: 60, maxY: 70 })).toBe(false);
   });
 });
 
@@ -252,7 +250,7 @@ describe('drawing a sheet', () => {
   const plan: Plan = buildPlan(inputs(tracks, { infra: { ...infra, actuators }, sensors: { 3: { id: 3, address: { type: 'RBus', address: 4, input: 7 } } }, sensorSegments: { 3: [[1, 10, 10, 40]] } }), ALL);
   const draw = (change: Partial<PrintOptions> = {}) => {
     const o = options(change);
-    const sheets = planSheets(plan.bounds!, o, o.orientation, (world) => hasTrackPoint(plan, world));
+    const sheets = planSheets(plan.bounds!, o, o.orientation, plan.lines);
     return { sheets, drawn: sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, o, texts)) };
   };
   const of = (shapes: Shape[], layer: string) => shapes.filter((shape) => shape.layer === layer);

@@ -2,7 +2,7 @@
 // print on the right, and the print layer that holds every sheet at real size
 // once the user presses Print.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { closePrintScreen, printWindow } from '../../actions/printing';
 import { lengthUnit } from '../../lib/format';
@@ -22,7 +22,7 @@ import {
   type PaperName,
   type PrintOptions,
 } from '../../lib/print/options';
-import { buildPlan, hasTrackPoint, type LevelChoice, type Plan } from '../../lib/print/plan';
+import { buildPlan, type LevelChoice, type Plan } from '../../lib/print/plan';
 import { bestOrientation, planSheets, scaleText, type Bounds, type SheetPlan } from '../../lib/print/planning';
 import { drawSheet, type DrawnSheet, type SheetTexts } from '../../lib/print/sheet';
 import { levelsOf } from '../../scene/visibleTracks';
@@ -36,7 +36,7 @@ import { SheetSvg } from './SheetSvg';
 import './printing.css';
 
 /** User-timing measures the page benchmark reads: one entry per plan built, per planning, per print layer. */
-export const PRINT_MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', layer: 'ferrovanta:print-layer' };
+export const PRINT_MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', sheet: 'ferrovanta:print-sheet', layer: 'ferrovanta:print-layer' };
 
 function measured<T>(name: string, work: () => T): T {
   const start = performance.now();
@@ -91,26 +91,57 @@ function Check({ label, title, checked, disabled, onChange, testId }: { label: s
   );
 }
 
-/** A sheet of the preview: drawn while it is in view, else an empty frame of the paper's proportions. */
-function PreviewSheet({ draw, label, skipped }: { draw: () => DrawnSheet; label: string; skipped: boolean }) {
+// One observer for every sheet of the preview: a plan at actual size may have thousands.
+const watched = new Map<Element, () => void>();
+let observer: IntersectionObserver | null = null;
+
+function watchUntilSeen(element: Element, onSeen: () => void): () => void {
+  observer ??= new IntersectionObserver((entries) => {
+    for (const entry of entries) {
+      const seen = entry.isIntersecting ? watched.get(entry.target) : undefined;
+      if (!seen) continue;
+      watched.delete(entry.target);
+      observer?.unobserve(entry.target);
+      seen();
+    }
+  });
+  watched.set(element, onSeen);
+  observer.observe(element);
+  return () => {
+    watched.delete(element);
+    observer?.unobserve(element);
+  };
+}
+
+interface PreviewSheetProps {
+  plan: Plan;
+  sheets: SheetPlan;
+  sheet: SheetPlan['grid'][number];
+  options: PrintOptions;
+  texts: SheetTexts;
+  skipped: boolean;
+}
+
+/** A sheet of the preview: drawn once it comes into view, else an empty frame of the paper's proportions. */
+const PreviewSheet = memo(function PreviewSheet({ plan, sheets, sheet, options, texts, skipped }: PreviewSheetProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [seen, setSeen] = useState(typeof IntersectionObserver === 'undefined');
   useEffect(() => {
     const element = ref.current;
-    if (!element || seen || typeof IntersectionObserver === 'undefined') return;
-    const observer = new IntersectionObserver((entries) => {
-      if (entries.some((entry) => entry.isIntersecting)) setSeen(true);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    if (!element || seen) return;
+    return watchUntilSeen(element, () => setSeen(true));
   }, [seen]);
+  const drawn = useMemo(
+    () => (seen && !skipped ? measured(PRINT_MEASURES.sheet, () => drawSheet(plan, sheets, sheet, options, texts)) : null),
+    [seen, skipped, plan, sheets, sheet, options, texts],
+  );
   return (
-    <div ref={ref} className="fvu-print-preview-sheet" data-testid="print-preview-sheet" data-sheet={label} data-skipped={skipped || undefined} data-drawn={(seen && !skipped) || undefined}>
-      {seen && !skipped ? <SheetSvg sheet={draw()} label={label} /> : null}
-      <span className="fvu-print-preview-label">{label}</span>
+    <div ref={ref} className="fvu-print-preview-sheet" data-testid="print-preview-sheet" data-sheet={sheet.label} data-skipped={skipped || undefined} data-drawn={drawn ? true : undefined}>
+      {drawn ? <SheetSvg sheet={drawn} label={sheet.label} /> : null}
+      <span className="fvu-print-preview-label">{sheet.label}</span>
     </div>
   );
-}
+});
 
 export function PrintLayoutDialog() {
   const { t, i18n } = useTranslation();
@@ -141,7 +172,7 @@ export function PrintLayoutDialog() {
 
   const bounds = plan.bounds ?? NO_BOUNDS;
   const sheets: SheetPlan = useMemo(
-    () => measured(PRINT_MEASURES.sheets, () => planSheets(bounds, options, options.orientation, (world) => hasTrackPoint(plan, world))),
+    () => measured(PRINT_MEASURES.sheets, () => planSheets(bounds, options, options.orientation, plan.lines)),
     [bounds, options, plan],
   );
   const best = options.mode === 'fit' && plan.bounds ? bestOrientation(bounds, options) : options.orientation;
@@ -366,12 +397,7 @@ export function PrintLayoutDialog() {
                   style={{ gridTemplateColumns: `repeat(${sheets.cols}, minmax(0, ${Math.max(60, Math.floor(560 / sheets.cols))}px))`, ['--sheet-ratio' as string]: `${previewWidth} / ${previewHeight}` }}
                 >
                   {sheets.grid.map((sheet) => (
-                    <PreviewSheet
-                      key={`${sheet.label}|${sheets.scale}|${options.orientation}|${options.paper}`}
-                      label={sheet.label}
-                      skipped={!printed.has(sheet)}
-                      draw={() => drawSheet(plan, sheets, sheet, options, texts)}
-                    />
+                    <PreviewSheet key={sheet.label} plan={plan} sheets={sheets} sheet={sheet} options={options} texts={texts} skipped={!printed.has(sheet)} />
                   ))}
                 </div>
                 {options.registrationMarks && sheets.sheets.length > 1 ? <p className="fvu-hint">{t('print.assembly_hint')}</p> : null}

@@ -1,7 +1,7 @@
 // A drawn sheet as SVG in paper millimetres: printed at real size, shown
 // scaled down in the preview.
 
-import { memo, useId } from 'react';
+import { memo, useId, type JSX } from 'react';
 import type { DrawnSheet, Shape } from '../../lib/print/sheet';
 import { PRINT_COLORS } from '../../lib/print/sheet';
 
@@ -51,6 +51,47 @@ function ShapeSvg({ shape }: { shape: Shape }) {
   }
 }
 
+type LineShape = Extract<Shape, { kind: 'line' }>;
+const styleOf = (line: LineShape) => `${line.stroke}|${line.width}|${line.dash ?? ''}|${line.opacity ?? ''}|${line.layer === 'footer' ? 'f' : ''}`;
+
+/** Runs of lines of one style drawn as one path: a large plan has tens of thousands of them. */
+function ShapesSvg({ shapes }: { shapes: readonly Shape[] }) {
+  const out: JSX.Element[] = [];
+  for (let i = 0; i < shapes.length; ) {
+    const shape = shapes[i];
+    if (shape.kind !== 'line') {
+      out.push(<ShapeSvg key={i} shape={shape} />);
+      i++;
+      continue;
+    }
+    const style = styleOf(shape);
+    let d = '';
+    let j = i;
+    for (; j < shapes.length; j++) {
+      const line = shapes[j];
+      if (line.kind !== 'line' || styleOf(line) !== style) break;
+      d += line.points.map(([x, y], k) => `${k === 0 ? 'M' : 'L'}${n(x)} ${n(y)}`).join('') + (line.closed ? 'Z' : '');
+    }
+    if (j === i + 1) out.push(<ShapeSvg key={i} shape={shape} />);
+    else
+      out.push(
+        <path
+          key={i}
+          d={d}
+          fill="none"
+          stroke={shape.stroke}
+          strokeWidth={shape.width}
+          strokeDasharray={shape.dash}
+          strokeOpacity={shape.opacity}
+          strokeLinejoin="round"
+          strokeLinecap={shape.opacity !== undefined || shape.layer === 'footer' ? 'butt' : 'round'}
+        />,
+      );
+    i = j;
+  }
+  return <>{out}</>;
+}
+
 export const SheetSvg = memo(function SheetSvg({ sheet, label, print }: { sheet: DrawnSheet; label: string; print?: boolean }) {
   const clip = useId();
   const { viewBox: box, frame } = sheet;
@@ -70,9 +111,7 @@ export const SheetSvg = memo(function SheetSvg({ sheet, label, print }: { sheet:
         </clipPath>
       </defs>
       <g clipPath={`url(#${clip})`}>
-        {sheet.content.map((shape, index) => (
-          <ShapeSvg key={index} shape={shape} />
-        ))}
+        <ShapesSvg shapes={sheet.content} />
       </g>
       <rect x={n(frame.x)} y={n(frame.y)} width={n(frame.width)} height={n(frame.height)} fill="none" stroke={PRINT_COLORS.frame} strokeWidth={0.2} />
       {sheet.footer.map((shape, index) => (
