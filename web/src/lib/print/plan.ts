@@ -125,11 +125,14 @@ const worldOf = (track: TrackInstance) => (p: { x: number; y: number; z: number;
 export function samplePath(track: TrackInstance, curve: TrackPathCurve, from = 0, to = 1): PlanPoint[] {
   const lengthMm = fromScene(curve.length) * (to - from);
   const segments = Math.max(2, Math.ceil(lengthMm / SAMPLE_STEP_MM));
-  const place = worldOf(track);
-  const points: PlanPoint[] = [];
+  // The track's placement once for all its points: a large plan has hundreds of thousands.
+  const r = (track.rotation * Math.PI) / 180;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  const points: PlanPoint[] = new Array(segments + 1);
   for (let i = 0; i <= segments; i++) {
-    const p = place(curve.pointAt(from + ((to - from) * i) / segments));
-    points.push({ x: p.x, y: p.y });
+    const p = curve.pointAt(from + ((to - from) * i) / segments);
+    points[i] = { x: track.position.x + fromScene(p.x * c - p.y * s), y: track.position.y + fromScene(p.x * s + p.y * c) };
   }
   return points;
 }
