@@ -120,14 +120,18 @@ Result<std::string> get_log_history(CommandContext& ctx) {
     return out;
 }
 
-// The page is read only to refuse a malformed layout: the page has already
-// laid out the sheet. The window is looked at first.
+// The page has laid out its sheets for the paper it names; the shell prints on
+// that paper, since some web views lay out a print on their print operation's
+// page setup rather than on the page's own page size. The window is looked at
+// first.
 Result<std::string> print_window(CommandContext& ctx) {
     if (!ctx.shell().main_window_exists()) return Err(json_string("The calling web view belongs to no window"));
     auto args = ctx.args<PrintArgs>();
     if (!args) return Err(args.error());
+    std::optional<PrintPaper> paper;
+    if (const auto& page = args->page) paper = PrintPaper{page->paper, page->width_mm, page->height_mm, page->landscape, page->margin_mm};
     Shell& shell = ctx.shell();
-    auto posted = shell.run_on_main([&shell] { shell.print_page(); });
+    auto posted = shell.run_on_main([&shell, paper] { shell.print_page(paper); });
     if (!posted) return Err(json_string(posted.error()));
     return std::string("null");
 }

@@ -10,8 +10,8 @@ namespace ferrovanta {
 
 class CommandDispatcher;
 
-// The page's paper layout for a print. The back end reads it only to refuse a
-// malformed one: the page lays out the sheet itself before it asks to print.
+// The page's paper layout for a print: the page lays out its sheets for it,
+// and the shell prints on it.
 struct PageSetup {
     std::string paper;
     double width_mm = 0;

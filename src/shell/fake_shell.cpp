@@ -127,9 +127,15 @@ void FakeShell::request_close() {
     loop_ended_ = true;
 }
 
-void FakeShell::print_page() {
+void FakeShell::print_page(const std::optional<PrintPaper>& paper) {
     std::lock_guard lock(mutex_);
     ++prints_;
+    last_print_paper_ = paper;
+}
+
+std::optional<PrintPaper> FakeShell::last_print_paper() const {
+    std::lock_guard lock(mutex_);
+    return last_print_paper_;
 }
 
 Result<void> FakeShell::save_window_state() {

@@ -51,7 +51,7 @@ public:
     // Goes through the window-event handler; a close that is not held back
     // closes the window and ends the loop with code 0.
     void request_close() override;
-    void print_page() override;
+    void print_page(const std::optional<PrintPaper>& paper) override;
     Result<void> save_window_state() override;
     void request_exit(int code) override;
 
@@ -64,6 +64,7 @@ public:
     std::vector<std::string> revealed() const;
     std::vector<std::pair<double, double>> inner_size_requests() const;
     int prints() const;
+    std::optional<PrintPaper> last_print_paper() const;
     int window_state_saves() const;
     void end_main_loop();  // later run_on_main calls fail
     std::vector<Event> events() const;
@@ -90,6 +91,7 @@ private:
     WindowMetrics metrics_;
     std::vector<std::pair<double, double>> inner_size_requests_;
     int prints_ = 0;
+    std::optional<PrintPaper> last_print_paper_;
     int window_state_saves_ = 0;
     std::optional<int> exit_code_;
     bool window_exists_ = true;

@@ -19,6 +19,17 @@
 
 namespace ferrovanta {
 
+// The paper a page is printed on: its print-system name, its size with the
+// short side first, the orientation and the margin on every side.
+struct PrintPaper {
+    std::string name;
+    double width_mm = 0;
+    double height_mm = 0;
+    bool landscape = false;
+    double margin_mm = 0;
+    friend bool operator==(const PrintPaper&, const PrintPaper&) = default;
+};
+
 // A toolkit-neutral menu bar: what the hosts render and what tests read back.
 struct MenuItem {
     enum class Kind { Normal, Check, Separator, Submenu };
@@ -172,7 +183,8 @@ public:
     virtual std::optional<WindowMetrics> window_metrics() const = 0;
     virtual bool set_inner_size(double width, double height) = 0;
     virtual void request_close() = 0;
-    virtual void print_page() = 0;
+    // The page's own print, on the given paper (none: the printer's default).
+    virtual void print_page(const std::optional<PrintPaper>& paper) = 0;
     // Writes the window-state file (size, position and the four flags).
     virtual Result<void> save_window_state() = 0;
 

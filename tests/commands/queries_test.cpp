@@ -55,6 +55,14 @@ TEST_F(QueryCommandsTest, PrintWindowAcceptsNoneOrAWholePageSetup) {
         EXPECT_EQ(shell_.prints(), prints);
     }
 
+    // The shell is told the paper: the array's values in field order, then none.
+    ASSERT_TRUE(call("print_window", R"({"page":["iso-a3",297,420,false,10]})").first);
+    shell_.run_pending();
+    EXPECT_EQ(shell_.last_print_paper(), (PrintPaper{"iso-a3", 297, 420, false, 10}));
+    ASSERT_TRUE(call("print_window", "{}").first);
+    shell_.run_pending();
+    EXPECT_EQ(shell_.last_print_paper(), std::nullopt);
+
     shell_.set_main_window_exists(false);
     auto [ok, value] = call("print_window", "{}");
     EXPECT_FALSE(ok);

@@ -15,6 +15,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <thread>
+#include <vector>
+#include <cstdio>
 
 #include "shell/command_router.h"
 #include "shell/task_runtime.h"
@@ -68,7 +70,7 @@ protected:
                 respond(true, "\"pushed\"");
             });
         });
-        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr});
+        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
         ASSERT_TRUE(shell_->open_window().has_value());
         // The first document is about:blank, complete at once: wait for ours.
         ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs))
@@ -339,10 +341,104 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     // The web view's own process writes the storage a while after the window
     // went: the restart comes once the value is on disk.
     EXPECT_TRUE(pump_until([&] { return stored_below(data_dir_ / "webview", "ferrovanta.test", "kept"); }, kLoadTimeoutMs));
-    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr});
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
     ASSERT_TRUE(shell_->open_window().has_value());
     ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
     EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
+}
+
+// A page of pdftoppm's grey output (PGM) at 254 dpi: ten pixels a millimetre.
+struct GreyPage {
+    int width = 0;
+    int height = 0;
+    std::string pixels;
+    int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]); }
+};
+
+GreyPage grey_page(const fs::path& pdf, const fs::path& stem) {
+    GreyPage page;
+    if (std::system(fmt::format("pdftoppm -gray -r 254 -f 1 -l 1 -singlefile '{}' '{}'", pdf.string(), stem.string()).c_str()) != 0) return page;
+    std::ifstream in(stem.string() + ".pgm", std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> page.width >> page.height >> max;
+    in.get();
+    page.pixels.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (magic != "P5" || page.pixels.size() < static_cast<std::size_t>(page.width) * page.height) page = GreyPage{};
+    return page;
+}
+
+// A sheet as the print layout lays it out: its print style names landscape A4
+// with a 10 mm margin, and a 100 mm ruler with a tick at each end lies on it.
+constexpr const char* kRulerSheet = R"(
+document.open();
+document.write(`<!doctype html><style>@page { size: 297mm 210mm; margin: 10mm; } html, body { margin: 0; background: #fff; } svg { display: block; }</style>
+<svg width="277mm" height="190mm" viewBox="10 10 277 190"><g stroke="#000" stroke-width="0.3" stroke-linecap="butt">
+<line x1="100" y1="100" x2="200" y2="100"/><line x1="100" y1="95" x2="100" y2="100"/><line x1="200" y1="95" x2="200" y2="100"/></g></svg>`);
+document.close();
+true)";
+
+TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
+    if (!have_program("pdfinfo") || !have_program("pdftoppm")) GTEST_SKIP() << "poppler-utils reads the printed file";
+    const fs::path pdf = data_dir_ / "plan.pdf";
+    shell_.reset();
+    pump_for(100);
+    DesktopOptions options{data_dir_, &commands_, nullptr, {}};
+    options.print_to_file = pdf;
+    shell_ = std::make_unique<DesktopShell>(options);
+    ASSERT_TRUE(shell_->open_window().has_value());
+    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
+    ASSERT_EQ(eval(kRulerSheet), "true");
+    ASSERT_TRUE(pump_until([&] { return eval("document.querySelectorAll('line').length") == "3"; }, kReplyTimeoutMs));
+
+    shell_->print_page(PrintPaper{"iso-a4", 210, 297, true, 10});
+    std::string info;
+    ASSERT_TRUE(pump_until([&] {
+        if (!fs::exists(pdf)) return false;
+        FILE* out = ::popen(fmt::format("pdfinfo '{}' 2>/dev/null", pdf.string()).c_str(), "r");
+        if (!out) return false;
+        info.clear();
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out)) info += buffer;
+        return ::pclose(out) == 0 && info.find("Page size:") != std::string::npos;
+    }, kLoadTimeoutMs)) << "no PDF printed";
+    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    // 297 × 210 mm is 841.89 × 595.28 points.
+    double width = 0;
+    double height = 0;
+    ASSERT_EQ(std::sscanf(info.substr(info.find("Page size:")).c_str(), "Page size: %lf x %lf", &width, &height), 2) << info;
+    EXPECT_NEAR(width, 841.89, 1.0);
+    EXPECT_NEAR(height, 595.28, 1.0);
+
+    // The ruler's ends, 5 mm ticks, read 2 mm above the ruler: 1000 pixels apart at 254 dpi.
+    const GreyPage page = grey_page(pdf, data_dir_ / "plan");
+    ASSERT_GT(page.width, 0);
+    const auto dark = [&](int x, int y) { return page.at(x, y) < 128; };
+    int ruler_row = -1;
+    int longest = 0;
+    for (int y = 0; y < page.height; ++y) {
+        for (int x = 0, run = 0; x < page.width; ++x) {
+            run = dark(x, y) ? run + 1 : 0;
+            if (run > longest) longest = run, ruler_row = y;
+        }
+    }
+    ASSERT_GT(ruler_row, 20);
+    std::vector<double> ticks;
+    for (int x = 0, start = -1; x <= page.width; ++x) {
+        const bool on = x < page.width && dark(x, ruler_row - 20);
+        if (on && start < 0) start = x;
+        if (!on && start >= 0) {
+            ticks.push_back((start + x - 1) / 2.0);
+            start = -1;
+        }
+    }
+    ASSERT_EQ(ticks.size(), 2u);
+    EXPECT_NEAR(ticks[1] - ticks[0], 1000, 3);
+    if (have_program("convert")) {
+        const fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-print.png";
+        fs::create_directories(shot.parent_path());
+        EXPECT_EQ(std::system(fmt::format("pdftoppm -png -r 40 -singlefile '{}' '{}'", pdf.string(), (shot.parent_path() / "desktop-print").string()).c_str()), 0);
+    }
 }
 
 }  // namespace

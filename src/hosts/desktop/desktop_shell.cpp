@@ -899,10 +899,53 @@ void DesktopShell::request_close() {
     impl_->post([d = impl_.get()] { d->close_requested(); });
 }
 
-void DesktopShell::print_page() {
-    impl_->post([d = impl_.get()] {
+namespace {
+
+// The page's paper as the print operation's page setup: the web view lays the
+// print out on it, whatever size the page's own print style names.
+GtkPageSetup* page_setup_for(const PrintPaper& paper) {
+    GtkPageSetup* setup = gtk_page_setup_new();
+    GtkPaperSize* size = gtk_paper_size_new_custom(paper.name.c_str(), paper.name.c_str(), paper.width_mm, paper.height_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_paper_size(setup, size);
+    gtk_paper_size_free(size);
+    gtk_page_setup_set_orientation(setup, paper.landscape ? GTK_PAGE_ORIENTATION_LANDSCAPE : GTK_PAGE_ORIENTATION_PORTRAIT);
+    gtk_page_setup_set_top_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_bottom_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_left_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+    gtk_page_setup_set_right_margin(setup, paper.margin_mm, GTK_UNIT_MM);
+    return setup;
+}
+
+}  // namespace
+
+void DesktopShell::print_page(const std::optional<PrintPaper>& paper) {
+    impl_->post([d = impl_.get(), paper] {
         if (!d->view) return;
         WebKitPrintOperation* op = webkit_print_operation_new(d->view);
+        GtkPrintSettings* settings = gtk_print_settings_new();
+        // A plan printed at actual size must not be shrunk to the printer's margins.
+        gtk_print_settings_set_scale(settings, 100);
+        if (paper) {
+            GtkPageSetup* setup = page_setup_for(*paper);
+            webkit_print_operation_set_page_setup(op, setup);
+            g_object_unref(setup);
+        }
+        const std::filesystem::path& file = d->options.print_to_file;
+        if (!file.empty()) {
+            gtk_print_settings_set_printer(settings, "Print to File");
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+            gchar* uri = g_filename_to_uri(file.c_str(), nullptr, nullptr);
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+            g_free(uri);
+            webkit_print_operation_set_print_settings(op, settings);
+            g_object_unref(settings);
+            // The print runs on after this call: the operation lets itself go when it ends.
+            g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* self, gpointer) { g_object_unref(self); }), nullptr);
+            webkit_print_operation_print(op);
+            return;
+        }
+        webkit_print_operation_set_print_settings(op, settings);
+        g_object_unref(settings);
         webkit_print_operation_run_dialog(op, d->window ? GTK_WINDOW(d->window) : nullptr);
         g_object_unref(op);
     });

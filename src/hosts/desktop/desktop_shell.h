@@ -19,6 +19,8 @@ struct DesktopOptions {
     std::filesystem::path data_dir;  // the application-data folder
     CommandRouter* commands = nullptr;  // everything but the "shell:" operations
     std::shared_ptr<Log> log;           // refused calls and failed opens; null: a log of its own
+    // Tests only: prints go to this PDF file without the print dialog.
+    std::filesystem::path print_to_file;
 };
 
 // The page's own origin; only it may call commands.
@@ -65,7 +67,7 @@ public:
     std::optional<WindowMetrics> window_metrics() const override;
     bool set_inner_size(double width, double height) override;
     void request_close() override;
-    void print_page() override;
+    void print_page(const std::optional<PrintPaper>& paper) override;
     Result<void> save_window_state() override;
     void request_exit(int code) override;
 

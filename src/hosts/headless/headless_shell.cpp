@@ -168,7 +168,8 @@ void HeadlessShell::request_close() {
     });
 }
 
-void HeadlessShell::print_page() {
+// Nothing prints here: the test host counts the requests.
+void HeadlessShell::print_page(const std::optional<PrintPaper>&) {
     std::lock_guard lock(mutex_);
     ++prints_;
 }

@@ -49,7 +49,7 @@ public:
     std::optional<WindowMetrics> window_metrics() const override;
     bool set_inner_size(double width, double height) override;
     void request_close() override;
-    void print_page() override;
+    void print_page(const std::optional<PrintPaper>& paper) override;
     Result<void> save_window_state() override;
     void request_exit(int code) override;
 

@@ -24,6 +24,7 @@ import { connectivityOffer } from './connectivity';
 import { clearSelection, setIsEditMode } from './edit';
 import { subscribe } from './events';
 import { fetchState } from './mirror';
+import { printActions } from './printing';
 import { registerAction } from './registry';
 
 /** One close question at a time; one undo or redo at a time. */
@@ -381,9 +382,6 @@ export const fileActions = {
   redo: registerAction({ name: 'redo', perform: () => stepHistory('redo'), keys: ['Mod+Shift+Z'] }),
 };
 
-/** Screens that land later (print) fill these in. */
-export const laterScreens: { openPrint: (() => void) | null } = { openPrint: null };
-
 const SHORTCUT_ACTIONS: Record<Shortcut, () => unknown> = {
   toggleSidebar: () => setSidebarCollapsed(!useSidebarStore.getState().collapsed),
   undo: () => fileActions.undo.perform(),
@@ -392,7 +390,7 @@ const SHORTCUT_ACTIONS: Record<Shortcut, () => unknown> = {
   saveAs: () => fileActions.saveProjectAs.perform(),
   open: () => fileActions.openProject.perform(),
   new: () => fileActions.newProject.perform(),
-  print: () => laterScreens.openPrint?.(),
+  print: () => printActions.printLayout.perform(),
 };
 
 /**
@@ -435,6 +433,8 @@ export function followProjectFiles(target: Window = window): () => void {
     subscribe('menu-select-all', () => selectAll()),
     subscribe('request-fix-connectivity', () => void requestFixConnectivity()),
     subscribe('request-close', ({ payload }) => void handleCloseRequest(payload)),
+    subscribe('menu-print-layout', () => printActions.printLayout.perform()),
+    subscribe('menu-bill-of-materials', () => printActions.billOfMaterials.perform()),
   ];
   target.addEventListener('keydown', onShortcutKey);
   return () => {

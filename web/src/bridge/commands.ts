@@ -9,6 +9,7 @@
 
 import type {
   ActuatorKind,
+  BillOfMaterials,
   BlockSide,
   CalibrationEntry,
   CameraState,
@@ -27,6 +28,7 @@ import type {
   LogEntry,
   NetworkPosition,
   OpaqueRecord,
+  PageSetup,
   Point,
   PortReference,
   ProjectMetadata,
@@ -133,9 +135,9 @@ export const COMMANDS = {
   get_track_definition: main<ById, TrackDefinition | null>(),
   get_port: main<ById, DefinitionPort | null>(),
   get_path: main<ById, DefinitionPath | null>(),
-  get_bill_of_materials: main<NoArgs, OpaqueRecord>(),
+  get_bill_of_materials: main<NoArgs, BillOfMaterials>(),
   save_bill_of_materials: main<{ path: string; contents: string }>(),
-  print_window: main<{ page?: OpaqueRecord | null }>(),
+  print_window: main<{ page?: PageSetup | null }>(),
   assign_locomotive: main<{ locoId: number; pos: NetworkPosition; forward: boolean }>(),
   goto: main<ById>(),
   create_travel_request: main<

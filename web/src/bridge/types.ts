@@ -234,3 +234,62 @@ export interface AutoSpeed {
   cause: AutoSpeedCause;
   cruise: number;
 }
+
+/** The paper a printed plan is laid out for (argument of print_window). */
+export interface PageSetup {
+  paper: string;
+  width_mm: number;
+  height_mm: number;
+  landscape: boolean;
+  margin_mm: number;
+}
+
+export interface BomCut {
+  track_id: number;
+  length_mm: number;
+  part: number;
+  parts: number;
+}
+
+export interface BomBar {
+  cuts: BomCut[];
+  offcut_mm: number;
+}
+
+export interface BomTrackLine {
+  vendor: string;
+  reference: string;
+  label: string;
+  series?: string | null;
+  track_type: 'Fixed' | 'Turnout' | 'Flexible' | string;
+  quantity_to_buy: number;
+  pieces: number;
+  cut_pieces: number;
+  total_length_mm?: number | null;
+  nominal_length_mm?: number | null;
+  cutting_plan?: BomBar[] | null;
+}
+
+export interface BomLocomotiveLine {
+  id: number;
+  name: string;
+  address: number;
+  model?: string | null;
+  length_mm: number;
+}
+
+export interface BomWagonLine {
+  model?: string | null;
+  color?: string | null;
+  length_mm: number;
+  triggers_sensors: boolean;
+  trains: string[];
+  quantity: number;
+}
+
+/** The shopping list of the layout (get_bill_of_materials). */
+export interface BillOfMaterials {
+  tracks: BomTrackLine[];
+  locomotives: BomLocomotiveLine[];
+  wagons: BomWagonLine[];
+}

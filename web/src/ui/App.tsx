@@ -14,6 +14,7 @@ import { MissingLocomotivesDialog } from './files/MissingLocomotives';
 import { FloatingThrottles } from './locomotives/FloatingThrottles';
 import { PropertiesPanel } from './PropertiesPanel';
 import { ProgramDialogs } from './program/ProgramDialogs';
+import { PrintScreens } from './printing/PrintScreens';
 import { Sidebar } from './sidebar/Sidebar';
 
 // The page's frame: the side bar, the main column (header, view area, status
@@ -45,6 +46,7 @@ export function App() {
       <FloatingThrottles />
       <MissingLocomotivesDialog />
       <ProgramDialogs />
+      <PrintScreens />
       <RootErrorToast />
     </DialogProvider>
   );

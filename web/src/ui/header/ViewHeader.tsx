@@ -8,6 +8,7 @@ import type { ExecutionMode, InteractionMode } from '../../bridge/types';
 import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
 import { fileActions } from '../../actions/projectFiles';
 import { openFeedback } from '../../actions/program';
+import { printActions } from '../../actions/printing';
 import { useEmergencyStopShown, viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -130,6 +131,8 @@ function ProjectButtons() {
       {button('open', 'overview.open_project_tt', 'project-open', () => void fileActions.openProject.perform())}
       {button('save', 'overview.save_project_tt', 'project-save', () => void fileActions.saveProject.perform())}
       {button('settings', 'overview.project_settings_tt', 'project-settings', () => void setCreationMode('project'))}
+      {button('list', 'overview.bill_of_materials_tt', 'project-bill-of-materials', () => printActions.billOfMaterials.perform())}
+      {button('printer', 'overview.print_layout_tt', 'project-print-layout', () => printActions.printLayout.perform())}
     </div>
   );
 }

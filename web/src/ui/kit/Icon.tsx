@@ -11,6 +11,7 @@ import {
   Check,
   ChevronDown,
   ChevronRight,
+  ClipboardList,
   CircleDot,
   DoorClosed,
   DoorOpen,
@@ -22,6 +23,7 @@ import {
   Maximize2,
   Minimize2,
   PictureInPicture2,
+  Printer,
   RotateCcw,
   Target,
   Zap,
@@ -141,6 +143,8 @@ const ICONS = {
   message: MessageSquare,
   mic: Mic,
   download: Download,
+  list: ClipboardList,
+  printer: Printer,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
