@@ -1,9 +1,11 @@
 #pragma once
 // The page's listener: every change report of the project becomes one or more
-// "project-update" events {path, value}. The records of the network (pieces,
-// blocks, sensors, actuators, joints, routes) are written straight as their
-// compact text, members in declaration order; other values go through a tree
-// of values, members in byte order. The page does not depend on the order.
+// "project-update" events {path, value}, and the trains that only moved in a
+// step one "trains-moved" event. The records of the network (pieces, blocks,
+// sensors, actuators, joints, routes), the locomotives' views and the moves
+// are written straight as their compact text, members in declaration order;
+// other values go through a tree of values, members in byte order. The page
+// does not depend on the order.
 // Reports arrive under the project lock from any thread; the shell's emit only
 // enqueues, and a delivery error is dropped: the change stands.
 
@@ -47,6 +49,8 @@ public:
     void execution_mode_updated(ExecutionMode mode) override;
     void interaction_mode_updated(InteractionMode mode) override;
     void emit_update(const std::string& path, const JsonValue& value) override;
+    // One "trains-moved" event: the page's live entries of every move.
+    void trains_moved(const std::vector<TrainMove>& moves) override;
 
 private:
     void send(std::string_view path, const JsonValue& value);

@@ -26,6 +26,7 @@ namespace ferrovanta {
 
 // Records of other subsystems that the reports carry.
 struct LocomotiveView;
+struct TrainMove;
 struct TravelRequest;
 struct Travel;
 struct Route;
@@ -61,6 +62,9 @@ public:
     virtual void execution_mode_updated(ExecutionMode mode) = 0;
     virtual void interaction_mode_updated(InteractionMode mode) = 0;
     virtual void emit_update(const std::string& path, const JsonValue& value) = 0;
+    // Trains of one execution step that only moved since their last whole
+    // view: where each and its vehicles and locomotives now stand, in train order.
+    virtual void trains_moved(const std::vector<TrainMove>& moves) = 0;
 };
 
 // What a project holds until the shell installs its own listener; also a base
@@ -88,6 +92,7 @@ public:
     void execution_mode_updated(ExecutionMode) override {}
     void interaction_mode_updated(InteractionMode) override {}
     void emit_update(const std::string&, const JsonValue&) override {}
+    void trains_moved(const std::vector<TrainMove>&) override {}
 };
 
 // A shared do-nothing listener for freshly built or read networks.

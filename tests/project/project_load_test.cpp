@@ -50,6 +50,7 @@ public:
     void execution_mode_updated(ExecutionMode) override {}
     void interaction_mode_updated(InteractionMode) override {}
     void emit_update(const std::string&, const JsonValue&) override {}
+    void trains_moved(const std::vector<TrainMove>&) override {}
 
 private:
     void send(const std::string& path, std::size_t n) {

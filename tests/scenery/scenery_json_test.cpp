@@ -132,6 +132,7 @@ struct RecordingListener final : EventListener {
     void connectivity_issues_updated(const std::vector<ConnectivityIssue>&) override { unexpected(); }
     void execution_mode_updated(ExecutionMode) override { unexpected(); }
     void interaction_mode_updated(InteractionMode) override { unexpected(); }
+    void trains_moved(const std::vector<TrainMove>&) override { unexpected(); }
     static void unexpected() { ADD_FAILURE() << "the scenery reports only through emit_update"; }
 };
 

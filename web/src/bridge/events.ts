@@ -38,6 +38,8 @@ export type EventTable = {
   'toggle-scenery': boolean;
   'request-fix-connectivity': null;
   'infra-updated': unknown;
+  /** The trains of one execution step that only moved: their live entries. */
+  'trains-moved': LiveEntry[];
   /** The page's own: a run of train and locomotive pushes that only moved them (liveDecoder.ts). */
   'ferrovanta.live': LiveEntry[];
 } & { [E in MenuEvent]: unknown };
