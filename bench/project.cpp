@@ -199,8 +199,9 @@ void BM_PairedRatios(benchmark::State& state) {
     Services services(nullptr, std::make_shared<ShellHost>(shell));
     SharedProject shared;
     const int repetitions = std::getenv("FERROVANTA_BENCH_SMOKE") ? 1 : 15;
-    std::vector<double> parse, write, load;
+    std::vector<double> parse, write, write_reused, load;
     double last_ours[3] = {}, last_theirs[3] = {};
+    std::string reused;  // as the history writes its snapshots
     for (auto _ : state) {
         for (int i = 0; i < repetitions; ++i) {
             const double np = time_ms([&] { benchmark::DoNotOptimize(nlohmann::json::parse(compact)); });
@@ -212,6 +213,12 @@ void BM_PairedRatios(benchmark::State& state) {
                 (void)write_project_json_compact(layout(), out);
                 benchmark::DoNotOptimize(out);
             });
+            const double nd2 = time_ms([&] { benchmark::DoNotOptimize(tree.dump()); });
+            const double ow2 = time_ms([&] {
+                reused.clear();
+                (void)write_project_json_compact(layout(), reused);
+                benchmark::DoNotOptimize(reused);
+            });
             const double sp = time_ms([&] {
                 auto doc = simd.parse(pretty_file_text().data(), pretty_file_text().size(), true);
                 benchmark::DoNotOptimize(doc.value_unsafe());
@@ -220,6 +227,7 @@ void BM_PairedRatios(benchmark::State& state) {
             shell.clear_events();
             parse.push_back(np / op);
             write.push_back(nd / ow);
+            write_reused.push_back(nd2 / ow2);
             load.push_back(ol / sp);
             last_ours[0] = op, last_ours[1] = ow, last_ours[2] = ol;
             last_theirs[0] = np, last_theirs[1] = nd, last_theirs[2] = sp;
@@ -228,12 +236,15 @@ void BM_PairedRatios(benchmark::State& state) {
     std::filesystem::remove_all(dir);
     state.counters["parse_vs_nlohmann"] = median(parse);
     state.counters["write_vs_nlohmann"] = median(write);
+    state.counters["write_reused_vs_nlohmann"] = median(write_reused);
     state.counters["load_vs_simdjson"] = median(load);
     std::printf("\nmedians of %zu paired repetitions (last one: ours / theirs, ms):\n", parse.size());
     std::printf("  nlohmann parse / parse to a value        %5.2f  (%.1f / %.1f); target >= 2\n", median(parse),
                 last_ours[0], last_theirs[0]);
     std::printf("  nlohmann dump / compact write            %5.2f  (%.1f / %.1f); target >= 2\n", median(write),
                 last_ours[1], last_theirs[1]);
+    std::printf("  nlohmann dump / compact write, its buffer kept as the history keeps it  %5.2f; target >= 2\n",
+                median(write_reused));
     std::printf("  load of the pretty file / simdjson DOM   %5.2f  (%.1f / %.1f); target <= 3\n\n", median(load),
                 last_ours[2], last_theirs[2]);
 }
