@@ -98,6 +98,11 @@ void ShellEventListener::locomotive_updated(const LocomotiveView& view) {
                  [&](JsonWriter& w) { write_locomotive_view_json(w, view); });
 }
 
+void ShellEventListener::train_updated(const TrainView& view) {
+    // As get_all_trains writes it.
+    send_written(entity_path("trains.entities.", view.id), [&](JsonWriter& w) { write_train_view_json(w, view); });
+}
+
 void ShellEventListener::locomotive_removed(LocomotiveID id) {
     send(entity_path("locomotives.entities.", id.value), nullptr);
 }

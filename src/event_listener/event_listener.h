@@ -2,8 +2,8 @@
 // The page's listener: every change report of the project becomes one or more
 // "project-update" events {path, value}, and the trains that only moved in a
 // step one "trains-moved" event. The records of the network (pieces, blocks,
-// sensors, actuators, joints, routes), the locomotives' views and the moves
-// are written straight as their compact text, members in declaration order;
+// sensors, actuators, joints, routes), the trains' and locomotives' views and
+// the moves are written straight as their compact text, members in declaration order;
 // other values go through a tree of values, members in byte order. The page
 // does not depend on the order.
 // Reports arrive under the project lock from any thread; the shell's emit only
@@ -30,6 +30,7 @@ public:
 
     void track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) override;
     void locomotive_updated(const LocomotiveView& view) override;
+    void train_updated(const TrainView& view) override;
     void locomotive_removed(LocomotiveID id) override;
     void sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) override;
     void sensor_removed(SensorID id) override;

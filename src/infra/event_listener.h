@@ -26,6 +26,7 @@ namespace ferrovanta {
 
 // Records of other subsystems that the reports carry.
 struct LocomotiveView;
+struct TrainView;
 struct TrainMove;
 struct TravelRequest;
 struct Travel;
@@ -41,6 +42,8 @@ public:
 
     virtual void track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) = 0;
     virtual void locomotive_updated(const LocomotiveView& view) = 0;
+    // The train's whole view, at "trains.entities.<id>".
+    virtual void train_updated(const TrainView& view) = 0;
     virtual void locomotive_removed(LocomotiveID id) = 0;
     // `segments` absent: only the sensor changed; present (even empty): its covered track too.
     virtual void sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) = 0;
@@ -73,6 +76,7 @@ class NullEventListener : public EventListener {
 public:
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {}
     void locomotive_updated(const LocomotiveView&) override {}
+    void train_updated(const TrainView&) override {}
     void locomotive_removed(LocomotiveID) override {}
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override {}
     void sensor_removed(SensorID) override {}

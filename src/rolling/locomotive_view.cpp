@@ -318,7 +318,7 @@ PublishedViews build_published_views(const Train& train, const LocomotiveManager
 }
 
 void publish_views(const PublishedViews& views, EventListener& listener) {
-    listener.emit_update("trains.entities." + std::to_string(views.train.id), train_view_value(views.train));
+    listener.train_updated(views.train);
     for (const LocomotiveView& view : views.locomotives) listener.locomotive_updated(view);
 }
 

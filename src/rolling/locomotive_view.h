@@ -4,7 +4,8 @@
 // block; the stored locomotive with the motion state of the train that holds
 // it and its own place in that train. Views are built on demand under the
 // project lock and never stored; each has a JSON text form (command replies,
-// keys in the order below) and an event form (a value, keys sorted).
+// and the page's events, keys in the order below) and a value form (keys
+// sorted).
 
 #include <cstdint>
 #include <optional>

@@ -34,6 +34,7 @@ public:
     }
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {}
     void locomotive_updated(const LocomotiveView&) override {}
+    void train_updated(const TrainView&) override {}
     void locomotive_removed(LocomotiveID) override {}
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override {}
     void sensor_removed(SensorID) override {}

@@ -114,6 +114,7 @@ struct RecordingListener final : EventListener {
 
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override { unexpected(); }
     void locomotive_updated(const LocomotiveView&) override { unexpected(); }
+    void train_updated(const TrainView&) override { unexpected(); }
     void locomotive_removed(LocomotiveID) override { unexpected(); }
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override { unexpected(); }
     void sensor_removed(SensorID) override { unexpected(); }
