@@ -20,8 +20,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include "hosts/headless/event_hub.h"
-#include "hosts/headless/headless_shell.h"
 #include "json/padded_text.h"
 #include "network/connectivity.h"
 #include "project/history.h"
@@ -34,6 +32,7 @@
 #include "services/shell_host.h"
 #include "supervisor/project_travels.h"
 #include "support/large_layout.h"
+#include "support/page_host.h"
 #include "support/ratios.h"
 
 namespace {
@@ -41,17 +40,7 @@ namespace {
 using namespace ferrovanta;
 using Clock = std::chrono::steady_clock;
 
-// The headless host's shell with its main loop on a thread of its own.
-struct PageHost {
-    EventHub hub;
-    HeadlessShell shell{hub, std::filesystem::temp_directory_path() / "ferrovanta-bench-history"};
-    std::thread main{[this] { shell.run(); }};
-
-    ~PageHost() {
-        shell.request_exit(0);
-        main.join();
-    }
-};
+using bench::PageHost;
 
 // What the newest of the fifty steps did.
 enum class NewestStep : std::uint8_t {

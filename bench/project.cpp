@@ -6,10 +6,14 @@
 // nlohmann-json's parse and dump; the ratios are printed at the end.
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -166,6 +170,85 @@ void BM_ProjectLoadPrettyFile(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ProjectLoadPrettyFile)->Unit(benchmark::kMillisecond);
+
+template <typename F>
+double time_ms(F&& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n == 0 ? 0.0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The three ratios with numerator and denominator interleaved: each
+// repetition times one of each, one right after the other, so both see the
+// same machine; the medians of the per-repetition ratios are the figures.
+void BM_PairedRatios(benchmark::State& state) {
+    const std::string& compact = compact_text();
+    const nlohmann::json tree = nlohmann::json::parse(compact);
+    simdjson::dom::parser simd;
+    const auto dir = std::filesystem::temp_directory_path() / ("fv-bench-paired-" + fmt::format("{}", ::getpid()));
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "large.fvx").string();
+    std::ofstream(path, std::ios::binary) << pretty_file_text();
+    FakeShell shell;
+    Services services(nullptr, std::make_shared<ShellHost>(shell));
+    SharedProject shared;
+    const int repetitions = std::getenv("FERROVANTA_BENCH_SMOKE") ? 1 : 15;
+    std::vector<double> parse, write, write_reused, load;
+    double last_ours[3] = {}, last_theirs[3] = {};
+    std::string reused;  // as the history writes its snapshots
+    for (auto _ : state) {
+        for (int i = 0; i < repetitions; ++i) {
+            const double np = time_ms([&] { benchmark::DoNotOptimize(nlohmann::json::parse(compact)); });
+            const double op = time_ms([&] { benchmark::DoNotOptimize(parse_json(compact)); });
+            const double nd = time_ms([&] { benchmark::DoNotOptimize(tree.dump()); });
+            const double ow = time_ms([&] {
+                std::string out;
+                out.reserve(128);
+                (void)write_project_json_compact(layout(), out);
+                benchmark::DoNotOptimize(out);
+            });
+            const double nd2 = time_ms([&] { benchmark::DoNotOptimize(tree.dump()); });
+            const double ow2 = time_ms([&] {
+                reused.clear();
+                (void)write_project_json_compact(layout(), reused);
+                benchmark::DoNotOptimize(reused);
+            });
+            const double sp = time_ms([&] {
+                auto doc = simd.parse(pretty_file_text().data(), pretty_file_text().size(), true);
+                benchmark::DoNotOptimize(doc.value_unsafe());
+            });
+            const double ol = time_ms([&] { (void)load_project_file(services, shared, path, RememberPath::No); });
+            shell.clear_events();
+            parse.push_back(np / op);
+            write.push_back(nd / ow);
+            write_reused.push_back(nd2 / ow2);
+            load.push_back(ol / sp);
+            last_ours[0] = op, last_ours[1] = ow, last_ours[2] = ol;
+            last_theirs[0] = np, last_theirs[1] = nd, last_theirs[2] = sp;
+        }
+    }
+    std::filesystem::remove_all(dir);
+    state.counters["parse_vs_nlohmann"] = median(parse);
+    state.counters["write_vs_nlohmann"] = median(write);
+    state.counters["write_reused_vs_nlohmann"] = median(write_reused);
+    state.counters["load_vs_simdjson"] = median(load);
+    std::printf("\nmedians of %zu paired repetitions (last one: ours / theirs, ms):\n", parse.size());
+    std::printf("  nlohmann parse / parse to a value        %5.2f  (%.1f / %.1f); target >= 2\n", median(parse),
+                last_ours[0], last_theirs[0]);
+    std::printf("  nlohmann dump / compact write            %5.2f  (%.1f / %.1f); target >= 2\n", median(write),
+                last_ours[1], last_theirs[1]);
+    std::printf("  nlohmann dump / compact write, its buffer kept as the history keeps it  %5.2f; target >= 2\n",
+                median(write_reused));
+    std::printf("  load of the pretty file / simdjson DOM   %5.2f  (%.1f / %.1f); target <= 3\n\n", median(load),
+                last_ours[2], last_theirs[2]);
+}
+BENCHMARK(BM_PairedRatios)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

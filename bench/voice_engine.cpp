@@ -5,8 +5,10 @@
 //
 // Yardsticks: load <= 15 s with peak RSS <= 2.6 GB; encoding the ~1,500-byte
 // voice prompt <= 10 ms; a 550-token prompt plus 30 single-token steps <= 12 s
-// on 2 threads; single-token decoding at >= 0.5 of what memcpy bandwidth
-// allows for the bytes one step reads (both measured here, same threads).
+// on 2 threads; single-token decoding reads its weights at >= 0.6 of the
+// read-only memory bandwidth, each at its best thread count, both measured in
+// this run (bandwidth counted as STREAM does: a read-only kernel, each byte
+// read once).
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -14,6 +16,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -233,25 +236,41 @@ void BM_PromptAndSteps(benchmark::State& st) {
     st.counters["loadavg"] = load_average();
 }
 
-// memcpy bandwidth with the work split over `threads` threads, best of three.
-double memcpy_bandwidth(std::size_t threads) {
-    const std::size_t bytes = 256u << 20;
-    std::vector<char> src(bytes, 1), dst(bytes, 0);
+// Read-only memory bandwidth with the work split over `threads` threads,
+// best of three: each thread sums its part of a 256 MiB buffer.
+double read_bandwidth(std::size_t threads) {
+    const std::size_t words = (256u << 20) / sizeof(std::uint64_t);
+    std::vector<std::uint64_t> src(words, 1);
+    std::vector<std::uint64_t> sums(threads * 8, 0);
     double best = 0;
     for (int round = 0; round < 3; ++round) {
         const auto start = Clock::now();
         std::vector<std::jthread> workers;
         for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t b = bytes * t / threads, e = bytes * (t + 1) / threads;
-            workers.emplace_back([&, b, e] { std::memcpy(dst.data() + b, src.data() + b, e - b); });
+            const std::size_t b = words * t / threads, e = words * (t + 1) / threads;
+            workers.emplace_back([&, b, e, t] {
+                std::uint64_t a0 = 0, a1 = 0, a2 = 0, a3 = 0;
+                std::size_t i = b;
+                for (; i + 4 <= e; i += 4) a0 += src[i], a1 += src[i + 1], a2 += src[i + 2], a3 += src[i + 3];
+                for (; i < e; ++i) a0 += src[i];
+                sums[t * 8] = a0 + a1 + a2 + a3;
+            });
         }
         workers.clear();
         const double s = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::max(best, static_cast<double>(bytes) / s);
+        best = std::max(best, static_cast<double>(words * sizeof(std::uint64_t)) / s);
     }
-    benchmark::DoNotOptimize(dst.data());
+    benchmark::DoNotOptimize(sums.data());
     return best;
 }
+
+// Per thread count: the weights decoding read per second, and the read
+// bandwidth, both measured in the same run.
+struct DecodeFigure {
+    double weights_Bps = 0;
+    double read_Bps = 0;
+};
+std::vector<std::pair<std::size_t, DecodeFigure>> decode_figures;
 
 void BM_DecodeAgainstBandwidth(benchmark::State& st) {
     if (!fixture->loaded) return st.SkipWithError("model not loaded");
@@ -274,14 +293,30 @@ void BM_DecodeAgainstBandwidth(benchmark::State& st) {
         st.SetIterationTime(seconds);
     }
     const double tokens_per_s = steps / seconds;
-    const double bandwidth = memcpy_bandwidth(threads);
-    const double bound = bandwidth / static_cast<double>(model->bytes_per_token());
+    const double weights_Bps = tokens_per_s * static_cast<double>(model->bytes_per_token());
+    const double bandwidth = read_bandwidth(threads);
+    decode_figures.push_back({threads, {weights_Bps, bandwidth}});
     st.counters["threads"] = static_cast<double>(threads);
     st.counters["tokens_per_s"] = tokens_per_s;
-    st.counters["memcpy_GBps"] = bandwidth / 1e9;
+    st.counters["weights_GBps"] = weights_Bps / 1e9;
+    st.counters["read_GBps"] = bandwidth / 1e9;
     st.counters["model_GB_per_token"] = static_cast<double>(model->bytes_per_token()) / 1e9;
-    st.counters["ratio"] = tokens_per_s / bound;
+    st.counters["ratio"] = weights_Bps / bandwidth;
     st.counters["loadavg"] = load_average();
+}
+
+// The yardstick: the best decoding against the best bandwidth of the run.
+void print_decode_figure() {
+    if (decode_figures.empty()) return;
+    auto best_weights = decode_figures.front(), best_read = decode_figures.front();
+    for (const auto& f : decode_figures) {
+        if (f.second.weights_Bps > best_weights.second.weights_Bps) best_weights = f;
+        if (f.second.read_Bps > best_read.second.read_Bps) best_read = f;
+    }
+    std::printf("\nvoice decode: weights read %.1f GB/s (%zu threads) / read-only bandwidth %.1f GB/s (%zu threads)"
+                " = %.2f; target >= 0.6 (load average %.1f)\n\n",
+                best_weights.second.weights_Bps / 1e9, best_weights.first, best_read.second.read_Bps / 1e9,
+                best_read.first, best_weights.second.weights_Bps / best_read.second.read_Bps, load_average());
 }
 
 }  // namespace
@@ -313,8 +348,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("VoiceEncodePrompt", BM_EncodePrompt)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("VoicePrompt550Plus30Steps", BM_PromptAndSteps)->Arg(2)->Iterations(1)->Unit(benchmark::kSecond);
     benchmark::RegisterBenchmark("VoiceDecodeAgainstBandwidth", BM_DecodeAgainstBandwidth)
-        ->Arg(1)->Arg(2)->Arg(4)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+        ->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     benchmark::RunSpecifiedBenchmarks();
+    print_decode_figure();
     benchmark::Shutdown();
     fixture = nullptr;
     std::error_code ec;

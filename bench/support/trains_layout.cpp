@@ -34,5 +34,6 @@ std::size_t running_trains(const Project& p) {
 }
 
 void ValueListener::locomotive_updated(const LocomotiveView& view) { keep(locomotive_view_value(view)); }
+void ValueListener::train_updated(const TrainView& view) { keep(train_view_value(view)); }
 
 }  // namespace ferrovanta::bench

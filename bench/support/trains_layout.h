@@ -34,6 +34,7 @@ std::size_t running_trains(const Project& p);
 class ValueListener final : public NullEventListener {
 public:
     void locomotive_updated(const LocomotiveView& view) override;
+    void train_updated(const TrainView& view) override;
     void emit_update(const std::string&, const JsonValue& value) override { keep(value); }
     std::size_t reports = 0;
 

@@ -14,6 +14,7 @@
 #include "network/lookups.h"
 #include "network/tracks.h"
 #include "project/history.h"
+#include "project/trains.h"
 #include "project/project.h"
 #include "project/shared_project.h"
 #include "rolling/footprint.h"
@@ -66,6 +67,7 @@ Result<void> delete_track_instance(Project& project, TrackID id) {
     Infrastructure& infra = project.infra;
     if (!infra.tracks.contains(id)) return Err(std::string("Track not found"));
     EventListener& listener = *project.listener;
+    TrainsOnEditedNetwork trains(project);
 
     // The joints go without disconnect_port's own reports: one report for all.
     for (const auto& [joint, record] : infra.connectivities.sorted()) {
@@ -90,6 +92,7 @@ Result<void> delete_track_instance(Project& project, TrackID id) {
 
     rebuild_track_to_block(infra, listener);
     rebuild_routes_and_travels(project);
+    trains.publish_changed(project);
     project.dirty = true;
     return {};
 }
@@ -119,12 +122,14 @@ Result<void> update_track_offsets(Project& project, TrackID id, PortMap offsets)
     for (const auto& [port, mm] : track->port_offsets) {
         if (!offsets.contains(port)) changed.push_back(port);
     }
+    TrainsOnEditedNetwork trains(project);
     track->port_offsets = std::move(offsets);
 
     EventListener& listener = *project.listener;
     for (PortID port : changed) disconnect_port(infra, listener, PortReference{id, port});
     rebuild_routes_and_travels(project);
     listener.track_updated({*track}, {});
+    trains.publish_changed(project);
     project.dirty = true;
     return {};
 }

@@ -15,6 +15,7 @@
 #include "network/tracks.h"
 #include "project/history.h"
 #include "project/shared_project.h"
+#include "project/trains.h"
 #include "services/services.h"
 #include "supervisor/project_travels.h"
 
@@ -52,6 +53,7 @@ Result<TrackID> place_track_body(Project& project, const PlaceTrackArgs& args) {
     if (auto checked = placeable_definition(project.infra, args.vendor, args.reference); !checked)
         return Err(std::move(checked).error());
     push_undo_snapshot(project, "history.add_track");
+    TrainsOnEditedNetwork trains(project);
     auto id = place_on(project, args.vendor, args.reference, args.position, args.rotation, args.altitude);
     if (!id) return id;
     EventListener& listener = *project.listener;
@@ -60,6 +62,7 @@ Result<TrackID> place_track_body(Project& project, const PlaceTrackArgs& args) {
         connect_ports_link(project.infra, listener, c.existing, PortReference{*id, c.port},
                            rebuild_routes_of(project));
     }
+    if (!args.connections.empty()) trains.publish_changed(project);
     project.dirty = true;
     return id;
 }
@@ -85,14 +88,18 @@ Result<void> update_flexible_track_path_body(Shell& shell, Project& project, Fle
 
 void connect_ports_command(Project& project, PortReference a, PortReference b) {
     push_undo_snapshot(project, "history.connect_tracks");
+    TrainsOnEditedNetwork trains(project);
     connect_ports_link(project.infra, *project.listener, a, b, rebuild_routes_of(project));
+    trains.publish_changed(project);
     project.dirty = true;
 }
 
 void disconnect_ports_command(Project& project, PortReference a) {
     push_undo_snapshot(project, "history.disconnect_tracks");
+    TrainsOnEditedNetwork trains(project);
     disconnect_port(project.infra, *project.listener, a);
     rebuild_routes_and_travels(project);
+    trains.publish_changed(project);
     project.dirty = true;
 }
 
@@ -104,8 +111,10 @@ Result<void> disconnect_track_command(Project& project, TrackID id) {
     const TrackDefinition* definition = infra.catalog ? infra.catalog->definition(track->definition) : nullptr;
     if (!definition) return Err(std::string("Definition not found"));
     EventListener& listener = *project.listener;
+    TrainsOnEditedNetwork trains(project);
     for (PortID port : definition->ports) disconnect_port(infra, listener, PortReference{id, port});
     rebuild_routes_and_travels(project);
+    trains.publish_changed(project);
     project.dirty = true;
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include "json/record.h"
 #include "json/writer.h"
+#include "rolling/locomotive_view.h"
 #include "shell/shell.h"
 #include "supervisor/routes.h"
 
@@ -92,9 +93,14 @@ void ShellEventListener::track_updated(const std::vector<TrackInstance>& changed
 }
 
 void ShellEventListener::locomotive_updated(const LocomotiveView& view) {
-    JsonValue value = locomotive_view_value(view);
-    const JsonValue* id = value.find("id");
-    if (id && id->kind() == JsonValue::Kind::UInt) send(entity_path("locomotives.entities.", id->as_uint()), value);
+    // As get_all_locomotives writes it.
+    send_written(entity_path("locomotives.entities.", view.locomotive.id.value),
+                 [&](JsonWriter& w) { write_locomotive_view_json(w, view); });
+}
+
+void ShellEventListener::train_updated(const TrainView& view) {
+    // As get_all_trains writes it.
+    send_written(entity_path("trains.entities.", view.id), [&](JsonWriter& w) { write_train_view_json(w, view); });
 }
 
 void ShellEventListener::locomotive_removed(LocomotiveID id) {
@@ -186,6 +192,18 @@ void ShellEventListener::interaction_mode_updated(InteractionMode mode) {
 }
 
 void ShellEventListener::emit_update(const std::string& path, const JsonValue& value) { send(path, value); }
+
+void ShellEventListener::trains_moved(const std::vector<TrainMove>& moves) {
+    if (moves.empty()) return;
+    try {
+        std::string payload;
+        JsonWriter w(payload);
+        write_train_moves_json(w, moves);
+        (void)shell_.emit("trains-moved", std::move(payload));
+    } catch (...) {
+        // As send(): the change stands.
+    }
+}
 
 std::shared_ptr<EventListener> make_shell_event_listener(Shell& shell) {
     return std::make_shared<ShellEventListener>(shell);

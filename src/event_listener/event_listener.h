@@ -1,9 +1,11 @@
 #pragma once
 // The page's listener: every change report of the project becomes one or more
-// "project-update" events {path, value}. The records of the network (pieces,
-// blocks, sensors, actuators, joints, routes) are written straight as their
-// compact text, members in declaration order; other values go through a tree
-// of values, members in byte order. The page does not depend on the order.
+// "project-update" events {path, value}, and the trains that only moved in a
+// step one "trains-moved" event. The records of the network (pieces, blocks,
+// sensors, actuators, joints, routes), the trains' and locomotives' views and
+// the moves are written straight as their compact text, members in declaration order;
+// other values go through a tree of values, members in byte order. The page
+// does not depend on the order.
 // Reports arrive under the project lock from any thread; the shell's emit only
 // enqueues, and a delivery error is dropped: the change stands.
 
@@ -28,6 +30,7 @@ public:
 
     void track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) override;
     void locomotive_updated(const LocomotiveView& view) override;
+    void train_updated(const TrainView& view) override;
     void locomotive_removed(LocomotiveID id) override;
     void sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) override;
     void sensor_removed(SensorID id) override;
@@ -47,6 +50,8 @@ public:
     void execution_mode_updated(ExecutionMode mode) override;
     void interaction_mode_updated(InteractionMode mode) override;
     void emit_update(const std::string& path, const JsonValue& value) override;
+    // One "trains-moved" event: the page's live entries of every move.
+    void trains_moved(const std::vector<TrainMove>& moves) override;
 
 private:
     void send(std::string_view path, const JsonValue& value);

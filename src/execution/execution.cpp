@@ -164,13 +164,29 @@ bool unchanged_for_the_page(const Train& now, const Train& published) {
            std::abs(now.speed - published.speed) <= 1.0 && now.forward_direction == published.forward_direction;
 }
 
+// A train that changed beyond the dead bands goes to the page: whole when its
+// views differ from those last sent whole in more than where it stands, else
+// as its live fields alone, all such moves of the step in one report.
 void publish_changed_trains(ExecutionLoopState& state, Project& project) {
+    std::vector<TrainMove> moves;
     for (const auto& [id, train] : project.trains.sorted()) {
         auto published = state.published_trains.find(id);
-        if (published != state.published_trains.end() && unchanged_for_the_page(*train, published->second)) continue;
-        state.published_trains.insert_or_assign(id, *train);
-        publish_train_update(*train, project.locomotives, project.infra, *project.listener);
+        if (published != state.published_trains.end()) {
+            if (unchanged_for_the_page(*train, published->second)) continue;
+            published->second = *train;  // reuses the copy's buffers
+        } else {
+            state.published_trains.emplace(id, *train);
+        }
+        PublishedViews views = build_published_views(*train, project.locomotives, project.infra);
+        auto sent = state.sent_views.find(id);
+        if (sent != state.sent_views.end() && same_but_live(sent->second, views)) {
+            moves.push_back(live_fields(std::move(views)));
+            continue;
+        }
+        publish_views(views, *project.listener);
+        state.sent_views.insert_or_assign(id, std::move(views));
     }
+    project.listener->trains_moved(moves);
 }
 
 // A project that replaced the open one does not inherit its orders: pulses
@@ -178,6 +194,8 @@ void publish_changed_trains(ExecutionLoopState& state, Project& project) {
 void forget_orders_of_another_project(ExecutionLoopState& state, const Project& project, Instant now) {
     if (state.project_generation == project.generation) return;
     if (state.project_generation) {
+        // The page reads the new project whole; its trains are sent whole next.
+        state.sent_views.clear();
         state.scheduled.clear();
         state.drive_due.clear();
         state.accessory_busy_until = now;

@@ -21,6 +21,7 @@
 #include "infra/actuator.h"
 #include "logger/logger.h"
 #include "project/modes.h"
+#include "rolling/locomotive_view.h"
 #include "rolling/train.h"
 #include "stations/command_station.h"
 
@@ -77,6 +78,9 @@ struct ExecutionLoopState {
     std::vector<ScheduledAction> scheduled;  // in push order
     Instant accessory_busy_until;            // end of the pulses already scheduled
     std::map<std::uint32_t, Train> published_trains;
+    // The views of each train last sent to the page whole: a train whose
+    // views differ from them only where it stands goes as a move.
+    std::map<std::uint32_t, PublishedViews> sent_views;
     // A train whose latest drive goes out later: when it does. The model
     // does not move the train on the real layout before then.
     std::map<std::uint32_t, Instant> drive_due;

@@ -26,6 +26,8 @@ namespace ferrovanta {
 
 // Records of other subsystems that the reports carry.
 struct LocomotiveView;
+struct TrainView;
+struct TrainMove;
 struct TravelRequest;
 struct Travel;
 struct Route;
@@ -40,6 +42,8 @@ public:
 
     virtual void track_updated(const std::vector<TrackInstance>& changed, const std::vector<TrackID>& removed) = 0;
     virtual void locomotive_updated(const LocomotiveView& view) = 0;
+    // The train's whole view, at "trains.entities.<id>".
+    virtual void train_updated(const TrainView& view) = 0;
     virtual void locomotive_removed(LocomotiveID id) = 0;
     // `segments` absent: only the sensor changed; present (even empty): its covered track too.
     virtual void sensor_updated(const Sensor& sensor, const std::optional<std::vector<PathSegment>>& segments) = 0;
@@ -61,6 +65,9 @@ public:
     virtual void execution_mode_updated(ExecutionMode mode) = 0;
     virtual void interaction_mode_updated(InteractionMode mode) = 0;
     virtual void emit_update(const std::string& path, const JsonValue& value) = 0;
+    // Trains of one execution step that only moved since their last whole
+    // view: where each and its vehicles and locomotives now stand, in train order.
+    virtual void trains_moved(const std::vector<TrainMove>& moves) = 0;
 };
 
 // What a project holds until the shell installs its own listener; also a base
@@ -69,6 +76,7 @@ class NullEventListener : public EventListener {
 public:
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {}
     void locomotive_updated(const LocomotiveView&) override {}
+    void train_updated(const TrainView&) override {}
     void locomotive_removed(LocomotiveID) override {}
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override {}
     void sensor_removed(SensorID) override {}
@@ -88,6 +96,7 @@ public:
     void execution_mode_updated(ExecutionMode) override {}
     void interaction_mode_updated(InteractionMode) override {}
     void emit_update(const std::string&, const JsonValue&) override {}
+    void trains_moved(const std::vector<TrainMove>&) override {}
 };
 
 // A shared do-nothing listener for freshly built or read networks.

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "project/project.h"
-#include "rolling/locomotive_view.h"
+#include "rolling/footprint.h"
 #include "supervisor/supervisor.h"
 
 namespace ferrovanta {
@@ -42,6 +42,25 @@ bool remove_locomotive_from_trains(Project& project, LocomotiveID locomotive) {
     (void)project.trains.remove_entity(train_id);
     listener.emit_update("trains.entities." + std::to_string(train_id), JsonValue());
     return true;
+}
+
+TrainsOnEditedNetwork::TrainsOnEditedNetwork(const Project& project) {
+    for (const auto& [id, train] : project.trains)
+        before_.emplace(id, build_published_views(train, project.locomotives, project.infra));
+}
+
+void TrainsOnEditedNetwork::publish_changed(Project& project) {
+    for (const auto& [id, train] : project.trains.sorted()) {
+        Train& t = *project.trains.get(id);
+        // The stored footprint may still fit the head and the length while it
+        // runs over a joint that is gone.
+        t.footprint.clear();
+        refresh_train_footprint(t, project.infra, project.locomotives);
+        PublishedViews views = build_published_views(t, project.locomotives, project.infra);
+        auto was = before_.find(id);
+        if (was != before_.end() && was->second == views) continue;
+        publish_views(views, *project.listener);
+    }
 }
 
 }  // namespace ferrovanta

@@ -4,12 +4,14 @@
 // train goes when no locomotive is left). The caller holds the project lock.
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <vector>
 
 #include "common/result.h"
 #include "i18n/i18n_message.h"
 #include "infra/ids.h"
+#include "rolling/locomotive_view.h"
 #include "rolling/train.h"
 
 namespace ferrovanta {
@@ -28,5 +30,18 @@ Result<std::set<std::uint32_t>, I18nMessage> validate_composition(const Project&
 // published; one without is forgotten by the supervisor and removed with its
 // wagons, its path set to null. False when no train held the locomotive.
 bool remove_locomotive_from_trains(Project& project, LocomotiveID locomotive);
+
+// The trains standing on a network whose joints an edit changes: a joint made
+// or taken away under a train's length changes where its vehicles stand.
+// Taken before the edit; after it, every train's footprint is laid afresh and
+// the trains whose views changed are published.
+class TrainsOnEditedNetwork {
+public:
+    explicit TrainsOnEditedNetwork(const Project& project);
+    void publish_changed(Project& project);
+
+private:
+    std::map<std::uint32_t, PublishedViews> before_;
+};
 
 }  // namespace ferrovanta

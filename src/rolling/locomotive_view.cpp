@@ -304,16 +304,111 @@ JsonValue locomotive_view_value(const LocomotiveView& view) {
 
 // ---------------------------------------------------------------- publishing
 
-void publish_train_update(const Train& train, const LocomotiveManager& locomotives, const Infrastructure& infra,
-                          EventListener& listener) {
-    const TrainView view = build_train_view(train, infra, locomotives);
-    listener.emit_update("trains.entities." + std::to_string(train.id), train_view_value(view));
+PublishedViews build_published_views(const Train& train, const LocomotiveManager& locomotives,
+                                     const Infrastructure& infra) {
+    PublishedViews out;
+    out.train = build_train_view(train, infra, locomotives);
     for (const auto& [id, reversed] : composition_locomotives(train.composition)) {
         const Locomotive* locomotive = locomotives.get(LocomotiveID(id));
         if (!locomotive) continue;
-        listener.locomotive_updated(
-            build_locomotive_view(*locomotive, train, placement_of(train, view.vehicles, LocomotiveID(id))));
+        out.locomotives.push_back(
+            build_locomotive_view(*locomotive, train, placement_of(train, out.train.vehicles, LocomotiveID(id))));
     }
+    return out;
+}
+
+void publish_views(const PublishedViews& views, EventListener& listener) {
+    listener.train_updated(views.train);
+    for (const LocomotiveView& view : views.locomotives) listener.locomotive_updated(view);
+}
+
+void publish_train_update(const Train& train, const LocomotiveManager& locomotives, const Infrastructure& infra,
+                          EventListener& listener) {
+    publish_views(build_published_views(train, locomotives, infra), listener);
+}
+
+bool same_but_live(const PublishedViews& a, const PublishedViews& b) {
+    const TrainView& x = a.train;
+    const TrainView& y = b.train;
+    // The lengths of the vehicles are shown with their places, but they are
+    // no live field of the page: a changed length is a changed train.
+    if (x.vehicles.size() != y.vehicles.size()) return false;
+    for (std::size_t i = 0; i < x.vehicles.size(); ++i)
+        if (x.vehicles[i].length_mm != y.vehicles[i].length_mm) return false;
+    if (x.id != y.id || x.name != y.name || x.composition != y.composition || x.length_mm != y.length_mm ||
+        !(x.status == y.status) || x.overhangs_block != y.overhangs_block || x.position_lost != y.position_lost ||
+        x.cruise_speed != y.cruise_speed)
+        return false;
+    if (a.locomotives.size() != b.locomotives.size()) return false;
+    for (std::size_t i = 0; i < a.locomotives.size(); ++i) {
+        const LocomotiveView& l = a.locomotives[i];
+        const LocomotiveView& m = b.locomotives[i];
+        if (!(l.locomotive == m.locomotive) || l.speed != m.speed || l.target_speed != m.target_speed ||
+            l.acceleration != m.acceleration || !(l.status == m.status) || l.reversed_in_train != m.reversed_in_train ||
+            l.position_lost != m.position_lost || l.grade_factor != m.grade_factor)
+            return false;
+    }
+    return true;
+}
+
+TrainMove live_fields(PublishedViews&& views) {
+    TrainMove move;
+    move.train_id = views.train.id;
+    move.front = views.train.front;
+    move.vehicles = std::move(views.train.vehicles);
+    move.locomotives.reserve(views.locomotives.size());
+    for (const LocomotiveView& view : views.locomotives)
+        move.locomotives.push_back({view.locomotive.id.value, view.position, view.forward_direction});
+    return move;
+}
+
+namespace {
+
+void write_position(JsonWriter& w, const NetworkPosition& p) {
+    w.begin_object();
+    w.field_f64("abscissa", p.abscissa);
+    w.field_u64("path_id", p.path_id.value);
+    w.field_u64("track_id", p.track_id.value);
+    w.end_object();
+}
+
+}  // namespace
+
+void write_train_moves_json(JsonWriter& w, const std::vector<TrainMove>& moves) {
+    w.begin_array();
+    for (const TrainMove& move : moves) {
+        w.begin_array();
+        w.string("trains");
+        w.u64(move.train_id);
+        w.begin_object();
+        w.key("front");
+        write_position(w, move.front);
+        w.key("vehicles");
+        w.begin_array();
+        for (const VehiclePlacement& v : move.vehicles) {
+            w.begin_object();
+            w.field_bool("forward_direction", v.forward_direction);
+            w.field_f64("length_mm", v.length_mm);
+            w.key("position");
+            write_position(w, v.position);
+            w.end_object();
+        }
+        w.end_array();
+        w.end_object();
+        w.end_array();
+        for (const LocomotiveMove& l : move.locomotives) {
+            w.begin_array();
+            w.string("locomotives");
+            w.u64(l.id);
+            w.begin_object();
+            w.field_bool("forward_direction", l.forward_direction);
+            w.key("position");
+            write_position(w, l.position);
+            w.end_object();
+            w.end_array();
+        }
+    }
+    w.end_array();
 }
 
 }  // namespace ferrovanta

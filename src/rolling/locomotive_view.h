@@ -4,7 +4,8 @@
 // block; the stored locomotive with the motion state of the train that holds
 // it and its own place in that train. Views are built on demand under the
 // project lock and never stored; each has a JSON text form (command replies,
-// keys in the order below) and an event form (a value, keys sorted).
+// and the page's events, keys in the order below) and a value form (keys
+// sorted).
 
 #include <cstdint>
 #include <optional>
@@ -33,6 +34,8 @@ struct TrainView {
     bool overhangs_block = false;
     bool position_lost = false;
     std::optional<double> cruise_speed;
+
+    bool operator==(const TrainView&) const = default;
 };
 
 struct LocomotiveView {
@@ -46,6 +49,8 @@ struct LocomotiveView {
     bool reversed_in_train = false;
     bool position_lost = false;
     double grade_factor = 1.0;
+
+    bool operator==(const LocomotiveView&) const = default;
 };
 
 // Reads the train only: a footprint computed for the block test is not kept.
@@ -79,5 +84,41 @@ void value_struct_field_network_position(JsonValue::Object& members, std::string
 // locomotives in composition order (a locomotive without record is skipped).
 void publish_train_update(const Train& train, const LocomotiveManager& locomotives, const Infrastructure& infra,
                           EventListener& listener);
+
+// What publish_train_update sends, built once: the train's view and the views
+// of its locomotives in the order they are sent.
+struct PublishedViews {
+    TrainView train;
+    std::vector<LocomotiveView> locomotives;
+
+    bool operator==(const PublishedViews&) const = default;
+};
+PublishedViews build_published_views(const Train& train, const LocomotiveManager& locomotives,
+                                     const Infrastructure& infra);
+void publish_views(const PublishedViews& views, EventListener& listener);
+
+// Where a train that only moved now stands: the fields of its views that
+// change at every step (the page's live fields), and nothing else.
+struct LocomotiveMove {
+    std::uint32_t id = 0;
+    NetworkPosition position;
+    bool forward_direction = true;
+};
+struct TrainMove {
+    std::uint32_t train_id = 0;
+    NetworkPosition front;
+    std::vector<VehiclePlacement> vehicles;
+    std::vector<LocomotiveMove> locomotives;
+};
+
+// True when the two differ at most in the live fields: the train's front and
+// vehicles, each locomotive's position and direction.
+bool same_but_live(const PublishedViews& a, const PublishedViews& b);
+TrainMove live_fields(PublishedViews&& views);
+
+// The moves as the page's live entries, in order: ["trains", id, {"front",
+// "vehicles"}] for each train, then ["locomotives", id, {"position",
+// "forward_direction"}] for each of its locomotives.
+void write_train_moves_json(JsonWriter& w, const std::vector<TrainMove>& moves);
 
 }  // namespace ferrovanta

@@ -1,11 +1,15 @@
 #pragma once
 // A small fixed pool of worker threads for the forward pass: the caller hands
 // out a range of work, takes a share itself, and returns when all is done.
+// A token's step hands out a hundred or more ranges a few microseconds apart,
+// so the hand-over goes through two atomic counters, without a lock: a worker
+// spins briefly on the next job's number before it sleeps on it (an atomic
+// wait), and the caller does the same on the count of workers still at work.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -29,14 +33,14 @@ private:
     void run_share(std::size_t share);
     void worker(std::stop_token stop, std::size_t index);
 
-    std::mutex mutex_;
-    std::condition_variable_any start_;
-    std::condition_variable done_;
+    // Written by the caller before it raises `generation_`, read by the
+    // workers after they saw it raised.
     const std::function<void(std::size_t, std::size_t)>* job_ = nullptr;
     std::size_t count_ = 0;
     std::size_t shares_ = 0;
-    std::size_t generation_ = 0;
-    std::size_t pending_ = 0;
+    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<std::size_t> pending_{0};
+    std::atomic<bool> stopping_{false};
     std::vector<std::jthread> workers_;
 };
 

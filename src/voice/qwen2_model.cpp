@@ -370,6 +370,30 @@ void Qwen2Model::linear(const WeightMatrix& w, const float* bias, const float* x
             for (std::size_t r = 0; r < rows; ++r) y[t * rows + r] += bias[r];
 }
 
+void Qwen2Model::linear_together(std::span<const LinearPart> parts, const float* x, std::size_t n) {
+    if (n > kSmallBatch && blas().sgemm) {
+        for (const LinearPart& p : parts) linear(*p.w, p.bias, x, n, p.y);
+        return;
+    }
+    std::size_t total = 0;
+    for (const LinearPart& p : parts) total += p.w->rows;
+    pool_->parallel_for(total, 16, [&](std::size_t begin, std::size_t end) {
+        std::size_t base = 0;
+        for (const LinearPart& p : parts) {
+            const WeightMatrix& w = *p.w;
+            const std::size_t rows = w.rows, cols = w.cols;
+            const std::size_t lo = std::max(begin, base), hi = std::min(end, base + rows);
+            for (std::size_t g = lo; g < hi; ++g) {
+                const std::size_t r = g - base;
+                const void* row = w.row(r);
+                const float b = p.bias ? p.bias[r] : 0.0f;
+                for (std::size_t t = 0; t < n; ++t) p.y[t * rows + r] = dot_row(w.dtype, x + t * cols, row, cols) + b;
+            }
+            base += rows;
+        }
+    });
+}
+
 namespace {
 
 // Softmax over scores in place; masked-out entries are set to 0 by the caller.
@@ -460,9 +484,10 @@ Result<std::vector<float>> Qwen2Model::forward(std::span<const std::uint32_t> id
     for (std::size_t li = 0; li < layers_.size(); ++li) {
         Layer& l = layers_[li];
         rms_norm(x.data(), l.input_norm, n, h.data());
-        linear(l.q, l.q_bias.data(), h.data(), n, q.data());
-        linear(l.k, l.k_bias.data(), h.data(), n, k.data());
-        linear(l.v, l.v_bias.data(), h.data(), n, v.data());
+        const LinearPart qkv[] = {{&l.q, l.q_bias.data(), q.data()},
+                                  {&l.k, l.k_bias.data(), k.data()},
+                                  {&l.v, l.v_bias.data(), v.data()}};
+        linear_together(qkv, h.data(), n);
         rope(q.data(), n, heads_, offset);
         rope(k.data(), n, kv_heads_, offset);
         l.k_cache.insert(l.k_cache.end(), k.begin(), k.end());
@@ -472,8 +497,8 @@ Result<std::vector<float>> Qwen2Model::forward(std::span<const std::uint32_t> id
         for (std::size_t i = 0; i < x.size(); ++i) x[i] += tmp[i];
 
         rms_norm(x.data(), l.post_norm, n, h.data());
-        linear(l.gate, nullptr, h.data(), n, gate.data());
-        linear(l.up, nullptr, h.data(), n, up.data());
+        const LinearPart gate_up[] = {{&l.gate, nullptr, gate.data()}, {&l.up, nullptr, up.data()}};
+        linear_together(gate_up, h.data(), n);
         for (std::size_t i = 0; i < gate.size(); ++i) {
             const float g = gate[i];
             gate[i] = g / (1.0f + std::exp(-g)) * up[i];

@@ -75,6 +75,14 @@ private:
     explicit Qwen2Model(const VoiceModelConfig& config);
 
     void linear(const WeightMatrix& w, const float* bias, const float* x, std::size_t n, float* y);
+    // Several matrices applied to the same input: for a few tokens their rows
+    // are handed out to the pool together, as one job.
+    struct LinearPart {
+        const WeightMatrix* w;
+        const float* bias;
+        float* y;
+    };
+    void linear_together(std::span<const LinearPart> parts, const float* x, std::size_t n);
     void attention(Layer& layer, std::size_t layer_index, const float* q, std::size_t n, std::size_t offset,
                    float* out);
     void rope(float* x, std::size_t n, std::size_t heads, std::size_t offset) const;

@@ -1,14 +1,18 @@
 // The page's mirror kept by the events alone: a tree keyed by the back end's
 // dotted paths, filled by the page's full read and changed by every
-// "project-update" as the page changes its store, compared with a fresh full
-// read after each step of a random run of edits, undos, redos and loads on a
-// small layout. The page reads everything again after a load and after an
-// undo or redo that took a step; the tables an undo rebuilds (joints, routes,
-// track -> block) must already be right before that read.
+// "project-update" (and every move of "trains-moved") as the page changes its
+// store, compared with a fresh full read after each step of a random run of
+// edits, undos, redos and loads on a small layout, and after each execution
+// step of a train running over it. The page reads everything again after a
+// load and after an undo or redo that took a step; the tables an undo
+// rebuilds (joints, routes, track -> block) must already be right before that
+// read.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -21,7 +25,10 @@
 
 #include "commands/commands.h"
 #include "commands/project_harness.h"
+#include "execution/execution.h"
+#include "json/writer.h"
 #include "network/connectivity.h"
+#include "rolling/locomotive_view.h"
 #include "support/page_reads.h"
 #include "support/small_layout.h"
 
@@ -122,6 +129,16 @@ struct PageState {
         if (path == "mode") mode = payload.at("value");
         if (path == "interaction_mode") interaction_mode = payload.at("value");
     }
+
+    // A "trains-moved" event: each entry's live fields replace the record's.
+    void move(const json& entries) {
+        for (const json& entry : entries) {
+            const std::string prefix = entry.at(0).get<std::string>() + ".entities." +
+                                       std::to_string(entry.at(1).get<std::uint64_t>());
+            if (at(prefix).is_null()) ADD_FAILURE() << "a move of " << prefix << ", which the page does not hold";
+            for (const auto& [field, value] : entry.at(2).items()) set(prefix + "." + field, value);
+        }
+    }
 };
 
 // One read through the dispatcher, parsed.
@@ -158,6 +175,8 @@ std::vector<std::string> read_paths() {
     return paths;
 }
 
+std::string port_json(const PortReference& p) { return fmt::format(R"({{"track":{},"port":{}}})", p.track.value, p.port.value); }
+
 class PageMirror : public testing::ProjectCommandHarness {
 protected:
     PageMirror() { register_page_commands(dispatcher_); }
@@ -179,6 +198,7 @@ protected:
             const auto& e = events[seen_];
             if (e.name == "project-loaded") read_again = true;
             if (e.name == "project-metadata-updated" && e.payload) page_.metadata = json::parse(*e.payload);
+            if (e.name == "trains-moved" && e.payload) page_.move(json::parse(*e.payload));
             if (e.name != "project-update" || !e.payload) continue;
             const json payload = json::parse(*e.payload);
             page_.push(payload);
@@ -203,9 +223,9 @@ protected:
 
     // A turnout between two straights, a branch off its diverging end, two
     // blocks, a sensor and a train, in built-in pieces so that the file loads
-    // whole. The train stands wholly on its piece, which the run leaves in
-    // place: a joint made or taken away under a train's length changes its
-    // view, which the joint commands do not send.
+    // whole. The train's head stands 70 mm into its piece and its tail runs
+    // off the piece's free end: a piece joined there lengthens the track under
+    // it. The run leaves the train's own piece in place.
     std::filesystem::path layout_file() {
         testing::SmallLayout l;
         const TrackID a = l.piece(Vendor::Generic, "002"), t = l.turnout(), b = l.piece(Vendor::Generic, "001"),
@@ -216,19 +236,24 @@ protected:
         const BlockID west = l.block("West", l.end(a, 0), l.end(a, 1));
         (void)l.block("East", l.end(b, 0), l.end(b, 1));
         (void)l.sensor(l.at(a, 10), l.at(a, 20), west);
-        (void)l.locomotive();
-        (void)l.train({testing::SmallLayout::wagon(30.0)}, l.at(a, 70));
+        locomotive_ = l.locomotive();
+        train_ = l.train({LocomotiveVehicle{locomotive_, false}, testing::SmallLayout::wagon(30.0)}, l.at(a, 70));
         const auto path = file("layout.fvx");
         l.save(path);
         return path;
     }
 
+    std::vector<PortLink> links() { return sorted_port_connections(shared_->lock()->infra); }
+
     PageState page_;
     std::size_t seen_ = 0;
     TrackID train_track_;
+    LocomotiveID locomotive_;
+    std::uint32_t train_ = 0;
+    TrackID joined_;
+    bool parted_ahead_ = false;
 };
 
-std::string port_json(const PortReference& p) { return fmt::format(R"({{"track":{},"port":{}}})", p.track.value, p.port.value); }
 
 TEST_F(PageMirror, EventsKeepThePageAsAFullReadGivesThroughEditsUndosRedosAndLoads) {
     const auto path = layout_file();
@@ -337,6 +362,113 @@ TEST_F(PageMirror, EventsKeepThePageAsAFullReadGivesThroughEditsUndosRedosAndLoa
     }
     EXPECT_GT(undos, 10);
     EXPECT_GT(edits, 60);
+}
+
+// The train runs in Simulation; between its steps a piece is joined behind
+// it, under its tail, and parted again, its speed changes (sent with the next
+// step) and the joint ahead of it is parted while it runs over it. After each
+// execution step and each edit the page holds what a full read gives, and the
+// train's view is the one a footprint laid afresh on the network gives.
+TEST_F(PageMirror, MovesAndJointsUnderARunningTrainKeepThePageAsAFullReadGives) {
+    const auto path = layout_file();
+    ASSERT_TRUE(call("load_project", json{{"path", path.string()}}.dump()).ok);
+    ASSERT_TRUE(call("set_execution_mode", R"({"mode":"Simulation"})").ok);
+    ASSERT_TRUE(call("set_interaction_mode", R"({"mode":"Manual"})").ok);
+    take_events(true);
+    expect_page_is_current("the load");
+
+    const std::string train_path = "trains.entities." + std::to_string(train_);
+    auto expect_fresh_view = [&](const std::string& step) {
+        auto project = shared_->lock();
+        Train fresh = *project->trains.get(train_);
+        fresh.footprint.clear();
+        std::string text;
+        JsonWriter w(text);
+        write_train_view_json(w, build_train_view(fresh, project->infra, project->locomotives));
+        EXPECT_EQ(page_.at(train_path), json::parse(text)) << "after " << step;
+    };
+    auto free_end = [&](TrackID track) {
+        auto project = shared_->lock();
+        const TrackInstance* piece = project->infra.tracks.get(track);
+        for (PortID port : project->infra.catalog->definition(piece->definition)->ports) {
+            const PortReference end{track, port};
+            if (!linked_port(project->infra, end)) return end;
+        }
+        return PortReference{};
+    };
+    const PortReference tail_end = free_end(train_track_);
+    auto part = [&](const PortReference& end) {
+        const std::optional<PortReference> partner = linked_port(shared_->lock()->infra, end);
+        ASSERT_TRUE(partner);
+        ASSERT_TRUE(call("disconnect_ports", R"({"a":)" + port_json(end) + R"(,"b":)" + port_json(*partner) + "}").ok);
+    };
+    PortReference ahead;  // the joint between the train's piece and the turnout
+    for (const auto& [x, y] : links())
+        if (x.track == train_track_ || y.track == train_track_) ahead = x.track == train_track_ ? x : y;
+
+    ExecutionLoopState loop;
+    Instant now = std::chrono::steady_clock::now();
+    shared_->lock()->last_step_time = now;
+    std::size_t moves = 0;
+    // At 60 mm/s² the train reaches 120 mm/s after 40 steps; from there on it
+    // only moves, 6 mm a step, beyond the 5 mm the page is spared, until it
+    // slows down and runs off the far end.
+    for (int i = 0; i < 70; ++i) {
+        std::string step;
+        switch (i) {
+            case 0:
+                step = "speed 120";
+                (void)call("set_locomotive_speed", fmt::format(R"({{"id":{},"speed":120}})", locomotive_.value));
+                break;
+            case 2: {
+                step = "a piece joined under the tail";
+                const Reply added = call("add_track_instance", R"({"vendor":"Generic","reference":"002","position":{"x":-300,"y":0},"rotation":0})");
+                ASSERT_TRUE(added.ok) << added.value;
+                joined_ = TrackID(static_cast<std::uint32_t>(std::stoul(added.value)));
+                const PortReference other = free_end(joined_);
+                ASSERT_TRUE(call("connect_ports", R"({"a":)" + port_json(tail_end) + R"(,"b":)" + port_json(other) + "}").ok);
+                break;
+            }
+            case 4:
+                step = "the piece under the tail parted";
+                part(tail_end);
+                break;
+            case 51:
+                step = "speed 90";
+                (void)call("set_locomotive_speed", fmt::format(R"({{"id":{},"speed":90}})", locomotive_.value));
+                break;
+            default: {
+                bool over_ahead = false;
+                {
+                    auto project = shared_->lock();
+                    // The head past the joint, the rest still on the train's piece.
+                    const std::vector<TrackSpan>& under = project->trains.get(train_)->footprint;
+                    over_ahead = !under.empty() && under.front().track_id != train_track_ &&
+                                 std::any_of(under.begin(), under.end(),
+                                             [&](const TrackSpan& s) { return s.track_id == train_track_; });
+                }
+                if (over_ahead && !parted_ahead_) {
+                    step = "the joint under the running train parted";
+                    parted_ahead_ = true;
+                    part(ahead);
+                    break;
+                }
+                step = "an execution step";
+            }
+        }
+        // A speed reaches the page with the step that follows it.
+        if (step.starts_with("speed")) execution_tick(loop, *shared_->lock(), now += std::chrono::milliseconds(50));
+        if (step == "an execution step") execution_tick(loop, *shared_->lock(), now += std::chrono::milliseconds(50));
+        const std::size_t before = seen_;
+        take_events();
+        for (std::size_t e = before; e < shell_.events().size(); ++e) moves += shell_.events()[e].name == "trains-moved";
+        step = fmt::format("step {} ({})", i, step);
+        expect_page_is_current(step);
+        expect_fresh_view(step);
+        if (HasFailure()) return;
+    }
+    EXPECT_TRUE(parted_ahead_) << "the train never ran over the joint ahead";
+    EXPECT_GE(moves, 5u) << "the steps sent the train whole";
 }
 
 }  // namespace

@@ -239,35 +239,42 @@ TEST_F(Step, AnotherProjectDoesNotInheritTheOrders) {
 TEST_F(Step, TrainsArePublishedWhenTheyMoveOrChangeBeyondTheDeadBands) {
     set_modes(ExecutionMode::Simulation, InteractionMode::Edit);
     const std::string path = "trains.entities." + std::to_string(train_);
+    // How often the train went to the page, and how many of those as a move.
     auto published = [&] {
-        const auto paths = reports_.paths();
+        const auto reports = reports_.reports();
         reports_.clear();
-        return std::count(paths.begin(), paths.end(), path);
+        std::pair<int, int> out{0, 0};
+        for (const auto& r : reports)
+            if (r.path == path) ++out.first, out.second += r.moved;
+        return out;
     };
     step();
-    EXPECT_EQ(published(), 1);
+    EXPECT_EQ(published(), std::make_pair(1, 0));
     struct Change {
         const char* name;
         void (*apply)(Train&);
         int publishes;
+        int moves;  // of those, sent as the live fields alone
     };
     const Change changes[] = {
-        {"4 mm and 0.5 mm/s", [](Train& t) { t.position.abscissa += 4.0, t.speed += 0.5; }, 0},
-        {"2 mm more: 6 mm", [](Train& t) { t.position.abscissa += 2.0; }, 1},
-        {"1 mm/s", [](Train& t) { t.speed += 1.0; }, 0},
-        {"1.5 mm/s", [](Train& t) { t.speed += 1.5; }, 1},
-        {"target", [](Train& t) { t.target_speed += 1e-9; }, 1},
-        {"direction", [](Train& t) { t.forward_direction = !t.forward_direction; }, 1},
-        {"position lost", [](Train& t) { t.position_lost = true; }, 1},
-        {"derailed", [](Train& t) { t.status = TrainStatus::derailed("a"); }, 1},
-        {"another reason", [](Train& t) { t.status = TrainStatus::derailed("b"); }, 1},
-        {"nothing", [](Train&) {}, 0},
+        {"4 mm and 0.5 mm/s", [](Train& t) { t.position.abscissa += 4.0, t.speed += 0.5; }, 0, 0},
+        // The speed it went with is shown too: the train goes whole.
+        {"2 mm more: 6 mm", [](Train& t) { t.position.abscissa += 2.0; }, 1, 0},
+        {"6 mm more", [](Train& t) { t.position.abscissa += 6.0; }, 1, 1},
+        {"1 mm/s", [](Train& t) { t.speed += 1.0; }, 0, 0},
+        {"1.5 mm/s", [](Train& t) { t.speed += 1.5; }, 1, 0},
+        {"target", [](Train& t) { t.target_speed += 1e-9; }, 1, 0},
+        {"direction", [](Train& t) { t.forward_direction = !t.forward_direction; }, 1, 1},
+        {"position lost", [](Train& t) { t.position_lost = true; }, 1, 0},
+        {"derailed", [](Train& t) { t.status = TrainStatus::derailed("a"); }, 1, 0},
+        {"another reason", [](Train& t) { t.status = TrainStatus::derailed("b"); }, 1, 0},
+        {"nothing", [](Train&) {}, 0, 0},
     };
     for (const Change& c : changes) {
         SCOPED_TRACE(c.name);
         c.apply(train());
         step();
-        EXPECT_EQ(published(), c.publishes);
+        EXPECT_EQ(published(), std::make_pair(c.publishes, c.moves));
     }
 }
 

@@ -34,6 +34,7 @@ public:
     }
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override {}
     void locomotive_updated(const LocomotiveView&) override {}
+    void train_updated(const TrainView&) override {}
     void locomotive_removed(LocomotiveID) override {}
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override {}
     void sensor_removed(SensorID) override {}
@@ -50,6 +51,7 @@ public:
     void execution_mode_updated(ExecutionMode) override {}
     void interaction_mode_updated(InteractionMode) override {}
     void emit_update(const std::string&, const JsonValue&) override {}
+    void trains_moved(const std::vector<TrainMove>&) override {}
 
 private:
     void send(const std::string& path, std::size_t n) {

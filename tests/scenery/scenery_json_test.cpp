@@ -114,6 +114,7 @@ struct RecordingListener final : EventListener {
 
     void track_updated(const std::vector<TrackInstance>&, const std::vector<TrackID>&) override { unexpected(); }
     void locomotive_updated(const LocomotiveView&) override { unexpected(); }
+    void train_updated(const TrainView&) override { unexpected(); }
     void locomotive_removed(LocomotiveID) override { unexpected(); }
     void sensor_updated(const Sensor&, const std::optional<std::vector<PathSegment>>&) override { unexpected(); }
     void sensor_removed(SensorID) override { unexpected(); }
@@ -132,6 +133,7 @@ struct RecordingListener final : EventListener {
     void connectivity_issues_updated(const std::vector<ConnectivityIssue>&) override { unexpected(); }
     void execution_mode_updated(ExecutionMode) override { unexpected(); }
     void interaction_mode_updated(InteractionMode) override { unexpected(); }
+    void trains_moved(const std::vector<TrainMove>&) override { unexpected(); }
     static void unexpected() { ADD_FAILURE() << "the scenery reports only through emit_update"; }
 };
 

@@ -9,9 +9,13 @@ ReportRecorder::ReportRecorder()
 
 std::vector<Report> ReportRecorder::reports() const {
     std::vector<Report> out;
-    for (const auto& event : shell_->events_named("project-update")) {
+    for (const auto& event : shell_->events()) {
         auto payload = nlohmann::json::parse(event.payload.value_or("null"), nullptr, false);
-        if (!payload.is_object()) continue;
+        if (event.name == "trains-moved" && payload.is_array()) {
+            for (const auto& entry : payload)
+                out.push_back(Report{entry.at(0).get<std::string>() + ".entities." + entry.at(1).dump(), entry.at(2), true});
+        }
+        if (event.name != "project-update" || !payload.is_object()) continue;
         out.push_back(Report{payload.value("path", std::string()), payload.value("value", nlohmann::json())});
     }
     return out;

@@ -1,7 +1,9 @@
 #pragma once
 // Records the project's change reports in the order they were made, each as
 // the page would receive it: the dotted path and the value of its
-// "project-update" event. Install `listener()` in the network under test.
+// "project-update" event, or, for each train and locomotive of a
+// "trains-moved" event, the path of its record and the live fields it moved
+// to. Install `listener()` in the network under test.
 //
 //   ReportRecorder reports;
 //   layout.project().listener = reports.listener();
@@ -22,6 +24,7 @@ namespace ferrovanta::testing {
 struct Report {
     std::string path;
     nlohmann::json value;
+    bool moved = false;  // only the live fields, from a "trains-moved" event
 };
 
 class ReportRecorder {

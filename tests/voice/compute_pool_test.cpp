@@ -36,6 +36,20 @@ TEST(ComputePool, EveryIndexIsHandedOutOnce) {
     }
 }
 
+// Jobs back to back as a step hands them out, some with fewer shares than
+// workers: a worker left without a share never takes one of the next job.
+TEST(ComputePool, JobsBackToBackWithFewerSharesEachRunOnce) {
+    ComputePool pool(4);
+    for (int job = 0; job < 2000; ++job) {
+        const std::size_t count = job % 3 == 0 ? 2 : 64;
+        std::vector<std::atomic<int>> seen(count);
+        pool.parallel_for(count, 1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) seen[i]++;
+        });
+        for (std::size_t i = 0; i < count; ++i) ASSERT_EQ(seen[i].load(), 1) << "job " << job << ", index " << i;
+    }
+}
+
 TEST(ComputePool, WorkersAreNamedAndLeaveWithThePool) {
     std::mutex mutex;
     std::set<std::string> names;

@@ -3,7 +3,7 @@
 
 import { gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
-import { LIVE_UPDATE } from '../bridge/liveDecoder';
+import { LIVE_UPDATE, TRAINS_MOVED } from '../bridge/liveDecoder';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
 import { isRollingPath, live, routePush, seedLive, writeLiveRun } from '../stores/live';
@@ -270,6 +270,8 @@ export async function listenToBackEnd(hooks: MirrorHooks = {}, store: ProjectSto
     listen('toggle-scenery', ({ payload }) => void setSceneryShown(payload === true)).catch(() => null),
     listen('project-update', ({ payload }) => applyPush(payload, store)).catch(() => null),
     listen(LIVE_UPDATE, ({ payload }) => applyLiveRun(payload, store)).catch(() => null),
+    // Where the stream is read on the page itself (no worker, or the desktop window).
+    listen(TRAINS_MOVED, ({ payload }) => applyLiveRun(payload, store)).catch(() => null),
   ]);
   return () => subscriptions.forEach((unsubscribe) => unsubscribe?.());
 }

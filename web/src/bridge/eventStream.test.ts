@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { serveEventStream, type FromStreamWorker, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
 import { HttpTransport, type StreamWorkerLike } from './http';
-import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, type LiveEntry, type StreamEvent } from './liveDecoder';
+import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, TRAINS_MOVED, type LiveEntry, type StreamEvent } from './liveDecoder';
 import { FakeEventSource } from './mock';
 import { EVENT_BATCH } from './transport';
 
@@ -57,6 +57,17 @@ describe('live decoder', () => {
       ],
       ['whole', 'whole', 'moved trains 1, locomotives 1', 'whole', 'moved trains 1'],
     ],
+    [
+      "the back end's own moves join the run beside them",
+      [
+        update('trains.entities.1', train(1, 100)),
+        update('trains.entities.1', train(1, 101)),
+        [TRAINS_MOVED, [['trains', 2, { front: at(5), vehicles: [] }], ['locomotives', 2, { forward_direction: true, position: at(5) }]]],
+        update('mode', 'Normal'),
+        [TRAINS_MOVED, [['trains', 2, { front: at(6), vehicles: [] }]]],
+      ],
+      ['whole', 'moved trains 1, trains 2, locomotives 2', 'whole', 'moved trains 2'],
+    ],
   ])('%s', (_name, events, told) => {
     const decoder = new LiveDecoder();
     const out: StreamEvent[] = [];
@@ -75,6 +86,7 @@ describe('live decoder', () => {
     ["a train's update", 'project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 1) }), true],
     ['an update whose path is written with an escape', 'project-update', '{"path":"scenery\\u002eterrain","value":1}', true],
     ['an update written value first', 'project-update', '{"value":1,"path":"mode"}', true],
+    ["the back end's moves", TRAINS_MOVED, '[["trains",1,{"front":{"abscissa":1,"path_id":1,"track_id":7},"vehicles":[]}]]', true],
   ])('%s is read in the worker or passed on unread', (_name, type, data, read) => {
     expect(new LiveDecoder().message(type, data) !== null).toBe(read);
   });
@@ -167,6 +179,8 @@ describe('event stream worker', () => {
     const subscribed = Promise.all([
       transport.subscribe('project-update', (p) => seen.push(['update', (p as { path: string }).path])),
       transport.subscribe(LIVE_UPDATE, (p) => seen.push(['moved', (p as [string, number][]).map(([, id]) => id)])),
+      // Handed on by the worker as a run of moves.
+      transport.subscribe(TRAINS_MOVED, () => seen.push(['unread moves'])),
     ]);
     expect(workerSources.map((s) => s.url)).toEqual(['http://127.0.0.1:9/events']);
     workerSources[0].open();
@@ -180,12 +194,14 @@ describe('event stream worker', () => {
       JSON.stringify([update('trains.entities.2', train(2, 100)), update('trains.entities.1', train(1, 105)), update('trains.entities.2', train(2, 105))]),
     );
     source.send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 106, 'Stopped')), update('mode', 'Normal')]));
+    source.send(TRAINS_MOVED, JSON.stringify([['trains', 2, { front: at(110), vehicles: train(2, 110).vehicles }]]));
     expect(seen).toEqual([
       ['update', 'trains.entities.1'],
       ['update', 'trains.entities.2'],
       ['moved', [1, 2]],
       ['update', 'trains.entities.1'],
       ['update', 'mode'],
+      ['moved', [2]],
     ]);
     // What it had nothing to take out of goes on as the host wrote it.
     const text = JSON.stringify([update('infra.blocks.entities.1', { id: 1 })]);

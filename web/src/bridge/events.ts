@@ -45,6 +45,8 @@ export type EventTable = {
   'request-fix-connectivity': null;
   'infra-updated': unknown;
   'file-drop': FileDrop;
+  /** The trains of one execution step that only moved: their live entries. */
+  'trains-moved': LiveEntry[];
   /** The page's own: a run of train and locomotive pushes that only moved them (liveDecoder.ts). */
   'ferrovanta.live': LiveEntry[];
 } & { [E in MenuEvent]: unknown };

@@ -18,6 +18,13 @@ export const LIVE_UPDATE = 'ferrovanta.live';
 
 export type LiveEntry = [kind: Kind, id: number, live: Record<string, unknown>];
 
+/**
+ * The back end's own event for the trains of one execution step that only
+ * moved: their live entries in the same form, which the reader hands on as a
+ * run of moves.
+ */
+export const TRAINS_MOVED = 'trains-moved';
+
 export type StreamEvent = [name: string, payload: unknown];
 
 export class LiveDecoder {
@@ -32,6 +39,10 @@ export class LiveDecoder {
   decode(name: string, payload: unknown, out: StreamEvent[]): void {
     // A newly loaded project starts over, and the page reads it again in full.
     if (name === 'project-loaded') this.last.clear();
+    if (name === TRAINS_MOVED && Array.isArray(payload)) {
+      this.pushMoves(payload as LiveEntry[], out);
+      return;
+    }
     if (name !== 'project-update' || !isRecord(payload) || typeof payload.path !== 'string') {
       out.push([name, payload]);
       return;
@@ -55,14 +66,17 @@ export class LiveDecoder {
     this.last.set(path, value);
     if (previous !== undefined && sameButLive(previous, value, kind)) {
       const id = Number(path.slice(kind === 'trains' ? TRAINS_PREFIX.length : LOCOMOTIVES_PREFIX.length));
-      const entry: LiveEntry = [kind, id, pick(value, kind) as unknown as Record<string, unknown>];
-      // Moves next to each other go as one run.
-      const tail = out[out.length - 1];
-      if (tail !== undefined && tail[0] === LIVE_UPDATE) (tail[1] as LiveEntry[]).push(entry);
-      else out.push([LIVE_UPDATE, [entry]]);
+      this.pushMoves([[kind, id, pick(value, kind) as unknown as Record<string, unknown>]], out);
     } else {
       out.push([name, payload]);
     }
+  }
+
+  /** Moves next to each other go as one run. */
+  private pushMoves(entries: LiveEntry[], out: StreamEvent[]): void {
+    const tail = out[out.length - 1];
+    if (tail !== undefined && tail[0] === LIVE_UPDATE) (tail[1] as LiveEntry[]).push(...entries);
+    else out.push([LIVE_UPDATE, entries]);
   }
 
   /**
@@ -75,7 +89,7 @@ export class LiveDecoder {
     const out: StreamEvent[] = [];
     if (type !== EVENT_BATCH) {
       if (type === 'project-loaded') this.last.clear();
-      if (type !== 'project-update') return null;
+      if (type !== 'project-update' && type !== TRAINS_MOVED) return null;
       const path = leadingPath(data);
       if (path !== null && !touchesRecords(path)) return null;
     } else {
