@@ -30,4 +30,15 @@ export const STORAGE_KEYS = {
   projectSectionGrades: 'ferrovanta-project-section-grades',
   projectSectionFlexRadius: 'ferrovanta-project-section-flex-radius',
   projectSectionStation: 'ferrovanta-project-section-station',
+  /** Whether each section of the locomotive and train panels is open. */
+  locoSectionIdentity: 'ferrovanta-loco-section-identity',
+  locoSectionAppearance: 'ferrovanta-loco-section-appearance',
+  locoSectionPosition: 'ferrovanta-loco-section-position',
+  locoSectionFunctions: 'ferrovanta-loco-properties-dcc-functions-expanded',
+  locoSectionDriving: 'ferrovanta-loco-properties-advanced-expanded',
+  locoSectionCalibration: 'ferrovanta-loco-section-calibration',
+  trainSectionIdentity: 'ferrovanta-train-section-identity',
+  trainSectionComposition: 'ferrovanta-train-section-composition',
+  trainSectionDriving: 'ferrovanta-train-section-driving',
+  trainSectionPosition: 'ferrovanta-train-section-position',
 } as const;

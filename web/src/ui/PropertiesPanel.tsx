@@ -9,6 +9,8 @@ import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
 import { ProjectSettings } from './settings/ProjectSettings';
+import { LocomotiveEditor } from './properties/LocomotiveEditor';
+import { TrainEditor } from './properties/TrainEditor';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -34,7 +36,11 @@ export function PropertiesPanel() {
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">
       <PanelHeader category={route.category} icon={EDITOR_ICONS[route.editor] ?? 'info'} title={route.title} subtitle={route.subtitle} />
-      <div className="fvu-panel-body">{route.editor === 'project' ? <ProjectSettings /> : null}</div>
+      <div className="fvu-panel-body">
+        {route.editor === 'project' ? <ProjectSettings /> : null}
+        {route.editor === 'locomotive' ? <LocomotiveEditor id={route.id} /> : null}
+        {route.editor === 'train' && route.id !== null ? <TrainEditor key={route.id} id={route.id} /> : null}
+      </div>
     </aside>
   );
 }

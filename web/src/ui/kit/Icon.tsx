@@ -9,6 +9,7 @@ import {
   Bell,
   Building2,
   Check,
+  Copy,
   ChevronDown,
   ChevronRight,
   CircleDot,
@@ -42,6 +43,7 @@ import {
   Music,
   PanelLeftClose,
   PanelLeftOpen,
+  Pencil,
   Play,
   Plus,
   Power,
@@ -135,6 +137,8 @@ const ICONS = {
   reattach: PanelLeftOpen,
   enlarge: Maximize2,
   shrink: Minimize2,
+  edit: Pencil,
+  duplicate: Copy,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

@@ -1,0 +1,1 @@
+export function TrainEditor(_: { id: number }) { return null; }
