@@ -149,7 +149,9 @@ export function LocomotiveEditor({ id }: { id: number | null }) {
     const placement = locoPlacementOf(useEditStore.getState().flow);
     const forward = placement?.forward ?? form.forward;
     updateDraft({ locoPosition: null });
-    stopPlacing();
+    // After the click has gone through the view's own pointer handler: with
+    // the picking already over, that handler would take it for a track click.
+    setTimeout(stopPlacing, 0);
     if (!isEdit) {
       if (loaded?.id !== null && loaded?.id !== undefined) void assignLocomotive(loaded.id, picked, forward);
       return;
