@@ -229,3 +229,98 @@ test('the locomotive panel creates, places, edits, tests functions, deletes and 
   await page.getByTestId('dialog-confirm').click();
   await expect.poll(async () => (await loco(host, 1))!.status).toBe('OffNetwork');
 });
+
+test('the train panel composes a train, previews it in the view and saves name, composition and cruise speed', async ({ app, host, page }) => {
+  await openLayout(app);
+  // The 3D overview, fitted before a panel covers the header, turned so that the train stands clear of the panel.
+  await app.hook('setView3D', true);
+  const fits = await app.hook<number>('fitsDone');
+  await page.getByTestId('fit-view').click();
+  await expect.poll(async () => (await app.hook('nextFrame'), await app.hook<number>('fitsDone'))).toBeGreaterThan(fits);
+  await app.hook('orbit', Math.PI * 0.8);
+  const overview = (await app.hook<{ position: [number, number, number]; target: [number, number, number] }>('cameraState'))!;
+  await planLeftOfPanel(app);
+  const panel = page.getByTestId('train-editor');
+  const vehicles = page.locator('[data-testid^="train-vehicle-"]:not([data-testid$="-grip"])');
+
+  // A lone locomotive cannot be removed from its train.
+  await page.getByTestId('train-card-2').click();
+  await expect(panel).toBeVisible();
+  await expect(vehicles).toHaveCount(1);
+  await expect(page.getByTestId('train-remove-0')).toHaveCount(0);
+
+  // Goods: a wagon added, duplicated, and the copy dragged to the front; the preview follows the last change.
+  await page.getByTestId('train-card-0').click();
+  await expect(vehicles).toHaveCount(3);
+  await expect(page.getByTestId('train-remove-0')).toHaveCount(0);
+  await page.getByTestId('train-add-wagon').click();
+  await page.getByTestId('train-duplicate-3').click();
+  await expect(vehicles).toHaveCount(5);
+  const grip = (await page.getByTestId('train-vehicle-4-grip').boundingBox())!;
+  const front = (await page.getByTestId('train-vehicle-0').boundingBox())!;
+  await page.mouse.move(grip.x + grip.width / 2, grip.y + grip.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(grip.x + grip.width / 2, grip.y - 10, { steps: 4 });
+  await page.mouse.move(grip.x + grip.width / 2, front.y + 2, { steps: 8 });
+  await page.mouse.up();
+  await expect(page.getByTestId('train-vehicle-0')).toContainText('Wagon');
+  await expect(page.getByTestId('train-remove-1')).toHaveCount(0);
+  const wanted = ['Wagon', 'Locomotive', 'Wagon', 'Wagon', 'Wagon'];
+  await expect.poll(() => (app.callsOf('preview_train_composition').at(-1)?.args.composition as { type: string }[] | undefined)?.map((v) => v.type)).toEqual(wanted);
+  expect(app.callsOf('preview_train_composition').length).toBeLessThanOrEqual(3);
+  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
+  await app.hook('nextFrame');
+  const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'preview.P0'))!;
+  const pixels = await page.evaluate(({ x, y }) => (window as unknown as { __ferrovantaTest: { pixels(x: number, y: number, r: number): number[][] } }).__ferrovantaTest.pixels(x, y, 2), ghost);
+  await app.shot('composition-preview-2d');
+  // Drawn where nothing stood, in the preview's highlight over the wagon's brown.
+  expect(pixels.some(([r, g, b]) => g > r + 20 && b > r + 20 && r > 60), `the front wagon's preview: ${JSON.stringify(pixels.slice(0, 6))}`).toBe(true);
+  await app.hook('setView3D', true);
+  await app.hook('lookAt', overview.position, overview.target);
+  await app.shot('composition-preview-3d');
+  await planLeftOfPanel(app);
+
+  // The Twin shares the Crocodile's address: reversed in the train, it runs against it.
+  await page.getByTestId('train-add-locomotive').click();
+  await page.getByRole('option', { name: 'Twin' }).click();
+  await expect(vehicles).toHaveCount(6);
+  await expect(page.getByTestId('train-shared-address')).toContainText('Crocodile, Twin share DCC address 3');
+  await expect(page.getByTestId('train-shared-direction')).toHaveCount(0);
+  await page.getByTestId('train-reversed-5').locator('label').click();
+  await expect(page.getByTestId('train-shared-direction')).toBeVisible();
+
+  // Renamed, a cruise speed refused, then typed with a comma; saved in order.
+  await page.getByTestId('train-name').fill('Mixed');
+  await page.getByTestId('train-cruise').fill('0');
+  await expect(panel).toContainText('Enter a positive speed');
+  await expect(page.getByTestId('train-save')).toBeDisabled();
+  await page.getByTestId('train-cruise').fill('45,5');
+  await app.shot('train-editor');
+  const mark = app.calls.length;
+  await page.getByTestId('train-save').click();
+  await expect(panel).toHaveCount(0);
+  expect(since(app, mark, ['set_train_name', 'set_train_composition', 'set_train_cruise_speed']).map((call) => call.command)).toEqual(['set_train_name', 'set_train_composition', 'set_train_cruise_speed']);
+  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).toBeNull();
+  const mixed = (await trains(host)).find((train) => train.id === 0)!;
+  expect(mixed.name).toBe('Mixed');
+  expect(mixed.composition.map((v) => v.type)).toEqual([...wanted, 'Locomotive']);
+  expect(mixed.cruise_speed).toBeCloseTo(45.5 / (87 * 0.0036), 3);
+  await page.getByTestId('train-card-0').click();
+  await expect(page.getByTestId('train-cruise')).toHaveValue('45.5');
+  await page.getByTestId('train-cruise').fill('');
+  await page.getByTestId('train-save').click();
+  await expect(panel).toHaveCount(0);
+  expect(app.callsOf('set_train_cruise_speed').at(-1)!.args).toEqual({ trainId: 0, speed: null });
+
+  // Manual mode: the composition is only shown, the cruise speed is still saved.
+  await page.getByTestId('mode-manual').click();
+  await page.getByTestId('train-card-0').click();
+  await expect(panel).toContainText('The composition can be changed in Edit mode only.');
+  await expect(page.locator('[data-testid$="-grip"]')).toHaveCount(0);
+  await expect(page.getByTestId('train-add-wagon')).toHaveCount(0);
+  await page.getByTestId('train-cruise').fill('30');
+  await page.getByTestId('train-save').click();
+  await expect(panel).toHaveCount(0);
+  expect(app.callsOf('set_train_cruise_speed').at(-1)!.args).toMatchObject({ trainId: 0 });
+  await expect.poll(async () => (await trains(host)).find((train) => train.id === 0)!.cruise_speed).toBeCloseTo(30 / (87 * 0.0036), 3);
+});
