@@ -2,7 +2,7 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
-import type { CameraState, NetworkPosition, TrackInstance, TrainView } from './bridge/types';
+import type { CameraState, TrackInstance } from './bridge/types';
 import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
@@ -77,14 +77,6 @@ export interface TestHook {
   pulsesDrawn(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
-  /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
-  /**
-   * Places locomotive `id` as its panel will (the panel comes later): selects
-   * it and opens the placing flow facing `forward`, with `typed` as the
-   * position typed in the panel (null: none); `id` null ends the flow.
-   */
-  placeLocomotive(id: number | null, forward: boolean, typed: NetworkPosition | null): void;
-  previewTrain(view: TrainView | null): void;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()); how many pushes came. */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The event stream worker's own time so far (ms) and the messages it posted to the page; zeros when the stream is read on the main thread. */
@@ -196,13 +188,6 @@ export function installTestHook(target: Window = window): void {
     ghostHeading: () => stockProbe.ghostHeading,
     stockFrames: () => stockProbe.frameMs.splice(0),
     pulsesDrawn: () => [...pulseProbe.drawn],
-    placeLocomotive: (id, forward, typed) =>
-      useEditStore.setState((state) =>
-        id === null
-          ? { flow: null, draft: { ...state.draft, locoPositionEdited: null } }
-          : { selection: { type: 'locomotive', id }, flow: { kind: 'locoPlacement', forward }, draft: { ...state.draft, locoPositionEdited: typed } },
-      ),
-    previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();
       for (const update of updates) applyPush(update);
