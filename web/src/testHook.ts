@@ -12,6 +12,7 @@ import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
 import { streamWorkerStats } from './bridge/http';
 import { renders } from './ui/locomotives/LocomotiveCard';
+import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -69,6 +70,8 @@ export interface TestHook {
   vehiclePoint(key: string): { x: number; y: number } | null;
   /** Applies pushes as if the back end had sent them, in order; how long that took (ms). */
   push(updates: { path: string; value: unknown }[]): number;
+  /** How often the locomotive and train panels drew since the last call. */
+  editorRenders(): number;
   /** How often each locomotive card drew since the last call. */
   cardRenders(): Record<string, number>;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
@@ -192,6 +195,11 @@ export function installTestHook(target: Window = window): void {
       const started = performance.now();
       for (const update of updates) applyPush(update);
       return performance.now() - started;
+    },
+    editorRenders: () => {
+      const count = editorRenders.count;
+      editorRenders.count = 0;
+      return count;
     },
     cardRenders: () => {
       const counts = Object.fromEntries(renders.byId);

@@ -61,6 +61,9 @@ import './editors.css';
 
 const LOCOMOTIVES = (state: MirrorState) => state.locomotives.entities;
 
+/** How often the panels drew (the form and its live parts), for the page benchmark. */
+export const editorRenders = { count: 0 };
+
 interface Loaded {
   /** The locomotive the form edits; null while creating. */
   id: number | null;
@@ -243,6 +246,7 @@ interface FormViewProps {
 }
 
 function LocoFormView(props: FormViewProps) {
+  editorRenders.count += 1;
   const { t, form, editingId, record, isEdit, metadata, busy, saveError, update } = props;
   const { valid, report } = useValidity();
   const creating = editingId === null;
@@ -426,6 +430,7 @@ function useBlockAt(trackId: number | null): { trackId: number; block: { id?: nu
 }
 
 function PositionFields({ t, form, editingId, record, isEdit, appMode, paths, update, setPositionSet, report }: WithReport) {
+  editorRenders.count += 1;
   const placed = isOnNetwork(record);
   const shown = useLivePosition(editingId, placed ? record?.position : undefined, !isEdit && placed);
   const position = isEdit ? form.position : placed ? shown.position : null;

@@ -43,6 +43,7 @@ import { useProjectStore, useRecord, type MirrorState } from '../../stores/proje
 import { STORAGE_KEYS } from '../../stores/storageKeys';
 import { ActionsFooter, Chip, CollapsibleSection, Field, NumberInput, Select, Toggle, WithUnit } from '../kit/controls';
 import { Icon } from '../kit/Icon';
+import { editorRenders } from './LocomotiveEditor';
 import { SortableRow, SortableRows } from './SortableRows';
 import './editors.css';
 
@@ -58,6 +59,7 @@ interface Form {
 const valuesOf = (form: Form): TrainValues => ({ name: form.name, composition: form.entries.map((entry) => entry.vehicle), cruiseText: form.cruiseText });
 
 export function TrainEditor({ id }: { id: number }) {
+  editorRenders.count += 1;
   const { t, i18n } = useTranslation();
   const train = useRecord<TrainView>(TRAINS, id);
   const locos = useProjectStore(LOCOS);
