@@ -144,7 +144,9 @@ test("a train's composition preview stands highlighted where it would go; the tr
   await page.getByTestId('train-card-0').click();
   await page.getByTestId('train-remove-1').click();
   await page.getByTestId('train-remove-1').click();
-  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
+  // The preview of the locomotive alone, not one of the composition on the way there.
+  await expect.poll(() => (app.callsOf('preview_train_composition').at(-1)?.args.composition as unknown[] | undefined)?.length).toBe(1);
+  await expect.poll(async () => [await app.hook('vehiclePoint', 'preview.P0'), await app.hook('vehiclePoint', 'preview.P1')].map((point) => point !== null)).toEqual([true, false]);
   await app.hook('nextFrame');
   const ghost = blue(await readBack(page, wagon));
   // See-through: the wagon's blue gives way to the dark ground under it.

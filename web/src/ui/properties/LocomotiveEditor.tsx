@@ -129,10 +129,12 @@ export function LocomotiveEditor({ id }: { id: number | null }) {
   useEffect(() => setSelectionDirty(dirty), [dirty]);
 
   // What the view draws from the form: the new locomotive's ghost, and the
-  // position typed or picked as a second ghost while the form is unsaved.
+  // position typed or picked as a second ghost while the form is unsaved. A
+  // locomotive whose place the form leaves as it is stays drawn as it stands.
   const paths = usePaths(form?.position?.track_id ?? null);
   const typedValid = form?.position ? positionProblem(form.position, paths) === null : false;
-  const previewText = form && dirty && typedValid ? JSON.stringify(form.position) : null;
+  const moved = form !== null && loaded !== null && (positionSet || form.forward !== loaded.form.forward);
+  const previewText = form && dirty && moved && typedValid ? JSON.stringify(form.position) : null;
   useEffect(() => {
     if (!form) return;
     updateDraft({
