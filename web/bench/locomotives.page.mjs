@@ -260,16 +260,24 @@ async function panels(run, locomotives, trains, perStep) {
   const { page, hook, invoke } = run;
   const train = trains.find((candidate) => candidate.composition?.[0]?.type === 'Locomotive');
   const lead = train.composition[0].id;
-  await page.getByTestId('mode-manual').click();
-  await withPanel(run, 'locomotive', perStep, () => page.getByTestId(`loco-card-${lead}`).click());
-  await withPanel(run, 'train', perStep, () => page.getByTestId(`train-card-${train.id}`).click());
+  const mode = async (name) => {
+    await invoke('set_interaction_mode', { mode: name });
+    await page.locator(`.fvu-app[data-app-mode="${name}"]`).waitFor();
+  };
+  const open = async (type, id, testId) => {
+    await hook('select', type, id);
+    await page.getByTestId(testId).waitFor();
+  };
+  await mode('Manual');
+  await withPanel(run, 'locomotive', perStep, () => open('locomotive', lead, 'loco-editor'));
+  await withPanel(run, 'train', perStep, () => open('train', train.id, 'train-editor'));
 
   // A long train in Edit mode: a row dragged down its composition, then dropped.
-  await page.getByTestId('mode-edit').click();
+  await mode('Edit');
   const wagons = Array.from({ length: LONG_TRAIN - 1 }, (_, i) => ({ type: 'Wagon', representation: { type: 'Default', color: i % 2 ? '#1d4ed8' : '#8b5e3c' }, length_mm: 20, triggers_sensors: true }));
   await invoke('set_train_composition', { trainId: train.id, composition: [train.composition[0], ...wagons] });
-  await page.getByTestId(`train-card-${train.id}`).click();
-  await page.getByTestId('train-vehicle-59').waitFor();
+  await open('train', train.id, 'train-editor');
+  await page.getByTestId(`train-vehicle-${LONG_TRAIN - 1}`).waitFor();
   for (let i = 0; i < 3; i += 1) await hook('nextFrame');
   const cdp = await run.context.newCDPSession(page);
   await cdp.send('Performance.enable');

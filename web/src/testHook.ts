@@ -10,6 +10,7 @@ import { toScene } from './scene/units';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
+import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
@@ -70,6 +71,8 @@ export interface TestHook {
   vehiclePoint(key: string): { x: number; y: number } | null;
   /** Applies pushes as if the back end had sent them, in order; how long that took (ms). */
   push(updates: { path: string; value: unknown }[]): number;
+  /** Selects a record as a click on its card would (the benchmarks' way to open a panel). */
+  select(type: 'locomotive' | 'train', id: number): Promise<boolean>;
   /** How often the locomotive and train panels drew since the last call. */
   editorRenders(): number;
   /** How often each locomotive card drew since the last call. */
@@ -196,6 +199,7 @@ export function installTestHook(target: Window = window): void {
       for (const update of updates) applyPush(update);
       return performance.now() - started;
     },
+    select: (type, id) => setSelection({ type, id }),
     editorRenders: () => {
       const count = editorRenders.count;
       editorRenders.count = 0;

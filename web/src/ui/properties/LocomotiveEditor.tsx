@@ -59,7 +59,13 @@ import { FunctionIcon, Icon } from '../kit/Icon';
 import { SortableRow, SortableRows } from './SortableRows';
 import './editors.css';
 
-const LOCOMOTIVES = (state: MirrorState) => state.locomotives.entities;
+/** The fields of the mirrored locomotive the panel reads, as one text; where it stands comes from the per-frame buffer. */
+function shownRecordText(state: MirrorState, id: number | null): string {
+  const record = id === null ? undefined : (state.locomotives.entities[String(id)] as LocoRecord | undefined);
+  if (!record) return '';
+  const { name, status, grade_factor, active_functions } = record;
+  return JSON.stringify({ id: record.id, name, status, grade_factor, active_functions });
+}
 
 /** How often the panels drew (the form and its live parts), for the page benchmark. */
 export const editorRenders = { count: 0 };
@@ -75,7 +81,10 @@ export function LocomotiveEditor({ id }: { id: number | null }) {
   const appMode = useEditStore((state) => state.appMode);
   const metadata = useEditStore((state) => state.projectMetadata);
   const isEdit = appMode === 'Edit';
-  const record = useRecord<LocoRecord>(LOCOMOTIVES, id);
+  // Only what the panel shows of the running locomotive: a push that changes
+  // its speed alone does not draw the form again.
+  const recordText = useProjectStore((state) => shownRecordText(state, id));
+  const record = useMemo(() => (recordText === '' ? undefined : (JSON.parse(recordText) as LocoRecord)), [recordText]);
 
   const [loaded, setLoaded] = useState<Loaded | null>(null);
   const [form, setForm] = useState<LocoForm | null>(null);
@@ -376,21 +385,25 @@ function AppearanceFields({ t, form, isEdit, update, report }: WithReport) {
 
 // ---------------------------------------------------------------- position
 
-/** Where a locomotive stands, from the per-frame buffer, read at most four times a second. */
-function useLivePosition(id: number | null, fallback: NetworkPosition | undefined, enabled: boolean): { position: NetworkPosition | null; forward: boolean } {
+// Fewer than four reads a second.
+const LIVE_READ_MS = 300;
+
+/** Where a locomotive stands, from the per-frame buffer, read a little over three times a second. */
+function useLivePosition(id: number | null, enabled: boolean): { position: NetworkPosition | null; forward: boolean } {
   const read = () => {
-    const entry = id === null ? undefined : live.locomotives.get(id);
-    const position = entry?.position ?? fallback;
+    if (id === null) return '';
+    const entry = live.locomotives.get(id);
+    const position = entry?.position ?? (projectStore.store.getState().locomotives.entities[String(id)] as LocoRecord | undefined)?.position;
     return position ? `${position.track_id}|${position.path_id}|${Math.round(position.abscissa)}|${entry?.forward_direction === false ? 0 : 1}` : '';
   };
   const [text, setText] = useState(read);
   useEffect(() => {
     if (!enabled) return;
     setText(read());
-    const timer = setInterval(() => setText(read()), 250);
+    const timer = setInterval(() => setText(read()), LIVE_READ_MS);
     return () => clearInterval(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [id, enabled, fallback]);
+  }, [id, enabled]);
   if (text === '') return { position: null, forward: true };
   const [track_id, path_id, abscissa, forward] = text.split('|').map(Number);
   return { position: { track_id, path_id, abscissa }, forward: forward === 1 };
@@ -434,7 +447,7 @@ function useBlockAt(trackId: number | null): { trackId: number; block: { id?: nu
 function PositionFields({ t, form, editingId, record, isEdit, appMode, paths, update, setPositionSet, report }: WithReport) {
   editorRenders.count += 1;
   const placed = isOnNetwork(record);
-  const shown = useLivePosition(editingId, placed ? record?.position : undefined, !isEdit && placed);
+  const shown = useLivePosition(editingId, !isEdit && placed);
   const position = isEdit ? form.position : placed ? shown.position : null;
   const forward = isEdit ? form.forward : shown.forward;
   const chip = blockChip(position, useBlockAt(position?.track_id ?? null));

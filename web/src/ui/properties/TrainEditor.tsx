@@ -5,7 +5,7 @@
 // while the composition differs from the stored one the view shows where the
 // new train would stand.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { setSelection, setSelectionDirty, updateDraft } from '../../actions/edit';
 import { previewComposition, saveTrain } from '../../actions/trainEditor';
@@ -121,6 +121,16 @@ export function TrainEditor({ id }: { id: number }) {
   }, [preview, isEdit, compositionText, storedText]);
   useEffect(() => () => preview.change(null), [preview]);
 
+  // The same functions at every draw, so that a row whose vehicle did not change is not drawn again.
+  const rowActions = useMemo(() => {
+    const entries = (change: (entries: Entry[]) => Entry[]) => setForm((was) => (was ? { ...was, entries: change(was.entries) } : was));
+    return {
+      change: (index: number, vehicle: Vehicle) => entries((list) => list.map((entry, i) => (i === index ? { ...entry, vehicle } : entry))),
+      duplicate: (index: number) => entries((list) => withDuplicate(list, index)),
+      remove: (index: number) => entries((list) => list.filter((_, i) => i !== index)),
+    };
+  }, []);
+
   if (!train || !form || !stored || !values) return <div className="fvu-field-error">{t('train.error.train_not_found')}</div>;
 
   const composition = values.composition;
@@ -129,7 +139,6 @@ export function TrainEditor({ id }: { id: number }) {
   const cruise = parseCruise(form.cruiseText, metadata);
   const drive = realSpeedLabel(realSpeedUnit(metadata));
   const setEntries = (entries: Entry[]) => setForm({ ...form, entries });
-  const setVehicle = (index: number, vehicle: Vehicle) => setEntries(form.entries.map((entry, i) => (i === index ? { ...entry, vehicle } : entry)));
   const offered = offeredLocomotives(composition, locos);
   const firstLoco = composition.find((vehicle) => vehicle.type === 'Locomotive');
 
@@ -174,9 +183,9 @@ export function TrainEditor({ id }: { id: number }) {
                   unit={unit}
                   index={index}
                   removable={canRemove(composition, index)}
-                  onChange={(vehicle) => setVehicle(index, vehicle)}
-                  onDuplicate={() => setEntries(withDuplicate(form.entries, index))}
-                  onRemove={() => setEntries(form.entries.filter((_, i) => i !== index))}
+                  onChange={rowActions.change}
+                  onDuplicate={rowActions.duplicate}
+                  onRemove={rowActions.remove}
                 />
               </SortableRow>
             ))}
@@ -253,7 +262,7 @@ export function TrainEditor({ id }: { id: number }) {
   );
 }
 
-function VehicleRow({
+const VehicleRow = memo(function VehicleRow({
   vehicle,
   locos,
   isEdit,
@@ -270,9 +279,9 @@ function VehicleRow({
   unit: 'mm' | 'in';
   index: number;
   removable: boolean;
-  onChange: (vehicle: Vehicle) => void;
-  onDuplicate: () => void;
-  onRemove: () => void;
+  onChange: (index: number, vehicle: Vehicle) => void;
+  onDuplicate: (index: number) => void;
+  onRemove: (index: number) => void;
 }) {
   const { t } = useTranslation();
   const wagon = vehicle.type === 'Wagon' ? vehicle : null;
@@ -283,20 +292,20 @@ function VehicleRow({
         <Icon name={wagon ? 'train' : 'locomotive'} />
         <span className="fvu-edit-row-text">{vehicle.type === 'Locomotive' ? locoName(vehicle.id, locos) : t('train.composition.generic_wagon')}</span>
         {isEdit && wagon ? (
-          <button type="button" className="fvu-icon-button" title={t('train.composition.duplicate')} data-testid={`train-duplicate-${index}`} onClick={onDuplicate}>
+          <button type="button" className="fvu-icon-button" title={t('train.composition.duplicate')} data-testid={`train-duplicate-${index}`} onClick={() => onDuplicate(index)}>
             <Icon name="duplicate" />
           </button>
         ) : null}
         {isEdit && removable ? (
-          <button type="button" className="fvu-icon-button" title={t('train.composition.remove')} data-testid={`train-remove-${index}`} onClick={onRemove}>
+          <button type="button" className="fvu-icon-button" title={t('train.composition.remove')} data-testid={`train-remove-${index}`} onClick={() => onRemove(index)}>
             <Icon name="bin" />
           </button>
         ) : null}
       </div>
       {wagon ? (
         <div className="fvu-train-vehicle-settings">
-          <input type="color" className="fvu-colour-swatch" value={colour} disabled={!isEdit} aria-label={t('train.composition.color')} onChange={(event) => onChange({ ...wagon, representation: { type: 'Default', color: event.target.value } })} />
-          <input className="fvu-input" value={colour} disabled={!isEdit} aria-label={t('train.composition.color')} data-testid={`train-wagon-colour-${index}`} onChange={(event) => onChange({ ...wagon, representation: { type: 'Default', color: event.target.value } })} />
+          <input type="color" className="fvu-colour-swatch" value={colour} disabled={!isEdit} aria-label={t('train.composition.color')} onChange={(event) => onChange(index, { ...wagon, representation: { type: 'Default', color: event.target.value } })} />
+          <input className="fvu-input" value={colour} disabled={!isEdit} aria-label={t('train.composition.color')} data-testid={`train-wagon-colour-${index}`} onChange={(event) => onChange(index, { ...wagon, representation: { type: 'Default', color: event.target.value } })} />
           <WithUnit unit={unit}>
             <NumberInput
               float
@@ -304,19 +313,19 @@ function VehicleRow({
               disabled={!isEdit}
               value={toDisplayLength(wagon.length_mm, unit, unit === 'in' ? 2 : 0)}
               testId={`train-wagon-length-${index}`}
-              onChange={(shown) => onChange({ ...wagon, length_mm: fromDisplayLength(shown, unit) })}
+              onChange={(shown) => onChange(index, { ...wagon, length_mm: fromDisplayLength(shown, unit) })}
             />
           </WithUnit>
-          <Toggle label={t('train.composition.detected')} info={t('train.composition.detected_help')} checked={wagon.triggers_sensors} disabled={!isEdit} onChange={(triggers_sensors) => onChange({ ...wagon, triggers_sensors })} />
+          <Toggle label={t('train.composition.detected')} info={t('train.composition.detected_help')} checked={wagon.triggers_sensors} disabled={!isEdit} onChange={(triggers_sensors) => onChange(index, { ...wagon, triggers_sensors })} />
         </div>
       ) : vehicle.type === 'Locomotive' ? (
         <div className="fvu-train-vehicle-settings" data-testid={`train-reversed-${index}`}>
-          <Toggle label={t('train.composition.reversed')} info={t('train.composition.reversed_help')} checked={vehicle.reversed} disabled={!isEdit} onChange={(reversed) => onChange({ ...vehicle, reversed })} />
+          <Toggle label={t('train.composition.reversed')} info={t('train.composition.reversed_help')} checked={vehicle.reversed} disabled={!isEdit} onChange={(reversed) => onChange(index, { ...vehicle, reversed })} />
         </div>
       ) : null}
     </div>
   );
-}
+});
 
 /** Why the train runs below its cruise speed: a limit of the network (with a link to it) or a locomotive. */
 function SpeedExplanation({ autoSpeed, locos }: { autoSpeed: AutoSpeed | undefined; locos: Locos }) {
