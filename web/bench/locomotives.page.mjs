@@ -12,6 +12,12 @@
 // Reports how many pushes the page applied while they were sent, the main
 // thread's script time per 100 pushes applied, which cards drew, the rolling
 // stock's frame callback and the view's frame times.
+// Then, in Manual mode, the same pushes through the hook with the properties
+// panel of a moving locomotive open, and then with its train's: the script
+// time, how often the panel drew and how often it asked for the block under
+// the locomotive. Last, in Edit mode, a train of 60 vehicles in its panel: the
+// script time per frame while a row is dragged, and the script from the drop
+// to its preview drawn.
 //
 //   node web/bench/locomotives.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
@@ -28,6 +34,10 @@ const SECONDS = 10;
 /** Locomotives whose speed changes during the run; every other push only moves its train. */
 const CHANGING = 5;
 const YARDSTICK_MS_PER_100 = 2;
+const YARDSTICK_PANEL_RENDERS_PER_S = 4;
+const YARDSTICK_DRAG_MS_PER_FRAME = 8;
+const YARDSTICK_PREVIEW_MS = 16;
+const LONG_TRAIN = 60;
 /** How long the page may take to apply what was sent, after the sending ends. */
 const DRAIN_MS = 120_000;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
@@ -218,9 +228,85 @@ async function main() {
     console.log(`locomotive and train pushes, large layout (${locomotives.length} locomotives, ${trains.length} trains), Chromium with software WebGL`);
     report("through the host's event stream (received, parsed, applied)", stream, changed);
     report('through the test hook, already parsed (the page\'s own share)', hooked, changed);
+    await panels(run, locomotives, trains, perStep);
   } finally {
     await run.close();
   }
+}
+
+/** The hooked pushes again with a panel open: script, panel draws a second, block look-ups. */
+async function withPanel(run, title, perStep, open) {
+  const { page, hook } = run;
+  await open();
+  await page.waitForTimeout(1000);
+  let lookups = 0;
+  const count = (request) => {
+    if (request.url().endsWith('/invoke/get_block_at_position')) lookups += 1;
+  };
+  page.on('request', count);
+  await hook('editorRenders');
+  const result = await measure(run, `panel-${title}`, perStep, (step) => page.evaluate((n) => void window.__ferrovantaTest.push(window.__benchSteps[n]), step));
+  const renders = await hook('editorRenders');
+  page.off('request', count);
+  const perSecond = renders / (result.allMs / 1000);
+  console.log(`  with the ${title} panel open (through the test hook)`);
+  console.log(`    main-thread script per 100 pushes applied: ${result.scriptPer100.toFixed(3)} ms  ${verdict(result.scriptPer100, YARDSTICK_MS_PER_100)}`);
+  console.log(`    panel draws: ${renders} in ${(result.allMs / 1000).toFixed(1)} s, ${perSecond.toFixed(2)} a second  ${verdict(perSecond, YARDSTICK_PANEL_RENDERS_PER_S)}`);
+  // The pushes move the locomotive along its track and never onto another.
+  console.log(`    block look-ups while the locomotive moved on its track: ${lookups}  ${verdict(lookups, 0)}`);
+}
+
+async function panels(run, locomotives, trains, perStep) {
+  const { page, hook, invoke } = run;
+  const train = trains.find((candidate) => candidate.composition?.[0]?.type === 'Locomotive');
+  const lead = train.composition[0].id;
+  const mode = async (name) => {
+    await invoke('set_interaction_mode', { mode: name });
+    await page.locator(`.fvu-app[data-app-mode="${name}"]`).waitFor();
+  };
+  const open = async (type, id, testId) => {
+    await hook('select', type, id);
+    await page.getByTestId(testId).waitFor();
+  };
+  await mode('Manual');
+  await withPanel(run, 'locomotive', perStep, () => open('locomotive', lead, 'loco-editor'));
+  await withPanel(run, 'train', perStep, () => open('train', train.id, 'train-editor'));
+
+  // A long train in Edit mode: a row dragged down its composition, then dropped.
+  await mode('Edit');
+  const wagons = Array.from({ length: LONG_TRAIN - 1 }, (_, i) => ({ type: 'Wagon', representation: { type: 'Default', color: i % 2 ? '#1d4ed8' : '#8b5e3c' }, length_mm: 20, triggers_sensors: true }));
+  await invoke('set_train_composition', { trainId: train.id, composition: [train.composition[0], ...wagons] });
+  await open('train', train.id, 'train-editor');
+  await page.getByTestId(`train-vehicle-${LONG_TRAIN - 1}`).waitFor();
+  for (let i = 0; i < 3; i += 1) await hook('nextFrame');
+  const cdp = await run.context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  const script = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+  const grip = page.getByTestId('train-vehicle-5-grip');
+  await grip.scrollIntoViewIfNeeded();
+  const box = await grip.boundingBox();
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2, box.y + 12, { steps: 3 });
+  const stopFrames = await countFrames(page);
+  const dragStart = await script();
+  for (let i = 1; i <= 60; i += 1) {
+    await page.mouse.move(box.x + box.width / 2, box.y + 12 + i * 4);
+    await page.waitForTimeout(16);
+  }
+  const dragMs = (await script()) - dragStart;
+  const frames = (await stopFrames()).length;
+  const dropStart = await script();
+  const replied = page.waitForResponse((response) => response.url().endsWith('/invoke/preview_train_composition'));
+  await page.mouse.up();
+  await replied;
+  await page.waitForFunction(() => window.__ferrovantaTest.vehiclePoint('preview.P0') !== null);
+  await hook('nextFrame');
+  const previewMs = (await script()) - dropStart;
+  await cdp.detach();
+  console.log(`  a train of ${LONG_TRAIN} vehicles in its panel (Edit mode)`);
+  console.log(`    dragging a row: ${(dragMs / Math.max(1, frames)).toFixed(2)} ms script per frame over ${frames} frames  ${verdict(dragMs / Math.max(1, frames), YARDSTICK_DRAG_MS_PER_FRAME)}`);
+  console.log(`    the drop, its preview asked and the reply drawn: ${previewMs.toFixed(2)} ms script  ${verdict(previewMs, YARDSTICK_PREVIEW_MS)}`);
 }
 
 main().catch((error) => {

@@ -127,7 +127,7 @@ test('locomotives, a simple body and wagons stand on the track in 3D and in plan
   await app.hook('setTheme', 'dark');
 });
 
-test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no click", async ({ app, host, page }) => {
+test("a train's composition preview stands highlighted where it would go; the train's own vehicles turn to ghosts that take no pointer", async ({ app, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
@@ -137,21 +137,30 @@ test("a train's composition preview stands highlighted where it would go; the tr
   const blue = (pixels: number[][]) => Math.max(...pixels.map(([, , b]) => b));
   const plain = blue(await readBack(page, wagon));
 
-  // The Goods train with the two wagons swapped, moved onto the first track.
-  const [goods] = await trains(host);
-  const moved = (abscissa: number, length_mm: number) => ({ position: { track_id: 1, path_id: goods.front.path_id, abscissa }, forward_direction: true, length_mm });
-  await app.hook('previewTrain', { ...goods, composition: [goods.composition[0], goods.composition[2], goods.composition[1]], vehicles: [moved(40, 120), moved(110, 60), moved(150, 60)] });
-  await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
+  // The Goods train without its wagons, composed in its panel: the preview
+  // stands where the back end would put it, and the train's own wagons turn
+  // to ghosts.
+  await page.getByTestId('mode-edit').click();
+  await page.getByTestId('train-card-0').click();
+  await page.getByTestId('train-remove-1').click();
+  await page.getByTestId('train-remove-1').click();
+  // The preview of the locomotive alone, not one of the composition on the way there.
+  await expect.poll(() => (app.callsOf('preview_train_composition').at(-1)?.args.composition as unknown[] | undefined)?.length).toBe(1);
+  await expect.poll(async () => [await app.hook('vehiclePoint', 'preview.P0'), await app.hook('vehiclePoint', 'preview.P1')].map((point) => point !== null)).toEqual([true, false]);
   await app.hook('nextFrame');
   const ghost = blue(await readBack(page, wagon));
   // See-through: the wagon's blue gives way to the dark ground under it.
   expect(ghost, `the blue wagon as a ghost: ${ghost}, drawn plainly: ${plain}`).toBeLessThan(0.75 * plain);
   await app.shot('composition-preview');
-  await page.mouse.click(wagon.x, wagon.y);
+  // A ghost takes no pointer: hovering it marks neither it nor its train.
+  await page.mouse.move(wagon.x, wagon.y - 10);
+  await page.mouse.move(wagon.x, wagon.y, { steps: 2 });
   await app.hook('nextFrame');
-  expect((await app.hook<{ selection: unknown }>('picked')).selection).toBeNull();
+  expect((await app.hook<{ hovered: unknown }>('picked')).hovered).not.toEqual({ type: 'train', id: 0 });
 
-  await app.hook('previewTrain', null);
+  // Leaving the panel (its changes dropped) ends the preview.
+  await page.getByTestId('properties-panel').getByTitle('Close').click();
+  await page.getByTestId('dialog-confirm').click();
   await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).toBeNull();
   await app.hook('nextFrame');
   expect(blue(await readBack(page, wagon))).toBeGreaterThan(0.9 * plain);
@@ -212,15 +221,16 @@ test('a locomotive off the layout is placed by pointing at a block, the ghost sh
   await app.shot('assignment-placed');
 });
 
-test('placing a locomotive: a blue ghost follows the pointer over the track, a green one stands at the position typed in its panel', async ({ app, host, page }) => {
+test('placing a locomotive: a blue ghost follows the pointer over the track, a green one stands at the position typed in its panel', async ({ app, page }) => {
   await app.open();
   await app.loadFixture('locos-layout.fvx');
   await waitForScene(app);
   await fitLayout(app);
-  const [goods] = await trains(host);
 
-  // The Shunter, off the layout, placed from its panel (started through the test hook until the panel exists).
-  await app.hook('placeLocomotive', 2, true, null);
+  // The Shunter, off the layout, placed from its panel.
+  await page.getByTestId('mode-edit').click();
+  await page.getByTestId('loco-card-2').click();
+  await page.getByTestId('loco-select-from-view').click();
   const point = (await app.hook<{ x: number; y: number }>('screenPoint', 2, null, 0.3))!;
   await page.mouse.move(point.x, point.y - 20);
   await page.mouse.move(point.x, point.y, { steps: 3 });
@@ -232,7 +242,9 @@ test('placing a locomotive: a blue ghost follows the pointer over the track, a g
   expect(blue.some(([r, g, b]) => b > 60 && b > r + 25 && b > g), `the placing ghost: ${JSON.stringify(blue.slice(0, 6))}`).toBe(true);
 
   // A position typed in the panel shows as a second, green ghost.
-  await app.hook('placeLocomotive', 2, true, { track_id: 1, path_id: goods.front.path_id, abscissa: 50 });
+  await page.getByTestId('loco-track').fill('1');
+  await page.getByTestId('loco-abscissa').fill('50');
+  await expect(page.getByTestId('loco-block-chip')).toHaveText('West');
   await expect.poll(() => app.hook('vehiclePoint', 'pending')).not.toBeNull();
   await app.hook('nextFrame');
   const pending = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'pending'))!;
@@ -240,7 +252,8 @@ test('placing a locomotive: a blue ghost follows the pointer over the track, a g
   expect(green.some(([r, g, b]) => g > 60 && g > r + 25 && g > b), `the typed position's ghost: ${JSON.stringify(green.slice(0, 6))}`).toBe(true);
   await app.shot('placing-ghosts');
 
-  await app.hook('placeLocomotive', null, true, null);
+  await page.getByTestId('loco-track').fill('');
   await expect.poll(() => app.hook('vehiclePoint', 'pending')).toBeNull();
+  await page.getByTestId('loco-select-from-view').click();
   await expect.poll(() => app.hook('vehiclePoint', 'ghost')).toBeNull();
 });

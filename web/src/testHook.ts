@@ -2,7 +2,7 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
-import type { CameraState, NetworkPosition, TrackInstance, TrainView } from './bridge/types';
+import type { CameraState, TrackInstance } from './bridge/types';
 import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
@@ -10,8 +10,10 @@ import { toScene } from './scene/units';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
+import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
 import { renders } from './ui/locomotives/LocomotiveCard';
+import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -71,6 +73,10 @@ export interface TestHook {
   vehiclePoint(key: string): { x: number; y: number } | null;
   /** Applies pushes as if the back end had sent them, in order; how long that took (ms). */
   push(updates: { path: string; value: unknown }[]): number;
+  /** Selects a record as a click on its card would (the benchmarks' way to open a panel). */
+  select(type: 'locomotive' | 'train', id: number): Promise<boolean>;
+  /** How often the locomotive and train panels drew since the last call. */
+  editorRenders(): number;
   /** How often each locomotive card drew since the last call. */
   cardRenders(): Record<string, number>;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
@@ -79,14 +85,6 @@ export interface TestHook {
   pulsesDrawn(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
   ghostHeading(): number | null;
-  /** Shows a train view as the train panel's composition preview (null: none), until that panel sets it. */
-  /**
-   * Places locomotive `id` as its panel will (the panel comes later): selects
-   * it and opens the placing flow facing `forward`, with `typed` as the
-   * position typed in the panel (null: none); `id` null ends the flow.
-   */
-  placeLocomotive(id: number | null, forward: boolean, typed: NetworkPosition | null): void;
-  previewTrain(view: TrainView | null): void;
   /** When the last track push arrived and when the view last rewrote track instances (performance.now()); how many pushes came. */
   timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The event stream worker's own time so far (ms) and the messages it posted to the page; zeros when the stream is read on the main thread. */
@@ -202,17 +200,16 @@ export function installTestHook(target: Window = window): void {
     ghostHeading: () => stockProbe.ghostHeading,
     stockFrames: () => stockProbe.frameMs.splice(0),
     pulsesDrawn: () => [...pulseProbe.drawn],
-    placeLocomotive: (id, forward, typed) =>
-      useEditStore.setState((state) =>
-        id === null
-          ? { flow: null, draft: { ...state.draft, locoPositionEdited: null } }
-          : { selection: { type: 'locomotive', id }, flow: { kind: 'locoPlacement', forward }, draft: { ...state.draft, locoPositionEdited: typed } },
-      ),
-    previewTrain: (view) => useEditStore.setState((state) => ({ draft: { ...state.draft, trainPreview: view } })),
     push: (updates) => {
       const started = performance.now();
       for (const update of updates) applyPush(update);
       return performance.now() - started;
+    },
+    select: (type, id) => setSelection({ type, id }),
+    editorRenders: () => {
+      const count = editorRenders.count;
+      editorRenders.count = 0;
+      return count;
     },
     cardRenders: () => {
       const counts = Object.fromEntries(renders.byId);

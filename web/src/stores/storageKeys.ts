@@ -53,4 +53,15 @@ export const STORAGE_KEYS = {
   feedbackContact: 'ferrovanta.feedback.contact',
   /** The update version the user chose to skip. */
   updateDismissed: 'ferrovanta.update.dismissed',
+  /** Whether each section of the locomotive and train panels is open. */
+  locoSectionIdentity: 'ferrovanta-loco-section-identity',
+  locoSectionAppearance: 'ferrovanta-loco-section-appearance',
+  locoSectionPosition: 'ferrovanta-loco-section-position',
+  locoSectionFunctions: 'ferrovanta-loco-properties-dcc-functions-expanded',
+  locoSectionDriving: 'ferrovanta-loco-properties-advanced-expanded',
+  locoSectionCalibration: 'ferrovanta-loco-section-calibration',
+  trainSectionIdentity: 'ferrovanta-train-section-identity',
+  trainSectionComposition: 'ferrovanta-train-section-composition',
+  trainSectionDriving: 'ferrovanta-train-section-driving',
+  trainSectionPosition: 'ferrovanta-train-section-position',
 } as const;

@@ -13,6 +13,8 @@ import { BlockEditor } from './properties/BlockEditor';
 import { SensorEditor } from './properties/SensorEditor';
 import { TrackEditor } from './properties/TrackEditor';
 import { TracksSelection } from './properties/TracksSelection';
+import { LocomotiveEditor } from './properties/LocomotiveEditor';
+import { TrainEditor } from './properties/TrainEditor';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -44,6 +46,8 @@ export function PropertiesPanel() {
         {route.editor === 'tracks' ? <TracksSelection /> : null}
         {route.editor === 'block' ? <BlockEditor key={route.id ?? 'new'} blockId={route.id} /> : null}
         {route.editor === 'sensor' ? <SensorEditor key={route.id ?? 'new'} sensorId={route.id} /> : null}
+        {route.editor === 'locomotive' ? <LocomotiveEditor id={route.id} /> : null}
+        {route.editor === 'train' && route.id !== null ? <TrainEditor key={route.id} id={route.id} /> : null}
       </div>
     </aside>
   );

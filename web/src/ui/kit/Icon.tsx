@@ -9,6 +9,7 @@ import {
   Bell,
   Building2,
   Check,
+  Copy,
   ChevronDown,
   ChevronRight,
   ClipboardList,
@@ -47,6 +48,7 @@ import {
   Music,
   PanelLeftClose,
   PanelLeftOpen,
+  Pencil,
   Play,
   Plus,
   Power,
@@ -145,6 +147,8 @@ const ICONS = {
   download: Download,
   list: ClipboardList,
   printer: Printer,
+  edit: Pencil,
+  duplicate: Copy,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
