@@ -1,0 +1,53 @@
+// The shipped example layouts, opened from the File menu of the real headless
+// host (the examples beside the executable): each opens without a question
+// or a layout issue, with its trains drawn, in 3D and in plan.
+
+import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+
+const EXAMPLES = [
+  '1-starter/HO-maerklin-c',
+  '1-starter/HO-peco-code-100',
+  '1-starter/N-fleischmann',
+  '1-starter/N-peco-code-55',
+  '1-starter/N-peco-code-80',
+  '1-starter/Z-maerklin',
+  '1-starter/Z-rokuhan',
+];
+
+/** The example items of the menu, in menu order. */
+function exampleItems(menu: unknown): string[] {
+  return [...JSON.stringify(menu).matchAll(/"id":"example:([^"]+)"/g)].map((m) => m[1]);
+}
+
+async function waitForScene(app: App): Promise<void> {
+  const snapshot = await app.snapshotVersion();
+  await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
+  await app.hook('nextFrame');
+}
+
+test('every example opens from the menu in Edit mode: no question, no issue, its train drawn, in 3D and in plan', async ({ app, host, page }) => {
+  await app.open();
+  expect(exampleItems(await host.shell('menu'))).toEqual(EXAMPLES);
+  for (const [index, name] of EXAMPLES.entries()) {
+    const before = await app.snapshotVersion();
+    await host.chooseMenu(`example:${name}`);
+    // Turning the view to plan and back stored the camera: the user is asked before it is dropped.
+    if (index > 0) await page.getByRole('button', { name: 'Lose the changes' }).click();
+    await app.waitForSnapshot(before + 1);
+    await waitForScene(app);
+    await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Starter oval');
+    await expect(page.locator('dialog[open]')).toHaveCount(0);
+    // Opened without a path of its own and unchanged.
+    await expect.poll(() => host.title()).not.toMatch(/\*$/);
+    await expect(page.getByTestId('layout-issues')).toHaveCount(0);
+    await expect(page.getByTestId('elevation-warning')).toHaveCount(0);
+    await expect.poll(() => app.hook('vehiclePoint', 'L0'), { message: `${name}: its train drawn` }).not.toBeNull();
+    const shot = `example-${name.replace('/', '-')}`;
+    await app.shot(`${shot}-3d`);
+    await page.getByTestId('view-2d').click();
+    await app.hook('nextFrame');
+    await app.shot(`${shot}-2d`);
+    await page.getByTestId('view-3d').click();
+  }
+  expect(app.unexpectedProblems()).toEqual([]);
+});

@@ -1,0 +1,305 @@
+// Builds every example layout through a headless host with the commands the
+// page sends, checks it as the page and the back end do, and saves it in
+// English, then renamed in French. Files are written to a folder of the data
+// folder first and copied to the output only when every example was built.
+
+import { copyFileSync, mkdirSync, readdirSync, statSync } from 'node:fs';
+import { dirname, join, relative } from 'node:path';
+import type { TrackInstance } from '../../src/bridge/types';
+import { layoutIssues, usableLength } from '../../src/lib/layoutChecks';
+import { drawnTrack } from '../../src/scene/drawnTracks';
+import { readBoard } from '../../src/lib/baseboardCheck';
+import { outlineBounds, terrainCreationGrid } from '../../src/lib/terrainGrid';
+import { trackPorts } from '../../src/tools/laying/geometry';
+import { fitPerspective, FOV_3D_DEGREES } from '../../src/scene/camera/cameraMath';
+import { toScene } from '../../src/scene/units';
+import { Builder, readCatalogue, type Catalogue, type End } from './builder';
+import { Host } from './host';
+import { line, type Line } from './lines';
+import { layOval } from './oval';
+
+type Lang = 'en' | 'fr';
+type Names = Record<Lang, string>;
+
+interface Group {
+  folder: string;
+  name: Names;
+  stems: string[];
+}
+
+export const GROUPS: Group[] = [
+  {
+    folder: '1-starter',
+    name: { en: 'Starter oval', fr: 'Ovale pour débuter' },
+    stems: ['HO-maerklin-c', 'HO-peco-code-100', 'N-fleischmann', 'N-peco-code-55', 'N-peco-code-80', 'Z-maerklin', 'Z-rokuhan'],
+  },
+];
+
+const BLOCK_NAMES: Record<string, Names> = {
+  Station: { en: 'Station', fr: 'Gare' },
+  Loop: { en: 'Passing loop', fr: 'Voie d’évitement' },
+  'Far side': { en: 'Far side', fr: 'Voie du fond' },
+};
+
+const LOCO_NAMES: Names[] = [
+  { en: 'Shunter', fr: 'Locotracteur' },
+  { en: 'Express', fr: 'Rapide' },
+];
+const TRAIN_NAMES: Names[] = [
+  { en: 'Local train', fr: 'Omnibus' },
+  { en: 'Goods train', fr: 'Train de marchandises' },
+];
+
+/** Station length (mm) each scale's starter aims at: a locomotive and two short wagons. */
+const STATION_MM: Record<string, number> = { HO: 560, N: 320, Z: 220 };
+/** The layout view's shape on a usual window, for the stored camera. */
+const VIEW_ASPECT = 1.7;
+/** Space between the tracks and the board's edge (mm). */
+const BOARD_SPACE_MM: Record<string, number> = { HO: 120, N: 80, Z: 60 };
+
+interface Built {
+  blocks: { id: number; key: string }[];
+  locos: { id: number; train: number; index: number }[];
+}
+
+/** The railway's box in the plan: every track's ports (mm). */
+function trackBounds(tracks: TrackInstance[], infra: Catalogue) {
+  const points = tracks.flatMap((t) => trackPorts(t, infra).map((p) => ({ x: p.x, y: p.y })));
+  return outlineBounds(points);
+}
+
+/** A track's first path and its usable length (a flexible track's own length). */
+function firstPath(b: Builder, track: number): { id: number; from: number; to: number; length: number } {
+  const drawn = drawnTrack(b.tracks[String(track)], b.catalogueView());
+  if (!drawn) throw new Error(`track ${track} cannot be drawn`);
+  const path = drawn.paths[0];
+  return { id: path.id, from: path.from_port, to: path.to_port, length: usableLength(drawn, 0) };
+}
+
+/** Two sensors in a block, one near each end, each over a quarter of its end track. */
+async function sensorsFor(host: Host, b: Builder, block: { id: number; from: End; to: End }, next: () => { address: number; input: number }) {
+  const single = block.from.track === block.to.track;
+  for (const [end, atStart] of [
+    [block.from, true],
+    [block.to, false],
+  ] as const) {
+    const path = firstPath(b, end.track);
+    // Fractions along the block's way on this track, near the block's end.
+    let [p, q] = single ? (atStart ? [0.05, 0.3] : [0.7, 0.95]) : atStart ? [0.1, 0.4] : [0.6, 0.9];
+    // The block runs along the path from its from-port when it enters there (or leaves by its to-port).
+    const along = atStart ? path.from === end.port : path.to === end.port;
+    if (!along) [p, q] = [1 - q, 1 - p];
+    const pos = (f: number) => ({ track_id: end.track, path_id: path.id, abscissa: Math.round(f * path.length * 10) / 10 });
+    await host.invoke('create_sensor', { address: { type: 'RBus', ...next() }, isInverted: false, from: pos(p), to: pos(q), blockId: block.id });
+  }
+}
+
+async function buildStarter(host: Host, b: Builder, l: Line, lang: Lang): Promise<Built> {
+  void lang;
+  const oval = await layOval(b, l, { x: 0, y: 0, rot: 0 }, STATION_MM[l.scale]);
+  return furnish(host, b, l, oval.blocks, 1);
+}
+
+/** Actuator addresses, blocks with their sensors, and the trains placed. */
+async function furnish(host: Host, b: Builder, l: Line, blocks: { name: string; from: End; to: End }[], trains: number): Promise<Built> {
+  const actuators = (await host.invoke('get_all_actuators')) as unknown as Record<string, unknown>[];
+  let address = 1;
+  for (const actuator of actuators) {
+    const a = actuator as { id: number; kind: 'Binary' | 'Discrete' | 'Mapping'; is_inverted?: boolean; mapping?: Record<string, number> };
+    await host.invoke('configure_actuator', {
+      id: a.id,
+      label: `W${address}`,
+      address,
+      kind: a.kind,
+      isInverted: a.is_inverted ?? false,
+      mapping: a.mapping ?? {},
+      commit: true,
+    });
+    address += 1;
+  }
+  const built: Built = { blocks: [], locos: [] };
+  let sensor = 0;
+  const nextSensor = () => {
+    const n = sensor;
+    sensor += 1;
+    return { address: 1 + Math.floor(n / 8), input: 1 + (n % 8) };
+  };
+  for (const block of blocks) {
+    const id = await host.invoke('create_block', { name: BLOCK_NAMES[block.name].en, from: block.from, to: block.to });
+    built.blocks.push({ id, key: block.name });
+    await sensorsFor(host, b, { id, from: block.from, to: block.to }, nextSensor);
+  }
+  for (let i = 0; i < trains; i += 1) {
+    const id = await host.invoke('create_locomotive', {
+      name: LOCO_NAMES[i].en,
+      address: 3 + i,
+      forwardDirection: true,
+      scale: l.scale,
+      speedSteps: 28,
+      maxSpeed: l.loco.maxSpeed,
+      calibrationTable: [],
+      functions: [{ f_num: 0, label: 'Lights', func_type: 'Toggle', icon: 'Lightbulb', show_number: true }],
+      representation: { type: 'Default', color: l.loco.color },
+      lengthMm: l.loco.lengthMm,
+      decoderReversed: false,
+      gradeSensitivity: 5,
+    } as never);
+    const all = (await host.invoke('get_all_trains')) ?? [];
+    const train = all.find((t) => JSON.stringify(t).includes(`"id":${id},`) && (t as { composition?: unknown[] }).composition?.some((v) => (v as { id?: number }).id === id));
+    if (!train) throw new Error('the new locomotive has no train');
+    await host.invoke('set_train_name', { trainId: train.id, name: TRAIN_NAMES[i].en } as never);
+    // In the middle of the block it waits in, facing along it.
+    const block = blocks[i];
+    const track = block.to.track;
+    const path = firstPath(b, track);
+    const forward = path.to === block.to.port;
+    await host.invoke('assign_locomotive', { locoId: id, pos: { track_id: track, path_id: path.id, abscissa: Math.round(path.length * 5) / 10 }, forward });
+    built.locos.push({ id, train: train.id, index: i });
+  }
+  return built;
+}
+
+async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lang): Promise<void> {
+  await host.invoke('update_project_metadata', { name: group.name[lang], scale: l.scale, unit: 'Mm', speedUnit: 'KmH' });
+  for (const block of built.blocks) await host.invoke('update_block_name', { id: block.id, name: BLOCK_NAMES[block.key][lang] });
+  for (const loco of built.locos) {
+    const view = await host.invoke('get_locomotive', { id: loco.id });
+    if (!view) throw new Error(`locomotive ${loco.id} is gone`);
+    const v = view as unknown as Record<string, unknown>;
+    await host.invoke('update_locomotive', {
+      id: loco.id,
+      name: LOCO_NAMES[loco.index][lang],
+      address: v.address,
+      forwardDirection: v.forward_direction,
+      scale: v.scale,
+      speedSteps: v.speed_steps,
+      maxSpeed: v.max_speed,
+      calibrationTable: v.calibration_table,
+      functions: v.functions,
+      representation: v.representation,
+      lengthMm: v.length_mm,
+      decoderReversed: v.decoder_reversed,
+      gradeSensitivity: v.grade_sensitivity,
+    } as never);
+    await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] } as never);
+  }
+}
+
+/** The board around the railway, the relief over it, the camera framing it. */
+async function board(host: Host, b: Builder, l: Line): Promise<void> {
+  const box = trackBounds(b.placed(), b.catalogueView());
+  const space = BOARD_SPACE_MM[l.scale];
+  const round = (v: number, up: boolean) => (up ? Math.ceil(v / 10) * 10 : Math.floor(v / 10) * 10);
+  const x0 = round(box.minX - space, false);
+  const y0 = round(box.minY - space, false);
+  const x1 = round(box.maxX + space, true);
+  const y1 = round(box.maxY + space, true);
+  const outline = [
+    { x: x0, y: y0 },
+    { x: x1, y: y0 },
+    { x: x1, y: y1 },
+    { x: x0, y: y1 },
+  ];
+  await host.invoke('set_baseboard', {
+    baseboard: { outline, template: { type: 'Rectangle', origin: { x: x0, y: y0 }, width: x1 - x0, depth: y1 - y0 }, edge_margins: [] },
+  });
+  const grid = terrainCreationGrid(outlineBounds(outline));
+  await host.invoke('create_terrain', { origin: grid.origin, cellSize: grid.cellSize, cols: grid.cols, rows: grid.rows });
+  // The 3D camera looks at the whole board from its front edge, 50° down, as the view's fit would place it.
+  const down = (50 * Math.PI) / 180;
+  const orientation = {
+    forward: { x: 0, y: Math.cos(down), z: -Math.sin(down) },
+    right: { x: 1, y: 0, z: 0 },
+    up: { x: 0, y: Math.sin(down), z: Math.cos(down) },
+  };
+  const corners = outline.map((p) => [toScene(p.x), toScene(p.y), 0]);
+  const fit = fitPerspective(corners, orientation, FOV_3D_DEGREES, VIEW_ASPECT)!;
+  const round3 = (v: number) => Math.round(v * 1000) / 1000;
+  await host.invoke('set_camera_state', {
+    cameraState: {
+      is_3d: true,
+      position: [round3(fit.position.x), round3(fit.position.y), round3(fit.position.z)],
+      target: [round3(fit.target.x), round3(fit.target.y), round3(fit.target.z)],
+      zoom: 1,
+    },
+  });
+}
+
+/** What the page's checks and the back end's audit find: both must be empty. */
+async function check(host: Host, b: Builder, name: string): Promise<void> {
+  const metadata = (await host.invoke('get_project_metadata')) as unknown as Record<string, unknown>;
+  const boardRecord = await host.invoke('get_baseboard');
+  const tracks: Record<string, TrackInstance> = {};
+  for (const t of (await host.invoke('get_all_tracks')) as TrackInstance[]) tracks[String(t.id)] = t;
+  const issues = layoutIssues({ tracks, infra: b.catalogueView(), metadata, board: readBoard(boardRecord) });
+  if (issues.length > 0) throw new Error(`${name}: the layout checks find ${JSON.stringify(issues)}`);
+  const audit = await host.invoke('audit_infrastructure');
+  if (Array.isArray(audit) && audit.length > 0) throw new Error(`${name}: the audit finds ${JSON.stringify(audit)}`);
+}
+
+async function buildOne(host: Host, catalogue: Catalogue, group: Group, stem: string, staging: string): Promise<void> {
+  const l = line(stem);
+  await host.invoke('new_project');
+  await host.invoke('update_project_metadata', { name: group.name.en, scale: l.scale, unit: 'Mm', speedUnit: 'KmH' });
+  const b = new Builder(host, catalogue, l.vendor, l.series);
+  let built: Built;
+  switch (group.folder) {
+    case '1-starter':
+      built = await buildStarter(host, b, l, 'en');
+      break;
+    default:
+      throw new Error(`no design for ${group.folder}`);
+  }
+  await board(host, b, l);
+  await check(host, b, `${group.folder}/${stem}`);
+  await host.invoke('set_interaction_mode', { mode: 'Edit' });
+  await host.invoke('set_execution_mode', { mode: 'Simulation' });
+  for (const lang of ['en', 'fr'] as const) {
+    if (lang !== 'en') await rename(host, built, group, l, lang);
+    const path = join(staging, lang, group.folder, `${stem}.fvx`);
+    mkdirSync(dirname(path), { recursive: true });
+    await host.invoke('save_project', { path });
+  }
+}
+
+function filesUnder(folder: string): string[] {
+  const out: string[] = [];
+  for (const name of readdirSync(folder).sort()) {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) out.push(...filesUnder(path));
+    else out.push(path);
+  }
+  return out;
+}
+
+export interface Options {
+  host: string;
+  out: string;
+  /** Only the examples whose name ("1-starter/HO-maerklin-c") starts with this. */
+  only?: string;
+}
+
+export async function generate(options: Options): Promise<string[]> {
+  const host = await Host.start(options.host);
+  try {
+    const catalogue = await readCatalogue(host);
+    const staging = join(host.dataDir, 'examples');
+    for (const group of GROUPS) {
+      for (const stem of group.stems) {
+        const name = `${group.folder}/${stem}`;
+        if (options.only && !name.startsWith(options.only)) continue;
+        await buildOne(host, catalogue, group, stem, staging);
+      }
+    }
+    const written: string[] = [];
+    for (const file of filesUnder(staging)) {
+      const target = join(options.out, relative(staging, file));
+      mkdirSync(dirname(target), { recursive: true });
+      copyFileSync(file, target);
+      written.push(relative(staging, file));
+    }
+    return written;
+  } finally {
+    await host.stop();
+  }
+}
