@@ -148,12 +148,22 @@ async function furnish(host: Host, b: Builder, l: Line, blocks: { name: string; 
     const train = all.find((t) => JSON.stringify(t).includes(`"id":${id},`) && (t as { composition?: unknown[] }).composition?.some((v) => (v as { id?: number }).id === id));
     if (!train) throw new Error('the new locomotive has no train');
     await host.invoke('set_train_name', { trainId: train.id, name: TRAIN_NAMES[i].en } as never);
-    // In the middle of the block it waits in, facing along it.
+    // Whole on the longest track of its block, facing the block's far end.
     const block = blocks[i];
-    const track = block.to.track;
-    const path = firstPath(b, track);
-    const forward = path.to === block.to.port;
-    await host.invoke('assign_locomotive', { locoId: id, pos: { track_id: track, path_id: path.id, abscissa: Math.round(path.length * 5) / 10 }, forward });
+    const blockId = built.blocks[i].id;
+    const inBlock = (await host.invoke('get_block_tracks', { id: blockId })) as number[];
+    const connections = b.catalogueView().connections;
+    let best: { track: number; exit: number; path: ReturnType<typeof firstPath> } | null = null;
+    for (const [k, track] of inBlock.entries()) {
+      const next = inBlock[k + 1];
+      const exit = next === undefined ? block.to.port : connections.flatMap(([x, y]) => (x.track === track && y.track === next ? [x.port] : y.track === track && x.track === next ? [y.port] : []))[0];
+      const path = firstPath(b, track);
+      if (!best || path.length > best.path.length + 1e-6) best = { track, exit, path };
+    }
+    if (!best || best.path.length < l.loco.lengthMm + 10) throw new Error(`block ${block.name} has no track long enough for its train`);
+    const forward = best.path.to === best.exit;
+    const rear = forward ? (best.path.length - l.loco.lengthMm) / 2 : (best.path.length + l.loco.lengthMm) / 2;
+    await host.invoke('assign_locomotive', { locoId: id, pos: { track_id: best.track, path_id: best.path.id, abscissa: Math.round(rear * 10) / 10 }, forward });
     built.locos.push({ id, train: train.id, index: i });
   }
   return built;
