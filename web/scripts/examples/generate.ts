@@ -17,6 +17,7 @@ import { Builder, readCatalogue, type Catalogue, type End } from './builder';
 import { Host } from './host';
 import { line, type Line } from './lines';
 import { layOval } from './oval';
+import { Scenery } from './scenery';
 
 type Lang = 'en' | 'fr';
 type Names = Record<Lang, string>;
@@ -58,6 +59,7 @@ const VIEW_ASPECT = 1.7;
 const BOARD_SPACE_MM: Record<string, number> = { HO: 120, N: 80, Z: 60 };
 
 interface Built {
+  scenery?: { id: number; en: string; fr: string }[];
   blocks: { id: number; key: string }[];
   locos: { id: number; train: number; index: number }[];
 }
@@ -94,10 +96,44 @@ async function sensorsFor(host: Host, b: Builder, block: { id: number; from: End
   }
 }
 
-async function buildStarter(host: Host, b: Builder, l: Line, lang: Lang): Promise<Built> {
-  void lang;
+async function buildStarter(host: Host, b: Builder, l: Line): Promise<Built> {
   const oval = await layOval(b, l, { x: 0, y: 0, rot: 0 }, STATION_MM[l.scale]);
   return furnish(host, b, l, oval.blocks, 1);
+}
+
+/** The starter's village inside the oval: a wooded hill in one end, houses along a road. */
+async function dressStarter(host: Host, b: Builder, relief: Relief, scenery: Scenery): Promise<void> {
+  const box = trackBounds(b.placed(), b.catalogueView());
+  const radius = box.maxY / 2;
+  const straight = box.maxX - box.minX - 2 * radius;
+  const k = scenery.size(1);
+  await hill(host, relief, { x: 0, y: radius }, radius * 0.6, 70 * k);
+  for (const [i, a] of [0, 1.3, 2.5, 3.8, 5.0].entries()) {
+    await scenery.tree({ x: Math.cos(a) * radius * 0.3, y: radius + Math.sin(a) * radius * 0.3 }, i % 2 ? 'Deciduous' : 'Conifer', 110 + 15 * i, 11 + i);
+  }
+  const roadY = radius * 0.75;
+  const from = Math.max(0.15 * straight, 0.7 * radius);
+  const to = 0.85 * straight;
+  await scenery.road([
+    { x: from, y: roadY },
+    { x: to, y: roadY },
+  ]);
+  await scenery.fence([
+    { x: from, y: roadY - 30 * k },
+    { x: to, y: roadY - 30 * k },
+  ]);
+  const houses = [
+    { en: 'Bakery', fr: 'Boulangerie', wall: '#e8dcc0', roof: '#8b3a2e' },
+    { en: 'Post office', fr: 'Bureau de poste', wall: '#d9c9a3', roof: '#5b4a42' },
+    { en: 'Café', fr: 'Café', wall: '#f0e6d2', roof: '#7a2e22' },
+  ];
+  const y = roadY + 22 * k + 10 * k + 40 * k;
+  for (const [i, h] of houses.entries()) {
+    const x = from + ((i + 0.5) / houses.length) * (to - from);
+    await scenery.house({ x, y }, 0, { en: h.en, fr: h.fr }, { wall: h.wall, roof: h.roof, floors: i === 1 ? 3 : 2 });
+  }
+  await scenery.tree({ x: straight, y: radius }, 'Poplar', 140, 31);
+  await scenery.tree({ x: straight + 0.25 * radius, y: radius * 1.15 }, 'Deciduous', 120, 32);
 }
 
 /** Actuator addresses, blocks with their sensors, and the trains placed. */
@@ -162,8 +198,11 @@ async function furnish(host: Host, b: Builder, l: Line, blocks: { name: string; 
     }
     if (!best || best.path.length < l.loco.lengthMm + 10) throw new Error(`block ${block.name} has no track long enough for its train`);
     const forward = best.path.to === best.exit;
-    const rear = forward ? (best.path.length - l.loco.lengthMm) / 2 : (best.path.length + l.loco.lengthMm) / 2;
-    await host.invoke('assign_locomotive', { locoId: id, pos: { track_id: best.track, path_id: best.path.id, abscissa: Math.round(rear * 10) / 10 }, forward });
+    // The locomotive's middle on the track's middle; the train's head is found ahead of it.
+    const middle = best.path.length / 2;
+    await host.invoke('assign_locomotive', { locoId: id, pos: { track_id: best.track, path_id: best.path.id, abscissa: Math.round(middle * 10) / 10 }, forward });
+    const placed = ((await host.invoke('get_all_trains')) ?? []).find((t) => t.id === train.id) as unknown as { overhangs_block?: boolean } | undefined;
+    if (!placed || placed.overhangs_block) throw new Error(`${TRAIN_NAMES[i].en} does not stand whole in ${block.name}`);
     built.locos.push({ id, train: train.id, index: i });
   }
   return built;
@@ -193,10 +232,14 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
     } as never);
     await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] } as never);
   }
+  const objects = ((await host.invoke('get_scenery')) as unknown as { objects: { entities: Record<string, Record<string, unknown>> } }).objects.entities;
+  for (const named of built.scenery ?? []) {
+    await host.invoke('update_scenery_object', { object: { ...objects[String(named.id)], name: named[lang] } });
+  }
 }
 
 /** The board around the railway, the relief over it, the camera framing it. */
-async function board(host: Host, b: Builder, l: Line): Promise<void> {
+async function board(host: Host, b: Builder, l: Line): Promise<Relief> {
   const box = trackBounds(b.placed(), b.catalogueView());
   const space = BOARD_SPACE_MM[l.scale];
   const round = (v: number, up: boolean) => (up ? Math.ceil(v / 10) * 10 : Math.floor(v / 10) * 10);
@@ -215,6 +258,7 @@ async function board(host: Host, b: Builder, l: Line): Promise<void> {
   });
   const grid = terrainCreationGrid(outlineBounds(outline));
   await host.invoke('create_terrain', { origin: grid.origin, cellSize: grid.cellSize, cols: grid.cols, rows: grid.rows });
+  const relief: Relief = { grid };
   // The 3D camera looks at the whole board from its front edge, 50° down, as the view's fit would place it.
   const down = (50 * Math.PI) / 180;
   const orientation = {
@@ -233,6 +277,33 @@ async function board(host: Host, b: Builder, l: Line): Promise<void> {
       zoom: 1,
     },
   });
+  return relief;
+}
+
+export interface Relief {
+  grid: ReturnType<typeof terrainCreationGrid>;
+}
+
+/** A round hill raised on the relief: `height` mm at its middle, falling to 0 at `radius` (a smooth bell). */
+export async function hill(host: Host, relief: Relief, centre: { x: number; y: number }, radius: number, height: number): Promise<void> {
+  const { origin, cellSize, cols, rows } = relief.grid;
+  const col0 = Math.max(0, Math.floor((centre.x - radius - origin.x) / cellSize));
+  const row0 = Math.max(0, Math.floor((centre.y - radius - origin.y) / cellSize));
+  const col1 = Math.min(cols - 1, Math.ceil((centre.x + radius - origin.x) / cellSize));
+  const row1 = Math.min(rows - 1, Math.ceil((centre.y + radius - origin.y) / cellSize));
+  const w = col1 - col0 + 1;
+  const h = row1 - row0 + 1;
+  const bytes = Buffer.alloc(2 * w * h);
+  for (let r = 0; r < h; r += 1) {
+    for (let c = 0; c < w; c += 1) {
+      const x = origin.x + (col0 + c) * cellSize;
+      const y = origin.y + (row0 + r) * cellSize;
+      const d = Math.hypot(x - centre.x, y - centre.y) / radius;
+      const z = d >= 1 ? 0 : height * 0.5 * (1 + Math.cos(Math.PI * d));
+      bytes.writeInt16LE(Math.max(-32768, Math.min(32767, Math.round(z * 10))), 2 * (r * w + c));
+    }
+  }
+  await host.invoke('apply_terrain_patch', { col: col0, row: row0, cols: w, rows: h, heights: bytes.toString('base64') });
 }
 
 /** What the page's checks and the back end's audit find: both must be empty. */
@@ -252,20 +323,24 @@ async function buildOne(host: Host, catalogue: Catalogue, group: Group, stem: st
   await host.invoke('new_project');
   await host.invoke('update_project_metadata', { name: group.name.en, scale: l.scale, unit: 'Mm', speedUnit: 'KmH' });
   const b = new Builder(host, catalogue, l.vendor, l.series);
+  const scenery = new Scenery(host, l.scale);
   let built: Built;
   switch (group.folder) {
-    case '1-starter':
-      built = await buildStarter(host, b, l, 'en');
+    case '1-starter': {
+      built = await buildStarter(host, b, l);
+      const relief = await board(host, b, l);
+      await dressStarter(host, b, relief, scenery);
       break;
+    }
     default:
       throw new Error(`no design for ${group.folder}`);
   }
-  await board(host, b, l);
+  built.scenery = scenery.named;
   await check(host, b, `${group.folder}/${stem}`);
   await host.invoke('set_interaction_mode', { mode: 'Edit' });
   await host.invoke('set_execution_mode', { mode: 'Simulation' });
   for (const lang of ['en', 'fr'] as const) {
-    if (lang !== 'en') await rename(host, built, group, l, lang);
+    await rename(host, built, group, l, lang);
     const path = join(staging, lang, group.folder, `${stem}.fvx`);
     mkdirSync(dirname(path), { recursive: true });
     await host.invoke('save_project', { path });
