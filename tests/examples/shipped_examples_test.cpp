@@ -64,6 +64,7 @@ const std::vector<Group>& groups() {
          "Ovale pour d\xC3\xA9""buter",
          {"HO-maerklin-c", "HO-peco-code-100", "N-fleischmann", "N-peco-code-55", "N-peco-code-80", "Z-maerklin",
           "Z-rokuhan"}},
+        {"4-case", "Layout in a case", "R\xC3\xA9seau en valise", {"Z-maerklin", "Z-rokuhan"}},
     };
     return all;
 }
@@ -103,12 +104,11 @@ TEST(ShippedExamples, TheMenuListsTheGroupsWithTheirLabelsScalesAndMakersInBothL
     for (const char* lang : {"en", "fr"}) {
         ASSERT_EQ(program.invoke("set_locale", json{{"lang", lang}}).status, 200);
         std::vector<std::vector<std::string>> expected;
-        int number = 0;
         for (const Group& g : groups()) {
-            number += 1;
+            const std::string number = g.folder.substr(0, g.folder.find('-'));
             for (const std::string& stem : g.stems) {
                 const Line& l = line_of(stem);
-                expected.push_back({std::to_string(number) + ". " + (lang == std::string("en") ? g.en : g.fr), l.scale,
+                expected.push_back({number + ". " + (lang == std::string("en") ? g.en : g.fr), l.scale,
                                     l.maker, "example:" + g.folder + "/" + stem});
             }
         }

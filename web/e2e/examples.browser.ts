@@ -4,14 +4,17 @@
 
 import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
 
-const EXAMPLES = [
-  '1-starter/HO-maerklin-c',
-  '1-starter/HO-peco-code-100',
-  '1-starter/N-fleischmann',
-  '1-starter/N-peco-code-55',
-  '1-starter/N-peco-code-80',
-  '1-starter/Z-maerklin',
-  '1-starter/Z-rokuhan',
+// Each example with the name of its group.
+const EXAMPLES: [string, string][] = [
+  ['1-starter/HO-maerklin-c', 'Starter oval'],
+  ['1-starter/HO-peco-code-100', 'Starter oval'],
+  ['1-starter/N-fleischmann', 'Starter oval'],
+  ['1-starter/N-peco-code-55', 'Starter oval'],
+  ['1-starter/N-peco-code-80', 'Starter oval'],
+  ['1-starter/Z-maerklin', 'Starter oval'],
+  ['1-starter/Z-rokuhan', 'Starter oval'],
+  ['4-case/Z-maerklin', 'Layout in a case'],
+  ['4-case/Z-rokuhan', 'Layout in a case'],
 ];
 
 /** The example items of the menu, in menu order. */
@@ -27,15 +30,15 @@ async function waitForScene(app: App): Promise<void> {
 
 test('every example opens from the menu in Edit mode: no question, no issue, its train drawn, in 3D and in plan', async ({ app, host, page }) => {
   await app.open();
-  expect(exampleItems(await host.shell('menu'))).toEqual(EXAMPLES);
-  for (const [index, name] of EXAMPLES.entries()) {
+  expect(exampleItems(await host.shell('menu'))).toEqual(EXAMPLES.map(([name]) => name));
+  for (const [index, [name, project]] of EXAMPLES.entries()) {
     const before = await app.snapshotVersion();
     await host.chooseMenu(`example:${name}`);
     // Turning the view to plan and back stored the camera: the user is asked before it is dropped.
     if (index > 0) await page.getByRole('button', { name: 'Lose the changes' }).click();
     await app.waitForSnapshot(before + 1);
     await waitForScene(app);
-    await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Starter oval');
+    await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', project);
     await expect(page.locator('dialog[open]')).toHaveCount(0);
     // Opened without a path of its own and unchanged.
     await expect.poll(() => host.title()).not.toMatch(/\*$/);
@@ -45,6 +48,9 @@ test('every example opens from the menu in Edit mode: no question, no issue, its
     const shot = `example-${name.replace('/', '-')}`;
     await app.shot(`${shot}-3d`);
     await page.getByTestId('view-2d').click();
+    const fits = await app.hook<number>('fitsDone');
+    await page.getByTestId('fit-view').click();
+    await expect.poll(() => app.hook('fitsDone')).toBeGreaterThan(fits);
     await app.hook('nextFrame');
     await app.shot(`${shot}-2d`);
     await page.getByTestId('view-3d').click();

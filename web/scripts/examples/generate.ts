@@ -16,7 +16,7 @@ import { toScene } from '../../src/scene/units';
 import { Builder, readCatalogue, type Catalogue, type End } from './builder';
 import { Host } from './host';
 import { line, type Line } from './lines';
-import { layOval } from './oval';
+import { layCaseLoop, layOval, type CaseLoop } from './oval';
 import { Scenery } from './scenery';
 
 type Lang = 'en' | 'fr';
@@ -34,12 +34,25 @@ export const GROUPS: Group[] = [
     name: { en: 'Starter oval', fr: 'Ovale pour débuter' },
     stems: ['HO-maerklin-c', 'HO-peco-code-100', 'N-fleischmann', 'N-peco-code-55', 'N-peco-code-80', 'Z-maerklin', 'Z-rokuhan'],
   },
+  {
+    folder: '4-case',
+    name: { en: 'Layout in a case', fr: 'Réseau en valise' },
+    stems: ['Z-maerklin', 'Z-rokuhan'],
+  },
 ];
+
+/** The tightest curve of each Z line, for the layout in a case. */
+const CASE_CURVES: Record<string, { reference: string; count: number }> = {
+  'Z-maerklin': { reference: '8510', count: 4 },
+  'Z-rokuhan': { reference: 'R005', count: 4 },
+};
 
 const BLOCK_NAMES: Record<string, Names> = {
   Station: { en: 'Station', fr: 'Gare' },
   Loop: { en: 'Passing loop', fr: 'Voie d’évitement' },
   'Far side': { en: 'Far side', fr: 'Voie du fond' },
+  Siding: { en: 'Siding', fr: 'Voie de garage' },
+  Tunnel: { en: 'Tunnel', fr: 'Tunnel' },
 };
 
 const LOCO_NAMES: Names[] = [
@@ -134,6 +147,19 @@ async function dressStarter(host: Host, b: Builder, relief: Relief, scenery: Sce
   }
   await scenery.tree({ x: straight, y: radius }, 'Poplar', 140, 31);
   await scenery.tree({ x: straight + 0.25 * radius, y: radius * 1.15 }, 'Deciduous', 120, 32);
+}
+
+/** The case's hill over the far side, the tunnel through it, a cottage and trees on the near side. */
+async function dressCase(host: Host, b: Builder, relief: Relief, scenery: Scenery, loop: CaseLoop): Promise<void> {
+  const box = trackBounds(b.placed(), b.catalogueView());
+  const radius = box.maxY / 2;
+  const middleX = (box.minX + box.maxX) / 2;
+  await hill(host, relief, { x: middleX, y: box.maxY }, radius * 1.1, 55);
+  await host.invoke('set_track_structures', { tracks: loop.farTracks, choice: 'Tunnel' });
+  for (const [i, dx] of [-0.8, -0.35, 0.3, 0.75].entries()) {
+    await scenery.tree({ x: middleX + dx * radius, y: box.maxY - 0.45 * radius + (i % 2) * 12 }, i % 2 ? 'Deciduous' : 'Conifer', 120 + 20 * i, 41 + i);
+  }
+  await scenery.house({ x: middleX, y: radius * 0.55 }, 0, { en: 'Station house', fr: 'Bâtiment voyageurs' }, { wall: '#e6d3b3', roof: '#6b3a2a', width: 130 });
 }
 
 /** Actuator addresses, blocks with their sensors, and the trains placed. */
@@ -239,9 +265,9 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
 }
 
 /** The board around the railway, the relief over it, the camera framing it. */
-async function board(host: Host, b: Builder, l: Line): Promise<Relief> {
+async function board(host: Host, b: Builder, l: Line, frame: { space: number; margin?: number } = { space: BOARD_SPACE_MM[l.scale] }): Promise<Relief> {
   const box = trackBounds(b.placed(), b.catalogueView());
-  const space = BOARD_SPACE_MM[l.scale];
+  const space = frame.space;
   const round = (v: number, up: boolean) => (up ? Math.ceil(v / 10) * 10 : Math.floor(v / 10) * 10);
   const x0 = round(box.minX - space, false);
   const y0 = round(box.minY - space, false);
@@ -254,7 +280,7 @@ async function board(host: Host, b: Builder, l: Line): Promise<Relief> {
     { x: x0, y: y1 },
   ];
   await host.invoke('set_baseboard', {
-    baseboard: { outline, template: { type: 'Rectangle', origin: { x: x0, y: y0 }, width: x1 - x0, depth: y1 - y0 }, edge_margins: [] },
+    baseboard: { outline, template: { type: 'Rectangle', origin: { x: x0, y: y0 }, width: x1 - x0, depth: y1 - y0 }, ...(frame.margin === undefined ? {} : { margin: frame.margin }), edge_margins: [] },
   });
   const grid = terrainCreationGrid(outlineBounds(outline));
   await host.invoke('create_terrain', { origin: grid.origin, cellSize: grid.cellSize, cols: grid.cols, rows: grid.rows });
@@ -330,6 +356,14 @@ async function buildOne(host: Host, catalogue: Catalogue, group: Group, stem: st
       built = await buildStarter(host, b, l);
       const relief = await board(host, b, l);
       await dressStarter(host, b, relief, scenery);
+      break;
+    }
+    case '4-case': {
+      const loop = await layCaseLoop(b, l, { x: 0, y: 0, rot: 0 }, CASE_CURVES[stem], 165);
+      loop.blocks[2].name = 'Tunnel';
+      built = await furnish(host, b, l, loop.blocks, 1);
+      const relief = await board(host, b, l, { space: 25, margin: 10 });
+      await dressCase(host, b, relief, scenery, loop);
       break;
     }
     default:

@@ -176,3 +176,58 @@ async function layFlexOval(b: Builder, line: Line, origin: Pose2, stationMm: num
     sidingEnd: sidingCurve,
   };
 }
+
+export interface CaseLoop extends Oval {
+  /** The tracks of the far side, where the tunnel runs. */
+  farTracks: number[];
+}
+
+/**
+ * The layout in a case: an oval of the line's tightest curves with one
+ * turnout on its near side and a siding inside the oval; the far side runs
+ * through a hill.
+ */
+export async function layCaseLoop(b: Builder, line: Line, origin: Pose2, curve: { reference: string; count: number }, nearMm: number): Promise<CaseLoop> {
+  const left = b.piece(line.turnoutLeft);
+  const roles = b.turnoutPorts(line.turnoutLeft);
+  const zero: Pose2 = { x: 0, y: 0, rot: 0 };
+  const turnoutLength = farPose(left, roles.common, roles.straight, zero).x;
+  const lengths = line.straights.map((ref) => ({ ref, length: portLength(b.piece(ref)) }));
+  const all = combos(lengths, 5);
+  const near = nearest(all, nearMm, nearMm * 0.3);
+  if (!near) throw new Error(`${line.stem}: no straights for the near side`);
+  const far = nearest(all, near.sum + turnoutLength, 0.3);
+  if (!far || far.refs.length === 0) throw new Error(`${line.stem}: no straights close the case's oval`);
+
+  const first = poseOnPort(left.ports[roles.common], origin);
+  const t1Id = await b.placeAt(line.turnoutLeft, first, null, left.ports[roles.common].id);
+  const at = (index: number): End => ({ track: t1Id, port: left.ports[index].id });
+  const nearStart = await b.run(at(roles.straight), near.refs[0]);
+  const nearEnd = await b.straights(nearStart, near.refs.slice(1));
+  const rightEnd = await b.curve(nearEnd, curve.reference, 'left', curve.count);
+  const farStart = await b.run(rightEnd, far.refs[0]);
+  const farTracks = [farStart.track];
+  let farEnd = farStart;
+  for (const ref of far.refs.slice(1)) {
+    farEnd = await b.run(farEnd, ref);
+    farTracks.push(farEnd.track);
+  }
+  await b.curve(farEnd, curve.reference, 'left', curve.count);
+  // The siding: back parallel inside the oval, ending at a buffer where the line has one.
+  const sidingStart = await b.curve(at(roles.diverging), line.compensating!, 'right');
+  const sidingRefs = nearest(all, near.sum * 0.45, near.sum * 0.3)?.refs ?? [];
+  let sidingEnd = sidingRefs.length > 0 ? await b.straights(sidingStart, sidingRefs) : sidingStart;
+  if (line.bumper) sidingEnd = await b.run(sidingEnd, line.bumper);
+
+  const before = (end: End): End => ({ track: end.track, port: other(b, end) });
+  return {
+    blocks: [
+      { name: 'Station', from: before(nearStart), to: nearEnd },
+      { name: 'Siding', from: before(sidingStart), to: sidingEnd },
+      { name: 'Far side', from: before(farStart), to: farEnd },
+    ],
+    turnouts: [t1Id],
+    sidingEnd,
+    farTracks,
+  };
+}
