@@ -64,6 +64,7 @@ const std::vector<Group>& groups() {
          "Ovale pour d\xC3\xA9""buter",
          {"HO-maerklin-c", "HO-peco-code-100", "N-fleischmann", "N-peco-code-55", "N-peco-code-80", "Z-maerklin",
           "Z-rokuhan"}},
+        {"3-shelf", "Shelf layout", "R\xC3\xA9seau sur \xC3\xA9tag\xC3\xA8re", {"N-fleischmann", "N-peco-code-55"}},
         {"4-case", "Layout in a case", "R\xC3\xA9seau en valise", {"Z-maerklin", "Z-rokuhan"}},
     };
     return all;

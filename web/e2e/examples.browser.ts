@@ -13,6 +13,8 @@ const EXAMPLES: [string, string][] = [
   ['1-starter/N-peco-code-80', 'Starter oval'],
   ['1-starter/Z-maerklin', 'Starter oval'],
   ['1-starter/Z-rokuhan', 'Starter oval'],
+  ['3-shelf/N-fleischmann', 'Shelf layout'],
+  ['3-shelf/N-peco-code-55', 'Shelf layout'],
   ['4-case/Z-maerklin', 'Layout in a case'],
   ['4-case/Z-rokuhan', 'Layout in a case'],
 ];

@@ -86,6 +86,7 @@ export class Builder {
 
   /** Where a port of a placed track stands (mm, outward heading). */
   port(end: End): FreePort {
+    if (end.track === -1 && this.origin) return this.origin;
     const found = trackPorts(this.tracks[String(end.track)], this.view).find((p) => p.pr.port === end.port);
     if (!found) throw new Error(`track ${end.track} has no port ${end.port}`);
     return found;
@@ -108,12 +109,20 @@ export class Builder {
     return id;
   }
 
+  /** A first end to lay from: a point of the plan and the heading the next piece takes. */
+  async start(at: { x: number; y: number }, heading: number): Promise<End> {
+    this.origin = { pr: { track: -1, port: -1 }, x: at.x, y: at.y, z: 0, rot: heading };
+    return { track: -1, port: -1 };
+  }
+
+  private origin: FreePort | null = null;
+
   /** A piece with its port `portIndex` (catalogue order) on a free end. */
   async on(end: End, reference: string, portIndex = 0): Promise<number> {
     const piece = this.piece(reference);
     const port = piece.ports[portIndex];
     const target = this.port(end);
-    return this.placeAt(reference, poseOnPort(port, target), end, port.id, target.z);
+    return this.placeAt(reference, poseOnPort(port, target), end.track === -1 ? null : end, port.id, target.z);
   }
 
   defOf(track: number): TrackDefinition {

@@ -18,6 +18,7 @@ import { Host } from './host';
 import { line, type Line } from './lines';
 import { layCaseLoop, layOval, type CaseLoop } from './oval';
 import { Scenery } from './scenery';
+import { layShelf } from './shelf';
 
 type Lang = 'en' | 'fr';
 type Names = Record<Lang, string>;
@@ -33,6 +34,11 @@ export const GROUPS: Group[] = [
     folder: '1-starter',
     name: { en: 'Starter oval', fr: 'Ovale pour débuter' },
     stems: ['HO-maerklin-c', 'HO-peco-code-100', 'N-fleischmann', 'N-peco-code-55', 'N-peco-code-80', 'Z-maerklin', 'Z-rokuhan'],
+  },
+  {
+    folder: '3-shelf',
+    name: { en: 'Shelf layout', fr: 'Réseau sur étagère' },
+    stems: ['N-fleischmann', 'N-peco-code-55'],
   },
   {
     folder: '4-case',
@@ -53,6 +59,12 @@ const BLOCK_NAMES: Record<string, Names> = {
   'Far side': { en: 'Far side', fr: 'Voie du fond' },
   Siding: { en: 'Siding', fr: 'Voie de garage' },
   Tunnel: { en: 'Tunnel', fr: 'Tunnel' },
+  'Yard 1': { en: 'Yard 1', fr: 'Faisceau 1' },
+  'Yard 2': { en: 'Yard 2', fr: 'Faisceau 2' },
+  'Yard 3': { en: 'Yard 3', fr: 'Faisceau 3' },
+  Line: { en: 'Line', fr: 'Pleine voie' },
+  Headshunt: { en: 'Headshunt', fr: 'Tiroir' },
+  Industry: { en: 'Industry siding', fr: 'Embranchement' },
 };
 
 const LOCO_NAMES: Names[] = [
@@ -160,6 +172,18 @@ async function dressCase(host: Host, b: Builder, relief: Relief, scenery: Scener
     await scenery.tree({ x: middleX + dx * radius, y: box.maxY - 0.45 * radius + (i % 2) * 12 }, i % 2 ? 'Deciduous' : 'Conifer', 120 + 20 * i, 41 + i);
   }
   await scenery.house({ x: middleX, y: radius * 0.55 }, 0, { en: 'Station house', fr: 'Bâtiment voyageurs' }, { wall: '#e6d3b3', roof: '#6b3a2a', width: 130 });
+}
+
+/** The shelf's town in front of the station and a works by the industry siding. */
+async function dressShelf(b: Builder, scenery: Scenery): Promise<void> {
+  const box = trackBounds(b.placed(), b.catalogueView());
+  const k = scenery.size(1);
+  const front = box.minY - 5 * k;
+  await scenery.house({ x: 900, y: front - 35 * k }, 0, { en: 'Station house', fr: 'Bâtiment voyageurs' }, { wall: '#e6d3b3', roof: '#6b3a2a', width: 150 });
+  await scenery.house({ x: box.maxX - 200, y: front - 35 * k }, 0, { en: 'Works', fr: 'Usine' }, { wall: '#9a8f84', roof: '#4a4a4a', width: 220, floors: 1 });
+  for (const [i, x] of [-700, -520, -300, 300, 520].entries()) {
+    await scenery.tree({ x, y: front - 30 * k - (i % 2) * 20 * k }, i % 2 ? 'Deciduous' : 'Poplar', 130, 61 + i);
+  }
 }
 
 /** Actuator addresses, blocks with their sensors, and the trains placed. */
@@ -356,6 +380,13 @@ async function buildOne(host: Host, catalogue: Catalogue, group: Group, stem: st
       built = await buildStarter(host, b, l);
       const relief = await board(host, b, l);
       await dressStarter(host, b, relief, scenery);
+      break;
+    }
+    case '3-shelf': {
+      const shelf = await layShelf(b, l, { x: 0, y: 0 }, 30);
+      built = await furnish(host, b, l, shelf.blocks, 1);
+      await board(host, b, l, { space: 120 });
+      await dressShelf(b, scenery);
       break;
     }
     case '4-case': {
