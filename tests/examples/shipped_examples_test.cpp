@@ -117,11 +117,11 @@ TEST(ShippedExamples, TheMenuListsTheGroupsWithTheirLabelsScalesAndMakersInBothL
     }
 }
 
-// Every name a project holds left out: what the French file shares with the English one.
+// Every name and label a project holds left out: what the French file shares with the English one.
 json without_names(json value) {
     if (value.is_object()) {
         for (auto it = value.begin(); it != value.end(); ++it) {
-            if (it.key() == "name" && it->is_string()) *it = "";
+            if ((it.key() == "name" || it.key() == "label") && it->is_string()) *it = "";
             else *it = without_names(*it);
         }
     } else if (value.is_array()) {

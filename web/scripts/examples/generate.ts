@@ -186,6 +186,24 @@ async function dressShelf(b: Builder, scenery: Scenery): Promise<void> {
   }
 }
 
+/** The settings of an example's locomotive `index`, named in a language. */
+function locomotive(l: Line, index: number, lang: Lang) {
+  return {
+    name: LOCO_NAMES[index][lang],
+    address: 3 + index,
+    forwardDirection: true,
+    scale: l.scale,
+    speedSteps: 28,
+    maxSpeed: l.loco.maxSpeed,
+    calibrationTable: [],
+    functions: [{ f_num: 0, label: lang === 'en' ? 'Lights' : 'Feux', func_type: 'Toggle' as const, icon: 'Lightbulb', show_number: true }],
+    representation: { type: 'Default' as const, color: l.loco.color },
+    lengthMm: l.loco.lengthMm,
+    decoderReversed: false,
+    gradeSensitivity: 5,
+  };
+}
+
 /** Actuator addresses, blocks with their sensors, and the trains placed. */
 async function furnish(host: Host, b: Builder, l: Line, blocks: { name: string; from: End; to: End }[], trains: number): Promise<Built> {
   const actuators = (await host.invoke('get_all_actuators')) as unknown as Record<string, unknown>[];
@@ -216,24 +234,11 @@ async function furnish(host: Host, b: Builder, l: Line, blocks: { name: string; 
     await sensorsFor(host, b, { id, from: block.from, to: block.to }, nextSensor);
   }
   for (let i = 0; i < trains; i += 1) {
-    const id = await host.invoke('create_locomotive', {
-      name: LOCO_NAMES[i].en,
-      address: 3 + i,
-      forwardDirection: true,
-      scale: l.scale,
-      speedSteps: 28,
-      maxSpeed: l.loco.maxSpeed,
-      calibrationTable: [],
-      functions: [{ f_num: 0, label: 'Lights', func_type: 'Toggle', icon: 'Lightbulb', show_number: true }],
-      representation: { type: 'Default', color: l.loco.color },
-      lengthMm: l.loco.lengthMm,
-      decoderReversed: false,
-      gradeSensitivity: 5,
-    } as never);
+    const id = await host.invoke('create_locomotive', locomotive(l, i, 'en'));
     const all = (await host.invoke('get_all_trains')) ?? [];
     const train = all.find((t) => JSON.stringify(t).includes(`"id":${id},`) && (t as { composition?: unknown[] }).composition?.some((v) => (v as { id?: number }).id === id));
     if (!train) throw new Error('the new locomotive has no train');
-    await host.invoke('set_train_name', { trainId: train.id, name: TRAIN_NAMES[i].en } as never);
+    await host.invoke('set_train_name', { trainId: train.id, name: TRAIN_NAMES[i].en });
     // Whole on the longest track of its block, facing the block's far end.
     const block = blocks[i];
     const blockId = built.blocks[i].id;
@@ -262,25 +267,8 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
   await host.invoke('update_project_metadata', { name: group.name[lang], scale: l.scale, unit: 'Mm', speedUnit: 'KmH' });
   for (const block of built.blocks) await host.invoke('update_block_name', { id: block.id, name: BLOCK_NAMES[block.key][lang] });
   for (const loco of built.locos) {
-    const view = await host.invoke('get_locomotive', { id: loco.id });
-    if (!view) throw new Error(`locomotive ${loco.id} is gone`);
-    const v = view as unknown as Record<string, unknown>;
-    await host.invoke('update_locomotive', {
-      id: loco.id,
-      name: LOCO_NAMES[loco.index][lang],
-      address: v.address,
-      forwardDirection: v.forward_direction,
-      scale: v.scale,
-      speedSteps: v.speed_steps,
-      maxSpeed: v.max_speed,
-      calibrationTable: v.calibration_table,
-      functions: v.functions,
-      representation: v.representation,
-      lengthMm: v.length_mm,
-      decoderReversed: v.decoder_reversed,
-      gradeSensitivity: v.grade_sensitivity,
-    } as never);
-    await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] } as never);
+    await host.invoke('update_locomotive', { id: loco.id, ...locomotive(l, loco.index, lang) });
+    await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] });
   }
   const objects = ((await host.invoke('get_scenery')) as unknown as { objects: { entities: Record<string, Record<string, unknown>> } }).objects.entities;
   for (const named of built.scenery ?? []) {
