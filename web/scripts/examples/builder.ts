@@ -8,7 +8,6 @@ import {
   freePorts,
   pieceOf,
   placeArgs,
-  placePoint,
   poseOnPort,
   trackPorts,
   turnBetween,
@@ -232,17 +231,13 @@ export class Builder {
     return id;
   }
 
-  /** Every placed track's pose as the page's geometry has it (for checks before saving). */
+  /** Every placed track as the back end last replied it. */
   placed(): TrackInstance[] {
     return Object.values(this.tracks);
   }
 
+  /** The catalogue with the joints as they stand now. */
   catalogueView(): Catalogue {
     return this.view;
-  }
-
-  /** A point of the plan placed by a pose (re-exported for the layouts). */
-  static at(pose: Pose2, x: number, y: number): { x: number; y: number } {
-    return placePoint(pose, x, y);
   }
 }

@@ -21,7 +21,7 @@ export interface Line {
   compensating: string | null;
   flexible: string | null;
   bumper: string | null;
-  /** Decoder address of the example's first locomotive, its length and colour. */
+  /** The example's locomotive: its length, colour and top speed (mm, mm/s). */
   loco: { lengthMm: number; color: string; maxSpeed: number };
   /** Track spacing of a passing loop laid in flexible track (mm). */
   spacing?: number;
