@@ -68,6 +68,8 @@ test('every example opens from the menu in Edit mode: no question, no issue, its
 });
 
 test('an example changed asks for a path on Ctrl+S and leaves the shipped file alone; in French the menu and the example are French', async ({ app, host, page }) => {
+  // The host is the file's: the test before left a changed example open.
+  await host.invoke('new_project');
   await app.open();
   const name = '4-case/Z-rokuhan';
   const shipped = join(SHIPPED, 'en', `${name}.fvx`);
