@@ -9,6 +9,7 @@ import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
 import { ProjectSettings } from './settings/ProjectSettings';
+import { TravelEditor } from './properties/TravelEditor';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -34,7 +35,10 @@ export function PropertiesPanel() {
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">
       <PanelHeader category={route.category} icon={EDITOR_ICONS[route.editor] ?? 'info'} title={route.title} subtitle={route.subtitle} />
-      <div className="fvu-panel-body">{route.editor === 'project' ? <ProjectSettings /> : null}</div>
+      <div className="fvu-panel-body">
+        {route.editor === 'project' ? <ProjectSettings /> : null}
+        {route.editor === 'travel' ? <TravelEditor /> : null}
+      </div>
     </aside>
   );
 }
