@@ -6,6 +6,7 @@ import { loadSidebar } from '../stores/sidebarStore';
 import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
 import { followConsoleVisibility } from './console';
+import { followLevelView } from './levelView';
 import { followProjectFiles, startupDialogs } from './projectFiles';
 import { readCameraState } from './view';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
@@ -30,6 +31,7 @@ export function startPage(): () => void {
   const stopOffer = connectivityOffer.follow();
   const stopFiles = followProjectFiles();
   const stopConsole = followConsoleVisibility();
+  const stopLevelView = followLevelView();
 
   void startupDialogs();
   void readCameraState();
@@ -68,6 +70,7 @@ export function startPage(): () => void {
     stopOffer();
     stopFiles();
     stopConsole();
+    stopLevelView();
     clearTimeout(settleTimer);
   };
 }

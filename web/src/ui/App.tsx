@@ -13,6 +13,7 @@ import { ConsoleArea } from './console/LogConsole';
 import { MissingLocomotivesDialog } from './files/MissingLocomotives';
 import { FloatingThrottles } from './locomotives/FloatingThrottles';
 import { PropertiesPanel } from './PropertiesPanel';
+import { LevelPicker } from './levels/LevelPicker';
 import { Sidebar } from './sidebar/Sidebar';
 
 // The page's frame: the side bar, the main column (header, view area, status
@@ -35,6 +36,7 @@ export function App() {
           <div className="fvu-view-area" data-testid="track-view-container">
             {cameraRead ? <LayoutView /> : null}
             <PowerAlert />
+            <LevelPicker />
           </div>
           <ConsoleArea />
           <StatusBar />

@@ -4,6 +4,8 @@
 
 import {
   ArrowDownNarrowWide,
+  Layers,
+  Pause,
   ArrowUpNarrowWide,
   AudioLines,
   Bell,
@@ -135,6 +137,9 @@ const ICONS = {
   reattach: PanelLeftOpen,
   enlarge: Maximize2,
   shrink: Minimize2,
+  layers: Layers,
+  pause: Pause,
+  play: Play,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

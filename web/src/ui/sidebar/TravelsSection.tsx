@@ -339,11 +339,11 @@ function CardControls({ view, isAuto, t }: { view: CardView; isAuto: boolean; t:
             title={t(isAuto ? 'travel.resume' : 'travel.error.auto_mode_required')}
             onClick={() => void resumeTravel(view.id)}
           >
-            <Icon name="travel" />
+            <Icon name="play" />
           </button>
         ) : null}
         <button type="button" className="fvu-icon-button" data-testid="travel-pause" title={t('travel.pause')} onClick={() => void pauseTravel(view.id)}>
-          <Icon name="stop" />
+          <Icon name="pause" />
         </button>
         <button type="button" className="fvu-button fvu-button--small fvu-button--danger" data-testid="travel-cancel-active" onClick={() => void cancelTravel(view.id, view.train, view.to.block)}>
           {t('common.cancel').toUpperCase()}
