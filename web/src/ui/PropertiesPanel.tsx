@@ -9,6 +9,8 @@ import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
 import { ProjectSettings } from './settings/ProjectSettings';
+import { LevelEditor } from './properties/LevelEditor';
+import { TracksSelection } from './properties/TracksSelection';
 import { TravelEditor } from './properties/TravelEditor';
 
 const EDITOR_ICONS: Record<string, IconName> = {
@@ -38,6 +40,8 @@ export function PropertiesPanel() {
       <div className="fvu-panel-body">
         {route.editor === 'project' ? <ProjectSettings /> : null}
         {route.editor === 'travel' ? <TravelEditor /> : null}
+        {route.editor === 'level' && route.id !== null ? <LevelEditor id={route.id} /> : null}
+        {route.editor === 'tracks' ? <TracksSelection /> : null}
       </div>
     </aside>
   );
