@@ -5,6 +5,7 @@
 
 import type { Page } from '@playwright/test';
 import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+import { canvasCentre, openPlan, takePiece } from './planView';
 
 async function waitForScene(app: App): Promise<void> {
   const snapshot = await app.snapshotVersion();
@@ -177,4 +178,164 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   await expect(page.getByTestId('travel-finished-fold')).toHaveAttribute('aria-expanded', 'false');
   await expect(section.getByTestId('travel-finished')).toHaveCount(0);
   await page.getByTestId('travel-finished-fold').click();
+});
+
+interface TrackRecord {
+  id: number;
+  port_altitudes?: Record<string, number>;
+}
+
+async function portAltitudes(app: App, id: number): Promise<number[]> {
+  const tracks = (await app.host.invoke('get_all_tracks')).value as TrackRecord[];
+  return Object.values(tracks.find((track) => track.id === id)?.port_altitudes ?? {});
+}
+
+async function levelIds(app: App): Promise<Record<string, number>> {
+  const levels = (await app.host.invoke('get_levels')).value as { entities: Record<string, { id: number; name: string }> };
+  return Object.fromEntries(Object.values(levels.entities).map((level) => [level.name, level.id]));
+}
+
+const syncs = (app: App) => app.callsOf('sync_level_picker_visibility').map((call) => call.args.visible);
+
+test('levels: the picker per project, laying on the working level, the level panel, ramps and lay flat', async ({ app, page, host }) => {
+  await openPlan(app);
+  expect((await host.invoke('update_project_metadata', { name: 'Levels', scale: 'HO', unit: 'Inch', speedUnit: 'Percent' })).status).toBe(200);
+  const picker = page.getByTestId('level-picker');
+  await expect(picker).toHaveCount(0);
+  expect(syncs(app).at(-1)).toBe(false);
+  await host.chooseMenu('toggle_level_picker');
+  await expect(picker).toBeVisible();
+
+  // The first level brings the ground with it.
+  let mark = app.calls.length;
+  await page.getByTestId('level-add').click();
+  await expect(picker.locator('.fvu-level-card')).toHaveCount(2);
+  expect(callsSince(app, mark, 'create_level').map((call) => call.args)).toEqual([
+    { name: 'Ground', altitude: 0 },
+    { name: 'Level 1', altitude: 101.6 },
+  ]);
+  const ids = await levelIds(app);
+  await expect(page.getByTestId(`level-card-${ids['Level 1']}`)).toHaveAttribute('data-working', 'true');
+  await expect(page.getByTestId(`level-card-${ids['Level 1']}`)).toHaveAttribute('data-selected', 'true');
+  await expect(page.getByTestId('level-properties')).toBeVisible();
+  await expect(page.getByTestId('properties-panel')).toContainText('Level · 4 in');
+  await app.shot('level-properties');
+
+  // Closing the picker, and the View menu bringing it back.
+  await page.getByTestId('level-picker-close').click();
+  await expect(picker).toHaveCount(0);
+  await expect.poll(() => syncs(app).at(-1)).toBe(false);
+  await host.chooseMenu('toggle_level_picker');
+  await expect(picker).toBeVisible();
+  await expect.poll(() => syncs(app).at(-1)).toBe(true);
+
+  // A piece laid on the working level, another on the ground.
+  await page.getByTestId('properties-panel').getByTitle('Close').click();
+  const centre = await canvasCentre(page);
+  await takePiece(page, '24188');
+  await page.mouse.move(centre.x - 150, centre.y);
+  await page.mouse.click(centre.x - 150, centre.y);
+  await expect.poll(async () => ((await host.invoke('get_all_tracks')).value as unknown[]).length).toBe(1);
+  expect(await portAltitudes(app, 0)).toEqual([101.6, 101.6]);
+  await page.keyboard.press('Escape');
+  await page.getByTestId(`level-card-${ids.Ground}`).click();
+  await expect(page.getByTestId(`level-card-${ids.Ground}`)).toHaveAttribute('data-working', 'true');
+  await takePiece(page, '24188');
+  await page.mouse.move(centre.x - 150, centre.y + 150);
+  await page.mouse.click(centre.x - 150, centre.y + 150);
+  await expect.poll(async () => ((await host.invoke('get_all_tracks')).value as unknown[]).length).toBe(2);
+  expect((await portAltitudes(app, 1)).every((altitude) => altitude === 0)).toBe(true);
+  await page.keyboard.press('Escape');
+  await app.shot('level-picker-2d');
+
+  // Hiding Level 1 hides its piece; the choice is the project's, once it has a file.
+  await page.getByTestId(`level-eye-${ids['Level 1']}`).click();
+  const upper = (await app.hook<{ x: number; y: number }>('screenPoint', 0, null, 0.5))!;
+  await expect.poll(async () => (await app.hook<{ id: number } | null>('pickAt', upper.x, upper.y))?.id ?? null).toBeNull();
+  const saved = `${host.dataDir}/levels.fvx`;
+  await page.keyboard.press('Control+s');
+  const dialog = await host.waitForDialog('save');
+  await host.answerDialog(dialog.id, saved);
+  await expect.poll(async () => (await host.invoke('get_current_project_path')).value).toBe(saved);
+  await app.reload();
+  await expect(page.getByTestId(`level-eye-${ids['Level 1']}`)).toHaveAttribute('aria-pressed', 'false');
+  await app.loadFixture('travels-layout.fvx');
+  await expect(picker).toHaveCount(0);
+  await host.chooseMenu('toggle_level_picker');
+  await expect(picker.locator('.fvu-level-card')).toHaveCount(0);
+  const before = await app.snapshotVersion();
+  expect((await host.invoke('load_project', { path: saved })).status).toBe(200);
+  await app.waitForSnapshot(before + 1);
+  await expect(page.getByTestId(`level-eye-${ids['Level 1']}`)).toHaveAttribute('aria-pressed', 'false');
+  await page.getByTestId(`level-eye-${ids['Level 1']}`).click();
+  await page.getByTestId('view-3d').click();
+  await app.hook('nextFrame');
+  await app.shot('level-picker-3d');
+
+  // The level panel: a new name and height, then deleting a level with a track on it.
+  await page.getByTestId(`level-open-${ids['Level 1']}`).click();
+  await page.getByTestId('level-name').fill('Upper');
+  await page.getByTestId('level-height').fill('5');
+  mark = app.calls.length;
+  await page.getByTestId('level-save').click();
+  await expect.poll(() => callsSince(app, mark, 'update_level').map((call) => call.args)).toEqual([{ id: ids['Level 1'], name: 'Upper', altitude: 127 }]);
+  await expect(page.getByTestId('properties-panel')).toContainText('Level · 5 in');
+  await page.getByTestId('level-delete').click();
+  await expect(page.getByTestId('level-move-to')).toHaveText('Ground (0 in)');
+  await expect(page.getByTestId('level-properties')).toContainText('Move 1 track to');
+  mark = app.calls.length;
+  await page.getByTestId('level-move-and-delete').click();
+  await expect(picker.locator('.fvu-level-card')).toHaveCount(1);
+  expect(callsSince(app, mark, 'delete_level').map((call) => call.args)).toEqual([{ id: ids['Level 1'], moveTo: ids.Ground }]);
+});
+
+test('heights of selected tracks: a ramp along a chain, none for a loop, lay flat', async ({ app, page, host }) => {
+  // Two pieces apart and the whole loop are no chain: plan_ramp refuses them.
+  app.expectProblem(/status of 400 \(Bad Request\)/);
+  await app.open();
+  await app.loadFixture('travels-layout.fvx');
+  await waitForScene(app);
+  await page.getByTestId('view-2d').click();
+  await fitLayout(app);
+  await page.getByTestId('mode-edit').click();
+
+  // West's pieces 13 to 15, clear of the trains and of the selection panel: a chain.
+  const chain = [13, 14, 15];
+  for (const [index, id] of [chain[2], chain[0], chain[1]].entries()) {
+    const point = (await app.hook<{ x: number; y: number }>('screenPoint', id, null, 0.5))!;
+    if (index > 0) await page.keyboard.down('Shift');
+    await page.mouse.click(point.x, point.y);
+    if (index > 0) await page.keyboard.up('Shift');
+  }
+  const panel = page.getByTestId('tracks-selection');
+  await expect(panel).toBeVisible();
+  await expect.poll(() => app.callsOf('plan_ramp').at(-1)?.args).toEqual({ ids: chain });
+  await page.getByTestId('height-mode').getByRole('radio', { name: 'Ramp' }).click();
+  const grade = page.getByTestId('ramp-grade');
+  await expect(grade).toHaveText('Grade: 0.0 %');
+  await page.getByTestId('ramp-end').fill('40');
+  await expect(grade).toContainText('steeper than the maximum of 3%');
+  await expect(grade).toHaveAttribute('data-steep', 'true');
+  await app.shot('ramp');
+  let mark = app.calls.length;
+  await page.getByTestId('ramp-create').click();
+  await expect.poll(() => callsSince(app, mark, 'create_ramp').map((call) => call.args)).toEqual([{ ids: chain, startAltitude: 0, endAltitude: 40 }]);
+  await expect.poll(async () => Math.max(...(await portAltitudes(app, chain[2])), ...(await portAltitudes(app, chain[0])))).toBeCloseTo(40, 6);
+
+  // The whole loop is no chain: the back end's text, no button; flat instead.
+  await page.mouse.move(5, 400);
+  await page.locator('.fvu-layout-view').click({ position: { x: 5, y: 5 } });
+  await page.keyboard.press('Control+a');
+  await expect(page.getByTestId('properties-panel')).toContainText('16 tracks');
+  await expect.poll(() => app.callsOf('plan_ramp').at(-1)?.args.ids).toEqual(Array.from({ length: 16 }, (_, i) => i + 1));
+  await page.getByTestId('height-mode').getByRole('radio', { name: 'Ramp' }).click();
+  await expect(page.getByTestId('ramp-not-a-chain')).toBeVisible();
+  await expect(page.getByTestId('ramp-create')).toHaveCount(0);
+  await page.getByTestId('height-mode').getByRole('radio', { name: 'Flat' }).click();
+  await page.getByTestId('flat-altitude').fill('12');
+  mark = app.calls.length;
+  await page.getByTestId('lay-flat').click();
+  await expect.poll(() => callsSince(app, mark, 'set_tracks_altitude').map((call) => call.args)).toEqual([{ ids: Array.from({ length: 16 }, (_, i) => i + 1), altitude: 12 }]);
+  await expect.poll(async () => portAltitudes(app, 7)).toEqual([12, 12]);
+  expect(host).toBeTruthy();
 });

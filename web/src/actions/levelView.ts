@@ -9,7 +9,7 @@ import { subscribe } from './events';
 import { subscribeProjectIdentity } from './projectKey';
 
 export function followLevelView(): () => void {
-  const stopIdentity = subscribeProjectIdentity(({ id, path, fresh }) => followLevelViewKey(projectStorageKey(LEVEL_VIEW_PREFIX, id, path), fresh));
+  const stopIdentity = subscribeProjectIdentity(({ id, path, reason }) => followLevelViewKey(projectStorageKey(LEVEL_VIEW_PREFIX, id, path), reason));
   const stopMenu = subscribe('toggle-level-picker', ({ payload }) => setLevelPickerShown(payload === true));
   return () => {
     stopIdentity();

@@ -10,8 +10,13 @@ import { projectStore } from '../stores/projectStore';
 export interface ProjectIdentity {
   id: string | null;
   path: string | null;
-  /** True when another project came in (its choices are read); false when the same one got a file (they are written). */
-  fresh: boolean;
+  /**
+   * Why it was read: "loaded" after a full read (another project, or a new
+   * one), "saved" when the same project may have got a new file (its choices
+   * go with it), "changed" when its metadata changed (the same project, unless
+   * its key says otherwise).
+   */
+  reason: 'loaded' | 'saved' | 'changed';
 }
 
 type Listener = (identity: ProjectIdentity) => void;
@@ -22,7 +27,7 @@ let asked = 0;
 let seenVersion = -1;
 let current: ProjectIdentity | null = null;
 
-async function resolve(fresh: boolean): Promise<void> {
+async function resolve(reason: ProjectIdentity['reason']): Promise<void> {
   const ticket = ++asked;
   const id = useEditStore.getState().projectMetadata?.id ?? null;
   let path: string | null = null;
@@ -35,20 +40,20 @@ async function resolve(fresh: boolean): Promise<void> {
   }
   // A later read overtook this one.
   if (ticket !== asked) return;
-  const identity = { id, path, fresh: fresh || current === null };
+  const identity: ProjectIdentity = { id, path, reason: current === null ? 'loaded' : reason };
   current = identity;
   for (const listener of listeners) listener(identity);
 }
 
 function follow(): () => void {
   seenVersion = projectStore.store.getState().snapshotVersion ?? 0;
-  void resolve(true);
+  void resolve('loaded');
   return useEditStore.subscribe((state, previous) => {
     if (state.projectMetadata === previous.projectMetadata) return;
     const version = projectStore.store.getState().snapshotVersion ?? 0;
-    const fresh = version !== seenVersion;
+    const loaded = version !== seenVersion;
     seenVersion = version;
-    void resolve(fresh);
+    void resolve(loaded ? 'loaded' : 'changed');
   });
 }
 
@@ -69,5 +74,5 @@ export function subscribeProjectIdentity(listener: Listener): () => void {
 
 /** The project was saved, perhaps under a new file: its key may change, its choices go with it. */
 export function projectPathChanged(): void {
-  if (following) void resolve(false);
+  if (following) void resolve('saved');
 }

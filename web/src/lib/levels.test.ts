@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isVisible, levelAtAltitude, levelStep, levelsToAdd, meanAltitude, nearestOtherLevel, rampGrade, sameAltitude, sortLevels, tooSteep, touches } from './levels';
+import { formatGrade, isVisible, levelAtAltitude, levelStep, levelsToAdd, meanAltitude, nearestOtherLevel, rampGrade, sameAltitude, sortLevels, tooSteep, touches } from './levels';
 
 const level = (id: number, altitude: number) => ({ id, name: `L${id}`, altitude });
 
@@ -88,5 +88,11 @@ describe('ramp grade', () => {
     expect(value).toBeCloseTo(grade, 9);
     expect(tooSteep(value, max)).toBe(steep);
   });
+  it.each([
+    { grade: 0.0531, language: 'en', text: '5.3 %' },
+    { grade: -0.0531, language: 'fr', text: '-5,3 %' },
+    { grade: 0, language: 'en', text: '0.0 %' },
+    { grade: -0.00001, language: 'en', text: '0.0 %' },
+  ])('grade $grade shows as "$text" ($language)', ({ grade, language, text }) => expect(formatGrade(grade, language)).toBe(text));
   it.each([0, 1e-9, Number.NaN])('no grade for a plan %f long', (length) => expect(rampGrade(0, 10, length)).toBeNull());
 });

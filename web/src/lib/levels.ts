@@ -104,3 +104,16 @@ export function tooSteep(grade: number, maxGradePercent: number | null | undefin
   const max = typeof maxGradePercent === 'number' && Number.isFinite(maxGradePercent) ? maxGradePercent : DEFAULT_MAX_GRADE_PERCENT;
   return Math.abs(grade) > max / 100 + 1e-9;
 }
+
+const gradeFormats = new Map<string, Intl.NumberFormat>();
+
+/** A grade (a fraction) as the layout shows grades: a percentage with one decimal. */
+export function formatGrade(grade: number, language: string): string {
+  let format = gradeFormats.get(language);
+  if (!format) {
+    format = new Intl.NumberFormat(language, { useGrouping: false, minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    gradeFormats.set(language, format);
+  }
+  const percent = Math.round(grade * 1000) / 10;
+  return `${format.format(percent === 0 ? 0 : percent)} %`;
+}

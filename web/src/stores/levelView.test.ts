@@ -57,31 +57,45 @@ describe('the level view per project', () => {
   const keyB = 'ferrovanta-levels:default-id:/b.fvx';
 
   it('each project reads and writes its own choices', () => {
-    followLevelViewKey(keyA, true);
+    followLevelViewKey(keyA, 'loaded');
     setWorkingLevelId(2);
     toggleLevelVisibility(3);
-    followLevelViewKey(keyB, true);
+    followLevelViewKey(keyB, 'loaded');
     expect(view()).toEqual({ working: null, hidden: [], picker: null, storageKey: keyB });
     setLevelPickerShown(false);
-    followLevelViewKey(keyA, true);
+    followLevelViewKey(keyA, 'loaded');
     expect(view()).toEqual({ working: 2, hidden: [3], picker: null, storageKey: keyA });
     expect(JSON.parse(localStorage.getItem(keyB)!)).toEqual({ working: null, hidden: [], picker: false });
   });
 
   it('an untitled project keeps its choices in memory and writes them once it has a file', () => {
-    followLevelViewKey(keyA, true);
+    followLevelViewKey(keyA, 'loaded');
     toggleLevelVisibility(5);
-    followLevelViewKey(null, true);
+    followLevelViewKey(null, 'loaded');
     expect(view().hidden).toEqual([]);
     setWorkingLevelId(7);
     expect(localStorage.length).toBe(1);
-    followLevelViewKey(keyB, false);
+    followLevelViewKey(keyB, 'saved');
     expect(JSON.parse(localStorage.getItem(keyB)!)).toEqual({ working: 7, hidden: [], picker: null });
     expect(Object.keys(localStorage).filter((key) => key.endsWith('default-id'))).toEqual([]);
   });
 
+  it('a metadata change reads only when the key changed; a new untitled project starts empty', () => {
+    followLevelViewKey(null, 'loaded');
+    setWorkingLevelId(3);
+    followLevelViewKey(null, 'changed');
+    expect(view().working).toBe(3);
+    followLevelViewKey(null, 'loaded');
+    expect(view().working).toBeNull();
+    followLevelViewKey(keyA, 'loaded');
+    setWorkingLevelId(4);
+    followLevelViewKey(keyB, 'changed');
+    expect(view()).toMatchObject({ working: null, storageKey: keyB });
+    expect(JSON.parse(localStorage.getItem(keyA)!).working).toBe(4);
+  });
+
   it('the working level leaves the hidden list; hidden ids of deleted levels go', () => {
-    followLevelViewKey(keyA, true);
+    followLevelViewKey(keyA, 'loaded');
     toggleLevelVisibility(1);
     toggleLevelVisibility(2);
     setWorkingLevelId(2);

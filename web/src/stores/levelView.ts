@@ -63,16 +63,18 @@ function change(changes: Partial<LevelViewState>): void {
 }
 
 /**
- * Follows the project's storage key: another project reads its own choices
- * (none without a key); the same project getting a key keeps its choices and
- * writes them there.
+ * Follows the project's storage key: after a load the project's own choices
+ * are read (none without a key); a save that gives the project a key keeps its
+ * choices and writes them there; a metadata change reads only when the key
+ * changed with it.
  */
-export function followLevelViewKey(key: string | null, fresh: boolean): void {
-  if (!fresh) {
-    if (key === useLevelView.getState().storageKey) return;
-    change({ storageKey: key });
+export function followLevelViewKey(key: string | null, reason: 'loaded' | 'saved' | 'changed'): void {
+  const current = useLevelView.getState().storageKey;
+  if (reason === 'saved') {
+    if (key !== current) change({ storageKey: key });
     return;
   }
+  if (reason === 'changed' && key === current) return;
   const view = key === null ? EMPTY_LEVEL_VIEW : parseLevelView(readStorage(key));
   useLevelView.setState({ storageKey: key, workingLevelId: view.working, hiddenLevelIds: view.hidden.length ? new Set(view.hidden) : NONE, picker: view.picker });
 }

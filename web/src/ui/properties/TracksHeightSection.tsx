@@ -6,7 +6,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { createRamp, layTracksFlat, planRamp, type RampPlan } from '../../actions/levels';
 import { formatNumber, fromDisplayLength, lengthUnit, toDisplayLength, type LengthDisplayUnit } from '../../lib/format';
-import { levelAtAltitude, rampGrade, sortLevels, tooSteep, type Level } from '../../lib/levels';
+import { formatGrade, levelAtAltitude, rampGrade, sortLevels, tooSteep, type Level } from '../../lib/levels';
 import { messageText } from '../../lib/messages';
 import { levelsOf } from '../../scene/visibleTracks';
 import { useEditStore } from '../../stores/editStore';
@@ -127,7 +127,7 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
             <AltitudeField label={t('tracks_selection.ramp_end', { track: plan.end })} value={end} levels={levels} unit={unit} testId="ramp-end" onChange={setEnd} />
             {grade !== null ? (
               <div className="fvu-height-grade" data-testid="ramp-grade" data-steep={steep || undefined}>
-                {t('tracks_selection.ramp_grade', { grade: `${formatNumber(grade * 100, 1, i18n.language)} %` })}
+                {t('tracks_selection.ramp_grade', { grade: formatGrade(grade, i18n.language) })}
                 {steep ? ` · ${t('track.grade_too_steep', { max })}` : null}
               </div>
             ) : null}
