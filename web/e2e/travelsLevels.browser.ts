@@ -94,6 +94,14 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   await active.hover();
   await expect.poll(async () => (await app.hook<{ hovered: unknown }>('picked')).hovered).toEqual({ type: 'travelRequest', id: 'active-0' });
   await app.shot('travels-panel');
+  await app.hook('setTheme', 'light');
+  await app.shot('travels-panel-light');
+  await app.hook('setTheme', 'dark');
+  await host.chooseMenu('lang_fr');
+  await expect(active.locator('.fvu-travel-label').nth(1)).toHaveText('Vers');
+  await app.shot('travels-panel-fr');
+  await host.chooseMenu('lang_en');
+  await expect(active.locator('.fvu-travel-label').nth(1)).toHaveText('To');
 
 
   // The form again: the last train and block; a target the train cannot
@@ -269,7 +277,7 @@ test('levels: the picker per project, laying on the working level, the level pan
   await expect(page.getByTestId(`level-eye-${ids['Level 1']}`)).toHaveAttribute('aria-pressed', 'false');
   await page.getByTestId(`level-eye-${ids['Level 1']}`).click();
   await page.getByTestId('view-3d').click();
-  await app.hook('nextFrame');
+  await fitLayout(app);
   await app.shot('level-picker-3d');
 
   // The level panel: a new name and height, then deleting a level with a track on it.

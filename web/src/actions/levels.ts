@@ -77,8 +77,8 @@ export function createRamp(ids: number[], startAltitude: number, endAltitude: nu
 }
 
 export interface RampPlan {
-  start: number;
-  end: number;
+  start: { track: number; port: number };
+  end: { track: number; port: number };
   start_altitude: number;
   end_altitude: number;
   length: number;

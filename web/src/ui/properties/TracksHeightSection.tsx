@@ -96,7 +96,7 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
   return (
     <CollapsibleSection title={t('tracks_selection.height')} meta={t('tracks_selection.count', { count: ids.length })} storageKey={HEIGHT_SECTION_KEY}>
       <div data-testid="tracks-height">
-        <div data-testid="height-mode">
+        <div className="fvu-tracks-height-mode" data-testid="height-mode">
           <Segmented<Mode>
             label={t('tracks_selection.height')}
             options={[
@@ -122,9 +122,9 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
           </div>
         ) : plan ? (
           <>
-            <div className="fvu-hint">{t('tracks_selection.ramp_hint', { length: formatNumber(toDisplayLength(plan.length, unit, 1), 1, i18n.language), unit })}</div>
-            <AltitudeField label={t('tracks_selection.ramp_start', { track: plan.start })} value={start} levels={levels} unit={unit} testId="ramp-start" onChange={setStart} />
-            <AltitudeField label={t('tracks_selection.ramp_end', { track: plan.end })} value={end} levels={levels} unit={unit} testId="ramp-end" onChange={setEnd} />
+            <div className="fvu-hint fvu-height-hint">{t('tracks_selection.ramp_hint', { length: formatNumber(toDisplayLength(plan.length, unit, 1), 1, i18n.language), unit })}</div>
+            <AltitudeField label={t('tracks_selection.ramp_start', { track: plan.start.track })} value={start} levels={levels} unit={unit} testId="ramp-start" onChange={setStart} />
+            <AltitudeField label={t('tracks_selection.ramp_end', { track: plan.end.track })} value={end} levels={levels} unit={unit} testId="ramp-end" onChange={setEnd} />
             {grade !== null ? (
               <div className="fvu-height-grade" data-testid="ramp-grade" data-steep={steep || undefined}>
                 {t('tracks_selection.ramp_grade', { grade: formatGrade(grade, i18n.language) })}
