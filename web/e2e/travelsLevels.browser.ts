@@ -1,7 +1,7 @@
 // Automatic travels, levels and ramps in Chromium against the real headless
 // host. e2e/fixtures/travels-layout.fvx is an HO oval of sixteen C-track
 // pieces cut into four blocks (North 1–4, East 5–8, South 9–12, West 13–16)
-// with "Rheingold" standing in North and "Taurus" in South, in Simulation.
+// with "Rheingold" standing in North, facing East, and "Taurus" in West, in Simulation.
 
 import type { Page } from '@playwright/test';
 import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
@@ -56,24 +56,24 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   await expect(page.getByTestId('travel-target-block')).toHaveText('North');
   await expect(page.getByTestId('travel-send')).toHaveAttribute('data-assist', 'travel-send');
 
-  // Picking in the view: near the end of West's last piece.
+  // Picking in the view: near the start of South's first piece.
   await page.getByTestId('travel-pick').click();
   await expect(page.getByTestId('travel-pick-hint')).toBeVisible();
   await app.shot('travel-picking-3d');
-  const end = (await app.hook<{ x: number; y: number }>('screenPoint', 16, null, 0.8))!;
+  const end = (await app.hook<{ x: number; y: number }>('screenPoint', 9, null, 0.2))!;
   await page.mouse.move(end.x - 6, end.y);
   await page.mouse.move(end.x, end.y);
   await page.mouse.click(end.x, end.y);
   await expect(page.getByTestId('travel-pick-hint')).toHaveCount(0);
-  await expect(page.getByTestId('travel-target-block')).toHaveText('West');
-  await expect(page.getByTestId('travel-target-side').getByRole('radio', { checked: true })).toHaveText('End');
+  await expect(page.getByTestId('travel-target-block')).toHaveText('South');
+  await expect(page.getByTestId('travel-target-side').getByRole('radio', { checked: true })).toHaveText('Start');
 
   // Send with exit side "Any".
   let mark = app.calls.length;
   await page.getByTestId('travel-send').click();
   await expect(form).toHaveCount(0);
   const created = callsSince(app, mark, 'create_travel_request');
-  expect(created.map((call) => call.args)).toEqual([{ trainId: 0, exitSide: null, targetBlockId: 3, targetSide: 'End' }]);
+  expect(created.map((call) => call.args)).toEqual([{ trainId: 0, exitSide: null, targetBlockId: 2, targetSide: 'Start' }]);
   const gotos = callsSince(app, mark, 'goto');
   expect(gotos).toHaveLength(1);
   const active = section.getByTestId('travel-card-active-0');
@@ -108,9 +108,9 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   // reach waits in the queue with the reason filled in; cancelling drops it.
   await page.getByTestId('section-add-travelRequests').click();
   await expect(page.getByTestId('travel-train')).toHaveText('Rheingold');
-  await expect(page.getByTestId('travel-target-block')).toHaveText('West');
+  await expect(page.getByTestId('travel-target-block')).toHaveText('South');
   await chooseOption(page, 'travel-train', 'Taurus');
-  await chooseOption(page, 'travel-target-block', 'West');
+  await chooseOption(page, 'travel-target-block', 'North');
   await page.getByTestId('travel-send').click();
   await expect(form).toHaveCount(0);
   const queued = section.getByTestId('travel-queued').locator('.fvu-travel-card');
@@ -118,14 +118,14 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   await expect(queued.getByTestId('travel-status')).toHaveText(/^(Target is (occupied|reserved) by Rheingold\. Reachable blocks: .+|Travel is blocked by other trains: .+)\.$/);
   const queuedId = Number((await queued.getAttribute('data-testid'))!.replace('travel-card-queued-', ''));
   await queued.getByTestId('travel-drop').click();
-  await answerDialog(page, { title: 'Cancel the travel of Taurus?', message: 'The request of Taurus for West leaves the queue.' });
+  await answerDialog(page, { title: 'Cancel the travel of Taurus?', message: 'The request of Taurus for North leaves the queue.' });
   await expect(queued).toHaveCount(0);
 
   // Resumed, then cancelled.
   await active.getByTestId('travel-resume').click();
   await expect(active).not.toHaveAttribute('data-paused', 'true');
   await active.getByTestId('travel-cancel-active').click();
-  await answerDialog(page, { title: 'Cancel the travel of Rheingold?', message: 'Rheingold stops and will not reach West.' });
+  await answerDialog(page, { title: 'Cancel the travel of Rheingold?', message: 'Rheingold stops and will not reach South.' });
   await expect(active).toHaveCount(0);
   expect(
     app.calls
@@ -145,12 +145,13 @@ test('travels: request from the view, follow, pause, cancel, arrive, history', a
   await page.getByTestId('mode-auto').click();
   await expect(page.getByTestId('mode-tag')).toHaveText('AUTO');
   for (const [train, target] of [
-    ['Taurus', 'East'],
-    ['Rheingold', 'West'],
+    ['Taurus', 'South'],
+    ['Rheingold', 'East'],
   ]) {
     await page.getByTestId('section-add-travelRequests').click();
     await chooseOption(page, 'travel-train', train);
     await chooseOption(page, 'travel-target-block', target);
+    await page.getByTestId('travel-target-side').getByRole('radio', { name: 'Any' }).click();
     await page.getByTestId('travel-send').click();
     await expect(form).toHaveCount(0);
   }

@@ -27,7 +27,13 @@ let asked = 0;
 let seenVersion = -1;
 let current: ProjectIdentity | null = null;
 
+// The reason of the reads in flight: a later read answers for them all, so it
+// carries the strongest (a load over a save over a change).
+let pending: ProjectIdentity['reason'] | null = null;
+const STRENGTH = { changed: 0, saved: 1, loaded: 2 } as const;
+
 async function resolve(reason: ProjectIdentity['reason']): Promise<void> {
+  if (pending === null || STRENGTH[reason] > STRENGTH[pending]) pending = reason;
   const ticket = ++asked;
   const id = useEditStore.getState().projectMetadata?.id ?? null;
   let path: string | null = null;
@@ -40,7 +46,8 @@ async function resolve(reason: ProjectIdentity['reason']): Promise<void> {
   }
   // A later read overtook this one.
   if (ticket !== asked) return;
-  const identity: ProjectIdentity = { id, path, reason: current === null ? 'loaded' : reason };
+  const identity: ProjectIdentity = { id, path, reason: current === null ? 'loaded' : (pending ?? reason) };
+  pending = null;
   current = identity;
   for (const listener of listeners) listener(identity);
 }
