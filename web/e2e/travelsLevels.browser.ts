@@ -266,6 +266,10 @@ test('levels: the picker per project, laying on the working level, the level pan
   const dialog = await host.waitForDialog('save');
   await host.answerDialog(dialog.id, saved);
   await expect.poll(async () => (await host.invoke('get_current_project_path')).value).toBe(saved);
+  // The untitled project's choices go under its id and its new file, never the bare id.
+  await expect
+    .poll(() => page.evaluate(() => Object.keys(localStorage).filter((key) => key.startsWith('ferrovanta-levels:'))))
+    .toEqual([`ferrovanta-levels:default-id:${saved}`]);
   await app.reload();
   await expect(page.getByTestId(`level-eye-${ids['Level 1']}`)).toHaveAttribute('aria-pressed', 'false');
   await app.loadFixture('travels-layout.fvx');
@@ -308,9 +312,10 @@ test('heights of selected tracks: a ramp along a chain, none for a loop, lay fla
   await fitLayout(app);
   await page.getByTestId('mode-edit').click();
 
-  // West's pieces 13 to 15, clear of the trains and of the selection panel: a chain.
-  const chain = [13, 14, 15];
-  for (const [index, id] of [chain[2], chain[0], chain[1]].entries()) {
+  // East's pieces 6 to 8, clear of the trains: a chain. The rightmost first,
+  // before the panel covers it.
+  const chain = [6, 7, 8];
+  for (const [index, id] of [chain[0], chain[2], chain[1]].entries()) {
     const point = (await app.hook<{ x: number; y: number }>('screenPoint', id, null, 0.5))!;
     if (index > 0) await page.keyboard.down('Shift');
     await page.mouse.click(point.x, point.y);
