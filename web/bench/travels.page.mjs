@@ -104,6 +104,8 @@ async function main() {
     await emit({ path: 'travels.finished', value: finished });
     const firstMs = await firstRender;
     const firstCards = await hook('travelCardRenders');
+    console.log(`  travels: ${COUNT} waiting, ${COUNT} in progress, ${COUNT} finished on ${run.tracks} tracks`);
+    console.log(`    first render of the ${3 * COUNT} cards: ${firstMs.toFixed(1)} ms  ${verdict(firstMs, FIRST_RENDER_MS)} (${firstCards} card renders)`);
 
     // Trains moving, with one travel's push a second.
     const cdp = await run.context.newCDPSession(page);
@@ -139,8 +141,6 @@ async function main() {
     const cards = await hook('travelCardRenders');
     const scriptPer100 = ((after.ScriptDuration - before.ScriptDuration) * 1000) / (sent / 100);
 
-    console.log(`  travels: ${COUNT} waiting, ${COUNT} in progress, ${COUNT} finished on ${run.tracks} tracks`);
-    console.log(`    first render of the ${3 * COUNT} cards: ${firstMs.toFixed(1)} ms  ${verdict(firstMs, FIRST_RENDER_MS)} (${firstCards} card renders)`);
     console.log(`    ${sent} train pushes in ${((performance.now() - start) / 1000).toFixed(1)} s with ${travelPushes} travel pushes`);
     console.log(`    main-thread script per 100 pushes: ${scriptPer100.toFixed(3)} ms  ${verdict(scriptPer100, YARDSTICK_MS_PER_100)}`);
     const perTravel = cards / Math.max(1, travelPushes);
