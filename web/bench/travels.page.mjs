@@ -2,10 +2,11 @@
 // headless host, in Auto mode with the section open: 50 waiting requests, 50
 // travels in progress and 50 finished ones arrive as back-end-shaped pushes
 // of "travels.queued", "travels.active.entities" and "travels.finished"
-// through the host's own event stream, then trains move at 2,000 pushes a
-// second for 5 s with one travel's push each second. Reports the first
-// render of the 150 cards, the main thread's script time per 100 train
-// pushes, and the cards drawn per travel push.
+// (applied at once, as the page applies the stream's parsed pushes), then
+// trains move at 2,000 pushes a second for 5 s through the host's own event
+// stream, with one travel's push each second. Reports the first render of the
+// 150 cards, the main thread's script time per 100 train pushes, and the
+// cards drawn per travel push.
 //
 //   node web/bench/travels.page.mjs [headless] [layout.fvx]
 
@@ -74,34 +75,31 @@ async function main() {
     });
     await hook('travelCardRenders');
 
-    // First render: from the first push applied to the 150 cards in the page.
-    const pushesBefore = (await hook('timings')).pushes;
+    // First render: the three lists applied at once (as the page applies the
+    // stream's pushes, already parsed) until the 150 cards stand in the page.
     const firstRender = page.evaluate(
-      ({ count, before }) =>
+      ({ count, updates }) =>
         new Promise((resolve) => {
-          let applied = null;
           const section = document.querySelector('[data-section="travelRequests"]');
-          const done = () => {
-            if (applied !== null && window.__travelCards() >= count) {
-              observer.disconnect();
-              resolve(performance.now() - applied);
-            }
-          };
-          const observer = new MutationObserver(done);
+          let started = 0;
+          const observer = new MutationObserver(() => {
+            if (window.__travelCards() < count) return;
+            observer.disconnect();
+            resolve(performance.now() - started);
+          });
           observer.observe(section, { childList: true, subtree: true });
-          const poll = () => {
-            if (window.__ferrovantaTest.timings().pushes > before) {
-              applied = performance.now();
-              done();
-            } else setTimeout(poll, 0);
-          };
-          poll();
+          started = performance.now();
+          window.__ferrovantaTest.push(updates);
         }),
-      { count: 3 * COUNT, before: pushesBefore },
+      {
+        count: 3 * COUNT,
+        updates: [
+          { path: 'travels.queued', value: queued },
+          { path: 'travels.active.entities', value: active },
+          { path: 'travels.finished', value: finished },
+        ],
+      },
     );
-    await emit({ path: 'travels.queued', value: queued });
-    await emit({ path: 'travels.active.entities', value: active });
-    await emit({ path: 'travels.finished', value: finished });
     const firstMs = await firstRender;
     const firstCards = await hook('travelCardRenders');
     console.log(`  travels: ${COUNT} waiting, ${COUNT} in progress, ${COUNT} finished on ${run.tracks} tracks`);
