@@ -133,6 +133,8 @@ async function shiftDrag(app: App, from: Point, to: Point, during?: () => Promis
 }
 
 test('picking and selection: hover, click, Shift-click, a box, Ctrl+A, Escape, Delete', async ({ app, bridge, page }) => {
+  // Selections that are no chain of tracks: the height section's plan_ramp is refused.
+  app.expectProblem(/status of 400/);
   await answerSensors(bridge);
   await bridge.answer('delete_track_instance', null);
   await app.open();

@@ -14,6 +14,7 @@ import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
+import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
 import { pushTiming } from './stores/live';
 import { catalogueView } from './stores/catalogue';
@@ -79,6 +80,8 @@ export interface TestHook {
   editorRenders(): number;
   /** How often each locomotive card drew since the last call. */
   cardRenders(): Record<string, number>;
+  /** How many travel cards rendered since the last call. */
+  travelCardRenders(): number;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
   stockFrames(): number[];
   /** The turnouts whose switch pulse was drawn, one entry per switch, since the page loaded. */
@@ -216,6 +219,11 @@ export function installTestHook(target: Window = window): void {
       renders.byId.clear();
       renders.count = 0;
       return counts;
+    },
+    travelCardRenders: () => {
+      const count = travelCardRenders.count;
+      travelCardRenders.count = 0;
+      return count;
     },
     streamWorker: () => ({ ...streamWorkerStats }),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),

@@ -21,6 +21,7 @@ import {
   type Shortcut,
 } from '../lib/projectFiles';
 import { connectivityOffer } from './connectivity';
+import { projectPathChanged } from './projectKey';
 import { clearSelection, setIsEditMode } from './edit';
 import { subscribe } from './events';
 import { fetchState } from './mirror';
@@ -178,6 +179,7 @@ async function saveAs(known: string | null | undefined): Promise<boolean> {
     });
     if (!path) return false;
     await invoke('save_project', { path });
+    projectPathChanged();
     return true;
   } catch (error) {
     await saveFailedAlert(error);

@@ -6,6 +6,7 @@ import { loadSidebar } from '../stores/sidebarStore';
 import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
 import { followConsoleVisibility } from './console';
+import { followLevelView } from './levelView';
 import { followProjectFiles, startupDialogs } from './projectFiles';
 import { followProgramMenus } from './program';
 import { readCameraState } from './view';
@@ -31,6 +32,7 @@ export function startPage(): () => void {
   const stopOffer = connectivityOffer.follow();
   const stopFiles = followProjectFiles();
   const stopConsole = followConsoleVisibility();
+  const stopLevelView = followLevelView();
 
   void startupDialogs();
   void readCameraState();
@@ -71,6 +73,7 @@ export function startPage(): () => void {
     stopOffer();
     stopFiles();
     stopConsole();
+    stopLevelView();
     clearTimeout(settleTimer);
     stopProgram();
   };

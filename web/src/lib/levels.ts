@@ -54,3 +54,66 @@ export function levelStep(scale: Scale | null | undefined, unit: LengthUnit | nu
   if (unit === 'Inch') return inches[scale] !== undefined ? inches[scale]! * 25.4 : 100;
   return millimetres[scale] ?? 100;
 }
+
+/** What adding a level creates, in order: the ground and level 1 when there is none, else one above the highest. */
+export function levelsToAdd(
+  levels: readonly Level[],
+  scale: Scale | null | undefined,
+  unit: LengthUnit | null | undefined,
+  t: (key: string, params?: Record<string, unknown>) => string,
+): { name: string; altitude: number }[] {
+  const step = levelStep(scale, unit);
+  if (levels.length === 0) {
+    return [
+      { name: t('levels.ground'), altitude: 0 },
+      { name: t('levels.default_name', { n: 1 }), altitude: step },
+    ];
+  }
+  const highest = Math.max(...levels.map((level) => level.altitude));
+  return [{ name: t('levels.default_name', { n: levels.length }), altitude: highest + step }];
+}
+
+/** The other level nearest in altitude to `id` (the lower id on a tie), or null when there is no other. */
+export function nearestOtherLevel(levels: readonly Level[], id: number): Level | null {
+  const self = levels.find((level) => level.id === id);
+  let best: Level | null = null;
+  for (const level of sortLevels(levels)) {
+    if (level.id === id) continue;
+    const distance = Math.abs(level.altitude - (self?.altitude ?? 0));
+    if (best === null || distance < Math.abs(best.altitude - (self?.altitude ?? 0)) - 1e-12) best = level;
+  }
+  return best;
+}
+
+/** The level at exactly this altitude (within 1e-6 mm), preselected in the height fields. */
+export function levelAtAltitude(levels: readonly Level[], altitude: number | null): Level | null {
+  if (altitude === null || !Number.isFinite(altitude)) return null;
+  return sortLevels(levels).find((level) => Math.abs(level.altitude - altitude) <= 1e-6) ?? null;
+}
+
+export const DEFAULT_MAX_GRADE_PERCENT = 3;
+
+/** The ramp's grade as a fraction; null for a plan without length. */
+export function rampGrade(start: number, end: number, length: number): number | null {
+  if (!(length > 1e-9) || !Number.isFinite(start) || !Number.isFinite(end)) return null;
+  return (end - start) / length;
+}
+
+/** Steeper than the project's maximum (a percentage; 3 % when unset). */
+export function tooSteep(grade: number, maxGradePercent: number | null | undefined): boolean {
+  const max = typeof maxGradePercent === 'number' && Number.isFinite(maxGradePercent) ? maxGradePercent : DEFAULT_MAX_GRADE_PERCENT;
+  return Math.abs(grade) > max / 100 + 1e-9;
+}
+
+const gradeFormats = new Map<string, Intl.NumberFormat>();
+
+/** A grade (a fraction) as the layout shows grades: a percentage with one decimal. */
+export function formatGrade(grade: number, language: string): string {
+  let format = gradeFormats.get(language);
+  if (!format) {
+    format = new Intl.NumberFormat(language, { useGrouping: false, minimumFractionDigits: 1, maximumFractionDigits: 1 });
+    gradeFormats.set(language, format);
+  }
+  const percent = Math.round(grade * 1000) / 10;
+  return `${format.format(percent === 0 ? 0 : percent)} %`;
+}

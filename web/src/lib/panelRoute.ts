@@ -7,6 +7,7 @@ import type { EditState } from '../stores/editStore';
 import { creationModeOf, editingBlockIdOf, editingSensorIdOf } from '../stores/editStore';
 import type { MirrorState } from '../stores/projectStore';
 import { sensorHeader } from './blocks';
+import { lengthUnit, toDisplayLength } from './format';
 import { blockTitle } from './sidebarText';
 import type { Translate } from './messages';
 
@@ -152,8 +153,9 @@ export function panelRoute(edit: Edit, mirror: MirrorState, t: Translate): Panel
     case 'level': {
       const levels = (mirror.infra.levels as { entities?: Records } | undefined)?.entities ?? {};
       const level = levels[String(id)];
-      const unit = edit.projectMetadata?.unit === 'Inch' ? 'in' : 'mm';
-      return route('level', 'level', named(level) || t('levels.not_found'), t('levels.subtitle', { altitude: level?.altitude ?? 0, unit }), id);
+      const unit = lengthUnit(edit.projectMetadata);
+      const altitude = typeof level?.altitude === 'number' ? level.altitude : 0;
+      return route('level', 'level', named(level) || t('levels.not_found'), t('levels.subtitle', { altitude: toDisplayLength(altitude, unit), unit }), id);
     }
     case 'scenery': {
       const object = (mirror.scenery.objects?.entities as Records | undefined)?.[String(id)];

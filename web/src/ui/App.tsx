@@ -15,6 +15,7 @@ import { FloatingThrottles } from './locomotives/FloatingThrottles';
 import { PropertiesPanel } from './PropertiesPanel';
 import { ProgramDialogs } from './program/ProgramDialogs';
 import { PrintScreens } from './printing/PrintScreens';
+import { LevelPicker } from './levels/LevelPicker';
 import { Sidebar } from './sidebar/Sidebar';
 
 // The page's frame: the side bar, the main column (header, view area, status
@@ -37,6 +38,7 @@ export function App() {
           <div className="fvu-view-area" data-testid="track-view-container">
             {cameraRead ? <LayoutView /> : null}
             <PowerAlert />
+            <LevelPicker />
           </div>
           <ConsoleArea />
           <StatusBar />

@@ -15,6 +15,8 @@ import { TrackEditor } from './properties/TrackEditor';
 import { TracksSelection } from './properties/TracksSelection';
 import { LocomotiveEditor } from './properties/LocomotiveEditor';
 import { TrainEditor } from './properties/TrainEditor';
+import { LevelEditor } from './properties/LevelEditor';
+import { TravelEditor } from './properties/TravelEditor';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -48,6 +50,8 @@ export function PropertiesPanel() {
         {route.editor === 'sensor' ? <SensorEditor key={route.id ?? 'new'} sensorId={route.id} /> : null}
         {route.editor === 'locomotive' ? <LocomotiveEditor id={route.id} /> : null}
         {route.editor === 'train' && route.id !== null ? <TrainEditor key={route.id} id={route.id} /> : null}
+        {route.editor === 'travel' ? <TravelEditor /> : null}
+        {route.editor === 'level' && route.id !== null ? <LevelEditor id={route.id} /> : null}
       </div>
     </aside>
   );

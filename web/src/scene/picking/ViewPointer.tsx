@@ -191,12 +191,17 @@ export function ViewPointer(): null {
       if (event.shiftKey && boxAllowed(state) && cameraRig.controls) cameraRig.controls.enabled = false;
     };
 
+    let pointerInside = false;
     const onMove = (event: PointerEvent) => {
       const p = local(event);
       last = p;
       shiftHeld = event.shiftKey;
       if (!press) {
-        hover(surface.contains(event.target as Node) ? p : null);
+        // Outside the view the hover is cleared once, on the way out: a side-bar
+        // card hovered afterwards keeps its own.
+        const inside = surface.contains(event.target as Node);
+        if (inside || pointerInside) hover(inside ? p : null);
+        pointerInside = inside;
         return;
       }
       if (!press.box && startsBox(press.shift, boxAllowed(useEditStore.getState()), pointerTravel(press, p))) {

@@ -4,6 +4,8 @@
 
 import {
   ArrowDownNarrowWide,
+  Layers,
+  Pause,
   ArrowUpNarrowWide,
   AudioLines,
   Bell,
@@ -149,6 +151,9 @@ const ICONS = {
   printer: Printer,
   edit: Pencil,
   duplicate: Copy,
+  layers: Layers,
+  pause: Pause,
+  play: Play,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

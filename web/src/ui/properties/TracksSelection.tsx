@@ -3,6 +3,7 @@
 
 import { useEditStore } from '../../stores/editStore';
 import { LengthSection } from './TracksLengthSection';
+import { TracksHeightSection } from './TracksHeightSection';
 import './properties.css';
 
 export function TracksSelection() {
@@ -10,6 +11,7 @@ export function TracksSelection() {
   return (
     <div className="fvu-tracks-selection" data-testid="tracks-selection">
       <LengthSection ids={ids} />
+      <TracksHeightSection ids={ids} />
     </div>
   );
 }

@@ -36,6 +36,7 @@ import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
 import { SECTIONS } from './sections';
+import { TravelsSection } from './TravelsSection';
 
 export function Sidebar() {
   const collapsed = useSidebarStore((state) => state.collapsed);
@@ -237,8 +238,10 @@ function sectionContent(id: SectionId): ReactNode {
       return <LocomotiveList />;
     case 'library':
       return <TrackLibrary />;
+    case 'travelRequests':
+      return <TravelsSection />;
     default:
-      // Filled by their own screens (baseboard, travels).
+      // Filled by their own screens (baseboard).
       return null;
   }
 }

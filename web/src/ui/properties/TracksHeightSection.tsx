@@ -1,0 +1,208 @@
+// The height of the selected tracks: laid flat at one height, or as an even
+// ramp along the chain they form (planned by the back end for each new
+// selection).
+
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { createRamp, layTracksFlat, planRamp, type RampPlan } from '../../actions/levels';
+import { formatNumber, fromDisplayLength, lengthUnit, toDisplayLength, type LengthDisplayUnit } from '../../lib/format';
+import { formatGrade, levelAtAltitude, rampGrade, sortLevels, tooSteep, type Level } from '../../lib/levels';
+import { messageText } from '../../lib/messages';
+import { levelsOf } from '../../scene/visibleTracks';
+import { useEditStore } from '../../stores/editStore';
+import { useProjectStore } from '../../stores/projectStore';
+import { CollapsibleSection, Field, NumberInput, Segmented, Select, WithUnit } from '../kit/controls';
+import { levelAltitudeText } from '../levels/LevelPicker';
+import '../levels/levels.css';
+
+export const HEIGHT_SECTION_KEY = 'ferrovanta-tracks-section-height';
+
+type Mode = 'flat' | 'ramp';
+
+/**
+ * The plan of the selection, asked once per selection (ids sorted): one
+ * request in flight; a selection that changed meanwhile is asked when it
+ * returns, and the stale reply is dropped.
+ */
+function useRampPlan(ids: readonly number[]): { plan: RampPlan | null; error: unknown } {
+  const key = [...ids].sort((a, b) => a - b).join(',');
+  const [result, setResult] = useState<{ key: string; plan: RampPlan | null; error: unknown }>({ key: '', plan: null, error: null });
+  const flight = useRef({ asking: null as string | null, wanted: '', mounted: true });
+  useEffect(() => {
+    const state = flight.current;
+    state.mounted = true;
+    return () => {
+      state.mounted = false;
+    };
+  }, []);
+  useEffect(() => {
+    const state = flight.current;
+    state.wanted = key;
+    if (key === '' || state.asking !== null) return;
+    const ask = (asked: string) => {
+      state.asking = asked;
+      const settle = (plan: RampPlan | null, error: unknown) => {
+        state.asking = null;
+        if (!state.mounted) return;
+        if (state.wanted !== asked) {
+          if (state.wanted !== '') ask(state.wanted);
+          return;
+        }
+        setResult({ key: asked, plan, error });
+      };
+      planRamp(asked.split(',').map(Number)).then(
+        (plan) => settle(plan, null),
+        (error) => settle(null, error ?? 'error'),
+      );
+    };
+    ask(key);
+  }, [key]);
+  return result.key === key ? result : { plan: null, error: null };
+}
+
+export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
+  const { t, i18n } = useTranslation();
+  const metadata = useEditStore((state) => state.projectMetadata);
+  const unit = lengthUnit(metadata);
+  const levelsText = useProjectStore((state) => JSON.stringify(sortLevels(levelsOf(state.infra.levels)).map(({ id, name, altitude }) => ({ id, name, altitude }))));
+  const levels = useMemo(() => JSON.parse(levelsText) as Level[], [levelsText]);
+  const { plan, error: planError } = useRampPlan(ids);
+  const [mode, setMode] = useState<Mode>('flat');
+  const [flat, setFlat] = useState<number | null>(null);
+  const [start, setStart] = useState<number | null>(null);
+  const [end, setEnd] = useState<number | null>(null);
+  const [failure, setFailure] = useState<unknown>(null);
+  const [busy, setBusy] = useState(false);
+
+  // A new plan gives the fields their first values.
+  useEffect(() => {
+    setFlat(plan ? plan.start_altitude : 0);
+    setStart(plan ? plan.start_altitude : null);
+    setEnd(plan ? plan.end_altitude : null);
+    setFailure(null);
+  }, [plan]);
+
+  const sorted = useMemo(() => [...ids].sort((a, b) => a - b), [ids]);
+  const grade = plan && start !== null && end !== null ? rampGrade(start, end, plan.length) : null;
+  const steep = grade !== null && tooSteep(grade, metadata?.max_grade);
+  const max = formatNumber(typeof metadata?.max_grade === 'number' ? metadata.max_grade : 3, 1, i18n.language);
+
+  const run = async (command: () => Promise<unknown>) => {
+    setBusy(true);
+    setFailure(await command());
+    setBusy(false);
+  };
+
+  return (
+    <CollapsibleSection title={t('tracks_selection.height')} meta={t('tracks_selection.count', { count: ids.length })} storageKey={HEIGHT_SECTION_KEY}>
+      <div data-testid="tracks-height">
+        <div className="fvu-tracks-height-mode" data-testid="height-mode">
+          <Segmented<Mode>
+            label={t('tracks_selection.height')}
+            options={[
+              { value: 'flat', label: t('tracks_selection.mode_flat') },
+              { value: 'ramp', label: t('tracks_selection.mode_ramp') },
+            ]}
+            value={mode}
+            onChange={setMode}
+          />
+        </div>
+        {mode === 'flat' ? (
+          <>
+            <AltitudeField label={t('levels.height')} hint={t('tracks_selection.flat_hint')} value={flat} levels={levels} unit={unit} testId="flat-altitude" onChange={setFlat} />
+            <div className="fvu-height-actions">
+              <button type="button" className="fvu-button fvu-button--primary" data-testid="lay-flat" disabled={flat === null || busy} onClick={() => flat !== null && void run(() => layTracksFlat(sorted, flat))}>
+                {t('tracks_selection.lay_flat')}
+              </button>
+            </div>
+          </>
+        ) : planError !== null ? (
+          <div className="fvu-height-warning" data-testid="ramp-not-a-chain">
+            {messageText(planError, t)}
+          </div>
+        ) : plan ? (
+          <>
+            <div className="fvu-hint fvu-height-hint">{t('tracks_selection.ramp_hint', { length: formatNumber(toDisplayLength(plan.length, unit, 1), 1, i18n.language), unit })}</div>
+            <AltitudeField label={t('tracks_selection.ramp_start', { track: plan.start.track })} value={start} levels={levels} unit={unit} testId="ramp-start" onChange={setStart} />
+            <AltitudeField label={t('tracks_selection.ramp_end', { track: plan.end.track })} value={end} levels={levels} unit={unit} testId="ramp-end" onChange={setEnd} />
+            {grade !== null ? (
+              <div className="fvu-height-grade" data-testid="ramp-grade" data-steep={steep || undefined}>
+                {t('tracks_selection.ramp_grade', { grade: formatGrade(grade, i18n.language) })}
+                {steep ? ` · ${t('track.grade_too_steep', { max })}` : null}
+              </div>
+            ) : null}
+            {grade !== null ? (
+              <div className="fvu-height-actions">
+                <button
+                  type="button"
+                  className="fvu-button fvu-button--primary"
+                  data-testid="ramp-create"
+                  disabled={start === null || end === null || busy}
+                  onClick={() => start !== null && end !== null && void run(() => createRamp(sorted, start, end))}
+                >
+                  {t('tracks_selection.ramp_create')}
+                </button>
+              </div>
+            ) : null}
+          </>
+        ) : null}
+        {failure !== null ? (
+          <div className="fvu-form-error" role="alert" data-testid="height-error">
+            {messageText(failure, t)}
+          </div>
+        ) : null}
+      </div>
+    </CollapsibleSection>
+  );
+}
+
+const FREE = -1;
+
+/** A height: one of the levels, or a free height typed in the length unit. Null while the typed text is invalid. */
+function AltitudeField({
+  label,
+  hint,
+  value,
+  levels,
+  unit,
+  testId,
+  onChange,
+}: {
+  label: string;
+  hint?: string;
+  value: number | null;
+  levels: Level[];
+  unit: LengthDisplayUnit;
+  testId: string;
+  onChange: (altitude: number | null) => void;
+}) {
+  const { t, i18n } = useTranslation();
+  const matching = levelAtAltitude(levels, value);
+  const [free, setFree] = useState(false);
+  const choice = !free && matching ? matching.id : FREE;
+  const typed = value === null ? 0 : toDisplayLength(value, unit, 3);
+  return (
+    <Field label={label} hint={hint}>
+      {levels.length > 0 ? (
+        <Select<number>
+          testId={`${testId}-level`}
+          options={[
+            ...levels.map((level) => ({ value: level.id, label: t('levels.option', { name: level.name, altitude: levelAltitudeText(level.altitude, unit, i18n.language), unit }) })),
+            { value: FREE, label: t('track.free_height') },
+          ]}
+          value={choice}
+          onChange={(id) => {
+            const level = levels.find((candidate) => candidate.id === id);
+            setFree(!level);
+            if (level) onChange(level.altitude);
+          }}
+        />
+      ) : null}
+      {levels.length === 0 || choice === FREE ? (
+        <WithUnit unit={unit}>
+          <NumberInput float value={typed} testId={testId} onChange={(shown) => onChange(fromDisplayLength(shown, unit))} onValidityChange={(valid) => !valid && onChange(null)} />
+        </WithUnit>
+      ) : null}
+    </Field>
+  );
+}
