@@ -25,6 +25,7 @@ import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
 import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
+import { BoardTool } from '../tools/baseboard/BoardTool';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
@@ -67,6 +68,7 @@ export function LayoutView() {
         <GizmoTool />
         <FlexEditor />
         <IssueMarkers />
+        <BoardTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <IssueTargets />

@@ -190,7 +190,9 @@ describe('ground mask', () => {
   it.each([
     ['a baseboard dims outside its outline', { outline: square }, null, true, { mode: 'dimOutside', corners: 4 }],
     ['the baseboard toggle off', { outline: square }, null, false, null],
-    ['a terrain is cut out, baseboard or not', { outline: square }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true, { mode: 'cutInside', corners: 4 }],
+    ['a terrain is cut out along the board', { outline: [...square, { x: -50, y: 250 }] }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, false, { mode: 'cutInside', corners: 5 }],
+    ['a terrain without a board is cut out along its span', null, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true, { mode: 'cutInside', corners: 4 }],
+    ['a stored grid not to draw cuts nothing', { outline: square }, { origin: { x: 0, y: 0 }, cell_size: 1, cols: 30, rows: 20 }, true, { mode: 'dimOutside', corners: 4 }],
     ['an outline of two corners', { outline: square.slice(0, 2) }, null, true, null],
     ['no baseboard', null, null, true, null],
   ])('%s', (_name, baseboard, terrain, show, expected) => {
@@ -200,7 +202,9 @@ describe('ground mask', () => {
 
   it('holds the terrain rectangle in scene units and thins a long outline to 64 corners', () => {
     const terrain = groundMask(null, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true)!;
-    expect(terrain.corners[2]).toEqual({ x: 2, y: 2 });
+    // 29 × 19 cells of 10 mm from (−100, 0).
+    expect(terrain.corners[2].x).toBeCloseTo(1.9, 9);
+    expect(terrain.corners[2].y).toBeCloseTo(1.9, 9);
     const circle = Array.from({ length: 100 }, (_, i) => ({ x: Math.cos(i / 16), y: Math.sin(i / 16) }));
     expect(groundMask({ outline: circle }, null, true)!.corners).toHaveLength(MASK_CORNERS);
   });

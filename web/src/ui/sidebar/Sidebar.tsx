@@ -32,6 +32,7 @@ import {
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
 import { TrackLibrary } from '../../library/TrackLibrary';
+import { BaseboardPanel } from '../../tools/baseboard/BaseboardPanel';
 import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
@@ -237,8 +238,10 @@ function sectionContent(id: SectionId): ReactNode {
       return <LocomotiveList />;
     case 'library':
       return <TrackLibrary />;
+    case 'baseboard':
+      return <BaseboardPanel />;
     default:
-      // Filled by their own screens (baseboard, travels).
+      // Filled by their own screens (travels).
       return null;
   }
 }
