@@ -49,6 +49,11 @@ export function parseLength(text: string, unit: LengthDisplayUnit): number | nul
 
 const decimalsOf = (unit: LengthDisplayUnit) => (unit === 'in' ? 2 : 1);
 
+/** A number with exactly `decimals` decimals ("1.20" m). */
+export function fixedNumber(value: number, decimals: number, language: string): string {
+  return new Intl.NumberFormat(language, { useGrouping: false, minimumFractionDigits: decimals, maximumFractionDigits: decimals }).format(value);
+}
+
 export function BaseboardPanel() {
   const { t, i18n } = useTranslation();
   const isEdit = useEditStore((state) => state.appMode === 'Edit');
@@ -60,7 +65,7 @@ export function BaseboardPanel() {
   useEffect(() => {
     if (!isEdit) leaveBoardPanel();
   }, [isEdit]);
-  const metres = (mm: number) => formatNumber(mm / 1000, 2, i18n.language);
+  const metres = (mm: number) => fixedNumber(mm / 1000, 2, i18n.language);
   let summary = t('baseboard.group.none');
   if (board) {
     const bounds = outlineBounds(board.outline);
@@ -180,17 +185,20 @@ function LengthField({
   const decimals = decimalsOf(unit);
   const shown = (mm: number | null) => (mm === null ? '' : formatNumber(toDisplayLength(mm, unit, decimals), decimals, i18n.language));
   const [text, setText] = useState(() => shown(value));
-  const [focused, setFocused] = useState(false);
+  // Typed and not yet sent: the text stays as typed; otherwise it shows the stored value.
+  const [dirty, setDirty] = useState(false);
   useEffect(() => {
-    if (!focused) setText(shown(value));
+    if (!dirty) setText(shown(value));
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [value, focused, unit]);
+  }, [value, dirty, unit, i18n.language]);
   const parsed = (typed: string): { ok: boolean; mm: number | null } => {
     if (typed.trim() === '') return { ok: optional, mm: null };
     const mm = parseLength(typed, unit);
     return { ok: mm !== null, mm };
   };
   const commit = () => {
+    if (!dirty) return;
+    setDirty(false);
     const result = parsed(text);
     if (!result.ok) {
       showBoardError('baseboard.error.invalid');
@@ -214,8 +222,8 @@ function LengthField({
           value={text}
           placeholder={placeholder === undefined ? undefined : shown(placeholder)}
           data-testid={testId}
-          onFocus={() => setFocused(true)}
           onChange={(event) => {
+            setDirty(true);
             setText(event.target.value);
             const result = parsed(event.target.value);
             if (result.ok) onPreview(result.mm);
@@ -226,10 +234,7 @@ function LengthField({
               commit();
             }
           }}
-          onBlur={() => {
-            setFocused(false);
-            commit();
-          }}
+          onBlur={commit}
         />
         <span className="fvu-unit">{unit}</span>
       </span>
