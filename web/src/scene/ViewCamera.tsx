@@ -11,6 +11,8 @@ import { MOUSE, Vector3, type Camera, type OrthographicCamera as OrthoCamera } f
 import type { OrbitControls as OrbitControlsImpl } from 'three-stdlib';
 import type { CameraState } from '../bridge/types';
 import { DEFAULT_CAMERA, storeCameraState } from '../actions/view';
+import { isTerrainTool } from '../lib/terrain';
+import { useEditStore } from '../stores/editStore';
 import { useViewStore } from '../stores/viewStore';
 import {
   clampToFloor,
@@ -298,6 +300,9 @@ export function ViewCamera() {
         const ahead = ortho ? new Vector3(e[4], e[5], e[6]) : new Vector3(-e[8], -e[9], 0);
         if (!ortho) right.z = 0;
         next = panPose(pose, right, ahead, { x: arrow[0], y: arrow[1] });
+      } else if (isTerrainTool(useEditStore.getState().sceneryTool)) {
+        // With a terrain tool, "+" and "−" size the brush instead.
+        return;
       } else if (event.key === '+' || event.key === '=') {
         next = zoomPose(pose, 'in', !ortho);
       } else if (event.key === '-' || event.key === '_' || event.key === '−') {

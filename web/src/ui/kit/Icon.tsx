@@ -63,6 +63,10 @@ import {
   Wind,
   X,
   type LucideIcon,
+  Equal,
+  Mountain,
+  Shovel,
+  Waves,
 } from 'lucide-react';
 import { memo } from 'react';
 
@@ -135,6 +139,10 @@ const ICONS = {
   reattach: PanelLeftOpen,
   enlarge: Maximize2,
   shrink: Minimize2,
+  terrainRaise: Mountain,
+  terrainDig: Shovel,
+  terrainSmooth: Waves,
+  terrainFlatten: Equal,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;
