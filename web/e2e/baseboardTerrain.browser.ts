@@ -184,3 +184,199 @@ test('a board from a template, refused values, corners edited and a board drawn 
   await host.chooseMenu('lang_en');
   expect(app.unexpectedProblems()).toEqual([]);
 });
+
+interface StoredTerrain {
+  origin: { x: number; y: number };
+  cell_size: number;
+  cols: number;
+  rows: number;
+  heights: string;
+  free?: string;
+}
+
+async function storedTerrain(host: Host): Promise<StoredTerrain | null> {
+  const reply = await host.invoke('get_scenery');
+  expect(reply.status).toBe(200);
+  return ((reply.value as { terrain?: StoredTerrain }).terrain ?? null) as StoredTerrain | null;
+}
+
+/** The stored height (mm) and free flag at a plan point's nearest node. */
+function nodeAt(t: StoredTerrain, x: number, y: number): { height: number; free: boolean } {
+  const col = Math.round((x - t.origin.x) / t.cell_size);
+  const row = Math.round((y - t.origin.y) / t.cell_size);
+  const i = row * t.cols + col;
+  const heights = Buffer.from(t.heights, 'base64');
+  const free = t.free ? Buffer.from(t.free, 'base64') : Buffer.alloc(0);
+  const height = 2 * i + 1 < heights.length ? heights.readInt16LE(2 * i) / 10 : 0;
+  return { height, free: i >> 3 < free.length && ((free[i >> 3] >> (i & 7)) & 1) === 1 };
+}
+
+/** Presses at a plan point, holds, moves along `path` and releases. */
+async function stroke(app: App, at: [number, number], holdMs: number, options: { modifiers?: ('Control' | 'Shift' | ' ')[]; path?: [number, number][]; beforeRelease?: () => Promise<void> } = {}) {
+  const page = app.page;
+  const start = await planPoint(app, at[0], at[1]);
+  await page.mouse.move(start.x, start.y);
+  for (const key of options.modifiers ?? []) await page.keyboard.down(key);
+  await page.mouse.down();
+  await page.waitForTimeout(holdMs);
+  for (const [x, y] of options.path ?? []) {
+    const p = await planPoint(app, x, y);
+    await page.mouse.move(p.x, p.y, { steps: 8 });
+  }
+  if (options.beforeRelease) await options.beforeRelease();
+  await page.mouse.up();
+  for (const key of options.modifiers ?? []) await page.keyboard.up(key);
+}
+
+test('a relief created over the board, sculpted with the brushes, refused and hidden', async ({ app, host, page }) => {
+  await openPlan(app, page);
+  const board = { outline: [{ x: 0, y: 0 }, { x: 1000, y: 0 }, { x: 1000, y: 800 }, { x: 0, y: 800 }], template: null, margin: null, edge_margins: [null, null, null, null] };
+  expect((await host.invoke('set_baseboard', { baseboard: board })).status).toBe(200);
+  expect((await host.invoke('create_level', { name: 'Quai', altitude: 50 })).status).toBe(200);
+  await page.locator('[data-section="scenery"] .fvu-section-header').click();
+  const section = page.getByTestId('terrain-section');
+  await expect(section).toContainText('Create a relief over the baseboard');
+
+  // Created with 10 mm cells over the board's box.
+  await page.getByTestId('terrain-create').click();
+  await expect.poll(() => app.callsOf('create_terrain').length).toBe(1);
+  expect(app.callsOf('create_terrain')[0].args).toEqual({ origin: { x: 0, y: 0 }, cellSize: 10, cols: 101, rows: 81, baseboard: null });
+  await expect(page.getByTestId('terrain-size')).toHaveText('1.00 × 0.80 m · one point every 10 mm');
+  expect(await storedTerrain(host)).toMatchObject({ origin: { x: 0, y: 0 }, cell_size: 10, cols: 101, rows: 81 });
+  await expect.poll(() => app.hook<{ drawn: boolean; ground: string | null }>('terrain')).toMatchObject({ drawn: true, ground: 'cutInside' });
+
+  // The board cannot go while the relief lies on it.
+  const boardCalls = app.callsOf('set_baseboard').length;
+  await page.getByTestId('baseboard-delete').click();
+  await expect(page.getByTestId('baseboard-error')).toHaveText('The relief lies on the baseboard: delete the relief first.');
+  expect(app.callsOf('set_baseboard')).toHaveLength(boardCalls);
+
+  // Raise, held for a second at full strength: one patch; the centre up, the rim not; Ctrl+Z takes it back.
+  await planAt(app, 500, 400, 60);
+  await page.getByTestId('terrain-tool-terrain_raise').click();
+  await expect(page.getByTestId('interaction-hint-badge')).toContainText('Drag to sculpt');
+  await page.getByTestId('terrain-strength').fill('100');
+  await stroke(app, [500, 400], 1000);
+  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(1);
+  // At most 1.5 × 60 mm × 1 for the second; a slow frame counts as 0.05 s, so a software renderer paints less.
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 500, 400).height).toBeGreaterThan(5);
+  let t = (await storedTerrain(host))!;
+  expect(nodeAt(t, 500, 400).height).toBeLessThanOrEqual(91);
+  expect(nodeAt(t, 570, 400).height).toBe(0);
+  await page.getByTestId('track-canvas').hover();
+  await page.keyboard.press('Control+z');
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 500, 400).height).toBe(0);
+
+  // A forced stroke marks its cells free; a plain one over half of them clears only those.
+  await stroke(app, [300, 400], 300, {
+    modifiers: ['Control'],
+    beforeRelease: async () => {
+      await app.hook('nextFrame');
+      await app.shot('terrain-forced-ring');
+    },
+  });
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 300, 400).free).toBe(true);
+  await stroke(app, [340, 400], 300);
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 340, 400).free).toBe(false);
+  t = (await storedTerrain(host))!;
+  expect(nodeAt(t, 260, 400).free).toBe(true);
+  await page.getByTestId('display-menu-button').click();
+  await page.getByTestId('display-sculptedRelief').click();
+  await page.getByTestId('display-menu-button').click();
+  await app.hook('nextFrame');
+  await app.shot('terrain-relief-overlay');
+  await page.getByTestId('display-menu-button').click();
+  await page.getByTestId('display-sculptedRelief').click();
+  await page.getByTestId('display-menu-button').click();
+
+  // Flatten to the level "Quai" (50 mm).
+  await page.getByTestId('terrain-tool-terrain_flatten').click();
+  await page.getByTestId('terrain-flatten-target').selectOption({ label: 'Quai (50 mm)' });
+  await stroke(app, [700, 300], 4000);
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 700, 300).height).toBeGreaterThan(40);
+  expect(nodeAt((await storedTerrain(host))!, 700, 300).height).toBeLessThanOrEqual(50);
+
+  // "+" and "−" size the brush and leave the camera alone.
+  const camera = await app.hook<unknown>('cameraState');
+  await page.keyboard.press('+');
+  await expect(page.getByTestId('terrain-radius-value')).toHaveText('75 mm');
+  await page.keyboard.press('-');
+  await page.keyboard.press('-');
+  await expect(page.getByTestId('terrain-radius-value')).toHaveText('48 mm');
+  expect(JSON.parse((await page.evaluate(() => localStorage.getItem('ferrovanta-terrain-brush')))!)).toEqual({ radius: 48, strength: 1 });
+  expect(await app.hook('cameraState')).toEqual(camera);
+
+  // A hill and a valley in 3D; Space gives the left button back to the camera: it turns, and nothing is painted.
+  await page.getByTestId('terrain-tool-terrain_raise').click();
+  await page.keyboard.press('+');
+  await page.keyboard.press('+');
+  await stroke(app, [600, 500], 900);
+  await page.getByTestId('terrain-tool-terrain_dig').click();
+  await stroke(app, [250, 200], 700);
+  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(6);
+  await page.getByTestId('view-3d').click();
+  await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(true);
+  await app.hook('lookAt', [4, -9, 8], [5, 4, 0]);
+  await app.hook('nextFrame');
+  const ringAt = await planPoint(app, 450, 450);
+  const before = JSON.stringify(await app.hook('cameraState'));
+  await page.mouse.move(ringAt.x, ringAt.y);
+  await page.keyboard.down(' ');
+  await page.mouse.down();
+  await page.mouse.move(ringAt.x + 120, ringAt.y + 10, { steps: 10 });
+  await page.mouse.up();
+  await page.keyboard.up(' ');
+  await expect.poll(async () => JSON.stringify(await app.hook('cameraState'))).not.toBe(before);
+  await app.hook('nextFrame');
+  expect(app.callsOf('apply_terrain_patch')).toHaveLength(6);
+  await app.hook('lookAt', [4, -9, 8], [5, 4, 0]);
+  await app.hook('nextFrame');
+  await page.mouse.move(ringAt.x, ringAt.y);
+  await app.hook('nextFrame');
+  await app.shot('terrain-hill-3d-dark');
+  await page.getByTestId('theme-toggle').click();
+  await app.hook('nextFrame');
+  await app.shot('terrain-hill-3d-light');
+  await page.getByTestId('theme-toggle').click();
+
+  // In plan, a stroke is sent like any other.
+  await page.getByTestId('view-2d').click();
+  await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(false);
+  await planAt(app, 500, 400, 60);
+  await stroke(app, [800, 600], 400);
+  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(7);
+  await app.shot('terrain-plan-2d');
+
+  // The relief deleted under a held stroke: the push waits, the patch is refused for real, its message shows, no relief is left.
+  app.expectProblem(/status of 400/);
+  await stroke(app, [500, 400], 300, {
+    beforeRelease: async () => {
+      expect((await host.invoke('delete_terrain')).status).toBe(200);
+      await page.waitForTimeout(200);
+      expect(await app.hook<{ drawn: boolean }>('terrain')).toMatchObject({ drawn: true });
+    },
+  });
+  await expect(page.getByTestId('terrain-error')).toHaveText('There is no relief.');
+  await expect.poll(() => app.hook<{ drawn: boolean }>('terrain')).toMatchObject({ drawn: false });
+  await expect(page.getByTestId('terrain-create')).toBeVisible();
+
+  // Hidden scenery: the relief is not drawn, the ground not cut, the tool dropped; then deleted after a danger confirm.
+  await page.getByTestId('terrain-create').click();
+  await expect.poll(() => app.hook<{ drawn: boolean }>('terrain')).toMatchObject({ drawn: true });
+  await page.getByTestId('terrain-tool-terrain_smooth').click();
+  await page.getByTestId('display-menu-button').click();
+  await page.getByTestId('display-scenery').click();
+  await page.getByTestId('display-menu-button').click();
+  await expect.poll(() => app.hook<{ drawn: boolean; ground: string | null }>('terrain')).toMatchObject({ drawn: false, ground: 'dimOutside' });
+  await expect(page.getByTestId('terrain-tool-terrain_smooth')).not.toHaveAttribute('data-active');
+  await page.getByTestId('display-menu-button').click();
+  await page.getByTestId('display-scenery').click();
+  await page.getByTestId('display-menu-button').click();
+  await page.getByTestId('terrain-delete').click();
+  const dialog = page.getByRole('dialog');
+  await expect(dialog).toContainText('Delete the relief?');
+  await dialog.getByRole('button', { name: 'Delete' }).click();
+  await expect.poll(() => app.callsOf('delete_terrain').length).toBe(1);
+  await expect(page.getByTestId('terrain-create')).toBeVisible();
+  expect(app.unexpectedProblems()).toEqual([]);
+});

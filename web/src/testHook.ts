@@ -7,6 +7,8 @@ import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
+import { groundProbe } from './scene/Ground';
+import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
@@ -26,6 +28,8 @@ import { useFlexShape } from './tools/flex/flexState';
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
+  /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
+  terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
   /** Asks a confirm; the answer lands under the returned ticket. */
   confirm(options: DialogOptions): number;
   confirmDelete(title: string, message?: string): number;
@@ -126,6 +130,7 @@ export function installTestHook(target: Window = window): void {
     return ticket;
   };
   const hook: TestHook = {
+    terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     confirm: (options) => track(confirm(options)),
     confirmDelete: (title, message) => track(confirmDelete(title, message)),
     alert: (options) => track(alert(options).then(() => true)),

@@ -126,6 +126,9 @@ export function keptGroundOfLayout(): (
 
 const groundOfLayout = keptGroundOfLayout();
 
+/** The mask the ground last drew with; read by the browser tests. */
+export const groundProbe: { mode: MaskMode | null } = { mode: null };
+
 export function Ground({ dark }: { dark: boolean }) {
   const { tracks, levels } = useVisibleTracks();
   const infra = useCatalogueView();
@@ -138,6 +141,7 @@ export function Ground({ dark }: { dark: boolean }) {
   const ground = useMemo(() => groundOfLayout(tracks, levels, infra), [tracks, levels, infra]);
   const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
+  groundProbe.mode = mask?.mode ?? null;
   return (
     <>
       <SkyDome />

@@ -31,6 +31,9 @@ function record(list: number[], ms: number): void {
   if (list.length > 2000) list.splice(0, list.length - 2000);
 }
 
+/** Whether the relief's mesh is in the scene; read by the browser tests. */
+export const terrainProbe = { drawn: false };
+
 const grow = (rect: Rect): Rect => ({ col0: rect.col0 - 1, row0: rect.row0 - 1, col1: rect.col1 + 1, row1: rect.row1 + 1 });
 
 /** Keeps the model on the stored relief and board; hidden scenery hides the relief and nothing is recomputed. */
@@ -90,6 +93,13 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
 
   const material = useTerrainMaterial(outline, dark);
   const skirtMaterial = useMemo(() => new MeshStandardMaterial({ color: '#5d4a36', roughness: 1, side: DoubleSide }), []);
+  const drawn = shown && buffers !== null;
+  useEffect(() => {
+    terrainProbe.drawn = drawn;
+    return () => {
+      terrainProbe.drawn = false;
+    };
+  }, [drawn]);
   if (!shown || !buffers) return null;
   return (
     <group>
