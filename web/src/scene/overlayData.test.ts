@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
 import { path, port, portsById } from './geometry/fixtures';
+import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
 import { overlayItems } from './labels';
 import { routeTubes } from './routeTubes';
@@ -207,5 +208,15 @@ describe('ground mask', () => {
     expect(terrain.corners[2].y).toBeCloseTo(1.9, 9);
     const circle = Array.from({ length: 100 }, (_, i) => ({ x: Math.cos(i / 16), y: Math.sin(i / 16) }));
     expect(groundMask({ outline: circle }, null, true)!.corners).toHaveLength(MASK_CORNERS);
+  });
+});
+
+describe('landscape extent', () => {
+  it('holds the board corners and the grid span, heights at both ends', () => {
+    const points = Array.from(landscapePoints({ outline: [{ x: 0, y: 0 }, { x: 500, y: 0 }, { x: 0, y: 300 }] }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 3, rows: 2 }, { low: -20, high: 40 }));
+    expect(points.slice(0, 9)).toEqual([0, 0, 0, 5, 0, 0, 0, 3, 0]);
+    // The grid's second corner (−100 + 2 × 10, 0) at the lowest and the highest height.
+    expect(points.slice(15, 21).map((v) => Math.round(v * 1000) / 1000)).toEqual([-0.8, 0, -0.2, -0.8, 0, 0.4]);
+    expect(landscapePoints(null, { origin: { x: 0, y: 0 }, cell_size: 1, cols: 3, rows: 2 })).toHaveLength(0);
   });
 });
