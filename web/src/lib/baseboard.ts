@@ -300,10 +300,19 @@ export function marginBand(board: Baseboard): Point[][] {
   const n = c.length;
   if (n < MIN_CORNERS) return [];
   const margins = c.map((_, i) => edgeMargin(board, i));
+  // Each edge's box grown by its margin: a point outside it is far enough from that edge.
+  const boxes = c.map((a, j) => {
+    const b = c[(j + 1) % n];
+    const m = margins[j];
+    return [Math.min(a.x, b.x) - m, Math.min(a.y, b.y) - m, Math.max(a.x, b.x) + m, Math.max(a.y, b.y) + m];
+  });
   const keeps = (p: Point) => {
-    if (!insideOutline(p, c)) return false;
-    for (let j = 0; j < n; j += 1) if (segmentDistance(p, c[j], c[(j + 1) % n]) < margins[j] - 1e-6 * Math.max(1, margins[j]) - BAND_TOLERANCE_MM) return false;
-    return true;
+    for (let j = 0; j < n; j += 1) {
+      const box = boxes[j];
+      if (p.x < box[0] || p.y < box[1] || p.x > box[2] || p.y > box[3]) continue;
+      if (segmentDistance(p, c[j], c[(j + 1) % n]) < margins[j] - 1e-6 * Math.max(1, margins[j]) - BAND_TOLERANCE_MM) return false;
+    }
+    return insideOutline(p, c);
   };
   // The closed candidate curve, edge offsets and corner arcs in turn.
   const curve: Point[] = [];

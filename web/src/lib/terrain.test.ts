@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import {
   applyBrush,
+  base64Bytes,
   bytesBase64,
   decodeTerrain,
   groundColour,
@@ -246,5 +247,15 @@ describe('brush settings', () => {
     [5, false, 5],
   ])('radius %i stepped (bigger %s) is %i', (radius, bigger, expected) => {
     expect(steppedRadius(radius, bigger)).toBe(expected);
+  });
+});
+
+describe('base64', () => {
+  it.each([[[]], [[1]], [[1, 2]], [[1, 2, 3]], [[255, 0, 128, 7, 9]]])('reads back %o', (bytes) => {
+    expect(Array.from(base64Bytes(bytesBase64(new Uint8Array(bytes))))).toEqual(bytes);
+  });
+  it('reads nothing from a text that is not base64', () => {
+    expect(base64Bytes('ab$d')).toHaveLength(0);
+    expect(base64Bytes('abc')).toHaveLength(0);
   });
 });

@@ -39,16 +39,31 @@ export function storedGridSize(value: unknown): GridSize | null {
   return { origin: { x, y }, cellSize, cols, rows };
 }
 
-function base64Bytes(text: unknown): Uint8Array {
-  if (typeof text !== 'string' || text.length === 0) return new Uint8Array(0);
-  try {
-    const binary = atob(text);
-    const out = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i += 1) out[i] = binary.charCodeAt(i);
-    return out;
-  } catch {
-    return new Uint8Array(0);
+const BASE64 = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const SEXTETS = (() => {
+  const table = new Int16Array(128).fill(-1);
+  for (let i = 0; i < BASE64.length; i += 1) table[BASE64.charCodeAt(i)] = i;
+  return table;
+})();
+
+/** Standard base64 to bytes, by table (a grid of a million heights decodes in a few milliseconds); nothing for a text that is not base64. */
+export function base64Bytes(text: unknown): Uint8Array {
+  if (typeof text !== 'string' || text.length === 0 || text.length % 4 !== 0) return new Uint8Array(0);
+  const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  const out = new Uint8Array((text.length / 4) * 3 - pad);
+  let o = 0;
+  for (let i = 0; i < text.length; i += 4) {
+    const a = SEXTETS[text.charCodeAt(i) & 127];
+    const b = SEXTETS[text.charCodeAt(i + 1) & 127];
+    const c = text.charCodeAt(i + 2) === 61 ? 0 : SEXTETS[text.charCodeAt(i + 2) & 127];
+    const d = text.charCodeAt(i + 3) === 61 ? 0 : SEXTETS[text.charCodeAt(i + 3) & 127];
+    if ((a | b | c | d) < 0) return new Uint8Array(0);
+    const n = (a << 18) | (b << 12) | (c << 6) | d;
+    out[o++] = n >> 16;
+    if (o < out.length) out[o++] = (n >> 8) & 255;
+    if (o < out.length) out[o++] = n & 255;
   }
+  return out;
 }
 
 export function bytesBase64(bytes: Uint8Array): string {
@@ -66,9 +81,11 @@ export function decodeTerrain(value: unknown): DecodedTerrain | null {
   const count = size.cols * size.rows;
   const heights = new Float32Array(count);
   const bytes = base64Bytes(t.heights);
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
   const stored = Math.min(count, Math.floor(bytes.length / 2));
-  for (let i = 0; i < stored; i += 1) heights[i] = view.getInt16(2 * i, true) / 10;
+  for (let i = 0; i < stored; i += 1) {
+    const v = bytes[2 * i] | (bytes[2 * i + 1] << 8);
+    heights[i] = (v >= 32768 ? v - 65536 : v) / 10;
+  }
   const free = new Uint8Array(count);
   const bits = base64Bytes(t.free);
   const flagged = Math.min(count, bits.length * 8);
@@ -340,14 +357,29 @@ export const TERRAIN_COLOURS = {
   skirt: '#5d4a36',
 };
 
-/** A node's colour from its height (mm) and slope: grass, toward earth above 0.45, toward rock above 1.1. */
+function mixInto(out: Float32Array | number[], at: number, b: Rgb, t: number): void {
+  out[at] += (b[0] - out[at]) * t;
+  out[at + 1] += (b[1] - out[at + 1]) * t;
+  out[at + 2] += (b[2] - out[at + 2]) * t;
+}
+
+/** A node's colour written at `at` of `out`: grass by height, toward earth above a slope of 0.45, toward rock above 1.1. */
+export function groundColourInto(out: Float32Array | number[], at: number, height: number, slope: number, wet = false, depth = 0): void {
+  const { grassLow: g, grassHigh: h } = TERRAIN_COLOURS;
+  const t = Math.max(0, Math.min(height / 400, 0.6));
+  out[at] = g[0] + (h[0] - g[0]) * t;
+  out[at + 1] = g[1] + (h[1] - g[1]) * t;
+  out[at + 2] = g[2] + (h[2] - g[2]) * t;
+  if (slope > 0.45) mixInto(out, at, TERRAIN_COLOURS.earth, Math.min(1, (slope - 0.45) / 0.4));
+  if (slope > 1.1) mixInto(out, at, TERRAIN_COLOURS.rock, Math.min(1, (slope - 1.1) / 0.6));
+  if (wet) mixInto(out, at, TERRAIN_COLOURS.wet, 0.8);
+  if (depth > 0) mixInto(out, at, TERRAIN_COLOURS.deep, Math.min(1, depth / 20) * 0.85);
+}
+
 export function groundColour(height: number, slope: number, wet = false, depth = 0): Rgb {
-  let colour = mix(TERRAIN_COLOURS.grassLow, TERRAIN_COLOURS.grassHigh, Math.max(0, Math.min(height / 400, 0.6)));
-  if (slope > 0.45) colour = mix(colour, TERRAIN_COLOURS.earth, Math.min(1, (slope - 0.45) / 0.4));
-  if (slope > 1.1) colour = mix(colour, TERRAIN_COLOURS.rock, Math.min(1, (slope - 1.1) / 0.6));
-  if (wet) colour = mix(colour, TERRAIN_COLOURS.wet, 0.8);
-  if (depth > 0) colour = mix(colour, TERRAIN_COLOURS.deep, Math.min(1, depth / 20) * 0.85);
-  return colour;
+  const out: Rgb = [0, 0, 0];
+  groundColourInto(out, 0, height, slope, wet, depth);
+  return out;
 }
 
 const WHITE: Rgb = [1, 1, 1];

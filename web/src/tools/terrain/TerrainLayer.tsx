@@ -25,7 +25,7 @@ import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
 /** How long the last strokes' steps took (ms), newest last; read by the page benchmark. */
-export const terrainTimings = { frameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[] };
+export const terrainTimings = { frameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
 function record(list: number[], ms: number): void {
   list.push(ms);
   if (list.length > 2000) list.splice(0, list.length - 2000);
@@ -47,7 +47,9 @@ function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
       boardSurface.heightAt = null;
       return;
     }
+    const decoded = terrainModel.raw;
     terrainModel.setStored(terrain ?? null, outline);
+    if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
     boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
     boardSurface.version += 1;
   }, [terrain, outline, shown]);
@@ -68,7 +70,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     const rebuild = () => {
       const started = performance.now();
       const next = buildTerrainBuffers(terrainModel);
-      record(terrainTimings.meshMs, performance.now() - started);
+      if (next) record(terrainTimings.meshMs, performance.now() - started);
       setBuffers(next);
       setSkirt(buildSkirt(terrainModel, terrainModel.outline));
       invalidate();
@@ -103,7 +105,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
   if (!shown || !buffers) return null;
   return (
     <group>
-      <mesh geometry={buffers.geometry} material={material} receiveShadow castShadow />
+      <mesh geometry={buffers.geometry} material={material} receiveShadow />
       {skirt ? <mesh geometry={skirt} material={skirtMaterial} receiveShadow /> : null}
       <ReliefOverlay buffers={buffers} />
       <TerrainBrush />

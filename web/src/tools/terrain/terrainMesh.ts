@@ -5,7 +5,7 @@
 
 import { BufferAttribute, BufferGeometry, Float32BufferAttribute, Uint32BufferAttribute } from 'three';
 import type { Point } from '../../bridge/types';
-import { groundColour, overlayColour, type Rect } from '../../lib/terrain';
+import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
 
@@ -74,18 +74,16 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       const left = Math.max(0, col - 1);
       const hx = (h[row * cols + right] - h[row * cols + left]) / ((right - left) * c);
       const hy = (h[up * cols + col] - h[down * cols + col]) / ((up - down) * c);
-      const slope = Math.hypot(hx, hy);
+      const g2 = hx * hx + hy * hy;
+      const slope = Math.sqrt(g2);
       positions[3 * i] = toScene(origin.x + col * c);
       positions[3 * i + 1] = toScene(origin.y + row * c);
       positions[3 * i + 2] = toScene(h[i]);
-      const l = Math.hypot(hx, hy, 1);
+      const l = Math.sqrt(g2 + 1);
       normals[3 * i] = -hx / l;
       normals[3 * i + 1] = -hy / l;
       normals[3 * i + 2] = 1 / l;
-      const colour = groundColour(h[i], slope);
-      colors[3 * i] = colour[0];
-      colors[3 * i + 1] = colour[1];
-      colors[3 * i + 2] = colour[2];
+      groundColourInto(colors, 3 * i, h[i], slope);
     }
   }
 }

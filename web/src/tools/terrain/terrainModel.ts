@@ -85,7 +85,9 @@ export class TerrainModel {
     const previousWorking = this.working;
     this.storedValue = value;
     this.outline = outline;
+    const decodeStarted = performance.now();
     const raw = value === this.storedValueDecodedFor ? this.raw : decodeTerrain(value);
+    if (raw && raw !== this.raw) this.lastDecodeMs = performance.now() - decodeStarted;
     this.storedValueDecodedFor = value;
     this.raw = raw;
     if (!raw) {
@@ -143,6 +145,8 @@ export class TerrainModel {
   }
 
   private storedValueDecodedFor: unknown = undefined;
+  /** How long the last decode of a stored grid took (ms). */
+  lastDecodeMs = 0;
 
   /** The working grid back to the stored one (a refused patch), all of it redrawn. */
   restore(): void {
