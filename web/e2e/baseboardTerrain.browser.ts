@@ -211,14 +211,21 @@ function nodeAt(t: StoredTerrain, x: number, y: number): { height: number; free:
   return { height, free: i >> 3 < free.length && ((free[i >> 3] >> (i & 7)) & 1) === 1 };
 }
 
-/** Presses at a plan point, holds, moves along `path` and releases. */
-async function stroke(app: App, at: [number, number], holdMs: number, options: { modifiers?: ('Control' | 'Shift' | ' ')[]; path?: [number, number][]; beforeRelease?: () => Promise<void> } = {}) {
+const brushFrames = (app: App) => app.hook<{ timings: { frameMs: number[] } }>('terrain').then((t) => t.timings.frameMs.length);
+
+/**
+ * Presses at a plan point, holds for `frames` painted frames (a software
+ * renderer draws few a second, and a frame longer than 0.05 s paints as one
+ * of 0.05 s), moves along `path` and releases.
+ */
+async function stroke(app: App, at: [number, number], frames: number, options: { modifiers?: ('Control' | 'Shift' | ' ')[]; path?: [number, number][]; beforeRelease?: () => Promise<void> } = {}) {
   const page = app.page;
   const start = await planPoint(app, at[0], at[1]);
   await page.mouse.move(start.x, start.y);
   for (const key of options.modifiers ?? []) await page.keyboard.down(key);
+  const before = await brushFrames(app);
   await page.mouse.down();
-  await page.waitForTimeout(holdMs);
+  await expect.poll(() => brushFrames(app), { intervals: [50] }).toBeGreaterThanOrEqual(before + frames);
   for (const [x, y] of options.path ?? []) {
     const p = await planPoint(app, x, y);
     await page.mouse.move(p.x, p.y, { steps: 8 });
@@ -227,6 +234,10 @@ async function stroke(app: App, at: [number, number], holdMs: number, options: {
   await page.mouse.up();
   for (const key of options.modifiers ?? []) await page.keyboard.up(key);
 }
+
+// Fewer pixels for the software renderer: a stroke draws every frame.
+test.describe(() => {
+test.use({ viewport: { width: 1100, height: 720 } });
 
 test('a relief created over the board, sculpted with the brushes, refused and hidden', async ({ app, host, page }) => {
   await openPlan(app, page);
@@ -256,9 +267,9 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await page.getByTestId('terrain-tool-terrain_raise').click();
   await expect(page.getByTestId('interaction-hint-badge')).toContainText('Drag to sculpt');
   await page.getByTestId('terrain-strength').fill('100');
-  await stroke(app, [500, 400], 1000);
+  await stroke(app, [500, 400], 4);
   await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(1);
-  // At most 1.5 × 60 mm × 1 for the second; a slow frame counts as 0.05 s, so a software renderer paints less.
+  // At least four frames of at most 0.05 s each, 1.5 × 60 mm × 1 a second: up, but not above the second's 90 mm.
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 500, 400).height).toBeGreaterThan(5);
   let t = (await storedTerrain(host))!;
   expect(nodeAt(t, 500, 400).height).toBeLessThanOrEqual(91);
@@ -268,7 +279,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 500, 400).height).toBe(0);
 
   // A forced stroke marks its cells free; a plain one over half of them clears only those.
-  await stroke(app, [300, 400], 300, {
+  await stroke(app, [300, 400], 1, {
     modifiers: ['Control'],
     beforeRelease: async () => {
       await app.hook('nextFrame');
@@ -276,7 +287,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
     },
   });
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 300, 400).free).toBe(true);
-  await stroke(app, [340, 400], 300);
+  await stroke(app, [340, 400], 1);
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 340, 400).free).toBe(false);
   t = (await storedTerrain(host))!;
   expect(nodeAt(t, 260, 400).free).toBe(true);
@@ -292,7 +303,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   // Flatten to the level "Quai" (50 mm).
   await page.getByTestId('terrain-tool-terrain_flatten').click();
   await page.getByTestId('terrain-flatten-target').selectOption({ label: 'Quai (50 mm)' });
-  await stroke(app, [700, 300], 4000);
+  await stroke(app, [700, 300], 7);
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 700, 300).height).toBeGreaterThan(40);
   expect(nodeAt((await storedTerrain(host))!, 700, 300).height).toBeLessThanOrEqual(50);
 
@@ -310,9 +321,9 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await page.getByTestId('terrain-tool-terrain_raise').click();
   await page.keyboard.press('+');
   await page.keyboard.press('+');
-  await stroke(app, [600, 500], 900);
+  await stroke(app, [600, 500], 4);
   await page.getByTestId('terrain-tool-terrain_dig').click();
-  await stroke(app, [250, 200], 700);
+  await stroke(app, [250, 200], 3);
   await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(6);
   await page.getByTestId('view-3d').click();
   await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(true);
@@ -343,13 +354,13 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await page.getByTestId('view-2d').click();
   await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(false);
   await planAt(app, 500, 400, 60);
-  await stroke(app, [800, 600], 400);
+  await stroke(app, [800, 600], 1);
   await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(7);
   await app.shot('terrain-plan-2d');
 
   // The relief deleted under a held stroke: the push waits, the patch is refused for real, its message shows, no relief is left.
   app.expectProblem(/status of 400/);
-  await stroke(app, [500, 400], 300, {
+  await stroke(app, [500, 400], 1, {
     beforeRelease: async () => {
       expect((await host.invoke('delete_terrain')).status).toBe(200);
       await page.waitForTimeout(200);
@@ -379,4 +390,5 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect.poll(() => app.callsOf('delete_terrain').length).toBe(1);
   await expect(page.getByTestId('terrain-create')).toBeVisible();
   expect(app.unexpectedProblems()).toEqual([]);
+});
 });
