@@ -307,6 +307,14 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 700, 300).height).toBeGreaterThan(40);
   expect(nodeAt((await storedTerrain(host))!, 700, 300).height).toBeLessThanOrEqual(50);
 
+  // Flatten to the tracks: a straight piece raised to 30 mm, the ground under it brought to its altitude.
+  const track = (await host.invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22200', position: { x: 300, y: 650 }, rotation: 0, altitude: 0, connections: [] })).value as number;
+  expect((await host.invoke('set_tracks_altitude', { ids: [track], altitude: 30 })).status).toBe(200);
+  await page.getByTestId('terrain-flatten-target').selectOption('tracks');
+  await stroke(app, [350, 650], 7);
+  await expect.poll(async () => nodeAt((await storedTerrain(host))!, 350, 650).height).toBeGreaterThan(25);
+  expect(nodeAt((await storedTerrain(host))!, 350, 650).height).toBeLessThanOrEqual(30);
+
   // "+" and "−" size the brush and leave the camera alone.
   const camera = await app.hook<unknown>('cameraState');
   await page.keyboard.press('+');
@@ -324,7 +332,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await stroke(app, [600, 500], 4);
   await page.getByTestId('terrain-tool-terrain_dig').click();
   await stroke(app, [250, 200], 3);
-  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(6);
+  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(7);
   await page.getByTestId('view-3d').click();
   await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(true);
   await app.hook('lookAt', [4, -9, 8], [5, 4, 0]);
@@ -339,7 +347,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await page.keyboard.up(' ');
   await expect.poll(async () => JSON.stringify(await app.hook('cameraState'))).not.toBe(before);
   await app.hook('nextFrame');
-  expect(app.callsOf('apply_terrain_patch')).toHaveLength(6);
+  expect(app.callsOf('apply_terrain_patch')).toHaveLength(7);
   await app.hook('lookAt', [4, -9, 8], [5, 4, 0]);
   await app.hook('nextFrame');
   await page.mouse.move(ringAt.x, ringAt.y);
@@ -355,7 +363,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(false);
   await planAt(app, 500, 400, 60);
   await stroke(app, [800, 600], 1);
-  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(7);
+  await expect.poll(() => app.callsOf('apply_terrain_patch').length).toBe(8);
   await app.shot('terrain-plan-2d');
 
   // The relief deleted under a held stroke: the push waits, the patch is refused for real, its message shows, no relief is left.
