@@ -9,6 +9,7 @@ import { messageText } from '../../lib/messages';
 import { sortLevels } from '../../lib/levels';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
+import { hintKeys, isApplePlatform } from '../../scene/hints';
 import { levelsOf } from '../../scene/visibleTracks';
 import { openSection } from '../../stores/sidebarStore';
 import { Icon } from '../../ui/kit/Icon';
@@ -32,6 +33,7 @@ export function TerrainPanel() {
   const error = useTerrainStore((state) => state.error);
   const busy = useTerrainStore((state) => state.busy);
   const grid = storedGridSize(terrain);
+  const keys = hintKeys(isApplePlatform());
   const exists = terrain !== null && terrain !== undefined;
   const metres = (mm: number) => fixedNumber(mm / 1000, 2, i18n.language);
   const levels = sortLevels(levelsOf(levelCollection));
@@ -60,7 +62,7 @@ export function TerrainPanel() {
                 data-active={tool === id || undefined}
                 data-assist={id === 'terrain_raise' ? 'terrain-raise' : undefined}
                 data-testid={`terrain-tool-${id}`}
-                title={t(`terrain.tool_hint.${id}`, { alt: 'Alt', mod: 'Ctrl' })}
+                title={t(`terrain.tool_hint.${id}`, { ...keys })}
                 onClick={() => void chooseTerrainTool(id)}
               >
                 <Icon name={TOOL_ICONS[id]} size={18} />
