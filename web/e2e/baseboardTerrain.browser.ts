@@ -235,10 +235,6 @@ async function stroke(app: App, at: [number, number], frames: number, options: {
   for (const key of options.modifiers ?? []) await page.keyboard.up(key);
 }
 
-// Fewer pixels for the software renderer: a stroke draws every frame.
-test.describe(() => {
-test.use({ viewport: { width: 1100, height: 720 } });
-
 test('a relief created over the board, sculpted with the brushes, refused and hidden', async ({ app, host, page }) => {
   await openPlan(app, page);
   const board = { outline: [{ x: 0, y: 0 }, { x: 1000, y: 0 }, { x: 1000, y: 800 }, { x: 0, y: 800 }], template: null, margin: null, edge_margins: [null, null, null, null] };
@@ -277,6 +273,10 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await page.getByTestId('track-canvas').hover();
   await page.keyboard.press('Control+z');
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 500, 400).height).toBe(0);
+  // The undo's read of the project lands in the page before the next stroke.
+  await expect.poll(() => app.hook<{ drawn: boolean }>('terrain')).toMatchObject({ drawn: true });
+  await app.hook('nextFrame');
+  await app.hook('nextFrame');
 
   // A forced stroke marks its cells free; a plain one over half of them clears only those.
   await stroke(app, [300, 400], 1, {
@@ -398,5 +398,4 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect.poll(() => app.callsOf('delete_terrain').length).toBe(1);
   await expect(page.getByTestId('terrain-create')).toBeVisible();
   expect(app.unexpectedProblems()).toEqual([]);
-});
 });
