@@ -31,8 +31,8 @@ async function sentBoard(app: App, count: number): Promise<Board | null> {
   return app.callsOf('set_baseboard')[count - 1].args.baseboard as Board | null;
 }
 
+/** Where a plan point is on the page, for the camera as last drawn (moves of the camera wait for a frame themselves). */
 async function planPoint(app: App, x: number, y: number): Promise<{ x: number; y: number }> {
-  await app.hook('nextFrame');
   const point = await app.hook<{ x: number; y: number } | null>('planPoint', x, y);
   expect(point).not.toBeNull();
   return point!;
