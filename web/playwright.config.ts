@@ -1,3 +1,4 @@
+import { existsSync } from 'node:fs';
 import { availableParallelism } from 'node:os';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from '@playwright/test';
@@ -7,6 +8,12 @@ import { defineConfig } from '@playwright/test';
 
 export const CHROMIUM = '/usr/bin/chromium';
 const artifacts = fileURLToPath(new URL('../build/test/artifacts/', import.meta.url));
+
+// No GPU here: WebGL is drawn in software. Mesa's llvmpipe, reached through
+// ANGLE's EGL back end without a display, draws the 3D view about twice as
+// fast as Chromium's own SwiftShader, which stays the fallback without Mesa.
+const MESA_EGL = existsSync('/usr/share/glvnd/egl_vendor.d/50_mesa.json');
+const SOFTWARE_GL = MESA_EGL ? ['--use-gl=angle', '--use-angle=gles-egl', '--ignore-gpu-blocklist'] : ['--disable-gpu'];
 
 export default defineConfig({
   testDir: './e2e',
@@ -29,7 +36,8 @@ export default defineConfig({
     navigationTimeout: 30_000,
     launchOptions: {
       executablePath: CHROMIUM,
-      args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+      env: { ...process.env, EGL_PLATFORM: 'surfaceless' },
+      args: [...SOFTWARE_GL, '--no-sandbox', '--disable-quic', '--no-first-run',
         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     },
   },

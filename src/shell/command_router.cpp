@@ -5,6 +5,7 @@
 
 #include "json/nlohmann_bridge.h"
 #include "shell/shell.h"
+#include "shell/user_dirs.h"
 
 namespace ferrovanta {
 
@@ -177,6 +178,11 @@ bool HostRouter::invoke(std::string_view name, std::string args_json, Responder 
             shell_.open_external(std::move(*url));
             respond(true, "null");
         }
+        return true;
+    }
+    if (name == "shell:downloads_folder") {
+        auto folder = user_download_dir();
+        respond(true, folder ? json_string(*folder) : "null");
         return true;
     }
     if (name == "shell:reveal_item_in_dir") {

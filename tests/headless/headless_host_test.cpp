@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <mutex>
 #include <thread>
 
 #include "shell/embedded_assets.h"
@@ -531,6 +532,25 @@ TEST_F(HeadlessHostTest, DialogsAreListedAndAnswered) {
               200);
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(post("/shell/dialogs/answer", R"({"id":99,"answer":null})").status, 409);
+}
+
+TEST_F(HeadlessHostTest, FileDropsPlayedByTheTestEndpointReachThePageAsEvents) {
+    make_client();
+    std::mutex m;
+    std::vector<std::string> payloads;
+    host_->shell().listen("file-drop", [&](const std::optional<std::string>& payload) {
+        std::lock_guard lock(m);
+        payloads.push_back(payload.value_or("null"));
+    });
+    EXPECT_EQ(post("/shell/drop", R"({"kind":"enter"})").status, 200);
+    EXPECT_EQ(post("/shell/drop", R"({"kind":"drop","paths":["/a b/voice.zip","/c.zip"]})").status, 200);
+    for (const char* bad : {R"({"kind":"hover"})", R"({"paths":[]})", R"({"kind":"drop","paths":"/a"})",
+                            R"({"kind":"drop","paths":[3]})", "[]"})
+        EXPECT_EQ(post("/shell/drop", bad).status, 400) << bad;
+    settle();
+    std::lock_guard lock(m);
+    EXPECT_EQ(payloads, (std::vector<std::string>{R"({"kind":"enter","paths":[]})",
+                                                  R"({"kind":"drop","paths":["/a b/voice.zip","/c.zip"]})"}));
 }
 
 TEST_F(HeadlessHostTest, WindowMovesAndCloseRequestsReachTheHandler) {

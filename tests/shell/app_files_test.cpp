@@ -8,6 +8,7 @@
 
 #include "shell/app_data.h"
 #include "shell/fake_shell.h"
+#include "shell/user_dirs.h"
 #include "shell/window_state.h"
 
 namespace ferrovanta::app_files_test {
@@ -133,6 +134,41 @@ TEST(FakeShell, CloseRequestsGoThroughTheWindowHandler) {
     shell.set_menu_event_handler([&](const std::string& id) { chosen = id; });
     shell.choose_menu_item("save_as");
     EXPECT_EQ(chosen, "save_as");
+}
+
+TEST(UserDirs, TheDownloadsFolderOfTheUserDirsFile) {
+    struct Case {
+        const char* name;
+        const char* text;
+        const char* home;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"under home", "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"$HOME/T\u00e9l\u00e9chargements\"\n",
+         "/home/ada", "/home/ada/T\u00e9l\u00e9chargements"},
+        {"absolute, spaces around", "  XDG_DOWNLOAD_DIR=\"/data/in coming\"  \r\n", "/home/ada", "/data/in coming"},
+        {"the last entry counts", "XDG_DOWNLOAD_DIR=\"/a\"\nXDG_DOWNLOAD_DIR=\"/b\"", "", "/b"},
+        {"no entry", "XDG_MUSIC_DIR=\"$HOME/Music\"\n", "/home/ada", std::nullopt},
+        {"home needed but unset", "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"", "", std::nullopt},
+        {"unquoted", "XDG_DOWNLOAD_DIR=$HOME/Downloads", "/home/ada", std::nullopt},
+        {"relative", "XDG_DOWNLOAD_DIR=\"Downloads\"", "/home/ada", std::nullopt},
+        {"another variable after $HOME", "XDG_DOWNLOAD_DIR=\"$HOMEWARD/x\"", "/home/ada", std::nullopt},
+        {"commented out", "# XDG_DOWNLOAD_DIR=\"/x\"", "/home/ada", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(download_dir_from_user_dirs(c.text, c.home), c.expected) << c.name;
+}
+
+TEST(UserDirs, TheShellAsksTheFileOfTheConfigFolder) {
+    const fs::path dir = temp_dir("user-dirs");
+    const char* before = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = before ? before : "";
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    EXPECT_EQ(user_download_dir(), std::nullopt);
+    std::ofstream(dir / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"" << (dir / "in").string() << "\"\n";
+    EXPECT_EQ(user_download_dir(), (dir / "in").string());
+    if (before) ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    else ::unsetenv("XDG_CONFIG_HOME");
+    fs::remove_all(dir);
 }
 
 }  // namespace

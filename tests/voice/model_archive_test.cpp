@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "support/files.h"
 #include "support/temp_dir.h"
+#include "support/voice/scripted_voice_model.h"
 #include "support/voice/zip_builder.h"
 #include "voice/model_archive.h"
 
@@ -146,6 +148,17 @@ TEST_F(ModelArchive, RefusesWhatIsNotAZipArchive) {
     }
     EXPECT_FALSE(unpack_zip_archive(dir_ / "missing.zip", dest_));
     EXPECT_TRUE(listing(dest_).empty());
+}
+
+// Not a check of its own: the page's browser test asks for the scripted
+// model as an archive (FERROVANTA_VOICE_ARCHIVE_OUT names the file) and
+// installs it through the program's own install path.
+TEST(ScriptedModelArchive, WrittenWhereTheBrowserTestAsks) {
+    const char* out = std::getenv("FERROVANTA_VOICE_ARCHIVE_OUT");
+    if (out == nullptr || *out == '\0') GTEST_SKIP() << "only written for the browser test";
+    TempDir model;
+    testing::write_scripted_voice_model(model.path());
+    ASSERT_TRUE(testing::write_zip(out, testing::model_archive_items(model.path())));
 }
 
 }  // namespace

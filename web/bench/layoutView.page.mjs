@@ -84,7 +84,8 @@ async function startTrace(context, page, name) {
 
 const spread = (values) => `${Math.min(...values).toFixed(2)}–${Math.max(...values).toFixed(2)}`;
 
-const YARDSTICKS = { buildMs: 3000, drawCalls: 2000, orbitScriptMs: 8, pushMs: 5 };
+const YARDSTICKS = { buildMs: 3000, drawCalls: 2000, orbitScriptMs: 8, pushMs: 5, captureScriptMs: 500 };
+const CAPTURES = 3;
 
 /** The page's main-thread counters (ScriptDuration in seconds, …). */
 async function metrics(cdp) {
@@ -211,6 +212,16 @@ async function main() {
     const pushMs = median(pushes);
     const pushScriptMs = ((afterPushes.ScriptDuration - beforePushes.ScriptDuration) * 1000) / PUSHES;
 
+    // The feedback report's capture: one render and its PNG, as the dialog takes it.
+    const captureScripts = [];
+    let captureBytes = 0;
+    for (let i = 0; i < CAPTURES; i += 1) {
+      const before = await metric();
+      captureBytes = ((await hook('capture')) ?? '').length;
+      captureScripts.push(((await metric()).ScriptDuration - before.ScriptDuration) * 1000);
+    }
+    const captureScriptMs = median(captureScripts);
+
     console.log(`layout view, large layout (${tracks} tracks), Chromium with software WebGL`);
     console.log(`  build, project-loaded → every track drawn: main-thread script ${buildScriptMs.toFixed(0)} ms  ${verdict(buildScriptMs, YARDSTICKS.buildMs)}`);
     console.log(`    wall: ${buildMs.toFixed(0)} ms (the full read and software rasterisation included; reported only)`);
@@ -227,6 +238,7 @@ async function main() {
     console.log(
       `    main thread per push (trace): ${(pushTrace.task / PUSHES).toFixed(1)} ms of processor time, ${((pushTrace.task - pushTrace.commit) / PUSHES).toFixed(1)} ms without the commit of the software canvas; its frame and the layout checks included (reported only)`,
     );
+    console.log(`  feedback capture (render + PNG data URL, ${(captureBytes / 1024).toFixed(0)} KiB): main-thread script ${captureScriptMs.toFixed(0)} ms, median of ${CAPTURES}  ${verdict(captureScriptMs, YARDSTICKS.captureScriptMs)} (reported only)`);
   } finally {
     await run.close();
   }

@@ -13,6 +13,8 @@
 //   });
 
 import { spawn, type ChildProcess } from 'node:child_process';
+import { createServer } from 'node:http';
+import type { AddressInfo } from 'node:net';
 import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -156,7 +158,27 @@ function headlessExecutable(): string {
   return process.env.FERROVANTA_HEADLESS || DEFAULT_HEADLESS;
 }
 
-function startHost(executable: string, dataDir: string): Promise<Host> {
+// The update manifest every host of the tests finds: nothing newer, so the
+// page's automatic check (10 s after it starts) succeeds quietly in every test.
+// One server per test process, on loopback; it never keeps the process alive.
+let quietManifest: Promise<string> | null = null;
+
+function quietManifestUrl(): Promise<string> {
+  quietManifest ??= new Promise((resolve) => {
+    const server = createServer((_request, response) => {
+      response.writeHead(200, { 'Content-Type': 'application/json' });
+      response.end(JSON.stringify({ version: '0.0.0' }));
+    });
+    server.listen(0, '127.0.0.1', () => {
+      server.unref();
+      resolve(`http://127.0.0.1:${(server.address() as AddressInfo).port}/latest.json`);
+    });
+  });
+  return quietManifest;
+}
+
+async function startHost(executable: string, dataDir: string, env: Record<string, string> = {}): Promise<Host> {
+  const updateUrl = await quietManifestUrl();
   return new Promise((resolve, reject) => {
     const child = spawn(executable, ['--port', '0', '--sensor-node-port', '0'], {
       env: {
@@ -164,10 +186,11 @@ function startHost(executable: string, dataDir: string): Promise<Host> {
         FERROVANTA_DATA_DIR: dataDir,
         GSETTINGS_BACKEND: 'memory',
         // The maker's web service is never reached from a test: nothing
-        // listens on this loopback port.
+        // listens on this loopback port, and the manifest is the one above.
         FERROVANTA_FEEDBACK_ENDPOINT: 'http://127.0.0.1:9/api/feedback.php',
         FERROVANTA_FEEDBACK_CONTACT: 'support@example.invalid',
-        FERROVANTA_UPDATE_URL: 'http://127.0.0.1:9/latest.json',
+        FERROVANTA_UPDATE_URL: updateUrl,
+        ...env,
       },
       stdio: ['ignore', 'pipe', 'pipe'],
     });
@@ -227,12 +250,14 @@ export async function startOwnHost(dataDir: string, options: OwnHostOptions = {}
     }
     executable = linked;
   }
-  return startHost(executable, dataDir);
+  return startHost(executable, dataDir, options.env);
 }
 
 export interface OwnHostOptions {
   /** Example projects beside the program: name "1-topic/N-maker", fixture a file of e2e/fixtures. */
   examples?: { name: string; fixture: string }[];
+  /** Variables set for the host over the harness's own (the maker's endpoints on a server of the test's). */
+  env?: Record<string, string>;
 }
 
 export function stopOwnHost(host: Host): Promise<void> {

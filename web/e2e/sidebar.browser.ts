@@ -62,6 +62,9 @@ test('the keyboard moves a section one place: Space, ArrowDown, Space on its han
   await page.keyboard.press('Space');
   // Each key acts once the drag has measured the sections and moved.
   await expect(handle).toHaveAttribute('aria-pressed', 'true');
+  // The sections are measured in the frames after the drag starts; a key
+  // before that finds nothing to move over.
+  await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   await page.keyboard.press('ArrowDown');
   await expect(page.locator('[data-section="trains"]')).toHaveAttribute('style', /translate3d\(0px, -/);
   await page.keyboard.press('Space');

@@ -161,6 +161,8 @@ test('a refused placement shows the back end’s message and keeps the anchor', 
   await expect.poll(async () => (await laying(app)).suggestions.candidates.length).toBeGreaterThan(0);
   const anchor = (await laying(app)).suggestions.anchor;
   await pointerAway(app);
+  // Enter lays the chosen suggestion: wait until the list is there again.
+  await expect.poll(async () => (await laying(app)).suggestions.candidates.length).toBeGreaterThan(0);
 
   await bridge.answer('place_track_instance', null, { error: 'The piece does not fit here' });
   app.expectProblem(/Failed to place track/);

@@ -24,8 +24,10 @@ import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
+import { creationProbe } from './tools/blocks/CreationTools';
 import { flexProbe } from './tools/flex/FlexEditor';
 import { useFlexShape } from './tools/flex/flexState';
+import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from './lib/recognizer';
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
@@ -115,6 +117,10 @@ export interface TestHook {
   /** Opens a flexible track's path editing, as its properties panel does. */
   editFlexPath(id: number): boolean;
   flexState(): { trackId: number | null; radius: number | null; extent: number | null; problem: string | null; dragging: boolean; items: string[] };
+  /** The block and sensor previews drawn while their ends are picked, and the timings of that picking (taken). */
+  creation(): { blockPreview: number[]; sensorPreview: number[][]; searches: number; hoverMs: number[]; roundTripMs: number[]; drawMs: number[] };
+  /** Puts a scripted speech recogniser in place of the web view's, playing `script` on each start; null: none at all. */
+  scriptRecognition(script: RecognitionScript | null): void;
 }
 
 declare global {
@@ -255,6 +261,18 @@ export function installTestHook(target: Window = window): void {
         dragging: state.dragging,
         items: [...flexProbe.items.keys()],
       };
+    },
+    creation: () => ({
+      blockPreview: [...creationProbe.blockPreview],
+      sensorPreview: creationProbe.sensorPreview.map((segment) => [...segment]),
+      searches: creationProbe.searches,
+      hoverMs: creationProbe.hoverMs.splice(0),
+      roundTripMs: creationProbe.roundTripMs.splice(0),
+      drawMs: creationProbe.drawMs.splice(0),
+    }),
+    scriptRecognition: (script) => {
+      if (script === null) return setRecognizerFactory(() => null);
+      setRecognizerFactory(scriptedRecognizer(() => script));
     },
   };
   target.__ferrovantaTest = hook;

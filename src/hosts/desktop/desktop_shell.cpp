@@ -19,6 +19,7 @@
 #include "shell/embedded_assets.h"
 #include "shell/event_batch.h"
 #include "shell/event_queue.h"
+#include "shell/file_drop.h"
 #include "shell/page_assets.h"
 #include "shell/window_state.h"
 
@@ -122,6 +123,7 @@ struct DesktopShell::Impl {
     GtkAccelGroup* accel = nullptr;
     WebKitWebContext* context = nullptr;
     WebKitWebView* view = nullptr;
+    bool file_drag_inside = false;  // files from the desktop are over the web view
     WebKitUserContentManager* content = nullptr;
     std::unordered_map<std::string, MenuWidget> menu_widgets;
 
@@ -324,6 +326,67 @@ struct DesktopShell::Impl {
         if (followed && is_allowed_external_url(target)) static_cast<Impl*>(data)->self.open_external(target);
         webkit_policy_decision_ignore(decision);
         return TRUE;
+    }
+
+    // --- files dragged from the desktop -----------------------------------
+    // Drags that carry files are the page's to hear of, as "file-drop" events
+    // with native paths; WebKit never sees them, so it never navigates to a
+    // dropped file. Other drags (text, the page's own) stay WebKit's.
+
+    static bool carries_files(GtkWidget* widget, GdkDragContext* context) {
+        GtkTargetList* files = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_uri_targets(files, 0);
+        const bool found = gtk_drag_dest_find_target(widget, context, files) != GDK_NONE;
+        gtk_target_list_unref(files);
+        return found;
+    }
+
+    void send_file_drop(std::string_view kind, const std::vector<std::string>& paths = {}) {
+        (void)self.emit(kFileDropEvent, file_drop_payload(kind, paths));
+    }
+
+    static gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer data) {
+        if (!carries_files(widget, context)) return FALSE;
+        auto* impl = static_cast<Impl*>(data);
+        gdk_drag_status(context, GDK_ACTION_COPY, time);
+        impl->send_file_drop(impl->file_drag_inside ? "over" : "enter");
+        impl->file_drag_inside = true;
+        return TRUE;
+    }
+
+    static void on_drag_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        if (!impl->file_drag_inside) return;
+        impl->file_drag_inside = false;
+        impl->send_file_drop("leave");
+        g_signal_stop_emission_by_name(widget, "drag-leave");
+    }
+
+    static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+        if (!carries_files(widget, context)) return FALSE;
+        GtkTargetList* files = gtk_target_list_new(nullptr, 0);
+        gtk_target_list_add_uri_targets(files, 0);
+        GdkAtom target = gtk_drag_dest_find_target(widget, context, files);
+        gtk_target_list_unref(files);
+        gtk_drag_get_data(widget, context, target, time);
+        return TRUE;
+    }
+
+    static void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
+                                      guint, guint time, gpointer data) {
+        gchar** uris = gtk_selection_data_get_uris(selection);
+        if (!uris) return;  // not a file drop: WebKit's
+        std::vector<std::string> paths;
+        for (gchar** uri = uris; *uri; ++uri) {
+            if (gchar* path = g_filename_from_uri(*uri, nullptr, nullptr)) {
+                paths.emplace_back(path);
+                g_free(path);
+            }
+        }
+        g_strfreev(uris);
+        static_cast<Impl*>(data)->send_file_drop("drop", paths);
+        gtk_drag_finish(context, !paths.empty(), FALSE, time);
+        g_signal_stop_emission_by_name(widget, "drag-data-received");
     }
 
     // --- window ------------------------------------------------------------
@@ -584,6 +647,10 @@ Result<void> DesktopShell::open_window() {
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, TRUE);
     g_signal_connect(d.view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), &d);
+    g_signal_connect(d.view, "drag-motion", G_CALLBACK(Impl::on_drag_motion), &d);
+    g_signal_connect(d.view, "drag-leave", G_CALLBACK(Impl::on_drag_leave), &d);
+    g_signal_connect(d.view, "drag-drop", G_CALLBACK(Impl::on_drag_drop), &d);
+    g_signal_connect(d.view, "drag-data-received", G_CALLBACK(Impl::on_drag_data_received), &d);
 
     d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     {

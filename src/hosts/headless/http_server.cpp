@@ -26,6 +26,7 @@
 #include "hosts/headless/event_hub.h"
 #include "hosts/headless/headless_shell.h"
 #include "json/nlohmann_bridge.h"
+#include "shell/file_drop.h"
 #include "shell/command_router.h"
 #include "shell/embedded_assets.h"
 #include "shell/event_batch.h"
@@ -747,6 +748,22 @@ struct HttpServer::Impl {
             std::string answer = body.contains("answer") ? to_json_text(body["answer"]) : "null";
             if (!on_main_and_wait(shell, [&] { outcome = shell.answer_dialog(id, answer); }))
                 return error_response(503, "The program is shutting down");
+        } else if (p == "/shell/drop") {
+            // For tests: files dragged over the window and dropped, as the
+            // desktop window reports them.
+            if (!body.is_object() || !body.contains("kind") || !body["kind"].is_string() ||
+                !is_file_drop_kind(body["kind"].get<std::string>()))
+                return error_response(400, "Expected {\"kind\": \"enter\"|\"over\"|\"leave\"|\"drop\", \"paths\": [...]}");
+            std::vector<std::string> paths;
+            if (body.contains("paths")) {
+                if (!body["paths"].is_array()) return error_response(400, "paths must be a list of texts");
+                for (const auto& path : body["paths"]) {
+                    if (!path.is_string()) return error_response(400, "paths must be a list of texts");
+                    paths.push_back(path.get<std::string>());
+                }
+            }
+            auto payload = file_drop_payload(body["kind"].get<std::string>(), paths);
+            if (auto sent = shell.emit(kFileDropEvent, std::move(payload)); !sent) outcome = Err(sent.error());
         } else if (p == "/shell/close") {
             shell.request_close();
         } else if (p.starts_with("/shell/menu/")) {

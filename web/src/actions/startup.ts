@@ -7,6 +7,7 @@ import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
 import { followConsoleVisibility } from './console';
 import { followProjectFiles, startupDialogs } from './projectFiles';
+import { followProgramMenus } from './program';
 import { readCameraState } from './view';
 import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
@@ -61,6 +62,8 @@ export function startPage(): () => void {
       }, FIRST_FETCH_SETTLE_MS);
     });
   });
+  // Last: the Help menu's dialogs and the automatic update checks.
+  const stopProgram = followProgramMenus();
 
   return () => {
     stopped = true;
@@ -69,5 +72,6 @@ export function startPage(): () => void {
     stopFiles();
     stopConsole();
     clearTimeout(settleTimer);
+    stopProgram();
   };
 }

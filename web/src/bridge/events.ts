@@ -26,6 +26,12 @@ type MenuEvent =
   | 'menu-bill-of-materials'
   | 'menu-print-layout';
 
+/** Files dragged over the window from the desktop; only a drop carries paths. */
+export interface FileDrop {
+  kind: 'enter' | 'over' | 'leave' | 'drop';
+  paths: string[];
+}
+
 export type EventTable = {
   'project-update': PathUpdate;
   'project-loaded': null;
@@ -38,6 +44,7 @@ export type EventTable = {
   'toggle-scenery': boolean;
   'request-fix-connectivity': null;
   'infra-updated': unknown;
+  'file-drop': FileDrop;
   /** The page's own: a run of train and locomotive pushes that only moved them (liveDecoder.ts). */
   'ferrovanta.live': LiveEntry[];
 } & { [E in MenuEvent]: unknown };

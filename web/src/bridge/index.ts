@@ -145,6 +145,11 @@ export function openUrl(url: string): Promise<void> {
   return shell('open_url', { url });
 }
 
+/** The user's downloads folder, or null when the desktop names none. */
+export function downloadsFolder(): Promise<string | null> {
+  return shell('downloads_folder', {});
+}
+
 export function revealItemInDir(path: string): Promise<void> {
   return shell('reveal_item_in_dir', { path });
 }

@@ -30,8 +30,8 @@ const PLURAL = /_(one|other)$/;
 
 describe('translation tables', () => {
   it('hold every text: the same keys in both languages, French with one more', () => {
-    expect(english.size).toBe(1586);
-    expect(french.size).toBe(1587);
+    expect(english.size).toBe(1593);
+    expect(french.size).toBe(1594);
     const onlyFrench = [...french.keys()].filter((key) => !english.has(key));
     const onlyEnglish = [...english.keys()].filter((key) => !french.has(key));
     expect(onlyFrench).toEqual(['locomotive.save_changes']);

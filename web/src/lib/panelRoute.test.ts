@@ -27,6 +27,7 @@ function mirror(): MirrorState {
     '4': { id: 4, track_id: 6, address: 9 },
   };
   state.infra.blocks.entities = { '2': { id: 2, name: 'Platform' } };
+  state.infra.sensors.entities = { '8': { id: 8, address: { type: 'S88', module: 1, port: 2 } } };
   return state;
 }
 
@@ -48,6 +49,19 @@ describe('properties panel routing', () => {
     { name: 'one selected track without a selection', edit: { selectedTrackIds: [7] }, expected: ['track', 'track.title{"id":7}', 'Fleischmann 22203'] },
     { name: 'several tracks', edit: { selectedTrackIds: [5, 7] }, expected: ['tracks', 'tracks_selection.title', 'tracks_selection.count{"count":2}'] },
     { name: 'a block', edit: { selection: { type: 'block', id: 2 } }, expected: ['block', 'Platform', 'sidebar.blocks'] },
+    { name: 'redefining a block', edit: { flow: { kind: 'blockCreation', redefining: 2, start: null, boundaries: null } }, expected: ['block', 'Platform', 'block.redefining'] },
+    { name: 'a sensor: its short address', edit: { selection: { type: 'sensor', id: 8 } }, expected: ['sensor', 'sensor.title{"id":8}', 'S88 1.2'] },
+    { name: 'picking a new sensor', edit: { flow: { kind: 'sensorCreation', redefining: null, start: null, boundaries: null } }, expected: ['sensor', 'sensor.create_sensor_title', 'common.creation'] },
+    {
+      name: 'a new sensor with its coverage',
+      edit: { flow: { kind: 'sensorCreation', redefining: null, start: null, boundaries: { from: { track_id: 1, path_id: 1, abscissa: 0 }, to: { track_id: 1, path_id: 1, abscissa: 5 } } } },
+      expected: ['sensor', 'sensor.new_sensor', 'common.creation'],
+    },
+    {
+      name: 'a sensor with new limits',
+      edit: { flow: { kind: 'sensorEdit', sensorId: 8, boundaries: { from: { track_id: 1, path_id: 1, abscissa: 0 }, to: { track_id: 1, path_id: 1, abscissa: 5 } } } },
+      expected: ['sensor', 'sensor.title{"id":8}', 'sensor.new_coverage'],
+    },
     { name: 'creating a travel outside Edit', edit: { appMode: 'Auto', flow: { kind: 'travelRequestCreation', picking: null } as EditFlow }, expected: ['travel', 'travel.new_title', 'travel.subtitle'] },
     { name: 'project settings in Manual', edit: { appMode: 'Manual', flow: creation('project'), projectMetadata: { name: '' } as never }, expected: ['project', 'project.settings', 'project.subtitle'] },
     { name: 'tracks selected outside Edit show nothing', edit: { appMode: 'Manual', selectedTrackIds: [5, 7] }, expected: null },

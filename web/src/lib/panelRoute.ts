@@ -2,10 +2,11 @@
 // what is selected or being created. The editors themselves come with their
 // own screens; `editor` names the one each case opens.
 
-import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
+import type { Block, SensorAddress, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { EditState } from '../stores/editStore';
 import { creationModeOf, editingBlockIdOf, editingSensorIdOf } from '../stores/editStore';
 import type { MirrorState } from '../stores/projectStore';
+import { sensorHeader } from './blocks';
 import { blockTitle } from './sidebarText';
 import type { Translate } from './messages';
 
@@ -92,11 +93,23 @@ export function panelRoute(edit: Edit, mirror: MirrorState, t: Translate): Panel
     return route('project', 'level', name ? name : t('project.settings'), t('project.subtitle'));
   }
   const editingSensor = editingSensorIdOf(edit.flow);
-  if (creation === 'sensor') return route('sensor', 'sensor', t('sensor.create_sensor_title'), t('common.creation'));
-  if (editingSensor !== null) return route('sensor', 'sensor', t('sensor.title', { id: editingSensor }), t('sidebar.sensor'), editingSensor);
+  const sensors = mirror.infra.sensors.entities as Records;
+  const sensorRoute = (id: number | null) => {
+    const flow = edit.flow;
+    const pending = (flow?.kind === 'sensorCreation' || flow?.kind === 'sensorEdit') && flow.boundaries !== null;
+    const address = id === null ? null : ((sensors[String(id)]?.address ?? null) as SensorAddress | null);
+    const redefining = flow?.kind === 'sensorCreation' && flow.redefining !== null;
+    const { title, subtitle } = sensorHeader({ id, creating: creation === 'sensor', redefining, pending, address }, t);
+    return route('sensor', 'sensor', title, subtitle, id);
+  };
+  if (creation === 'sensor' || editingSensor !== null) return sensorRoute(editingSensor);
   const editingBlock = editingBlockIdOf(edit.flow);
   const blocks = mirror.infra.blocks.entities as Records;
-  if (creation === 'block') return route('block', 'block', t('block.creation_title'), t('common.creation'));
+  if (creation === 'block') {
+    const block = editingBlock === null ? undefined : (blocks[String(editingBlock)] as unknown as Block | undefined);
+    if (editingBlock === null || !block) return route('block', 'block', t('block.creation_title'), t('common.creation'), editingBlock);
+    return route('block', 'block', blockTitle(block, t), t('block.redefining'), editingBlock);
+  }
   if (editingBlock !== null) {
     const block = blocks[String(editingBlock)] as unknown as Block | undefined;
     return route('block', 'block', block ? blockTitle(block, t) : t('block.default_name', { id: editingBlock }), t('sidebar.blocks'), editingBlock);
@@ -158,7 +171,7 @@ export function panelRoute(edit: Edit, mirror: MirrorState, t: Translate): Panel
       return route('track', 'switch', title, subtitle, id);
     }
     case 'sensor':
-      return route('sensor', 'sensor', t('sensor.title', { id }), t('sidebar.sensor'), id);
+      return sensorRoute(id);
     case 'block': {
       const block = blocks[String(id)] as unknown as Block | undefined;
       return route('block', 'block', block ? blockTitle(block, t) : t('block.default_name', { id }), t('sidebar.blocks'), id);

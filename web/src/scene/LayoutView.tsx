@@ -23,6 +23,7 @@ import { TrackMeshes } from './TrackMeshes';
 import { ViewPointer } from './picking/ViewPointer';
 import { HintBadge, SelectionBox, ViewShortcuts } from './ViewBadges';
 import { cameraTarget, ViewCamera } from './ViewCamera';
+import { BlockCreationTool, SensorCreationTool } from '../tools/blocks/CreationTools';
 import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { BoardTool } from '../tools/baseboard/BoardTool';
@@ -65,6 +66,8 @@ export function LayoutView() {
         <RouteTubes />
         <RollingStock />
         <BlockPicker />
+        <BlockCreationTool />
+        <SensorCreationTool />
         <OverlayProjector model={overlay} />
         <LayingTool />
         <GizmoTool />

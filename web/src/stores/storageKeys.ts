@@ -30,4 +30,27 @@ export const STORAGE_KEYS = {
   projectSectionGrades: 'ferrovanta-project-section-grades',
   projectSectionFlexRadius: 'ferrovanta-project-section-flex-radius',
   projectSectionStation: 'ferrovanta-project-section-station',
+  /** Whether each section of the track, block and sensor panels is open. */
+  trackSectionReference: 'ferrovanta-track-section-reference',
+  trackSectionSpeed: 'ferrovanta-track-section-speed',
+  trackSectionActuators: 'ferrovanta-track-section-actuators',
+  trackSectionPaths: 'ferrovanta-track-section-paths',
+  trackSectionShape: 'ferrovanta-track-section-shape',
+  trackSectionTrimming: 'ferrovanta-track-section-trimming',
+  trackSectionLength: 'ferrovanta-track-section-length',
+  trackSectionAltitude: 'ferrovanta-track-section-altitude',
+  tracksSectionLength: 'ferrovanta-tracks-section-length',
+  blockSectionState: 'ferrovanta-block-section-state',
+  blockSectionIdentity: 'ferrovanta-block-section-identity',
+  blockSectionLimits: 'ferrovanta-block-section-limits',
+  blockSectionSensors: 'ferrovanta-block-section-sensors',
+  sensorSectionAddress: 'ferrovanta-sensor-section-address',
+  sensorSectionBlock: 'ferrovanta-sensor-section-block',
+  sensorSectionCoverage: 'ferrovanta-sensor-section-coverage',
+  /** The sensors a new block is created with: "none", "continuous" or "points". */
+  sensorGenType: 'ferrovanta-sensor-gen-type',
+  /** The feedback dialog's remembered contact: JSON {name, email}. */
+  feedbackContact: 'ferrovanta.feedback.contact',
+  /** The update version the user chose to skip. */
+  updateDismissed: 'ferrovanta.update.dismissed',
 } as const;

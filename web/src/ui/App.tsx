@@ -13,6 +13,7 @@ import { ConsoleArea } from './console/LogConsole';
 import { MissingLocomotivesDialog } from './files/MissingLocomotives';
 import { FloatingThrottles } from './locomotives/FloatingThrottles';
 import { PropertiesPanel } from './PropertiesPanel';
+import { ProgramDialogs } from './program/ProgramDialogs';
 import { Sidebar } from './sidebar/Sidebar';
 
 // The page's frame: the side bar, the main column (header, view area, status
@@ -43,6 +44,7 @@ export function App() {
       </div>
       <FloatingThrottles />
       <MissingLocomotivesDialog />
+      <ProgramDialogs />
       <RootErrorToast />
     </DialogProvider>
   );

@@ -9,6 +9,10 @@ import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
 import { ProjectSettings } from './settings/ProjectSettings';
+import { BlockEditor } from './properties/BlockEditor';
+import { SensorEditor } from './properties/SensorEditor';
+import { TrackEditor } from './properties/TrackEditor';
+import { TracksSelection } from './properties/TracksSelection';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -34,7 +38,13 @@ export function PropertiesPanel() {
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">
       <PanelHeader category={route.category} icon={EDITOR_ICONS[route.editor] ?? 'info'} title={route.title} subtitle={route.subtitle} />
-      <div className="fvu-panel-body">{route.editor === 'project' ? <ProjectSettings /> : null}</div>
+      <div className="fvu-panel-body">
+        {route.editor === 'project' ? <ProjectSettings /> : null}
+        {route.editor === 'track' && route.id !== null ? <TrackEditor key={route.id} trackId={route.id} /> : null}
+        {route.editor === 'tracks' ? <TracksSelection /> : null}
+        {route.editor === 'block' ? <BlockEditor key={route.id ?? 'new'} blockId={route.id} /> : null}
+        {route.editor === 'sensor' ? <SensorEditor key={route.id ?? 'new'} sensorId={route.id} /> : null}
+      </div>
     </aside>
   );
 }

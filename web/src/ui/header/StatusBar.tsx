@@ -22,6 +22,7 @@ import { useState } from 'react';
 import { Icon, type IconName } from '../kit/Icon';
 import { IssuesButton } from '../../tools/checks/IssuesButton';
 import { StatusClock } from './StatusClock';
+import { UpdateNotice } from '../program/UpdateDialog';
 
 const DOT_ICONS: Record<StationStatus, IconName> = {
   online: 'check',
@@ -153,6 +154,7 @@ export function StatusBar() {
       <StationsItem execMode={execMode} />
       <TrackPowerItems execMode={execMode} />
       <Counts />
+      <UpdateNotice />
       <span className="fvu-status-spacer" />
       <StatusClock />
     </footer>

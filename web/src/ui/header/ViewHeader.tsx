@@ -7,6 +7,7 @@ import { useTranslation } from 'react-i18next';
 import type { ExecutionMode, InteractionMode } from '../../bridge/types';
 import { editActions, setCreationMode, setSceneryShown } from '../../actions/edit';
 import { fileActions } from '../../actions/projectFiles';
+import { openFeedback } from '../../actions/program';
 import { useEmergencyStopShown, viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -15,6 +16,7 @@ import { InfoTip } from '../kit/controls';
 import { Icon, type IconName } from '../kit/Icon';
 import { useMenuPlacement } from '../kit/menuPlacement';
 import { setTheme } from '../theme';
+import { VoiceButton } from '../voice/VoicePanel';
 
 const MODES: { mode: InteractionMode; label: string }[] = [
   { mode: 'Edit', label: 'common.edit' },
@@ -71,6 +73,7 @@ export function ViewHeader() {
       <div className="fvu-header-group">
         <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
         <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
+        <VoiceButton />
         <button
           type="button"
           className="fvu-button fvu-button--danger fvu-emergency-stop"
@@ -106,6 +109,9 @@ export function ViewHeader() {
           <Icon name="fit" size={16} />
         </button>
         <DisplayMenu />
+        <button type="button" className="fvu-icon-button fvu-header-icon" title={t('feedback.title')} aria-label={t('feedback.title')} data-testid="feedback-button" onClick={openFeedback}>
+          <Icon name="message" size={16} />
+        </button>
       </div>
     </header>
   );
@@ -186,11 +192,12 @@ function DisplayMenu() {
         type="button"
         className="fvu-button fvu-display-button"
         aria-expanded={open}
+        title={t('overview.tags_menu.title')}
         data-testid="display-menu-button"
         onClick={() => setOpen((value) => !value)}
       >
         <Icon name="eye" size={16} />
-        {t('overview.tags_menu.title')}
+        <span className="fvu-display-label">{t('overview.tags_menu.title')}</span>
         <span className="fvu-badge" data-testid="display-menu-count">
           {count}
         </span>

@@ -12,7 +12,8 @@ export interface DialogProps {
   title: ReactNode;
   subtitle?: ReactNode;
   tone?: DialogTone;
-  icon?: IconName;
+  /** "logo": the program's own logo in place of an icon. */
+  icon?: IconName | 'logo';
   size?: DialogSize;
   closable?: boolean;
   dismissOnBackdrop?: boolean;
@@ -22,6 +23,8 @@ export interface DialogProps {
   onClose: () => void;
   children?: ReactNode;
   testId?: string;
+  /** False: the page behind stays usable (the header's buttons, for one). */
+  modal?: boolean;
 }
 
 const TONE_ICONS: Record<DialogTone, IconName> = { neutral: 'info', warning: 'warning', danger: 'bin' };
@@ -40,6 +43,7 @@ export function Dialog({
   onClose,
   children,
   testId = 'dialog',
+  modal = true,
 }: DialogProps) {
   const { t } = useTranslation();
   const ref = useRef<HTMLDialogElement>(null);
@@ -53,7 +57,8 @@ export function Dialog({
     if (!dialog) return;
     const before = document.activeElement as HTMLElement | null;
     if (!dialog.open) {
-      if (typeof dialog.showModal === 'function') dialog.showModal();
+      if (!modal && typeof dialog.show === 'function') dialog.show();
+      else if (typeof dialog.showModal === 'function') dialog.showModal();
       else dialog.setAttribute('open', '');
     }
     const target = initialFocus?.current ?? dialog.querySelector<HTMLElement>('[data-autofocus]');
@@ -111,11 +116,11 @@ export function Dialog({
 
   const compact = size === 'sm';
   return (
-    <dialog ref={ref} className={`fvd fvd--${size}`} data-tone={tone} data-testid={testId} aria-labelledby="fvd-title">
+    <dialog ref={ref} className={`fvd fvd--${size}`} data-tone={tone} data-modeless={modal ? undefined : true} data-testid={testId} aria-labelledby="fvd-title">
       <div className="fvd-panel">
         <div className={compact ? 'fvd-header' : 'fvd-header fvd-header--ruled'}>
           <div className="fvd-icon-tile">
-            <Icon name={icon ?? TONE_ICONS[tone]} size={20} />
+            {icon === 'logo' ? <img className="fvd-logo" src="/logo-circle.png" alt="" width={28} height={28} /> : <Icon name={icon ?? TONE_ICONS[tone]} size={20} />}
           </div>
           <div className="fvd-heading">
             <h2 className="fvd-title" id="fvd-title">

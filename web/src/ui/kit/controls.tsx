@@ -511,6 +511,7 @@ export function PickGuide({
   done,
   stepLabel,
   onCancel,
+  cancelLabel,
 }: {
   title: ReactNode;
   text: ReactNode;
@@ -518,6 +519,7 @@ export function PickGuide({
   done: number;
   stepLabel?: ReactNode;
   onCancel: () => void;
+  cancelLabel?: ReactNode;
 }) {
   const { t } = useTranslation();
   return (
@@ -531,7 +533,7 @@ export function PickGuide({
         <span className="fvu-pick-label">{stepLabel ?? t('common.step_of', { step: Math.min(done + 1, steps), count: steps })}</span>
         <span className="fvd-spacer" />
         <button type="button" className="fvu-button" onClick={onCancel}>
-          {t('common.cancel')}
+          {cancelLabel ?? t('common.cancel')}
         </button>
       </div>
     </div>

@@ -1,0 +1,124 @@
+// What the track panel does: reading the piece, correcting a motor's kind,
+// testing a motor, setting a route, saving, putting motors back, deleting.
+
+import { invoke } from '../bridge';
+import type { DefinitionPath, DefinitionPort, TrackDefinition } from '../bridge/types';
+import { actionFailure } from '../lib/messages';
+import { configureArgs, type ActuatorForm, type ConfigureArgs, type TrackCommand } from '../lib/trackProperties';
+import { alert, confirm } from '../stores/dialogStore';
+import { useEditStore } from '../stores/editStore';
+import { showError } from '../stores/errorStore';
+import { projectStore } from '../stores/projectStore';
+import { pathKey } from '../scene/trackInstances';
+import { clearSelection, finishFlexPathEditing, setSelectionDirty } from './edit';
+
+export interface Piece {
+  definition: TrackDefinition;
+  ports: DefinitionPort[];
+  paths: DefinitionPath[];
+}
+
+/** The piece of a track: from the mirrored catalogue when there, its ports always asked one by one. */
+export async function loadPiece(definitionId: number): Promise<Piece | null> {
+  const infra = projectStore.store.getState().infra;
+  const definition = infra.definitions?.[String(definitionId)] ?? (await invoke('get_track_definition', { id: definitionId }));
+  if (!definition) return null;
+  const ports = await Promise.all(definition.ports.map((id) => invoke('get_port', { id })));
+  const paths = await Promise.all(
+    definition.paths.map((id) => {
+      const known = projectStore.store.getState().infra.paths?.[pathKey(definition.id, id)];
+      return known ? Promise.resolve(known) : invoke('get_path', { id });
+    }),
+  );
+  return {
+    definition,
+    ports: ports.filter((port): port is DefinitionPort => !!port),
+    paths: paths.filter((path): path is DefinitionPath => !!path),
+  };
+}
+
+/** Sends a motor's settings without an undo step (kind correction, before a test, putting back). */
+export async function configureUncommitted(args: ConfigureArgs): Promise<boolean> {
+  try {
+    await invoke('configure_actuator', { ...args, commit: false });
+    return true;
+  } catch (error) {
+    console.error('configure_actuator failed', error);
+    return false;
+  }
+}
+
+/** Sends each motor back as it was loaded; failures are only logged. */
+export async function putMotorsBack(motors: readonly ActuatorForm[]): Promise<void> {
+  for (const motor of motors) await configureUncommitted(configureArgs(motor, false));
+}
+
+/** Switches a motor to a position (its test); a refusal shows in the error banner. */
+export async function testActuator(id: number, state: string): Promise<void> {
+  try {
+    await invoke('switch_actuator', { id, stateVal: state });
+  } catch (error) {
+    showError(actionFailure('turnout_toggle', error));
+  }
+}
+
+export async function activateTrackPath(id: number, pathIndex: number): Promise<void> {
+  try {
+    await invoke('activate_track_path', { id, pathIndex });
+  } catch (error) {
+    showError(actionFailure('turnout_toggle', error));
+  }
+}
+
+/** Sends the save's commands in order; the first failure stops it with an alert. True when all went through. */
+export async function saveTrack(trackId: number, commands: readonly TrackCommand[]): Promise<boolean> {
+  try {
+    for (const { command, args } of commands) await invoke(command, args as never);
+  } catch (error) {
+    console.error('saving the track failed', error);
+    await alert({ title: 'track.offsets_failed', message: error, tone: 'warning' });
+    return false;
+  }
+  if (useEditStore.getState().pathEdit?.trackId === trackId) finishFlexPathEditing();
+  setSelectionDirty(false);
+  await clearSelection();
+  return true;
+}
+
+/** Closes the panel without saving (its motors are put back as it unmounts). */
+export async function closeTrackPanel(): Promise<void> {
+  setSelectionDirty(false);
+  await clearSelection();
+}
+
+/** Deletes a track after the user confirms; a refusal shows as a toast. */
+export async function deleteTrack(trackId: number): Promise<boolean> {
+  const confirmed = await confirm({
+    title: 'track.delete_title',
+    message: 'dialog.undo_hint',
+    tone: 'danger',
+    confirmLabel: 'common.delete',
+    cancelLabel: 'common.cancel',
+  });
+  if (!confirmed) return false;
+  if (useEditStore.getState().pathEdit?.trackId === trackId) finishFlexPathEditing();
+  try {
+    await invoke('delete_track_instance', { id: trackId });
+  } catch (error) {
+    showError(actionFailure('delete_track', error));
+    return false;
+  }
+  setSelectionDirty(false);
+  await clearSelection();
+  return true;
+}
+
+/** Sets the real length of several tracks (null clears it); the error text when refused. */
+export async function setTracksRealLength(ids: readonly number[], total: number | null): Promise<string | null> {
+  try {
+    await invoke('set_tracks_real_length', { ids: [...ids], total });
+    return null;
+  } catch (error) {
+    return typeof error === 'string' ? error : JSON.stringify(error);
+  }
+}
