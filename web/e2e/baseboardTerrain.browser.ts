@@ -25,10 +25,16 @@ async function storedBoard(host: Host): Promise<Board | null> {
   return reply.value as Board | null;
 }
 
-/** The last set_baseboard the page sent, after waiting for `count` of them. */
+/** The last set_baseboard the page sent, after waiting for `count` of them and for the board to be stored and shown. */
 async function sentBoard(app: App, count: number): Promise<Board | null> {
   await expect.poll(() => app.callsOf('set_baseboard').length).toBe(count);
-  return app.callsOf('set_baseboard')[count - 1].args.baseboard as Board | null;
+  const sent = app.callsOf('set_baseboard')[count - 1].args.baseboard as Board | null;
+  if (sent) {
+    await expect.poll(async () => JSON.stringify((await storedBoard(app.host))?.outline)).toBe(JSON.stringify(sent.outline));
+    // The page has it too: one margin field per edge.
+    await expect(app.page.locator('[data-testid^="baseboard-edge-margin-"]')).toHaveCount(sent.outline.length);
+  }
+  return sent;
 }
 
 /** Where a plan point is on the page, for the camera as last drawn (moves of the camera wait for a frame themselves). */
