@@ -30,7 +30,8 @@ async function sentBoard(app: App, count: number): Promise<Board | null> {
   await expect.poll(() => app.callsOf('set_baseboard').length).toBe(count);
   const sent = app.callsOf('set_baseboard')[count - 1].args.baseboard as Board | null;
   if (sent) {
-    await expect.poll(async () => JSON.stringify((await storedBoard(app.host))?.outline)).toBe(JSON.stringify(sent.outline));
+    const shape = (b: Board | null | undefined) => JSON.stringify(b && { outline: b.outline, margin: b.margin ?? null, edge_margins: b.edge_margins });
+    await expect.poll(async () => shape(await storedBoard(app.host))).toBe(shape(sent));
     // The page has it too: one margin field per edge.
     await expect(app.page.locator('[data-testid^="baseboard-edge-margin-"]')).toHaveCount(sent.outline.length);
   }
@@ -360,6 +361,8 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await app.hook('nextFrame');
   await app.shot('terrain-hill-3d-dark');
   await page.getByTestId('theme-toggle').click();
+  // Back over the relief, so that the ring shows again.
+  await page.mouse.move(ringAt.x, ringAt.y);
   await app.hook('nextFrame');
   await app.shot('terrain-hill-3d-light');
   await page.getByTestId('theme-toggle').click();
