@@ -7,6 +7,9 @@ import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
 import { toScene } from './scene/units';
+import { groundProbe } from './scene/Ground';
+import { marginBand } from './lib/baseboard';
+import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
@@ -31,6 +34,10 @@ import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
+  /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
+  terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
+  /** The margin band of a 64-corner board computed `runs` times; each run's ms. */
+  benchMarginBand(runs: number): number[];
   /** Asks a confirm; the answer lands under the returned ticket. */
   confirm(options: DialogOptions): number;
   confirmDelete(title: string, message?: string): number;
@@ -133,6 +140,16 @@ export function installTestHook(target: Window = window): void {
     return ticket;
   };
   const hook: TestHook = {
+    terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
+    benchMarginBand: (runs) => {
+      const outline = Array.from({ length: 64 }, (_, i) => ({ x: 3000 + 2500 * Math.cos((i * Math.PI) / 32), y: 2000 + 1800 * Math.sin((i * Math.PI) / 32) }));
+      const board = { outline, margin: 50, edge_margins: outline.map((_, i) => (i % 3 === 0 ? 80 : null)) };
+      return Array.from({ length: runs }, () => {
+        const started = performance.now();
+        marginBand(board);
+        return performance.now() - started;
+      });
+    },
     confirm: (options) => track(confirm(options)),
     confirmDelete: (title, message) => track(confirmDelete(title, message)),
     alert: (options) => track(alert(options).then(() => true)),

@@ -8,6 +8,7 @@
 // it after stripping the types.
 
 import type {
+  Baseboard,
   ActuatorKind,
   BillOfMaterials,
   BlockSide,
@@ -237,9 +238,9 @@ export const COMMANDS = {
   set_scenery_altitude: main<{ ids: number[]; altitude: number }>(),
   set_scenery_on_terrain: main<{ ids: number[] }>(),
   set_track_structures: main<{ tracks: number[]; choice?: string | null }>(),
-  create_terrain: main<{ origin: Point; cellSize: number; cols: number; rows: number; baseboard?: OpaqueRecord | null }>(),
-  get_baseboard: main<NoArgs, OpaqueRecord | null>(),
-  set_baseboard: main<{ baseboard?: OpaqueRecord | null }>(),
+  create_terrain: main<{ origin: Point; cellSize: number; cols: number; rows: number; baseboard?: Baseboard | null }>(),
+  get_baseboard: main<NoArgs, Baseboard | null>(),
+  set_baseboard: main<{ baseboard?: Baseboard | null }>(),
   delete_terrain: main(),
   apply_terrain_patch: main<{ col: number; row: number; cols: number; rows: number; heights: string; free?: string | null }>(),
   set_track_altitudes: main<{ id: number; altitudes: IdMap<number> }>(),

@@ -200,6 +200,20 @@ export interface SceneryReply {
   structures?: unknown;
 }
 
+/** The board's shape it was made from; corners come from it (lib/baseboard.ts). */
+export type BaseboardTemplate =
+  | { type: 'Rectangle'; origin: Point; width: number; depth: number }
+  | { type: 'L'; origin: Point; width: number; depth: number; x_arm: number; y_arm: number; orientation: number }
+  | { type: 'U'; origin: Point; width: number; depth: number; arm: number; base: number; orientation: number };
+
+/** The supporting board: corners (mm, counter-clockwise), its margin and one margin per edge (null: the board's). */
+export interface Baseboard {
+  outline: Point[];
+  template?: BaseboardTemplate | null;
+  margin?: number | null;
+  edge_margins: (number | null)[];
+}
+
 /** A record the page passes through without reading it yet. */
 export type OpaqueRecord = Record<string, unknown>;
 

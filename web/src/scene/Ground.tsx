@@ -2,7 +2,8 @@
 // 500 mm sections. It sinks under a layout laid wholly below it and turns
 // see-through when the layout is partly above and partly below. With a
 // baseboard the plane draws the grid itself and dims what lies outside the
-// baseboard's outline; a terrain's rectangle is cut out of it. The sky with
+// baseboard's outline; under a relief the board (or the grid's span) is cut
+// out of it. The sky with
 // its sun stands behind everything.
 
 import { Grid, Sky } from '@react-three/drei';
@@ -12,6 +13,8 @@ import type { Point, TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import type { CatalogueView } from '../stores/catalogue';
 import { useCatalogueView } from '../stores/catalogue';
+import { storedGridSize } from '../lib/terrain';
+import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { ALTITUDE_TOLERANCE, groundPlacement, SEE_THROUGH_OPACITY, type GroundPlacement } from './geometry/overlays';
@@ -50,16 +53,20 @@ function thinned<T>(points: T[]): T[] {
 }
 
 /**
- * The ground's mask: a terrain's rectangle (origin, cols × rows cells of
- * cell_size mm) is cut out; else a baseboard outline dims what lies outside
- * it; else none.
+ * The ground's mask: under a relief the plane is cut away inside the board's
+ * outline, else inside the grid's span ((cols − 1) × (rows − 1) cells); else
+ * a baseboard outline dims what lies outside it; else none. A stored grid
+ * that is not one to draw (`storedGridSize`) cuts nothing.
  */
 export function groundMask(baseboard: unknown, terrain: unknown, showBaseboard: boolean): GroundMask | null {
-  const t = terrain as { origin?: Point; cell_size?: number; cols?: number; rows?: number } | null | undefined;
-  const w = Number(t?.cell_size) * Number(t?.cols);
-  const d = Number(t?.cell_size) * Number(t?.rows);
-  if (t && t.origin && Number.isFinite(t.origin.x) && Number.isFinite(t.origin.y) && w > 0 && d > 0 && Number.isFinite(w + d)) {
-    const { x, y } = t.origin;
+  const outline = finitePoints((baseboard as { outline?: unknown } | null | undefined)?.outline);
+  const board = outline.length >= 3 ? thinned(outline).map((p) => ({ x: toScene(p.x), y: toScene(p.y) })) : null;
+  const grid = storedGridSize(terrain);
+  if (grid) {
+    if (board) return { corners: board, mode: 'cutInside' };
+    const { x, y } = grid.origin;
+    const w = (grid.cols - 1) * grid.cellSize;
+    const d = (grid.rows - 1) * grid.cellSize;
     const corners = [
       { x, y },
       { x: x + w, y },
@@ -68,10 +75,8 @@ export function groundMask(baseboard: unknown, terrain: unknown, showBaseboard: 
     ];
     return { corners: corners.map((p) => ({ x: toScene(p.x), y: toScene(p.y) })), mode: 'cutInside' };
   }
-  if (!showBaseboard) return null;
-  const outline = finitePoints((baseboard as { outline?: unknown } | null | undefined)?.outline);
-  if (outline.length < 3) return null;
-  return { corners: thinned(outline).map((p) => ({ x: toScene(p.x), y: toScene(p.y) })), mode: 'dimOutside' };
+  if (!showBaseboard || !board) return null;
+  return { corners: board, mode: 'dimOutside' };
 }
 
 type Altitudes = { below: number; above: number; lowest: number };
@@ -121,15 +126,22 @@ export function keptGroundOfLayout(): (
 
 const groundOfLayout = keptGroundOfLayout();
 
+/** The mask the ground last drew with; read by the browser tests. */
+export const groundProbe: { mode: MaskMode | null } = { mode: null };
+
 export function Ground({ dark }: { dark: boolean }) {
   const { tracks, levels } = useVisibleTracks();
   const infra = useCatalogueView();
   const baseboard = useProjectStore((state) => state.baseboard);
-  const terrain = useProjectStore((state) => state.scenery?.terrain);
+  const storedTerrain = useProjectStore((state) => state.scenery?.terrain);
+  // Hidden scenery hides the relief: the ground is not cut for it.
+  const sceneryShown = useEditStore((state) => state.isSceneryShown);
+  const terrain = sceneryShown ? storedTerrain : null;
   const showBaseboard = useViewStore((state) => state.options.baseboard);
   const ground = useMemo(() => groundOfLayout(tracks, levels, infra), [tracks, levels, infra]);
   const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
+  groundProbe.mode = mask?.mode ?? null;
   return (
     <>
       <SkyDome />

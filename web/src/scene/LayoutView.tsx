@@ -26,6 +26,8 @@ import { cameraTarget, ViewCamera } from './ViewCamera';
 import { BlockCreationTool, SensorCreationTool } from '../tools/blocks/CreationTools';
 import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
+import { BoardTool } from '../tools/baseboard/BoardTool';
+import { TerrainLayer } from '../tools/terrain/TerrainLayer';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
@@ -54,6 +56,7 @@ export function LayoutView() {
         <ViewPointer />
         <Lights dark={dark} />
         <Ground dark={dark} />
+        <TerrainLayer dark={dark} />
         <TrackMeshes dark={dark} />
         <TrackHalos dark={dark} />
         <BlockStrips />
@@ -70,6 +73,7 @@ export function LayoutView() {
         <GizmoTool />
         <FlexEditor />
         <IssueMarkers />
+        <BoardTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <IssueTargets />

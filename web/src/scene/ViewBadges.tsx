@@ -9,6 +9,7 @@ import { selectionActions, flipPlacement } from '../actions/selection';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
+import { useBoardStore } from '../tools/baseboard/boardStore';
 import { useSelectionMove } from '../tools/laying/moveStore';
 import { hintKeys, hintLines, isApplePlatform } from './hints';
 import { useBoxStore } from './picking/boxStore';
@@ -58,7 +59,9 @@ export function HintBadge() {
     (state) => Object.keys(state.scenery.objects.entities).length > 0 || (state.scenery.terrain !== null && state.scenery.terrain !== undefined),
   );
   const movingSelection = useSelectionMove((state) => state.moving);
-  const lines = hintLines({ edit, hasScenery, movingSelection, keys: hintKeys(isApplePlatform()) });
+  const editing = useBoardStore((state) => state.editing);
+  const drawing = useBoardStore((state) => state.drawing);
+  const lines = hintLines({ edit, hasScenery, movingSelection, board: { editing, drawing }, keys: hintKeys(isApplePlatform()) });
   const badge = useRef<HTMLDivElement | null>(null);
 
   // The badge's height, for overlays that sit above it.

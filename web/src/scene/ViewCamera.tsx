@@ -6,11 +6,14 @@
 
 import { OrbitControls, OrthographicCamera, PerspectiveCamera } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { MOUSE, Vector3, type Camera, type OrthographicCamera as OrthoCamera } from 'three';
 import type { OrbitControls as OrbitControlsImpl } from 'three-stdlib';
 import type { CameraState } from '../bridge/types';
 import { DEFAULT_CAMERA, storeCameraState } from '../actions/view';
+import { isTerrainTool } from '../lib/terrain';
+import { useEditStore } from '../stores/editStore';
+import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import {
   clampToFloor,
@@ -29,6 +32,7 @@ import {
   type CameraPose,
 } from './camera/cameraMath';
 import type { Vec3 } from './geometry/curve';
+import { landscapePoints } from './bounds';
 import { usePickLayout } from './picking/usePickPolylines';
 import { HEIGHTS } from './units';
 
@@ -132,8 +136,11 @@ export function ViewCamera() {
   // A project without a stored camera is framed once the scene of its read is drawn.
   const framePending = useRef<number | null>(null);
   const fitSeen = useRef(fitCount);
-  const latest = useRef({ polylines, size });
-  latest.current = { polylines, size };
+  const baseboard = useProjectStore((state) => state.baseboard);
+  const terrain = useProjectStore((state) => state.scenery?.terrain);
+  const land = useMemo(() => landscapePoints(baseboard, terrain), [baseboard, terrain]);
+  const latest = useRef({ polylines, size, land });
+  latest.current = { polylines, size, land };
 
   // The floor lies under the lowest rail top of the visible tracks.
   const floor = floorHeight(lowest === null ? null : lowest - HEIGHTS.RAIL_MAX);
@@ -145,7 +152,9 @@ export function ViewCamera() {
   /** Where a fit takes the camera now; null for an empty layout. */
   const fitPose = useCallback((target: OrbitControlsImpl): CameraPose | null => {
     const { size: s } = latest.current;
-    const lists = latest.current.polylines.flatMap((lines) => lines.paths.map((path) => path.points));
+    const lists: (Float32Array | number[])[] = latest.current.polylines.flatMap((lines) => lines.paths.map((path) => path.points));
+    // The board and the relief are framed with the tracks.
+    lists.push(latest.current.land);
     const camera = target.object;
     if (isOrtho(camera)) {
       const box = planBox(lists);
@@ -298,6 +307,9 @@ export function ViewCamera() {
         const ahead = ortho ? new Vector3(e[4], e[5], e[6]) : new Vector3(-e[8], -e[9], 0);
         if (!ortho) right.z = 0;
         next = panPose(pose, right, ahead, { x: arrow[0], y: arrow[1] });
+      } else if (isTerrainTool(useEditStore.getState().sceneryTool)) {
+        // With a terrain tool, "+" and "−" size the brush instead.
+        return;
       } else if (event.key === '+' || event.key === '=') {
         next = zoomPose(pose, 'in', !ortho);
       } else if (event.key === '-' || event.key === '_' || event.key === '−') {

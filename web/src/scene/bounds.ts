@@ -1,11 +1,13 @@
 // How far the layout reaches, for framing the camera and sizing the sun's
-// shadow box: the box round every track's ports (a flexible track's nodes).
+// shadow box: the box round every track's ports (a flexible track's nodes),
+// the board's corners and the relief's grid.
 
 import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnPortPose, drawnTrack, worldPoint, type DrawnTrack } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
 import { PerTrack } from './trackDelta';
+import { storedGridSize } from '../lib/terrain';
 import { toScene } from './units';
 
 export interface Bounds {
@@ -123,4 +125,26 @@ export function frameLayout(bounds: Bounds | null, width: number, height: number
     },
     zoom: Number.isFinite(zoom) && zoom > 0 ? zoom : 1,
   };
+}
+
+/**
+ * The landscape's extent as points (scene units, x y z triples): the board's
+ * corners and the relief's grid span at its lowest and highest stored heights
+ * (0 when flat), for the shadow box and the fit.
+ */
+export function landscapePoints(baseboard: unknown, terrain: unknown, heights: { low: number; high: number } = { low: 0, high: 0 }): Float32Array {
+  const out: number[] = [];
+  const outline = (baseboard as { outline?: { x: number; y: number }[] } | null | undefined)?.outline;
+  if (Array.isArray(outline)) {
+    for (const p of outline) if (Number.isFinite(p?.x) && Number.isFinite(p?.y)) out.push(toScene(p.x), toScene(p.y), 0);
+  }
+  const grid = storedGridSize(terrain);
+  if (grid) {
+    const x1 = grid.origin.x + (grid.cols - 1) * grid.cellSize;
+    const y1 = grid.origin.y + (grid.rows - 1) * grid.cellSize;
+    for (const [x, y] of [[grid.origin.x, grid.origin.y], [x1, grid.origin.y], [x1, y1], [grid.origin.x, y1]]) {
+      out.push(toScene(x), toScene(y), toScene(heights.low), toScene(x), toScene(y), toScene(heights.high));
+    }
+  }
+  return new Float32Array(out);
 }

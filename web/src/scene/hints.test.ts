@@ -18,6 +18,7 @@ describe('the hint badge', () => {
   it.each<[string, Partial<EditState>, boolean, string[]]>([
     ['placing a locomotive wins over everything', { flow: { kind: 'locoPlacement', forward: true }, selectedTrackIds: [1] }, false, ['locomotive.place_locomotive_hint']],
     ['a scenery preset tool by its tool kind', { sceneryTool: 'road_dirt', selectedTrackIds: [1] }, false, ['scenery.hint.polyline']],
+    ['a terrain tool', { sceneryTool: 'terrain_flatten', selectedStructures: [{ key: 'a' }] }, false, ['terrain.hint.brush']],
     ['structures selected', { selectedStructures: [{ key: 'a' }], selectedSceneryIds: [2] }, false, ['structure.hint_selected']],
     ['points of a scenery object edited', { editingSceneryPointsId: 2, selectedSceneryIds: [2] }, false, ['scenery.hint.points']],
     ['scenery selected: count and hint on one line', { selectedSceneryIds: [2, 3] }, false, ['scenery.selected_count · scenery.hint.selected']],
@@ -48,5 +49,17 @@ describe('the hint badge', () => {
     expect(hintKeys(true)).toEqual({ alt: '⌥', mod: '⌘' });
     expect(isApplePlatform({ platform: 'MacIntel' })).toBe(true);
     expect(isApplePlatform({ platform: 'Linux x86_64', userAgent: 'X11' })).toBe(false);
+  });
+});
+
+describe('the board tool hints', () => {
+  it.each([
+    ['drawing', { editing: false, drawing: true }, 'baseboard.drawing_hint'],
+    ['editing', { editing: true, drawing: false }, 'baseboard.editing_hint'],
+  ])('%s', (_name, board, key) => {
+    expect(shown(hintLines({ ...input({ selectedTrackIds: [1] }), board }))).toEqual([key]);
+  });
+  it('a terrain tool wins over the board', () => {
+    expect(shown(hintLines({ ...input({ sceneryTool: 'terrain_raise' }), board: { editing: true, drawing: false } }))).toEqual(['terrain.hint.brush']);
   });
 });

@@ -39,18 +39,23 @@ export interface HintInput {
   hasScenery: boolean;
   /** The selected tracks are being moved (dragged by the gizmo). */
   movingSelection?: boolean;
+  /** The baseboard is being edited or drawn in the view. */
+  board?: { editing: boolean; drawing: boolean };
   keys: HintKeys;
 }
 
 const line = (key: string, params?: Record<string, string | number>): HintLine[] => [params ? { key, params } : { key }];
 
-export function hintLines({ edit, hasScenery, movingSelection = false, keys }: HintInput): Hint {
+export function hintLines({ edit, hasScenery, movingSelection = false, board, keys }: HintInput): Hint {
   const edits = edit.appMode === 'Edit';
   if (locoPlacementOf(edit.flow)) return [line('locomotive.place_locomotive_hint')];
   if (edits && edit.sceneryTool !== null) {
     const tool = SCENERY_PRESETS.find((preset) => preset.id === edit.sceneryTool)?.tool;
     if (tool) return [line(`scenery.hint.${tool}`)];
+    if (edit.sceneryTool.startsWith('terrain_')) return [line('terrain.hint.brush')];
   }
+  if (edits && board?.drawing) return [line('baseboard.drawing_hint')];
+  if (edits && board?.editing) return [line('baseboard.editing_hint', { alt: keys.alt, mod: keys.mod })];
   if (edits && edit.selectedStructures.length > 0) return [line('structure.hint_selected')];
   if (edits && edit.editingSceneryPointsId !== null) return [line('scenery.hint.points')];
   if (edits && edit.selectedSceneryIds.length > 0) {

@@ -4,6 +4,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
 import { path, port, portsById } from './geometry/fixtures';
+import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
 import { overlayItems } from './labels';
 import { routeTubes } from './routeTubes';
@@ -190,7 +191,9 @@ describe('ground mask', () => {
   it.each([
     ['a baseboard dims outside its outline', { outline: square }, null, true, { mode: 'dimOutside', corners: 4 }],
     ['the baseboard toggle off', { outline: square }, null, false, null],
-    ['a terrain is cut out, baseboard or not', { outline: square }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true, { mode: 'cutInside', corners: 4 }],
+    ['a terrain is cut out along the board', { outline: [...square, { x: -50, y: 250 }] }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, false, { mode: 'cutInside', corners: 5 }],
+    ['a terrain without a board is cut out along its span', null, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true, { mode: 'cutInside', corners: 4 }],
+    ['a stored grid not to draw cuts nothing', { outline: square }, { origin: { x: 0, y: 0 }, cell_size: 1, cols: 30, rows: 20 }, true, { mode: 'dimOutside', corners: 4 }],
     ['an outline of two corners', { outline: square.slice(0, 2) }, null, true, null],
     ['no baseboard', null, null, true, null],
   ])('%s', (_name, baseboard, terrain, show, expected) => {
@@ -200,8 +203,20 @@ describe('ground mask', () => {
 
   it('holds the terrain rectangle in scene units and thins a long outline to 64 corners', () => {
     const terrain = groundMask(null, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 }, true)!;
-    expect(terrain.corners[2]).toEqual({ x: 2, y: 2 });
+    // 29 × 19 cells of 10 mm from (−100, 0).
+    expect(terrain.corners[2].x).toBeCloseTo(1.9, 9);
+    expect(terrain.corners[2].y).toBeCloseTo(1.9, 9);
     const circle = Array.from({ length: 100 }, (_, i) => ({ x: Math.cos(i / 16), y: Math.sin(i / 16) }));
     expect(groundMask({ outline: circle }, null, true)!.corners).toHaveLength(MASK_CORNERS);
+  });
+});
+
+describe('landscape extent', () => {
+  it('holds the board corners and the grid span, heights at both ends', () => {
+    const points = Array.from(landscapePoints({ outline: [{ x: 0, y: 0 }, { x: 500, y: 0 }, { x: 0, y: 300 }] }, { origin: { x: -100, y: 0 }, cell_size: 10, cols: 3, rows: 2 }, { low: -20, high: 40 }));
+    expect(points.slice(0, 9)).toEqual([0, 0, 0, 5, 0, 0, 0, 3, 0]);
+    // The grid's second corner (−100 + 2 × 10, 0) at the lowest and the highest height.
+    expect(points.slice(15, 21).map((v) => Math.round(v * 1000) / 1000)).toEqual([-0.8, 0, -0.2, -0.8, 0, 0.4]);
+    expect(landscapePoints(null, { origin: { x: 0, y: 0 }, cell_size: 1, cols: 3, rows: 2 })).toHaveLength(0);
   });
 });

@@ -5,14 +5,20 @@ import { useMemo } from 'react';
 import type { TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
 import { useProjectStore } from '../stores/projectStore';
-import { layoutBounds } from './bounds';
+import { landscapePoints, layoutBounds } from './bounds';
+import type { Vec3 } from './geometry/curve';
 import { shadowSetup, type ShadowSetup } from './geometry/overlays';
 
 export function useShadowSetup(): ShadowSetup {
   const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
   const infra = useCatalogueView();
+  const baseboard = useProjectStore((state) => state.baseboard);
+  const terrain = useProjectStore((state) => state.scenery?.terrain);
   return useMemo(() => {
     const bounds = layoutBounds(tracks, infra);
-    return shadowSetup(bounds ? [bounds.min, bounds.max] : []);
-  }, [tracks, infra]);
+    const corners: Vec3[] = bounds ? [bounds.min, bounds.max] : [];
+    const land = landscapePoints(baseboard, terrain);
+    for (let i = 0; i < land.length; i += 3) corners.push({ x: land[i], y: land[i + 1], z: land[i + 2] });
+    return shadowSetup(corners);
+  }, [tracks, infra, baseboard, terrain]);
 }

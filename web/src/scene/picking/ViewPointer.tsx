@@ -14,8 +14,10 @@ import { useProjectStore } from '../../stores/projectStore';
 import { useVisibleTracks } from '../useVisibleTracks';
 import { cameraRig } from '../ViewCamera';
 import { stockPicker } from '../rolling/RollingStock';
+import { useBoardStore } from '../../tools/baseboard/boardStore';
 import { setBoxDrag } from './boxStore';
 import {
+  boardOwnsClicks,
   boxAllowed,
   boxCandidates,
   clickOutcome,
@@ -182,6 +184,8 @@ export function ViewPointer(): null {
 
     const onDown = (event: PointerEvent) => {
       if (event.button !== 0 || !surface.contains(event.target as Node)) return;
+      // The board tool takes the view's clicks while the board is drawn or edited.
+      if (boardOwnsClicks(useBoardStore.getState())) return;
       const p = local(event);
       refresh();
       const state = useEditStore.getState();

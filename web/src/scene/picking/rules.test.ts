@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EditFlow } from '../../stores/editStore';
 import { boxSelects, ScreenGrid } from './screenGrid';
-import { boxAllowed, boxCandidates, clickOutcome, cursorFor, pillPosition, startsBox, trackHoverAllowed, type ClickInput } from './rules';
+import { boardPressOutcome, boxAllowed, boxCandidates, clickOutcome, cursorFor, pillPosition, startsBox, trackHoverAllowed, type ClickInput } from './rules';
 
 const click = (changes: Partial<ClickInput>): ClickInput => ({
   mode: 'Edit',
@@ -135,5 +135,18 @@ describe('the box', () => {
     ['sensor creation elsewhere', { over: null, shift: false, picking: false, sensorCreation: true }, 'crosshair'],
   ])('cursor %s', (_name, input, cursor) => {
     expect(cursorFor(input)).toBe(cursor);
+  });
+});
+
+describe('the board tool', () => {
+  it.each<[string, Parameters<typeof boardPressOutcome>[0], string]>([
+    ['a corner is dragged', { alt: false, corner: 2, edge: null, corners: 4 }, 'dragCorner'],
+    ['Alt on a corner removes it', { alt: true, corner: 2, edge: null, corners: 4 }, 'removeCorner'],
+    ['a triangle keeps its corners', { alt: true, corner: 2, edge: null, corners: 3 }, 'camera'],
+    ['an edge takes a corner', { alt: false, corner: null, edge: 1, corners: 63 }, 'insertOnEdge'],
+    ['not a 65th', { alt: false, corner: null, edge: 1, corners: 64 }, 'camera'],
+    ['empty ground is the camera\'s', { alt: false, corner: null, edge: null, corners: 4 }, 'camera'],
+  ])('%s', (_name, input, outcome) => {
+    expect(boardPressOutcome(input)).toBe(outcome);
   });
 });

@@ -123,3 +123,29 @@ export function boxCandidates(inside: readonly number[], selected: readonly numb
   const taken = new Set(selected);
   return inside.filter((id) => !taken.has(id));
 }
+
+// --- the baseboard tool ---------------------------------------------------------
+
+/** A corner handle is this close on screen (its 6 px square and a little around it). */
+export const BOARD_HANDLE_PX = 6;
+/** A click along an edge inserts a corner when the pointer travelled no more than this. */
+export const BOARD_CLICK_TRAVEL_PX = 4;
+
+export type BoardPress = 'dragCorner' | 'removeCorner' | 'insertOnEdge' | 'camera';
+
+/**
+ * A left-button press while the board is edited in the view: on a corner it
+ * drags it, or with Alt removes it while more than 3 remain; on an edge it
+ * may insert a corner while fewer than 64 exist; elsewhere the camera has it.
+ */
+export function boardPressOutcome(input: { alt: boolean; corner: number | null; edge: number | null; corners: number }): BoardPress {
+  if (input.corner !== null) {
+    if (!input.alt) return 'dragCorner';
+    return input.corners > 3 ? 'removeCorner' : 'camera';
+  }
+  if (input.edge !== null && !input.alt && input.corners < 64) return 'insertOnEdge';
+  return 'camera';
+}
+
+/** While the board is drawn or edited, its tool takes clicks, Shift-drags and Backspace: no track picking, no box. */
+export const boardOwnsClicks = (board: { editing: boolean; drawing: boolean }): boolean => board.editing || board.drawing;

@@ -72,6 +72,10 @@ import {
   Wind,
   X,
   type LucideIcon,
+  Equal,
+  Mountain,
+  Shovel,
+  Waves,
 } from 'lucide-react';
 import { memo } from 'react';
 
@@ -154,6 +158,10 @@ const ICONS = {
   layers: Layers,
   pause: Pause,
   play: Play,
+  terrainRaise: Mountain,
+  terrainDig: Shovel,
+  terrainSmooth: Waves,
+  terrainFlatten: Equal,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

@@ -32,6 +32,8 @@ import {
 import { OverallStationDot } from '../header/StatusBar';
 import { Icon } from '../kit/Icon';
 import { TrackLibrary } from '../../library/TrackLibrary';
+import { BaseboardPanel } from '../../tools/baseboard/BaseboardPanel';
+import { TerrainPanel } from '../../tools/terrain/TerrainPanel';
 import { LocomotiveList } from '../locomotives/LocomotiveList';
 import { BlockList, SensorList, TrainList, TurnoutList } from './lists';
 import { SCENERY_GROUPS, SCENERY_PRESETS } from './scenery';
@@ -240,8 +242,9 @@ function sectionContent(id: SectionId): ReactNode {
       return <TrackLibrary />;
     case 'travelRequests':
       return <TravelsSection />;
+    case 'baseboard':
+      return <BaseboardPanel />;
     default:
-      // Filled by their own screens (baseboard).
       return null;
   }
 }
@@ -254,6 +257,7 @@ function ScenerySection() {
   return (
     <div className="fvu-scenery" data-assist="scenery-tiles">
       {!isEdit ? <div className="fvu-list-help">{t('scenery.library.edit_mode_only')}</div> : null}
+      <TerrainPanel />
       {SCENERY_GROUPS.map((group) => (
         <div key={group} className="fvu-scenery-group" data-assist={group === 'roads' ? 'road-tiles' : undefined}>
           <div className="fvu-subheading">{t(`scenery.group.${group}`)}</div>

@@ -1,0 +1,81 @@
+// The relief on the large layout, in Chromium against the real headless host:
+// grids made through the commands (the 12 m × 10 m board, 801 × 668 nodes,
+// and the largest allowed, 1,000 × 1,000 at 100 mm); the decode of the pushed
+// grid, the first mesh, 5 s of real-pointer brushing at radius 500 and
+// strength 1 (script time per frame), the patch at release, the pointer ray,
+// and the margin band of a 64-corner board.
+//
+//   node web/bench/terrain.page.mjs [headless] [layout.fvx]
+//   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
+//    as scripts/bench leaves them)
+
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+
+const YARDSTICKS = { decodeMs: 30, meshMs: 250, frameMs: 6, patchMs: 50, rayMs: 1, bandMs: 20 };
+const BRUSH_MS = 5000;
+
+async function grid(run, label, board, cell) {
+  const { page, invoke, hook } = run;
+  const before = (await hook('terrain')).timings;
+  const counts = { decode: before.decodeMs.length, mesh: before.meshMs.length, frame: before.frameMs.length, patch: before.patchMs.length, ray: before.rayMs.length };
+  await invoke('delete_terrain').catch(() => null);
+  await invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } });
+  const x1 = Math.max(...board.map((p) => p.x));
+  const y1 = Math.max(...board.map((p) => p.y));
+  const cols = Math.ceil(x1 / cell) + 1;
+  const rows = Math.ceil(y1 / cell) + 1;
+  await invoke('create_terrain', { origin: { x: 0, y: 0 }, cellSize: cell, cols, rows, baseboard: null });
+  await page.waitForFunction((n) => window.__ferrovantaTest.terrain().drawn && window.__ferrovantaTest.terrain().timings.meshMs.length > n, counts.mesh);
+  // The plan over the whole relief, the raise brush at its largest and strongest.
+  await page.getByTestId('view-2d').click();
+  await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
+  const zoom = Math.min(1280 / (x1 / 100), 800 / (y1 / 100)) * 0.8;
+  await hook('lookAt', [x1 / 200, y1 / 200, 20], [x1 / 200, y1 / 200, 0], zoom);
+  await hook('nextFrame');
+  if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
+  const tile = page.getByTestId('terrain-tool-terrain_raise');
+  if ((await tile.getAttribute('data-active')) === null) await tile.click();
+  await page.getByTestId('terrain-radius').fill('1');
+  await page.getByTestId('terrain-strength').fill('100');
+  const centre = await hook('planPoint', x1 / 2, y1 / 2);
+  await page.mouse.move(centre.x, centre.y);
+  await page.mouse.down();
+  const started = Date.now();
+  let k = 0;
+  while (Date.now() - started < BRUSH_MS) {
+    k += 1;
+    const a = k / 15;
+    await page.mouse.move(centre.x + Math.cos(a) * 150, centre.y + Math.sin(a) * 100);
+  }
+  await page.mouse.up();
+  await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > n, counts.patch);
+  const after = (await hook('terrain')).timings;
+  const frames = after.frameMs.slice(counts.frame);
+  const rays = after.rayMs.slice(counts.ray);
+  const decode = after.decodeMs.slice(counts.decode);
+  console.log(`  ${label}: ${cols} × ${rows} nodes of ${cell} mm`);
+  console.log(`    decode of the pushed grid: ${Math.max(...decode).toFixed(1)} ms  ${verdict(Math.max(...decode), YARDSTICKS.decodeMs)}`);
+  console.log(`    first mesh: ${after.meshMs[counts.mesh].toFixed(1)} ms  ${verdict(after.meshMs[counts.mesh], YARDSTICKS.meshMs)}`);
+  console.log(`    brushing ${BRUSH_MS / 1000} s at radius 500: ${frames.length} frames, script time median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.frameMs)}`);
+  console.log(`    patch at release: ${after.patchMs[after.patchMs.length - 1].toFixed(1)} ms  ${verdict(after.patchMs[after.patchMs.length - 1], YARDSTICKS.patchMs)}`);
+  console.log(`    pointer ray: median ${median(rays).toFixed(3)} ms, max ${Math.max(...rays).toFixed(3)} ms  ${verdict(median(rays), YARDSTICKS.rayMs)}`);
+}
+
+async function main() {
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, async () => {}, GPU_COMPOSITING);
+  try {
+    console.log(`relief, large layout (${run.tracks} tracks), Chromium`);
+    const rect = (w, d) => [{ x: 0, y: 0 }, { x: w, y: 0 }, { x: w, y: d }, { x: 0, y: d }];
+    await grid(run, '12 m × 10 m board', rect(12000, 10000), 15);
+    await grid(run, 'the largest grid', rect(99900, 99900), 100);
+    const band = await run.hook('benchMarginBand', 20);
+    console.log(`  margin band of 64 corners: median ${median(band).toFixed(2)} ms, max ${Math.max(...band).toFixed(2)} ms  ${verdict(median(band), YARDSTICKS.bandMs)}`);
+  } finally {
+    await run.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

@@ -1,0 +1,444 @@
+// The relief in the layout view: its mesh clipped to the board's outline
+// with grid lines, the skirt, the sculpted-relief overlay, and the brush:
+// the ring under the pointer, strokes painted frame by frame while the left
+// button is held (the camera keeps it unless Space is held), "+" and "−" for
+// the brush size, and the patch sent on release.
+
+import { useFrame, useThree } from '@react-three/fiber';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop } from 'three';
+import type { Point, TrackInstance } from '../../bridge/types';
+import { readBaseboard } from '../../lib/baseboard';
+import { applyBrush, isTerrainTool, steppedRadius, strokePatch, unionRect, type BrushFrame, type Rect } from '../../lib/terrain';
+import { useCatalogueView } from '../../stores/catalogue';
+import { useEditStore } from '../../stores/editStore';
+import { useProjectStore } from '../../stores/projectStore';
+import { useViewStore } from '../../stores/viewStore';
+import { MASK_CORNERS } from '../../scene/Ground';
+import { keptPickLayout } from '../../scene/picking/usePickPolylines';
+import { fromScene, HEIGHTS, toScene } from '../../scene/units';
+import { isTyping } from '../../scene/ViewCamera';
+import { boardSurface } from '../baseboard/BoardTool';
+import { sendPatch } from './actions';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, markRows, type TerrainBuffers } from './terrainMesh';
+import { terrainModel } from './terrainModel';
+import { setBrush, useTerrainStore } from './terrainStore';
+
+/** How long the last strokes' steps took (ms), newest last; read by the page benchmark. */
+export const terrainTimings = { frameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
+function record(list: number[], ms: number): void {
+  list.push(ms);
+  if (list.length > 2000) list.splice(0, list.length - 2000);
+}
+
+/** Whether the relief's mesh is in the scene; read by the browser tests. */
+export const terrainProbe = { drawn: false };
+
+const grow = (rect: Rect): Rect => ({ col0: rect.col0 - 1, row0: rect.row0 - 1, col1: rect.col1 + 1, row1: rect.row1 + 1 });
+
+/** Keeps the model on the stored relief and board; hidden scenery hides the relief and nothing is recomputed. */
+function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
+  const terrain = useProjectStore((state) => state.scenery?.terrain);
+  const board = useProjectStore((state) => state.baseboard);
+  const shown = useEditStore((state) => state.isSceneryShown);
+  const outline = useMemo(() => readBaseboard(board)?.outline ?? null, [board]);
+  useEffect(() => {
+    if (!shown) {
+      boardSurface.heightAt = null;
+      return;
+    }
+    const decoded = terrainModel.raw;
+    terrainModel.setStored(terrain ?? null, outline);
+    if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
+    boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
+    boardSurface.version += 1;
+  }, [terrain, outline, shown]);
+  return { shown, outline };
+}
+
+export function TerrainLayer({ dark }: { dark: boolean }) {
+  const { shown, outline } = useTerrainModel();
+  const invalidate = useThree((state) => state.invalidate);
+  const [buffers, setBuffers] = useState<TerrainBuffers | null>(null);
+  const [skirt, setSkirt] = useState<BufferGeometry | null>(null);
+  const latest = useRef(buffers);
+  latest.current = buffers;
+
+  // A whole change rebuilds the buffers; a rectangle refills its nodes.
+  useEffect(() => {
+    if (!shown) return;
+    const rebuild = () => {
+      const started = performance.now();
+      const next = buildTerrainBuffers(terrainModel);
+      if (next) record(terrainTimings.meshMs, performance.now() - started);
+      setBuffers(next);
+      setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+      invalidate();
+    };
+    rebuild();
+    return terrainModel.listen((rect) => {
+      const current = latest.current;
+      if (!rect || !current || current.cols !== terrainModel.size?.cols || current.rows !== terrainModel.size?.rows) {
+        rebuild();
+        return;
+      }
+      const g = grow(rect);
+      fillNodes(terrainModel, current, g);
+      markRows(current, g);
+      if (!terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+      invalidate();
+    });
+  }, [shown, invalidate]);
+
+  useEffect(() => () => buffers?.geometry.dispose(), [buffers]);
+  useEffect(() => () => skirt?.dispose(), [skirt]);
+
+  const material = useTerrainMaterial(outline, dark);
+  const skirtMaterial = useMemo(() => new MeshStandardMaterial({ color: '#5d4a36', roughness: 1, side: DoubleSide }), []);
+  const drawn = shown && buffers !== null;
+  useEffect(() => {
+    terrainProbe.drawn = drawn;
+    return () => {
+      terrainProbe.drawn = false;
+    };
+  }, [drawn]);
+  if (!shown || !buffers) return null;
+  return (
+    <group>
+      <mesh geometry={buffers.geometry} material={material} receiveShadow />
+      {skirt ? <mesh geometry={skirt} material={skirtMaterial} receiveShadow /> : null}
+      <ReliefOverlay buffers={buffers} />
+      <TerrainBrush />
+    </group>
+  );
+}
+
+/** Vertex colours, clipped to the outline in the fragment shader, with grid lines every 100 and 500 mm. */
+function useTerrainMaterial(outline: Point[] | null, dark: boolean): MeshStandardMaterial {
+  const material = useMemo(() => {
+    const m = new MeshStandardMaterial({ vertexColors: true, roughness: 0.95, metalness: 0 });
+    const corners = (outline ?? []).slice(0, MASK_CORNERS);
+    const uniforms = {
+      uCorners: { value: Array.from({ length: MASK_CORNERS }, (_, i) => new Vector2(toScene(corners[i]?.x ?? 0), toScene(corners[i]?.y ?? 0))) },
+      uCount: { value: corners.length >= 3 ? corners.length : 0 },
+      uCell: { value: new Color(dark ? '#2a3a20' : '#3d5a2a') },
+      uSection: { value: new Color(dark ? '#1f2b18' : '#33491f') },
+    };
+    m.onBeforeCompile = (shader) => {
+      Object.assign(shader.uniforms, uniforms);
+      shader.vertexShader = shader.vertexShader
+        .replace('#include <common>', '#include <common>\nvarying vec3 vTerrainPos;')
+        .replace('#include <worldpos_vertex>', '#include <worldpos_vertex>\nvTerrainPos = (modelMatrix * vec4(transformed, 1.0)).xyz;');
+      shader.fragmentShader = shader.fragmentShader
+        .replace(
+          '#include <common>',
+          `#include <common>
+varying vec3 vTerrainPos;
+uniform vec2 uCorners[${MASK_CORNERS}];
+uniform int uCount;
+uniform vec3 uCell;
+uniform vec3 uSection;
+bool insideOutline(vec2 p) {
+  bool inside = false;
+  for (int i = 0; i < ${MASK_CORNERS}; i++) {
+    if (i >= uCount) break;
+    vec2 a = uCorners[i];
+    vec2 b = uCorners[i == 0 ? uCount - 1 : i - 1];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+float terrainLine(vec2 p, float size, float thickness) {
+  vec2 q = p / size;
+  vec2 g = abs(fract(q - 0.5) - 0.5) / fwidth(q);
+  return 1.0 - min(min(g.x, g.y) / thickness, 1.0);
+}`,
+        )
+        .replace(
+          '#include <color_fragment>',
+          `#include <color_fragment>
+{
+  vec2 p = vTerrainPos.xy;
+  if (uCount >= 3 && !insideOutline(p)) discard;
+  diffuseColor.rgb = mix(diffuseColor.rgb, uCell, 0.22 * terrainLine(p, 1.0, 1.0));
+  diffuseColor.rgb = mix(diffuseColor.rgb, uSection, 0.22 * terrainLine(p, 5.0, 1.5));
+}`,
+        );
+    };
+    m.customProgramCacheKey = () => 'terrain-relief';
+    return m;
+  }, [outline, dark]);
+  useEffect(() => () => material.dispose(), [material]);
+  return material;
+}
+
+/** Edit mode with the sculptedRelief view option: the grid's lines coloured by what the earthworks changed. */
+function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
+  const isEdit = useEditStore((state) => state.appMode === 'Edit');
+  const on = useViewStore((state) => state.options.sculptedRelief);
+  const invalidate = useThree((state) => state.invalidate);
+  const overlay = useMemo(() => (isEdit && on ? buildOverlay(buffers) : null), [buffers, isEdit, on]);
+  useEffect(() => {
+    if (!overlay) return;
+    fillOverlay(terrainModel, overlay.colors, null);
+    (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+    invalidate();
+    const stop = terrainModel.listen((rect) => {
+      fillOverlay(terrainModel, overlay.colors, rect && grow(rect));
+      (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+    });
+    return () => {
+      stop();
+      // The positions belong to the mesh.
+      overlay.geometry.deleteAttribute('position');
+      overlay.geometry.dispose();
+    };
+  }, [overlay, invalidate]);
+  const materials = useMemo(
+    () => [
+      new LineBasicMaterial({ vertexColors: true, transparent: true, depthWrite: false }),
+      new LineBasicMaterial({ vertexColors: true, transparent: true, depthWrite: false, depthTest: false, opacity: 0.6 }),
+    ],
+    [],
+  );
+  if (!overlay) return null;
+  return (
+    <group position={[0, 0, toScene(0.3)]}>
+      <lineSegments geometry={overlay.geometry} material={materials[0]} renderOrder={15} />
+      <lineSegments geometry={overlay.geometry} material={materials[1]} renderOrder={16} />
+    </group>
+  );
+}
+
+const pickLayout = keptPickLayout();
+const RING_SEGMENTS = 64;
+
+interface Stroke {
+  tool: NonNullable<BrushFrame['tool']>;
+  shift: boolean;
+  forced: boolean;
+  target: number | 'tracks' | null;
+  rect: Rect | null;
+  last: number;
+}
+
+/** The brush: ring, strokes and keys, while a terrain tool is active in Edit mode. */
+function TerrainBrush() {
+  const tool = useEditStore((state) => (state.appMode === 'Edit' && isTerrainTool(state.sceneryTool) ? state.sceneryTool : null));
+  const forced = useTerrainStore((state) => state.stroke?.forced ?? false);
+  const gl = useThree((state) => state.gl);
+  const get = useThree((state) => state.get);
+  const invalidate = useThree((state) => state.invalidate);
+  const ring = useRef<LineLoop>(null);
+  const pointer = useRef<{ ndc: Vector2; over: boolean; ctrl: boolean; shift: boolean }>({ ndc: new Vector2(), over: false, ctrl: false, shift: false });
+  const stroke = useRef<Stroke | null>(null);
+  const raycaster = useMemo(() => new Raycaster(), []);
+  const ringGeometry = useMemo(() => {
+    const g = new BufferGeometry();
+    g.setAttribute('position', new BufferAttribute(new Float32Array(RING_SEGMENTS * 3), 3));
+    return g;
+  }, []);
+  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  const infra = useCatalogueView();
+  const latestTracks = useRef({ tracks, infra });
+  latestTracks.current = { tracks, infra };
+
+  const hitNow = () => {
+    const { camera } = get();
+    raycaster.setFromCamera(pointer.current.ndc, camera);
+    const o = raycaster.ray.origin;
+    const d = raycaster.ray.direction;
+    const started = performance.now();
+    const hit = terrainModel.hit({ origin: { x: fromScene(o.x), y: fromScene(o.y), z: fromScene(o.z) }, direction: { x: d.x, y: d.y, z: d.z } });
+    record(terrainTimings.rayMs, performance.now() - started);
+    return hit;
+  };
+
+  useEffect(() => {
+    if (!tool) return;
+    const surface = gl.domElement.parentElement ?? gl.domElement;
+    let space = false;
+    const setNdc = (event: PointerEvent) => {
+      const rect = gl.domElement.getBoundingClientRect();
+      pointer.current.ndc.set(((event.clientX - rect.left) / rect.width) * 2 - 1, -((event.clientY - rect.top) / rect.height) * 2 + 1);
+      pointer.current.ctrl = event.ctrlKey || event.metaKey;
+      pointer.current.shift = event.shiftKey;
+    };
+    const onDown = (event: PointerEvent) => {
+      if (event.button !== 0 || space || !surface.contains(event.target as Node)) return;
+      setNdc(event);
+      pointer.current.over = true;
+      // The left button paints: neither the camera nor the picking gets it.
+      event.stopPropagation();
+      const hit = hitNow();
+      if (!hit || !terrainModel.raw) return;
+      const { flattenTarget } = useTerrainStore.getState();
+      const forcedNow = event.ctrlKey || event.metaKey;
+      stroke.current = {
+        tool: tool!,
+        shift: event.shiftKey,
+        forced: forcedNow,
+        target: tool === 'terrain_flatten' ? (flattenTarget ?? hit.z) : null,
+        rect: null,
+        last: performance.now(),
+      };
+      terrainModel.hold();
+      useTerrainStore.setState({ stroke: { forced: forcedNow } });
+      invalidate();
+    };
+    const onMove = (event: PointerEvent) => {
+      setNdc(event);
+      pointer.current.over = surface.contains(event.target as Node);
+      invalidate();
+    };
+    const onUp = (event: PointerEvent) => {
+      if (event.button !== 0 || !stroke.current) return;
+      const done = stroke.current;
+      stroke.current = null;
+      useTerrainStore.setState({ stroke: null });
+      const raw = terrainModel.raw;
+      const started = performance.now();
+      const patch = raw && done.rect && terrainModel.working && terrainModel.free ? strokePatch(raw, raw, terrainModel.working, terrainModel.free, done.rect) : null;
+      record(terrainTimings.patchMs, performance.now() - started);
+      if (patch) void sendPatch(patch);
+      else terrainModel.release();
+      // The skirt follows the new edge heights.
+      if (done.rect) terrainModel.notify(done.rect);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === ' ' && !isTyping(event.target)) {
+        space = event.type === 'keydown';
+        event.preventDefault();
+        return;
+      }
+      if (event.type !== 'keydown' || isTyping(event.target) || event.ctrlKey || event.metaKey) {
+        if (event.key === 'Control' || event.key === 'Meta') pointer.current.ctrl = event.type === 'keydown';
+        if (event.key === 'Shift') pointer.current.shift = event.type === 'keydown';
+        return;
+      }
+      if (event.key === 'Shift') pointer.current.shift = true;
+      const bigger = event.key === '+' || event.key === '=';
+      const smaller = event.key === '-' || event.key === '_' || event.key === '−';
+      if (!bigger && !smaller) return;
+      // The brush's size, not the camera's zoom.
+      event.preventDefault();
+      setBrush({ radius: steppedRadius(useTerrainStore.getState().brush.radius, bigger) });
+      invalidate();
+    };
+    const onBlur = () => {
+      space = false;
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    window.addEventListener('pointermove', onMove, true);
+    window.addEventListener('pointerup', onUp, true);
+    window.addEventListener('keydown', onKey, true);
+    window.addEventListener('keyup', onKey, true);
+    window.addEventListener('blur', onBlur);
+    return () => {
+      window.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('pointermove', onMove, true);
+      window.removeEventListener('pointerup', onUp, true);
+      window.removeEventListener('keydown', onKey, true);
+      window.removeEventListener('keyup', onKey, true);
+      window.removeEventListener('blur', onBlur);
+      if (stroke.current) {
+        stroke.current = null;
+        useTerrainStore.setState({ stroke: null });
+        terrainModel.restore();
+        terrainModel.release();
+      }
+    };
+  }, [tool, gl, invalidate]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useFrame(() => {
+    const line = ring.current;
+    if (!tool || !line) return;
+    const now = performance.now();
+    const hit = pointer.current.over ? hitNow() : null;
+    const active = stroke.current;
+    const radius = useTerrainStore.getState().brush.radius;
+    if (active && hit) {
+      const started = performance.now();
+      const dt = (now - active.last) / 1000;
+      active.last = now;
+      const forcedNow = active.forced || pointer.current.ctrl;
+      if (forcedNow !== useTerrainStore.getState().stroke?.forced) useTerrainStore.setState({ stroke: { forced: forcedNow } });
+      const size = terrainModel.size!;
+      const frame: BrushFrame = {
+        tool: active.tool,
+        at: { x: hit.x, y: hit.y },
+        radius,
+        strength: useTerrainStore.getState().brush.strength,
+        dt,
+        shift: active.shift || pointer.current.shift,
+        forced: forcedNow,
+        target: active.target === 'tracks' ? trackTargets(size, hit, radius) : (active.target ?? undefined),
+      };
+      const rect = applyBrush(size, terrainModel.working!, terrainModel.free!, terrainModel.inside!, frame);
+      if (rect) {
+        active.rect = unionRect(active.rect, rect);
+        terrainModel.widen(rect);
+        terrainModel.notify(rect);
+      }
+      record(terrainTimings.frameMs, performance.now() - started);
+    }
+    // The ring follows the surface 0.6 mm above it.
+    line.visible = hit !== null;
+    if (hit) {
+      const positions = ringGeometry.getAttribute('position') as BufferAttribute;
+      for (let i = 0; i < RING_SEGMENTS; i += 1) {
+        const a = (i / RING_SEGMENTS) * Math.PI * 2;
+        const x = hit.x + Math.cos(a) * radius;
+        const y = hit.y + Math.sin(a) * radius;
+        const z = (terrainModel.sample(x, y) ?? hit.z) + 0.6;
+        positions.setXYZ(i, toScene(x), toScene(y), toScene(z));
+      }
+      positions.needsUpdate = true;
+      ringGeometry.computeBoundingSphere();
+    }
+    // A held stroke draws every frame.
+    if (active) invalidate();
+  });
+
+  /** For a stroke to the tracks: each node's target is the altitude of the nearest track sample within 2r of the pointer. */
+  const trackTargets = (size: NonNullable<typeof terrainModel.size>, at: { x: number; y: number }, radius: number) => {
+    const { tracks: all, infra: catalogue } = latestTracks.current;
+    const samples: { x: number; y: number; z: number }[] = [];
+    for (const lines of pickLayout(all, catalogue).polylines) {
+      for (const path of lines.paths) {
+        for (let i = 0; i < path.points.length; i += 3) {
+          const x = fromScene(path.points[i]);
+          const y = fromScene(path.points[i + 1]);
+          if (Math.hypot(x - at.x, y - at.y) > 2 * radius) continue;
+          // The track's own altitude: the rail tops less their height.
+          samples.push({ x, y, z: fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX) });
+        }
+      }
+    }
+    if (samples.length === 0) return () => null;
+    const working = terrainModel.working!;
+    return (col: number, row: number) => {
+      const x = size.origin.x + col * size.cellSize;
+      const y = size.origin.y + row * size.cellSize;
+      const h = working[row * size.cols + col];
+      let best = Infinity;
+      let z: number | null = null;
+      for (const s of samples) {
+        const d = (s.x - x) ** 2 + (s.y - y) ** 2 + (s.z - h) ** 2;
+        if (d < best) {
+          best = d;
+          z = s.z;
+        }
+      }
+      return z;
+    };
+  };
+
+  const ringMaterial = useMemo(() => new LineBasicMaterial({ color: '#ffffff', depthTest: false, transparent: true }), []);
+  useEffect(() => {
+    ringMaterial.color.set(forced ? '#fb923c' : '#ffffff');
+    invalidate();
+  }, [forced, ringMaterial, invalidate]);
+  if (!tool) return null;
+  return <lineLoop ref={ring} geometry={ringGeometry} material={ringMaterial} renderOrder={40} frustumCulled={false} />;
+}

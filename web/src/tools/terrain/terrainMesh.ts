@@ -1,0 +1,186 @@
+// The relief's buffers: one vertex per grid node with its normal and colour
+// (grass, earth, rock by height and slope), filled whole or for a rectangle
+// of changed nodes; the skirt that closes the sides along the board's outline
+// (or the grid's border); the sculpted-relief overlay's line colours.
+
+import { BufferAttribute, BufferGeometry, Float32BufferAttribute, Uint32BufferAttribute } from 'three';
+import type { Point } from '../../bridge/types';
+import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
+import { toScene } from '../../scene/units';
+import type { TerrainModel } from './terrainModel';
+
+export interface TerrainBuffers {
+  geometry: BufferGeometry;
+  positions: Float32Array;
+  normals: Float32Array;
+  colors: Float32Array;
+  cols: number;
+  rows: number;
+}
+
+/** The mesh of a grid: positions, normals and colours filled, triangles indexed. */
+export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null {
+  const size = model.size;
+  if (!size || !model.effective) return null;
+  const { cols, rows } = size;
+  const n = cols * rows;
+  const positions = new Float32Array(n * 3);
+  const normals = new Float32Array(n * 3);
+  const colors = new Float32Array(n * 3);
+  const index = new Uint32Array((cols - 1) * (rows - 1) * 6);
+  let k = 0;
+  for (let row = 0; row < rows - 1; row += 1) {
+    for (let col = 0; col < cols - 1; col += 1) {
+      const a = row * cols + col;
+      const b = a + 1;
+      const c = a + cols;
+      const d = c + 1;
+      index[k++] = a;
+      index[k++] = b;
+      index[k++] = d;
+      index[k++] = a;
+      index[k++] = d;
+      index[k++] = c;
+    }
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(positions, 3));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
+  geometry.setAttribute('color', new BufferAttribute(colors, 3));
+  geometry.setIndex(new BufferAttribute(index, 1));
+  const buffers = { geometry, positions, normals, colors, cols, rows };
+  fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
+  geometry.computeBoundingBox();
+  geometry.computeBoundingSphere();
+  return buffers;
+}
+
+/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights. */
+export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Rect): void {
+  const size = model.size!;
+  const h = model.effective!;
+  const { cols, rows, cellSize: c, origin } = size;
+  const { positions, normals, colors } = buffers;
+  const col0 = Math.max(0, rect.col0);
+  const col1 = Math.min(cols - 1, rect.col1);
+  const row0 = Math.max(0, rect.row0);
+  const row1 = Math.min(rows - 1, rect.row1);
+  for (let row = row0; row <= row1; row += 1) {
+    const up = Math.min(rows - 1, row + 1);
+    const down = Math.max(0, row - 1);
+    for (let col = col0; col <= col1; col += 1) {
+      const i = row * cols + col;
+      const right = Math.min(cols - 1, col + 1);
+      const left = Math.max(0, col - 1);
+      const hx = (h[row * cols + right] - h[row * cols + left]) / ((right - left) * c);
+      const hy = (h[up * cols + col] - h[down * cols + col]) / ((up - down) * c);
+      const g2 = hx * hx + hy * hy;
+      const slope = Math.sqrt(g2);
+      positions[3 * i] = toScene(origin.x + col * c);
+      positions[3 * i + 1] = toScene(origin.y + row * c);
+      positions[3 * i + 2] = toScene(h[i]);
+      const l = Math.sqrt(g2 + 1);
+      normals[3 * i] = -hx / l;
+      normals[3 * i + 1] = -hy / l;
+      normals[3 * i + 2] = 1 / l;
+      groundColourInto(colors, 3 * i, h[i], slope);
+    }
+  }
+}
+
+/** Marks the rows of a rectangle for upload. */
+export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
+  const { geometry, cols, rows } = buffers;
+  const row0 = rect ? Math.max(0, rect.row0) : 0;
+  const row1 = rect ? Math.min(rows - 1, rect.row1) : rows - 1;
+  const start = row0 * cols * 3;
+  const count = (row1 - row0 + 1) * cols * 3;
+  for (const name of ['position', 'normal', 'color']) {
+    const attribute = geometry.getAttribute(name) as BufferAttribute;
+    attribute.clearUpdateRanges();
+    attribute.addUpdateRange(start, count);
+    attribute.needsUpdate = true;
+  }
+}
+
+/** The skirt: a wall along the outline (or the grid's border), sampled at most a cell apart, from the surface down to min(0, lowest) − 10 mm. */
+export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null): BufferGeometry | null {
+  const size = model.size;
+  if (!size) return null;
+  const { origin, cellSize: c, cols, rows } = size;
+  const border: Point[] = outline && outline.length >= 3
+    ? [...outline]
+    : [origin, { x: origin.x + (cols - 1) * c, y: origin.y }, { x: origin.x + (cols - 1) * c, y: origin.y + (rows - 1) * c }, { x: origin.x, y: origin.y + (rows - 1) * c }];
+  const bottom = toScene(Math.min(0, model.low) - 10);
+  const points: { x: number; y: number; z: number }[] = [];
+  for (let i = 0; i < border.length; i += 1) {
+    const a = border[i];
+    const b = border[(i + 1) % border.length];
+    const steps = Math.max(1, Math.ceil(Math.hypot(b.x - a.x, b.y - a.y) / c));
+    for (let k = 0; k < steps; k += 1) {
+      const x = a.x + ((b.x - a.x) * k) / steps;
+      const y = a.y + ((b.y - a.y) * k) / steps;
+      points.push({ x, y, z: model.sample(x, y) ?? 0 });
+    }
+  }
+  const positions: number[] = [];
+  const index: number[] = [];
+  points.forEach((p, i) => {
+    positions.push(toScene(p.x), toScene(p.y), toScene(p.z), toScene(p.x), toScene(p.y), bottom);
+    const j = (i + 1) % points.length;
+    index.push(2 * i, 2 * i + 1, 2 * j + 1, 2 * i, 2 * j + 1, 2 * j);
+  });
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new Float32BufferAttribute(positions, 3));
+  geometry.setIndex(new Uint32BufferAttribute(index, 1));
+  geometry.computeVertexNormals();
+  return geometry;
+}
+
+/** The overlay's lines: every row and every column of the grid, over the mesh's own positions. */
+export function buildOverlay(buffers: TerrainBuffers): { geometry: BufferGeometry; colors: Float32Array } {
+  const { cols, rows } = buffers;
+  const index = new Uint32Array(rows * (cols - 1) * 2 + cols * (rows - 1) * 2);
+  let k = 0;
+  for (let row = 0; row < rows; row += 1) {
+    for (let col = 0; col < cols - 1; col += 1) {
+      index[k++] = row * cols + col;
+      index[k++] = row * cols + col + 1;
+    }
+  }
+  for (let col = 0; col < cols; col += 1) {
+    for (let row = 0; row < rows - 1; row += 1) {
+      index[k++] = row * cols + col;
+      index[k++] = (row + 1) * cols + col;
+    }
+  }
+  const colors = new Float32Array(cols * rows * 4);
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', buffers.geometry.getAttribute('position'));
+  geometry.setAttribute('color', new BufferAttribute(colors, 4));
+  geometry.setIndex(new BufferAttribute(index, 1));
+  geometry.boundingSphere = buffers.geometry.boundingSphere;
+  geometry.boundingBox = buffers.geometry.boundingBox;
+  return { geometry, colors };
+}
+
+/** The overlay's colour and alpha per node of a rectangle: d = working − effective, free cells yellow. */
+export function fillOverlay(model: TerrainModel, colors: Float32Array, rect: Rect | null): void {
+  const size = model.size;
+  if (!size || !model.working || !model.effective || !model.free) return;
+  const { cols, rows } = size;
+  const col0 = rect ? Math.max(0, rect.col0) : 0;
+  const col1 = rect ? Math.min(cols - 1, rect.col1) : cols - 1;
+  const row0 = rect ? Math.max(0, rect.row0) : 0;
+  const row1 = rect ? Math.min(rows - 1, rect.row1) : rows - 1;
+  for (let row = row0; row <= row1; row += 1) {
+    for (let col = col0; col <= col1; col += 1) {
+      const i = row * cols + col;
+      const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1);
+      colors[4 * i] = r;
+      colors[4 * i + 1] = g;
+      colors[4 * i + 2] = b;
+      colors[4 * i + 3] = a;
+    }
+  }
+}
