@@ -199,7 +199,9 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   await panel.getByTestId('track-cancel').click();
   await expect(panel).toHaveCount(0);
 
-  // Three straights: their drawn length, one real total, then cleared.
+  // Three straights: their drawn length, one real total, then cleared. A
+  // selection on the way that is no chain has its plan_ramp refused.
+  app.expectProblem(/status of 400/);
   await clickTrack(app, STRAIGHT_2);
   await clickTrack(app, STRAIGHT_3, 0.5, ['Shift']);
   await clickTrack(app, LOOP(5), 0.5, ['Shift']);

@@ -31,7 +31,29 @@ import { initialBoardState, useBoardStore } from './boardStore';
 
 const set = useBoardStore.setState;
 
-export const storedBoard = (): Baseboard | null => readBaseboard(projectStore.store.getState().baseboard);
+// Boards go to the back end one after the other, and the board it last took
+// counts as stored until its push reaches the mirror: a change made right
+// after another builds on it, not on the board before.
+let sending: Promise<unknown> = Promise.resolve();
+let taken: { board: Baseboard | null; mirror: unknown } | null = null;
+
+export const storedBoard = (): Baseboard | null => {
+  const mirror = projectStore.store.getState().baseboard;
+  if (taken && taken.mirror === mirror) return taken.board;
+  taken = null;
+  return readBaseboard(mirror);
+};
+
+/** Sends `board` once every board sent before has its reply. */
+function sendInTurn(board: Baseboard | null): Promise<void> {
+  const run = sending.then(async () => {
+    const mirror = projectStore.store.getState().baseboard;
+    await invoke('set_baseboard', { baseboard: board });
+    if (projectStore.store.getState().baseboard === mirror) taken = { board, mirror };
+  });
+  sending = run.catch(() => undefined);
+  return run;
+}
 export const hasTerrain = (): boolean => {
   const terrain = projectStore.store.getState().scenery?.terrain;
   return terrain !== null && terrain !== undefined;
@@ -71,7 +93,7 @@ export async function sendBoard(board: Baseboard): Promise<boolean> {
     return false;
   }
   try {
-    await invoke('set_baseboard', { baseboard: board });
+    await sendInTurn(board);
     set({ error: null, preview: null });
     return true;
   } catch (failure) {
@@ -136,7 +158,7 @@ export async function deleteBoard(): Promise<void> {
     return;
   }
   try {
-    await invoke('set_baseboard', { baseboard: null });
+    await sendInTurn(null);
     set({ ...initialBoardState() });
   } catch (failure) {
     set({ error: failure });
