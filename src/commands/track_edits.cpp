@@ -114,13 +114,20 @@ Result<void> update_track_offsets(Project& project, TrackID id, PortMap offsets)
     TrackInstance* track = infra.tracks.get(id);
     if (!track) return Err(std::string("Track not found"));
 
+    // An offset of 0 trims nothing: it is not stored, and an end whose trim
+    // goes from none to 0 (or back) keeps its joint. A file may still hold
+    // such an entry from before, so both maps are read with 0 for a missing port.
+    std::erase_if(offsets, [](const auto& entry) { return entry.second == 0.0; });
+    auto trim_at = [](const PortMap& map, PortID port) {
+        auto it = map.find(port);
+        return it == map.end() ? 0.0 : it->second;
+    };
     std::vector<PortID> changed;
     for (const auto& [port, mm] : offsets) {
-        auto old = track->port_offsets.find(port);
-        if (old == track->port_offsets.end() || old->second != mm) changed.push_back(port);
+        if (trim_at(track->port_offsets, port) != mm) changed.push_back(port);
     }
     for (const auto& [port, mm] : track->port_offsets) {
-        if (!offsets.contains(port)) changed.push_back(port);
+        if (!offsets.contains(port) && mm != 0.0) changed.push_back(port);
     }
     TrainsOnEditedNetwork trains(project);
     track->port_offsets = std::move(offsets);

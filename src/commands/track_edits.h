@@ -32,9 +32,9 @@ Result<void> delete_track_instance(Project& project, TrackID id);
 // joints, altitudes, trims, routes and blocks stay as they were.
 Result<void> update_track_instance(Project& project, TrackID id, Point position, double rotation);
 
-// `update_track_offsets`: replaces the trims whole; every port whose trim
-// changes (added, altered or dropped) loses its joint. Then the routes and
-// the piece's report.
+// `update_track_offsets`: replaces the trims whole (an offset of 0 is no
+// trim and is not kept); every port whose trim changes (added, altered or
+// dropped) loses its joint. Then the routes and the piece's report.
 Result<void> update_track_offsets(Project& project, TrackID id, PortMap offsets);
 
 // `set_tracks_real_length`: spreads `total` mm (none: clears) over the pieces

@@ -282,5 +282,82 @@ TEST(TrackEditsProgram, RealLengths) {
     run_cases(program, k.file, cases);
 }
 
+// Two straights laid and joined through the commands, the second then trimmed
+// step by step, each step saved and opened again: an end sent with an offset
+// of 0 is not trimmed and keeps its joint; trimming the joined end parts it.
+TEST(TrackEditsProgram, TrimsKeepTheUntrimmedEndsJointThroughSaving) {
+    testing::TempDir data;
+    SmallLayout l;
+    const fs::path file = data.path() / "trim.fvx";
+    l.save(file);
+    const std::vector<PortID>& ports = l.catalog().find_definition(Vendor::Generic, "002")->ports;
+    HeadlessProgram program(data.path());
+    ASSERT_TRUE(program.ready());
+    ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
+    auto place = [&](json connections) {
+        const auto reply = program.invoke("place_track_instance",
+                                          json{{"vendor", "Generic"}, {"reference", "002"},
+                                               {"position", {{"x", 0}, {"y", 0}}}, {"rotation", 0},
+                                               {"altitude", nullptr}, {"connections", std::move(connections)}});
+        EXPECT_EQ(reply.status, 200) << reply.body;
+        return TrackID(static_cast<std::uint32_t>(std::stoul(reply.body)));
+    };
+    const TrackID a = place(json::array());
+    const PortReference a1{a, ports[1]};
+    const TrackID b = place(json::array({json::array({testing::end_json(a1), ports[0].value})}));
+    const std::string joined_end = std::to_string(ports[0].value), far_end = std::to_string(ports[1].value);
+    const json joined = page_links({{a1, PortReference{b, ports[0]}}});
+    ASSERT_EQ(json::parse(program.invoke("get_all_connections").body), joined);
+
+    struct Step {
+        std::string name;
+        json offsets;
+        json joints;  // also after saving and opening again
+        json stored;  // the piece's "port_offsets"
+    };
+    const std::vector<Step> steps = {
+        {"the far end trimmed, the joined end sent as 0", {{far_end, 10.0}, {joined_end, 0.0}}, joined,
+         {{far_end, 10.0}}},
+        {"the far end trimmed anew", {{far_end, 12.5}}, joined, {{far_end, 12.5}}},
+        {"the same trims again", {{joined_end, 0.0}, {far_end, 12.5}}, joined, {{far_end, 12.5}}},
+        {"the joined end trimmed", {{far_end, 12.5}, {joined_end, 5.0}}, json::array(),
+         {{joined_end, 5.0}, {far_end, 12.5}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_EQ(program.invoke("update_track_offsets", json{{"id", b.value}, {"offsets", step.offsets}}).status,
+                  200);
+        EXPECT_EQ(json::parse(program.invoke("get_all_connections").body), step.joints);
+        ASSERT_EQ(program.invoke("save_project", json{{"path", file.string()}}).status, 200);
+        ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
+        EXPECT_EQ(json::parse(program.invoke("get_all_connections").body), step.joints);
+        EXPECT_EQ(json::parse(program.invoke("get_track", json{{"id", b.value}}).body)["port_offsets"], step.stored);
+    }
+}
+
+// A file that keeps an offset of 0 at a joined end: trims of the far end, and
+// clearing them all, leave that joint alone.
+TEST(TrackEditsProgram, StoredZeroOffsetIsNoTrim) {
+    testing::TempDir data;
+    SmallLayout l;
+    const TrackID a = l.straight(100), b = l.straight(100);
+    l.chain({a, b});
+    l.trim(b, 0, 0.0);
+    const fs::path file = data.path() / "zero.fvx";
+    l.save(file);
+    const json joined = page_links({{l.end(a, 1), l.end(b, 0)}});
+    const std::string far_end = std::to_string(l.end(b, 1).port.value);
+    HeadlessProgram program(data.path());
+    ASSERT_TRUE(program.ready());
+    for (const json& offsets : {json{{far_end, 10.0}}, json::object()}) {
+        SCOPED_TRACE(offsets.dump());
+        ASSERT_EQ(program.invoke("load_project", json{{"path", file.string()}}).status, 200);
+        ASSERT_EQ(json::parse(program.invoke("get_all_connections").body), joined);
+        ASSERT_EQ(program.invoke("update_track_offsets", json{{"id", b.value}, {"offsets", offsets}}).status, 200);
+        EXPECT_EQ(json::parse(program.invoke("get_all_connections").body), joined);
+        EXPECT_EQ(json::parse(program.invoke("get_track", json{{"id", b.value}}).body)["port_offsets"], offsets);
+    }
+}
+
 }  // namespace
 }  // namespace ferrovanta::track_edits_program_test

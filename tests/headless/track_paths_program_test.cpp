@@ -103,7 +103,7 @@ TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
         int status;
         std::string body;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"across a turnout, turnouts refused", junction_file, "find_track_path",
          track_args(l.end(j.a, 0), l.end(j.c, 1), false), 400, R"("No path found")"},
         {"across a turnout, turnouts allowed", junction_file, "find_track_path",
@@ -160,6 +160,40 @@ TEST(TrackPathsProgram, SearchesOnLoadedProjectsReplyExactlyAndChangeNothing) {
          fmt::format("[[{},{}],[{},{}]]", o.uneven[0].value, path(o.l, o.uneven[0]), o.uneven[3].value,
                      path(o.l, o.uneven[3]))},
     };
+    // Round the short-sided ring, whose first piece is track 0: starting on it, ending
+    // on it, and elsewhere, each with turnouts refused and allowed.
+    auto ring_pairs = [&](std::initializer_list<int> at) {
+        std::string out = "[";
+        for (int i : at) {
+            if (out.size() > 1) out += ",";
+            out += fmt::format("[{},{}]", o.uneven[i].value, path(o.l, o.uneven[i]));
+        }
+        return out + "]";
+    };
+    ASSERT_EQ(o.uneven[0], TrackID(0)) << "the ring must start on track 0";
+    struct RingCase {
+        const char* name;
+        PortReference from, to;
+        std::string body;
+    };
+    const std::vector<RingCase> ring = {
+        {"a ring from track 0, forward", o.l.end(o.uneven[0], 0), o.l.end(o.uneven[2], 1), ring_pairs({0, 1, 2})},
+        {"a ring from track 0, backward", o.l.end(o.uneven[0], 1), o.l.end(o.uneven[2], 0), ring_pairs({0, 3, 2})},
+        {"a ring from track 0, to beyond a joint", o.l.end(o.uneven[0], 0), o.l.end(o.uneven[2], 0),
+         ring_pairs({0, 1})},
+        {"a ring from another piece to track 0", o.l.end(o.uneven[2], 0), o.l.end(o.uneven[0], 1),
+         ring_pairs({2, 3, 0})},
+        {"a ring from another piece past track 0", o.l.end(o.uneven[3], 0), o.l.end(o.uneven[1], 1),
+         ring_pairs({3, 0, 1})},
+    };
+    for (const RingCase& r : ring)
+        for (bool allow : {false, true})
+            cases.push_back(Case{r.name, ovals_file, "find_track_path", track_args(r.from, r.to, allow), 200, r.body});
+    cases.push_back(Case{"a ring from track 0, ends in array form", ovals_file, "find_track_path",
+                         fmt::format(R"({{"from":[0,{}],"to":[{},{}],"allowTurnouts":true}})",
+                                     o.l.end(o.uneven[0], 0).port.value, o.uneven[2].value,
+                                     o.l.end(o.uneven[2], 1).port.value),
+                         200, ring_pairs({0, 1, 2})});
 
     const fs::path* loaded = nullptr;
     for (const Case& c : cases) {
