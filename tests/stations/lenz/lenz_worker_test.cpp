@@ -162,6 +162,9 @@ TEST_F(LenzWorkerTest, KeepsOneRequestInFlightAndGivesUpAfter200Ms) {
     // The station's orders first, the periodic status request once they are
     // done, each after the one before it had its 200 ms.
     EXPECT_EQ(requests(true), (Lines{"21 81 A0", "E4 13 00 03 C5 31", "21 24 05"}));
+    // The driver logs a request just after writing it: the far end can have
+    // the last one before its line is there.
+    for (int i = 0; i < 4000 && sent_at("[21, 24, 05]").empty(); ++i) std::this_thread::sleep_for(5ms);
     std::vector<long> times;
     for (const char* list : {"[21, 81, A0]", "[E4, 13, 00, 03, C5, 31]", "[21, 24, 05]"}) {
         const auto at = sent_at(list);
