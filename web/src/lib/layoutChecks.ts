@@ -256,30 +256,47 @@ function portFacts(d: DrawnTrack, port: number): PortFacts {
   return known;
 }
 
+// Each track's steep grade and each joint's step or grade change, kept with
+// what they were worked out from: a run after one track changed works out
+// that track's and its joints' issues only (while the joint list lasts).
+const steepCache = new WeakMap<DrawnTrack, { maxGrade: number; issue: LayoutIssue | null }>();
+const jointCache = new WeakMap<object, { da: DrawnTrack; db: DrawnTrack; maxChange: number; issue: LayoutIssue | null }>();
+
 function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const out: LayoutIssue[] = [];
   const { maxGrade, maxChange } = limitsOf(inputs.metadata);
   for (const d of p.drawn) {
-    const steepest = factsOf(d).steepest;
-    if (steepest && Math.abs(steepest.grade) > maxGrade + 1e-6) out.push({ kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at });
+    let known = steepCache.get(d);
+    if (!known || known.maxGrade !== maxGrade) {
+      const steepest = factsOf(d).steepest;
+      const issue: LayoutIssue | null = steepest && Math.abs(steepest.grade) > maxGrade + 1e-6 ? { kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at } : null;
+      steepCache.set(d, (known = { maxGrade, issue }));
+    }
+    if (known.issue) out.push(known.issue);
   }
-  for (const [a, b] of p.joints) {
+  for (const joint of p.joints) {
+    const [a, b] = joint;
     const da = p.byId.get(a.track);
     const db = p.byId.get(b.track);
     if (!da || !db) continue;
-    const pa = portFacts(da, a.port);
-    const pb = portFacts(db, b.port);
-    const difference = Math.abs(pa.z - pb.z);
-    const at = pa.point ?? { x: da.track.position.x, y: da.track.position.y, z: pa.z };
-    if (difference > STEP_TOLERANCE_MM) {
-      out.push({ kind: 'step', a, b, difference, at });
-      continue;
+    let known = jointCache.get(joint);
+    if (!known || known.da !== da || known.db !== db || known.maxChange !== maxChange) {
+      jointCache.set(joint, (known = { da, db, maxChange, issue: jointIssue(a, b, da, db, maxChange) }));
     }
-    if (pa.leaving === null || pb.leaving === null) continue;
-    const change = Math.abs(pa.leaving + pb.leaving);
-    if (change > maxChange + 1e-6) out.push({ kind: 'grade_change', a, b, change, at });
+    if (known.issue) out.push(known.issue);
   }
   return out;
+}
+
+function jointIssue(a: PortReference, b: PortReference, da: DrawnTrack, db: DrawnTrack, maxChange: number): LayoutIssue | null {
+  const pa = portFacts(da, a.port);
+  const pb = portFacts(db, b.port);
+  const difference = Math.abs(pa.z - pb.z);
+  const at = pa.point ?? { x: da.track.position.x, y: da.track.position.y, z: pa.z };
+  if (difference > STEP_TOLERANCE_MM) return { kind: 'step', a, b, difference, at };
+  if (pa.leaving === null || pb.leaving === null) return null;
+  const change = Math.abs(pa.leaving + pb.leaving);
+  return change > maxChange + 1e-6 ? { kind: 'grade_change', a, b, change, at } : null;
 }
 
 /** A track's clearance samples (mm) with their box in the plan and their height range. */
