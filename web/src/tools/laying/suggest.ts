@@ -88,20 +88,14 @@ export function anchorContext(anchor: PortReference, tracks: Record<string, Trac
 
 // --- what lies around ------------------------------------------------------------------
 
-interface ObstacleCell {
-  xs: number[];
-  ys: number[];
-  zs: number[];
-  tracks: number[];
-}
-
 /**
  * Sample points of the visible tracks in square cells, for the overlap test;
  * brought up to date track by track when the layout changes.
  */
 export class ObstacleGrid {
   readonly cell: number;
-  private readonly cells = new Map<number, ObstacleCell>();
+  /** Per cell, its points as x, y, z and track, four numbers each. */
+  private readonly cells = new Map<number, number[]>();
   /** Each track's record and the cells its points are in. */
   private readonly byTrack = new Map<number, { record: TrackInstance | null; keys: number[]; seen: number }>();
   private generation = 0;
@@ -123,12 +117,9 @@ export class ObstacleGrid {
 
   private put(x: number, y: number, z: number, track: number, keys: number[]): void {
     const key = this.key(Math.floor(x / this.cell), Math.floor(y / this.cell));
-    let cell = this.cells.get(key);
-    if (!cell) this.cells.set(key, (cell = { xs: [], ys: [], zs: [], tracks: [] }));
-    cell.xs.push(x);
-    cell.ys.push(y);
-    cell.zs.push(z);
-    cell.tracks.push(track);
+    const cell = this.cells.get(key);
+    if (cell) cell.push(x, y, z, track);
+    else this.cells.set(key, [x, y, z, track]);
     if (keys[keys.length - 1] !== key && !keys.includes(key)) keys.push(key);
   }
 
@@ -138,16 +129,13 @@ export class ObstacleGrid {
     for (const key of entry.keys) {
       const cell = this.cells.get(key)!;
       let kept = 0;
-      for (let i = 0; i < cell.tracks.length; i += 1) {
-        if (cell.tracks[i] === track) continue;
-        cell.xs[kept] = cell.xs[i];
-        cell.ys[kept] = cell.ys[i];
-        cell.zs[kept] = cell.zs[i];
-        cell.tracks[kept] = cell.tracks[i];
-        kept += 1;
+      for (let i = 0; i < cell.length; i += 4) {
+        if (cell[i + 3] === track) continue;
+        for (let k = 0; k < 4; k += 1) cell[kept + k] = cell[i + k];
+        kept += 4;
       }
       if (kept === 0) this.cells.delete(key);
-      else for (const list of [cell.xs, cell.ys, cell.zs, cell.tracks]) list.length = kept;
+      else cell.length = kept;
     }
     this.byTrack.delete(track);
   }
@@ -181,10 +169,10 @@ export class ObstacleGrid {
       for (let iy = cy - 1; iy <= cy + 1; iy += 1) {
         const cell = this.cells.get(this.key(ix, iy));
         if (!cell) continue;
-        for (let i = 0; i < cell.tracks.length; i += 1) {
-          if (ignore.has(cell.tracks[i])) continue;
-          if (Math.abs(cell.zs[i] - z) > OBSTACLE_ALTITUDE_MM) continue;
-          if (Math.hypot(cell.xs[i] - x, cell.ys[i] - y) < this.cell) return true;
+        for (let i = 0; i < cell.length; i += 4) {
+          if (ignore.has(cell[i + 3])) continue;
+          if (Math.abs(cell[i + 2] - z) > OBSTACLE_ALTITUDE_MM) continue;
+          if (Math.hypot(cell[i] - x, cell[i + 1] - y) < this.cell) return true;
         }
       }
     }
