@@ -20,13 +20,14 @@ import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from '.
 const RUNS = 40;
 const REPEAT = 5;
 const WARM_UP = 3;
-const YARDSTICKS = { suggestMs: 50, freePortsMs: 10 };
+const YARDSTICKS = { suggestMs: 50, freePortsMs: 10, gridMs: 50 };
 
 async function series(run, kind) {
   const best = [];
   const all = [];
   const cold = [];
   const candidates = [];
+  const grids = [];
   let gridMs = NaN;
   let freePorts = 0;
   for (let i = 0; i < WARM_UP; i += 1) {
@@ -36,18 +37,21 @@ async function series(run, kind) {
   }
   for (let i = 0; i < RUNS; i += 1) {
     let fastest = Infinity;
+    let fastestGrid = Infinity;
     for (let r = 0; r < REPEAT; r += 1) {
       const result = await run.hook('benchLayingStep', kind, i, RUNS);
       const ms = result.ms - (Number.isFinite(result.gridMs) ? result.gridMs : 0);
       if (Number.isFinite(result.gridMs)) gridMs = result.gridMs;
       fastest = Math.min(fastest, ms);
+      if (Number.isFinite(result.updateMs)) fastestGrid = Math.min(fastestGrid, result.updateMs);
       all.push(ms);
       candidates.push(result.candidates);
       freePorts = result.freePorts;
     }
     best.push(fastest);
+    if (Number.isFinite(fastestGrid)) grids.push(fastestGrid);
   }
-  return { best, all, cold, gridMs, candidates, freePorts };
+  return { best, all, cold, gridMs, grids, candidates, freePorts };
 }
 
 function line(label, s, limit) {
@@ -63,10 +67,14 @@ async function main() {
   try {
     const free = await series(run, 'free');
     const suggest = await series(run, 'suggest');
+    // After the others: it works on a copy of the page's state.
+    const change = await series(run, 'change');
     if (process.env.FERROVANTA_BENCH_VERBOSE) console.log(JSON.stringify({ free, suggest }));
     console.log(`laying, large layout (${run.tracks} tracks, ${free.freePorts} free ports), Chromium`);
     console.log(line('free-port list', free, YARDSTICKS.freePortsMs));
     console.log(`  obstacle grid build: ${suggest.gridMs.toFixed(2)} ms (reported only)`);
+    console.log(line('after one track changed: free-port list', change, YARDSTICKS.freePortsMs));
+    console.log(line('after one track changed: obstacle grid', { ...change, best: change.grids, all: change.grids, cold: [] }, YARDSTICKS.gridMs));
     console.log(line(`suggestions for one anchor (${Math.min(...suggest.candidates)}–${Math.max(...suggest.candidates)} candidates)`, suggest, YARDSTICKS.suggestMs));
   } finally {
     await run.close();

@@ -104,7 +104,7 @@ export interface TestHook {
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
   portPoint(track: number, port: number, dxMm?: number, dyMm?: number): { x: number; y: number } | null;
   /** One timed run of the laying engine on the loaded layout (see tools/laying/probe.ts). */
-  benchLayingStep(kind: 'free' | 'suggest', index: number, runs: number): ReturnType<typeof benchLayingStep>;
+  benchLayingStep(kind: Parameters<typeof benchLayingStep>[0], index: number, runs: number): ReturnType<typeof benchLayingStep>;
   /** Where the move gizmo's centre is on the page (CSS pixels); null without one. */
   gizmoPoint(): { x: number; y: number } | null;
   /** The move of the gizmo's drag in progress (mm, radians), or null. */

@@ -13,6 +13,7 @@ import {
   gradeLeaving,
   issueKey,
   issueText,
+  layoutChecker,
   layoutChecks,
   layoutIssues,
   realLengthChains,
@@ -225,6 +226,82 @@ describe('clearance against the rule taken literally', () => {
     const fresh = { ...edited, tracks: Object.fromEntries(Object.entries(edited.tracks).map(([id, t]) => [id, structuredClone(t)])) };
     expect(layoutChecks(edited)).toEqual(layoutChecks(fresh));
     expect(layoutIssues(edited).filter((i) => i.kind === 'clearance')).toEqual(plainClearance(edited));
+  });
+});
+
+describe('the checks run after each change', () => {
+  // Random edits as the page receives them (a new record for a changed track,
+  // the others kept; a new joint list only when the joints change), each run
+  // compared with a full run over fresh copies of every record.
+  it.each([
+    [11, 50, 'N'],
+    [12, 50, 'HO'],
+    [13, 80, 'Z'],
+  ])('seed %i, %i tracks, %s', (seed, count, scale) => {
+    const next = random(seed);
+    let state = randomLayout(seed, count, scale);
+    let nextId = count + 1;
+    const check = layoutChecker();
+    const levels = [0, 1.5, 30, 45, 60, 80];
+    const pick = () => {
+      const ids = Object.keys(state.tracks);
+      return state.tracks[ids[Math.floor(next() * ids.length)]];
+    };
+    const seen = new Set<string>();
+    let last = check(state);
+    for (let step = 0; step < 40; step += 1) {
+      const roll = next();
+      const tracks = { ...state.tracks };
+      let connections = state.infra.connections;
+      const t = pick();
+      if (roll < 0.35) {
+        // Moved and raised near the others.
+        const z = levels[Math.floor(next() * levels.length)];
+        const altitudes = Object.fromEntries(Object.keys(t.port_altitudes ?? {}).map((port) => [port, z + Math.round(next() * 20)]));
+        tracks[String(t.id)] = { ...t, position: { x: Math.round(next() * 3000), y: Math.round(next() * 3000) }, rotation: Math.round(next() * 360), port_altitudes: altitudes };
+        seen.add('moved');
+      } else if (roll < 0.45) {
+        tracks[String(t.id)] = { ...t };
+        seen.add('copied');
+      } else if (roll < 0.55) {
+        delete tracks[String(t.id)];
+        connections = connections.filter(([a, b]) => a.track !== t.id && b.track !== t.id);
+        seen.add('removed');
+      } else if (roll < 0.7) {
+        const added = track(nextId, ([10, 20, 30] as const)[Math.floor(next() * 3)], { at: [Math.round(next() * 3000), Math.round(next() * 3000)], z: [levels[Math.floor(next() * levels.length)], 45] });
+        tracks[String(nextId)] = added;
+        nextId += 1;
+        seen.add('added');
+      } else if (roll < 0.85) {
+        // Mostly two tracks too close at different heights: joined, they are no longer checked.
+        const clash = last.issues.find((i) => i.kind === 'clearance' && next() < 0.2);
+        const [one, other] = clash?.kind === 'clearance' ? clash.tracks.map((id) => state.tracks[String(id)]) : [t, pick()];
+        if (other.id !== one.id) connections = [...connections, ...joint({ track: one.id, port: one.active_path_id! + 1 }, { track: other.id, port: other.active_path_id! })];
+        seen.add('joined');
+      } else if (connections.length > 0) {
+        const [a, b] = connections[Math.floor(next() * connections.length)];
+        connections = connections.filter(([x, y]) => !((x.track === a.track && y.track === b.track) || (x.track === b.track && y.track === a.track)));
+        seen.add('separated');
+      }
+      state = { ...state, tracks, infra: { ...state.infra, connections } };
+      const fresh: CheckInputs = {
+        ...state,
+        tracks: Object.fromEntries(Object.entries(state.tracks).map(([id, record]) => [id, structuredClone(record)])),
+        infra: { ...state.infra, connections: structuredClone(connections) },
+      };
+      last = check(state);
+      expect(last, `step ${step}`).toEqual(layoutChecks(fresh));
+    }
+    expect([...seen].sort()).toEqual(['added', 'copied', 'joined', 'moved', 'removed', 'separated']);
+    expect(check(state).issues.some((i) => i.kind === 'clearance')).toBe(true);
+  });
+
+  it('starts afresh when the scale changes', () => {
+    const state = randomLayout(4, 80, 'HO');
+    const check = layoutChecker();
+    check(state);
+    const smaller = { ...state, metadata: { scale: 'Z' } };
+    expect(check(smaller)).toEqual(layoutChecks(smaller));
   });
 });
 

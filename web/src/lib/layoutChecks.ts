@@ -162,28 +162,34 @@ function worldMm(track: TrackInstance, local: { x: number; y: number; z: number 
   return { x: track.position.x + x * c - y * s, y: track.position.y + x * s + y * c, z: fromScene(local.z) };
 }
 
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
 interface Prepared {
   drawn: DrawnTrack[];
   byId: Map<number, DrawnTrack>;
   joints: [PortReference, PortReference][];
 }
 
-function prepare(inputs: CheckInputs): Prepared {
+function prepare(inputs: CheckInputs, catalogue: Catalogue = inputs.infra, known?: Prepared['joints']): Prepared {
   const drawn: DrawnTrack[] = [];
   const byId = new Map<number, DrawnTrack>();
   for (const track of Object.values(inputs.tracks)) {
-    const d = drawnTrack(track, inputs.infra);
+    const d = drawnTrack(track, catalogue);
     if (!d) continue;
     drawn.push(d);
     byId.set(track.id, d);
   }
+  return { drawn, byId, joints: known ?? jointsOf(inputs.infra.connections) };
+}
+
+function jointsOf(connections: CheckInputs['infra']['connections']): [PortReference, PortReference][] {
   // Each unordered pair of ends once (the mirror lists both directions): an
   // end as one number, the pairs seen by their lower end.
   const seen = new Map<number | string, (number | string)[]>();
   const endCode = (r: PortReference): number | string =>
     Number.isInteger(r.track) && Number.isInteger(r.port) && r.track >= 0 && r.port >= 0 && r.track < 2 ** 31 && r.port < 2 ** 21 ? r.track * 2 ** 21 + r.port : `${r.track}:${r.port}`;
   const joints: [PortReference, PortReference][] = [];
-  for (const joint of inputs.infra.connections) {
+  for (const joint of connections) {
     const [a, b] = joint ?? [];
     if (!a || !b) continue;
     const one = endCode(a);
@@ -196,7 +202,7 @@ function prepare(inputs: CheckInputs): Prepared {
     else seen.set(low, [high]);
     joints.push([a, b]);
   }
-  return { drawn, byId, joints };
+  return joints;
 }
 
 // --- elevation -----------------------------------------------------------------------------
@@ -250,30 +256,47 @@ function portFacts(d: DrawnTrack, port: number): PortFacts {
   return known;
 }
 
+// Each track's steep grade and each joint's step or grade change, kept with
+// what they were worked out from: a run after one track changed works out
+// that track's and its joints' issues only (while the joint list lasts).
+const steepCache = new WeakMap<DrawnTrack, { maxGrade: number; issue: LayoutIssue | null }>();
+const jointCache = new WeakMap<object, { da: DrawnTrack; db: DrawnTrack; maxChange: number; issue: LayoutIssue | null }>();
+
 function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const out: LayoutIssue[] = [];
   const { maxGrade, maxChange } = limitsOf(inputs.metadata);
   for (const d of p.drawn) {
-    const steepest = factsOf(d).steepest;
-    if (steepest && Math.abs(steepest.grade) > maxGrade + 1e-6) out.push({ kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at });
+    let known = steepCache.get(d);
+    if (!known || known.maxGrade !== maxGrade) {
+      const steepest = factsOf(d).steepest;
+      const issue: LayoutIssue | null = steepest && Math.abs(steepest.grade) > maxGrade + 1e-6 ? { kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at } : null;
+      steepCache.set(d, (known = { maxGrade, issue }));
+    }
+    if (known.issue) out.push(known.issue);
   }
-  for (const [a, b] of p.joints) {
+  for (const joint of p.joints) {
+    const [a, b] = joint;
     const da = p.byId.get(a.track);
     const db = p.byId.get(b.track);
     if (!da || !db) continue;
-    const pa = portFacts(da, a.port);
-    const pb = portFacts(db, b.port);
-    const difference = Math.abs(pa.z - pb.z);
-    const at = pa.point ?? { x: da.track.position.x, y: da.track.position.y, z: pa.z };
-    if (difference > STEP_TOLERANCE_MM) {
-      out.push({ kind: 'step', a, b, difference, at });
-      continue;
+    let known = jointCache.get(joint);
+    if (!known || known.da !== da || known.db !== db || known.maxChange !== maxChange) {
+      jointCache.set(joint, (known = { da, db, maxChange, issue: jointIssue(a, b, da, db, maxChange) }));
     }
-    if (pa.leaving === null || pb.leaving === null) continue;
-    const change = Math.abs(pa.leaving + pb.leaving);
-    if (change > maxChange + 1e-6) out.push({ kind: 'grade_change', a, b, change, at });
+    if (known.issue) out.push(known.issue);
   }
   return out;
+}
+
+function jointIssue(a: PortReference, b: PortReference, da: DrawnTrack, db: DrawnTrack, maxChange: number): LayoutIssue | null {
+  const pa = portFacts(da, a.port);
+  const pb = portFacts(db, b.port);
+  const difference = Math.abs(pa.z - pb.z);
+  const at = pa.point ?? { x: da.track.position.x, y: da.track.position.y, z: pa.z };
+  if (difference > STEP_TOLERANCE_MM) return { kind: 'step', a, b, difference, at };
+  if (pa.leaving === null || pb.leaving === null) return null;
+  const change = Math.abs(pa.leaving + pb.leaving);
+  return change > maxChange + 1e-6 ? { kind: 'grade_change', a, b, change, at } : null;
 }
 
 /** A track's clearance samples (mm) with their box in the plan and their height range. */
@@ -327,12 +350,80 @@ export function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra
 }
 
 const PAIR = 2 ** 26;
+
+/** The pairs of different tracks joined somewhere, as lower id × PAIR + higher id. */
+function joinedPairs(joints: Prepared['joints']): Set<number> {
+  const joined = new Set<number>();
+  for (const [a, b] of joints) joined.add(Math.min(a.track, b.track) * PAIR + Math.max(a.track, b.track));
+  return joined;
+}
 const CELL_OFFSET = 2 ** 20;
 const cellKey = (cx: number, cy: number) => (cx + CELL_OFFSET) * 2 ** 21 + (cy + CELL_OFFSET);
 
 /** The clearance cell: the sleeper length of the project's scale, mm. */
 export function clearanceCell(metadata: CheckLimits | null): number {
   return sleeperMm(metadata?.scale ?? 'HO');
+}
+
+interface ClearanceHit {
+  t1: number;
+  t2: number;
+  dz: number;
+  x: number;
+  y: number;
+  z: number;
+}
+
+let near = new Int32Array(64);
+
+/**
+ * The clearance between tracks t1 < t2 (unjoined, their boxes close and their
+ * height ranges apart by a level): the smallest dz of two samples less than a
+ * cell apart, taking t1's samples in order, then t2's, at the higher sample;
+ * null when none is short of the clearance.
+ */
+function pairClearance(t1: number, t2: number, a: Samples, b: Samples, cell: number, required: number): ClearanceHit | null {
+  const cell2 = cell * cell;
+  // The second track's samples within reach of the first's box, in order.
+  if (near.length < b.xs.length) near = new Int32Array(b.xs.length * 2);
+  let count = 0;
+  for (let j = 0; j < b.xs.length; j += 1) {
+    const x = b.xs[j];
+    const y = b.ys[j];
+    if (x - a.maxX >= cell || a.minX - x >= cell || y - a.maxY >= cell || a.minY - y >= cell) continue;
+    near[count] = j;
+    count += 1;
+  }
+  if (count === 0) return null;
+  let best = Infinity;
+  let bi = -1;
+  let bj = -1;
+  for (let i = 0; i < a.xs.length; i += 1) {
+    const xi = a.xs[i];
+    const yi = a.ys[i];
+    if (xi - b.maxX >= cell || b.minX - xi >= cell || yi - b.maxY >= cell || b.minY - yi >= cell) continue;
+    const zi = a.zs[i];
+    for (let q = 0; q < count; q += 1) {
+      const j = near[q];
+      const dz = Math.abs(zi - b.zs[j]);
+      if (!(dz > SAME_LEVEL_MM && dz < required) || !(dz < best)) continue;
+      const dx = xi - b.xs[j];
+      const dy = yi - b.ys[j];
+      if (dx * dx + dy * dy >= cell2) continue;
+      best = dz;
+      bi = i;
+      bj = j;
+    }
+  }
+  if (bi < 0) return null;
+  const upper = a.zs[bi] > b.zs[bj];
+  return { t1, t2, dz: best, x: upper ? a.xs[bi] : b.xs[bj], y: upper ? a.ys[bi] : b.ys[bj], z: upper ? a.zs[bi] : b.zs[bj] };
+}
+
+/** Whether two tracks' boxes and height ranges let them be short of the clearance at all. */
+function mayClash(a: Samples, b: Samples, cell: number, required: number): boolean {
+  if (Math.max(a.high - b.low, b.high - a.low) <= SAME_LEVEL_MM || Math.max(b.low - a.high, a.low - b.high) >= required) return false;
+  return !(a.minX - b.maxX >= cell || b.minX - a.maxX >= cell || a.minY - b.maxY >= cell || b.minY - a.maxY >= cell);
 }
 
 /**
@@ -353,7 +444,6 @@ export function clearanceCell(metadata: CheckLimits | null): number {
 function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const required = CLEARANCE_MM[inputs.metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
   const cell = clearanceCell(inputs.metadata);
-  const cell2 = cell * cell;
   const half = cell / 2;
   const entries: { id: number; s: Samples }[] = [];
   for (const d of p.drawn) {
@@ -361,8 +451,7 @@ function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
     if (s.xs.length > 0) entries.push({ id: d.track.id, s });
   }
   entries.sort((a, b) => a.id - b.id);
-  const joined = new Set<number>();
-  for (const [a, b] of p.joints) joined.add(Math.min(a.track, b.track) * PAIR + Math.max(a.track, b.track));
+  const joined = joinedPairs(p.joints);
 
   const size = Math.max(8 * cell, 200);
   const boxes = new Int32Array(entries.length * 2);
@@ -384,8 +473,7 @@ function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
     }
   });
 
-  const found: { t1: number; t2: number; dz: number; x: number; y: number; z: number }[] = [];
-  let near = new Int32Array(64);
+  const found: ClearanceHit[] = [];
   for (const { cx, cy, members } of grid.values()) {
     for (let m = 0; m < members.length; m += 1) {
       const ka = members[m];
@@ -395,52 +483,12 @@ function clearanceIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
         // Once per pair: in the first cell both boxes share.
         if (Math.max(boxes[ka * 2], boxes[kb * 2]) !== cx || Math.max(boxes[ka * 2 + 1], boxes[kb * 2 + 1]) !== cy) continue;
         const b = entries[kb].s;
-        if (Math.max(a.high - b.low, b.high - a.low) <= SAME_LEVEL_MM || Math.max(b.low - a.high, a.low - b.high) >= required) continue;
-        if (a.minX - b.maxX >= cell || b.minX - a.maxX >= cell || a.minY - b.maxY >= cell || b.minY - a.maxY >= cell) continue;
+        if (!mayClash(a, b, cell, required)) continue;
         const t1 = entries[ka].id;
         const t2 = entries[kb].id;
         if (joined.has(t1 * PAIR + t2)) continue;
-        // The second track's samples within reach of the first's box, in order.
-        if (near.length < b.xs.length) near = new Int32Array(b.xs.length * 2);
-        let count = 0;
-        for (let j = 0; j < b.xs.length; j += 1) {
-          const x = b.xs[j];
-          const y = b.ys[j];
-          if (x - a.maxX >= cell || a.minX - x >= cell || y - a.maxY >= cell || a.minY - y >= cell) continue;
-          near[count] = j;
-          count += 1;
-        }
-        if (count === 0) continue;
-        let best = Infinity;
-        let bi = -1;
-        let bj = -1;
-        for (let i = 0; i < a.xs.length; i += 1) {
-          const xi = a.xs[i];
-          const yi = a.ys[i];
-          if (xi - b.maxX >= cell || b.minX - xi >= cell || yi - b.maxY >= cell || b.minY - yi >= cell) continue;
-          const zi = a.zs[i];
-          for (let q = 0; q < count; q += 1) {
-            const j = near[q];
-            const dz = Math.abs(zi - b.zs[j]);
-            if (!(dz > SAME_LEVEL_MM && dz < required) || !(dz < best)) continue;
-            const dx = xi - b.xs[j];
-            const dy = yi - b.ys[j];
-            if (dx * dx + dy * dy >= cell2) continue;
-            best = dz;
-            bi = i;
-            bj = j;
-          }
-        }
-        if (bi < 0) continue;
-        const upper = a.zs[bi] > b.zs[bj];
-        found.push({
-          t1,
-          t2,
-          dz: best,
-          x: upper ? a.xs[bi] : b.xs[bj],
-          y: upper ? a.ys[bi] : b.ys[bj],
-          z: upper ? a.zs[bi] : b.zs[bj],
-        });
+        const hit = pairClearance(t1, t2, a, b, cell, required);
+        if (hit) found.push(hit);
       }
     }
   }
@@ -536,6 +584,15 @@ export function layoutIssues(inputs: CheckInputs, timings?: Record<string, numbe
  * milliseconds.
  */
 export function layoutChecks(inputs: CheckInputs, timings?: Record<string, number>): { issues: LayoutIssue[]; chains: RealLengthChain[] } {
+  return checksOf(inputs, prepare, (p) => clearanceIssues(p, inputs), timings);
+}
+
+function checksOf(
+  inputs: CheckInputs,
+  read: (inputs: CheckInputs) => Prepared,
+  clearance: (p: Prepared) => LayoutIssue[],
+  timings?: Record<string, number>,
+): { issues: LayoutIssue[]; chains: RealLengthChain[] } {
   let mark = performance.now();
   const lap = (name: string) => {
     if (!timings) return;
@@ -543,14 +600,14 @@ export function layoutChecks(inputs: CheckInputs, timings?: Record<string, numbe
     timings[name] = (timings[name] ?? 0) + now - mark;
     mark = now;
   };
-  const p = prepare(inputs);
+  const p = read(inputs);
   lap('prepare');
   const out: LayoutIssue[] = [];
   const raised = p.drawn.some((d) => Object.values(d.shape.portAltitudes).some((z) => z !== 0));
   if (raised) {
     out.push(...elevationIssues(p, inputs));
     lap('joints');
-    out.push(...clearanceIssues(p, inputs));
+    out.push(...clearance(p));
     lap('clearance');
   }
   out.push(...tightCurveIssues(p, inputs));
@@ -560,6 +617,155 @@ export function layoutChecks(inputs: CheckInputs, timings?: Record<string, numbe
   const chains = chainsOf(p);
   lap('chains');
   return { issues: out, chains };
+}
+
+/**
+ * The checks run after each change of the layout: the same results as
+ * layoutChecks, but the clearance between two tracks is worked out again only
+ * when one of them changed (a new record, added, removed, joined or
+ * separated), and the joints are read again only when they changed. Tracks
+ * are kept in a grid of coarse cells from run to run, so a changed track is
+ * compared with the tracks near it only.
+ */
+export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, number>) => { issues: LayoutIssue[]; chains: RealLengthChain[] } {
+  let catalogue: Catalogue | null = null;
+  let connections: CheckInputs['infra']['connections'] | null = null;
+  let joints: Prepared['joints'] = [];
+  let joined = new Set<number>();
+  let grid: ClearanceGrid | null = null;
+  const read = (inputs: CheckInputs): Prepared => {
+    const { definitions, paths, ports } = inputs.infra;
+    // Drawn tracks are kept per catalogue: one that lasts while only the joints change.
+    if (!catalogue || catalogue.definitions !== definitions || catalogue.paths !== paths || catalogue.ports !== ports) catalogue = { definitions, paths, ports };
+    if (connections !== inputs.infra.connections) {
+      connections = inputs.infra.connections;
+      joints = jointsOf(connections);
+    }
+    return prepare(inputs, catalogue, joints);
+  };
+  const clearance = (p: Prepared, inputs: CheckInputs): LayoutIssue[] => {
+    const cell = clearanceCell(inputs.metadata);
+    const required = CLEARANCE_MM[inputs.metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
+    if (!grid || grid.ports !== inputs.infra.ports || grid.cell !== cell || grid.required !== required) {
+      grid = new ClearanceGrid(inputs.infra.ports, cell, required);
+      joined = new Set();
+    }
+    const nowJoined = p.joints === grid.joints ? joined : joinedPairs(p.joints);
+    grid.update(p, inputs.infra, joined, nowJoined);
+    joined = nowJoined;
+    return grid.issues();
+  };
+  return (inputs, timings) => checksOf(inputs, read, (p) => clearance(p, inputs), timings);
+}
+
+/** The tracks' clearance samples in coarse cells and the clearance found per pair, kept between runs. */
+class ClearanceGrid {
+  joints: Prepared['joints'] | null = null;
+  private readonly size: number;
+  private readonly tracks = new Map<number, { track: TrackInstance; s: Samples; cells: number[] }>();
+  private readonly cells = new Map<number, Set<number>>();
+  private readonly hits = new Map<number, ClearanceHit>();
+  private readonly hitsOf = new Map<number, Set<number>>();
+  private shown: LayoutIssue[] | null = null;
+
+  constructor(
+    readonly ports: object,
+    readonly cell: number,
+    readonly required: number,
+  ) {
+    this.size = Math.max(8 * cell, 200);
+  }
+
+  update(p: Prepared, infra: CheckInputs['infra'], joinedBefore: Set<number>, joined: Set<number>): void {
+    const dirty = new Set<number>();
+    for (const d of p.drawn) if (this.tracks.get(d.track.id)?.track !== d.track) dirty.add(d.track.id);
+    if (this.tracks.size + dirty.size !== p.drawn.length) for (const id of this.tracks.keys()) if (!p.byId.has(id)) dirty.add(id);
+    if (joined !== joinedBefore) {
+      const mark = (key: number) => (dirty.add(Math.floor(key / PAIR)), dirty.add(key % PAIR));
+      for (const key of joined) if (!joinedBefore.has(key)) mark(key);
+      for (const key of joinedBefore) if (!joined.has(key)) mark(key);
+    }
+    this.joints = p.joints;
+    if (dirty.size === 0) return;
+    for (const id of dirty) this.remove(id);
+    for (const id of dirty) {
+      const d = p.byId.get(id);
+      if (d) this.add(d.track, clearanceSamples(d.track, infra));
+    }
+    for (const id of dirty) {
+      const mine = this.tracks.get(id);
+      if (!mine || mine.cells.length === 0) continue;
+      const seen = new Set<number>();
+      for (const key of mine.cells) {
+        for (const other of this.cells.get(key) ?? []) {
+          // A pair of two changed tracks once, from its lower id.
+          if (other === id || seen.has(other) || (dirty.has(other) && other < id)) continue;
+          seen.add(other);
+          const t1 = Math.min(id, other);
+          const t2 = Math.max(id, other);
+          const a = this.tracks.get(t1)!.s;
+          const b = this.tracks.get(t2)!.s;
+          if (!mayClash(a, b, this.cell, this.required) || joined.has(t1 * PAIR + t2)) continue;
+          const hit = pairClearance(t1, t2, a, b, this.cell, this.required);
+          if (!hit) continue;
+          const key = t1 * PAIR + t2;
+          this.hits.set(key, hit);
+          for (const t of [t1, t2]) {
+            let list = this.hitsOf.get(t);
+            if (!list) this.hitsOf.set(t, (list = new Set()));
+            list.add(key);
+          }
+          this.shown = null;
+        }
+      }
+    }
+  }
+
+  issues(): LayoutIssue[] {
+    if (!this.shown) {
+      const found = [...this.hits.values()].sort((u, v) => u.t1 - v.t1 || u.t2 - v.t2);
+      this.shown = found.map(({ t1, t2, dz, x, y, z }) => ({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required: this.required, at: { x, y, z } }));
+    }
+    return this.shown;
+  }
+
+  private add(track: TrackInstance, s: Samples): void {
+    const cells: number[] = [];
+    if (s.xs.length > 0) {
+      const half = this.cell / 2;
+      const cx1 = Math.floor((s.maxX + half) / this.size);
+      const cy1 = Math.floor((s.maxY + half) / this.size);
+      for (let cx = Math.floor((s.minX - half) / this.size); cx <= cx1; cx += 1) {
+        for (let cy = Math.floor((s.minY - half) / this.size); cy <= cy1; cy += 1) {
+          const key = cellKey(cx, cy);
+          let members = this.cells.get(key);
+          if (!members) this.cells.set(key, (members = new Set()));
+          members.add(track.id);
+          cells.push(key);
+        }
+      }
+    }
+    this.tracks.set(track.id, { track, s, cells });
+  }
+
+  private remove(id: number): void {
+    const known = this.tracks.get(id);
+    if (!known) return;
+    for (const key of known.cells) {
+      const members = this.cells.get(key)!;
+      members.delete(id);
+      if (members.size === 0) this.cells.delete(key);
+    }
+    this.tracks.delete(id);
+    for (const key of this.hitsOf.get(id) ?? []) {
+      const hit = this.hits.get(key);
+      if (!hit) continue;
+      this.hits.delete(key);
+      this.hitsOf.get(hit.t1 === id ? hit.t2 : hit.t1)?.delete(key);
+      this.shown = null;
+    }
+    this.hitsOf.delete(id);
+  }
 }
 
 // --- real-length chains ----------------------------------------------------------------------

@@ -27,13 +27,27 @@ export interface DrawnTrack {
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 
-const cache = new WeakMap<Catalogue, WeakMap<TrackInstance, DrawnTrack | null>>();
+const keys = new WeakMap<object, { definitions: unknown; paths: unknown; key: object }>();
+
+/**
+ * One object for as long as the catalogue's parts that shape a track stay the
+ * same, whatever object carries them: what is kept per track outlives a
+ * change of the joints.
+ */
+export function shapeKey(infra: Catalogue): object {
+  let known = keys.get(infra.ports);
+  if (!known || known.definitions !== infra.definitions || known.paths !== infra.paths) keys.set(infra.ports, (known = { definitions: infra.definitions, paths: infra.paths, key: {} }));
+  return known.key;
+}
+
+const cache = new WeakMap<object, WeakMap<TrackInstance, DrawnTrack | null>>();
 
 export function drawnTrack(track: TrackInstance, infra: Catalogue): DrawnTrack | null {
-  let byTrack = cache.get(infra);
+  const key = shapeKey(infra);
+  let byTrack = cache.get(key);
   if (!byTrack) {
     byTrack = new WeakMap();
-    cache.set(infra, byTrack);
+    cache.set(key, byTrack);
   }
   const known = byTrack.get(track);
   if (known !== undefined) return known;

@@ -20,33 +20,40 @@ export type Segment =
 const CUBIC_STEPS = 64;
 
 /** The point at t of the cubic Bézier p0 p1 p2 p3. */
-export function cubicPoint(p0: Vec2, p1: Vec2, p2: Vec2, p3: Vec2, t: number): Vec2 {
+export function cubicPoint(p0: Vec2, p1: Vec2, p2: Vec2, p3: Vec2, t: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
   const s = 1 - t;
   const a = s * s * s;
   const b = 3 * s * s * t;
   const c = 3 * s * t * t;
   const d = t * t * t;
-  return { x: a * p0.x + b * p1.x + c * p2.x + d * p3.x, y: a * p0.y + b * p1.y + c * p2.y + d * p3.y };
+  out.x = a * p0.x + b * p1.x + c * p2.x + d * p3.x;
+  out.y = a * p0.y + b * p1.y + c * p2.y + d * p3.y;
+  return out;
 }
 
-function evaluate(segment: Segment, t: number): Vec2 {
+function evaluate(segment: Segment, t: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
   if (segment.kind === 'line') {
-    return { x: segment.a.x + (segment.b.x - segment.a.x) * t, y: segment.a.y + (segment.b.y - segment.a.y) * t };
+    out.x = segment.a.x + (segment.b.x - segment.a.x) * t;
+    out.y = segment.a.y + (segment.b.y - segment.a.y) * t;
+    return out;
   }
-  return cubicPoint(segment.p0, segment.p1, segment.p2, segment.p3, t);
+  return cubicPoint(segment.p0, segment.p1, segment.p2, segment.p3, t, out);
 }
 
-function derivative(segment: Segment, t: number): Vec2 {
-  if (segment.kind === 'line') return { x: segment.b.x - segment.a.x, y: segment.b.y - segment.a.y };
+function derivative(segment: Segment, t: number, out: Vec2): Vec2 {
+  if (segment.kind === 'line') {
+    out.x = segment.b.x - segment.a.x;
+    out.y = segment.b.y - segment.a.y;
+    return out;
+  }
   const { p0, p1, p2, p3 } = segment;
   const s = 1 - t;
   const a = 3 * s * s;
   const b = 6 * s * t;
   const c = 3 * t * t;
-  return {
-    x: a * (p1.x - p0.x) + b * (p2.x - p1.x) + c * (p3.x - p2.x),
-    y: a * (p1.y - p0.y) + b * (p2.y - p1.y) + c * (p3.y - p2.y),
-  };
+  out.x = a * (p1.x - p0.x) + b * (p2.x - p1.x) + c * (p3.x - p2.x);
+  out.y = a * (p1.y - p0.y) + b * (p2.y - p1.y) + c * (p3.y - p2.y);
+  return out;
 }
 
 /** A chain of segments with an arc-length table; fractions are of the whole length. */
@@ -74,7 +81,10 @@ export class PlanCurve {
     this.length = total;
   }
 
-  private locate(u: number): { segment: Segment; t: number } {
+  /** Where fraction u falls, kept in one record: the segment and its parameter. */
+  private readonly located = { segment: 0, t: 0 };
+
+  private locate(u: number): { segment: number; t: number } {
     const target = Math.min(1, Math.max(0, u)) * this.length;
     const table = this.table;
     let lo = 0;
@@ -90,27 +100,36 @@ export class PlanCurve {
     const k = span > 0 ? (target - a.s) / span : 0;
     // Entries of one segment interpolate their parameter; across a joint the
     // later entry belongs to the next segment and starts at its t = 0.
-    if (a.segment === b.segment) return { segment: this.segments[b.segment], t: a.t + (b.t - a.t) * k };
-    return { segment: this.segments[b.segment], t: b.t * k };
+    this.located.segment = b.segment;
+    this.located.t = a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k;
+    return this.located;
   }
 
-  pointAt(u: number): Vec2 {
+  /** The point at fraction u, written into `out` (per frame, nothing made). */
+  pointAt(u: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
     const { segment, t } = this.locate(u);
-    return evaluate(segment, t);
+    return evaluate(this.segments[segment], t, out);
   }
 
-  /** Unit direction of travel at fraction u (along +x for a curve that has none). */
-  tangentAt(u: number): Vec2 {
-    const { segment, t } = this.locate(u);
-    let d = derivative(segment, t);
+  /** Unit direction of travel at fraction u (along +x for a curve that has none), written into `out`. */
+  tangentAt(u: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
+    const { segment: index, t } = this.locate(u);
+    const segment = this.segments[index];
+    const d = derivative(segment, t, out);
     let n = Math.hypot(d.x, d.y);
     if (n < 1e-12) {
       // A handle placed on its node: look a little further along.
-      d = derivative(segment, Math.min(1, Math.max(0, t + (t < 0.5 ? 1e-3 : -1e-3))));
+      derivative(segment, Math.min(1, Math.max(0, t + (t < 0.5 ? 1e-3 : -1e-3))), d);
       n = Math.hypot(d.x, d.y);
-      if (n < 1e-12) return { x: 1, y: 0 };
+      if (n < 1e-12) {
+        out.x = 1;
+        out.y = 0;
+        return out;
+      }
     }
-    return { x: d.x / n, y: d.y / n };
+    out.x = d.x / n;
+    out.y = d.y / n;
+    return out;
   }
 }
 

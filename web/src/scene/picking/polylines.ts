@@ -4,7 +4,7 @@
 
 import type { TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
-import { drawnTrack } from '../drawnTracks';
+import { drawnTrack, shapeKey } from '../drawnTracks';
 import type { TrackPathCurve } from '../geometry/track';
 import { toWorld } from '../geometry/track';
 import { fromScene, HEIGHTS, toScene } from '../units';
@@ -46,13 +46,14 @@ export function samplePath(curve: TrackPathCurve, track: Pick<TrackInstance, 'po
   return out;
 }
 
-const cache = new WeakMap<Catalogue, WeakMap<TrackInstance, TrackPolylines | null>>();
+const cache = new WeakMap<object, WeakMap<TrackInstance, TrackPolylines | null>>();
 
 export function trackPolylines(track: TrackInstance, infra: Catalogue): TrackPolylines | null {
-  let byTrack = cache.get(infra);
+  const key = shapeKey(infra);
+  let byTrack = cache.get(key);
   if (!byTrack) {
     byTrack = new WeakMap();
-    cache.set(infra, byTrack);
+    cache.set(key, byTrack);
   }
   const known = byTrack.get(track);
   if (known !== undefined) return known;

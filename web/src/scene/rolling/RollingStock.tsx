@@ -118,12 +118,15 @@ interface Drawn {
   label: Label | null;
   /** Where it stands this frame. */
   matrix: Matrix4;
-  /** The pose `matrix` was made from. */
-  matrixPose: StockPose | null;
+  /** The `posed.count` that `matrix` was made at. */
+  matrixCount: number;
   /** Its batch once known (a model loads lazily). */
   batch: { shape: string; parts: () => BatchPart[] } | null;
-  /** The last pose and what it was worked out from. */
-  posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null } | null;
+  /**
+   * The last pose and what it was worked out from; `kept` is the one object
+   * the pose is written into, `count` how often it was worked out.
+   */
+  posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null; kept: StockPose; count: number };
   /** Where its label hangs in the scene, while it is drawn; null when not. */
   labelAt: Vector3 | null;
   /** Its body's outline in the plan (undefined until its body is known). */
@@ -275,9 +278,9 @@ export function RollingStock() {
         alone: null,
         label: cast.kind === 'locomotive' ? makeLabel(cast, target, layer) : null,
         matrix: new Matrix4(),
-        matrixPose: null,
+        matrixCount: 0,
         batch: null,
-        posed: null,
+        posed: { position: null, track: null, infra: null, reversals: 0, pose: null, kept: { x: 0, y: 0, z: 0, heading: 0, pitch: 0 }, count: 0 },
         labelAt: null,
         footprint: undefined,
         outlined: false,
@@ -452,9 +455,9 @@ export function RollingStock() {
           stockProbe.points.delete(cast.key);
           continue;
         }
-        if (entry.matrixPose !== pose) {
+        if (entry.matrixCount !== entry.posed.count) {
           poseMatrix(entry.matrix, pose);
-          entry.matrixPose = pose;
+          entry.matrixCount = entry.posed.count;
         }
         // A ghost is neither picked nor marked.
         const ghost = isGhosted(cast, preview, positionEditedFor);
@@ -723,14 +726,21 @@ function isMine(selection: Selection | null, cast: Cast, state: MirrorState): bo
   return selection.type === 'train' && selection.id === cast.id;
 }
 
-/** The pose of a vehicle, worked out again only when its position, its track, the catalogue or its turns changed. */
+/**
+ * The pose of a vehicle, worked out again only when its position, its track,
+ * the catalogue or its turns changed, into the vehicle's own pose object.
+ */
 function posed(entry: Drawn, position: NetworkPosition, reversals: number, tracks: Record<string, TrackInstance>, infra: ReturnType<typeof catalogueView>): StockPose | null {
   const track = position ? tracks[String(position.track_id)] : undefined;
   const last = entry.posed;
-  if (last && last.position === position && last.track === track && last.infra === infra && last.reversals === reversals) return last.pose;
-  const pose = stockPose(position, reversals, tracks, infra);
-  entry.posed = { position, track, infra, reversals, pose };
-  return pose;
+  if (last.count > 0 && last.position === position && last.track === track && last.infra === infra && last.reversals === reversals) return last.pose;
+  last.position = position;
+  last.track = track;
+  last.infra = infra;
+  last.reversals = reversals;
+  last.pose = stockPose(position, reversals, tracks, infra, last.kept);
+  last.count += 1;
+  return last.pose;
 }
 
 function drop(entry: Drawn, root: Group): void {

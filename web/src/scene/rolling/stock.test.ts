@@ -60,6 +60,19 @@ describe('pose of a network position', () => {
     expect(Math.abs(pose.pitch)).toBeCloseTo(Math.atan2(20, 200), 9);
   });
 
+  it('writes into a kept pose the same figures it returns afresh', () => {
+    const kept = { x: 9, y: 9, z: 9, heading: 9, pitch: 9 };
+    for (const [abscissa, turns, tracks] of [
+      [50, 0, flat],
+      [100, 1, ramp],
+      [150, 2, ramp],
+    ] as const) {
+      const pose = stockPose(at(abscissa), turns, tracks, infra, kept);
+      expect(pose).toBe(kept);
+      expect(kept).toEqual(stockPose(at(abscissa), turns, tracks, infra));
+    }
+  });
+
   it('is null for an unknown track or path', () => {
     expect(stockPose({ track_id: 6, path_id: 1, abscissa: 0 }, 0, flat, infra)).toBeNull();
     expect(stockPose({ track_id: 5, path_id: 2, abscissa: 0 }, 0, flat, infra)).toBeNull();

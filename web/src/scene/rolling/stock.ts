@@ -7,7 +7,7 @@ import type { NetworkPosition, TrackInstance, TrainStatus } from '../../bridge/t
 import { scaleFactor } from '../../lib/format';
 import type { CatalogueView } from '../../stores/catalogue';
 import { drawnTrack } from '../drawnTracks';
-import { altitudeAt, rampBounds } from '../geometry/track';
+import { altitudeAt } from '../geometry/track';
 import { COLORS, toScene } from '../units';
 
 export interface LocomotiveModel {
@@ -85,16 +85,22 @@ export interface StockPose {
   pitch: number;
 }
 
+const scratchPoint = { x: 0, y: 0 };
+const scratchTangent = { x: 0, y: 0 };
+
 /**
  * Where a vehicle stands: the point of its network position on the path's
  * whole curve (not trimmed, altitudes applied), turned half a turn for each
  * of `reversals`. Null when the track, its piece or the path is unknown.
+ * Written into `out` when given, so that posing vehicles each frame makes
+ * nothing.
  */
 export function stockPose(
   position: NetworkPosition | null | undefined,
   reversals: number,
   tracks: Record<string, TrackInstance>,
   infra: Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>,
+  out?: StockPose,
 ): StockPose | null {
   if (!position) return null;
   const track = tracks[String(position.track_id)];
@@ -108,24 +114,28 @@ export function stockPose(
   const u = length > 0 ? Math.min(1, Math.max(0, position.abscissa / length)) : 0;
   const from = entry.path.from_port;
   const to = entry.path.to_port;
-  const [u1, u2] = rampBounds(base.length, toScene(shape.portOffsets[from] ?? 0), toScene(shape.portOffsets[to] ?? 0));
+  const fromOffset = toScene(shape.portOffsets[from] ?? 0);
+  const toOffset = toScene(shape.portOffsets[to] ?? 0);
+  // The ramp's bounds, as rampBounds gives them.
+  const u1 = base.length > 0 ? fromOffset / base.length : 0;
+  const u2 = base.length > 0 ? 1 - toOffset / base.length : 1;
   const fromZ = toScene(shape.portAltitudes[from] ?? 0);
   const toZ = toScene(shape.portAltitudes[to] ?? 0);
-  const point = base.pointAt(u);
-  const tangent = base.tangentAt(u);
+  const point = base.pointAt(u, scratchPoint);
+  const tangent = base.tangentAt(u, scratchTangent);
+  const pose = out ?? { x: 0, y: 0, z: 0, heading: 0, pitch: 0 };
   const climb = u > u1 && u < u2 && u2 > u1 ? (toZ - fromZ) / ((u2 - u1) * base.length) : 0;
   const r = (track.rotation * Math.PI) / 180;
   const c = Math.cos(r);
   const s = Math.sin(r);
   const odd = ((reversals % 2) + 2) % 2 === 1;
   const pitch = Math.atan2(climb, 1);
-  return {
-    x: toScene(track.position.x) + point.x * c - point.y * s,
-    y: toScene(track.position.y) + point.x * s + point.y * c,
-    z: altitudeAt(u, u1, u2, fromZ, toZ),
-    heading: Math.atan2(tangent.y, tangent.x) + r + Math.PI * reversals,
-    pitch: odd ? -pitch : pitch,
-  };
+  pose.x = toScene(track.position.x) + point.x * c - point.y * s;
+  pose.y = toScene(track.position.y) + point.x * s + point.y * c;
+  pose.z = altitudeAt(u, u1, u2, fromZ, toZ);
+  pose.heading = Math.atan2(tangent.y, tangent.x) + r + Math.PI * reversals;
+  pose.pitch = odd ? -pitch : pitch;
+  return pose;
 }
 
 /** How many half turns a locomotive is drawn with: facing backward, and reversed in its train. */

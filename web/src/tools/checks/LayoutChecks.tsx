@@ -5,7 +5,7 @@
 import { useEffect } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { readBoard } from '../../lib/baseboardCheck';
-import { layoutChecks, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecker, type CheckInputs } from '../../lib/layoutChecks';
 import { catalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore } from '../../stores/projectStore';
@@ -29,10 +29,13 @@ export function checkInputs(): CheckInputs {
   };
 }
 
-/** One full run; its duration is kept. */
+// Kept for the page's life: a run after a change works on the changed tracks' surroundings.
+const checks = layoutChecker();
+
+/** One run over the page's state; its duration is kept. */
 export function runChecks(): void {
   const started = performance.now();
-  const { issues, chains } = layoutChecks(checkInputs());
+  const { issues, chains } = checks(checkInputs());
   checkTimings.push(performance.now() - started);
   if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
   useLayoutChecks.setState({ issues, chains });

@@ -2,7 +2,7 @@
 
 import type { TrackInstance } from '../../bridge/types';
 import { startFlexPathEditing } from '../../actions/edit';
-import { layoutChecks, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecker, type CheckInputs } from '../../lib/layoutChecks';
 import { projectStore } from '../../stores/projectStore';
 import { trackShape } from '../../scene/geometry/track';
 import { definitionOf } from '../../scene/trackInstances';
@@ -11,9 +11,10 @@ import { checkInputs } from './LayoutChecks';
 
 /**
  * The checks on the loaded layout with every port raised along a gentle wave
- * and a baseboard round the layout, so that every check has work: the first
- * run (sampling every track) and the runs after it, each after one track's
- * record was replaced as an edit does, in ms.
+ * and a baseboard round the layout, so that every check has work, run as the
+ * page runs them after each change: the first run (sampling every track) and
+ * the runs after it, each after one track's record was replaced as an edit
+ * does, in ms.
  */
 export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; issues: number; chains: number; raised: number; parts: Record<string, number> } {
   const plain = checkInputs();
@@ -53,9 +54,10 @@ export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; iss
     },
   };
   const parts: Record<string, number> = {};
+  const check = layoutChecker();
   const once = (run: CheckInputs, timed = false) => {
     const started = performance.now();
-    const { issues, chains } = layoutChecks(run, timed ? parts : undefined);
+    const { issues, chains } = check(run, timed ? parts : undefined);
     return { ms: performance.now() - started, issues: issues.length, chains: chains.length };
   };
   const first = once(inputs);

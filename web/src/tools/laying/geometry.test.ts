@@ -1,7 +1,9 @@
 import { describe, expect, it } from 'vitest';
+import type { PortReference, TrackInstance } from '../../bridge/types';
 import { catalogue, curveSpec, link, straightSpec, track, tracksById, turnoutSpec } from './fixtures';
 import {
   FreePortIndex,
+  FreePortList,
   freePorts,
   nextAnchorPort,
   pieceOf,
@@ -12,6 +14,7 @@ import {
   worldPorts,
   type FreePort,
 } from './geometry';
+import { buildObstacleGrid, ObstacleGrid } from './suggest';
 
 const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
 const straight = pieceOf(1, infra)!;
@@ -128,5 +131,64 @@ describe('the next anchor', () => {
     ['a straight joined at both ends: none', straight, 10, [[{ track: 1, port: 1 }, 10], [{ track: 2, port: 1 }, 11]], null],
   ] as const)('%s', (_name, piece, moving, connections, expected) => {
     expect(nextAnchorPort(piece, moving, connections as never)).toBe(expected);
+  });
+});
+
+describe('the free ports and the obstacle grid kept up to date', () => {
+  function random(seed: number): () => number {
+    let state = seed >>> 0;
+    return () => {
+      state = (state * 1664525 + 1013904223) >>> 0;
+      return state / 2 ** 32;
+    };
+  }
+  const pieces: [number, string, number][] = [
+    [1, '22203', 10],
+    [2, '22215', 20],
+    [3, '22221', 30],
+  ];
+
+  // Random edits as the page receives them (a new record for a changed track,
+  // the others kept; a new joint list only when the joints change), each
+  // compared with a list and a grid built afresh from fresh copies.
+  it.each([1, 2, 3])('seed %i', (seed) => {
+    const next = random(seed);
+    const at = () => Math.round(next() * 600);
+    const place = (id: number) => {
+      const [defId, reference] = pieces[Math.floor(next() * 3)];
+      return track(id, defId, reference, at(), at(), Math.round(next() * 360), { port_altitudes: next() < 0.3 ? { 10: 30, 11: 30, 20: 30, 21: 30, 22: 30, 30: 30, 31: 30 } : {} });
+    };
+    let tracks = tracksById(...Array.from({ length: 30 }, (_v, i) => place(i + 1)));
+    let joints: [PortReference, PortReference][] = [];
+    let nextId = 31;
+    const list = new FreePortList();
+    const grid = new ObstacleGrid(13.5);
+    const portOf = (t: TrackInstance) => pieces.find(([, reference]) => reference === t.reference)?.[2] ?? 10;
+    for (let step = 0; step < 60; step += 1) {
+      const ids = Object.keys(tracks);
+      const pick = () => tracks[ids[Math.floor(next() * ids.length)]];
+      const roll = next();
+      const t = pick();
+      tracks = { ...tracks };
+      if (roll < 0.3) tracks[String(t.id)] = { ...t, position: { x: at(), y: at() }, rotation: Math.round(next() * 360) };
+      else if (roll < 0.45) {
+        delete tracks[String(t.id)];
+        joints = joints.filter(([a, b]) => a.track !== t.id && b.track !== t.id);
+      } else if (roll < 0.6) tracks[String(nextId)] = place(nextId++);
+      else if (roll < 0.8) {
+        const other = pick();
+        if (other.id !== t.id) joints = [...joints, link({ track: t.id, port: portOf(t) + Math.floor(next() * 2) }, { track: other.id, port: portOf(other) })];
+      } else if (joints.length > 0) joints = joints.filter((_j, i) => i !== Math.floor(next() * joints.length));
+      const selected = next() < 0.2 ? [t.id, pick().id] : [];
+      const fresh = Object.fromEntries(Object.entries(tracks).map(([id, record]) => [id, structuredClone(record)]));
+      expect(keys(list.update(tracks, infra, joints, selected)), `step ${step}`).toEqual(keys(freePorts(fresh, infra, structuredClone(joints), selected)));
+      grid.update(tracks, infra);
+      const rebuilt = buildObstacleGrid(fresh, infra, 13.5);
+      const ignore = new Set([t.id]);
+      for (let q = 0; q < 200; q += 1) {
+        const [x, y, z] = [at(), at(), next() < 0.5 ? 0 : 30];
+        expect(grid.hits(x, y, z, ignore), `step ${step}, ${x} ${y} ${z}`).toBe(rebuilt.hits(x, y, z, ignore));
+      }
+    }
   });
 });

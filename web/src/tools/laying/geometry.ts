@@ -125,7 +125,19 @@ export function freePorts(
   connections: readonly [PortReference, PortReference][],
   selected: readonly number[] = [],
 ): FreePort[] {
-  const chosen = new Set(selected);
+  const joined = joinedPorts(connections, new Set(selected));
+  const out: FreePort[] = [];
+  for (const track of Object.values(tracks)) {
+    const taken = joined.get(track.id);
+    for (const port of trackPorts(track, infra)) {
+      if (!taken || !taken.includes(port.pr.port)) out.push(port);
+    }
+  }
+  return out;
+}
+
+/** The joined ports of each track (see `freePorts` for the selection). */
+function joinedPorts(connections: readonly [PortReference, PortReference][], chosen: ReadonlySet<number>): Map<number, number[]> {
   // Joined ports by track: no key strings per port on a layout of thousands.
   const joined = new Map<number, number[]>();
   const join = (pr: PortReference) => {
@@ -140,14 +152,49 @@ export function freePorts(
     join(a);
     join(b);
   }
-  const out: FreePort[] = [];
-  for (const track of Object.values(tracks)) {
-    const taken = joined.get(track.id);
-    for (const port of trackPorts(track, infra)) {
-      if (!taken || !taken.includes(port.pr.port)) out.push(port);
+  return joined;
+}
+
+const sameList = (a: readonly number[] | undefined, b: readonly number[] | undefined) =>
+  a === b || (a !== undefined && b !== undefined && a.length === b.length && a.every((v, i) => v === b[i]));
+
+/**
+ * The free-port list kept from change to change: `freePorts`' result, with
+ * each track's free ports worked out again only when its record or its joints
+ * changed; the joints read again only when their list changes.
+ */
+export class FreePortList {
+  private connections: readonly [PortReference, PortReference][] | null = null;
+  private selected: readonly number[] = [];
+  private infra: Catalogue | null = null;
+  private joined = new Map<number, number[]>();
+  private readonly byTrack = new Map<number, { record: TrackInstance; taken: number[] | undefined; free: FreePort[] }>();
+
+  update(tracks: Record<string, TrackInstance>, infra: Catalogue, connections: readonly [PortReference, PortReference][], selected: readonly number[] = []): FreePort[] {
+    if (this.infra !== infra) {
+      this.infra = infra;
+      this.byTrack.clear();
     }
+    if (this.connections !== connections || !sameList(this.selected, selected)) {
+      this.connections = connections;
+      this.selected = [...selected];
+      this.joined = joinedPorts(connections, new Set(selected));
+    }
+    const out: FreePort[] = [];
+    let count = 0;
+    for (const track of Object.values(tracks)) {
+      count += 1;
+      const taken = this.joined.get(track.id);
+      let entry = this.byTrack.get(track.id);
+      if (!entry || entry.record !== track || !sameList(entry.taken, taken)) {
+        const free = trackPorts(track, infra).filter((port) => !taken || !taken.includes(port.pr.port));
+        this.byTrack.set(track.id, (entry = { record: track, taken, free }));
+      } else if (entry.taken !== taken) entry.taken = taken;
+      for (const port of entry.free) out.push(port);
+    }
+    if (this.byTrack.size !== count) for (const [id, entry] of this.byTrack) if (tracks[String(id)] !== entry.record) this.byTrack.delete(id);
+    return out;
   }
-  return out;
 }
 
 const portsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, FreePort[]>>();

@@ -9,8 +9,8 @@ import { useLevelView } from '../../stores/levelView';
 import { projectStore, type MirrorState } from '../../stores/projectStore';
 import { shownTracks } from '../../scene/useVisibleTracks';
 import { levelsOf } from '../../scene/visibleTracks';
-import { FreePortIndex, freePorts, type FreePort } from './geometry';
-import { buildObstacleGrid, obstacleCell, type ObstacleGrid } from './suggest';
+import { FreePortIndex, FreePortList, type FreePort } from './geometry';
+import { obstacleCell, ObstacleGrid } from './suggest';
 
 /** How long the last builds took (ms), newest last; read by the page benchmark. */
 export const layingTimings = { freePortsMs: [] as number[], gridMs: [] as number[], suggestMs: [] as number[] };
@@ -28,6 +28,20 @@ export interface LayingInputs {
 }
 
 let lastInputs: { tracks: unknown; infra: unknown; selected: readonly number[]; inputs: LayingInputs } | null = null;
+const freeList = new FreePortList();
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+let lastCatalogue: Catalogue | null = null;
+
+/**
+ * The catalogue's parts that shape a track, one object while they last: what
+ * is kept per track (its ports, its samples) outlives a change of the joints.
+ */
+function shapingCatalogue(infra: CatalogueView): Catalogue {
+  const { definitions, paths, ports } = infra;
+  if (!lastCatalogue || lastCatalogue.definitions !== definitions || lastCatalogue.paths !== paths || lastCatalogue.ports !== ports) lastCatalogue = { definitions, paths, ports };
+  return lastCatalogue;
+}
 
 /** The free ports of the visible tracks, for a selection (see `freePorts`). */
 export function layingInputs(state: MirrorState, hidden: ReadonlySet<number>, selected: readonly number[]): LayingInputs {
@@ -35,23 +49,25 @@ export function layingInputs(state: MirrorState, hidden: ReadonlySet<number>, se
   const infra = catalogueView(state);
   if (lastInputs && lastInputs.tracks === tracks && lastInputs.infra === infra && lastInputs.selected === selected) return lastInputs.inputs;
   const started = performance.now();
-  const free = freePorts(tracks, infra, infra.connections as [PortReference, PortReference][], selected);
+  const free = freeList.update(tracks, shapingCatalogue(infra), infra.connections as [PortReference, PortReference][], selected);
   const inputs = { tracks, infra, free, index: new FreePortIndex(free) };
   recordTiming(layingTimings.freePortsMs, started);
   lastInputs = { tracks, infra, selected, inputs };
   return inputs;
 }
 
-let lastGrid: { tracks: unknown; infra: unknown; cell: number; grid: ObstacleGrid } | null = null;
+let lastGrid: { tracks: unknown; infra: Catalogue; cell: number; grid: ObstacleGrid } | null = null;
 
-/** The obstacle grid of the visible tracks for a scale's cell. */
+/** The obstacle grid of the visible tracks for a scale's cell, brought up to date with the tracks that changed. */
 export function obstacleGrid(inputs: LayingInputs, scale: Scale | null, projectScale: Scale | null): ObstacleGrid {
   const cell = obstacleCell(scale, projectScale);
-  if (lastGrid && lastGrid.tracks === inputs.tracks && lastGrid.infra === inputs.infra && lastGrid.cell === cell) return lastGrid.grid;
+  const infra = shapingCatalogue(inputs.infra);
+  if (lastGrid && lastGrid.tracks === inputs.tracks && lastGrid.infra === infra && lastGrid.cell === cell) return lastGrid.grid;
   const started = performance.now();
-  const grid = buildObstacleGrid(inputs.tracks, inputs.infra, cell);
+  const grid = lastGrid && lastGrid.infra === infra && lastGrid.cell === cell ? lastGrid.grid : new ObstacleGrid(cell);
+  grid.update(inputs.tracks, infra);
   recordTiming(layingTimings.gridMs, started);
-  lastGrid = { tracks: inputs.tracks, infra: inputs.infra, cell, grid };
+  lastGrid = { tracks: inputs.tracks, infra, cell, grid };
   return grid;
 }
 

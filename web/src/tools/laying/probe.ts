@@ -1,14 +1,16 @@
 // What the browser tests and the page benchmark read of the laying tools.
 
-import type { PortReference, TrackInstance } from '../../bridge/types';
+import type { PortReference, Scale, TrackInstance } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
-import { projectStore } from '../../stores/projectStore';
+import { useEditStore } from '../../stores/editStore';
+import { useLevelView } from '../../stores/levelView';
+import { projectStore, type MirrorState } from '../../stores/projectStore';
 import { viewProbe } from '../../scene/probe';
 import { toScene } from '../../scene/units';
 import { pieceOf, placePoint } from './geometry';
 import { gizmoProbe } from './GizmoTool';
 import { useGhost } from './ghostStore';
-import { currentInputs, layingTimings } from './inputs';
+import { currentInputs, layingInputs, layingTimings, NO_SELECTION, obstacleGrid } from './inputs';
 import { definitionOf } from '../../scene/trackInstances';
 import { computeSuggestions } from './SuggestionEngine';
 import { trackPortPose } from './suggest';
@@ -66,14 +68,34 @@ export function portScreenPoint(track: number, port: number, dxMm = 0, dyMm = 0)
   return viewProbe.current.project({ x: toScene(pose.x + dxMm), y: toScene(pose.y + dyMm), z: toScene(pose.z) });
 }
 
+let changed: MirrorState | null = null;
+
 /**
  * One timed run of the laying engine, for benchmarks that read the main
  * thread's processor time around each run: the free-port list ("free"), or
  * the suggestions for free end `index` of `runs` spread over the layout. The
  * first suggestion run also builds the obstacle grid, whose time comes back
- * apart.
+ * apart. "change" replaces the record of track `index` of `runs` spread over
+ * the layout, as an edit does, in a copy of the page's state, and times the
+ * free-port list and (apart) the obstacle grid brought up to date; run it
+ * after the others.
  */
-export function benchLayingStep(kind: 'free' | 'suggest', index: number, runs: number): { ms: number; candidates: number; gridMs: number; freePorts: number } {
+export function benchLayingStep(kind: 'free' | 'suggest' | 'change', index: number, runs: number): { ms: number; candidates: number; gridMs: number; updateMs?: number; freePorts: number } {
+  if (kind === 'change') {
+    const base = changed ?? projectStore.store.getState();
+    const entities = base.infra.tracks.entities as Record<string, TrackInstance>;
+    const ids = Object.keys(entities);
+    const id = ids[(index * Math.max(1, Math.floor(ids.length / runs))) % Math.max(1, ids.length)];
+    if (id === undefined) return { ms: 0, candidates: 0, gridMs: NaN, freePorts: 0 };
+    changed = { ...base, infra: { ...base.infra, tracks: { ...base.infra.tracks, entities: { ...entities, [id]: { ...entities[id] } } } } } as MirrorState;
+    const started = performance.now();
+    const inputs = layingInputs(changed, useLevelView.getState().hiddenLevelIds, NO_SELECTION);
+    const ms = performance.now() - started;
+    const gridStarted = performance.now();
+    const scale = (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
+    obstacleGrid(inputs, scale, scale);
+    return { ms, candidates: 0, gridMs: NaN, updateMs: performance.now() - gridStarted, freePorts: inputs.free.length };
+  }
   if (kind === 'free') {
     const started = performance.now();
     const { free } = currentInputs([]);

@@ -88,36 +88,77 @@ export function anchorContext(anchor: PortReference, tracks: Record<string, Trac
 
 // --- what lies around ------------------------------------------------------------------
 
-/** Sample points of the visible tracks in square cells, for the overlap test. */
+/**
+ * Sample points of the visible tracks in square cells, for the overlap test;
+ * brought up to date track by track when the layout changes.
+ */
 export class ObstacleGrid {
   readonly cell: number;
-  readonly xs: Float64Array;
-  readonly ys: Float64Array;
-  readonly zs: Float64Array;
-  readonly tracks: Int32Array;
+  /** Per cell, its points as x, y, z and track, four numbers each. */
   private readonly cells = new Map<number, number[]>();
+  /** Each track's record and the cells its points are in. */
+  private readonly byTrack = new Map<number, { record: TrackInstance | null; keys: number[]; seen: number }>();
+  private generation = 0;
 
-  constructor(cell: number, points: { x: number; y: number; z: number; track: number }[]) {
+  constructor(cell: number, points: { x: number; y: number; z: number; track: number }[] = []) {
     this.cell = cell;
-    const n = points.length;
-    this.xs = new Float64Array(n);
-    this.ys = new Float64Array(n);
-    this.zs = new Float64Array(n);
-    this.tracks = new Int32Array(n);
-    points.forEach((p, i) => {
-      this.xs[i] = p.x;
-      this.ys[i] = p.y;
-      this.zs[i] = p.z;
-      this.tracks[i] = p.track;
-      const key = this.key(Math.floor(p.x / cell), Math.floor(p.y / cell));
-      let list = this.cells.get(key);
-      if (!list) this.cells.set(key, (list = []));
-      list.push(i);
-    });
+    for (const p of points) this.put(p.x, p.y, p.z, p.track, this.entry(p.track, null).keys);
   }
 
   private key(ix: number, iy: number): number {
     return (ix + 0x100000) * 0x200000 + (iy + 0x100000);
+  }
+
+  private entry(track: number, record: TrackInstance | null) {
+    let entry = this.byTrack.get(track);
+    if (!entry) this.byTrack.set(track, (entry = { record, keys: [], seen: this.generation }));
+    return entry;
+  }
+
+  private put(x: number, y: number, z: number, track: number, keys: number[]): void {
+    const key = this.key(Math.floor(x / this.cell), Math.floor(y / this.cell));
+    const cell = this.cells.get(key);
+    if (cell) cell.push(x, y, z, track);
+    else this.cells.set(key, [x, y, z, track]);
+    if (keys[keys.length - 1] !== key && !keys.includes(key)) keys.push(key);
+  }
+
+  private remove(track: number): void {
+    const entry = this.byTrack.get(track);
+    if (!entry) return;
+    for (const key of entry.keys) {
+      const cell = this.cells.get(key)!;
+      let kept = 0;
+      for (let i = 0; i < cell.length; i += 4) {
+        if (cell[i + 3] === track) continue;
+        for (let k = 0; k < 4; k += 1) cell[kept + k] = cell[i + k];
+        kept += 4;
+      }
+      if (kept === 0) this.cells.delete(key);
+      else cell.length = kept;
+    }
+    this.byTrack.delete(track);
+  }
+
+  /** Brings the grid to the given tracks: only tracks whose record changed, came or went are sampled again. */
+  update(tracks: Record<string, TrackInstance>, infra: Catalogue): void {
+    const generation = (this.generation += 1);
+    let count = 0;
+    for (const track of Object.values(tracks)) {
+      count += 1;
+      const known = this.byTrack.get(track.id);
+      if (known?.record === track) {
+        known.seen = generation;
+        continue;
+      }
+      this.remove(track.id);
+      const keys = this.entry(track.id, track).keys;
+      for (const path of trackPolylines(track, infra)?.paths ?? []) {
+        const p = path.points;
+        for (let i = 0; i < p.length; i += 3) this.put(fromScene(p[i]), fromScene(p[i + 1]), fromScene(p[i + 2] - HEIGHTS.RAIL_MAX), track.id, keys);
+      }
+    }
+    if (this.byTrack.size !== count) for (const [id, entry] of this.byTrack) if (entry.seen !== generation) this.remove(id);
   }
 
   /** A point of a track not in `ignore` in the 3 × 3 cells round p, closer than a cell in plan and within 20 mm in height. */
@@ -126,12 +167,12 @@ export class ObstacleGrid {
     const cy = Math.floor(y / this.cell);
     for (let ix = cx - 1; ix <= cx + 1; ix += 1) {
       for (let iy = cy - 1; iy <= cy + 1; iy += 1) {
-        const list = this.cells.get(this.key(ix, iy));
-        if (!list) continue;
-        for (const i of list) {
-          if (ignore.has(this.tracks[i])) continue;
-          if (Math.abs(this.zs[i] - z) > OBSTACLE_ALTITUDE_MM) continue;
-          if (Math.hypot(this.xs[i] - x, this.ys[i] - y) < this.cell) return true;
+        const cell = this.cells.get(this.key(ix, iy));
+        if (!cell) continue;
+        for (let i = 0; i < cell.length; i += 4) {
+          if (ignore.has(cell[i + 3])) continue;
+          if (Math.abs(cell[i + 2] - z) > OBSTACLE_ALTITUDE_MM) continue;
+          if (Math.hypot(cell[i] - x, cell[i + 1] - y) < this.cell) return true;
         }
       }
     }
@@ -145,18 +186,9 @@ export const obstacleCell = (scale: Parameters<typeof trackProfile>[0], projectS
 
 /** The grid of every given track's picking samples (every 5 mm, at their altitudes). */
 export function buildObstacleGrid(tracks: Record<string, TrackInstance>, infra: Catalogue, cell: number): ObstacleGrid {
-  const points: { x: number; y: number; z: number; track: number }[] = [];
-  for (const track of Object.values(tracks)) {
-    const lines = trackPolylines(track, infra);
-    if (!lines) continue;
-    for (const path of lines.paths) {
-      const p = path.points;
-      for (let i = 0; i < p.length; i += 3) {
-        points.push({ x: fromScene(p[i]), y: fromScene(p[i + 1]), z: fromScene(p[i + 2] - HEIGHTS.RAIL_MAX), track: track.id });
-      }
-    }
-  }
-  return new ObstacleGrid(cell, points);
+  const grid = new ObstacleGrid(cell);
+  grid.update(tracks, infra);
+  return grid;
 }
 
 const samples = new WeakMap<Piece, { x: number; y: number }[]>();
