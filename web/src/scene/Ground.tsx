@@ -30,6 +30,29 @@ const GRID_FADE = 50;
 /** The mask shader holds this many corners; a longer outline is thinned to it. */
 export const MASK_CORNERS = 64;
 
+/**
+ * GLSL shared by the ground and the relief: whether a plan point lies inside
+ * the outline uCorners[0, uCount) (even-odd rule), and how strongly a grid
+ * line of `size` scene units is drawn at it.
+ */
+export const OUTLINE_GLSL = `uniform vec2 uCorners[${MASK_CORNERS}];
+uniform int uCount;
+bool insideOutline(vec2 p) {
+  bool inside = false;
+  for (int i = 0; i < ${MASK_CORNERS}; i++) {
+    if (i >= uCount) break;
+    vec2 a = uCorners[i];
+    vec2 b = uCorners[i == 0 ? uCount - 1 : i - 1];
+    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+  }
+  return inside;
+}
+float gridLine(vec2 p, float size, float thickness) {
+  vec2 q = p / size;
+  vec2 g = abs(fract(q - 0.5) - 0.5) / fwidth(q);
+  return 1.0 - min(min(g.x, g.y) / thickness, 1.0);
+}`;
+
 export type MaskMode = 'dimOutside' | 'cutInside';
 
 export interface GroundMask {
@@ -217,36 +240,20 @@ function MaskedPlane({ mask, dark, seeThrough }: { mask: GroundMask; dark: boole
           '#include <common>',
           `#include <common>
 varying vec3 vGroundPos;
-uniform vec2 uCorners[${MASK_CORNERS}];
-uniform int uCount;
 uniform int uCut;
 uniform vec3 uCell;
 uniform vec3 uSection;
 uniform vec3 uOutside;
 uniform float uDim;
 uniform float uFade;
-bool insideMask(vec2 p) {
-  bool inside = false;
-  for (int i = 0; i < ${MASK_CORNERS}; i++) {
-    if (i >= uCount) break;
-    vec2 a = uCorners[i];
-    vec2 b = uCorners[i == 0 ? uCount - 1 : i - 1];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-  }
-  return inside;
-}
-float gridLine(vec2 p, float size, float thickness) {
-  vec2 q = p / size;
-  vec2 g = abs(fract(q - 0.5) - 0.5) / fwidth(q);
-  return 1.0 - min(min(g.x, g.y) / thickness, 1.0);
-}`,
+${OUTLINE_GLSL}`,
         )
         .replace(
           '#include <color_fragment>',
           `#include <color_fragment>
 {
   vec2 p = vGroundPos.xy;
-  bool inside = insideMask(p);
+  bool inside = insideOutline(p);
   if (uCut == 1 && inside) discard;
   float fade = 1.0 - clamp(length(p - cameraPosition.xy) / uFade, 0.0, 1.0);
   diffuseColor.rgb = mix(diffuseColor.rgb, uCell, gridLine(p, 1.0, 1.0) * fade);

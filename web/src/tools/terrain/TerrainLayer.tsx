@@ -14,7 +14,7 @@ import { useCatalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
-import { MASK_CORNERS } from '../../scene/Ground';
+import { MASK_CORNERS, OUTLINE_GLSL } from '../../scene/Ground';
 import { keptPickLayout } from '../../scene/picking/usePickPolylines';
 import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
@@ -134,25 +134,9 @@ function useTerrainMaterial(outline: Point[] | null, dark: boolean): MeshStandar
           '#include <common>',
           `#include <common>
 varying vec3 vTerrainPos;
-uniform vec2 uCorners[${MASK_CORNERS}];
-uniform int uCount;
 uniform vec3 uCell;
 uniform vec3 uSection;
-bool insideOutline(vec2 p) {
-  bool inside = false;
-  for (int i = 0; i < ${MASK_CORNERS}; i++) {
-    if (i >= uCount) break;
-    vec2 a = uCorners[i];
-    vec2 b = uCorners[i == 0 ? uCount - 1 : i - 1];
-    if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
-  }
-  return inside;
-}
-float terrainLine(vec2 p, float size, float thickness) {
-  vec2 q = p / size;
-  vec2 g = abs(fract(q - 0.5) - 0.5) / fwidth(q);
-  return 1.0 - min(min(g.x, g.y) / thickness, 1.0);
-}`,
+${OUTLINE_GLSL}`,
         )
         .replace(
           '#include <color_fragment>',
@@ -160,8 +144,8 @@ float terrainLine(vec2 p, float size, float thickness) {
 {
   vec2 p = vTerrainPos.xy;
   if (uCount >= 3 && !insideOutline(p)) discard;
-  diffuseColor.rgb = mix(diffuseColor.rgb, uCell, 0.22 * terrainLine(p, 1.0, 1.0));
-  diffuseColor.rgb = mix(diffuseColor.rgb, uSection, 0.22 * terrainLine(p, 5.0, 1.5));
+  diffuseColor.rgb = mix(diffuseColor.rgb, uCell, 0.22 * gridLine(p, 1.0, 1.0));
+  diffuseColor.rgb = mix(diffuseColor.rgb, uSection, 0.22 * gridLine(p, 5.0, 1.5));
 }`,
         );
     };
