@@ -258,6 +258,8 @@ test('the gizmo moves two tracks: cut, updated, joined where they meet; Delete a
   // Delete removes both selected tracks; undo brings the last one back.
   await page.keyboard.press('Delete');
   await expect.poll(() => placedCount(app)).toBe(2);
+  // The page's requests reach the recorder after the back end has them.
+  await expect.poll(() => app.callsOf('delete_track_instance').length).toBe(2);
   const deleted = app.callsOf('delete_track_instance').map((call) => call.args.id as number);
   expect([...deleted].sort()).toEqual([1, 2]);
   expect((await app.host.invoke('undo')).status).toBe(200);
