@@ -5,7 +5,7 @@
 
 import { copyFileSync, mkdirSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative } from 'node:path';
-import type { TrackInstance } from '../../src/bridge/types';
+import type { SceneryObject, TrackInstance } from '../../src/bridge/types';
 import { layoutIssues, usableLength } from '../../src/lib/layoutChecks';
 import { drawnTrack } from '../../src/scene/drawnTracks';
 import { readBoard } from '../../src/lib/baseboardCheck';
@@ -270,7 +270,7 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
     await host.invoke('update_locomotive', { id: loco.id, ...locomotive(l, loco.index, lang) });
     await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] });
   }
-  const objects = ((await host.invoke('get_scenery')) as unknown as { objects: { entities: Record<string, Record<string, unknown>> } }).objects.entities;
+  const objects = ((await host.invoke('get_scenery')) as unknown as { objects: { entities: Record<string, SceneryObject> } }).objects.entities;
   for (const named of built.scenery ?? []) {
     await host.invoke('update_scenery_object', { object: { ...objects[String(named.id)], name: named[lang] } });
   }

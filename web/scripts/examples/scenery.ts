@@ -1,7 +1,7 @@
 // Scenery objects as the scenery tools create them, sized for the scale
 // (HO's sizes, shrunk by the ratio of the scales for N and Z).
 
-import type { Scale } from '../../src/bridge/types';
+import type { Scale, SceneryKind } from '../../src/bridge/types';
 import type { Host } from './host';
 
 const SIZE: Record<Scale, number> = { HO: 1, N: 87 / 160, Z: 87 / 220 };
@@ -21,7 +21,7 @@ export class Scenery {
     this.k = SIZE[scale];
   }
 
-  private async create(kind: Record<string, unknown>, at: At, rotation: number, onTerrain: boolean): Promise<number> {
+  private async create(kind: SceneryKind, at: At, rotation: number, onTerrain: boolean): Promise<number> {
     return this.host.invoke('create_scenery_object', { kind, position: { x: Math.round(at.x * 10) / 10, y: Math.round(at.y * 10) / 10 }, rotation, altitude: 0, onTerrain });
   }
 

@@ -34,6 +34,8 @@ import type {
   PortReference,
   ProjectMetadata,
   Scale,
+  SceneryKind,
+  SceneryObject,
   SceneryReply,
   SensorAddress,
   SkippedTrack,
@@ -228,11 +230,11 @@ export const COMMANDS = {
   delete_level: main<{ id: number; moveTo?: number | null }>(),
   get_scenery: main<NoArgs, SceneryReply | null>(),
   create_scenery_object: main<
-    { kind: unknown; position: Point; rotation: number; altitude: number; onTerrain?: boolean | null },
+    { kind: SceneryKind; position: Point; rotation: number; altitude: number; onTerrain?: boolean | null },
     number
   >(),
-  update_scenery_object: main<{ object: OpaqueRecord }>(),
-  move_scenery_objects: main<{ moves: OpaqueRecord[] }>(),
+  update_scenery_object: main<{ object: SceneryObject }>(),
+  move_scenery_objects: main<{ moves: { id: number; position: Point; rotation: number }[] }>(),
   delete_scenery_objects: main<{ ids: number[] }>(),
   duplicate_scenery_objects: main<{ ids: number[]; offset: Point }, number[]>(),
   set_scenery_altitude: main<{ ids: number[]; altitude: number }>(),

@@ -194,6 +194,68 @@ export interface ProjectMetadata {
   version?: string;
 }
 
+/** A point of a scenery line or outline, in the object's frame (mm); z is a height. */
+export interface SceneryPoint {
+  x: number;
+  y: number;
+  z?: number;
+}
+
+export type RoofShape = 'Flat' | 'Gable' | 'Hip';
+export type TreeVariant = 'Conifer' | 'Deciduous' | 'Poplar' | 'Bush';
+export type RoadLine = 'None' | 'Dashed' | 'Solid';
+export type FenceStyle = 'Wood' | 'Picket' | 'Wire' | 'Wall' | 'Hedge';
+export type StructureKind = 'Embankment' | 'Piers' | 'Viaduct' | 'Cutting' | 'Tunnel' | 'None';
+
+/** What a scenery object is, tagged by "type"; sizes in model mm. */
+export type SceneryKind =
+  | {
+      type: 'House';
+      width: number;
+      depth: number;
+      floors: number;
+      floor_height: number;
+      roof: RoofShape;
+      roof_pitch: number;
+      wall_color: string;
+      roof_color: string;
+    }
+  | { type: 'Tree'; variant: TreeVariant; height: number; color: string; seed?: number }
+  | {
+      type: 'Forest';
+      outline: SceneryPoint[];
+      density: number;
+      variants: TreeVariant[];
+      min_height: number;
+      max_height: number;
+      seed?: number;
+    }
+  | {
+      type: 'Road';
+      points: SceneryPoint[];
+      width: number;
+      color?: string;
+      smooth?: boolean;
+      center_line?: RoadLine;
+      edge_lines?: boolean;
+    }
+  | { type: 'Fence'; points: SceneryPoint[]; style: FenceStyle; height: number; post_spacing: number }
+  | { type: 'River'; points: SceneryPoint[]; width: number; depth: number; color: string; smooth?: boolean }
+  | { type: 'Lake'; outline: SceneryPoint[]; depth: number; color: string; smooth?: boolean };
+
+export type SceneryKindType = SceneryKind['type'];
+
+/** A placed scenery object; "name", altitude 0 and on_terrain false are left out when pushed. */
+export interface SceneryObject {
+  id: number;
+  name?: string | null;
+  position: Point;
+  rotation?: number;
+  altitude?: number | null;
+  on_terrain?: boolean;
+  kind: SceneryKind;
+}
+
 export interface SceneryReply {
   objects?: EntityCollection;
   terrain?: unknown;
