@@ -64,6 +64,10 @@ const std::vector<Group>& groups() {
          "Ovale pour d\xC3\xA9""buter",
          {"HO-maerklin-c", "HO-peco-code-100", "N-fleischmann", "N-peco-code-55", "N-peco-code-80", "Z-maerklin",
           "Z-rokuhan"}},
+        {"2-station",
+         "Station with a siding yard",
+         "Gare et faisceau de garage",
+         {"HO-maerklin-c", "HO-peco-code-100", "N-fleischmann", "N-peco-code-80"}},
         {"3-shelf", "Shelf layout", "R\xC3\xA9seau sur \xC3\xA9tag\xC3\xA8re", {"N-fleischmann", "N-peco-code-55"}},
         {"4-case", "Layout in a case", "R\xC3\xA9seau en valise", {"Z-maerklin", "Z-rokuhan"}},
     };
@@ -213,14 +217,22 @@ TEST_P(ShippedExample, OpensWithNothingToRepairItsOwnLineSensedBlocksAndATrainTh
     const json trains = program.read("get_all_trains");
     ASSERT_FALSE(trains.empty());
     ASSERT_EQ(program.invoke("set_interaction_mode", json{{"mode", "Auto"}}).status, 200);
+    std::set<json> held;
     for (const json& train : trains) {
-        EXPECT_EQ(train["status"], "Stopped") << train;
         const json at = program.read("get_block_at_position", json{{"trackId", train["front"]["track_id"]}}.dump());
         ASSERT_TRUE(at.is_object()) << train;
-        // The last other block: the shortest way round from the station.
+        held.insert(at["id"]);
+    }
+    // Each train to a block of its own, taken from the end of the list: the way
+    // round from its station, clear of the others' ways.
+    std::set<json> taken = held;
+    for (const json& train : trains) {
+        EXPECT_EQ(train["status"], "Stopped") << train;
         json target;
-        for (const json& block : blocks)
-            if (block["id"] != at["id"]) target = block["id"];
+        for (auto block = blocks.rbegin(); block != blocks.rend() && target.is_null(); ++block)
+            if (!taken.count((*block)["id"])) target = (*block)["id"];
+        ASSERT_FALSE(target.is_null());
+        taken.insert(target);
         const json id = program.read("create_travel_request", json{{"trainId", train["id"]}, {"targetBlockId", target}}.dump());
         ASSERT_TRUE(id.is_number()) << id;
         ASSERT_EQ(program.invoke("goto", json{{"id", id}}).status, 200);

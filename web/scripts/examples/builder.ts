@@ -231,6 +231,11 @@ export class Builder {
     return id;
   }
 
+  /** Reads every placed track again (after their altitudes were set). */
+  async reload(): Promise<void> {
+    for (const id of Object.keys(this.tracks)) await this.refresh(Number(id));
+  }
+
   /** Every placed track as the back end last replied it. */
   placed(): TrackInstance[] {
     return Object.values(this.tracks);

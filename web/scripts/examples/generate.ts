@@ -19,6 +19,7 @@ import { line, type Line } from './lines';
 import { layCaseLoop, layOval, type CaseLoop } from './oval';
 import { Scenery } from './scenery';
 import { layShelf } from './shelf';
+import { layStation, type StationCurves, type StationPlan } from './station';
 
 type Lang = 'en' | 'fr';
 type Names = Record<Lang, string>;
@@ -34,6 +35,11 @@ export const GROUPS: Group[] = [
     folder: '1-starter',
     name: { en: 'Starter oval', fr: 'Ovale pour débuter' },
     stems: ['HO-maerklin-c', 'HO-peco-code-100', 'N-fleischmann', 'N-peco-code-55', 'N-peco-code-80', 'Z-maerklin', 'Z-rokuhan'],
+  },
+  {
+    folder: '2-station',
+    name: { en: 'Station with a siding yard', fr: 'Gare et faisceau de garage' },
+    stems: ['HO-maerklin-c', 'HO-peco-code-100', 'N-fleischmann', 'N-peco-code-80'],
   },
   {
     folder: '3-shelf',
@@ -53,6 +59,20 @@ const CASE_CURVES: Record<string, { reference: string; count: number }> = {
   'Z-rokuhan': { reference: 'R005', count: 4 },
 };
 
+/** The station layout's curves for each line: inner and outer line a track spacing apart, the branch one more outside. */
+const STATION_CURVES: Record<string, StationCurves> = {
+  'HO-maerklin-c': { inner: { reference: '24130', count: 6 }, outer: { reference: '24230', count: 6 }, branch: { reference: '24330', count: 6 } },
+  'HO-peco-code-100': { inner: { reference: 'ST-226', count: 4 }, outer: { reference: 'ST-231', count: 4 }, branch: { reference: 'ST-235', count: 8 } },
+  'N-fleischmann': { inner: { reference: '22222', count: 6 }, outer: { reference: '22223', count: 6 }, branch: { reference: '22224', count: 6 } },
+  'N-peco-code-80': { inner: { reference: 'ST-15', count: 4 }, outer: { reference: 'ST-17', count: 4 }, branch: { reference: 'ST-19', count: 4 } },
+};
+/** Platform length (mm) of the station layout: a locomotive and three wagons. */
+const PLATFORM_MM: Record<string, number> = { HO: 640, N: 350 };
+/** The terminus' tracks (mm): a locomotive and two wagons. */
+const TERMINUS_MM: Record<string, number> = { HO: 480, N: 270 };
+/** The steepest grade of the branch (a fraction), under the project's default limit. */
+const BRANCH_GRADE = 0.024;
+
 const BLOCK_NAMES: Record<string, Names> = {
   Station: { en: 'Station', fr: 'Gare' },
   Loop: { en: 'Passing loop', fr: 'Voie d’évitement' },
@@ -65,6 +85,19 @@ const BLOCK_NAMES: Record<string, Names> = {
   Line: { en: 'Line', fr: 'Pleine voie' },
   Headshunt: { en: 'Headshunt', fr: 'Tiroir' },
   Industry: { en: 'Industry siding', fr: 'Embranchement' },
+  'Platform 1': { en: 'Platform 1', fr: 'Voie 1' },
+  'Platform 2': { en: 'Platform 2', fr: 'Voie 2' },
+  'Platform 3': { en: 'Platform 3', fr: 'Voie 3' },
+  Branch: { en: 'Branch line', fr: 'Ligne secondaire' },
+  'Terminus 1': { en: 'Terminus 1', fr: 'Terminus 1' },
+  'Terminus 2': { en: 'Terminus 2', fr: 'Terminus 2' },
+  'Outer line': { en: 'Outer line', fr: 'Voie extérieure' },
+  'Inner line': { en: 'Inner line', fr: 'Voie intérieure' },
+};
+
+const LEVEL_NAMES: Record<string, Names> = {
+  Ground: { en: 'Ground', fr: 'Sol' },
+  Terminus: { en: 'Terminus', fr: 'Gare terminus' },
 };
 
 const LOCO_NAMES: Names[] = [
@@ -85,6 +118,7 @@ const BOARD_SPACE_MM: Record<string, number> = { HO: 120, N: 80, Z: 60 };
 
 interface Built {
   scenery?: { id: number; en: string; fr: string }[];
+  levels?: { id: number; key: string; altitude: number }[];
   blocks: { id: number; key: string }[];
   locos: { id: number; train: number; index: number }[];
 }
@@ -172,6 +206,95 @@ async function dressCase(host: Host, b: Builder, relief: Relief, scenery: Scener
     await scenery.tree({ x: middleX + dx * radius, y: box.maxY - 0.45 * radius + (i % 2) * 12 }, i % 2 ? 'Deciduous' : 'Conifer', 120 + 20 * i, 41 + i);
   }
   await scenery.house({ x: middleX, y: radius * 0.55 }, 0, { en: 'Station house', fr: 'Bâtiment voyageurs' }, { wall: '#e6d3b3', roof: '#6b3a2a', width: 130 });
+}
+
+/**
+ * The branch's climb: a gentler stretch at each end at half the grade (so no
+ * joint changes the grade by more than half of it), the steady grade between;
+ * the terminus level. Returns the terminus' altitude (mm).
+ */
+async function gradeBranch(host: Host, b: Builder, plan: StationPlan): Promise<number> {
+  const lengths: number[] = [];
+  for (const part of plan.ramp) lengths.push(((await host.invoke('plan_ramp', { ids: part.tracks })) as unknown as { length: number }).length);
+  const [ease1, steady, ease2] = lengths;
+  const run = ease1 / 2 + steady + ease2 / 2;
+  const height = Math.floor(BRANCH_GRADE * run);
+  const grade = height / run;
+  const round3 = (v: number) => Math.round(v * 1000) / 1000;
+  const marks = [0, round3((grade * ease1) / 2), round3(grade * (ease1 / 2 + steady)), height];
+  for (const [i, part] of plan.ramp.entries()) {
+    const reply = (await host.invoke('create_ramp', { ids: part.tracks, startAltitude: marks[i], endAltitude: marks[i + 1] })) as unknown as { start: End };
+    // A single track is graded along its path, which may run the other way.
+    if (reply.start.track !== part.entry.track || reply.start.port !== part.entry.port) {
+      await host.invoke('create_ramp', { ids: part.tracks, startAltitude: marks[i + 1], endAltitude: marks[i] });
+    }
+  }
+  await host.invoke('set_tracks_altitude', { ids: plan.terminus, altitude: height });
+  await b.reload();
+  return height;
+}
+
+/** The station's town in front, a village inside the oval, the river under the east end, a wooded hill in the back corner. */
+async function dressStation(host: Host, b: Builder, relief: Relief, scenery: Scenery, plan: StationPlan): Promise<void> {
+  const k = scenery.size(1);
+  const { x0, y0, y1 } = relief.outline;
+  const r = plan.innerRadius;
+  const east = plan.east;
+  // The river runs from the front edge to the back under the three curves of the east end.
+  const riverX = east + 0.55 * r;
+  await scenery.river([
+    { x: riverX + 0.12 * r, y: y0 },
+    { x: riverX - 0.05 * r, y: (y0 + y1) / 2 },
+    { x: riverX + 0.08 * r, y: y1 },
+  ]);
+  // The station building on the platform side, the road, the houses across it.
+  const front = plan.front;
+  const roadY = front - 147 * k;
+  await scenery.house({ x: east * 0.45, y: front - 70 * k }, 0, { en: 'Station', fr: 'Gare' }, { wall: '#e6d3b3', roof: '#6b3a2a', width: 220, floors: 2 });
+  await scenery.road([
+    { x: x0 + 40 * k, y: roadY },
+    { x: riverX - 90 * k, y: roadY },
+  ]);
+  const houses = [
+    { en: 'Hotel', fr: 'Hôtel', wall: '#efe3c8', roof: '#7a2e22', floors: 3, width: 140 },
+    { en: 'Bakery', fr: 'Boulangerie', wall: '#e8dcc0', roof: '#8b3a2e', floors: 2, width: 100 },
+    { en: 'Post office', fr: 'Bureau de poste', wall: '#d9c9a3', roof: '#5b4a42', floors: 2, width: 120 },
+    { en: 'Café', fr: 'Café', wall: '#f0e6d2', roof: '#6b3a2a', floors: 2, width: 100 },
+  ];
+  for (const [i, h] of houses.entries()) {
+    const x = east * (0.12 + (0.7 * (i + 0.5)) / houses.length);
+    await scenery.house({ x, y: roadY - 77 * k }, 0, { en: h.en, fr: h.fr }, { wall: h.wall, roof: h.roof, floors: h.floors, width: h.width });
+  }
+  // Inside the oval, between the station and the yard: a lane with two cottages, a fence along the yard.
+  const yardY = plan.yardY;
+  const laneY = yardY * 0.45;
+  await scenery.road([
+    { x: east * 0.2, y: laneY },
+    { x: east * 0.8, y: laneY },
+  ]);
+  await scenery.fence([
+    { x: east * 0.25, y: yardY - 30 * k },
+    { x: east * 0.75, y: yardY - 30 * k },
+  ]);
+  await scenery.house({ x: east * 0.35, y: laneY + 65 * k }, 0, { en: 'Cottage', fr: 'Maisonnette' }, { wall: '#e9e0cf', roof: '#5b4a42', floors: 1, width: 90 });
+  await scenery.house({ x: east * 0.62, y: laneY + 65 * k }, 0, { en: 'Farmhouse', fr: 'Ferme' }, { wall: '#ddd0b4', roof: '#7a4a2e', floors: 2, width: 120 });
+  // A wooded hill in the back corner beyond the west curves, as large as the corner allows.
+  const ports = b.placed().flatMap((t) => trackPorts(t, b.catalogueView()));
+  const corner = { x: x0, y: y1 };
+  const room = Math.min(...ports.map((p) => Math.hypot(p.x - corner.x, p.y - corner.y))) - 60 * k;
+  await hill(host, relief, corner, room, 60 * k);
+  for (const [j, f] of [0.2, 0.4, 0.55, 0.7].entries()) {
+    const a = (Math.PI / 2) * (0.15 + 0.23 * j);
+    await scenery.tree({ x: corner.x + Math.cos(a) * room * f, y: corner.y - Math.sin(a) * room * f }, j % 2 ? 'Deciduous' : 'Conifer', 120 + 20 * j, 71 + j);
+  }
+  for (const [i, at] of [
+    { x: riverX + 75 * k, y: front - 60 * k },
+    { x: riverX - 75 * k, y: front - 240 * k },
+    { x: riverX - 75 * k, y: r },
+    { x: riverX + 80 * k, y: y1 - 45 * k },
+  ].entries()) {
+    await scenery.tree(at, i % 2 ? 'Poplar' : 'Deciduous', 140, 81 + i);
+  }
 }
 
 /** The shelf's town in front of the station and a works by the industry siding. */
@@ -270,6 +393,7 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
     await host.invoke('update_locomotive', { id: loco.id, ...locomotive(l, loco.index, lang) });
     await host.invoke('set_train_name', { trainId: loco.train, name: TRAIN_NAMES[loco.index][lang] });
   }
+  for (const level of built.levels ?? []) await host.invoke('update_level', { id: level.id, name: LEVEL_NAMES[level.key][lang], altitude: level.altitude });
   const objects = ((await host.invoke('get_scenery')) as unknown as { objects: { entities: Record<string, SceneryObject> } }).objects.entities;
   for (const named of built.scenery ?? []) {
     await host.invoke('update_scenery_object', { object: { ...objects[String(named.id)], name: named[lang] } });
@@ -277,12 +401,12 @@ async function rename(host: Host, built: Built, group: Group, l: Line, lang: Lan
 }
 
 /** The board around the railway, the relief over it, the camera framing it. */
-async function board(host: Host, b: Builder, l: Line, frame: { space: number; margin?: number } = { space: BOARD_SPACE_MM[l.scale] }): Promise<Relief> {
+async function board(host: Host, b: Builder, l: Line, frame: { space: number; front?: number; margin?: number } = { space: BOARD_SPACE_MM[l.scale] }): Promise<Relief> {
   const box = trackBounds(b.placed(), b.catalogueView());
   const space = frame.space;
   const round = (v: number, up: boolean) => (up ? Math.ceil(v / 10) * 10 : Math.floor(v / 10) * 10);
   const x0 = round(box.minX - space, false);
-  const y0 = round(box.minY - space, false);
+  const y0 = round(box.minY - (frame.front ?? space), false);
   const x1 = round(box.maxX + space, true);
   const y1 = round(box.maxY + space, true);
   const outline = [
@@ -296,7 +420,7 @@ async function board(host: Host, b: Builder, l: Line, frame: { space: number; ma
   });
   const grid = terrainCreationGrid(outlineBounds(outline));
   await host.invoke('create_terrain', { origin: grid.origin, cellSize: grid.cellSize, cols: grid.cols, rows: grid.rows });
-  const relief: Relief = { grid };
+  const relief: Relief = { grid, outline: { x0, y0, x1, y1 } };
   // The 3D camera looks at the whole board from its front edge, 50° down, as the view's fit would place it.
   const down = (50 * Math.PI) / 180;
   const orientation = {
@@ -320,6 +444,8 @@ async function board(host: Host, b: Builder, l: Line, frame: { space: number; ma
 
 export interface Relief {
   grid: ReturnType<typeof terrainCreationGrid>;
+  /** The board's corners (mm). */
+  outline: { x0: number; y0: number; x1: number; y1: number };
 }
 
 /** A round hill raised on the relief: `height` mm at its middle, falling to 0 at `radius` (a smooth bell). */
@@ -368,6 +494,18 @@ async function buildOne(host: Host, catalogue: Catalogue, group: Group, stem: st
       built = await buildStarter(host, b, l);
       const relief = await board(host, b, l);
       await dressStarter(host, b, relief, scenery);
+      break;
+    }
+    case '2-station': {
+      const plan = await layStation(b, l, STATION_CURVES[stem], PLATFORM_MM[l.scale], TERMINUS_MM[l.scale]);
+      const height = await gradeBranch(host, b, plan);
+      built = await furnish(host, b, l, plan.blocks, 2);
+      built.levels = [
+        { id: await host.invoke('create_level', { name: LEVEL_NAMES.Ground.en, altitude: 0 }), key: 'Ground', altitude: 0 },
+        { id: await host.invoke('create_level', { name: LEVEL_NAMES.Terminus.en, altitude: height }), key: 'Terminus', altitude: height },
+      ];
+      const relief = await board(host, b, l, { space: BOARD_SPACE_MM[l.scale], front: scenery.size(300) });
+      await dressStation(host, b, relief, scenery, plan);
       break;
     }
     case '3-shelf': {

@@ -9,22 +9,22 @@ import type { Builder, End } from './builder';
 import type { Line } from './lines';
 
 /** Where a piece laid on `at` by its port `near` puts its port `far`. */
-function farPose(piece: Piece, near: number, far: number, at: Pose2): Pose2 {
+export function farPose(piece: Piece, near: number, far: number, at: Pose2): Pose2 {
   const pose = poseOnPort(piece.ports[near], at);
   const p = piece.ports[far];
   const w = placePoint(pose, p.x, p.y);
   return { x: w.x, y: w.y, rot: p.rot + pose.rot };
 }
 
-const portLength = (piece: Piece) => Math.hypot(piece.ports[1].x - piece.ports[0].x, piece.ports[1].y - piece.ports[0].y);
+export const portLength = (piece: Piece) => Math.hypot(piece.ports[1].x - piece.ports[0].x, piece.ports[1].y - piece.ports[0].y);
 
-interface Combo {
+export interface Combo {
   refs: string[];
   sum: number;
 }
 
 /** Every choice of up to `most` pieces (repeats allowed), longest pieces first in each. */
-function combos(lengths: { ref: string; length: number }[], most: number): Combo[] {
+export function combos(lengths: { ref: string; length: number }[], most: number): Combo[] {
   const out: Combo[] = [{ refs: [], sum: 0 }];
   const grow = (start: number, refs: string[], sum: number) => {
     if (refs.length === most) return;
@@ -39,7 +39,7 @@ function combos(lengths: { ref: string; length: number }[], most: number): Combo
 }
 
 /** The combination whose length is nearest `target` (fewest pieces among equals), within `tolerance`. */
-function nearest(all: Combo[], target: number, tolerance: number): Combo | null {
+export function nearest(all: Combo[], target: number, tolerance: number): Combo | null {
   let best: Combo | null = null;
   for (const c of all) {
     const error = Math.abs(c.sum - target);
@@ -129,7 +129,7 @@ export async function layOval(b: Builder, line: Line, origin: Pose2, stationMm: 
 }
 
 /** The other port of a two-port track. */
-function other(b: Builder, end: End): number {
+export function other(b: Builder, end: End): number {
   return b.defOf(end.track).ports.find((p) => p !== end.port)!;
 }
 

@@ -62,6 +62,17 @@ export class Scenery {
     );
   }
 
+  /** A river through points given on the layout. */
+  async river(points: At[]): Promise<void> {
+    const [first] = points;
+    await this.create(
+      { type: 'River', points: points.map((p) => point({ x: p.x - first.x, y: p.y - first.y })), width: Math.round(80 * this.k), depth: Math.round(14 * this.k), color: '#3d6f8e', smooth: true },
+      first,
+      0,
+      true,
+    );
+  }
+
   async fence(points: At[]): Promise<void> {
     const [first] = points;
     await this.create(
