@@ -18,6 +18,10 @@ const EXAMPLES: [string, string][] = [
   ['1-starter/N-peco-code-80', 'Starter oval'],
   ['1-starter/Z-maerklin', 'Starter oval'],
   ['1-starter/Z-rokuhan', 'Starter oval'],
+  ['2-station/HO-maerklin-c', 'Station with a siding yard'],
+  ['2-station/HO-peco-code-100', 'Station with a siding yard'],
+  ['2-station/N-fleischmann', 'Station with a siding yard'],
+  ['2-station/N-peco-code-80', 'Station with a siding yard'],
   ['3-shelf/N-fleischmann', 'Shelf layout'],
   ['3-shelf/N-peco-code-55', 'Shelf layout'],
   ['4-case/Z-maerklin', 'Layout in a case'],
@@ -33,6 +37,20 @@ async function waitForScene(app: App): Promise<void> {
   const snapshot = await app.snapshotVersion();
   await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
   await app.hook('nextFrame');
+}
+
+/** The open example in 3D as stored, then in plan fitted to the view; `suffix` after the view's name. */
+async function shots(app: App, name: string, suffix = ''): Promise<void> {
+  const { page } = app;
+  const shot = `example-${name.replace('/', '-')}`;
+  await app.shot(`${shot}-3d${suffix}`);
+  await page.getByTestId('view-2d').click();
+  const fits = await app.hook<number>('fitsDone');
+  await page.getByTestId('fit-view').click();
+  await expect.poll(() => app.hook('fitsDone')).toBeGreaterThan(fits);
+  await app.hook('nextFrame');
+  await app.shot(`${shot}-2d${suffix}`);
+  await page.getByTestId('view-3d').click();
 }
 
 test('every example opens from the menu in Edit mode: no question, no issue, its train drawn, in 3D and in plan', async ({ app, host, page }) => {
@@ -54,15 +72,9 @@ test('every example opens from the menu in Edit mode: no question, no issue, its
     await expect(page.getByTestId('layout-issues')).toHaveCount(0);
     await expect(page.getByTestId('elevation-warning')).toHaveCount(0);
     await expect.poll(() => app.hook('vehiclePoint', 'L0'), { message: `${name}: its train drawn` }).not.toBeNull();
-    const shot = `example-${name.replace('/', '-')}`;
-    await app.shot(`${shot}-3d`);
-    await page.getByTestId('view-2d').click();
-    const fits = await app.hook<number>('fitsDone');
-    await page.getByTestId('fit-view').click();
-  await expect.poll(() => app.hook('fitsDone')).toBeGreaterThan(fits);
-    await app.hook('nextFrame');
-    await app.shot(`${shot}-2d`);
-    await page.getByTestId('view-3d').click();
+    // Both trains of the station layouts.
+    if (name.startsWith('2-station/')) await expect.poll(() => app.hook('vehiclePoint', 'L1'), { message: `${name}: its second train drawn` }).not.toBeNull();
+    await shots(app, name);
   }
   expect(app.unexpectedProblems()).toEqual([]);
 });
@@ -97,11 +109,33 @@ test('an example changed asks for a path on Ctrl+S and leaves the shipped file a
   await host.chooseMenu('lang_fr');
   const menu = await host.shell('menu');
   expect(exampleItems(menu)).toEqual(EXAMPLES.map(([name]) => name));
-  for (const label of ['1. Ovale pour débuter', '3. Réseau sur étagère', '4. Réseau en valise']) expect(JSON.stringify(menu)).toContain(`"label":"${label}"`);
+  for (const label of ['1. Ovale pour débuter', '2. Gare et faisceau de garage', '3. Réseau sur étagère', '4. Réseau en valise']) expect(JSON.stringify(menu)).toContain(`"label":"${label}"`);
   const version = await app.snapshotVersion();
   await host.chooseMenu('example:1-starter/Z-rokuhan');
   await app.waitForSnapshot(version + 1);
   await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', 'Ovale pour débuter');
   await expect(page.locator('dialog[open]')).toHaveCount(0);
+
+  // One example of each group in French and in the light theme.
+  await page.getByTestId('theme-toggle').click();
+  await expect(page.locator('html')).toHaveAttribute('data-theme', 'light');
+  for (const [index, [name, project]] of (
+    [
+      ['1-starter/Z-rokuhan', 'Ovale pour débuter'],
+      ['2-station/HO-maerklin-c', 'Gare et faisceau de garage'],
+      ['3-shelf/N-fleischmann', 'Réseau sur étagère'],
+      ['4-case/Z-maerklin', 'Réseau en valise'],
+    ] as const
+  ).entries()) {
+    if (index > 0) {
+      const before = await app.snapshotVersion();
+      await host.chooseMenu(`example:${name}`);
+      await page.getByRole('button', { name: 'Perdre les modifications' }).click();
+      await app.waitForSnapshot(before + 1);
+      await expect(page.locator('.fvu-app')).toHaveAttribute('data-project-name', project);
+    }
+    await waitForScene(app);
+    await shots(app, name, '-light-fr');
+  }
   expect(app.unexpectedProblems()).toEqual([]);
 });
