@@ -68,14 +68,13 @@ export function verdict(value, limit) {
 }
 
 /**
- * Starts the host and the browser, opens the page with its test hook and
- * loads the large layout. `contextOptions` go to the browser context (the
- * viewport is 1280 × 800); `beforeLoad(run)` runs just before load_project;
+ * Starts the host and the browser and opens the page with its test hook;
+ * `contextOptions` go to the browser context (the viewport is 1280 × 800),
  * `graphics` are Chromium's graphics switches (software compositing unless
- * told). Resolves once the loaded project's scene is drawn.
+ * told). Resolves once the page's start-up read is done.
  */
-export async function openLargeLayout(contextOptions = {}, beforeLoad = async () => {}, graphics = SOFTWARE_COMPOSITING) {
-  for (const [what, path] of [['headless host', HEADLESS], ['large layout', LAYOUT], ['chromium', CHROMIUM]]) {
+export async function openPage(contextOptions = {}, graphics = SOFTWARE_COMPOSITING) {
+  for (const [what, path] of [['headless host', HEADLESS], ['chromium', CHROMIUM]]) {
     if (!existsSync(path)) throw new Error(`no ${what} at ${path}`);
   }
   const dataDir = mkdtempSync(join(tmpdir(), 'ferrovanta-bench-'));
@@ -103,12 +102,38 @@ export async function openLargeLayout(contextOptions = {}, beforeLoad = async ()
       if (!response.ok) throw new Error(`${command}: ${response.status} ${await response.text()}`);
       return response.json();
     };
+    // A click on an item of the native menu, as the desktop window sends it.
+    const chooseMenu = async (id) => {
+      const response = await fetch(`${host.origin}/shell/menu/${encodeURIComponent(id)}`, {
+        method: 'POST',
+        headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': host.token },
+        body: '{}',
+      });
+      if (!response.ok) throw new Error(`menu item ${id}: ${response.status} ${await response.text()}`);
+    };
     const hook = (name, ...args) => page.evaluate(([fn, rest]) => window.__ferrovantaTest[fn](...rest), [name, args]);
-    const run = { browser, context, page, host, invoke, hook, close };
+    const run = { browser, context, page, host, invoke, chooseMenu, hook, close };
     if (PAGE) await servePage(page, host.origin);
     await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
     await page.goto(`${host.origin}/?test=1`);
     await page.waitForFunction(() => performance.getEntriesByName('ferrovanta:startup-read').length > 0, null, { timeout: LONG });
+    return run;
+  } catch (error) {
+    await close();
+    throw error;
+  }
+}
+
+/**
+ * Opens the page (`openPage`) and loads the large layout; `beforeLoad(run)`
+ * runs just before load_project. Resolves once the loaded project's scene is
+ * drawn.
+ */
+export async function openLargeLayout(contextOptions = {}, beforeLoad = async () => {}, graphics = SOFTWARE_COMPOSITING) {
+  if (!existsSync(LAYOUT)) throw new Error(`no large layout at ${LAYOUT}`);
+  const run = await openPage(contextOptions, graphics);
+  try {
+    const { page, invoke } = run;
     const before = Number(await page.locator('.fvu-app').getAttribute('data-snapshot-version'));
     await beforeLoad(run);
     await invoke('load_project', { path: LAYOUT });
@@ -116,7 +141,7 @@ export async function openLargeLayout(contextOptions = {}, beforeLoad = async ()
     run.tracks = Object.keys(await invoke('get_all_tracks')).length;
     return run;
   } catch (error) {
-    await close();
+    await run.close();
     throw error;
   }
 }
