@@ -15,6 +15,7 @@ import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
 import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
+import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
@@ -99,6 +100,8 @@ export interface TestHook {
   timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The event stream worker's own time so far (ms) and the messages it posted to the page; zeros when the stream is read on the main thread. */
   streamWorker(): { busyMs: number; messages: number };
+  /** The main thread's time in the transport's deliveries of replies and events so far (ms), and how many ran. */
+  bridgeTimings(): { mainMs: number; calls: number };
   /** The laying tool's ghost and suggestion state. */
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
@@ -243,6 +246,7 @@ export function installTestHook(target: Window = window): void {
       return count;
     },
     streamWorker: () => ({ ...streamWorkerStats }),
+    bridgeTimings: () => ({ ...deliveryStats }),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,

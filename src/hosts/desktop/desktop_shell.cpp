@@ -676,7 +676,7 @@ Result<void> DesktopShell::open_window() {
     d.rebuild_menu();
     gtk_widget_show_all(d.window);
     gtk_widget_grab_focus(GTK_WIDGET(d.view));
-    webkit_web_view_load_uri(d.view, kAppStartUri);
+    webkit_web_view_load_uri(d.view, (std::string(kAppStartUri) + d.options.start_query).c_str());
     return {};
 }
 

@@ -1,7 +1,7 @@
 // Transport inside the desktop window: messages to the host's script-message
 // handler, replies and events back through functions the host calls on window.
 
-import { ListenerTable, deliverBatch, type EventCallback, type Transport } from './transport';
+import { ListenerTable, deliverBatch, timedDelivery, type EventCallback, type Transport } from './transport';
 
 interface MessageHandler {
   postMessage(message: string): void;
@@ -40,9 +40,9 @@ export class WebKitTransport implements Transport {
     target: { __ferrovanta?: HostCallbacks },
   ) {
     target.__ferrovanta = {
-      reply: (id, ok, value) => this.reply(id, ok, value),
-      event: (name, payload) => this.listeners.deliver(name, payload),
-      events: (batch) => deliverBatch(this.listeners, batch),
+      reply: (id, ok, value) => timedDelivery(() => this.reply(id, ok, value)),
+      event: (name, payload) => timedDelivery(() => this.listeners.deliver(name, payload)),
+      events: (batch) => timedDelivery(() => deliverBatch(this.listeners, batch)),
     };
   }
 
