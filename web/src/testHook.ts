@@ -20,7 +20,7 @@ import { renders } from './ui/locomotives/LocomotiveCard';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
-import { pushTiming } from './stores/live';
+import { live, pushTiming, writeLiveRun } from './stores/live';
 import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
 import { projectStore } from './stores/projectStore';
@@ -92,6 +92,8 @@ export interface TestHook {
   travelCardRenders(): number;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
   stockFrames(): number[];
+  /** Moves every train half a millimetre back or forth and poses the vehicles, `frames` times without drawing; each frame callback's time (ms). */
+  benchPosing(frames: number): number[];
   /** The turnouts whose switch pulse was drawn, one entry per switch, since the page loaded. */
   pulsesDrawn(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
@@ -222,6 +224,21 @@ export function installTestHook(target: Window = window): void {
     },
     ghostHeading: () => stockProbe.ghostHeading,
     stockFrames: () => stockProbe.frameMs.splice(0),
+    benchPosing: (frames) => {
+      stockProbe.frameMs.splice(0);
+      const along = (position: { abscissa: number } | null | undefined, by: number) => (position ? { ...position, abscissa: position.abscissa + by } : position);
+      for (let f = 0; f < frames; f += 1) {
+        const by = f % 2 === 0 ? 0.5 : -0.5;
+        const run = [...live.trains].map(([id, train]) => [
+          'trains',
+          id,
+          { ...train, front: along(train.front, by), vehicles: (train.vehicles ?? []).map((v) => ({ ...v, position: along(v.position, by) })) },
+        ]);
+        writeLiveRun(run);
+        stockProbe.frame?.();
+      }
+      return stockProbe.frameMs.splice(0);
+    },
     pulsesDrawn: () => [...pulseProbe.drawn],
     push: (updates) => {
       const started = performance.now();
