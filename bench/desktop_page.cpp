@@ -143,8 +143,14 @@ struct Program {
 
     bool wait_for(const std::string& script, int timeout_ms) {
         auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        auto told = Clock::now();
         while (Clock::now() < end) {
-            if (eval(script) == json(true)) return true;
+            json seen = eval(script);
+            if (seen == json(true)) return true;
+            if (std::getenv("FERROVANTA_BENCH_VERBOSE") && Clock::now() - told > std::chrono::seconds(5)) {
+                told = Clock::now();
+                fmt::print(stderr, "waiting: {} -> {}\n", script.substr(0, 60), seen.dump());
+            }
             pump_for(10);
         }
         return false;
@@ -207,12 +213,17 @@ int run(const fs::path& layout) {
     const auto opened_at = Clock::now();
     if (!shell.open_window()) return 1;
     (*backend)->setup(shell, WindowSizeArgs{});
-    json tracks = p.invoke("get_all_tracks");
-    if (!tracks.is_object() || tracks.empty()) {
+    // The set-up reopens the project off the main thread.
+    json tracks;
+    for (auto end = Clock::now() + std::chrono::seconds(300); Clock::now() < end; pump_for(20)) {
+        tracks = p.invoke("get_all_tracks");
+        if (tracks.is_array() && !tracks.empty()) break;
+    }
+    if (!tracks.is_array() || tracks.empty()) {
         fmt::print(stderr, "the large layout was not reopened\n");
         return 1;
     }
-    const std::string last_track = tracks.items().begin().key();
+    const std::string last_track = std::to_string(tracks.back().value("id", 0LL));
     const std::string ready_script = fmt::format(
         "performance.getEntriesByName('ferrovanta:startup-read').length > 0 && !!window.__ferrovantaTest && "
         "window.__ferrovantaTest.screenPoint({}, null, 0.5) !== null",
@@ -232,17 +243,34 @@ int run(const fs::path& layout) {
                        r[0].get<double>(), r[1].get<double>());
 
     json locomotives = json::array(), trains = json::array();
-    for (auto& [id, loco] : p.invoke("get_all_locomotives").items()) locomotives.push_back(loco);
-    for (auto& [id, train] : p.invoke("get_all_trains").items())
+    for (auto& loco : p.invoke("get_all_locomotives")) locomotives.push_back(loco);
+    for (auto& train : p.invoke("get_all_trains"))
         if (train.value("status", "") != "OffNetwork") trains.push_back(train);
     const int per_step = static_cast<int>(locomotives.size() + trains.size());
     if (per_step == 0) return 1;
 
     const pid_t web = web_process();
-    pump_for(3000);  // the first frames of the vehicles compile their shaders
+    // Settled first: the first frames compile their shaders, and what the
+    // start-up left to do runs out. Up to 60 s, until a second costs the
+    // page's thread less than a fifth of a core.
+    const auto settle_start = Clock::now();
+    for (int i = 0; i < 60; ++i) {
+        const double before_ms = thread_cpu_ms(web, web);
+        pump_for(1000);
+        if (thread_cpu_ms(web, web) - before_ms < 200) break;
+    }
+    fmt::print("  settled {:.0f} s after the page was ready\n",
+               std::chrono::duration<double>(Clock::now() - settle_start).count());
+    // The script of the animation frames (the view's drawing included: inside
+    // the window the web view's drawing calls do their work in the script).
+    p.eval("(() => { const raf = window.requestAnimationFrame.bind(window); window.__benchFrames = {ms: 0, n: 0};"
+           " window.requestAnimationFrame = (cb) => raf((t) => { const s = performance.now();"
+           " try { cb(t); } finally { window.__benchFrames.ms += performance.now() - s; window.__benchFrames.n += 1; } });"
+           " return true; })()");
     const auto page_figures = [&] {
         return p.eval("(() => { const t = window.__ferrovantaTest; return {pushes: t.timings().pushes, "
-                      "worker: t.streamWorker(), bridge: t.bridgeTimings ? t.bridgeTimings() : null}; })()");
+                      "worker: t.streamWorker(), bridge: t.bridgeTimings ? t.bridgeTimings() : null, "
+                      "frames: {...window.__benchFrames}}; })()");
     };
 
     // As long with nothing pushed: what the thread does anyway.
@@ -288,6 +316,10 @@ int run(const fs::path& layout) {
         fmt::print("    main-thread script receiving and applying them, per 100 pushes: {:.3f} ms  {}\n", script,
                    verdict(script, kYardstickMsPer100));
     }
+    const double frames_ms = after["frames"]["ms"].get<double>() - before["frames"]["ms"].get<double>();
+    const int frames = after["frames"]["n"].get<int>() - before["frames"]["n"].get<int>();
+    fmt::print("    the animation frames' script meanwhile (drawing included): {} frames, {:.3f} ms per 100 pushes\n", frames,
+               frames_ms / per100);
     fmt::print("    the page's main thread, processor time per 100 pushes (all its work, the view's frames too): {:.3f} ms\n",
                thread_ms / per100);
     fmt::print("      the same thread over {} s with nothing pushed: {:.0f} ms ({:.3f} ms per 100 pushes' worth)\n", kSeconds,
@@ -314,8 +346,8 @@ int main(int argc, char** argv) {
     }
     fs::path layout = argc > 1 ? fs::path(argv[1]) : fs::path("build/bench/large_layout.fvx");
     if (!fs::exists(layout)) {
-        fmt::print(stderr, "no large layout at {} (bench_large_layout_file writes it)\n", layout.string());
-        return 1;
+        fmt::print("no large layout at {}: run bench_large_layout_file first\n", layout.string());
+        return 0;
     }
     ignore_terminal_signals();
     return run(layout);
