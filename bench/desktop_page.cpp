@@ -15,6 +15,7 @@
 //   build/bench/bench/bench_desktop_page [layout.fvx]   (default build/bench/large_layout.fvx)
 //
 // In the test build (FERROVANTA_BENCH_SMOKE) it only checks that it starts.
+// FERROVANTA_BENCH_VERBOSE=1 tells what it waits for while the page starts.
 #include <dirent.h>
 #include <fmt/format.h>
 #include <glib.h>
@@ -203,8 +204,7 @@ int run(const fs::path& layout) {
         fmt::print("no display: run under xvfb-run\n");
         return 0;
     }
-    DesktopOptions options{data, &(*backend)->router(), (*backend)->shared_log(), {}};
-    options.start_query = "?test=1";
+    DesktopOptions options{data, &(*backend)->router(), (*backend)->shared_log(), {}, "?test=1"};
     DesktopShell shell(options);
     if (!(*backend)->attach(shell)) return 1;
     Program p{&shell, &(*backend)->router()};

@@ -71,7 +71,7 @@ protected:
                 respond(true, "\"pushed\"");
             });
         });
-        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
+        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}, {}});
         ASSERT_TRUE(shell_->open_window().has_value());
         // The first document is about:blank, complete at once: wait for ours.
         ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs))
@@ -387,7 +387,7 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     // The web view's own process writes the storage a while after the window
     // went: the restart comes once the value is on disk.
     EXPECT_TRUE(pump_until([&] { return stored_below(data_dir_ / "webview", "ferrovanta.test", "kept"); }, kLoadTimeoutMs));
-    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}, {}});
     ASSERT_TRUE(shell_->open_window().has_value());
     ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
     EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
@@ -429,7 +429,7 @@ TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
     const fs::path pdf = data_dir_ / "plan.pdf";
     shell_.reset();
     pump_for(100);
-    DesktopOptions options{data_dir_, &commands_, nullptr, {}};
+    DesktopOptions options{data_dir_, &commands_, nullptr, {}, {}};
     options.print_to_file = pdf;
     shell_ = std::make_unique<DesktopShell>(options);
     ASSERT_TRUE(shell_->open_window().has_value());
