@@ -48,7 +48,7 @@ struct Window {
             ++acks;
             return std::string("null");
         });
-        shell = std::make_unique<DesktopShell>(DesktopOptions{dir, &commands, nullptr, {}});
+        shell = std::make_unique<DesktopShell>(DesktopOptions{dir, &commands, nullptr, {}, {}});
         if (!shell->open_window()) return false;
         // Once the page is ours, every event it receives is acknowledged.
         const char* script =

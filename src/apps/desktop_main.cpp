@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     auto data_dir = ensure_application_data_dir();
     if (!data_dir) return fatal_startup_error(data_dir.error());
 
-    DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router(), (*backend)->shared_log(), {}});
+    DesktopShell shell(DesktopOptions{*data_dir, &(*backend)->router(), (*backend)->shared_log(), {}, {}});
     if (auto attached = (*backend)->attach(shell); !attached) return fatal_startup_error(attached.error());
     if (auto console = (*backend)->start_console(); !console) return fatal_startup_error(console.error());
     if (auto opened = shell.open_window(); !opened) return fatal_startup_error(opened.error());

@@ -63,6 +63,7 @@ protected:
             ++pings_;
             return std::string("\"pong\"");
         });
+        commands_.add("test:refuse", [](const std::string& args) -> Result<std::string> { return Err(args); });
         // Replies from the task runtime after pushing an event from there.
         commands_.add_async("test:pushed", [this](std::string args, Responder respond) {
             runtime_.spawn_blocking([this, args, respond] {
@@ -70,7 +71,7 @@ protected:
                 respond(true, "\"pushed\"");
             });
         });
-        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
+        shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}, {}});
         ASSERT_TRUE(shell_->open_window().has_value());
         // The first document is about:blank, complete at once: wait for ours.
         ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs))
@@ -113,8 +114,10 @@ protected:
 
     // Replaces the page's callbacks with recorders.
     void install_recorder() {
-        eval("window.__test = {replies: [], events: [], batches: []};"
+        eval("window.__test = {replies: [], replyRuns: [], events: [], batches: []};"
              "window.__ferrovanta = {reply: (id, ok, v) => window.__test.replies.push([id, ok, v]),"
+             "                       replies: (r) => { window.__test.replyRuns.push(r.map((e) => e[0]));"
+             "                                         for (const [i, o, v] of r) window.__test.replies.push([i, o, v]); },"
              "                       event: (n, p) => window.__test.events.push([n, p]),"
              "                       events: (b) => { window.__test.batches.push(b.length);"
              "                                        for (const [n, p] of b) window.__test.events.push([n, p]); }};"
@@ -210,6 +213,49 @@ TEST_F(DesktopWindowTest, ARunOfUpdatesReachesThePageInOneCall) {
     }, kReplyTimeoutMs)) << seen.dump();
     EXPECT_EQ(seen["events"], expected);
     EXPECT_EQ(seen["batches"], json::parse("[3, 2]"));
+}
+
+// Calls the page sends together run in order, each as it would alone: a
+// refused call, an unknown command and an unreadable call get their own
+// error while the others succeed; the replies ready together come in one call.
+TEST_F(DesktopWindowTest, CallsSentTogetherAreAnsweredOneByOneInOneReply) {
+    install_recorder();
+    const int id = kTestCallId;
+    eval(fmt::format(
+        "window.webkit.messageHandlers.ferrovanta.postMessage(["
+        "  JSON.stringify({{id: {0}, cmd: 'test:ping', args: {{}}}}),"
+        "  JSON.stringify({{id: {1}, cmd: 'test:refuse', args: {{why: 'no'}}}}),"
+        "  JSON.stringify({{id: {2}, cmd: 'no_such_command', args: {{}}}}),"
+        "  JSON.stringify({{id: {3}, args: {{}}}}),"
+        "  'not a call',"
+        "  7,"
+        "  JSON.stringify({{id: {4}, cmd: 'test:ping'}})]); true",
+        id, id + 1, id + 2, id + 3, id + 4));
+    json seen;
+    const auto ours = [&] {
+        json out = json::array();
+        if (seen.is_object())
+            for (const auto& r : seen["replies"])
+                if (r.is_array() && !r.empty() && r[0].is_number() && r[0].get<int>() >= id && r[0].get<int>() <= id + 4) out.push_back(r);
+        return out;
+    };
+    ASSERT_TRUE(pump_until([&] {
+        seen = recorded();
+        return ours().size() == 5;
+    }, kReplyTimeoutMs)) << seen.dump();
+    EXPECT_EQ(ours(), json::parse(fmt::format(R"([[{0}, true, "pong"], [{1}, false, {{"why": "no"}}],
+        [{2}, false, "Command no_such_command not found"], [{3}, false, "The call names no command"], [{4}, true, "pong"]])",
+                                             id, id + 1, id + 2, id + 3, id + 4)));
+    EXPECT_EQ(pings_, 2);
+    // In one call (the page's own calls may share it).
+    bool together = false;
+    for (const auto& run : seen["replyRuns"]) {
+        json mine = json::array();
+        for (const auto& r : run)
+            if (r.is_number() && r.get<int>() >= id) mine.push_back(r);
+        together = together || mine == json::array({id, id + 1, id + 2, id + 3, id + 4});
+    }
+    EXPECT_TRUE(together) << seen.dump();
 }
 
 TEST_F(DesktopWindowTest, OtherOriginsCannotCallCommands) {
@@ -341,7 +387,7 @@ TEST_F(DesktopWindowTest, LocalStorageSurvivesARestart) {
     // The web view's own process writes the storage a while after the window
     // went: the restart comes once the value is on disk.
     EXPECT_TRUE(pump_until([&] { return stored_below(data_dir_ / "webview", "ferrovanta.test", "kept"); }, kLoadTimeoutMs));
-    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}});
+    shell_ = std::make_unique<DesktopShell>(DesktopOptions{data_dir_, &commands_, nullptr, {}, {}});
     ASSERT_TRUE(shell_->open_window().has_value());
     ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
     EXPECT_EQ(eval("localStorage.getItem('ferrovanta.test')"), "\"kept\"");
@@ -383,7 +429,7 @@ TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
     const fs::path pdf = data_dir_ / "plan.pdf";
     shell_.reset();
     pump_for(100);
-    DesktopOptions options{data_dir_, &commands_, nullptr, {}};
+    DesktopOptions options{data_dir_, &commands_, nullptr, {}, {}};
     options.print_to_file = pdf;
     shell_ = std::make_unique<DesktopShell>(options);
     ASSERT_TRUE(shell_->open_window().has_value());

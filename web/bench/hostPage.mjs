@@ -32,7 +32,7 @@ async function servePage(page, origin) {
   });
 }
 
-function startHost(dataDir) {
+export function startHost(dataDir) {
   return new Promise((resolvePromise, reject) => {
     const child = spawn(HEADLESS, ['--port', '0'], {
       env: { ...process.env, FERROVANTA_DATA_DIR: dataDir, GSETTINGS_BACKEND: 'memory' },
@@ -61,7 +61,7 @@ export const percentile = (values, p) =>
  * need the main thread free between frames passes these to openLargeLayout.
  */
 export const GPU_COMPOSITING = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
-const SOFTWARE_COMPOSITING = ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
+export const SOFTWARE_COMPOSITING = ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];
 
 export function verdict(value, limit) {
   return value <= limit ? `ok (≤ ${limit})` : `OVER (yardstick ${limit})`;

@@ -11,7 +11,8 @@
 //     (applying, cards, the view's frames).
 // Reports how many pushes the page applied while they were sent, the main
 // thread's script time per 100 pushes applied, which cards drew, the rolling
-// stock's frame callback and the view's frame times.
+// stock's frame callback and the view's frame times, and the frame callback
+// posing the moving vehicles over 600 frames run without drawing.
 // Then, in Manual mode, the same pushes through the hook with the properties
 // panel of a moving locomotive open, and then with its train's: the script
 // time, how often the panel drew and how often it asked for the block under
@@ -26,6 +27,7 @@
 //   <prefix>-stream.cpuprofile and <prefix>-hook.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { Agent, request } from 'node:http';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
@@ -38,6 +40,8 @@ const YARDSTICK_PANEL_RENDERS_PER_S = 4;
 const YARDSTICK_DRAG_MS_PER_FRAME = 8;
 const YARDSTICK_PREVIEW_MS = 16;
 const LONG_TRAIN = 60;
+const POSING_FRAMES = 600;
+const YARDSTICK_POSING_MS = 2;
 /** How long the page may take to apply what was sent, after the sending ends. */
 const DRAIN_MS = 120_000;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
@@ -228,6 +232,13 @@ async function main() {
     console.log(`locomotive and train pushes, large layout (${locomotives.length} locomotives, ${trains.length} trains), Chromium with software WebGL`);
     report("through the host's event stream (received, parsed, applied)", stream, changed);
     report('through the test hook, already parsed (the page\'s own share)', hooked, changed);
+    // The vehicles posed over many frames: under software WebGL the view draws
+    // a few frames a second, so the frame callback is run here without drawing.
+    const posing = await hook('benchPosing', POSING_FRAMES);
+    const posingMedian = median(posing);
+    console.log(
+      `  posing moving vehicles (${trains.length} trains), ${posing.length} frames without drawing: median ${posingMedian.toFixed(3)} ms, 95th ${percentile(posing, 0.95).toFixed(3)} ms  ${verdict(posingMedian, YARDSTICK_POSING_MS)} (load ${loadavg()[0].toFixed(1)})`,
+    );
     await panels(run, locomotives, trains, perStep);
   } finally {
     await run.close();

@@ -315,16 +315,38 @@ export interface RecordedCall {
 /**
  * Answers listed commands in place of the back end, by routing the page's
  * requests, and records what the page sent: for a reply the real back end
- * cannot be brought to give from the page, such as a refusal. Calls the page
- * sends several to a request (the catalogue's reads) are not routed here.
+ * cannot be brought to give from the page, such as a refusal. In a request of
+ * several calls (the start-up's reads) the answered ones are taken out, the
+ * rest go to the back end, and the reply holds both in the calls' order.
  */
 export class MockBridge {
   private readonly recorded: RecordedCall[] = [];
+  private readonly answers = new Map<string, [status: number, value: unknown]>();
 
   constructor(private readonly page: Page) {}
 
   /** Answers `command` with `reply` (or an error value with `{ error }`); install before the page opens. */
   async answer(command: string, reply: unknown, options: { error?: unknown } = {}): Promise<void> {
+    if (this.answers.size === 0) {
+      await this.page.route(
+        (url) => url.pathname === '/invoke',
+        async (route: Route) => {
+          const calls = JSON.parse(route.request().postData() ?? '[]') as [string, Record<string, unknown>?][];
+          if (!calls.some(([name]) => this.answers.has(name))) return route.fallback();
+          const forward = calls.filter(([name]) => !this.answers.has(name));
+          const real = forward.length > 0 ? ((await (await route.fetch({ postData: JSON.stringify(forward) })).json()) as unknown[]) : [];
+          let next = 0;
+          const replies = calls.map(([name, args]) => {
+            const answered = this.answers.get(name);
+            if (!answered) return real[next++];
+            this.recorded.push({ command: name, args: args ?? {} });
+            return answered;
+          });
+          await route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(replies) });
+        },
+      );
+    }
+    this.answers.set(command, options.error !== undefined ? [400, options.error] : [200, reply]);
     await this.page.route(`**/invoke/${command}`, async (route: Route) => {
       const body = route.request().postData();
       this.recorded.push({ command, args: body ? (JSON.parse(body) as Record<string, unknown>) : {} });

@@ -17,9 +17,21 @@ test('the mirror fills from the full read and follows a pushed interaction mode'
 
   const eventsOpen = page.waitForResponse((response) => response.url().endsWith('/events'));
   const replies = new Map<string, number>();
+  const batches: Promise<void>[] = [];
   page.on('response', (response) => {
     const match = /\/invoke\/(\w+)$/.exec(response.url());
     if (match && !replies.has(match[1])) replies.set(match[1], response.status());
+    // Calls sent together: each with its own status in the reply.
+    if (new URL(response.url()).pathname === '/invoke') {
+      const calls = JSON.parse(response.request().postData() ?? '[]') as [string, unknown][];
+      batches.push(
+        response.json().then((answers: [number, unknown][]) =>
+          calls.forEach(([command], i) => {
+            if (!replies.has(command)) replies.set(command, answers[i][0]);
+          }),
+        ),
+      );
+    }
   });
   await app.open();
 
@@ -33,6 +45,7 @@ test('the mirror fills from the full read and follows a pushed interaction mode'
   // The start-up read: the 28 reads and the catalogue, side by side.
   const startup = await app.waitForStartupRead();
   await expect(page.locator('.fvu-error-toast')).toHaveCount(0);
+  await Promise.all(batches);
   for (const command of FULL_READ) expect(replies.get(command), `${command} answered`).toBe(200);
   const count = (command: string) => app.callsOf(command).length;
   const definitions = await host.invoke('get_track_definitions');

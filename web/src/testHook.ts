@@ -15,11 +15,12 @@ import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
 import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
+import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
-import { pushTiming } from './stores/live';
+import { live, pushTiming, writeLiveRun } from './stores/live';
 import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
 import { projectStore } from './stores/projectStore';
@@ -91,6 +92,8 @@ export interface TestHook {
   travelCardRenders(): number;
   /** How long the rolling stock's frame callbacks took since the last call (ms each). */
   stockFrames(): number[];
+  /** Moves every train half a millimetre back or forth and poses the vehicles, `frames` times without drawing; each frame callback's time (ms). */
+  benchPosing(frames: number): number[];
   /** The turnouts whose switch pulse was drawn, one entry per switch, since the page loaded. */
   pulsesDrawn(): number[];
   /** The assignment ghost's heading (radians), as last drawn. */
@@ -99,6 +102,8 @@ export interface TestHook {
   timings(): { trackPushedAt: number; tracksRewrittenAt: number; pushes: number };
   /** The event stream worker's own time so far (ms) and the messages it posted to the page; zeros when the stream is read on the main thread. */
   streamWorker(): { busyMs: number; messages: number };
+  /** The main thread's time in the transport's deliveries of replies and events so far (ms), and how many ran. */
+  bridgeTimings(): { mainMs: number; calls: number };
   /** The laying tool's ghost and suggestion state. */
   laying(): LayingProbe;
   /** Where a port of a placed track (moved by dx, dy mm in plan) is on the page (CSS pixels). */
@@ -219,6 +224,21 @@ export function installTestHook(target: Window = window): void {
     },
     ghostHeading: () => stockProbe.ghostHeading,
     stockFrames: () => stockProbe.frameMs.splice(0),
+    benchPosing: (frames) => {
+      stockProbe.frameMs.splice(0);
+      const along = (position: { abscissa: number } | null | undefined, by: number) => (position ? { ...position, abscissa: position.abscissa + by } : position);
+      for (let f = 0; f < frames; f += 1) {
+        const by = f % 2 === 0 ? 0.5 : -0.5;
+        const run = [...live.trains].map(([id, train]) => [
+          'trains',
+          id,
+          { ...train, front: along(train.front, by), vehicles: (train.vehicles ?? []).map((v) => ({ ...v, position: along(v.position, by) })) },
+        ]);
+        writeLiveRun(run);
+        stockProbe.frame?.();
+      }
+      return stockProbe.frameMs.splice(0);
+    },
     pulsesDrawn: () => [...pulseProbe.drawn],
     push: (updates) => {
       const started = performance.now();
@@ -243,6 +263,7 @@ export function installTestHook(target: Window = window): void {
       return count;
     },
     streamWorker: () => ({ ...streamWorkerStats }),
+    bridgeTimings: () => ({ ...deliveryStats }),
     timings: () => ({ trackPushedAt: pushTiming.trackAt, tracksRewrittenAt: sceneTiming.tracksRewrittenAt, pushes: pushTiming.count }),
     laying: layingState,
     portPoint: portScreenPoint,

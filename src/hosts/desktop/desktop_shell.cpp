@@ -30,14 +30,25 @@ namespace {
 using nlohmann::json;
 
 // The page's side of the wire: constant script bodies; names, payloads and
-// replies travel as arguments, never as script text.
+// replies travel as arguments, never as script text. A page that reads its
+// events off the main thread takes them as text (eventText, batchText).
 constexpr const char* kEventScript =
-    "const f = window.__ferrovanta; if (f && f.event) f.event(name, JSON.parse(payload));";
+    "const f = window.__ferrovanta; if (f && f.eventText) f.eventText(name, payload);"
+    " else if (f && f.event) f.event(name, JSON.parse(payload));";
 // A run of events in one call: one parse, and the page applies them in one task.
 constexpr const char* kBatchScript =
-    "const f = window.__ferrovanta; if (f && f.events) f.events(JSON.parse(batch));";
+    "const f = window.__ferrovanta; if (f && f.batchText) f.batchText(batch);"
+    " else if (f && f.events) f.events(JSON.parse(batch));";
 constexpr const char* kReplyScript =
     "const f = window.__ferrovanta; const [i, o] = JSON.parse(head); if (f && f.reply) f.reply(i, o, JSON.parse(value));";
+// The replies that were ready at one moment, in one call: [[id, ok, value], ...].
+constexpr const char* kRepliesScript =
+    "const f = window.__ferrovanta; if (f) { const r = JSON.parse(batch);"
+    " if (f.replies) f.replies(r); else if (f.reply) for (const [i, o, v] of r) f.reply(i, o, v); }";
+
+// A reply this long goes alone, so that a run of small replies is never held
+// up behind building one large text.
+constexpr std::size_t kLargeReply = 64 * 1024;
 
 // Tells the host whether a text field has the focus, so that Ctrl+Z there
 // undoes the typing (WebKit leaves undo to its embedder) instead of the project.
@@ -115,6 +126,13 @@ struct DesktopShell::Impl {
     std::atomic<int> exit_code{0};
     bool running = false;
     bool text_field_focused = false;
+    // Main thread only: replies ready since the last flush, as the entries of
+    // a JSON array without its brackets.
+    std::string replies;
+    std::size_t replies_waiting = 0;
+    std::optional<std::pair<double, bool>> reply_alone;  // a run of one goes as a plain reply
+    std::string reply_alone_value;
+    bool replies_flush_posted = false;
 
     // Main thread only.
     GtkWidget* window = nullptr;
@@ -171,6 +189,9 @@ struct DesktopShell::Impl {
     // --- page ---------------------------------------------------------------
 
     void drain() {
+        // Replies that were ready before these events go first, as they did
+        // when each reply went out the moment it was ready.
+        flush_replies();
         // A run of events that may travel together waits here until the run
         // ends (or the drain does), then goes in one call.
         std::string batch;
@@ -234,6 +255,52 @@ struct DesktopShell::Impl {
         call_page(kReplyScript, g_variant_builder_end(&b));
     }
 
+    // Replies ready at the same moment (those of a run of calls the page sent
+    // together, say) reach the page in one call, each with its own status.
+    void queue_reply(double id, bool ok, const std::string& value) {
+        if (value.size() >= kLargeReply) {
+            flush_replies();
+            send_reply(id, ok, value);
+            return;
+        }
+        std::string text = value.empty() ? std::string("null") : valid_utf8(value);
+        if (replies_waiting == 0) {
+            reply_alone = std::pair{id, ok};
+            reply_alone_value = text;
+        }
+        if (replies_waiting > 0) replies += ',';
+        replies += json::array({id, ok}).dump();
+        replies.pop_back();  // "[id,ok" + ",value]"
+        replies += ',';
+        replies += text;
+        replies += ']';
+        ++replies_waiting;
+        if (!replies_flush_posted) {
+            replies_flush_posted = true;
+            post([this] {
+                replies_flush_posted = false;
+                flush_replies();
+            });
+        }
+    }
+
+    void flush_replies() {
+        if (replies_waiting == 1) send_reply(reply_alone->first, reply_alone->second, reply_alone_value);
+        if (replies_waiting > 1) {
+            std::string batch = "[" + replies + "]";
+            GVariantBuilder b;
+            g_variant_builder_init(&b, G_VARIANT_TYPE("a{sv}"));
+            g_variant_builder_add(&b, "{sv}", "batch", g_variant_new_take_string(g_strndup(batch.data(), batch.size())));
+            call_page(kRepliesScript, g_variant_builder_end(&b));
+        }
+        replies.clear();
+        replies_waiting = 0;
+        reply_alone.reset();
+        reply_alone_value.clear();
+    }
+
+    // One call of the page. Calls the page sends together come here one by
+    // one, in order, each as it would have come alone.
     void on_page_message(const std::string& text) {
         // Only the page of our own origin may call: a page from elsewhere never
         // gets here through navigation, and this guards whatever slips past.
@@ -247,30 +314,48 @@ struct DesktopShell::Impl {
         if (!call.id) return;
         double id = *call.id;
         if (!call.error.empty()) {
-            send_reply(id, false, json_string(call.error));
+            queue_reply(id, false, json_string(call.error));
             return;
         }
         std::string cmd = std::move(call.command);
         std::weak_ptr<AliveToken> weak = alive;
         Responder respond = [this, weak, id](bool ok, std::string value) {
             if (std::this_thread::get_id() == main_thread) {
-                if (weak.lock()) send_reply(id, ok, value);
+                if (weak.lock()) queue_reply(id, ok, value);
                 return;
             }
             if (ended) return;
-            post([this, id, ok, value = std::move(value)] { send_reply(id, ok, value); });
+            post([this, id, ok, value = std::move(value)] { queue_reply(id, ok, value); });
         };
         bool found = router.invoke(cmd, std::move(call.args_json), respond);
-        if (!found) send_reply(id, false, command_not_found_error(cmd));
+        if (!found) queue_reply(id, false, command_not_found_error(cmd));
     }
 
-    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_string(value)) return;
+    static std::string js_string(JSCValue* value) {
         gchar* text = jsc_value_to_string(value);
-        std::string message(text ? text : "");
+        std::string out(text ? text : "");
         g_free(text);
-        static_cast<Impl*>(data)->on_page_message(message);
+        return out;
+    }
+
+    // A call is the text {"id", "cmd", "args"}; several sent together are an
+    // array of such texts.
+    static void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<Impl*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (jsc_value_is_string(value)) {
+            self->on_page_message(js_string(value));
+            return;
+        }
+        if (!jsc_value_is_array(value)) return;
+        JSCValue* length_value = jsc_value_object_get_property(value, "length");
+        const gint32 length = jsc_value_to_int32(length_value);
+        g_object_unref(length_value);
+        for (gint32 i = 0; i < length; ++i) {
+            JSCValue* item = jsc_value_object_get_property_at_index(value, static_cast<guint>(i));
+            if (jsc_value_is_string(item)) self->on_page_message(js_string(item));
+            g_object_unref(item);
+        }
     }
 
     static void on_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
@@ -676,7 +761,7 @@ Result<void> DesktopShell::open_window() {
     d.rebuild_menu();
     gtk_widget_show_all(d.window);
     gtk_widget_grab_focus(GTK_WIDGET(d.view));
-    webkit_web_view_load_uri(d.view, kAppStartUri);
+    webkit_web_view_load_uri(d.view, (std::string(kAppStartUri) + d.options.start_query).c_str());
     return {};
 }
 

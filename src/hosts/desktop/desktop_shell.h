@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -21,6 +22,9 @@ struct DesktopOptions {
     std::shared_ptr<Log> log;           // refused calls and failed opens; null: a log of its own
     // Tests only: prints go to this PDF file without the print dialog.
     std::filesystem::path print_to_file;
+    // Tests and benchmarks only: appended to the start address ("?test=1"
+    // gives the page its test hook).
+    std::string start_query;
 };
 
 // The page's own origin; only it may call commands.

@@ -195,12 +195,35 @@ describe('catalogue read', () => {
     const store = createProjectStore();
     await expect(fetchCatalogue(store)).resolves.toBe(true);
     expect(mock.batches.map((batch) => batch.join(' '))).toEqual([
+      'get_track_definitions',
       'get_track_definition get_track_definition get_track_definition',
       'get_path get_path get_port get_port get_port',
     ]);
     const catalogue = catalogueView(store.store.getState());
     expect(Object.keys(catalogue.paths).sort()).toEqual(['10_0', '10_1', '11_0', '11_1']);
     expect(Object.keys(catalogue.ports).sort()).toEqual(['100', '110', '7']);
+  });
+
+  it('reads the start-up in three messages where calls travel together, to the same mirror as one by one', async () => {
+    const startUp = async (transport: MockTransport) => {
+      setTransport(transport);
+      const store = createProjectStore();
+      // As the page starts: both reads begun in one task.
+      await expect(Promise.all([fetchCatalogue(store), fetchState(store)])).resolves.toEqual([true, true]);
+      const { snapshotVersion: _version, ...state } = store.store.getState();
+      return state;
+    };
+    const oneByOne = await startUp(mock);
+    const gathered = backEnd()
+      .gathering()
+      .on('get_track_definitions', [10, 11, 12])
+      .on('get_track_definition', ({ id }: Record<string, unknown>) => (id === 12 ? null : { id, paths: [0, 1], ports: id === 10 ? [100, 101] : [101, 102] }))
+      .on('get_path', ({ id }: Record<string, unknown>) => ({ path: id }))
+      .on('get_port', ({ id }: Record<string, unknown>) => (id === 102 ? null : { port: id }));
+    expect(await startUp(gathered)).toEqual(oneByOne);
+    expect(gathered.batches.map((batch) => batch.length)).toEqual([1 + FULL_READ_COMMANDS.length, 3, 5]);
+    expect(gathered.batches[0]).toEqual(['get_track_definitions', ...FULL_READ_COMMANDS]);
+    expect(Object.keys(oneByOne.infra.definitions ?? {})).toEqual(['10', '11']);
   });
 
   it('stores nothing and shows the infra error when a read fails', async () => {

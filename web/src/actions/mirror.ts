@@ -70,7 +70,8 @@ export async function fetchState(store: ProjectStore = projectStore): Promise<bo
   const liveSince = live.version;
   let read: FullRead;
   try {
-    const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invoke(command)));
+    // One message where calls travel together (each read settles on its own).
+    const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invokeGathered(command)));
     read = Object.fromEntries(FULL_READ_COMMANDS.map((command, i) => [command, replies[i]])) as FullRead;
   } catch (error) {
     // A message object keeps its params for the toast; anything else shows as text.
@@ -141,7 +142,7 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
   };
   let pieces: ({ id: number; definition: TrackDefinition; paths: (DefinitionPath | null)[]; ports: (DefinitionPort | null)[] } | null)[];
   try {
-    const ids = (await invoke('get_track_definitions')) ?? [];
+    const ids = (await invokeGathered('get_track_definitions')) ?? [];
     pieces = await Promise.all(
       ids.map(async (id) => {
         const definition = await read('get_track_definition', { id });

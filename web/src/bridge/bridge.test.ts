@@ -10,16 +10,27 @@ import { WebKitTransport, type HostCallbacks } from './webkit';
 type Reply = { ok: boolean; value: unknown };
 
 function webkitPair(answer: (cmd: string, args: unknown) => Reply) {
-  const posted: string[] = [];
+  const posted: (string | string[])[] = [];
   const win: { __ferrovanta?: HostCallbacks } = {};
+  const reply = (text: string): [number, boolean, unknown] => {
+    const { id, cmd, args } = JSON.parse(text);
+    if (cmd === 'no_such_command') return [id, false, `Command ${cmd} not found`];
+    const { ok, value } = answer(cmd, args);
+    return [id, ok, value];
+  };
   const transport = new WebKitTransport(
     {
-      postMessage(text: string) {
-        posted.push(text);
-        const { id, cmd, args } = JSON.parse(text);
-        const { ok, value } = answer(cmd, args);
-        // The host answers later, from its main loop.
-        setTimeout(() => win.__ferrovanta!.reply(id, ok, value), 0);
+      postMessage(message: string | string[]) {
+        posted.push(message);
+        // The host answers later, from its main loop; the replies of calls
+        // sent together come in one call.
+        if (Array.isArray(message)) {
+          const replies = message.map(reply);
+          setTimeout(() => win.__ferrovanta!.replies!(replies), 0);
+        } else {
+          const [id, ok, value] = reply(message);
+          setTimeout(() => win.__ferrovanta!.reply(id, ok, value), 0);
+        }
       },
     },
     win,
@@ -95,7 +106,7 @@ describe('webkit channel', () => {
     const { transport, posted } = webkitPair(echo);
     await transport.invoke('set_locale', { lang: 'fr' });
     await transport.invoke('get_all_tracks', {});
-    expect(posted.map((text) => JSON.parse(text))).toEqual([
+    expect(posted.map((text) => JSON.parse(text as string))).toEqual([
       { id: 1, cmd: 'set_locale', args: { lang: 'fr' } },
       { id: 2, cmd: 'get_all_tracks', args: {} },
     ]);
@@ -146,9 +157,23 @@ describe('event batches', () => {
     };
   }
 
+  async function viaWebKitText() {
+    const { transport, host } = webkitPair(echo);
+    const seen: unknown[] = [];
+    await transport.subscribe('project-update', (p) => seen.push(['update', p]));
+    await transport.subscribe('log-message', (p) => seen.push(['log', p]));
+    return {
+      seen,
+      // Unread texts, where the page takes them (read here: no worker).
+      batch: (text: string) => host.__ferrovanta!.batchText!(text),
+      plain: (name: string, text: string) => host.__ferrovanta!.eventText!(name, text),
+    };
+  }
+
   it.each([
     ['http', viaHttp],
     ['webkit', viaWebKit],
+    ['webkit text', viaWebKitText],
   ])('%s: delivers each event of a batch in order, before the call returns, between plain events', async (_, open) => {
     const { seen, batch, plain } = await open();
     plain('project-update', '{"path":"mode","value":"Normal"}');
@@ -174,6 +199,7 @@ describe('event batches', () => {
   it.each([
     ['http', viaHttp],
     ['webkit', viaWebKit],
+    ['webkit text', viaWebKitText],
   ])('%s: skips what is not a pair of name and payload', async (_, open) => {
     const { seen, batch } = await open();
     batch('{"project-update":1}');
@@ -194,6 +220,33 @@ describe('event batches', () => {
     batch('[["log-message",{"id":1}]]');
     expect(errors).toHaveLength(1);
     expect(seen).toEqual([['log', { id: 1 }]]);
+  });
+});
+
+// Calls gathered in one task travel together over both channels; each
+// settles with the outcome it would have had alone.
+describe.each([
+  ['http', () => { const { transport, requests } = httpPair(echo); return { transport, messages: () => requests.map((r) => (r.url === '/invoke' ? JSON.parse(r.body).map(([cmd]: [string]) => cmd) : r.url)) }; }],
+  ['webkit', () => { const { transport, posted } = webkitPair(echo); return { transport, messages: () => posted.map((m) => (Array.isArray(m) ? m.map((t) => JSON.parse(t).cmd) : m)) }; }],
+])('%s: gathered calls', (_name, make) => {
+  it('go out as one message, each settling on its own', async () => {
+    const { transport, messages } = make();
+    bridge.setTransport(transport);
+    expect(bridge.gathersCalls()).toBe(true);
+    const later: Promise<unknown>[] = [];
+    const first = bridge.invokeGathered('get_path', { id: 1 }).then((value) => {
+      // A call made when a reply arrives goes out in the next message.
+      later.push(bridge.invokeGathered('get_port', { id: 2 }));
+      return value;
+    });
+    const failed = bridge.invokeGathered('fails' as 'get_path', { error: 'broken' } as never);
+    const missing = bridge.invokeGathered('no_such_command' as 'get_path', { id: 3 });
+    await expect(first).resolves.toEqual({ cmd: 'get_path', args: { id: 1 } });
+    await expect(failed).rejects.toBe('broken');
+    await expect(missing).rejects.toBe('Command no_such_command not found');
+    await flushPromises();
+    await expect(later[0]).resolves.toEqual({ cmd: 'get_port', args: { id: 2 } });
+    expect(messages()).toEqual([['get_path', 'fails', 'no_such_command'], ['get_port']]);
   });
 });
 
@@ -230,31 +283,6 @@ describe('http channel', () => {
       () => new FakeEventSource(''),
     );
     await expect(down.invoke('x', {})).rejects.toBe('Failed to fetch');
-  });
-
-  it('sends the calls gathered in one task as one request, each settling on its own', async () => {
-    const { transport, requests } = httpPair(echo);
-    bridge.setTransport(transport);
-    expect(bridge.gathersCalls()).toBe(true);
-    const later: Promise<unknown>[] = [];
-    const first = bridge.invokeGathered('get_path', { id: 1 }).then((value) => {
-      // A call made when a reply arrives goes out in the next request.
-      later.push(bridge.invokeGathered('get_port', { id: 2 }));
-      return value;
-    });
-    const failed = bridge.invokeGathered('fails' as 'get_path', { error: 'broken' } as never);
-    const missing = bridge.invokeGathered('no_such_command' as 'get_path', { id: 3 });
-    await expect(first).resolves.toEqual({ cmd: 'get_path', args: { id: 1 } });
-    await expect(failed).rejects.toBe('broken');
-    await expect(missing).rejects.toBe('Command no_such_command not found');
-    await flushPromises();
-    await expect(later[0]).resolves.toEqual({ cmd: 'get_port', args: { id: 2 } });
-    expect(requests.map((r) => r.url)).toEqual(['/invoke', '/invoke']);
-    expect(JSON.parse(requests[0].body)).toEqual([
-      ['get_path', { id: 1 }],
-      ['fails', { error: 'broken' }],
-      ['no_such_command', { id: 3 }],
-    ]);
   });
 
   it('splits a large batch into requests the host takes, and fails all of a refused one', async () => {

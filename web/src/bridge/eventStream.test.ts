@@ -4,6 +4,7 @@ import { HttpTransport, type StreamWorkerLike } from './http';
 import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, TRAINS_MOVED, type LiveEntry, type StreamEvent } from './liveDecoder';
 import { FakeEventSource } from './mock';
 import { EVENT_BATCH } from './transport';
+import { WebKitTransport, type HostCallbacks } from './webkit';
 
 const at = (abscissa: number) => ({ abscissa, path_id: 1, track_id: 7 });
 const train = (id: number, abscissa: number, status = 'Running') => ({
@@ -250,5 +251,48 @@ describe('event stream worker', () => {
     pageSources[0].send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 1)), update('trains.entities.1', train(1, 2))]));
     // On the page every push comes whole, as it did before there was a worker.
     expect(seen).toHaveLength(2);
+  });
+});
+
+// --- inside the desktop window: the host's texts fed to the same worker --------
+
+function desktopPair(options: { failToStart?: boolean } = {}) {
+  const win: { __ferrovanta?: HostCallbacks } = {};
+  let worker: StreamWorkerLike | null = null;
+  const later = (fn: () => void) => setTimeout(fn, 0);
+  const transport = new WebKitTransport({ postMessage: () => {} }, win, () => {
+    // Messages cross between the threads a task later, as with a real worker.
+    const scope: StreamWorkerScope = { onmessage: null, postMessage: (message) => later(() => worker!.onmessage?.({ data: message } as MessageEvent<FromStreamWorker>)) };
+    worker = {
+      onmessage: null,
+      onerror: null,
+      postMessage: (message: ToStreamWorker) =>
+        later(() => (options.failToStart ? worker!.onerror?.(new Event('error')) : scope.onmessage?.({ data: message } as MessageEvent<ToStreamWorker>))),
+      terminate: () => {},
+    };
+    if (!options.failToStart) serveEventStream(scope, () => { throw new Error('no stream inside the window'); });
+    return worker;
+  });
+  const host = win.__ferrovanta!;
+  const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+  return { transport, host, settle };
+}
+
+describe('event stream worker in the desktop window', () => {
+  it.each([
+    ['read in the worker: moves as runs', {}, ['update trains.entities.1', 'update mode', 'moved 1', 'update trains.entities.1']],
+    ['read on the page when the worker cannot start: every push whole', { failToStart: true }, ['update trains.entities.1', 'update mode', 'update trains.entities.1', 'update trains.entities.1']],
+  ])('%s, in order, those sent before the worker ran included', async (_name, options, told) => {
+    const { transport, host, settle } = desktopPair(options);
+    const seen: string[] = [];
+    await transport.subscribe('project-update', (p) => seen.push(`update ${(p as { path: string }).path}`));
+    await transport.subscribe(LIVE_UPDATE, (p) => seen.push(`moved ${(p as [string, number][]).map(([, id]) => id).join(' ')}`));
+    // At once, before the worker has said it runs.
+    host.eventText!('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 100) }));
+    host.batchText!(JSON.stringify([update('mode', 'Normal'), update('trains.entities.1', train(1, 105))]));
+    await settle();
+    host.eventText!('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 106, 'Stopped') }));
+    await settle();
+    expect(seen).toEqual(told);
   });
 });

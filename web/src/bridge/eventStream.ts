@@ -2,7 +2,9 @@
 // each message and passes it through the live decoder, and posts the page one
 // message per stream message with its events in order. The page's transport
 // (http.ts) starts it, tells it which event names to listen for, and delivers
-// what it posts.
+// what it posts. Inside the desktop window there is no stream to open: the
+// page's transport (webkit.ts) hands the worker each message's text as the
+// host passed it, and the worker reads it the same way.
 
 import { EVENT_BATCH } from './transport';
 import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents } from './liveDecoder';
@@ -13,8 +15,16 @@ export interface StreamSourceLike {
   addEventListener(type: string, listener: (event: MessageEvent) => void): void;
 }
 
-/** What the page tells the worker. */
-export type ToStreamWorker = { type: 'open'; url: string } | { type: 'wire'; name: string };
+/**
+ * What the page tells the worker: open the stream at `url` and listen for
+ * `name` on it; or, without a stream, `hello` (answered with `opened` once
+ * the worker runs) and then each message to read (`feed`).
+ */
+export type ToStreamWorker =
+  | { type: 'open'; url: string }
+  | { type: 'wire'; name: string }
+  | { type: 'hello' }
+  | { type: 'feed'; name: string; data: string };
 
 /**
  * What the worker tells the page: a stream message as it came (`name` its
@@ -39,29 +49,34 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
   let source: StreamSourceLike | null = null;
   let busyMs = 0;
 
+  const read = (name: string, data: string) => {
+    const started = performance.now();
+    const events = decoder.message(name, data);
+    if (events !== null && events.some(([event]) => event === LIVE_UPDATE)) {
+      // Re-encoded only when something was taken out: anything else (the
+      // large terrain event, say) goes on as the host wrote it.
+      const encoded = encodeEvents(events);
+      busyMs += performance.now() - started;
+      scope.postMessage({ type: 'events', events: encoded, busyMs }, [encoded.moves.buffer]);
+    } else {
+      busyMs += performance.now() - started;
+      scope.postMessage({ type: 'message', name, data, busyMs });
+    }
+  };
+
   const listen = (name: string) => {
     if (!source || wired.has(name)) return;
     wired.add(name);
-    source.addEventListener(name, (message) => {
-      const started = performance.now();
-      const data = String(message.data);
-      const events = decoder.message(name, data);
-      if (events !== null && events.some(([event]) => event === LIVE_UPDATE)) {
-        // Re-encoded only when something was taken out: anything else (the
-        // large terrain event, say) goes on as the host wrote it.
-        const encoded = encodeEvents(events);
-        busyMs += performance.now() - started;
-        scope.postMessage({ type: 'events', events: encoded, busyMs }, [encoded.moves.buffer]);
-      } else {
-        busyMs += performance.now() - started;
-        scope.postMessage({ type: 'message', name, data, busyMs });
-      }
-    });
+    source.addEventListener(name, (message) => read(name, String(message.data)));
   };
 
   const pending: string[] = [];
   scope.onmessage = ({ data }) => {
-    if (data.type === 'wire') {
+    if (data.type === 'feed') {
+      read(data.name, data.data);
+    } else if (data.type === 'hello') {
+      scope.postMessage({ type: 'opened' });
+    } else if (data.type === 'wire') {
       if (source) listen(data.name);
       else pending.push(data.name);
     } else if (data.type === 'open' && !source) {

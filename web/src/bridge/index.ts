@@ -22,14 +22,16 @@ export type Unsubscribe = () => void;
 
 let transport: Transport | null = null;
 
+// Built into the page's script: the hosts serve a fixed set of files.
+const openStreamWorker = () => (typeof Worker === 'function' ? (new StreamWorker() as StreamWorkerLike) : null);
+
 function pickTransport(): Transport {
   const handler = webkitHandler();
-  if (handler) return new WebKitTransport(handler, window);
+  if (handler) return new WebKitTransport(handler, window, openStreamWorker);
   return new HttpTransport(
     (input, init) => fetch(input, init),
     (url) => new EventSource(url),
-    // Built into the page's script: the host serves a fixed set of files.
-    () => (typeof Worker === 'function' ? (new StreamWorker() as StreamWorkerLike) : null),
+    openStreamWorker,
     (path) => new URL(path, window.location.href).href,
   );
 }

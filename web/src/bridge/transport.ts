@@ -23,6 +23,24 @@ export interface Transport {
   subscribe(event: string, callback: EventCallback): Promise<() => void>;
 }
 
+/**
+ * The main thread's time (ms) in the transport's callbacks that deliver
+ * replies and events (the listeners' own work included) and how many ran;
+ * the page benchmarks read them.
+ */
+export const deliveryStats = { mainMs: 0, calls: 0 };
+
+/** Runs `deliver` and counts its time in `deliveryStats`. */
+export function timedDelivery(deliver: () => void): void {
+  const started = performance.now();
+  try {
+    deliver();
+  } finally {
+    deliveryStats.mainMs += performance.now() - started;
+    deliveryStats.calls += 1;
+  }
+}
+
 /** Listeners by event name, shared by the transports that deliver by name. */
 export class ListenerTable {
   private readonly byName = new Map<string, Set<EventCallback>>();

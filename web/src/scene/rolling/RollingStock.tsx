@@ -16,6 +16,7 @@ import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type
 import { useLevelView } from '../../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
+import { live } from '../../stores/live';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
@@ -136,10 +137,18 @@ interface Drawn {
 }
 
 /** Where each drawn vehicle is, for the test hook: its body's middle in the scene, by "L<id>" or "W<train>.<index>". */
-export const stockProbe: { points: Map<string, Vector3>; ghostHeading: number | null; batches: VehicleBatches | null; frameMs: number[] } = {
+export const stockProbe: {
+  points: Map<string, Vector3>;
+  ghostHeading: number | null;
+  batches: VehicleBatches | null;
+  frameMs: number[];
+  /** Runs the frame callback once more, without drawing (the benchmarks pose many frames this way). */
+  frame: (() => void) | null;
+} = {
   points: new Map(),
   ghostHeading: null,
   batches: null,
+  frame: null,
   /** How long the frame callbacks took (ms), the latest last; the page benchmarks read and empty it. */
   frameMs: [],
 };
@@ -389,7 +398,8 @@ export function RollingStock() {
   useEffect(() => useLevelView.subscribe(() => invalidate()), [invalidate]);
 
   const projected = useMemo(() => new Vector3(), []);
-  useLiveFrame((buffer, frame) => {
+  const getFrame = useThree((state) => state.get);
+  const poseFrame: Parameters<typeof useLiveFrame>[0] = (buffer, frame) => {
     const started = performance.now();
     const state = projectStore.store.getState();
     const edit = useEditStore.getState();
@@ -547,6 +557,14 @@ export function RollingStock() {
       }
     }
     timeFrame(started);
+  };
+  useLiveFrame(poseFrame);
+  useEffect(() => {
+    const again = () => void poseFrame(live, getFrame(), 0);
+    stockProbe.frame = again;
+    return () => {
+      if (stockProbe.frame === again) stockProbe.frame = null;
+    };
   });
 
   return null;

@@ -148,6 +148,24 @@ describe('the free ports and the obstacle grid kept up to date', () => {
     [3, '22221', 30],
   ];
 
+  // Cells on both sides of zero, and two cells whose keys are the same
+  // (32,768 cells apart): only points within a cell in plan and 20 mm in
+  // height are hits.
+  it.each<[string, number, number, number, boolean]>([
+    ['beside a point across zero', 2, 2, 0, true],
+    ['a cell away in plan', -6, -6, 0, true],
+    ['too high', -3, -3, 25, false],
+    ['at the far point', 32768 * 13.5 - 3, -3, 0, true],
+    ['a cell beside the far point, aliasing the near one', 32768 * 13.5 + 10, 10, 0, false],
+    ['far from both', 200, 200, 0, false],
+  ])('the grid finds a point %s: %s', (_name, x, y, z, hit) => {
+    const grid = new ObstacleGrid(13.5, [
+      { x: -3, y: -3, z: 0, track: 1 },
+      { x: 32768 * 13.5 - 3, y: -3, z: 0, track: 2 },
+    ]);
+    expect(grid.hits(x, y, z, new Set())).toBe(hit);
+  });
+
   // Random edits as the page receives them (a new record for a changed track,
   // the others kept; a new joint list only when the joints change), each
   // compared with a list and a grid built afresh from fresh copies.

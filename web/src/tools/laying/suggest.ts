@@ -105,8 +105,13 @@ export class ObstacleGrid {
     for (const p of points) this.put(p.x, p.y, p.z, p.track, this.entry(p.track, null).keys);
   }
 
+  /**
+   * A cell's key, a small integer: a map keyed by larger numbers boxes each
+   * key, and the grid's build is mostly look-ups. Cells 32,768 apart share a
+   * key; the tests on a cell's points keep them apart.
+   */
   private key(ix: number, iy: number): number {
-    return (ix + 0x100000) * 0x200000 + (iy + 0x100000);
+    return ((ix & 0x7fff) << 15) | (iy & 0x7fff);
   }
 
   private entry(track: number, record: TrackInstance | null) {
