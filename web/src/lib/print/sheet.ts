@@ -87,6 +87,11 @@ export type Shape =
       spans?: { text: string; bold?: boolean }[];
     };
 
+type LineShape = Extract<Shape, { kind: 'line' }>;
+
+/** Bands and the scale bar end square: the bar's length is read off the paper. Other lines end round. */
+export const endsSquare = (line: LineShape): boolean => line.opacity !== undefined || line.layer === 'footer';
+
 export interface DrawnSheet {
   width: number;
   height: number;
@@ -110,9 +115,43 @@ export interface SheetTexts {
 const UNIT_MM: Record<CoordinateUnit, number> = { mm: 1, cm: 10, in: 25.4 };
 const UNIT_DECIMALS: Record<CoordinateUnit, number> = { mm: 0, cm: 1, in: 2 };
 
+// Numbers as printed, kept by language, decimals and rounded value: a large
+// plan prints the same heights and coordinates thousands of times.
+const numberTexts = new Map<string, Map<number, string>>();
+
+function numberText(value: number, decimals: number, language: string): string {
+  const key = `${language}|${decimals}`;
+  let texts = numberTexts.get(key);
+  if (!texts) numberTexts.set(key, (texts = new Map()));
+  const factor = 10 ** decimals;
+  // Halves away from zero, as formatNumber rounds them.
+  const rounded = Math.sign(value) * Math.round(Math.abs(value) * factor);
+  let text = texts.get(rounded);
+  if (text === undefined) {
+    if (texts.size >= 100_000) texts.clear();
+    text = formatNumber(rounded / factor, decimals, language);
+    texts.set(rounded, text);
+  }
+  return text;
+}
+
 /** A coordinate in the unit; one that rounds to 0 is "0", never "-0". */
 export function coordinateText(mm: number, unit: CoordinateUnit, language: string): string {
-  return formatNumber(mm / UNIT_MM[unit], UNIT_DECIMALS[unit], language);
+  return numberText(mm / UNIT_MM[unit], UNIT_DECIMALS[unit], language);
+}
+
+/**
+ * A translated text whose values are put in afterwards: the translation is
+ * looked up once for all of a sheet's labels.
+ */
+function template<Name extends string>(t: Translate, key: string, names: readonly Name[]): (values: Record<Name, string | number>) => string {
+  const marks = Object.fromEntries(names.map((name, index) => [name, `\u0000${index}\u0000`]));
+  const parts = t(key, marks).split('\u0000');
+  return (values) => {
+    let text = parts[0];
+    for (let i = 1; i + 1 < parts.length; i += 2) text += String(values[names[Number(parts[i])]]) + parts[i + 1];
+    return text;
+  };
 }
 
 /** The grid step in world mm. */
@@ -171,17 +210,25 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   // A point beside a pose: `side` mm of paper to the left of its direction (negative: right).
   const beside = (pose: PlanPose, side: number): [number, number] => [px(pose.x) - Math.sin(pose.heading) * side, py(pose.y) - Math.cos(pose.heading) * side];
   const bar = (pose: PlanPose, half: number): [number, number][] => [beside(pose, half), beside(pose, -half)];
-  const offsetLine = (points: PlanPoint[], offset: number): [number, number][] => {
-    const out: [number, number][] = [];
-    for (let i = 0; i < points.length; i++) {
-      const a = points[Math.max(0, i - 1)];
-      const b = points[Math.min(points.length - 1, i + 1)];
-      const dx = px(b.x) - px(a.x);
-      const dy = py(b.y) - py(a.y);
-      const n = Math.hypot(dx, dy) || 1;
-      out.push([px(points[i].x) - (dy / n) * offset, py(points[i].y) + (dx / n) * offset]);
+  // Both rails of a centre line: each point moved across the line's direction there by half the gauge.
+  const rails = (points: PlanPoint[], offset: number): [[number, number][], [number, number][]] => {
+    const count = points.length;
+    const left: [number, number][] = new Array(count);
+    const right: [number, number][] = new Array(count);
+    for (let i = 0; i < count; i++) {
+      const a = points[i > 0 ? i - 1 : 0];
+      const b = points[i + 1 < count ? i + 1 : count - 1];
+      const dx = (b.x - a.x) * scale;
+      const dy = (a.y - b.y) * scale;
+      const n = Math.sqrt(dx * dx + dy * dy) || 1;
+      const ox = (dy / n) * offset;
+      const oy = (dx / n) * offset;
+      const x = px(points[i].x);
+      const y = py(points[i].y);
+      left[i] = [x - ox, y + oy];
+      right[i] = [x + ox, y - oy];
     }
-    return out;
+    return [left, right];
   };
 
   const tracks = plan.tracks.filter((track) => reaches(track.box, world, margin));
@@ -267,8 +314,9 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     }
     for (const line of track.polylines) {
       if (gauge >= TWO_RAILS_FROM_MM) {
-        add({ kind: 'line', layer: 'tracks', points: offsetLine(line, gauge / 2), stroke: PRINT_COLORS.rail, width: 0.25 });
-        add({ kind: 'line', layer: 'tracks', points: offsetLine(line, -gauge / 2), stroke: PRINT_COLORS.rail, width: 0.25 });
+        const [left, right] = rails(line, gauge / 2);
+        add({ kind: 'line', layer: 'tracks', points: left, stroke: PRINT_COLORS.rail, width: 0.25 });
+        add({ kind: 'line', layer: 'tracks', points: right, stroke: PRINT_COLORS.rail, width: 0.25 });
       } else {
         add({ kind: 'line', layer: 'tracks', points: line.map(paper), stroke: PRINT_COLORS.rail, width: 0.35 });
       }
@@ -304,6 +352,12 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     if (side === 'bottom') add({ ...name, x: frame.x + frame.width / 2 + 8, y: frame.y + frame.height - gap, text: `↓ ${label}`, anchor: 'start' });
   }
 
+  const dccAddress = template(t, 'print.dcc_address', ['address']);
+  const noAddress = `⚠ ${t('print.no_address')}`;
+  const altitudeText = template(t, 'print.altitude', ['altitude', 'unit']);
+  const sensorName = template(t, 'print.sensor_short', ['id']);
+  const coordinate = template(t, 'print.coordinate', ['x', 'y']);
+
   // Track labels: turnout number, reference, addresses; a circle on equipment without an address.
   for (const track of tracks) {
     if (track.otherLevel || !track.label) continue;
@@ -312,11 +366,11 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     if (layers.turnouts && track.turnout) parts.push(`#${track.id}`);
     if (layers.references) parts.push(track.reference);
     const set = track.addresses.filter((address) => address > 0);
-    if (layers.addresses && track.equipped && set.length > 0) parts.push(t('print.dcc_address', { address: set.join('/') }));
+    if (layers.addresses && track.equipped && set.length > 0) parts.push(dccAddress({ address: set.join('/') }));
     const missing = layers.addresses && track.equipped && (track.addresses.length === 0 || track.addresses.some((address) => address <= 0));
     if (missing) {
       add({ kind: 'circle', layer: 'labels', cx: px(track.label.x), cy: py(track.label.y), r: gauge / 2 + 3, stroke: PRINT_COLORS.missingAddress, width: 0.35 });
-      parts.push(`⚠ ${t('print.no_address')}`);
+      parts.push(noAddress);
     }
     if (parts.length === 0) continue;
     const [x, y] = beside(track.label, gauge / 2 + 1.5);
@@ -329,7 +383,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
       if (track.otherLevel || track.grade < GRADE_THRESHOLD || !track.label) continue;
       const gauge = track.gauge * scale;
       const [x, y] = beside(track.label, -(gauge / 2 + 3.5));
-      add({ kind: 'text', layer: 'grades', x, y, text: `${formatNumber(track.grade * 100, 1, language)} %`, size: 1.8, fill: PRINT_COLORS.grades, anchor: 'middle', bold: true, angle: uprightAngle(track.label.heading) });
+      add({ kind: 'text', layer: 'grades', x, y, text: `${numberText(track.grade * 100, 1, language)} %`, size: 1.8, fill: PRINT_COLORS.grades, anchor: 'middle', bold: true, angle: uprightAngle(track.label.heading) });
       for (const port of track.ports) {
         const altitude = texts.lengthUnit === 'in' ? port.altitude / 25.4 : port.altitude;
         const [ax, ay] = beside(port, -(gauge / 2 + 2.5));
@@ -338,7 +392,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
           layer: 'grades',
           x: ax,
           y: ay,
-          text: t('print.altitude', { altitude: formatNumber(altitude, texts.lengthUnit === 'in' ? 2 : 0, language), unit: texts.lengthUnit }),
+          text: altitudeText({ altitude: numberText(altitude, texts.lengthUnit === 'in' ? 2 : 0, language), unit: texts.lengthUnit }),
           size: 1.6,
           fill: PRINT_COLORS.grades,
           anchor: 'middle',
@@ -355,7 +409,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   for (const sensor of sensors) {
     if (!sensor.label) continue;
     const address = layers.addresses ? sensorAddressText(sensor.address) : null;
-    const text = t('print.sensor_short', { id: sensor.id }) + (address ? ` · ${address}` : '');
+    const text = sensorName({ id: sensor.id }) + (address ? ` · ${address}` : '');
     const [x, y] = beside(sensor.label, sensor.gauge * scale / 2 + 2.2);
     add({ kind: 'text', layer: 'blockNames', x, y, text, size: 1.8, fill: PRINT_COLORS.sensor, bold: true, anchor: 'middle', angle: uprightAngle(sensor.label.heading) });
   }
@@ -378,7 +432,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
         layer: 'coordinates',
         x: px(end.x) + (right ? 1.2 : -1.2),
         y: py(end.y) + (up ? -1.2 : 2.6),
-        text: t('print.coordinate', { x, y }),
+        text: coordinate({ x, y }),
         size: 1.6,
         fill: PRINT_COLORS.coordinates,
         anchor: right ? 'start' : 'end',
