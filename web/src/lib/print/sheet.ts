@@ -195,7 +195,35 @@ function uprightAngle(heading: number): number {
   return degrees;
 }
 
-export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, options: PrintOptions, texts: SheetTexts): DrawnSheet {
+/**
+ * The points of a line, less those closer than `step` to the last one kept;
+ * both ends are always kept. The line itself when nothing is left out.
+ */
+export function thinLine(points: readonly PlanPoint[], step: number): readonly PlanPoint[] {
+  if (step <= 0 || points.length <= 2) return points;
+  const step2 = step * step;
+  const kept: PlanPoint[] = [points[0]];
+  let last = points[0];
+  for (let i = 1; i < points.length - 1; i++) {
+    const p = points[i];
+    const dx = p.x - last.x;
+    const dy = p.y - last.y;
+    if (dx * dx + dy * dy >= step2) {
+      kept.push(p);
+      last = p;
+    }
+  }
+  kept.push(points[points.length - 1]);
+  return kept.length === points.length ? points : kept;
+}
+
+/**
+ * The sheet's shapes. `detailMm` is the finest detail drawn along lines, in
+ * paper mm: 0 (on paper) keeps every point of the plan; a small preview
+ * passes what one of its pixels covers, and points closer than that to
+ * the last one kept are left out.
+ */
+export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, options: PrintOptions, texts: SheetTexts, detailMm = 0): DrawnSheet {
   const { layout, scale } = sheets;
   const { frame, usable } = layout;
   const { t, language } = texts;
@@ -205,17 +233,29 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const px = (x: number) => frame.x + (x - world.minX) * scale;
   const py = (y: number) => frame.y + (world.maxY - y) * scale;
   const paper = (p: PlanPoint): [number, number] => [px(p.x), py(p.y)];
+  const detail = detailMm / scale;
+  const onPaper = (line: readonly PlanPoint[]) => thinLine(line, detail).map(paper);
   const content: Shape[] = [];
   const add = (shape: Shape) => content.push(shape);
   // A point beside a pose: `side` mm of paper to the left of its direction (negative: right).
   const beside = (pose: PlanPose, side: number): [number, number] => [px(pose.x) - Math.sin(pose.heading) * side, py(pose.y) - Math.cos(pose.heading) * side];
   const bar = (pose: PlanPose, half: number): [number, number][] => [beside(pose, half), beside(pose, -half)];
-  // Both rails of a centre line: each point moved across the line's direction there by half the gauge.
-  const rails = (points: PlanPoint[], offset: number): [[number, number][], [number, number][]] => {
+  // Both rails of a centre line: each point kept moved across the line's
+  // direction there (from its neighbours on the whole line) by half the gauge.
+  const rails = (points: readonly PlanPoint[], offset: number): [[number, number][], [number, number][]] => {
     const count = points.length;
-    const left: [number, number][] = new Array(count);
-    const right: [number, number][] = new Array(count);
+    const left: [number, number][] = [];
+    const right: [number, number][] = [];
+    const detail2 = detail * detail;
+    let last = points[0];
     for (let i = 0; i < count; i++) {
+      const p = points[i];
+      if (i > 0 && i < count - 1 && detail2 > 0) {
+        const gx = p.x - last.x;
+        const gy = p.y - last.y;
+        if (gx * gx + gy * gy < detail2) continue;
+      }
+      last = p;
       const a = points[i > 0 ? i - 1 : 0];
       const b = points[i + 1 < count ? i + 1 : count - 1];
       const dx = (b.x - a.x) * scale;
@@ -223,10 +263,10 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
       const n = Math.sqrt(dx * dx + dy * dy) || 1;
       const ox = (dy / n) * offset;
       const oy = (dx / n) * offset;
-      const x = px(points[i].x);
-      const y = py(points[i].y);
-      left[i] = [x - ox, y + oy];
-      right[i] = [x + ox, y - oy];
+      const x = px(p.x);
+      const y = py(p.y);
+      left.push([x - ox, y + oy]);
+      right.push([x + ox, y - oy]);
     }
     return [left, right];
   };
@@ -287,7 +327,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const blocks = layers.blocks ? plan.blocks.filter((block) => reaches(block.box, world, margin)) : [];
   for (const block of blocks) {
     for (const line of block.polylines) {
-      add({ kind: 'line', layer: 'blocks', points: line.map(paper), stroke: PRINT_COLORS.block, width: block.gauge * scale + 4, opacity: 0.15 });
+      add({ kind: 'line', layer: 'blocks', points: onPaper(line), stroke: PRINT_COLORS.block, width: block.gauge * scale + 4, opacity: 0.15 });
     }
   }
 
@@ -295,7 +335,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const sensors = layers.sensors ? plan.sensors.filter((sensor) => reaches(sensor.box, world, margin)) : [];
   for (const sensor of sensors) {
     for (const line of sensor.polylines) {
-      add({ kind: 'line', layer: 'sensors', points: line.map(paper), stroke: PRINT_COLORS.sensor, width: sensor.gauge * scale + 1.6, opacity: 0.45 });
+      add({ kind: 'line', layer: 'sensors', points: onPaper(line), stroke: PRINT_COLORS.sensor, width: sensor.gauge * scale + 1.6, opacity: 0.45 });
     }
   }
 
@@ -308,7 +348,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     const gauge = track.gauge * scale;
     if (track.otherLevel) {
       for (const line of track.polylines) {
-        add({ kind: 'line', layer: 'tracks', points: line.map(paper), stroke: PRINT_COLORS.otherLevel, width: 0.3, dash: '1.5 1' });
+        add({ kind: 'line', layer: 'tracks', points: onPaper(line), stroke: PRINT_COLORS.otherLevel, width: 0.3, dash: '1.5 1' });
       }
       continue;
     }
@@ -318,7 +358,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
         add({ kind: 'line', layer: 'tracks', points: left, stroke: PRINT_COLORS.rail, width: 0.25 });
         add({ kind: 'line', layer: 'tracks', points: right, stroke: PRINT_COLORS.rail, width: 0.25 });
       } else {
-        add({ kind: 'line', layer: 'tracks', points: line.map(paper), stroke: PRINT_COLORS.rail, width: 0.35 });
+        add({ kind: 'line', layer: 'tracks', points: onPaper(line), stroke: PRINT_COLORS.rail, width: 0.35 });
       }
     }
     for (const port of track.ports) {
