@@ -131,7 +131,8 @@ export function samplePath(track: TrackInstance, curve: TrackPathCurve, from = 0
   const s = Math.sin(r);
   const points: PlanPoint[] = new Array(segments + 1);
   for (let i = 0; i <= segments; i++) {
-    const p = curve.pointAt(from + ((to - from) * i) / segments);
+    // The plan point alone: the drawn curve's altitude is not printed.
+    const p = curve.base.pointAt(curve.baseFraction(from + ((to - from) * i) / segments));
     points[i] = { x: track.position.x + fromScene(p.x * c - p.y * s), y: track.position.y + fromScene(p.x * s + p.y * c) };
   }
   return points;
