@@ -145,6 +145,14 @@ function SheetCanvas({ sheet }: { sheet: DrawnSheet }) {
   return <canvas ref={ref} className="fvu-print-canvas" />;
 }
 
+/** The sheets drawn at real size for printing, and what they were drawn from. */
+interface PrintedSheets {
+  sheets: SheetPlan;
+  texts: SheetTexts;
+  options: PrintOptions;
+  drawn: DrawnSheet[];
+}
+
 interface PreviewSheetProps {
   plan: Plan;
   sheets: SheetPlan;
@@ -187,7 +195,7 @@ export function PrintLayoutDialog() {
   const [levelId, setLevelId] = useState<number | null>(null);
   const [others, setOthers] = useState<'dim' | 'hide'>('dim');
   const [status, setStatus] = useState<StatusLine | null>(null);
-  const [printLayer, setPrintLayer] = useState<DrawnSheet[] | null>(null);
+  const [printLayerState, setPrintLayer] = useState<PrintedSheets | null>(null);
   const printRequested = useRef(false);
   const printStarted = useRef(0);
 
@@ -219,7 +227,10 @@ export function PrintLayoutDialog() {
   const noTrack = plan.tracks.length === 0;
   const single = sheets.grid.length === 1;
 
-  // The print layer lasts until an option or the plan changes.
+  // The print layer lasts until an option or the plan changes. It is left out
+  // at once, in the render that has the change: drawn again for the new
+  // sheets before going, it would cost as much as printing them.
+  const printLayer = printLayerState && printLayerState.sheets === sheets && printLayerState.texts === texts && printLayerState.options === options ? printLayerState.drawn : null;
   useEffect(() => setPrintLayer(null), [sheets, texts, options]);
   useLayoutEffect(() => {
     if (printLayer && printRequested.current) performance.measure?.(PRINT_MEASURES.layer, { start: printStarted.current, end: performance.now() });
@@ -234,7 +245,7 @@ export function PrintLayoutDialog() {
     setStatus(null);
     printRequested.current = true;
     printStarted.current = performance.now();
-    setPrintLayer(sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, options, texts)));
+    setPrintLayer({ sheets, texts, options, drawn: sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, options, texts)) });
   };
 
   const layerNames = LAYERS.filter((layer) => layer !== 'baseboard' || hasBaseboard);
