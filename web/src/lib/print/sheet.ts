@@ -218,10 +218,10 @@ export function thinLine(points: readonly PlanPoint[], step: number): readonly P
 }
 
 /**
- * The sheet's shapes. `detailMm` is the finest detail drawn along lines, in
- * paper mm: 0 (on paper) keeps every point of the plan; a small preview
- * passes what one of its pixels covers, and points closer than that to
- * the last one kept are left out.
+ * The sheet's shapes. `detailMm` is the finest detail drawn, in paper mm:
+ * 0 (on paper) keeps every point of the plan and every text; a small preview
+ * passes what half of one of its pixels covers, and leaves out the points
+ * closer than that to the last one kept and the texts under a pixel high.
  */
 export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, options: PrintOptions, texts: SheetTexts, detailMm = 0): DrawnSheet {
   const { layout, scale } = sheets;
@@ -397,34 +397,35 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const altitudeText = template(t, 'print.altitude', ['altitude', 'unit']);
   const sensorName = template(t, 'print.sensor_short', ['id']);
   const coordinate = template(t, 'print.coordinate', ['x', 'y']);
+  // Texts smaller than the finest detail asked for would show as specks (one pixel is twice the detail).
+  const shown = (size: number) => size >= 2 * detailMm;
 
   // Track labels: turnout number, reference, addresses; a circle on equipment without an address.
   for (const track of tracks) {
     if (track.otherLevel || !track.label) continue;
     const gauge = track.gauge * scale;
+    const missing = layers.addresses && track.equipped && (track.addresses.length === 0 || track.addresses.some((address) => address <= 0));
+    if (missing) add({ kind: 'circle', layer: 'labels', cx: px(track.label.x), cy: py(track.label.y), r: gauge / 2 + 3, stroke: PRINT_COLORS.missingAddress, width: 0.35 });
+    if (!shown(1.8)) continue;
     const parts: string[] = [];
     if (layers.turnouts && track.turnout) parts.push(`#${track.id}`);
     if (layers.references) parts.push(track.reference);
     const set = track.addresses.filter((address) => address > 0);
     if (layers.addresses && track.equipped && set.length > 0) parts.push(dccAddress({ address: set.join('/') }));
-    const missing = layers.addresses && track.equipped && (track.addresses.length === 0 || track.addresses.some((address) => address <= 0));
-    if (missing) {
-      add({ kind: 'circle', layer: 'labels', cx: px(track.label.x), cy: py(track.label.y), r: gauge / 2 + 3, stroke: PRINT_COLORS.missingAddress, width: 0.35 });
-      parts.push(noAddress);
-    }
+    if (missing) parts.push(noAddress);
     if (parts.length === 0) continue;
     const [x, y] = beside(track.label, gauge / 2 + 1.5);
     add({ kind: 'text', layer: 'labels', x, y, text: parts.join(' · '), size: 1.8, fill: missing ? PRINT_COLORS.missingAddress : PRINT_COLORS.reference, anchor: 'middle', angle: uprightAngle(track.label.heading) });
   }
 
   // Grades on the other side of the track, and the altitude at each end.
-  if (layers.grades) {
+  if (layers.grades && shown(1.8)) {
     for (const track of tracks) {
       if (track.otherLevel || track.grade < GRADE_THRESHOLD || !track.label) continue;
       const gauge = track.gauge * scale;
       const [x, y] = beside(track.label, -(gauge / 2 + 3.5));
       add({ kind: 'text', layer: 'grades', x, y, text: `${numberText(track.grade * 100, 1, language)} %`, size: 1.8, fill: PRINT_COLORS.grades, anchor: 'middle', bold: true, angle: uprightAngle(track.label.heading) });
-      for (const port of track.ports) {
+      for (const port of shown(1.6) ? track.ports : []) {
         const altitude = texts.lengthUnit === 'in' ? port.altitude / 25.4 : port.altitude;
         const [ax, ay] = beside(port, -(gauge / 2 + 2.5));
         add({
@@ -441,12 +442,12 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     }
   }
 
-  for (const block of blocks) {
+  for (const block of shown(LABEL_MM) ? blocks : []) {
     if (!block.label || block.name === '') continue;
     const [x, y] = beside(block.label, -((block.gauge * scale + 4) / 2 + 3));
     add({ kind: 'text', layer: 'blockNames', x, y, text: block.name, size: LABEL_MM, fill: PRINT_COLORS.block, bold: true, anchor: 'middle', angle: uprightAngle(block.label.heading) });
   }
-  for (const sensor of sensors) {
+  for (const sensor of shown(1.8) ? sensors : []) {
     if (!sensor.label) continue;
     const address = layers.addresses ? sensorAddressText(sensor.address) : null;
     const text = sensorName({ id: sensor.id }) + (address ? ` · ${address}` : '');
@@ -462,6 +463,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     for (const end of plan.ends) {
       if (end.x < world.minX - margin || end.x > world.maxX + margin || end.y < world.minY - margin || end.y > world.maxY + margin) continue;
       add({ kind: 'circle', layer: 'coordinates', cx: px(end.x), cy: py(end.y), r: 0.5, fill: PRINT_COLORS.coordinates });
+      if (!shown(1.6)) continue;
       const x = coordinateText(end.dx, unit, language);
       const y = coordinateText(end.dy, unit, language);
       if (x === '0' && y === '0') continue;
