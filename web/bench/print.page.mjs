@@ -77,6 +77,8 @@ async function main() {
   const cdp = await page.context().newCDPSession(page);
   await cdp.send('Performance.enable');
   try {
+    // The user opens the dialog on a page at rest, not while the loaded layout's first checks still run.
+    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve, { timeout: 10_000 }), { timeout: 10_000 })));
     await page.getByTestId('project-print-layout').click();
     await page.getByTestId('print-summary').waitFor();
     const [firstPlan] = await entries(page, MEASURES.plan);
