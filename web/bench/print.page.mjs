@@ -3,16 +3,32 @@
 // an option change (one sheet to 6 × 6) until the sheets in view are drawn, the
 // first preview at actual size on A4 with its sheet count, a locomotive push
 // while the dialog is open (no rebuild of the plan), the 36-sheet print layer,
-// and the list drawn after the reply of get_bill_of_materials.
+// and the list drawn after the reply of get_bill_of_materials. Beside the wall
+// time of a change, the page's own work during it (script, style and layout,
+// from Chromium's counters): the rest is the browser waiting on other work,
+// such as a software WebGL frame of the view behind the dialog. The machine's
+// load average is printed with the figures.
 //
 //   node web/bench/print.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
+import { loadavg } from 'node:os';
 import { openLargeLayout, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { optionToPreviewMs: 300, planMs: 200, planningMs: 100, firstPreviewMs: 300, listDrawnMs: 100 };
 const MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', sheet: 'ferrovanta:print-sheet', layer: 'ferrovanta:print-layer', bom: 'ferrovanta:bom-drawn' };
+
+/** The page's own work while `action` runs, from Chromium's counters: script, style and layout (ms). */
+async function workDuring(cdp, action) {
+  const read = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((metric) => [metric.name, metric.value]));
+  const before = await read();
+  const result = await action();
+  const after = await read();
+  const ms = (name) => (after[name] - before[name]) * 1000;
+  return { result, script: ms('ScriptDuration'), layout: ms('LayoutDuration') + ms('RecalcStyleDuration') };
+}
+const work = (w) => `script ${w.script.toFixed(1)} ms, style and layout ${w.layout.toFixed(1)} ms`;
 
 const entries = (page, name) => page.evaluate((n) => performance.getEntriesByName(n).map((entry) => entry.duration), name);
 
@@ -58,7 +74,11 @@ async function main() {
     await page.evaluate(() => localStorage.setItem('ferrovanta-print-options', JSON.stringify({ paper: 'A4', mode: 'fit', cols: 1, rows: 1 })));
   });
   const { page, invoke } = run;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Performance.enable');
   try {
+    // The user opens the dialog on a page at rest, not while the loaded layout's first checks still run.
+    await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve, { timeout: 10_000 }), { timeout: 10_000 })));
     await page.getByTestId('project-print-layout').click();
     await page.getByTestId('print-summary').waitFor();
     const [firstPlan] = await entries(page, MEASURES.plan);
@@ -66,7 +86,8 @@ async function main() {
     const drawnBefore = (await entries(page, MEASURES.sheet)).length;
     const sixBySix = await untilPreviewDrawn(page, { testId: 'print-cols', value: '6' }, 6);
     const sheetDraws = (await entries(page, MEASURES.sheet)).slice(drawnBefore);
-    const toThirtySix = await untilPreviewDrawn(page, { testId: 'print-rows', value: '6' }, 36);
+    const thirtySixWork = await workDuring(cdp, () => untilPreviewDrawn(page, { testId: 'print-rows', value: '6' }, 36));
+    const toThirtySix = thirtySixWork.result;
     const fitPlanning = (await entries(page, MEASURES.sheets)).at(-1);
 
     // A locomotive push while the dialog is open: the plan is not built again.
@@ -84,7 +105,7 @@ async function main() {
     const [layer] = (await entries(page, MEASURES.layer)).slice(-1);
 
     // Actual size: the planning, and the time until the first sheets in view are drawn.
-    const actualMs = await page.evaluate(async () => {
+    const actualWork = await workDuring(cdp, () => page.evaluate(async () => {
       const start = performance.now();
       document.querySelector('[data-testid="print-mode-fit"]').click();
       document.querySelector('[data-testid="print-mode-actual"]').click();
@@ -98,7 +119,8 @@ async function main() {
         check();
       });
       return performance.now() - start;
-    });
+    }));
+    const actualMs = actualWork.result;
     const actualPlanning = (await entries(page, MEASURES.sheets)).at(-1);
     const summary = page.getByTestId('print-summary');
     const sheets = await summary.getAttribute('data-sheets');
@@ -109,13 +131,15 @@ async function main() {
     await page.getByTestId('bom-table').first().waitFor();
     const [listDrawn] = await entries(page, MEASURES.bom);
 
-    console.log(`print layout and bill of materials, large layout (${run.tracks} tracks), Chromium`);
+    console.log(`print layout and bill of materials, large layout (${run.tracks} tracks), Chromium; load average ${loadavg().map((value) => value.toFixed(1)).join(', ')}`);
     console.log(`  plan built at opening: ${firstPlan.toFixed(1)} ms  ${verdict(firstPlan, YARDSTICKS.planMs)}`);
     console.log(`  fit: 1 to 6 columns, preview drawn: ${sixBySix.toFixed(1)} ms; to 6 × 6 (36 sheets): ${toThirtySix.toFixed(1)} ms  ${verdict(toThirtySix, YARDSTICKS.optionToPreviewMs)}`);
+    console.log(`    of which the page's work: ${work(thirtySixWork)}`);
     console.log(`  fit 6 × 6 planning: ${fitPlanning.toFixed(1)} ms; sheets drawn for 6 × 1: ${sheetDraws.length}, ${sheetDraws.reduce((a, b) => a + b, 0).toFixed(1)} ms of script`);
     console.log(`  locomotive push while open: ${plansAfter - plansBefore} plan builds  ${plansAfter === plansBefore ? 'ok (none)' : 'OVER (rebuilt)'}`);
     console.log(`  print layer of 36 sheets at real size (reported only): ${layer?.toFixed(1) ?? '?'} ms`);
     console.log(`  actual size on A4: ${sheets} sheets (${grid}); planning ${actualPlanning.toFixed(1)} ms  ${verdict(actualPlanning, YARDSTICKS.planningMs)}; first preview ${actualMs.toFixed(1)} ms  ${verdict(actualMs, YARDSTICKS.firstPreviewMs)}`);
+    console.log(`    of which the page's work: ${work(actualWork)}`);
     console.log(`  bill of materials drawn after its reply: ${listDrawn.toFixed(1)} ms  ${verdict(listDrawn, YARDSTICKS.listDrawnMs)}`);
   } finally {
     await run.close();

@@ -269,8 +269,12 @@ test('the print layout: opened three ways, printed at actual size and measured, 
   const preview = dialog.getByTestId('print-preview-sheet');
   await expect(preview).toHaveCount(4);
   await expect(dialog.locator('[data-testid="print-preview-sheet"][data-drawn]')).toHaveCount(4);
-  await expect(preview.first().locator('circle[r="1.5"]')).toHaveCount(6);
-  await expect(preview.first().locator('text', { hasText: 'B1 →' })).toHaveCount(1);
+  // What goes to paper: the first sheet's three crosses on each of its two inner edges, and its right neighbour's name.
+  const printedSheet = page.getByTestId('print-layer').locator('svg').first();
+  await dialog.getByTestId('print-print').click();
+  await expect(page.getByTestId('print-layer')).toHaveAttribute('data-sheets', '4');
+  await expect(printedSheet.locator('circle[r="1.5"]')).toHaveCount(6);
+  await expect(printedSheet.locator('text', { hasText: 'B1 →' })).toHaveCount(1);
   await expect(dialog.getByText('Cut along the frame of each sheet and line up the crosses.')).toBeVisible();
   await app.shot('print-sheets-fit-2x2');
   await dialog.getByTestId('print-preset-1').click();
@@ -285,12 +289,21 @@ test('the print layout: opened three ways, printed at actual size and measured, 
   await host.chooseMenu('lang_en');
 
   // The upper level: the ground's tracks dashed grey, then left out.
-  const dashed = preview.first().locator('[stroke-dasharray="1.5 1"]');
-  const rails = preview.first().locator('[stroke="#1f2937"]');
+  const dashed = printedSheet.locator('[stroke-dasharray="1.5 1"]');
+  const rails = printedSheet.locator('[stroke="#1f2937"]');
+  const printOnce = async () => {
+    await expect(page.getByTestId('print-layer')).toHaveCount(0);
+    await dialog.getByTestId('print-print').click();
+    await expect(page.getByTestId('print-layer')).toHaveAttribute('data-sheets', '1');
+  };
+  await printOnce();
+  await expect(rails).not.toHaveCount(0);
   await expect(dashed).toHaveCount(0);
   await dialog.getByTestId('print-level').selectOption({ label: 'Upper (40 mm)' });
+  await printOnce();
   await expect(dashed).not.toHaveCount(0);
   await dialog.getByTestId('print-other-levels').uncheck();
+  await printOnce();
   await expect(dashed).toHaveCount(0);
   await expect(rails).not.toHaveCount(0);
 

@@ -131,7 +131,8 @@ export function samplePath(track: TrackInstance, curve: TrackPathCurve, from = 0
   const s = Math.sin(r);
   const points: PlanPoint[] = new Array(segments + 1);
   for (let i = 0; i <= segments; i++) {
-    const p = curve.pointAt(from + ((to - from) * i) / segments);
+    // The plan point alone: the drawn curve's altitude is not printed.
+    const p = curve.base.pointAt(curve.baseFraction(from + ((to - from) * i) / segments));
     points[i] = { x: track.position.x + fromScene(p.x * c - p.y * s), y: track.position.y + fromScene(p.x * s + p.y * c) };
   }
   return points;
@@ -309,24 +310,37 @@ export function buildPlan(inputs: PlanInputs, choice: LevelChoice): Plan {
   const ends: PlanEnd[] = [];
   if (hasTracks) {
     // Kept ends by cell of the tolerance's size: a close one lies in a neighbouring cell.
-    const cells = new Map<string, PlanEnd[]>();
-    const cell = (x: number, y: number) => `${x},${y}`;
+    // Cells are numbered row by row over the plan's bounds (two cells of margin each side).
+    const cells = new Map<number, PlanEnd[]>();
+    const across = Math.ceil((bounds.maxX - bounds.minX) / END_TOLERANCE_MM) + 4;
+    const tolerance2 = END_TOLERANCE_MM * END_TOLERANCE_MM;
     for (const track of tracks) {
       if (track.otherLevel) continue;
       for (const port of track.ports) {
-        const cx = Math.floor(port.x / END_TOLERANCE_MM);
-        const cy = Math.floor(port.y / END_TOLERANCE_MM);
+        const cx = Math.floor((port.x - bounds.minX) / END_TOLERANCE_MM) + 2;
+        const cy = Math.floor((port.y - bounds.minY) / END_TOLERANCE_MM) + 2;
         let near = false;
-        for (let i = -1; i <= 1 && !near; i++) {
-          for (let j = -1; j <= 1 && !near; j++) {
-            near = (cells.get(cell(cx + i, cy + j)) ?? []).some((end) => Math.hypot(end.x - port.x, end.y - port.y) < END_TOLERANCE_MM);
+        for (let j = -1; j <= 1 && !near; j++) {
+          for (let i = -1; i <= 1 && !near; i++) {
+            const kept = cells.get((cy + j) * across + cx + i);
+            if (!kept) continue;
+            for (const end of kept) {
+              const dx = end.x - port.x;
+              const dy = end.y - port.y;
+              if (dx * dx + dy * dy < tolerance2) {
+                near = true;
+                break;
+              }
+            }
           }
         }
         if (near) continue;
         const end = { x: port.x, y: port.y, dx: port.x - bounds.minX, dy: port.y - bounds.minY };
         ends.push(end);
-        const key = cell(cx, cy);
-        cells.set(key, [...(cells.get(key) ?? []), end]);
+        const key = cy * across + cx;
+        const kept = cells.get(key);
+        if (kept) kept.push(end);
+        else cells.set(key, [end]);
       }
     }
   }

@@ -133,15 +133,16 @@ export function planSheets(
   let sheets = grid;
   if (options.skipEmptyPages && grid.length > 1 && lines) {
     // Each point marks the sheets whose part of the layout holds it: one pass over the points, not one per sheet.
+    // A point `offset` from the grid's first edge lies in the sheets from ceil((offset - size) / step) to floor(offset / step).
     const used = new Uint8Array(grid.length);
-    const range = (offset: number, count: number, size: number, step: number): [number, number] => [
-      Math.max(0, Math.ceil((offset - size) / step)),
-      Math.min(count - 1, Math.floor(offset / step)),
-    ];
     for (const line of lines) {
       for (const p of line) {
-        const [c0, c1] = range(p.x - left, cols, sheetWidth, stepX);
-        const [r0, r1] = range(top - p.y, rows, sheetHeight, stepY);
+        const x = p.x - left;
+        const y = top - p.y;
+        const c0 = Math.max(0, Math.ceil((x - sheetWidth) / stepX));
+        const c1 = Math.min(cols - 1, Math.floor(x / stepX));
+        const r0 = Math.max(0, Math.ceil((y - sheetHeight) / stepY));
+        const r1 = Math.min(rows - 1, Math.floor(y / stepY));
         for (let row = r0; row <= r1; row++) for (let col = c0; col <= c1; col++) used[row * cols + col] = 1;
       }
     }

@@ -285,6 +285,25 @@ describe('drawing a sheet', () => {
     expect(coordinates.slice(-3)).toEqual(['X (mm)', 'Y (mm)', '0']);
   });
 
+  it('leaves out points finer than the detail asked for, keeping each line’s ends, and all of them on paper', () => {
+    const o = options({ mode: 'actual' });
+    const sheets = planSheets(plan.bounds!, o, o.orientation, plan.lines);
+    const lines = (detail?: number) =>
+      of(drawSheet(plan, sheets, sheets.sheets[0], o, texts, detail).content, 'tracks').flatMap((shape) => (shape.kind === 'line' && shape.width === 0.25 ? [shape.points] : []));
+    const full = lines();
+    const coarse = lines(10);
+    expect(full.map((points) => points.length)).toEqual(plan.tracks.flatMap((entry) => entry.polylines.flatMap((line) => [line.length, line.length])));
+    expect(coarse.map((points) => points.length)).toEqual(full.map((points) => Math.ceil((points.length - 1) / Math.ceil(10 / 3)) + 1));
+    expect(coarse.map((points) => [points[0], points.at(-1)])).toEqual(full.map((points) => [points[0], points.at(-1)]));
+    // Texts under a pixel high go too; the marks that are not texts stay.
+    const kinds = (detail?: number) => drawSheet(plan, sheets, sheets.sheets[0], o, texts, detail).content.map((shape) => `${shape.layer} ${shape.kind}`);
+    const fine = kinds(0.8);
+    const speck = kinds(0.95);
+    expect(fine.filter((kind) => kind.endsWith('text'))).toHaveLength(kinds().filter((kind) => kind.endsWith('text')).length);
+    expect(speck.filter((kind) => kind.endsWith('text') && /^(labels|grades|blockNames)/.test(kind))).toEqual([]);
+    expect(speck.filter((kind) => !kind.endsWith('text'))).toEqual(fine.filter((kind) => !kind.endsWith('text')));
+  });
+
   it('lays out the footer: title, date, scale, the sheet and the 100 mm bar', () => {
     const { drawn } = draw({ mode: 'actual' });
     const footer = drawn[0].footer;

@@ -87,6 +87,11 @@ export type Shape =
       spans?: { text: string; bold?: boolean }[];
     };
 
+type LineShape = Extract<Shape, { kind: 'line' }>;
+
+/** Bands and the scale bar end square: the bar's length is read off the paper. Other lines end round. */
+export const endsSquare = (line: LineShape): boolean => line.opacity !== undefined || line.layer === 'footer';
+
 export interface DrawnSheet {
   width: number;
   height: number;
@@ -110,9 +115,43 @@ export interface SheetTexts {
 const UNIT_MM: Record<CoordinateUnit, number> = { mm: 1, cm: 10, in: 25.4 };
 const UNIT_DECIMALS: Record<CoordinateUnit, number> = { mm: 0, cm: 1, in: 2 };
 
+// Numbers as printed, kept by language, decimals and rounded value: a large
+// plan prints the same heights and coordinates thousands of times.
+const numberTexts = new Map<string, Map<number, string>>();
+
+function numberText(value: number, decimals: number, language: string): string {
+  const key = `${language}|${decimals}`;
+  let texts = numberTexts.get(key);
+  if (!texts) numberTexts.set(key, (texts = new Map()));
+  const factor = 10 ** decimals;
+  // Halves away from zero, as formatNumber rounds them.
+  const rounded = Math.sign(value) * Math.round(Math.abs(value) * factor);
+  let text = texts.get(rounded);
+  if (text === undefined) {
+    if (texts.size >= 100_000) texts.clear();
+    text = formatNumber(rounded / factor, decimals, language);
+    texts.set(rounded, text);
+  }
+  return text;
+}
+
 /** A coordinate in the unit; one that rounds to 0 is "0", never "-0". */
 export function coordinateText(mm: number, unit: CoordinateUnit, language: string): string {
-  return formatNumber(mm / UNIT_MM[unit], UNIT_DECIMALS[unit], language);
+  return numberText(mm / UNIT_MM[unit], UNIT_DECIMALS[unit], language);
+}
+
+/**
+ * A translated text whose values are put in afterwards: the translation is
+ * looked up once for all of a sheet's labels.
+ */
+function template<Name extends string>(t: Translate, key: string, names: readonly Name[]): (values: Record<Name, string | number>) => string {
+  const marks = Object.fromEntries(names.map((name, index) => [name, `\u0000${index}\u0000`]));
+  const parts = t(key, marks).split('\u0000');
+  return (values) => {
+    let text = parts[0];
+    for (let i = 1; i + 1 < parts.length; i += 2) text += String(values[names[Number(parts[i])]]) + parts[i + 1];
+    return text;
+  };
 }
 
 /** The grid step in world mm. */
@@ -156,7 +195,35 @@ function uprightAngle(heading: number): number {
   return degrees;
 }
 
-export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, options: PrintOptions, texts: SheetTexts): DrawnSheet {
+/**
+ * The points of a line, less those closer than `step` to the last one kept;
+ * both ends are always kept. The line itself when nothing is left out.
+ */
+export function thinLine(points: readonly PlanPoint[], step: number): readonly PlanPoint[] {
+  if (step <= 0 || points.length <= 2) return points;
+  const step2 = step * step;
+  const kept: PlanPoint[] = [points[0]];
+  let last = points[0];
+  for (let i = 1; i < points.length - 1; i++) {
+    const p = points[i];
+    const dx = p.x - last.x;
+    const dy = p.y - last.y;
+    if (dx * dx + dy * dy >= step2) {
+      kept.push(p);
+      last = p;
+    }
+  }
+  kept.push(points[points.length - 1]);
+  return kept.length === points.length ? points : kept;
+}
+
+/**
+ * The sheet's shapes. `detailMm` is the finest detail drawn, in paper mm:
+ * 0 (on paper) keeps every point of the plan and every text; a small preview
+ * passes what half of one of its pixels covers, and leaves out the points
+ * closer than that to the last one kept and the texts under a pixel high.
+ */
+export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, options: PrintOptions, texts: SheetTexts, detailMm = 0): DrawnSheet {
   const { layout, scale } = sheets;
   const { frame, usable } = layout;
   const { t, language } = texts;
@@ -166,22 +233,42 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const px = (x: number) => frame.x + (x - world.minX) * scale;
   const py = (y: number) => frame.y + (world.maxY - y) * scale;
   const paper = (p: PlanPoint): [number, number] => [px(p.x), py(p.y)];
+  const detail = detailMm / scale;
+  const onPaper = (line: readonly PlanPoint[]) => thinLine(line, detail).map(paper);
   const content: Shape[] = [];
   const add = (shape: Shape) => content.push(shape);
   // A point beside a pose: `side` mm of paper to the left of its direction (negative: right).
   const beside = (pose: PlanPose, side: number): [number, number] => [px(pose.x) - Math.sin(pose.heading) * side, py(pose.y) - Math.cos(pose.heading) * side];
   const bar = (pose: PlanPose, half: number): [number, number][] => [beside(pose, half), beside(pose, -half)];
-  const offsetLine = (points: PlanPoint[], offset: number): [number, number][] => {
-    const out: [number, number][] = [];
-    for (let i = 0; i < points.length; i++) {
-      const a = points[Math.max(0, i - 1)];
-      const b = points[Math.min(points.length - 1, i + 1)];
-      const dx = px(b.x) - px(a.x);
-      const dy = py(b.y) - py(a.y);
-      const n = Math.hypot(dx, dy) || 1;
-      out.push([px(points[i].x) - (dy / n) * offset, py(points[i].y) + (dx / n) * offset]);
+  // Both rails of a centre line: each point kept moved across the line's
+  // direction there (from its neighbours on the whole line) by half the gauge.
+  const rails = (points: readonly PlanPoint[], offset: number): [[number, number][], [number, number][]] => {
+    const count = points.length;
+    const left: [number, number][] = [];
+    const right: [number, number][] = [];
+    const detail2 = detail * detail;
+    let last = points[0];
+    for (let i = 0; i < count; i++) {
+      const p = points[i];
+      if (i > 0 && i < count - 1 && detail2 > 0) {
+        const gx = p.x - last.x;
+        const gy = p.y - last.y;
+        if (gx * gx + gy * gy < detail2) continue;
+      }
+      last = p;
+      const a = points[i > 0 ? i - 1 : 0];
+      const b = points[i + 1 < count ? i + 1 : count - 1];
+      const dx = (b.x - a.x) * scale;
+      const dy = (a.y - b.y) * scale;
+      const n = Math.sqrt(dx * dx + dy * dy) || 1;
+      const ox = (dy / n) * offset;
+      const oy = (dx / n) * offset;
+      const x = px(p.x);
+      const y = py(p.y);
+      left.push([x - ox, y + oy]);
+      right.push([x + ox, y - oy]);
     }
-    return out;
+    return [left, right];
   };
 
   const tracks = plan.tracks.filter((track) => reaches(track.box, world, margin));
@@ -240,7 +327,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const blocks = layers.blocks ? plan.blocks.filter((block) => reaches(block.box, world, margin)) : [];
   for (const block of blocks) {
     for (const line of block.polylines) {
-      add({ kind: 'line', layer: 'blocks', points: line.map(paper), stroke: PRINT_COLORS.block, width: block.gauge * scale + 4, opacity: 0.15 });
+      add({ kind: 'line', layer: 'blocks', points: onPaper(line), stroke: PRINT_COLORS.block, width: block.gauge * scale + 4, opacity: 0.15 });
     }
   }
 
@@ -248,7 +335,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
   const sensors = layers.sensors ? plan.sensors.filter((sensor) => reaches(sensor.box, world, margin)) : [];
   for (const sensor of sensors) {
     for (const line of sensor.polylines) {
-      add({ kind: 'line', layer: 'sensors', points: line.map(paper), stroke: PRINT_COLORS.sensor, width: sensor.gauge * scale + 1.6, opacity: 0.45 });
+      add({ kind: 'line', layer: 'sensors', points: onPaper(line), stroke: PRINT_COLORS.sensor, width: sensor.gauge * scale + 1.6, opacity: 0.45 });
     }
   }
 
@@ -261,16 +348,17 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     const gauge = track.gauge * scale;
     if (track.otherLevel) {
       for (const line of track.polylines) {
-        add({ kind: 'line', layer: 'tracks', points: line.map(paper), stroke: PRINT_COLORS.otherLevel, width: 0.3, dash: '1.5 1' });
+        add({ kind: 'line', layer: 'tracks', points: onPaper(line), stroke: PRINT_COLORS.otherLevel, width: 0.3, dash: '1.5 1' });
       }
       continue;
     }
     for (const line of track.polylines) {
       if (gauge >= TWO_RAILS_FROM_MM) {
-        add({ kind: 'line', layer: 'tracks', points: offsetLine(line, gauge / 2), stroke: PRINT_COLORS.rail, width: 0.25 });
-        add({ kind: 'line', layer: 'tracks', points: offsetLine(line, -gauge / 2), stroke: PRINT_COLORS.rail, width: 0.25 });
+        const [left, right] = rails(line, gauge / 2);
+        add({ kind: 'line', layer: 'tracks', points: left, stroke: PRINT_COLORS.rail, width: 0.25 });
+        add({ kind: 'line', layer: 'tracks', points: right, stroke: PRINT_COLORS.rail, width: 0.25 });
       } else {
-        add({ kind: 'line', layer: 'tracks', points: line.map(paper), stroke: PRINT_COLORS.rail, width: 0.35 });
+        add({ kind: 'line', layer: 'tracks', points: onPaper(line), stroke: PRINT_COLORS.rail, width: 0.35 });
       }
     }
     for (const port of track.ports) {
@@ -304,33 +392,40 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     if (side === 'bottom') add({ ...name, x: frame.x + frame.width / 2 + 8, y: frame.y + frame.height - gap, text: `↓ ${label}`, anchor: 'start' });
   }
 
+  const dccAddress = template(t, 'print.dcc_address', ['address']);
+  const noAddress = `⚠ ${t('print.no_address')}`;
+  const altitudeText = template(t, 'print.altitude', ['altitude', 'unit']);
+  const sensorName = template(t, 'print.sensor_short', ['id']);
+  const coordinate = template(t, 'print.coordinate', ['x', 'y']);
+  // Texts smaller than the finest detail asked for would show as specks (one pixel is twice the detail).
+  const shown = (size: number) => size >= 2 * detailMm;
+
   // Track labels: turnout number, reference, addresses; a circle on equipment without an address.
   for (const track of tracks) {
     if (track.otherLevel || !track.label) continue;
     const gauge = track.gauge * scale;
+    const missing = layers.addresses && track.equipped && (track.addresses.length === 0 || track.addresses.some((address) => address <= 0));
+    if (missing) add({ kind: 'circle', layer: 'labels', cx: px(track.label.x), cy: py(track.label.y), r: gauge / 2 + 3, stroke: PRINT_COLORS.missingAddress, width: 0.35 });
+    if (!shown(1.8)) continue;
     const parts: string[] = [];
     if (layers.turnouts && track.turnout) parts.push(`#${track.id}`);
     if (layers.references) parts.push(track.reference);
     const set = track.addresses.filter((address) => address > 0);
-    if (layers.addresses && track.equipped && set.length > 0) parts.push(t('print.dcc_address', { address: set.join('/') }));
-    const missing = layers.addresses && track.equipped && (track.addresses.length === 0 || track.addresses.some((address) => address <= 0));
-    if (missing) {
-      add({ kind: 'circle', layer: 'labels', cx: px(track.label.x), cy: py(track.label.y), r: gauge / 2 + 3, stroke: PRINT_COLORS.missingAddress, width: 0.35 });
-      parts.push(`⚠ ${t('print.no_address')}`);
-    }
+    if (layers.addresses && track.equipped && set.length > 0) parts.push(dccAddress({ address: set.join('/') }));
+    if (missing) parts.push(noAddress);
     if (parts.length === 0) continue;
     const [x, y] = beside(track.label, gauge / 2 + 1.5);
     add({ kind: 'text', layer: 'labels', x, y, text: parts.join(' · '), size: 1.8, fill: missing ? PRINT_COLORS.missingAddress : PRINT_COLORS.reference, anchor: 'middle', angle: uprightAngle(track.label.heading) });
   }
 
   // Grades on the other side of the track, and the altitude at each end.
-  if (layers.grades) {
+  if (layers.grades && shown(1.8)) {
     for (const track of tracks) {
       if (track.otherLevel || track.grade < GRADE_THRESHOLD || !track.label) continue;
       const gauge = track.gauge * scale;
       const [x, y] = beside(track.label, -(gauge / 2 + 3.5));
-      add({ kind: 'text', layer: 'grades', x, y, text: `${formatNumber(track.grade * 100, 1, language)} %`, size: 1.8, fill: PRINT_COLORS.grades, anchor: 'middle', bold: true, angle: uprightAngle(track.label.heading) });
-      for (const port of track.ports) {
+      add({ kind: 'text', layer: 'grades', x, y, text: `${numberText(track.grade * 100, 1, language)} %`, size: 1.8, fill: PRINT_COLORS.grades, anchor: 'middle', bold: true, angle: uprightAngle(track.label.heading) });
+      for (const port of shown(1.6) ? track.ports : []) {
         const altitude = texts.lengthUnit === 'in' ? port.altitude / 25.4 : port.altitude;
         const [ax, ay] = beside(port, -(gauge / 2 + 2.5));
         add({
@@ -338,7 +433,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
           layer: 'grades',
           x: ax,
           y: ay,
-          text: t('print.altitude', { altitude: formatNumber(altitude, texts.lengthUnit === 'in' ? 2 : 0, language), unit: texts.lengthUnit }),
+          text: altitudeText({ altitude: numberText(altitude, texts.lengthUnit === 'in' ? 2 : 0, language), unit: texts.lengthUnit }),
           size: 1.6,
           fill: PRINT_COLORS.grades,
           anchor: 'middle',
@@ -347,15 +442,15 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     }
   }
 
-  for (const block of blocks) {
+  for (const block of shown(LABEL_MM) ? blocks : []) {
     if (!block.label || block.name === '') continue;
     const [x, y] = beside(block.label, -((block.gauge * scale + 4) / 2 + 3));
     add({ kind: 'text', layer: 'blockNames', x, y, text: block.name, size: LABEL_MM, fill: PRINT_COLORS.block, bold: true, anchor: 'middle', angle: uprightAngle(block.label.heading) });
   }
-  for (const sensor of sensors) {
+  for (const sensor of shown(1.8) ? sensors : []) {
     if (!sensor.label) continue;
     const address = layers.addresses ? sensorAddressText(sensor.address) : null;
-    const text = t('print.sensor_short', { id: sensor.id }) + (address ? ` · ${address}` : '');
+    const text = sensorName({ id: sensor.id }) + (address ? ` · ${address}` : '');
     const [x, y] = beside(sensor.label, sensor.gauge * scale / 2 + 2.2);
     add({ kind: 'text', layer: 'blockNames', x, y, text, size: 1.8, fill: PRINT_COLORS.sensor, bold: true, anchor: 'middle', angle: uprightAngle(sensor.label.heading) });
   }
@@ -368,6 +463,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
     for (const end of plan.ends) {
       if (end.x < world.minX - margin || end.x > world.maxX + margin || end.y < world.minY - margin || end.y > world.maxY + margin) continue;
       add({ kind: 'circle', layer: 'coordinates', cx: px(end.x), cy: py(end.y), r: 0.5, fill: PRINT_COLORS.coordinates });
+      if (!shown(1.6)) continue;
       const x = coordinateText(end.dx, unit, language);
       const y = coordinateText(end.dy, unit, language);
       if (x === '0' && y === '0') continue;
@@ -378,7 +474,7 @@ export function drawSheet(plan: Plan, sheets: SheetPlan, sheet: PlannedSheet, op
         layer: 'coordinates',
         x: px(end.x) + (right ? 1.2 : -1.2),
         y: py(end.y) + (up ? -1.2 : 2.6),
-        text: t('print.coordinate', { x, y }),
+        text: coordinate({ x, y }),
         size: 1.6,
         fill: PRINT_COLORS.coordinates,
         anchor: right ? 'start' : 'end',

@@ -1,6 +1,7 @@
 import { Matrix4, PerspectiveCamera } from 'three';
+import { OrbitControls } from 'three-stdlib';
 import { describe, expect, it } from 'vitest';
-import { placeMarkers } from './markerPlacement';
+import { placeMarkers, sameView } from './markerPlacement';
 
 // A camera 10 units above the origin looking straight down, x to the right and
 // y up on a 400 × 200 canvas.
@@ -37,5 +38,50 @@ describe('placeMarkers', () => {
     const points = [0, 0, 0, 1, 0, 5, 2, 0, 2, 50, 0, 9, 3, 0, 8, 4, 0, 1];
     expect(placeMarkers(points, m, 400, 200).map((p) => p.index)).toEqual([0, 1, 2, 4, 5]);
     expect(placeMarkers(points, m, 400, 200, 3).map((p) => p.index)).toEqual([4, 1, 2]);
+  });
+});
+
+describe('sameView', () => {
+  // A 3D view as the layout view has it: orbit controls about a target, z up, no damping.
+  function orbiting() {
+    const camera = new PerspectiveCamera(45, 1.6, 0.01, 5000);
+    camera.up.set(0, 0, 1);
+    camera.position.set(3.1, -7.3, 4.9);
+    const controls = new OrbitControls(camera);
+    controls.enableDamping = false;
+    controls.maxPolarAngle = Math.PI / 2;
+    controls.target.set(1.2, 0.7, 0);
+    controls.update();
+    const matrix = () => {
+      camera.updateMatrixWorld();
+      return new Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse).elements;
+    };
+    return { camera, controls, matrix };
+  }
+
+  it('takes a camera at rest for one, though the controls work its pose out afresh each frame', () => {
+    const { controls, matrix } = orbiting();
+    const first = matrix();
+    let exactlyEqual = 0;
+    for (let frame = 0; frame < 20; frame++) {
+      controls.update();
+      const now = matrix();
+      if (now.every((value, i) => value === first[i])) exactlyEqual++;
+      expect(sameView(now, first)).toBe(true);
+    }
+    // What made the view draw frame after frame while nothing moved.
+    expect(exactlyEqual).toBeLessThan(20);
+  });
+
+  it.each([
+    ['a pan of a thousandth of a unit', ({ controls }: ReturnType<typeof orbiting>) => controls.target.x += 0.001],
+    ['a turn of a thousandth of a radian', ({ camera, controls }: ReturnType<typeof orbiting>) => camera.position.applyAxisAngle(controls.object.up, 0.001)],
+    ['a zoom', ({ camera }: ReturnType<typeof orbiting>) => camera.position.multiplyScalar(1.001)],
+  ])('tells %s', (_, move) => {
+    const view = orbiting();
+    const before = view.matrix();
+    move(view);
+    view.controls.update();
+    expect(sameView(view.matrix(), before)).toBe(false);
   });
 });

@@ -3,6 +3,20 @@
 // The markers themselves are drawn in the canvas whatever their number; only
 // these few carry an element (tooltip, click) over it.
 
+/**
+ * Whether two view-projection matrices show the same view. The orbit controls
+ * work the camera's pose out again on every frame and it comes back a few
+ * units in the last place off, so exact equality would take a resting camera
+ * for a moving one (and ask for a frame to see it settle, for ever).
+ */
+export function sameView(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
+  let size = 0;
+  for (let i = 0; i < 16; i++) size = Math.max(size, Math.abs(a[i]), Math.abs(b[i]));
+  const tolerance = size * 1e-9;
+  for (let i = 0; i < 16; i++) if (!(Math.abs(a[i] - b[i]) <= tolerance)) return false;
+  return true;
+}
+
 /** Click targets mounted at most; the nearest markers in view win. */
 export const MAX_TARGETS = 128;
 

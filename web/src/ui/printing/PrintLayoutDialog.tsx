@@ -32,6 +32,7 @@ import { useProjectStore } from '../../stores/projectStore';
 import { readStorage, writeJson } from '../../stores/storage';
 import { Dialog, DialogSpacer } from '../kit/Dialog';
 import { PrintLayer, StatusArea, pageStyle, type StatusLine } from './PrintLayer';
+import { paintSheet } from './paintSheet';
 import { SheetSvg } from './SheetSvg';
 import './printing.css';
 
@@ -113,6 +114,45 @@ function watchUntilSeen(element: Element, onSeen: () => void): () => void {
   };
 }
 
+/**
+ * A drawn sheet on a canvas of its box's size in device pixels, painted when
+ * the box is first laid out and again when it changes size. The size comes
+ * from the resize observer: reading it off each canvas would lay out the
+ * whole preview again for every sheet.
+ */
+function SheetCanvas({ sheet }: { sheet: DrawnSheet }) {
+  const ref = useRef<HTMLCanvasElement>(null);
+  useLayoutEffect(() => {
+    const canvas = ref.current;
+    if (!canvas || typeof ResizeObserver === 'undefined') return;
+    const resized = new ResizeObserver(([entry]) => {
+      const ratio = window.devicePixelRatio || 1;
+      const device = entry.devicePixelContentBoxSize?.[0];
+      const width = Math.max(1, Math.round(device ? device.inlineSize : entry.contentRect.width * ratio));
+      const height = Math.max(1, Math.round(device ? device.blockSize : entry.contentRect.height * ratio));
+      if (canvas.width === width && canvas.height === height && canvas.dataset.painted) return;
+      canvas.width = width;
+      canvas.height = height;
+      const ctx = canvas.getContext('2d');
+      if (!ctx) return;
+      paintSheet(ctx, sheet, width, height);
+      canvas.dataset.painted = 'true';
+    });
+    delete canvas.dataset.painted;
+    resized.observe(canvas);
+    return () => resized.disconnect();
+  }, [sheet]);
+  return <canvas ref={ref} className="fvu-print-canvas" />;
+}
+
+/** The sheets drawn at real size for printing, and what they were drawn from. */
+interface PrintedSheets {
+  sheets: SheetPlan;
+  texts: SheetTexts;
+  options: PrintOptions;
+  drawn: DrawnSheet[];
+}
+
 interface PreviewSheetProps {
   plan: Plan;
   sheets: SheetPlan;
@@ -120,10 +160,12 @@ interface PreviewSheetProps {
   options: PrintOptions;
   texts: SheetTexts;
   skipped: boolean;
+  /** What half a device pixel of the preview covers on paper (mm): finer detail is not drawn. */
+  detailMm: number;
 }
 
 /** A sheet of the preview: drawn once it comes into view, else an empty frame of the paper's proportions. */
-const PreviewSheet = memo(function PreviewSheet({ plan, sheets, sheet, options, texts, skipped }: PreviewSheetProps) {
+const PreviewSheet = memo(function PreviewSheet({ plan, sheets, sheet, options, texts, skipped, detailMm }: PreviewSheetProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [seen, setSeen] = useState(typeof IntersectionObserver === 'undefined');
   useEffect(() => {
@@ -132,12 +174,12 @@ const PreviewSheet = memo(function PreviewSheet({ plan, sheets, sheet, options, 
     return watchUntilSeen(element, () => setSeen(true));
   }, [seen]);
   const drawn = useMemo(
-    () => (seen && !skipped ? measured(PRINT_MEASURES.sheet, () => drawSheet(plan, sheets, sheet, options, texts)) : null),
-    [seen, skipped, plan, sheets, sheet, options, texts],
+    () => (seen && !skipped ? measured(PRINT_MEASURES.sheet, () => drawSheet(plan, sheets, sheet, options, texts, detailMm)) : null),
+    [seen, skipped, plan, sheets, sheet, options, texts, detailMm],
   );
   return (
     <div ref={ref} className="fvu-print-preview-sheet" data-testid="print-preview-sheet" data-sheet={sheet.label} data-skipped={skipped || undefined} data-drawn={drawn ? true : undefined}>
-      {drawn ? <SheetSvg sheet={drawn} label={sheet.label} /> : null}
+      {drawn ? <SheetCanvas sheet={drawn} /> : null}
       <span className="fvu-print-preview-label">{sheet.label}</span>
     </div>
   );
@@ -153,7 +195,7 @@ export function PrintLayoutDialog() {
   const [levelId, setLevelId] = useState<number | null>(null);
   const [others, setOthers] = useState<'dim' | 'hide'>('dim');
   const [status, setStatus] = useState<StatusLine | null>(null);
-  const [printLayer, setPrintLayer] = useState<DrawnSheet[] | null>(null);
+  const [printLayerState, setPrintLayer] = useState<PrintedSheets | null>(null);
   const printRequested = useRef(false);
   const printStarted = useRef(0);
 
@@ -185,7 +227,10 @@ export function PrintLayoutDialog() {
   const noTrack = plan.tracks.length === 0;
   const single = sheets.grid.length === 1;
 
-  // The print layer lasts until an option or the plan changes.
+  // The print layer lasts until an option or the plan changes. It is left out
+  // at once, in the render that has the change: drawn again for the new
+  // sheets before going, it would cost as much as printing them.
+  const printLayer = printLayerState && printLayerState.sheets === sheets && printLayerState.texts === texts && printLayerState.options === options ? printLayerState.drawn : null;
   useEffect(() => setPrintLayer(null), [sheets, texts, options]);
   useLayoutEffect(() => {
     if (printLayer && printRequested.current) performance.measure?.(PRINT_MEASURES.layer, { start: printStarted.current, end: performance.now() });
@@ -200,7 +245,7 @@ export function PrintLayoutDialog() {
     setStatus(null);
     printRequested.current = true;
     printStarted.current = performance.now();
-    setPrintLayer(sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, options, texts)));
+    setPrintLayer({ sheets, texts, options, drawn: sheets.sheets.map((sheet) => drawSheet(plan, sheets, sheet, options, texts)) });
   };
 
   const layerNames = LAYERS.filter((layer) => layer !== 'baseboard' || hasBaseboard);
@@ -211,6 +256,8 @@ export function PrintLayoutDialog() {
   const printed = new Set(sheets.sheets);
   const previewWidth = sheets.layout.width;
   const previewHeight = sheets.layout.height;
+  const previewColumn = Math.max(60, Math.floor(560 / sheets.cols));
+  const previewDetail = (0.5 * previewWidth) / (previewColumn * (window.devicePixelRatio || 1));
 
   return (
     <PrintLayer kind="layout" page={pageStyle(sheets.layout.width, sheets.layout.height, 10)}>
@@ -392,12 +439,14 @@ export function PrintLayoutDialog() {
                 <div className="fvu-print-summary" data-testid="print-summary" data-sheets={sheets.sheets.length} data-cols={sheets.cols} data-rows={sheets.rows}>
                   {t('print.summary', { count: sheets.sheets.length, cols: sheets.cols, rows: sheets.rows, scale })}
                 </div>
+                {/* A new grid for each count of sheets: thousands of sheets put in among the ones kept would each look for their place. */}
                 <div
+                  key={`${sheets.cols}×${sheets.rows}`}
                   className="fvu-print-preview-grid"
-                  style={{ gridTemplateColumns: `repeat(${sheets.cols}, minmax(0, ${Math.max(60, Math.floor(560 / sheets.cols))}px))`, ['--sheet-ratio' as string]: `${previewWidth} / ${previewHeight}` }}
+                  style={{ gridTemplateColumns: `repeat(${sheets.cols}, ${previewColumn}px)`, ['--sheet-ratio' as string]: `${previewWidth} / ${previewHeight}` }}
                 >
                   {sheets.grid.map((sheet) => (
-                    <PreviewSheet key={sheet.label} plan={plan} sheets={sheets} sheet={sheet} options={options} texts={texts} skipped={!printed.has(sheet)} />
+                    <PreviewSheet key={sheet.label} plan={plan} sheets={sheets} sheet={sheet} options={options} texts={texts} skipped={!printed.has(sheet)} detailMm={previewDetail} />
                   ))}
                 </div>
                 {options.registrationMarks && sheets.sheets.length > 1 ? <p className="fvu-hint">{t('print.assembly_hint')}</p> : null}

@@ -1,9 +1,8 @@
-// A drawn sheet as SVG in paper millimetres: printed at real size, shown
-// scaled down in the preview.
+// A drawn sheet as SVG in paper millimetres, as it is printed.
 
 import { memo, useId, type JSX } from 'react';
 import type { DrawnSheet, Shape } from '../../lib/print/sheet';
-import { PRINT_COLORS } from '../../lib/print/sheet';
+import { PRINT_COLORS, endsSquare } from '../../lib/print/sheet';
 
 const n = (value: number) => Math.round(value * 1000) / 1000;
 
@@ -18,8 +17,7 @@ function ShapeSvg({ shape }: { shape: Shape }) {
         strokeDasharray: shape.dash,
         strokeOpacity: shape.opacity,
         strokeLinejoin: 'round' as const,
-        // Bands and the scale bar end square: the bar's length is read off the paper.
-        strokeLinecap: shape.opacity !== undefined || shape.layer === 'footer' ? ('butt' as const) : ('round' as const),
+        strokeLinecap: endsSquare(shape) ? ('butt' as const) : ('round' as const),
       };
       return shape.closed ? <polygon points={points} {...style} /> : <polyline points={points} {...style} />;
     }
@@ -84,7 +82,7 @@ function ShapesSvg({ shapes }: { shapes: readonly Shape[] }) {
           strokeDasharray={shape.dash}
           strokeOpacity={shape.opacity}
           strokeLinejoin="round"
-          strokeLinecap={shape.opacity !== undefined || shape.layer === 'footer' ? 'butt' : 'round'}
+          strokeLinecap={endsSquare(shape) ? 'butt' : 'round'}
         />,
       );
     i = j;
