@@ -38,7 +38,7 @@ import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
 import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
-import { placeMarkers } from './markerPlacement';
+import { placeMarkers, sameView } from './markerPlacement';
 import './checks.css';
 
 /** The camera must stand still this long before the click targets are placed again. */
@@ -204,7 +204,7 @@ export function IssueMarkers() {
     const state = seen.current;
     camera.updateMatrixWorld();
     viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
-    if (viewProjection.equals(state.matrix) && size.width === state.width && size.height === state.height) {
+    if (sameView(viewProjection.elements, state.matrix.elements) && size.width === state.width && size.height === state.height) {
       // A frame with the camera where it stood: placed now unless it moved lately.
       if (state.stale && state.timer === null) place.current();
       return;

@@ -40,3 +40,16 @@ export function placeMarkers(positions: ArrayLike<number>, m: ArrayLike<number>,
   }
   return found.map(({ index, x, y }) => ({ index, x, y }));
 }
+
+/**
+ * Whether two view-projection matrices show the same view. The orbit controls
+ * recompute the camera from its spherical angles at every update, which
+ * leaves the last bits of the matrix different from frame to frame while
+ * nothing moves: an exact comparison would never see the camera settle.
+ */
+export function sameView(a: ArrayLike<number>, b: ArrayLike<number>): boolean {
+  for (let i = 0; i < 16; i += 1) {
+    if (Math.abs(a[i] - b[i]) > 1e-9 * (1 + Math.abs(b[i]))) return false;
+  }
+  return true;
+}
