@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { meshIndex, meshStep } from './terrainMesh';
+import { groundColour } from '../../lib/terrain';
+import { buildTerrainBuffers, meshIndex, meshStep } from './terrainMesh';
+import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
   // Columns and rows that the step does not divide: the last ones must still close the mesh.
@@ -34,5 +36,26 @@ describe('meshStep', () => {
     [1e-6, 64],
   ])('a cell of %f px is drawn every %i nodes', (cellPx, step) => {
     expect(meshStep(cellPx)).toBe(step);
+  });
+});
+
+describe('buildTerrainBuffers', () => {
+  it('gives every node of a tilted plane, border ones too, its place, the plane\'s normal and the colour of its slope', () => {
+    // 5 × 4 nodes 10 mm apart from (100, 200): height 0.5 x + 0.3 y above the origin.
+    const [cols, rows, c] = [5, 4, 10];
+    const heights = Float32Array.from({ length: cols * rows }, (_, i) => 0.5 * (i % cols) * c + 0.3 * Math.floor(i / cols) * c);
+    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30 } as unknown as TerrainModel;
+    const buffers = buildTerrainBuffers(model)!;
+    const l = Math.hypot(0.5, 0.3, 1);
+    const colour = groundColour(0, Math.hypot(0.5, 0.3));
+    for (let i = 0; i < cols * rows; i += 1) {
+      const [col, row] = [i % cols, Math.floor(i / cols)];
+      expect([...buffers.positions.slice(3 * i, 3 * i + 3)]).toEqual([...new Float32Array([(100 + col * c) / 100, (200 + row * c) / 100, heights[i] / 100])]);
+      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k]).toBeCloseTo(v, 5));
+      // Grass by height, then earth by slope: compare the slope's share through a node at height 0.
+      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBeCloseTo(v, 5));
+    }
+    const box = buffers.geometry.boundingBox!;
+    [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));
   });
 });

@@ -127,24 +127,29 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
   const row0 = Math.max(0, rect.row0);
   const row1 = Math.min(rows - 1, rect.row1);
   for (let row = row0; row <= row1; row += 1) {
-    const up = Math.min(rows - 1, row + 1);
-    const down = Math.max(0, row - 1);
+    const base = row * cols;
+    const up = row < rows - 1 ? base + cols : base;
+    const down = row > 0 ? base - cols : base;
+    const dy = (row > 0 && row < rows - 1 ? 2 : 1) * c;
+    const y = toScene(origin.y + row * c);
     for (let col = col0; col <= col1; col += 1) {
-      const i = row * cols + col;
-      const right = Math.min(cols - 1, col + 1);
-      const left = Math.max(0, col - 1);
-      const hx = (h[row * cols + right] - h[row * cols + left]) / ((right - left) * c);
-      const hy = (h[up * cols + col] - h[down * cols + col]) / ((up - down) * c);
+      const i = base + col;
+      // Central differences inside, one-sided along the border.
+      const inner = col > 0 && col < cols - 1;
+      const right = col < cols - 1 ? i + 1 : i;
+      const left = col > 0 ? i - 1 : i;
+      const hx = (h[right] - h[left]) / ((inner ? 2 : 1) * c);
+      const hy = (h[up + col] - h[down + col]) / dy;
       const g2 = hx * hx + hy * hy;
-      const slope = Math.sqrt(g2);
-      positions[3 * i] = toScene(origin.x + col * c);
-      positions[3 * i + 1] = toScene(origin.y + row * c);
-      positions[3 * i + 2] = toScene(h[i]);
       const l = Math.sqrt(g2 + 1);
-      normals[3 * i] = -hx / l;
-      normals[3 * i + 1] = -hy / l;
-      normals[3 * i + 2] = 1 / l;
-      groundColourInto(colors, 3 * i, h[i], slope);
+      const k = 3 * i;
+      positions[k] = toScene(origin.x + col * c);
+      positions[k + 1] = y;
+      positions[k + 2] = toScene(h[i]);
+      normals[k] = -hx / l;
+      normals[k + 1] = -hy / l;
+      normals[k + 2] = 1 / l;
+      groundColourInto(colors, k, h[i], Math.sqrt(g2));
     }
   }
 }
