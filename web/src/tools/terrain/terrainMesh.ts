@@ -116,7 +116,7 @@ export function fitBounds(buffers: TerrainBuffers, low: number, high: number): v
   box.getBoundingSphere(sphere);
 }
 
-/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights. */
+/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights; a node's slope reads its neighbours, so a change reaches one node around it. */
 export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Rect): void {
   const size = model.size!;
   const h = model.effective!;
@@ -134,12 +134,15 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
     const y = toScene(origin.y + row * c);
     for (let col = col0; col <= col1; col += 1) {
       const i = base + col;
-      // Central differences inside, one-sided along the border.
-      const inner = col > 0 && col < cols - 1;
-      const right = col < cols - 1 ? i + 1 : i;
-      const left = col > 0 ? i - 1 : i;
-      const hx = (h[right] - h[left]) / ((inner ? 2 : 1) * c);
-      const hy = (h[up + col] - h[down + col]) / dy;
+      // Central differences (one-sided along the border), each weighed with
+      // the rows or columns beside it (1 2 1): one node's slope differs less
+      // from its neighbours', so earth and rock blend in over a few cells
+      // instead of in streaks from node to node.
+      const r = col < cols - 1 ? col + 1 : col;
+      const q = col > 0 ? col - 1 : col;
+      const dx = (r - q) * c;
+      const hx = (h[up + r] - h[up + q] + 2 * (h[base + r] - h[base + q]) + h[down + r] - h[down + q]) / (4 * dx);
+      const hy = (h[up + q] - h[down + q] + 2 * (h[up + col] - h[down + col]) + h[up + r] - h[down + r]) / (4 * dy);
       const g2 = hx * hx + hy * hy;
       const l = Math.sqrt(g2 + 1);
       const k = 3 * i;
