@@ -7,11 +7,17 @@ export function msToNextTick(now: number, withSeconds: boolean): number {
   return period - (((now % period) + period) % period);
 }
 
+const formats = new Map<string, Intl.DateTimeFormat>();
+
 /** The local time of day in the page's locale, with or without seconds. */
 export function formatClock(now: number, withSeconds: boolean, locale?: string): string {
-  return new Date(now).toLocaleTimeString(locale, {
-    hour: 'numeric',
-    minute: '2-digit',
-    ...(withSeconds ? { second: '2-digit' } : {}),
-  });
+  // Making the format is the slow part (tens of milliseconds on a busy
+  // machine), and the clock asks for the same one every second.
+  const key = `${locale ?? ''}|${withSeconds}`;
+  let format = formats.get(key);
+  if (!format) {
+    format = new Intl.DateTimeFormat(locale, { hour: 'numeric', minute: '2-digit', ...(withSeconds ? { second: '2-digit' } : {}) });
+    formats.set(key, format);
+  }
+  return format.format(now);
 }

@@ -84,4 +84,5 @@ describe('sameView', () => {
     view.controls.update();
     expect(sameView(view.matrix(), before)).toBe(false);
   });
+
 });

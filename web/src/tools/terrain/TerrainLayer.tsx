@@ -6,7 +6,7 @@
 
 import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop } from 'three';
+import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop, type Mesh, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import type { Point, TrackInstance } from '../../bridge/types';
 import { readBaseboard } from '../../lib/baseboard';
 import { applyBrush, isTerrainTool, steppedRadius, strokePatch, unionRect, type BrushFrame, type Rect } from '../../lib/terrain';
@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, markRows, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -90,7 +90,33 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     });
   }, [shown, invalidate]);
 
-  useEffect(() => () => buffers?.geometry.dispose(), [buffers]);
+  useEffect(
+    () => () => {
+      for (const geometry of buffers?.levels.values() ?? []) geometry.dispose();
+    },
+    [buffers],
+  );
+
+  // From afar the mesh is drawn over fewer nodes: the size of a cell on
+  // screen where the relief is nearest the camera picks the step.
+  const mesh = useRef<Mesh>(null);
+  useFrame(({ camera, size }) => {
+    const current = latest.current;
+    const grid = terrainModel.size;
+    if (!mesh.current || !current || !grid) return;
+    fitBounds(current, toScene(terrainModel.low), toScene(terrainModel.high));
+    const cell = toScene(grid.cellSize);
+    let cellPx = Infinity;
+    if ((camera as OrthographicCamera).isOrthographicCamera) {
+      const plan = camera as OrthographicCamera;
+      cellPx = (cell * plan.zoom * size.height) / (plan.top - plan.bottom);
+    } else if ((camera as PerspectiveCamera).isPerspectiveCamera && current.geometry.boundingBox) {
+      const distance = current.geometry.boundingBox.distanceToPoint(camera.position);
+      if (distance > 0) cellPx = (cell * size.height) / (2 * distance * Math.tan(((camera as PerspectiveCamera).fov * Math.PI) / 360));
+    }
+    const geometry = meshLevel(current, meshStep(cellPx));
+    if (mesh.current.geometry !== geometry) mesh.current.geometry = geometry;
+  });
   useEffect(() => () => skirt?.dispose(), [skirt]);
 
   const material = useTerrainMaterial(outline, dark);
@@ -105,7 +131,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
   if (!shown || !buffers) return null;
   return (
     <group>
-      <mesh geometry={buffers.geometry} material={material} receiveShadow />
+      <mesh ref={mesh} geometry={buffers.geometry} material={material} receiveShadow />
       {skirt ? <mesh geometry={skirt} material={skirtMaterial} receiveShadow /> : null}
       <ReliefOverlay buffers={buffers} />
       <TerrainBrush />

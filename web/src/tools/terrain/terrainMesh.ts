@@ -3,7 +3,7 @@
 // of changed nodes; the skirt that closes the sides along the board's outline
 // (or the grid's border); the sculpted-relief overlay's line colours.
 
-import { BufferAttribute, BufferGeometry, Float32BufferAttribute, Uint32BufferAttribute } from 'three';
+import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3 } from 'three';
 import type { Point } from '../../bridge/types';
 import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
@@ -16,6 +16,8 @@ export interface TerrainBuffers {
   colors: Float32Array;
   cols: number;
   rows: number;
+  /** The drawn geometries by node step; step 1 is `geometry`. */
+  levels: Map<number, BufferGeometry>;
 }
 
 /** The mesh of a grid: positions, normals and colours filled, triangles indexed. */
@@ -27,14 +29,43 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   const positions = new Float32Array(n * 3);
   const normals = new Float32Array(n * 3);
   const colors = new Float32Array(n * 3);
-  const index = new Uint32Array((cols - 1) * (rows - 1) * 6);
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(positions, 3));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
+  geometry.setAttribute('color', new BufferAttribute(colors, 3));
+  geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1), 1));
+  const buffers = { geometry, positions, normals, colors, cols, rows, levels: new Map([[1, geometry]]) };
+  fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
+  // The bounds from the grid's extent and height range, without a pass over a million vertices.
+  const { origin, cellSize: c } = size;
+  geometry.boundingBox = new Box3(
+    new Vector3(toScene(origin.x), toScene(origin.y), toScene(model.low)),
+    new Vector3(toScene(origin.x + (cols - 1) * c), toScene(origin.y + (rows - 1) * c), toScene(model.high)),
+  );
+  geometry.boundingSphere = geometry.boundingBox.getBoundingSphere(new Sphere());
+  return buffers;
+}
+
+/** The nodes kept along one side at a step: every `step`-th, and the last. */
+function stops(count: number, step: number): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < count - 1; i += step) out.push(i);
+  out.push(count - 1);
+  return out;
+}
+
+/** The triangles over every `step`-th node of each row and column (the last row and column always in). */
+export function meshIndex(cols: number, rows: number, step: number): Uint32Array {
+  const xs = stops(cols, step);
+  const ys = stops(rows, step);
+  const index = new Uint32Array((xs.length - 1) * (ys.length - 1) * 6);
   let k = 0;
-  for (let row = 0; row < rows - 1; row += 1) {
-    for (let col = 0; col < cols - 1; col += 1) {
-      const a = row * cols + col;
-      const b = a + 1;
-      const c = a + cols;
-      const d = c + 1;
+  for (let r = 0; r < ys.length - 1; r += 1) {
+    for (let q = 0; q < xs.length - 1; q += 1) {
+      const a = ys[r] * cols + xs[q];
+      const b = ys[r] * cols + xs[q + 1];
+      const c = ys[r + 1] * cols + xs[q];
+      const d = ys[r + 1] * cols + xs[q + 1];
       index[k++] = a;
       index[k++] = b;
       index[k++] = d;
@@ -43,19 +74,49 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
       index[k++] = c;
     }
   }
-  const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(colors, 3));
-  geometry.setIndex(new BufferAttribute(index, 1));
-  const buffers = { geometry, positions, normals, colors, cols, rows };
-  fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
-  geometry.computeBoundingBox();
-  geometry.computeBoundingSphere();
-  return buffers;
+  return index;
 }
 
-/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights. */
+/** Drawn cells on screen stay at most this many pixels wide when the mesh is thinned out. */
+const THINNED_CELL_PX = 3;
+
+/**
+ * Every how many nodes the mesh is drawn when one cell covers `cellPx` pixels
+ * on screen: a power of two that keeps a drawn cell within a few pixels. From
+ * afar every node would give triangles smaller than a pixel, which software
+ * renderers pay for by the triangle.
+ */
+export function meshStep(cellPx: number): number {
+  let step = 1;
+  while (step < 64 && step * 2 * cellPx <= THINNED_CELL_PX) step *= 2;
+  return step;
+}
+
+/** The geometry drawing every `step`-th node: the same vertex buffers, its own triangles, made on first use. */
+export function meshLevel(buffers: TerrainBuffers, step: number): BufferGeometry {
+  const known = buffers.levels.get(step);
+  if (known) return known;
+  const full = buffers.geometry;
+  const geometry = new BufferGeometry();
+  for (const name of ['position', 'normal', 'color']) geometry.setAttribute(name, full.getAttribute(name));
+  geometry.setIndex(new BufferAttribute(meshIndex(buffers.cols, buffers.rows, step), 1));
+  geometry.boundingBox = full.boundingBox;
+  geometry.boundingSphere = full.boundingSphere;
+  buffers.levels.set(step, geometry);
+  return geometry;
+}
+
+/** The bounds of every level from the grid's extent and the height range (scene units), so that a raised hill is not culled. */
+export function fitBounds(buffers: TerrainBuffers, low: number, high: number): void {
+  const box = buffers.geometry.boundingBox;
+  const sphere = buffers.geometry.boundingSphere;
+  if (!box || !sphere || (box.min.z <= low && box.max.z >= high)) return;
+  box.min.z = Math.min(box.min.z, low);
+  box.max.z = Math.max(box.max.z, high);
+  box.getBoundingSphere(sphere);
+}
+
+/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights; a node's slope reads its neighbours, so a change reaches one node around it. */
 export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Rect): void {
   const size = model.size!;
   const h = model.effective!;
@@ -66,24 +127,32 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
   const row0 = Math.max(0, rect.row0);
   const row1 = Math.min(rows - 1, rect.row1);
   for (let row = row0; row <= row1; row += 1) {
-    const up = Math.min(rows - 1, row + 1);
-    const down = Math.max(0, row - 1);
+    const base = row * cols;
+    const up = row < rows - 1 ? base + cols : base;
+    const down = row > 0 ? base - cols : base;
+    const dy = (row > 0 && row < rows - 1 ? 2 : 1) * c;
+    const y = toScene(origin.y + row * c);
     for (let col = col0; col <= col1; col += 1) {
-      const i = row * cols + col;
-      const right = Math.min(cols - 1, col + 1);
-      const left = Math.max(0, col - 1);
-      const hx = (h[row * cols + right] - h[row * cols + left]) / ((right - left) * c);
-      const hy = (h[up * cols + col] - h[down * cols + col]) / ((up - down) * c);
+      const i = base + col;
+      // Central differences (one-sided along the border), each weighed with
+      // the rows or columns beside it (1 2 1): one node's slope differs less
+      // from its neighbours', so earth and rock blend in over a few cells
+      // instead of in streaks from node to node.
+      const r = col < cols - 1 ? col + 1 : col;
+      const q = col > 0 ? col - 1 : col;
+      const dx = (r - q) * c;
+      const hx = (h[up + r] - h[up + q] + 2 * (h[base + r] - h[base + q]) + h[down + r] - h[down + q]) / (4 * dx);
+      const hy = (h[up + q] - h[down + q] + 2 * (h[up + col] - h[down + col]) + h[up + r] - h[down + r]) / (4 * dy);
       const g2 = hx * hx + hy * hy;
-      const slope = Math.sqrt(g2);
-      positions[3 * i] = toScene(origin.x + col * c);
-      positions[3 * i + 1] = toScene(origin.y + row * c);
-      positions[3 * i + 2] = toScene(h[i]);
       const l = Math.sqrt(g2 + 1);
-      normals[3 * i] = -hx / l;
-      normals[3 * i + 1] = -hy / l;
-      normals[3 * i + 2] = 1 / l;
-      groundColourInto(colors, 3 * i, h[i], slope);
+      const k = 3 * i;
+      positions[k] = toScene(origin.x + col * c);
+      positions[k + 1] = y;
+      positions[k + 2] = toScene(h[i]);
+      normals[k] = -hx / l;
+      normals[k + 1] = -hy / l;
+      normals[k + 2] = 1 / l;
+      groundColourInto(colors, k, h[i], Math.sqrt(g2));
     }
   }
 }

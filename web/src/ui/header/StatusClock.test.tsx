@@ -50,3 +50,13 @@ describe('status clock', () => {
     expect(clock.textContent).not.toBe(first);
   });
 });
+
+describe('formatClock', () => {
+  it('reads as the locale writes a time, each locale and seconds setting its own', () => {
+    const at = Date.UTC(2026, 5, 1, 13, 4, 5);
+    for (const [locale, withSeconds] of [['en-US', true], ['en-US', false], ['fr-FR', true], ['fr-FR', false], [undefined, true]] as const) {
+      const expected = new Date(at).toLocaleTimeString(locale, { hour: 'numeric', minute: '2-digit', ...(withSeconds ? { second: '2-digit' } : {}) });
+      expect(formatClock(at, withSeconds, locale)).toBe(expected);
+    }
+  });
+});

@@ -3,7 +3,7 @@
 
 import { DndContext, KeyboardSensor, PointerSensor, closestCenter, useSensor, useSensors, type DragEndEvent } from '@dnd-kit/core';
 import { SortableContext, sortableKeyboardCoordinates, useSortable, verticalListSortingStrategy } from '@dnd-kit/sortable';
-import type { ReactNode } from 'react';
+import { useMemo, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Icon } from '../kit/Icon';
 
@@ -40,6 +40,8 @@ export function SortableRow({ id, sortable, testId, invalid, children }: { id: s
 
 function DraggableRow({ id, testId, invalid, children }: { id: string; testId?: string; invalid?: boolean; children: ReactNode }) {
   const { t } = useTranslation();
+  // Every row draws again at each step of a drag: the title is looked up once.
+  const title = useMemo(() => t('common.drag_to_reorder'), [t]);
   const { attributes, listeners, setNodeRef, setActivatorNodeRef, transform, transition, isDragging } = useSortable({ id });
   const style = {
     transform: transform ? `translate3d(0, ${Math.round(transform.y)}px, 0)` : undefined,
@@ -48,7 +50,7 @@ function DraggableRow({ id, testId, invalid, children }: { id: string; testId?: 
   };
   return (
     <div ref={setNodeRef} style={style} className="fvu-edit-row" data-testid={testId} data-invalid={invalid || undefined}>
-      <button type="button" ref={setActivatorNodeRef} className="fvu-edit-grip" title={t('common.drag_to_reorder')} data-testid={testId ? `${testId}-grip` : undefined} {...attributes} {...listeners}>
+      <button type="button" ref={setActivatorNodeRef} className="fvu-edit-grip" title={title} data-testid={testId ? `${testId}-grip` : undefined} {...attributes} {...listeners}>
         <Icon name="grip" />
       </button>
       {children}

@@ -1,0 +1,61 @@
+import { describe, expect, it } from 'vitest';
+import { groundColour } from '../../lib/terrain';
+import { buildTerrainBuffers, meshIndex, meshStep } from './terrainMesh';
+import type { TerrainModel } from './terrainModel';
+
+describe('meshIndex', () => {
+  // Columns and rows that the step does not divide: the last ones must still close the mesh.
+  it.each([
+    [5, 4, 1],
+    [5, 4, 2],
+    [7, 3, 4],
+    [2, 2, 8],
+  ])('%i × %i nodes at step %i covers the whole grid with kept nodes only', (cols, rows, step) => {
+    const index = meshIndex(cols, rows, step);
+    const kept = (n: number, count: number) => n % step === 0 || n === count - 1;
+    let area = 0;
+    for (let k = 0; k < index.length; k += 3) {
+      const [a, b, c] = [index[k], index[k + 1], index[k + 2]].map((i) => ({ x: i % cols, y: Math.floor(i / cols) }));
+      for (const p of [a, b, c]) expect(kept(p.x, cols) && kept(p.y, rows)).toBe(true);
+      // Counter-clockwise seen from above: every triangle faces up.
+      const cross = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+      expect(cross).toBeGreaterThan(0);
+      area += cross / 2;
+    }
+    expect(area).toBe((cols - 1) * (rows - 1));
+  });
+});
+
+describe('meshStep', () => {
+  it.each([
+    [Infinity, 1],
+    [4, 1],
+    [1.6, 1],
+    [1.5, 2],
+    [0.7, 4],
+    [1e-6, 64],
+  ])('a cell of %f px is drawn every %i nodes', (cellPx, step) => {
+    expect(meshStep(cellPx)).toBe(step);
+  });
+});
+
+describe('buildTerrainBuffers', () => {
+  it('gives every node of a tilted plane, border ones too, its place, the plane\'s normal and the colour of its slope', () => {
+    // 5 × 4 nodes 10 mm apart from (100, 200): height 0.5 x + 0.3 y above the origin.
+    const [cols, rows, c] = [5, 4, 10];
+    const heights = Float32Array.from({ length: cols * rows }, (_, i) => 0.5 * (i % cols) * c + 0.3 * Math.floor(i / cols) * c);
+    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30 } as unknown as TerrainModel;
+    const buffers = buildTerrainBuffers(model)!;
+    const l = Math.hypot(0.5, 0.3, 1);
+    const colour = groundColour(0, Math.hypot(0.5, 0.3));
+    for (let i = 0; i < cols * rows; i += 1) {
+      const [col, row] = [i % cols, Math.floor(i / cols)];
+      expect([...buffers.positions.slice(3 * i, 3 * i + 3)]).toEqual([...new Float32Array([(100 + col * c) / 100, (200 + row * c) / 100, heights[i] / 100])]);
+      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k]).toBeCloseTo(v, 5));
+      // Grass by height, then earth by slope: compare the slope's share through a node at height 0.
+      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBeCloseTo(v, 5));
+    }
+    const box = buffers.geometry.boundingBox!;
+    [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));
+  });
+});
