@@ -84,5 +84,4 @@ describe('sameView', () => {
     view.controls.update();
     expect(sameView(view.matrix(), before)).toBe(false);
   });
-
 });
