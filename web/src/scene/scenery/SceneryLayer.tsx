@@ -9,7 +9,7 @@ import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import type { SceneryObject, TrackInstance } from '../../bridge/types';
 import type { TerrainSampler } from '../../lib/scenery/follow';
-import { isSceneryVisible } from '../../lib/scenery/visibility';
+import { isSceneryVisible, type SceneryVisibility } from '../../lib/scenery/visibility';
 import type { Rect } from '../../lib/terrain';
 import { useCatalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
@@ -50,6 +50,41 @@ export function readPreview(value: unknown): (Omit<SceneryObject, 'id'> & { id?:
   return v as Omit<SceneryObject, 'id'> & { id?: number };
 }
 
+/** A new object's preview: the placing ghost at 0.55 for a "place" preset, the drawing preview at 0.5 otherwise. */
+export const previewOpacity = (tool: string | null): number => (SCENERY_PRESETS.find((p) => p.id === tool)?.tool === 'place' ? GHOST_OPACITY : DRAWING_OPACITY);
+
+/** The id the ghost is drawn under; stored ids are never negative. */
+export const GHOST_ID = -1;
+
+/**
+ * What the layer draws: the visible stored objects, the preview standing in
+ * for the stored object whose id it carries (judged for visibility as it
+ * stands in the preview), and a preview without an id as the ghost.
+ */
+export function sceneryToDraw(entities: Record<string, unknown> | undefined, preview: ReturnType<typeof readPreview>, view: SceneryVisibility): { objects: SceneryObject[]; ghostObjects: SceneryObject[] } {
+  const objects: SceneryObject[] = [];
+  const replacing = preview && typeof preview.id === 'number' ? preview.id : null;
+  for (const value of Object.values(entities ?? {})) {
+    if (!isObject(value)) continue;
+    let object = value;
+    if (value.id === replacing) {
+      // One record per preview, so that a push of another object leaves it drawn as it is.
+      object = previewRecords.get(preview!) ?? ({ ...preview, id: replacing } as SceneryObject);
+      previewRecords.set(preview!, object);
+    }
+    if (isSceneryVisible(object, view)) objects.push(object);
+  }
+  const ghostObjects: SceneryObject[] = [];
+  if (preview && replacing === null && view.shown) {
+    const ghost = previewRecords.get(preview) ?? ({ ...preview, id: GHOST_ID } as SceneryObject);
+    previewRecords.set(preview, ghost);
+    ghostObjects.push(ghost);
+  }
+  return { objects, ghostObjects };
+}
+
+const previewRecords = new WeakMap<object, SceneryObject>();
+
 const isObject = (value: unknown): value is SceneryObject => {
   const o = value as SceneryObject | null;
   return !!o && typeof o === 'object' && typeof o.id === 'number' && !!o.kind && !!o.position;
@@ -84,7 +119,7 @@ export function SceneryLayer() {
   const infra = useCatalogueView();
   const preview = readPreview(useEditStore((state) => state.sceneryPreview));
   const tool = useEditStore((state) => state.sceneryTool);
-  const ghostOpacity = SCENERY_PRESETS.find((p) => p.id === tool)?.tool === 'place' ? GHOST_OPACITY : DRAWING_OPACITY;
+  const ghostOpacity = previewOpacity(tool);
 
   const scene = useMemo(() => new SceneryScene(), []);
   const ghost = useMemo(() => new SceneryScene(ghostOpacity), [ghostOpacity]);
@@ -106,19 +141,10 @@ export function SceneryLayer() {
   const levels = useMemo(() => levelsOf(levelCollection), [levelCollection]);
   const hideGroundObjects = groundOfScenery(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
 
-  // The objects to draw, the panel's preview standing in for the one it edits.
-  const objects = useMemo(() => {
-    const view = { shown, levels, hidden, hideGroundObjects };
-    const out: SceneryObject[] = [];
-    const replacing = preview && typeof preview.id === 'number' ? preview.id : null;
-    for (const value of Object.values(entities ?? {})) {
-      if (!isObject(value)) continue;
-      const object = value.id === replacing ? ({ ...preview, id: replacing } as SceneryObject) : value;
-      if (isSceneryVisible(object, view)) out.push(object);
-    }
-    return out;
-    // The preview's record is what changes; its fields are read through it.
-  }, [entities, shown, levels, hidden, hideGroundObjects, preview]);
+  const { objects, ghostObjects } = useMemo(
+    () => sceneryToDraw(entities, preview, { shown, levels, hidden, hideGroundObjects }),
+    [entities, shown, levels, hidden, hideGroundObjects, preview],
+  );
 
   const pending = useRef<{ all: boolean; box: { minX: number; minY: number; maxX: number; maxY: number } | null }>({ all: false, box: null });
 
@@ -132,9 +158,8 @@ export function SceneryLayer() {
 
   useLayoutEffect(() => {
     ghost.setTerrainQuietly(shown ? terrainSampler() : null);
-    const next = shown && preview && typeof preview.id !== 'number' ? [{ ...preview, id: -1 } as SceneryObject] : [];
-    if (ghost.sync(next)) invalidate();
-  }, [ghost, preview, shown, invalidate]);
+    if (ghost.sync(ghostObjects)) invalidate();
+  }, [ghost, ghostObjects, shown, invalidate]);
 
   // The relief's changes, gathered until the next frame.
   useEffect(

@@ -3,7 +3,10 @@ import type { BufferAttribute, InstancedMesh, Mesh } from 'three';
 import type { SceneryKind, SceneryObject } from '../../bridge/types';
 import { presetKind } from '../../lib/scenery/presets';
 import { SlotAllocator } from './batches';
-import { SceneryScene } from './sceneryScene';
+import { objectBox, SceneryScene } from './sceneryScene';
+import { poseOf } from '../../lib/scenery/follow';
+import { houseHeight } from '../../lib/scenery/house';
+import { sceneryPoints } from '../bounds';
 
 const house = (id: number, x: number, over: Partial<SceneryObject> = {}): SceneryObject => ({ id, position: { x, y: 0 }, kind: presetKind('house_small', 'HO', 1)!, ...over });
 const tree = (id: number, x: number, seed = 5): SceneryObject => ({ id, position: { x, y: 0 }, kind: presetKind('tree_deciduous', 'HO', seed)! });
@@ -109,6 +112,21 @@ describe('the scenery layer', () => {
     ghost.sync([house(-1, 0)]);
     expect(houseMesh(ghost).material).toMatchObject({ transparent: true, opacity: 0.55, depthWrite: false });
     expect(houseMesh(ghost).castShadow).toBe(false);
+  });
+});
+
+describe('how far scenery reaches, for the fit and the shadow box', () => {
+  it.each([
+    ['a house up to its ridge, round its overhang', house(1, 500, { altitude: 40, rotation: 30 }), { minZ: 40, maxZ: 40 + houseHeight(presetKind('house_small', 'HO', 1) as never) }, Math.hypot(103.4, 80.5) / 2 + 0.15 * 32.2],
+    ['a tree round its crown', tree(2, 500), { minZ: 0, maxZ: 137.9 }, 0.32 * 137.9],
+    ['a road round its width', { id: 3, position: { x: 500, y: 0 }, kind: { type: 'Road', points: [{ x: 0, y: 0, z: 5 }, { x: 100, y: 0, z: 5 }], width: 60, smooth: false } } as SceneryObject, { minZ: 5 }, 30],
+  ])('%s', (_, object, heights, reach) => {
+    const box = objectBox(object, poseOf(object, null));
+    expect(box).toMatchObject(heights);
+    expect(box.minX).toBeCloseTo(500 - reach, 6);
+    const corners = sceneryPoints(box);
+    expect(corners).toHaveLength(24);
+    expect(Math.min(...corners.filter((_, i) => i % 3 === 0))).toBeCloseTo((500 - reach) / 100, 6);
   });
 });
 
