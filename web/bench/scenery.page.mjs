@@ -110,11 +110,15 @@ async function main() {
     console.log(`  forest scatter (${scatter.length} seeds): median ${median(scatter).toFixed(1)} ms, min ${Math.min(...scatter).toFixed(1)}, max ${Math.max(...scatter).toFixed(1)}  ${verdict(median(scatter), YARDSTICKS.scatterMs)}`);
     console.log(`  instancing its ${trees} trees: median ${median(instancing).toFixed(1)} ms, min ${Math.min(...instancing).toFixed(1)}, max ${Math.max(...instancing).toFixed(1)}  ${verdict(median(instancing), YARDSTICKS.instanceMs)}`);
 
+    const step = (what) => process.stderr.write(`  … ${what} (load ${load()})\n`);
+    step('draw calls');
     // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
     await page.getByTestId('view-3d').click();
     await hook('lookAt', [60, -40, 90], [60, 50, 0]);
+    step('camera placed');
     await hook('nextFrame');
     await hook('nextFrame');
+    step('frames drawn');
     const shown = (await hook('renderer')).drawCalls;
     await page.getByTestId('display-menu-button').click();
     await page.getByTestId('display-scenery').click();
@@ -128,6 +132,7 @@ async function main() {
     await hook('nextFrame');
     console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
 
+    step('one push');
     // One house updated through the command: the layer's sync that rewrites its ranges.
     const entities = (await invoke('get_scenery')).objects.entities;
     const houseRecord = Object.values(entities).find((o) => o.kind.type === 'House');
@@ -143,6 +148,7 @@ async function main() {
     }
     console.log(`  one object's push to its rewritten ranges: median ${median(pushes).toFixed(2)} ms, max ${Math.max(...pushes).toFixed(2)} ms  ${verdict(median(pushes), YARDSTICKS.pushMs)}`);
 
+    step('brushing');
     // Brushing under the forest, in plan: what setting the scenery down again adds a frame.
     await page.getByTestId('view-2d').click();
     await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
@@ -171,6 +177,7 @@ async function main() {
     console.log(`    after the stroke's push: ${afterPush.length} re-posings, ${afterPush.map((v) => v.toFixed(1)).join(', ') || 'none'} ms`);
     await page.keyboard.press('Escape');
 
+    step('water');
     // The ripple: frames drawn for 3 s with only the water asking for them.
     const waterBefore = probe.waterMs.length;
     await page.getByTestId('view-3d').click();

@@ -231,7 +231,7 @@ test('scenery follows the relief and the levels, and reads as a town', async ({ 
   await look(app, ...town);
   await app.shot('scenery-town-3d-light');
   await app.hook('setTheme', 'dark');
-  await look(app, [7.4, -9.0, 11.5], [7.4, 6.7, 0.8]);
+  await look(app, [7.4, -11.0, 13.0], [7.4, 6.6, 0.9]);
   await app.shot('scenery-forest');
   await look(app, [5.4, -24.0, 19.0], [5.4, 1.0, 0]);
   await app.shot('scenery-water');
