@@ -133,12 +133,12 @@ async function main() {
     console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
 
     step('one push');
-    // One house updated through the command: the layer's sync that rewrites its ranges.
+    // One house moved back and forth through the command (every push a change): the layer's sync that rewrites its ranges.
     const entities = (await invoke('get_scenery')).objects.entities;
     const houseRecord = Object.values(entities).find((o) => o.kind.type === 'House');
     const pushes = [];
     for (let i = 0; i < 20; i += 1) {
-      const moved = { ...houseRecord, position: { x: houseRecord.position.x + (i % 2 ? 10 : 0), y: houseRecord.position.y } };
+      const moved = { ...houseRecord, position: { x: houseRecord.position.x + (i % 2 === 0 ? 10 : 0), y: houseRecord.position.y } };
       await invoke('update_scenery_object', { object: moved });
       await page.waitForFunction(
         ([id, x]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && Math.abs((o.box.minX + o.box.maxX) / 2 - x) < 1e-6),
