@@ -174,3 +174,12 @@ export class LandscapePicker {
 
 /** The view's landscape picker: the scenery layer and the structures add their groups to it. */
 export const landscapePicker = new LandscapePicker();
+
+/** What a landscape group other than the scenery does with a click or a hover on one of its things. */
+export interface LandscapeGroupHandler {
+  select: (id: number | string, toggle: boolean) => void;
+  hover?: (id: number | string | null) => void;
+}
+
+/** The groups that joined the picker with their own selection (the scenery's is built in). */
+export const landscapeGroups = new Map<string, LandscapeGroupHandler>();
