@@ -96,7 +96,7 @@ export function SceneryTool() {
 
   useEffect(() => {
     resetSceneryTool();
-    useSceneryTool.setState({ seed: randomSeed() });
+    useSceneryTool.setState({ seed: randomSeed(), rotation: 0 });
     if (!preset) {
       if (useEditStore.getState().sceneryPreview !== null && useEditStore.getState().selectedSceneryIds.length === 0) useEditStore.setState({ sceneryPreview: null });
       return;
