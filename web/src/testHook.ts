@@ -13,6 +13,7 @@ import { toScene } from './scene/units';
 import { groundProbe } from './scene/Ground';
 import { marginBand } from './lib/baseboard';
 import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
+import { sceneryProbe, type SceneryProbe } from './scene/scenery/probe';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
@@ -39,6 +40,8 @@ import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPo
 export interface TestHook {
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
   terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
+  /** The scenery as drawn: each object's base and box (mm), trees, meshes, and the preview's objects. */
+  scenery(): ReturnType<SceneryProbe>;
   /** The margin band of a 64-corner board computed `runs` times; each run's ms. */
   benchMarginBand(runs: number): number[];
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -156,6 +159,7 @@ export function installTestHook(target: Window = window): void {
   };
   const hook: TestHook = {
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
+    scenery: () => sceneryProbe(),
     benchMarginBand: (runs) => {
       const outline = Array.from({ length: 64 }, (_, i) => ({ x: 3000 + 2500 * Math.cos((i * Math.PI) / 32), y: 2000 + 1800 * Math.sin((i * Math.PI) / 32) }));
       const board = { outline, margin: 50, edge_margins: outline.map((_, i) => (i % 3 === 0 ? 80 : null)) };
