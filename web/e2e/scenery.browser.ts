@@ -253,7 +253,7 @@ test('a road’s points edited in the view, the panel, and a placement the back 
   const editor = page.getByTestId('scenery-point-editor');
   await expect(editor).toBeVisible();
   await expect(editor.locator('[data-testid^="scenery-point-handle-"]')).toHaveCount(3);
-  await expect(page.getByTestId('interaction-hint-badge')).toContainText('Alt+click a point to remove it');
+  await expect(page.getByTestId('interaction-hint-badge')).toContainText('Alt+click removes one');
   await app.hook('nextFrame');
   await app.shot('scenery-point-editing');
 
