@@ -225,6 +225,10 @@ test('placing, drawing, picking, moving, duplicating, deleting and heights of sc
   await expect.poll(() => callsSince(app, mark, 'set_scenery_altitude').length).toBe(1);
   expect(callsSince(app, mark, 'set_scenery_altitude')[0].args).toEqual({ ids: [houseId, treeId], altitude: 80 });
   await expect.poll(async () => (await storedObjects(host)).find((o) => o.id === houseId)?.altitude).toBe(80);
+
+  // With scenery selected, Ctrl+A takes every object in sight.
+  await press(page, 'Control+a');
+  await expect(page.getByTestId('properties-panel')).toContainText('4 objects');
   expect(app.unexpectedProblems()).toEqual([]);
 });
 

@@ -6,6 +6,7 @@ import { Line } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useState } from 'react';
 import type { SceneryObject } from '../../bridge/types';
+import { visibleScenery } from '../../actions/selection';
 import { isTerrainTool } from '../../lib/terrain';
 import { creationModeOf, useEditStore, type EditState } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -86,6 +87,14 @@ export function SceneryPicking() {
     landscapePicker.setGroup(SCENERY_GROUP, items);
   }, [items]);
   useEffect(() => () => landscapePicker.setGroup(SCENERY_GROUP, []), []);
+  // Select all takes what the view shows.
+  useEffect(() => {
+    const ids = () => [...outlines.keys()];
+    visibleScenery.ids = ids;
+    return () => {
+      if (visibleScenery.ids === ids) visibleScenery.ids = null;
+    };
+  }, [outlines]);
 
   const selected = useEditStore((state) => state.selectedSceneryIds);
   const hovered = useEditStore((state) => (state.hoveredSelection?.type === 'scenery' ? (state.hoveredSelection.id as number) : null));
