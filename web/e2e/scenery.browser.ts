@@ -253,6 +253,8 @@ test('a road’s points edited in the view, the panel, and a placement the back 
 
   // A double click on the road opens its points.
   const middle = await at(app, 450, 150);
+  await page.mouse.move(middle.x, middle.y);
+  await expect.poll(() => app.hook<{ hovered: { type: string; id: number } | null }>('picked').then((picked) => picked.hovered)).toEqual({ type: 'scenery', id: road.id });
   await page.mouse.dblclick(middle.x, middle.y);
   const editor = page.getByTestId('scenery-point-editor');
   await expect(editor).toBeVisible();
