@@ -26,7 +26,11 @@ export async function selectAll(visibleSceneryIds: () => number[] = allSceneryId
   await setTrackSelection(ids);
 }
 
+/** The view's visible scenery, once a view is mounted; without one every object counts. */
+export const visibleScenery: { ids: (() => number[]) | null } = { ids: null };
+
 function allSceneryIds(): number[] {
+  if (visibleScenery.ids) return visibleScenery.ids();
   return Object.keys(projectStore.store.getState().scenery.objects.entities).map(Number);
 }
 
