@@ -28,6 +28,7 @@ import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { BoardTool } from '../tools/baseboard/BoardTool';
 import { TerrainLayer } from '../tools/terrain/TerrainLayer';
+import { StructuresLayer } from '../tools/structures/StructuresLayer';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
@@ -57,6 +58,7 @@ export function LayoutView() {
         <Lights dark={dark} />
         <Ground dark={dark} />
         <TerrainLayer dark={dark} />
+        <StructuresLayer />
         <TrackMeshes dark={dark} />
         <TrackHalos dark={dark} />
         <BlockStrips />

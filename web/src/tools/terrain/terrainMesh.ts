@@ -83,7 +83,8 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       normals[3 * i] = -hx / l;
       normals[3 * i + 1] = -hy / l;
       normals[3 * i + 2] = 1 / l;
-      groundColourInto(colors, 3 * i, h[i], slope);
+      const surface = model.waterSurface(i);
+      groundColourInto(colors, 3 * i, h[i], slope, model.wet(i), surface === null ? 0 : surface - h[i]);
     }
   }
 }
@@ -176,7 +177,7 @@ export function fillOverlay(model: TerrainModel, colors: Float32Array, rect: Rec
   for (let row = row0; row <= row1; row += 1) {
     for (let col = col0; col <= col1; col += 1) {
       const i = row * cols + col;
-      const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1);
+      const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1, model.divisor);
       colors[4 * i] = r;
       colors[4 * i + 1] = g;
       colors[4 * i + 2] = b;
