@@ -17,6 +17,7 @@ import { LocomotiveEditor } from './properties/LocomotiveEditor';
 import { TrainEditor } from './properties/TrainEditor';
 import { LevelEditor } from './properties/LevelEditor';
 import { TravelEditor } from './properties/TravelEditor';
+import { StructurePanel } from './properties/StructurePanel';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -52,6 +53,7 @@ export function PropertiesPanel() {
         {route.editor === 'train' && route.id !== null ? <TrainEditor key={route.id} id={route.id} /> : null}
         {route.editor === 'travel' ? <TravelEditor /> : null}
         {route.editor === 'level' && route.id !== null ? <LevelEditor id={route.id} /> : null}
+        {route.editor === 'structures' ? <StructurePanel /> : null}
       </div>
     </aside>
   );

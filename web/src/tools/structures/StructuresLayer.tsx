@@ -10,10 +10,11 @@ import { useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BufferAttribute, BufferGeometry, Color, MeshStandardMaterial } from 'three';
 import { create } from 'zustand';
-import type { SceneryObject, StructureKind } from '../../bridge/types';
+import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
 import { scaleFactor } from '../../lib/format';
 import { dimensions, type Dimensions } from '../../lib/structures';
+import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { usePickLayout } from '../../scene/picking/usePickPolylines';
@@ -22,13 +23,6 @@ import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, structureTimings, trackLines, useStructureStore } from './structureEngine';
 import { BUCKETS, drawsStructure, groupOutlines, groupPart, partSignature, segmentChoices, STRUCTURE_COLOURS, type Bucket, type GroupPart } from './structureMeshes';
-
-/** The stored structure of each track, as a map. */
-export function storedChoices(value: unknown): Map<number, StructureKind> {
-  const out = new Map<number, StructureKind>();
-  if (value && typeof value === 'object') for (const [id, kind] of Object.entries(value as Record<string, unknown>)) if (typeof kind === 'string') out.set(Number(id), kind as StructureKind);
-  return out;
-}
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
 
