@@ -13,7 +13,7 @@ import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
 import { scaleFactor } from '../../lib/format';
-import { dimensions, type Dimensions } from '../../lib/structures';
+import { dimensions, supportFractions, type Choice, type Dimensions, type StructureGroup } from '../../lib/structures';
 import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -107,6 +107,34 @@ function mergedGeometry(parts: readonly GroupPart[], bucket: Bucket): BufferGeom
   return geometry;
 }
 
+/** World points (mm) on the first pier of a drawn bridge and on its first arch wall, just under the deck beside the pier. */
+function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dimensions): { pier: number[] | null; arch: number[] | null } {
+  const seg = group.segments[0];
+  const choice = choices[0];
+  if (group.kind !== 'bridge' || !seg || (choice !== 'Piers' && choice !== 'Viaduct')) return { pier: null, arch: null };
+  const s = [0];
+  for (let i = 1; i < seg.samples.length; i += 1) s.push(s[i - 1] + Math.hypot(seg.samples[i].x - seg.samples[i - 1].x, seg.samples[i].y - seg.samples[i - 1].y));
+  const length = s[s.length - 1];
+  const spacing = choice === 'Viaduct' ? d.viaductSpan : d.pierSpacing;
+  const first = supportFractions(length, spacing)[0];
+  if (first === undefined) return { pier: null, arch: null };
+  const at = (u: number) => {
+    let i = 1;
+    while (i < seg.samples.length - 1 && s[i] < u) i += 1;
+    const a = seg.samples[i - 1];
+    const b = seg.samples[i];
+    const t = Math.max(0, Math.min(1, (u - s[i - 1]) / (s[i] - s[i - 1] || 1)));
+    return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t };
+  };
+  const p = at(first * length);
+  const bottom = p.z - d.deckThickness;
+  const beside = at(first * length + (choice === 'Viaduct' ? d.viaductPierLength : d.pierLength) / 2 + 2);
+  return {
+    pier: [p.x, p.y, (bottom + p.ground) / 2],
+    arch: [beside.x, beside.y, beside.z - d.deckThickness - 3],
+  };
+}
+
 /** What the browser tests read of the structures: groups, choices, and a few world points (mm) on them. */
 export const structureProbe = {
   groups: [] as { key: string; kind: string; auto: string; choices: string[]; drawn: boolean; height: number; covered: boolean; tracks: number[]; deck: number[] | null; portal: number[] | null; pier: number[] | null; arch: number[] | null; outline: number[] }[],
@@ -183,8 +211,7 @@ export function StructuresLayer() {
         tracks: group.tracks,
         deck: mid ? [mid.x, mid.y, mid.z, mid.ground] : null,
         portal: portal ? [portal.x, portal.y, portal.z, portal.top, portal.dx, portal.dy] : null,
-        pier: null,
-        arch: null,
+        ...supportPoints(group, c, dims),
         outline: outlines[0] ? [...outlines[0]] : [],
       };
     });
