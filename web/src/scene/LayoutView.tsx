@@ -34,6 +34,11 @@ import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
 import { SuggestionBar } from '../tools/laying/SuggestionBar';
 import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
+import { DrawLabel } from '../tools/scenery/DrawLabel';
+import { PointEditor } from '../tools/scenery/PointEditor';
+import { SceneryGizmo } from '../tools/scenery/SceneryGizmo';
+import { SceneryPicking, SceneryViewLink } from '../tools/scenery/SceneryPicking';
+import { SceneryTool } from '../tools/scenery/SceneryTool';
 
 export function LayoutView() {
   const { t } = useTranslation();
@@ -73,12 +78,18 @@ export function LayoutView() {
         <OverlayProjector model={overlay} />
         <LayingTool />
         <GizmoTool />
+        <SceneryViewLink />
+        <SceneryPicking />
+        <SceneryTool />
+        <SceneryGizmo />
         <FlexEditor />
         <IssueMarkers />
         <BoardTool />
       </Canvas>
       <OverlayLayer model={overlay} />
       <IssueTargets />
+      <PointEditor />
+      <DrawLabel />
       <SelectionBox />
       <HintBadge />
       <SuggestionEngine />

@@ -46,7 +46,7 @@ export function SelectionBox() {
         data-count={box.count}
         style={{ left: pill.x, top: pill.y, width: PILL_SIZE_PX.width, borderColor: colour }}
       >
-        {box.count > 0 ? t('track.box_selection_count', { count: box.count }) : t('scenery.box_selection_empty')}
+        {box.count > 0 ? t(box.what === 'scenery' ? 'scenery.box_selection_count' : 'track.box_selection_count', { count: box.count }) : t('scenery.box_selection_empty')}
       </div>
     </>
   );

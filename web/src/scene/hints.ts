@@ -57,7 +57,7 @@ export function hintLines({ edit, hasScenery, movingSelection = false, board, ke
   if (edits && board?.drawing) return [line('baseboard.drawing_hint')];
   if (edits && board?.editing) return [line('baseboard.editing_hint', { alt: keys.alt, mod: keys.mod })];
   if (edits && edit.selectedStructures.length > 0) return [line('structure.hint_selected')];
-  if (edits && edit.editingSceneryPointsId !== null) return [line('scenery.hint.points')];
+  if (edits && edit.editingSceneryPointsId !== null) return [line('scenery.hint.points', { alt: keys.alt })];
   if (edits && edit.selectedSceneryIds.length > 0) {
     return [[{ key: 'scenery.selected_count', params: { count: edit.selectedSceneryIds.length } }, { key: 'scenery.hint.selected' }]];
   }

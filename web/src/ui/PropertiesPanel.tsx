@@ -18,6 +18,7 @@ import { TrainEditor } from './properties/TrainEditor';
 import { LevelEditor } from './properties/LevelEditor';
 import { TravelEditor } from './properties/TravelEditor';
 import { StructurePanel } from './properties/StructurePanel';
+import { SceneryProperties, ScenerySelectionProperties } from './properties/SceneryProperties';
 
 const EDITOR_ICONS: Record<string, IconName> = {
   locomotive: 'locomotive',
@@ -54,6 +55,8 @@ export function PropertiesPanel() {
         {route.editor === 'travel' ? <TravelEditor /> : null}
         {route.editor === 'level' && route.id !== null ? <LevelEditor id={route.id} /> : null}
         {route.editor === 'structures' ? <StructurePanel /> : null}
+        {route.editor === 'scenery' && route.id !== null ? <SceneryProperties key={route.id} id={route.id} /> : null}
+        {route.editor === 'scenery' && route.id === null ? <ScenerySelectionProperties /> : null}
       </div>
     </aside>
   );

@@ -6,7 +6,7 @@
 import { useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef } from 'react';
 import { Matrix4 } from 'three';
-import { clearSelection, setSelection, setTrackSelection, toggleTrackSelection } from '../../actions/edit';
+import { clearSelection, setScenerySelection, setSelection, setTrackSelection, toggleScenerySelection, toggleTrackSelection } from '../../actions/edit';
 import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
 import { editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
 import { useCatalogueView } from '../../stores/catalogue';
@@ -16,10 +16,19 @@ import { cameraRig } from '../ViewCamera';
 import { stockPicker } from '../rolling/RollingStock';
 import { useBoardStore } from '../../tools/baseboard/boardStore';
 import { setBoxDrag } from './boxStore';
+import { landscapePicker, landscapeGroups, type LandscapeHit } from './landscape';
+import { SCENERY_GROUP, sceneryPickingOn } from '../../tools/scenery/SceneryPicking';
+import { startPointEditing } from '../../tools/scenery/actions';
+import { hasPoints } from '../../tools/scenery/outlines';
+import type { SceneryObject } from '../../bridge/types';
+import { isTerrainTool } from '../../lib/terrain';
+import { projectStore } from '../../stores/projectStore';
 import {
   boardOwnsClicks,
   boxAllowed,
   boxCandidates,
+  boxResult,
+  CLICK_TRAVEL_PX,
   clickOutcome,
   cursorFor,
   pointerTravel,
@@ -46,7 +55,14 @@ interface Press {
 }
 
 /** How long the last picking steps took (ms), newest last; read by the page benchmark. */
-export const pickingTimings = { hoverMs: [] as number[], reprojectMs: [] as number[], boxMs: [] as number[] };
+export const pickingTimings = {
+  hoverMs: [] as number[],
+  reprojectMs: [] as number[],
+  boxMs: [] as number[],
+  /** The landscape picker's share: a pick per pointer move, a projection per camera move. */
+  landscapeHoverMs: [] as number[],
+  landscapeReprojectMs: [] as number[],
+};
 const TIMINGS_KEPT = 1000;
 function record(list: number[], since: number): void {
   list.push(performance.now() - since);
@@ -82,6 +98,7 @@ export function ViewPointer(): null {
     let last: { x: number; y: number } | null = null;
     let shiftHeld = false;
     let frame = 0;
+    let boxScenery: number[] = [];
 
     /** Re-projects only when the camera, the canvas size or the polylines changed. */
     const refresh = () => {
@@ -92,6 +109,8 @@ export function ViewPointer(): null {
       const tracksMoved = trackGrid.update(inputs.current.trackItems, matrix.elements, size.width, size.height);
       const sensorsMoved = sensorGrid.update(inputs.current.sensorItems, matrix.elements, size.width, size.height);
       if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
+      const landscapeStarted = performance.now();
+      if (landscapePicker.update(matrix.elements, size.width, size.height)) record(pickingTimings.landscapeReprojectMs, landscapeStarted);
     };
     viewPickers.tracks = trackGrid;
     viewPickers.refresh = refresh;
@@ -106,6 +125,15 @@ export function ViewPointer(): null {
     };
     const sensorAt = (p: { x: number; y: number }) => sensorGrid.nearest(p.x, p.y, SENSOR_RADIUS_PX)?.id ?? null;
     const vehicleAt = (p: { x: number; y: number }) => stockPicker.at?.(p.x, p.y) ?? null;
+    /** The scenery object or other landscape thing under the pointer, while scenery picking is on. */
+    const landscapeAt = (p: { x: number; y: number }): LandscapeHit | null => {
+      const state = useEditStore.getState();
+      if (!sceneryPickingOn(state) || isTerrainTool(state.sceneryTool)) return null;
+      const started = performance.now();
+      const hit = landscapePicker.pick(p.x, p.y, PICK_RADIUS_PX);
+      record(pickingTimings.landscapeHoverMs, started);
+      return hit;
+    };
 
     const setCursor = (cursor: string) => {
       if (surface.style.cursor !== cursor) surface.style.cursor = cursor;
@@ -128,7 +156,7 @@ export function ViewPointer(): null {
       const sensor = vehicle === null ? sensorAt(p) : null;
       const track = vehicle === null && sensor === null ? trackAt(p) : null;
       const creation = selectCreationMode(state);
-      let over: 'vehicle' | 'track' | 'turnout' | 'sensor' | null = null;
+      let over: 'vehicle' | 'track' | 'turnout' | 'sensor' | 'landscape' | null = null;
       let hovered: Selection | null = null;
       if (vehicle !== null) {
         over = 'vehicle';
@@ -143,6 +171,11 @@ export function ViewPointer(): null {
       } else if (track && trackHoverAllowed(state, creation)) {
         over = 'track';
         hovered = { type: 'track', id: track.id };
+      } else if (!track) {
+        const hit = landscapeAt(p);
+        if (hit) over = 'landscape';
+        if (hit?.group === SCENERY_GROUP) hovered = { type: 'scenery', id: hit.id as number };
+        for (const [group, handler] of landscapeGroups) handler.hover?.(hit?.group === group ? hit.id : null);
       }
       setHovered(hovered);
       record(pickingTimings.hoverMs, started);
@@ -160,22 +193,34 @@ export function ViewPointer(): null {
       const inside = big
         ? trackGrid.inside(Math.min(box.x, last.x), Math.min(box.y, last.y), Math.max(box.x, last.x), Math.max(box.y, last.y))
         : [];
-      const candidates = boxCandidates(inside, state.selectedTrackIds);
+      const sceneryInside =
+        big && sceneryPickingOn(state)
+          ? boxCandidates(
+              landscapePicker.insideBox(SCENERY_GROUP, Math.min(box.x, last.x), Math.min(box.y, last.y), Math.max(box.x, last.x), Math.max(box.y, last.y)) as number[],
+              state.selectedSceneryIds,
+            )
+          : [];
+      const result = boxResult(state.selectedSceneryIds.length > 0 || state.selectedStructures.length > 0, boxCandidates(inside, state.selectedTrackIds), sceneryInside);
+      boxScenery = result.what === 'scenery' ? result.ids : [];
+      const candidates = result.what === 'track' ? result.ids : [];
       const previous = state.boxPreviewTrackIds;
       if (previous.length !== candidates.length || previous.some((id, i) => id !== candidates[i])) {
         useEditStore.setState({ boxPreviewTrackIds: candidates });
       }
-      setBoxDrag({ from: { x: box.x, y: box.y }, to: last, count: candidates.length, canvas: { width: size.width, height: size.height } });
+      setBoxDrag({ from: { x: box.x, y: box.y }, to: last, count: result.ids.length, what: result.what, canvas: { width: size.width, height: size.height } });
       record(pickingTimings.boxMs, started);
     };
 
     const endBox = (select: boolean) => {
       const candidates = useEditStore.getState().boxPreviewTrackIds;
+      const scenery = boxScenery;
+      boxScenery = [];
       if (frame) cancelAnimationFrame(frame);
       frame = 0;
       setBoxDrag(null);
       useEditStore.setState({ boxPreviewTrackIds: [] });
       if (select && candidates.length > 0) void setTrackSelection([...useEditStore.getState().selectedTrackIds, ...candidates]);
+      else if (select && scenery.length > 0) void setScenerySelection([...useEditStore.getState().selectedSceneryIds, ...scenery]);
     };
 
     const releaseControls = () => {
@@ -239,6 +284,7 @@ export function ViewPointer(): null {
         track: trackAt(p),
         trackClicks: trackClicksAllowed(state),
         clearOnGround: state.pathEdit === null && state.selectedTrackDef === null,
+        landscape: trackAt(p) === null && pointerTravel(done, p) <= CLICK_TRAVEL_PX ? landscapeAt(p) : null,
       });
       switch (outcome.kind) {
         case 'selectVehicle':
@@ -259,6 +305,14 @@ export function ViewPointer(): null {
         case 'switchTurnout':
           void nextTurnoutPath(outcome.id);
           break;
+        case 'selectLandscape':
+        case 'toggleLandscape': {
+          const toggle = outcome.kind === 'toggleLandscape';
+          const { group, id } = outcome.hit;
+          if (group === SCENERY_GROUP) void (toggle ? toggleScenerySelection(id as number) : setScenerySelection([id as number]));
+          else landscapeGroups.get(group)?.select(id, toggle);
+          break;
+        }
         case 'clear':
           void clearSelection();
           break;
@@ -275,6 +329,21 @@ export function ViewPointer(): null {
       if (boxing) endBox(false);
     };
 
+    // A double click on an object with points selects it and opens its point editing.
+    const onDouble = (event: MouseEvent) => {
+      if (!surface.contains(event.target as Node) || boardOwnsClicks(useBoardStore.getState())) return;
+      const p = local(event);
+      refresh();
+      if (trackAt(p)) return;
+      const hit = landscapeAt(p);
+      if (hit?.group !== SCENERY_GROUP) return;
+      const object = (projectStore.store.getState().scenery.objects.entities as Record<string, SceneryObject>)[String(hit.id)];
+      if (!object || !hasPoints(object)) return;
+      void setScenerySelection([object.id]).then((done) => {
+        if (done) startPointEditing(object.id);
+      });
+    };
+
     const onLeave = () => {
       if (!press) hover(null);
     };
@@ -289,6 +358,7 @@ export function ViewPointer(): null {
     window.addEventListener('pointerup', onUp);
     window.addEventListener('pointercancel', onCancel);
     root.addEventListener('pointerleave', onLeave);
+    root.addEventListener('dblclick', onDouble);
     window.addEventListener('keydown', onShift);
     window.addEventListener('keyup', onShift);
     return () => {
@@ -297,6 +367,7 @@ export function ViewPointer(): null {
       window.removeEventListener('pointerup', onUp);
       window.removeEventListener('pointercancel', onCancel);
       root.removeEventListener('pointerleave', onLeave);
+      root.removeEventListener('dblclick', onDouble);
       window.removeEventListener('keydown', onShift);
       window.removeEventListener('keyup', onShift);
       if (frame) cancelAnimationFrame(frame);

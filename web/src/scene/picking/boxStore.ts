@@ -6,8 +6,9 @@ import { create } from 'zustand';
 export interface BoxDrag {
   from: { x: number; y: number };
   to: { x: number; y: number };
-  /** Tracks the box would add. */
+  /** Things the box would add, and which kind they are. */
   count: number;
+  what?: 'track' | 'scenery';
   /** The canvas size the pill keeps within. */
   canvas: { width: number; height: number };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { EditFlow } from '../../stores/editStore';
 import { boxSelects, ScreenGrid } from './screenGrid';
-import { boardPressOutcome, boxAllowed, boxCandidates, clickOutcome, cursorFor, pillPosition, startsBox, trackHoverAllowed, type ClickInput } from './rules';
+import { boardPressOutcome, boxAllowed, boxCandidates, boxResult, clickOutcome, cursorFor, pillPosition, startsBox, trackHoverAllowed, type ClickInput } from './rules';
 
 const click = (changes: Partial<ClickInput>): ClickInput => ({
   mode: 'Edit',
@@ -16,6 +16,7 @@ const click = (changes: Partial<ClickInput>): ClickInput => ({
 
 const straight = { id: 4, turnout: false };
 const turnout = { id: 7, turnout: true };
+const house = { group: 'scenery', id: 12 };
 
 describe('a press and release', () => {
   it.each<[string, Partial<ClickInput>, unknown]>([
@@ -37,6 +38,11 @@ describe('a press and release', () => {
     ['a tool that owns the clicks', { track: straight, trackClicks: false }, { kind: 'none' }],
     ['a vehicle over a track and a sensor strip is selected, in any mode', { mode: 'Manual', vehicle: { type: 'train', id: 3 }, sensor: 2, track: turnout }, { kind: 'selectVehicle', target: { type: 'train', id: 3 } }],
     ['a press on a vehicle that moved is a camera move', { vehicle: { type: 'locomotive', id: 1 }, travel: 3 }, { kind: 'none' }],
+    ['a track within reach wins over the scenery under it', { track: straight, landscape: house }, { kind: 'selectTrack', id: 4 }],
+    ['without a track the scenery object is selected', { landscape: house }, { kind: 'selectLandscape', hit: house }],
+    ['Shift toggles it', { shift: true, landscape: house }, { kind: 'toggleLandscape', hit: house }],
+    ['a press on scenery that moved 3 px is a camera move', { shift: true, landscape: house, travel: 3 }, { kind: 'none' }],
+    ['scenery is not picked while a tool owns the clicks', { landscape: house, trackClicks: false }, { kind: 'none' }],
   ])('%s', (_name, changes, outcome) => {
     expect(clickOutcome(click(changes))).toEqual(outcome);
   });
@@ -148,5 +154,17 @@ describe('the board tool', () => {
     ['empty ground is the camera\'s', { alt: false, corner: null, edge: null, corners: 4 }, 'camera'],
   ])('%s', (_name, input, outcome) => {
     expect(boardPressOutcome(input)).toBe(outcome);
+  });
+});
+
+describe('box fallback', () => {
+  it.each<[string, boolean, number[], number[], unknown]>([
+    ['tracks first when tracks lead', false, [1, 2], [9], { what: 'track', ids: [1, 2] }],
+    ['scenery when the box holds no track', false, [], [9], { what: 'scenery', ids: [9] }],
+    ['scenery first while scenery is selected', true, [1], [9], { what: 'scenery', ids: [9] }],
+    ['tracks when the box holds no scenery', true, [1], [], { what: 'track', ids: [1] }],
+    ['nothing at all', true, [], [], { what: 'scenery', ids: [] }],
+  ])('%s', (_name, sceneryPrimary, tracks, scenery, result) => {
+    expect(boxResult(sceneryPrimary, tracks, scenery)).toEqual(result);
   });
 });

@@ -4,6 +4,7 @@
 
 import type { InteractionMode } from '../../bridge/types';
 import type { EditState, Selection } from '../../stores/editStore';
+import type { LandscapeHit } from './landscape';
 
 /** A press released within this many pixels of where it started is a click. */
 export const CLICK_TRAVEL_PX = 2;
@@ -53,6 +54,9 @@ export type ClickOutcome =
   | { kind: 'toggleTrack'; id: number }
   | { kind: 'selectTrack'; id: number }
   | { kind: 'switchTurnout'; id: number }
+  /** A scenery object or another landscape group's thing under the pointer. */
+  | { kind: 'selectLandscape'; hit: LandscapeHit }
+  | { kind: 'toggleLandscape'; hit: LandscapeHit }
   | { kind: 'clear' }
   | { kind: 'none' };
 
@@ -70,6 +74,8 @@ export interface ClickInput {
   trackClicks: boolean;
   /** Whether a click on empty ground clears the selection (no piece chosen, no flexible path edited). */
   clearOnGround: boolean;
+  /** What the landscape picker has under the pointer while scenery picking is on, if anything. */
+  landscape?: LandscapeHit | null;
 }
 
 /** What a press and release of the left button does. */
@@ -80,6 +86,7 @@ export function clickOutcome(input: ClickInput): ClickOutcome {
   if (input.mode === 'Manual') return input.track?.turnout ? { kind: 'switchTurnout', id: input.track.id } : { kind: 'none' };
   if (input.mode !== 'Edit' || !input.trackClicks) return { kind: 'none' };
   if (input.track) return input.shift ? { kind: 'toggleTrack', id: input.track.id } : { kind: 'selectTrack', id: input.track.id };
+  if (input.landscape) return input.shift ? { kind: 'toggleLandscape', hit: input.landscape } : { kind: 'selectLandscape', hit: input.landscape };
   return !input.shift && input.clearOnGround ? { kind: 'clear' } : { kind: 'none' };
 }
 
@@ -92,7 +99,7 @@ export type Cursor = 'default' | 'pointer' | 'crosshair' | 'not-allowed';
 
 export interface CursorInput {
   /** What lies under the pointer and may be picked (a turnout only counts in Manual mode). */
-  over: 'vehicle' | 'track' | 'turnout' | 'sensor' | null;
+  over: 'vehicle' | 'track' | 'turnout' | 'sensor' | 'landscape' | null;
   shift: boolean;
   picking: boolean;
   sensorCreation: boolean;
@@ -116,6 +123,23 @@ export function pillPosition(pointer: { x: number; y: number }, canvas: { width:
     x: right ? pointer.x - PILL_OFFSET_PX - PILL_SIZE_PX.width : pointer.x + PILL_OFFSET_PX,
     y: below ? pointer.y - PILL_OFFSET_PX - PILL_SIZE_PX.height : pointer.y + PILL_OFFSET_PX,
   };
+}
+
+export interface BoxResult {
+  /** Which list the box takes: the primary one, or the other when the primary holds nothing. */
+  what: 'track' | 'scenery';
+  ids: number[];
+}
+
+/**
+ * What a box selects: the tracks inside it, or the scenery objects when
+ * scenery or structures are selected; when that list is empty, the other one.
+ */
+export function boxResult(sceneryPrimary: boolean, tracks: readonly number[], scenery: readonly number[]): BoxResult {
+  const primary: BoxResult = sceneryPrimary ? { what: 'scenery', ids: [...scenery] } : { what: 'track', ids: [...tracks] };
+  if (primary.ids.length > 0) return primary;
+  const other: BoxResult = sceneryPrimary ? { what: 'track', ids: [...tracks] } : { what: 'scenery', ids: [...scenery] };
+  return other.ids.length > 0 ? other : primary;
 }
 
 /** Box candidates: the tracks inside, minus those already selected. */

@@ -18,6 +18,7 @@ import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { usePickLayout } from '../../scene/picking/usePickPolylines';
+import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
@@ -218,6 +219,13 @@ export function StructuresLayer() {
     structureProbe.version += 1;
   }, [drawn, portals]);
 
+  // Picked like scenery by their outlines; hidden scenery or no relief: nothing to pick.
+  useEffect(() => {
+    const items: LandscapeItem[] = drawn.map(({ group, outlines }) => ({ id: group.key, outlines: outlines.map((points) => ({ points, area: true })) }));
+    landscapePicker.setGroup(STRUCTURES_GROUP, items);
+    return () => landscapePicker.setGroup(STRUCTURES_GROUP, []);
+  }, [drawn]);
+
   const materials = useMemo(
     () => Object.fromEntries(BUCKETS.map((b) => [b, new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0 })])) as Record<Bucket, MeshStandardMaterial>,
     [],
@@ -274,6 +282,16 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
 
 /** The structure group under the pointer (its key). */
 export const useStructureHover = create<{ hovered: string | null }>(() => ({ hovered: null }));
+
+export const STRUCTURES_GROUP = 'structures';
+
+landscapeGroups.set(STRUCTURES_GROUP, {
+  select: (id, toggle) => void pickStructure(String(id), toggle),
+  hover: (id) => {
+    const hovered = id === null ? null : String(id);
+    if (useStructureHover.getState().hovered !== hovered) useStructureHover.setState({ hovered });
+  },
+});
 
 /** A click on a structure: alone, or Shift to add or remove it. */
 export async function pickStructure(key: string, shift: boolean): Promise<void> {

@@ -1,0 +1,185 @@
+// Picking the landscape (scenery objects, and any other group that joins, such
+// as track structures) by outlines on screen. Each group hands in its world
+// outlines once per change; they are projected again only when the camera or
+// the canvas changed. A pointer inside area outlines picks the smallest of
+// them on screen; otherwise the nearest outline within the radius, ties going
+// to the smaller area.
+
+import type { PickOutline } from '../../tools/scenery/outlines';
+
+export interface LandscapeItem {
+  /** The group's own id of the thing (an object id, a structure key). */
+  id: number | string;
+  outlines: readonly PickOutline[];
+}
+
+export interface LandscapeHit {
+  group: string;
+  id: number | string;
+}
+
+interface Projected {
+  group: string;
+  id: number | string;
+  /** Screen x, y pairs; empty when a point is behind the camera. */
+  xy: Float64Array;
+  area: boolean;
+  /** Projected area (px²) of an area outline, 0 for a line. */
+  size: number;
+}
+
+function polygonArea(xy: Float64Array): number {
+  let sum = 0;
+  const n = xy.length / 2;
+  for (let i = 0, j = n - 1; i < n; j = i, i += 1) sum += xy[j * 2] * xy[i * 2 + 1] - xy[i * 2] * xy[j * 2 + 1];
+  return Math.abs(sum) / 2;
+}
+
+function inside(xy: Float64Array, x: number, y: number): boolean {
+  let hit = false;
+  const n = xy.length / 2;
+  for (let i = 0, j = n - 1; i < n; j = i, i += 1) {
+    const xi = xy[i * 2];
+    const yi = xy[i * 2 + 1];
+    const xj = xy[j * 2];
+    const yj = xy[j * 2 + 1];
+    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) hit = !hit;
+  }
+  return hit;
+}
+
+function segmentDistance(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
+  const dx = bx - ax;
+  const dy = by - ay;
+  const l2 = dx * dx + dy * dy;
+  const t = l2 > 0 ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / l2)) : 0;
+  return Math.hypot(px - ax - t * dx, py - ay - t * dy);
+}
+
+function outlineDistance(o: Projected, x: number, y: number): number {
+  const n = o.xy.length / 2;
+  if (n === 1) return Math.hypot(x - o.xy[0], y - o.xy[1]);
+  let best = Infinity;
+  const segments = o.area ? n : n - 1;
+  for (let i = 0; i < segments; i += 1) {
+    const j = (i + 1) % n;
+    best = Math.min(best, segmentDistance(x, y, o.xy[i * 2], o.xy[i * 2 + 1], o.xy[j * 2], o.xy[j * 2 + 1]));
+  }
+  return best;
+}
+
+export class LandscapePicker {
+  private groups = new Map<string, readonly LandscapeItem[]>();
+  private projected: Projected[] = [];
+  private matrix = new Float64Array(16);
+  private width = 0;
+  private height = 0;
+  private stale = true;
+  /** How many times the outlines were projected (for tests and the benchmark). */
+  projections = 0;
+
+  /** A group's items; the same array again changes nothing. */
+  setGroup(group: string, items: readonly LandscapeItem[]): void {
+    if (this.groups.get(group) === items) return;
+    if (items.length === 0) this.groups.delete(group);
+    else this.groups.set(group, items);
+    this.stale = true;
+  }
+
+  has(group: string): boolean {
+    return this.groups.has(group);
+  }
+
+  /** Projects again when the camera (view-projection, column-major), the canvas or a group changed; returns whether it did. */
+  update(viewProjection: ArrayLike<number>, width: number, height: number): boolean {
+    let same = !this.stale && width === this.width && height === this.height;
+    for (let i = 0; same && i < 16; i += 1) if (this.matrix[i] !== viewProjection[i]) same = false;
+    if (same) return false;
+    for (let i = 0; i < 16; i += 1) this.matrix[i] = viewProjection[i];
+    this.width = width;
+    this.height = height;
+    this.stale = false;
+    this.projections += 1;
+    const m = this.matrix;
+    const out: Projected[] = [];
+    for (const [group, items] of this.groups) {
+      for (const item of items) {
+        for (const outline of item.outlines) {
+          const n = outline.points.length / 3;
+          if (n === 0) continue;
+          const xy = new Float64Array(n * 2);
+          let front = true;
+          for (let i = 0; i < n; i += 1) {
+            const x = outline.points[i * 3];
+            const y = outline.points[i * 3 + 1];
+            const z = outline.points[i * 3 + 2];
+            // Scene units are centimetres of mm: the matrix works in them.
+            const sx = x * 0.01;
+            const sy = y * 0.01;
+            const sz = z * 0.01;
+            const w = m[3] * sx + m[7] * sy + m[11] * sz + m[15];
+            if (w <= 1e-9) {
+              front = false;
+              break;
+            }
+            xy[i * 2] = (((m[0] * sx + m[4] * sy + m[8] * sz + m[12]) / w + 1) / 2) * width;
+            xy[i * 2 + 1] = ((1 - (m[1] * sx + m[5] * sy + m[9] * sz + m[13]) / w) / 2) * height;
+          }
+          if (!front) continue;
+          out.push({ group, id: item.id, xy, area: outline.area && n >= 3, size: outline.area && n >= 3 ? polygonArea(xy) : 0 });
+        }
+      }
+    }
+    this.projected = out;
+    return true;
+  }
+
+  /** What the pointer (CSS px on the canvas) picks, or null. */
+  pick(x: number, y: number, radius: number): LandscapeHit | null {
+    let best: Projected | null = null;
+    for (const o of this.projected) {
+      if (!o.area || !inside(o.xy, x, y)) continue;
+      if (!best || o.size < best.size) best = o;
+    }
+    if (best) return { group: best.group, id: best.id };
+    let bestDistance = Infinity;
+    for (const o of this.projected) {
+      const d = outlineDistance(o, x, y);
+      if (d > radius) continue;
+      const tie = Math.abs(d - bestDistance) <= 1e-9;
+      if (!best || (d < bestDistance && !tie) || (tie && o.size < best.size)) {
+        best = o;
+        bestDistance = d;
+      }
+    }
+    return best ? { group: best.group, id: best.id } : null;
+  }
+
+  /** The ids of a group whose every outline point lies inside the screen box. */
+  insideBox(group: string, x0: number, y0: number, x1: number, y1: number): (number | string)[] {
+    const whole = new Map<number | string, boolean>();
+    for (const o of this.projected) {
+      if (o.group !== group) continue;
+      let all = whole.get(o.id) ?? true;
+      for (let i = 0; all && i < o.xy.length; i += 2) {
+        const px = o.xy[i];
+        const py = o.xy[i + 1];
+        if (px < x0 || px > x1 || py < y0 || py > y1) all = false;
+      }
+      whole.set(o.id, all);
+    }
+    return [...whole].filter(([, all]) => all).map(([id]) => id);
+  }
+}
+
+/** The view's landscape picker: the scenery layer and the structures add their groups to it. */
+export const landscapePicker = new LandscapePicker();
+
+/** What a landscape group other than the scenery does with a click or a hover on one of its things. */
+export interface LandscapeGroupHandler {
+  select: (id: number | string, toggle: boolean) => void;
+  hover?: (id: number | string | null) => void;
+}
+
+/** The groups that joined the picker with their own selection (the scenery's is built in). */
+export const landscapeGroups = new Map<string, LandscapeGroupHandler>();

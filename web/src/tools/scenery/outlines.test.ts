@@ -1,0 +1,119 @@
+import { describe, expect, it } from 'vitest';
+import type { SceneryKind, SceneryObject } from '../../bridge/types';
+import { LandscapePicker } from '../../scene/picking/landscape';
+import { crownRadius, pickOutlines, toLocal, toWorld } from './outlines';
+
+const object = (id: number, kind: SceneryKind, extra: Partial<SceneryObject> = {}): SceneryObject => ({ id, position: { x: 0, y: 0 }, kind, ...extra });
+const house = (id: number, x: number, y: number, width: number, depth: number) =>
+  object(id, { type: 'House', width, depth, floors: 2, floor_height: 30, roof: 'Gable', roof_pitch: 40, wall_color: '#fff', roof_color: '#a00' }, { position: { x, y } });
+const fence = (id: number, points: { x: number; y: number }[]) => object(id, { type: 'Fence', points, style: 'Wood', height: 14, post_spacing: 30 });
+const road = (id: number, points: { x: number; y: number }[], width: number) => object(id, { type: 'Road', points, width });
+
+const triples = (points: Float64Array) => Array.from({ length: points.length / 3 }, (_, i) => [...points.slice(i * 3, i * 3 + 3)].map((v) => Math.round(v * 10) / 10));
+
+describe('pick outlines', () => {
+  it('a house: its turned footprint at its altitude and at its wall top', () => {
+    const outlines = pickOutlines({ ...house(1, 100, 50, 40, 20), rotation: 90, altitude: 5 });
+    expect(outlines.map((o) => o.area)).toEqual([true, true]);
+    expect(triples(outlines[0].points)).toEqual([[110, 30, 5], [110, 70, 5], [90, 70, 5], [90, 30, 5]]);
+    expect(triples(outlines[1].points).map((p) => p[2])).toEqual([65, 65, 65, 65]);
+  });
+
+  it('a house on the terrain stands on the lowest of its nine samples', () => {
+    const ground = (x: number, y: number) => (x === -20 && y === 10 ? -4 : 3 + x / 100);
+    const outlines = pickOutlines({ ...house(1, 0, 0, 40, 20), on_terrain: true }, ground);
+    expect(outlines[0].points[2]).toBe(-4);
+  });
+
+  it.each([
+    { variant: 'Bush', radius: 5.5 },
+    { variant: 'Poplar', radius: 1.5 },
+    { variant: 'Conifer', radius: 2.4 },
+    { variant: 'Deciduous', radius: 3.2 },
+  ])('a $variant tree of 10 mm: crown $radius at half height, trunk 0.4 of it at the foot', ({ variant, radius }) => {
+    expect(crownRadius(variant, 10)).toBeCloseTo(radius);
+    const [crown, trunk] = pickOutlines(object(1, { type: 'Tree', variant: variant as 'Bush', height: 10, color: '#0f0' }, { altitude: 2 }));
+    expect([crown.points.length / 3, crown.points[0], crown.points[2]]).toEqual([16, expect.closeTo(radius), 7]);
+    expect([trunk.points.length / 3, trunk.points[0], trunk.points[2]]).toEqual([8, expect.closeTo(0.4 * radius), 2]);
+  });
+
+  it('lines and bands: a fence at its foot and top, a forest area and its mean-height line, a road band of its width', () => {
+    const [foot, top] = pickOutlines(fence(1, [{ x: 0, y: 0 }, { x: 100, y: 0 }]));
+    expect([foot.area, top.area, top.points[2]]).toEqual([false, false, 14]);
+    const forest = pickOutlines(object(2, { type: 'Forest', outline: [{ x: 0, y: 0 }, { x: 50, y: 0 }, { x: 0, y: 50 }], density: 1, variants: ['Conifer'], min_height: 10, max_height: 20 }));
+    expect(forest.map((o) => [o.area, o.points[2]])).toEqual([[true, 0], [false, 15]]);
+    const [band] = pickOutlines(road(3, [{ x: 0, y: 0 }, { x: 100, y: 0 }], 20));
+    expect(triples(band.points)).toEqual([[0, 10, 0], [100, 10, 0], [100, -10, 0], [0, -10, 0]]);
+  });
+
+  it('turns world points into the object frame and back', () => {
+    const pose = { position: { x: 10, y: 20 }, rotation: 30 };
+    const back = toWorld(pose, toLocal(pose, { x: -7, y: 44 }));
+    expect([back.x, back.y]).toEqual([expect.closeTo(-7), expect.closeTo(44)]);
+  });
+});
+
+// With this camera 1 mm is 1 px and the world origin sits at (100, 100) on a 200 × 200 canvas.
+const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+const screen = (x: number, y: number) => ({ x: x + 100, y: 100 - y });
+
+function picker(objects: SceneryObject[]): LandscapePicker {
+  const p = new LandscapePicker();
+  p.setGroup('scenery', objects.map((o) => ({ id: o.id, outlines: pickOutlines(o) })));
+  p.update(IDENTITY, 200, 200);
+  return p;
+}
+
+describe('landscape picker', () => {
+  const pickAt = (p: LandscapePicker, x: number, y: number) => {
+    const s = screen(x, y);
+    return p.pick(s.x, s.y, 10)?.id ?? null;
+  };
+
+  it('an area under the pointer wins over a nearer line; the smallest area on screen first', () => {
+    const big = house(1, 0, 0, 80, 80);
+    const small = house(2, 10, 10, 20, 20);
+    const near = fence(3, [{ x: -50, y: 12 }, { x: 50, y: 12 }]);
+    const p = picker([big, small, near]);
+    expect(pickAt(p, 10, 10)).toBe(2);
+    expect(pickAt(p, -20, 13)).toBe(1);
+  });
+
+  it('outside every area the nearest outline within 10 px wins; none further', () => {
+    const p = picker([fence(1, [{ x: -50, y: 60 }, { x: 50, y: 60 }]), road(2, [{ x: -50, y: 40 }, { x: 50, y: 40 }], 10)]);
+    expect(pickAt(p, 0, 52)).toBe(2);
+    expect(pickAt(p, 0, 55)).toBe(1);
+    expect(pickAt(p, 0, 71)).toBeNull();
+  });
+
+  it('a tie in distance goes to the smaller area', () => {
+    const p = picker([house(1, -25, 0, 40, 40), house(2, 10, 0, 10, 10)]);
+    // 5 px from the big house's right edge (x = -5) and from the small one's left edge (x = 5).
+    expect(pickAt(p, 0, 0)).toBe(2);
+  });
+
+  it('projects again only when the camera, the canvas or a group changed', () => {
+    const items = [{ id: 1, outlines: pickOutlines(house(1, 0, 0, 10, 10)) }];
+    const p = new LandscapePicker();
+    p.setGroup('scenery', items);
+    expect(p.update(IDENTITY, 200, 200)).toBe(true);
+    p.setGroup('scenery', items);
+    expect(p.update(IDENTITY, 200, 200)).toBe(false);
+    expect(p.update(IDENTITY, 300, 200)).toBe(true);
+    const moved = [...IDENTITY];
+    moved[12] = 0.5;
+    expect(p.update(moved, 300, 200)).toBe(true);
+    p.setGroup('structures', [{ id: 'a', outlines: pickOutlines(house(9, 50, 50, 10, 10)) }]);
+    expect(p.update(moved, 300, 200)).toBe(true);
+    expect(p.projections).toBe(4);
+  });
+
+  it('a box takes the objects whose every outline point lies inside it', () => {
+    const p = picker([house(1, 0, 0, 10, 10), house(2, 30, 0, 10, 10), fence(3, [{ x: -20, y: -30 }, { x: 20, y: -30 }])]);
+    const a = screen(-25, 10);
+    const b = screen(40, -35);
+    expect(p.insideBox('scenery', a.x, a.y, b.x, b.y)).toEqual([1, 2, 3]);
+    const c = screen(33, -35);
+    expect(p.insideBox('scenery', a.x, a.y, c.x, c.y)).toEqual([1, 3]);
+  });
+});
