@@ -49,7 +49,6 @@ interface Job {
   id: number;
   inputs: StructureInputs;
   raw: unknown;
-  sculpted: Rect | null;
 }
 
 const union = (a: Rect | null, b: Rect | null): Rect | null =>
@@ -114,6 +113,7 @@ export class StructureEngine {
     this.timer = null;
     this.job = null;
     this.dirty = false;
+    this.sculpted = null;
     this.publish([], []);
   }
 
@@ -123,8 +123,11 @@ export class StructureEngine {
     this.schedule();
   }
 
+  /** Everything sculpted since the last reply taken over: shown with the old corridor, shaped again with the next. */
+  private sculpted: Rect | null = null;
+
   private workingChanged(rect: Rect | null): void {
-    if (this.job) this.job.sculpted = rect ? union(this.job.sculpted, rect) : { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    this.sculpted = rect ? union(this.sculpted, rect) : { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
     this.dirty = true;
     this.schedule();
   }
@@ -159,7 +162,7 @@ export class StructureEngine {
     this.lastStart = this.now();
     structureTimings.started += 1;
     const id = this.nextId++;
-    this.job = { id, inputs, raw: terrainModel.raw, sculpted: null };
+    this.job = { id, inputs, raw: terrainModel.raw };
     const input: RebuildInput = {
       grid: { ...grid, origin: { ...grid.origin }, heights: grid.heights.slice(), free: grid.free.slice() },
       lines: inputs.lines.map((line) => ({ track: line.track, points: Float64Array.from(line.points) })),
@@ -204,7 +207,9 @@ export class StructureEngine {
     const full = { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 };
     const corridor = { envelope: reply.envelope, water: reply.water, cols: size.cols, rows: size.rows };
     const changed = reply.unchanged ? null : (reply.changed ?? full);
-    terrainModel.applyCorridor(corridor, reply.effective, changed, job.sculpted, !reply.unchanged);
+    const sculpted = this.sculpted;
+    this.sculpted = null;
+    terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
     this.publish(reply.groups, reply.portals);
     record(structureTimings.applyMs, performance.now() - started);
