@@ -103,7 +103,7 @@ async function makeFixture(host: Host): Promise<void> {
   ];
   for (const [x, y, variant, height] of trees) {
     const color = variant === 'Conifer' ? '#2f5a32' : variant === 'Poplar' ? '#56803a' : '#4a7a36';
-    await place({ type: 'Tree', variant, height, color, seed: Math.round(x * 31 + y) }, x, y);
+    await place({ type: 'Tree', variant, height, color, seed: Math.abs(Math.round(x * 31 + y * 7)) + 1 }, x, y);
   }
   await ok(host, 'set_interaction_mode', { mode: 'Edit' });
   const saved = join(host.dataDir, FIXTURE);
@@ -164,13 +164,32 @@ async function openFixture(app: App): Promise<Probe> {
   const snapshot = await app.snapshotVersion();
   await expect(app.page.locator(`.fvu-layout-view[data-scene-drawn="${snapshot}"]`)).toHaveCount(1, { timeout: STARTUP_READ_TIMEOUT_MS });
   await expect.poll(async () => (await probe(app)).groups.length, { timeout: 20_000 }).toBeGreaterThan(0);
+  // The log console closed: the view gets the whole column.
+  if (await app.page.locator('.fvu-console').count()) await app.host.chooseMenu('toggle_console');
   return settled(app);
 }
 
 /** The 3D camera looking from `from` at `to` (mm). */
 async function look(app: App, from: number[], to: number[]): Promise<void> {
-  await app.hook('setView3D', true);
+  await view3D(app, true);
   await app.hook('lookAt', from.map((v) => v / 100), to.map((v) => v / 100));
+  await app.hook('nextFrame');
+  await app.hook('nextFrame');
+}
+
+/** 3D or plan, once the view has switched and drawn. */
+async function view3D(app: App, is3D: boolean): Promise<void> {
+  if ((await app.hook<{ is_3d: boolean } | null>('cameraState'))?.is_3d === is3D) return;
+  await app.hook('setView3D', is3D);
+  await expect.poll(() => app.hook<{ is_3d: boolean } | null>('cameraState').then((s) => s?.is_3d)).toBe(is3D);
+  await app.hook('nextFrame');
+  await app.hook('nextFrame');
+}
+
+/** A plan view centred on (x, y) mm at `zoom` pixels per 100 mm. */
+async function plan(app: App, x: number, y: number, zoom: number): Promise<void> {
+  await view3D(app, false);
+  await app.hook('lookAt', [x / 100, y / 100, 40], [x / 100, y / 100, 0], zoom);
   await app.hook('nextFrame');
   await app.hook('nextFrame');
 }
@@ -193,7 +212,7 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   expect(p.buckets.portal).toBeGreaterThan(0);
 
   // The whole layout, in both themes.
-  await look(app, [250, -1150, 1150], [230, 420, -60]);
+  await look(app, [1485, -4136, 4158], [225, 400, -40]);
   await app.hook('setTheme', 'dark');
   await app.hook('nextFrame');
   await app.shot('landscape-showcase-3d-dark');
@@ -202,31 +221,31 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   await app.shot('landscape-showcase-3d-light');
 
   // The viaduct from the river, the portal from the track, the deck on piers from the side.
-  await look(app, [700, 120, 60], [360, 360, -90]);
+  await look(app, [1315, -180, 277], [360, 360, -80]);
   await app.shot('structures-viaduct');
   const wall = await colourAt(app, await screen(app, viaduct.arch!));
   // Stone under the deck beside a pier (#9b8d78 in light, shaded).
   expect(wall[0]).toBeGreaterThan(wall[2]);
   const portal = tunnel.portal!;
   const [px, py, pz, top, dx, dy] = portal;
-  await look(app, [px + dx * 260, py + dy * 260, pz + 90], [px, py, pz + 30]);
+  await look(app, [px + dx * 900 - dy * 200, py + dy * 900 + dx * 200, pz + 260], [px, py, pz + 30]);
   await app.shot('structures-tunnel-portal');
-  const opening = await colourAt(app, await screen(app, [px - dx * 2, py - dy * 2, pz + 20]));
-  const above = await colourAt(app, await screen(app, [px + dx * 1, py + dy * 1, pz + top - 4]));
+  // The wall's face stands t = 10 mm × √2 behind the portal's point.
+  const face = (up: number) => screen(app, [px - dx * 14.2, py - dy * 14.2, pz + up]);
+  const opening = await colourAt(app, await face(25));
+  const above = await colourAt(app, await face(top - 3));
   expect(Math.max(...opening)).toBeLessThan(60);
   expect(above[0]).toBeGreaterThan(90);
   const deck = piers.deck!;
-  await look(app, [deck[0] + 40, deck[1] - 330, 60], [deck[0], deck[1], -20]);
+  await look(app, [deck[0] + 570, deck[1] - 1600, 660], [deck[0], deck[1], -20]);
   await app.shot('structures-piers');
 
   // The plan.
-  await app.hook('setView3D', false);
-  await app.hook('lookAt', [2.3, 4, 40], [2.3, 4, 0], 28);
-  await app.hook('nextFrame');
+  await plan(app, 225, 400, 38);
   await app.shot('structures-plan-2d');
 
   // A click on the viaduct's deck more than 10 px from the track opens the panel on it.
-  await look(app, [360 + 520, 360 - 40, 420], [360, 360, -40]);
+  await look(app, [360 + 1400, 360 - 200, 1500], [360, 360, -40]);
   const edge = await screen(app, edgePoint(viaduct, 20));
   const centre = await screen(app, viaduct.deck!);
   expect(Math.hypot(edge.x - centre.x, edge.y - centre.y)).toBeGreaterThan(10);
@@ -255,10 +274,10 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
 
   // One of the viaduct's tracks set apart, then Shift+click on the portal wall over its opening: two sections, "—" for the bridge.
   if (viaduct.tracks.length > 1) await ok(host, 'set_track_structures', { tracks: [viaduct.tracks[0]], choice: 'Viaduct' });
-  await look(app, [px + dx * 300, py + dy * 300, pz + 140], [px, py, pz + 30]);
-  const face = await screen(app, [px - dx * 2, py - dy * 2, pz + top - 3]);
+  await look(app, [px + dx * 1000, py + dy * 1000, pz + 300], [px, py, pz + 30]);
+  const wallTop = await face(top - 3);
   await page.keyboard.down('Shift');
-  await page.mouse.click(face.x, face.y);
+  await page.mouse.click(wallTop.x, wallTop.y);
   await page.keyboard.up('Shift');
   await expect(page.getByTestId('structure-section-tunnel')).toBeVisible();
   await expect(page.getByTestId('structure-section-bridge')).toBeVisible();
@@ -279,9 +298,7 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   p = await settled(app);
   const bank = byAuto(p, 'Embankment')!;
   expect(bank.drawn).toBe(false);
-  await app.hook('setView3D', false);
-  await app.hook('lookAt', [0, 7.2, 40], [0, 7.2, 0], 110);
-  await app.hook('nextFrame');
+  await plan(app, 0, 720, 110);
   await app.shot('structures-outlines');
   const corner = await app.hook<{ x: number; y: number }>('planPoint', bank.outline[0], bank.outline[1]);
   const grey = await app.hook<number[][]>('pixels', Math.round(corner.x), Math.round(corner.y), 3);
@@ -306,11 +323,9 @@ test('the ground follows sculpting beside the loop and a new track over the rive
   await page.getByTestId('display-menu-button').click();
   await page.getByTestId('display-sculptedRelief').click();
   await page.getByTestId('display-menu-button').click();
-  await app.hook('setView3D', false);
   // The loop's south-west, where the ground is flat.
   const at = { x: -RADIUS * Math.sin(Math.PI / 4), y: RADIUS * (1 - Math.cos(Math.PI / 4)) };
-  await app.hook('lookAt', [at.x / 100, at.y / 100, 40], [at.x / 100, at.y / 100, 0], 90);
-  await app.hook('nextFrame');
+  await plan(app, at.x, at.y, 90);
   await page.getByTestId('terrain-tool-terrain_raise').click();
   await page.getByTestId('terrain-strength').fill('100');
   const started = (await probe(app)).timings.started;

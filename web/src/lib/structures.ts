@@ -1003,14 +1003,20 @@ export function mergePortals(portals: readonly Portal[], d: Dimensions): Portal[
 /** The wall's width: every opening with its frame. */
 export const portalWidth = (p: Portal, d: Dimensions) => Math.max(...p.openings) - Math.min(...p.openings) + 2 * (d.portalOpening / 2 + d.portalFrame);
 
-/** The ground at a portal: dug to the floor in front (sloping up beyond the opening), raised to the top over it. */
+/**
+ * The ground at a portal: a mound up to its top round the wall, falling off
+ * at the bank run, and in front of the wall the ground dug down to the floor,
+ * sloping up at the bank run beyond the opening's half width and t.
+ */
 export function portalEnvelope(grid: Grid, env: Envelope, water: Water, portals: readonly Portal[], d: Dimensions, s: Shaping): Rect | null {
   let changed: Rect | null = null;
   const c = grid.cellSize;
   for (const p of portals) {
     const half = portalWidth(p, d) / 2;
     const inner = d.portalOpening / 2 + d.portalSetback;
-    const reach = half + p.top * s.bankRun + d.portalDepth + 4 * c;
+    const front = -d.portalSetback;
+    const back = front - d.portalDepth;
+    const reach = half + p.top * s.bankRun + d.portalDepth + 2 * c;
     const rect = cellRange(grid, p.x - reach, p.y - reach, p.x + reach, p.y + reach);
     if (!rect) continue;
     for (let row = rect.row0; row <= rect.row1; row += 1) {
@@ -1022,27 +1028,29 @@ export function portalEnvelope(grid: Grid, env: Envelope, water: Water, portals:
         const ox = x - p.x;
         const oy = y - p.y;
         const along = ox * p.dx + oy * p.dy;
+        const side = -ox * p.dy + oy * p.dx;
+        // Plan distance to the wall's footprint.
+        const outAlong = along > front ? along - front : along < back ? back - along : 0;
+        const outSide = Math.max(0, Math.abs(side) - half);
+        let floor = p.z + p.top - Math.hypot(outAlong, outSide) / s.bankRun;
         let across = Infinity;
-        for (const o of p.openings) across = Math.min(across, Math.abs(-ox * p.dy + oy * p.dx - o));
-        const wide = Math.abs(-ox * p.dy + oy * p.dx);
-        if (along > 0) {
-          // In front: the floor, rising at the bank run beyond the opening.
-          const v = p.z + Math.max(0, across - inner) / s.bankRun + Math.max(0, along - (reach - 4 * c)) / s.bankRun;
-          if (v < env.high[i]) {
-            env.high[i] = v;
+        for (const o of p.openings) across = Math.min(across, Math.abs(side - o));
+        // Through the openings the floor stays down to a cell past the wall's back, where the dark inner face hides the hill.
+        const open = along > front || (across < d.portalOpening / 2 && along > back - 1.5 * c);
+        if (open) {
+          const ceiling = p.z + Math.max(0, across - inner) / s.bankRun;
+          floor = Math.min(floor, ceiling);
+          if (ceiling < env.high[i]) {
+            env.high[i] = ceiling;
             env.slackHigh[i] = 0;
             changed = grow(changed, col, row);
           }
-        } else if (along >= -d.portalDepth - reach) {
-          // Over and beside it: up to the top, falling off at the bank run.
-          const out = Math.max(0, wide - half) + Math.max(0, -along - d.portalDepth);
-          const v = p.z + p.top - out / s.bankRun;
-          if (v > env.low[i] && v > p.z) {
-            env.low[i] = v;
-            env.slackLow[i] = 0;
-            if (env.high[i] < v) env.high[i] = v;
-            changed = grow(changed, col, row);
-          }
+        }
+        if (floor > p.z && floor > env.low[i]) {
+          env.low[i] = floor;
+          env.slackLow[i] = 0;
+          if (env.high[i] < floor) env.high[i] = floor;
+          changed = grow(changed, col, row);
         }
       }
     }

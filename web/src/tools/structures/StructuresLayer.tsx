@@ -8,7 +8,7 @@
 import { Line } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Color, MeshStandardMaterial } from 'three';
+import { BufferAttribute, BufferGeometry, Color, DoubleSide, FrontSide, MeshStandardMaterial } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
@@ -23,7 +23,7 @@ import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, structureTimings, trackLines, useStructureStore } from './structureEngine';
-import { BUCKETS, drawsStructure, groupOutlines, groupPart, partSignature, segmentChoices, STRUCTURE_COLOURS, type Bucket, type GroupPart } from './structureMeshes';
+import { BUCKETS, chainSegments, drawsStructure, groupOutlines, groupPart, partSignature, segmentChoices, STRUCTURE_COLOURS, type Bucket, type GroupPart } from './structureMeshes';
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
 
@@ -110,9 +110,9 @@ function mergedGeometry(parts: readonly GroupPart[], bucket: Bucket): BufferGeom
 
 /** World points (mm) on the first pier of a drawn bridge and on its first arch wall, just under the deck beside the pier. */
 function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dimensions): { pier: number[] | null; arch: number[] | null } {
-  const seg = group.segments[0];
-  const choice = choices[0];
-  if (group.kind !== 'bridge' || !seg || (choice !== 'Piers' && choice !== 'Viaduct')) return { pier: null, arch: null };
+  const seg = group.kind === 'bridge' ? chainSegments(group, choices)[0] : undefined;
+  const choice = seg?.choice;
+  if (!seg || (choice !== 'Piers' && choice !== 'Viaduct')) return { pier: null, arch: null };
   const s = [0];
   for (let i = 1; i < seg.samples.length; i += 1) s.push(s[i - 1] + Math.hypot(seg.samples[i].x - seg.samples[i - 1].x, seg.samples[i].y - seg.samples[i - 1].y));
   const length = s[s.length - 1];
@@ -198,7 +198,7 @@ export function StructuresLayer() {
 
   useEffect(() => {
     structureProbe.groups = drawn.map(({ group, choices: c, outlines, draws }) => {
-      const seg = group.segments[0];
+      const seg = chainSegments(group, c)[0] ?? group.segments[0];
       const mid = seg?.samples[Math.floor(seg.samples.length / 2)];
       const portal = portals.find((p) => p.group === group.key);
       return {
@@ -227,7 +227,14 @@ export function StructuresLayer() {
   }, [drawn]);
 
   const materials = useMemo(
-    () => Object.fromEntries(BUCKETS.map((b) => [b, new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0 })])) as Record<Bucket, MeshStandardMaterial>,
+    () =>
+      Object.fromEntries(
+        BUCKETS.map((b) => [
+          b,
+          // A little of the stone's own colour keeps walls turned from the sun readable.
+          new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
+        ]),
+      ) as Record<Bucket, MeshStandardMaterial>,
     [],
   );
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);

@@ -7,6 +7,7 @@
 
 import { ExtrudeGeometry, Path, Shape } from 'three';
 import {
+  JOIN_DISTANCE,
   archRadius,
   portalWidth,
   segmentChoice,
@@ -251,6 +252,37 @@ export function portalSoups(portal: Portal, d: Dimensions): { wall: Soup; inner:
   return { wall, inner };
 }
 
+/** A group's segments strung end to end (within the joining distance) where they share a choice: one deck, one row of piers. */
+export function chainSegments(group: StructureGroup, choices: readonly Choice[]): { samples: SegmentSample[]; choice: Choice }[] {
+  const left = group.segments.map((seg, k) => ({ samples: seg.samples, choice: choices[k] })).filter((c) => c.samples.length >= 2);
+  const near = (a: SegmentSample, b: SegmentSample) => Math.hypot(a.x - b.x, a.y - b.y) <= JOIN_DISTANCE;
+  const out: { samples: SegmentSample[]; choice: Choice }[] = [];
+  while (left.length > 0) {
+    const chain = left.shift()!;
+    let samples = [...chain.samples];
+    for (let grown = true; grown; ) {
+      grown = false;
+      for (let k = 0; k < left.length; k += 1) {
+        const other = left[k];
+        if (other.choice !== chain.choice) continue;
+        const o = other.samples;
+        const first = samples[0];
+        const last = samples[samples.length - 1];
+        if (near(last, o[0])) samples = [...samples, ...o.slice(1)];
+        else if (near(last, o[o.length - 1])) samples = [...samples, ...[...o].reverse().slice(1)];
+        else if (near(first, o[o.length - 1])) samples = [...o.slice(0, -1), ...samples];
+        else if (near(first, o[0])) samples = [...[...o].reverse().slice(0, -1), ...samples];
+        else continue;
+        left.splice(k, 1);
+        grown = true;
+        break;
+      }
+    }
+    out.push({ samples, choice: chain.choice });
+  }
+  return out;
+}
+
 export interface GroupPart {
   signature: string;
   soups: Partial<Record<Bucket, Soup>>;
@@ -268,10 +300,11 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
     if (soups[bucket]) soups[bucket]!.append(soup);
     else soups[bucket] = soup;
   };
-  group.segments.forEach((seg, k) => {
-    const choice = choices[k];
-    if (group.kind === 'bridge' && (choice === 'Piers' || choice === 'Viaduct')) into(choice === 'Piers' ? 'piers' : 'viaduct', bridgeSoup(seg.samples, choice, d));
-  });
+  if (group.kind === 'bridge') {
+    for (const { samples, choice } of chainSegments(group, choices)) {
+      if (choice === 'Piers' || choice === 'Viaduct') into(choice === 'Piers' ? 'piers' : 'viaduct', bridgeSoup(samples, choice, d));
+    }
+  }
   if (group.kind === 'tunnel' && choices.some((c) => c === 'Tunnel')) {
     for (const portal of portals) {
       if (portal.group !== group.key) continue;
@@ -332,5 +365,5 @@ export function groupOutlines(group: StructureGroup, choices: readonly Choice[],
     const faces = portals.filter((p) => p.group === group.key).map((p) => portalOutline(p, d));
     if (faces.length > 0) return faces;
   }
-  return group.segments.filter((seg) => seg.samples.length >= 2).map((seg) => deckOutline(seg.samples, d.deckWidth / 2));
+  return chainSegments(group, choices).map((chain) => deckOutline(chain.samples, d.deckWidth / 2));
 }
