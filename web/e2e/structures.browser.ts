@@ -127,6 +127,7 @@ interface Group {
 
 interface Probe {
   groups: Group[];
+  outlines: { key: string; dashed: boolean; width: number; color: string }[];
   buckets: Record<string, number>;
   version: number;
   busy: boolean;
@@ -221,7 +222,7 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   await app.shot('landscape-showcase-3d-light');
 
   // The viaduct from the river, the portal from the track, the deck on piers from the side.
-  await look(app, [1315, -180, 277], [360, 360, -80]);
+  await look(app, [1750, -420, 420], [360, 360, -80]);
   await app.shot('structures-viaduct');
   const wall = await colourAt(app, await screen(app, viaduct.arch!));
   // Stone under the deck beside a pier (#9b8d78 in light, shaded).
@@ -298,7 +299,8 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   p = await settled(app);
   const bank = byAuto(p, 'Embankment')!;
   expect(bank.drawn).toBe(false);
-  await plan(app, 0, 720, 110);
+  await expect.poll(async () => (await probe(app)).outlines.filter((o) => o.key.startsWith(`${bank.key}/`)).map((o) => [o.dashed, o.color])).toEqual([[true, '#9ca3af']]);
+  await plan(app, 0, 720, 260);
   await app.shot('structures-outlines');
   const corner = await app.hook<{ x: number; y: number }>('planPoint', bank.outline[0], bank.outline[1]);
   const grey = await app.hook<number[][]>('pixels', Math.round(corner.x), Math.round(corner.y), 3);

@@ -66,7 +66,7 @@ export interface TestHook {
   /** Puts the camera at `position` looking at `target` (scene units), in plan at `zoom` when given. */
   lookAt(position: [number, number, number], target: [number, number, number], zoom?: number): void;
   /** The structure groups as drawn, with world points (mm) on their decks, piers, arches and portals, and the merged meshes' triangle counts. */
-  structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; version: number; busy: boolean; timings: typeof structureTimings };
+  structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; outlines: (typeof structureProbe)['outlines']; version: number; busy: boolean; timings: typeof structureTimings };
   /** Where a world point (mm) is on the page (CSS pixels). */
   worldPoint(xMm: number, yMm: number, zMm: number): { x: number; y: number } | null;
   /** The relief at a node nearest a plan point: working and effective heights and the overlay's colour there. */
@@ -176,7 +176,7 @@ export function installTestHook(target: Window = window): void {
     setView3D,
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
-    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, version: structureProbe.version, busy: structureEngine.busy, timings: structureTimings }),
+    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, outlines: structureProbe.outlines, version: structureProbe.version, busy: structureEngine.busy, timings: structureTimings }),
     worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,
     reliefAt: (xMm, yMm) => {
       const size = terrainModel.size;

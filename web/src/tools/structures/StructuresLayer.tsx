@@ -140,6 +140,8 @@ function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dim
 export const structureProbe = {
   groups: [] as { key: string; kind: string; auto: string; choices: string[]; drawn: boolean; height: number; covered: boolean; tracks: number[]; deck: number[] | null; portal: number[] | null; pier: number[] | null; arch: number[] | null; outline: number[] }[],
   buckets: {} as Record<string, number>,
+  /** The outlines drawn: group key / outline index, dashed or not, width (px) and colour. */
+  outlines: [] as { key: string; dashed: boolean; width: number; color: string }[],
   version: 0,
 };
 
@@ -278,6 +280,7 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
       });
     });
   }
+  structureProbe.outlines = lines.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
   return (
     <>
       {lines.map((l) => (
