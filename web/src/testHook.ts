@@ -14,6 +14,7 @@ import { terrainModel } from './tools/terrain/terrainModel';
 import { overlayColour } from './lib/terrain';
 import { structureProbe } from './tools/structures/StructuresLayer';
 import { structureEngine, structureTimings } from './tools/structures/structureEngine';
+import { sceneryProbe, type SceneryProbe } from './scene/scenery/probe';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
@@ -40,6 +41,8 @@ import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPo
 export interface TestHook {
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
   terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
+  /** The scenery as drawn: each object's base and box (mm), trees, meshes, and the preview's objects. */
+  scenery(): ReturnType<SceneryProbe>;
   /** The margin band of a 64-corner board computed `runs` times; each run's ms. */
   benchMarginBand(runs: number): number[];
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -151,6 +154,7 @@ export function installTestHook(target: Window = window): void {
   };
   const hook: TestHook = {
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
+    scenery: () => sceneryProbe(),
     benchMarginBand: (runs) => {
       const outline = Array.from({ length: 64 }, (_, i) => ({ x: 3000 + 2500 * Math.cos((i * Math.PI) / 32), y: 2000 + 1800 * Math.sin((i * Math.PI) / 32) }));
       const board = { outline, margin: 50, edge_margins: outline.map((_, i) => (i % 3 === 0 ? 80 : null)) };

@@ -29,6 +29,7 @@ import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { BoardTool } from '../tools/baseboard/BoardTool';
 import { TerrainLayer } from '../tools/terrain/TerrainLayer';
 import { StructuresLayer } from '../tools/structures/StructuresLayer';
+import { SceneryLayer } from './scenery/SceneryLayer';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
 import { LayingTool } from '../tools/laying/LayingTool';
@@ -64,6 +65,7 @@ export function LayoutView() {
         <Ground dark={dark} />
         <TerrainLayer dark={dark} />
         <StructuresLayer />
+        <SceneryLayer />
         <TrackMeshes dark={dark} />
         <TrackHalos dark={dark} />
         <BlockStrips />

@@ -32,7 +32,8 @@ import {
   type CameraPose,
 } from './camera/cameraMath';
 import type { Vec3 } from './geometry/curve';
-import { landscapePoints } from './bounds';
+import { landscapePoints, sceneryPoints } from './bounds';
+import { sceneryExtent } from './scenery/extent';
 import { usePickLayout } from './picking/usePickPolylines';
 import { HEIGHTS } from './units';
 
@@ -153,8 +154,9 @@ export function ViewCamera() {
   const fitPose = useCallback((target: OrbitControlsImpl): CameraPose | null => {
     const { size: s } = latest.current;
     const lists: (Float32Array | number[])[] = latest.current.polylines.flatMap((lines) => lines.paths.map((path) => path.points));
-    // The board and the relief are framed with the tracks.
+    // The board, the relief and the scenery are framed with the tracks.
     lists.push(latest.current.land);
+    lists.push(sceneryPoints(sceneryExtent.box));
     const camera = target.object;
     if (isOrtho(camera)) {
       const box = planBox(lists);

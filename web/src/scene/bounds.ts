@@ -148,3 +148,11 @@ export function landscapePoints(baseboard: unknown, terrain: unknown, heights: {
   }
   return new Float32Array(out);
 }
+
+/** The drawn scenery's box (world mm) as its eight corners (scene units, x y z triples), for the shadow box and the fit. */
+export function sceneryPoints(box: { minX: number; minY: number; minZ: number; maxX: number; maxY: number; maxZ: number } | null): Float32Array {
+  if (!box) return new Float32Array(0);
+  const out: number[] = [];
+  for (const x of [box.minX, box.maxX]) for (const y of [box.minY, box.maxY]) for (const z of [box.minZ, box.maxZ]) out.push(toScene(x), toScene(y), toScene(z));
+  return new Float32Array(out);
+}

@@ -103,3 +103,13 @@ export function presetKind(id: string, scale: string | null | undefined, seed: n
   const make = PRESET_KINDS[id];
   return make ? make(scale, seed) : null;
 }
+
+export const ROAD_SURFACES = { Asphalt: '#4b4f55', Dirt: '#9a7b55', Cobble: '#7d7468' } as const;
+export type RoadSurface = keyof typeof ROAD_SURFACES;
+
+/** The surface whose colour a road has; null for a colour of its own. */
+export function roadSurface(color: string | null | undefined): RoadSurface | null {
+  const text = (color ?? '').toLowerCase();
+  for (const [name, value] of Object.entries(ROAD_SURFACES)) if (value === text) return name as RoadSurface;
+  return null;
+}

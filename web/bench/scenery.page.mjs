@@ -1,0 +1,175 @@
+// Scenery on the large layout, in Chromium against the real headless host:
+// a 12 m × 10 m board with a relief, 300 objects made through the commands
+// (houses, trees, roads, fences, rivers and lakes, all on the terrain) and a
+// forest of 10 m × 10 m, at the 20,000-tree cap. Script time of the forest's
+// scatter and instancing, the draw calls of all the scenery, one object's
+// push to its rewritten ranges, brushing under the forest (the re-posing a
+// frame adds) and the water's ripple a frame.
+//
+//   node web/bench/scenery.page.mjs [headless] [layout.fvx]
+//   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
+//    as scripts/bench leaves them)
+
+import { loadavg } from 'node:os';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+
+const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1 };
+const BRUSH_MS = 4000;
+const W = 12000;
+const D = 10000;
+
+function mulberry(seed) {
+  let a = seed | 0;
+  return () => {
+    a = (a + 0x6d2b79f5) | 0;
+    let t = Math.imul(a ^ (a >>> 15), 1 | a);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+/** 300 objects over the board: 90 houses, 120 trees, 30 roads, 40 fences, 15 rivers, 5 lakes. */
+function objects() {
+  const random = mulberry(7);
+  const at = () => ({ x: Math.round(200 + random() * (W - 400)), y: Math.round(200 + random() * (D - 400)) });
+  const line = (n, step) => {
+    const pts = [{ x: 0, y: 0, z: 0 }];
+    let a = random() * Math.PI * 2;
+    for (let i = 1; i < n; i += 1) {
+      a += (random() - 0.5) * 0.8;
+      pts.push({ x: Math.round(pts[i - 1].x + Math.cos(a) * step), y: Math.round(pts[i - 1].y + Math.sin(a) * step), z: 0 });
+    }
+    return pts;
+  };
+  const out = [];
+  const houses = [
+    { type: 'House', width: 103.4, depth: 80.5, floors: 2, floor_height: 32.2, roof: 'Gable', roof_pitch: 40, wall_color: '#e8dcc4', roof_color: '#a0442c' },
+    { type: 'House', width: 137.9, depth: 114.9, floors: 4, floor_height: 34.5, roof: 'Hip', roof_pitch: 35, wall_color: '#d8c8a8', roof_color: '#5a5a62' },
+    { type: 'House', width: 206.9, depth: 114.9, floors: 1, floor_height: 57.5, roof: 'Gable', roof_pitch: 20, wall_color: '#8a5a3c', roof_color: '#6e6e6e' },
+  ];
+  for (let i = 0; i < 90; i += 1) out.push({ kind: houses[i % 3], position: at(), rotation: Math.round(random() * 360) });
+  const trees = [['Conifer', 172.4, '#2f5a32'], ['Deciduous', 137.9, '#4a7a36'], ['Poplar', 229.9, '#56803a'], ['Bush', 23, '#4f7d3a']];
+  for (let i = 0; i < 120; i += 1) {
+    const [variant, height, color] = trees[i % 4];
+    out.push({ kind: { type: 'Tree', variant, height, color, seed: Math.floor(random() * 2147483646) }, position: at(), rotation: 0 });
+  }
+  for (let i = 0; i < 30; i += 1) out.push({ kind: { type: 'Road', points: line(6, 300), width: 69, color: '#4b4f55', smooth: true, center_line: 'Dashed', edge_lines: i % 2 === 0 }, position: at(), rotation: 0 });
+  const styles = [['Wood', 13.8, 28.7], ['Picket', 11.5, 23], ['Wire', 16.1, 34.5], ['Wall', 23, 46], ['Hedge', 17.2, 23]];
+  for (let i = 0; i < 40; i += 1) {
+    const [style, height, spacing] = styles[i % 5];
+    out.push({ kind: { type: 'Fence', points: line(4, 200), style, height, post_spacing: spacing }, position: at(), rotation: 0 });
+  }
+  for (let i = 0; i < 15; i += 1) out.push({ kind: { type: 'River', points: line(5, 400), width: 40, depth: 17.2, color: '#3f7f9c', smooth: true }, position: at(), rotation: 0 });
+  for (let i = 0; i < 5; i += 1) {
+    const r = 200 + random() * 200;
+    const outline = Array.from({ length: 7 }, (_, k) => ({ x: Math.round(Math.cos((k / 7) * Math.PI * 2) * r), y: Math.round(Math.sin((k / 7) * Math.PI * 2) * r * 0.7), z: 0 }));
+    out.push({ kind: { type: 'Lake', outline, depth: 28.7, color: '#3f7f9c', smooth: true }, position: at(), rotation: 0 });
+  }
+  return out;
+}
+
+const load = () => loadavg()[0].toFixed(1);
+
+async function main() {
+  const run = await openLargeLayout({}, async () => {}, GPU_COMPOSITING);
+  const { page, invoke, hook } = run;
+  try {
+    console.log(`scenery, large layout (${run.tracks} tracks), Chromium, load average ${load()}`);
+    const board = [{ x: 0, y: 0 }, { x: W, y: 0 }, { x: W, y: D }, { x: 0, y: D }];
+    await invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } });
+    await invoke('create_terrain', { origin: { x: 0, y: 0 }, cellSize: 15, cols: 801, rows: 668, baseboard: null });
+    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn);
+    const made = objects();
+    for (const o of made) await invoke('create_scenery_object', { ...o, altitude: 0, onTerrain: true });
+    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length);
+
+    // The forest at the cap: 100 m² at 210 per m² holds 200 per m², 20,000 trees.
+    const outline = [{ x: 0, y: 0, z: 0 }, { x: 10000, y: 0, z: 0 }, { x: 10000, y: 9600, z: 0 }, { x: 0, y: 9600, z: 0 }];
+    const forest = await invoke('create_scenery_object', {
+      kind: { type: 'Forest', outline, density: 210, variants: ['Conifer', 'Deciduous'], min_height: 114.9, max_height: 206.9, seed: 99 },
+      position: { x: 1000, y: 200 },
+      rotation: 0,
+      altitude: 0,
+      onTerrain: true,
+    });
+    await page.waitForFunction((id) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id), forest);
+    let probe = await hook('scenery');
+    const trees = probe.objects.find((o) => o.id === forest).trees;
+    console.log(`  ${probe.objects.length} objects, ${probe.stats.trees} trees (the forest ${trees}), ${probe.stats.meshes} meshes`);
+    console.log(`  forest scatter: ${probe.timings.scatterMs.toFixed(1)} ms  ${verdict(probe.timings.scatterMs, YARDSTICKS.scatterMs)}`);
+    console.log(`  instancing its ${trees} trees: ${probe.timings.instanceMs.toFixed(1)} ms  ${verdict(probe.timings.instanceMs, YARDSTICKS.instanceMs)}`);
+
+    // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
+    await page.getByTestId('view-3d').click();
+    await hook('lookAt', [60, -40, 90], [60, 50, 0]);
+    await hook('nextFrame');
+    await hook('nextFrame');
+    const shown = (await hook('renderer')).drawCalls;
+    await page.getByTestId('display-menu-button').click();
+    await page.getByTestId('display-scenery').click();
+    await page.waitForFunction(() => window.__ferrovantaTest.scenery().objects.length === 0);
+    await hook('nextFrame');
+    await hook('nextFrame');
+    const hidden = (await hook('renderer')).drawCalls;
+    await page.getByTestId('display-scenery').click();
+    await page.getByTestId('display-menu-button').click();
+    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length + 1);
+    await hook('nextFrame');
+    console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
+
+    // One house updated through the command: the layer's sync that rewrites its ranges.
+    const entities = (await invoke('get_scenery')).objects.entities;
+    const houseRecord = Object.values(entities).find((o) => o.kind.type === 'House');
+    const pushes = [];
+    for (let i = 0; i < 20; i += 1) {
+      const moved = { ...houseRecord, position: { x: houseRecord.position.x + (i % 2 ? 10 : 0), y: houseRecord.position.y } };
+      await invoke('update_scenery_object', { object: moved });
+      await page.waitForFunction(
+        ([id, x]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && Math.abs((o.box.minX + o.box.maxX) / 2 - x) < 1e-6),
+        [houseRecord.id, moved.position.x],
+      ).catch(() => null);
+      pushes.push((await hook('scenery')).timings.syncMs);
+    }
+    console.log(`  one object's push to its rewritten ranges: median ${median(pushes).toFixed(2)} ms, max ${Math.max(...pushes).toFixed(2)} ms  ${verdict(median(pushes), YARDSTICKS.pushMs)}`);
+
+    // Brushing under the forest, in plan: what setting the scenery down again adds a frame.
+    await page.getByTestId('view-2d').click();
+    await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
+    await hook('lookAt', [60, 50, 20], [60, 50, 0], 9);
+    await hook('nextFrame');
+    if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
+    await page.getByTestId('terrain-tool-terrain_raise').click();
+    await page.getByTestId('terrain-radius').fill('0.5');
+    await page.getByTestId('terrain-strength').fill('100');
+    probe = await hook('scenery');
+    const reposeCount = probe.reposeMs.length;
+    const centre = await hook('planPoint', 6000, 5000);
+    await page.mouse.move(centre.x, centre.y);
+    await page.mouse.down();
+    const started = Date.now();
+    for (let k = 1; Date.now() - started < BRUSH_MS; k += 1) await page.mouse.move(centre.x + Math.cos(k / 15) * 120, centre.y + Math.sin(k / 15) * 80);
+    await page.mouse.up();
+    await hook('nextFrame');
+    probe = await hook('scenery');
+    const brush = probe.reposeMs.slice(reposeCount);
+    console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed, median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+    await page.keyboard.press('Escape');
+
+    // The ripple: frames drawn for 3 s with only the water asking for them.
+    const waterBefore = probe.waterMs.length;
+    await page.getByTestId('view-3d').click();
+    await page.waitForTimeout(3000);
+    probe = await hook('scenery');
+    const water = probe.waterMs.slice(waterBefore);
+    console.log(`  water animation: ${water.length} frames in 3 s (at most 30 a second), median ${median(water).toFixed(3)} ms, max ${Math.max(...water).toFixed(3)} ms a frame  ${verdict(median(water), YARDSTICKS.waterMs)}`);
+    console.log('  hover pick and re-projection after a camera move: measured by the scenery editor (scenery-edit)');
+    console.log(`  load average at the end ${load()}`);
+  } finally {
+    await run.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
