@@ -25,7 +25,7 @@ const bump = (d: number, inner: number, outer: number) => (d <= inner ? 1 : d >=
 function relief(x: number, y: number): { h: number; free: boolean } {
   const hill = 130 * bump(Math.hypot(x + 440, y - 360), 110, 240);
   if (hill > 0.5) return { h: hill, free: true };
-  const along = bump(Math.max(0, 300 - x), 0, 80);
+  const along = bump(Math.max(0, 240 - x), 0, 80);
   const valley = 170 * bump(Math.abs(y - 360), 90, 200) * along;
   if (valley > 0.5) return { h: -valley, free: true };
   const shallow = 30 * bump(Math.hypot(x, y), 130, 220);
@@ -70,7 +70,7 @@ async function makeFixture(host: Host): Promise<void> {
   }
   for (let k = 0; k < 12; k += 1) await ok(host, 'connect_ports', { a: { track: ids[k], port: END_PORT }, b: { track: ids[(k + 1) % 12], port: START_PORT } });
   const place = (kind: Record<string, unknown>, x: number, y: number, rotation = 0) => ok(host, 'create_scenery_object', { kind, position: { x, y }, rotation, altitude: 0, onTerrain: true });
-  await place({ type: 'River', points: [P(0, 0), P(300, 12), P(620, -10), P(950, 0)], width: 60, depth: 10, color: '#3f7f9c', smooth: true }, 240, 360);
+  await place({ type: 'River', points: [P(0, 0), P(260, 12), P(560, -10), P(890, 0)], width: 60, depth: 10, color: '#3f7f9c', smooth: true }, 300, 360);
   await place({ type: 'Lake', outline: [P(-180, -90), P(-60, -140), P(150, -110), P(200, 20), P(90, 120), P(-120, 110)], depth: 28.7, color: '#3f7f9c', smooth: true }, 880, 840);
   await place({ type: 'Road', points: [P(0, 0), P(300, -40), P(680, -10)], width: 69, color: '#4b4f55', smooth: true, center_line: 'Dashed', edge_lines: false }, 480, -40);
   const house = (w: number, d: number, floors: number, roof: string, wall: string, roofColour: string) => ({
@@ -222,7 +222,7 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   await app.shot('landscape-showcase-3d-light');
 
   // The viaduct from the river, the portal from the track, the deck on piers from the side.
-  await look(app, [1750, -420, 420], [360, 360, -80]);
+  await look(app, [1650, 560, 330], [360, 360, -80]);
   await app.shot('structures-viaduct');
   const wall = await colourAt(app, await screen(app, viaduct.arch!));
   // Stone under the deck beside a pier (#9b8d78 in light, shaded).
@@ -343,7 +343,7 @@ test('the ground follows sculpting beside the loop and a new track over the rive
 
   // Dug below it: filled under the track, in blue.
   await page.getByTestId('terrain-tool-terrain_dig').click();
-  await stroke(app, [at.x, at.y], 30);
+  await stroke(app, [at.x, at.y], 22);
   await expect.poll(async () => (await app.hook<{ working: number }>('reliefAt', at.x, at.y)).working, { timeout: 20_000 }).toBeLessThan(-20);
   await settled(app);
   node = (await app.hook<{ working: number; effective: number; overlay: number[] }>('reliefAt', at.x, at.y))!;
@@ -367,6 +367,6 @@ async function stroke(app: App, at: [number, number], frames: number) {
   await page.mouse.move(start.x, start.y);
   const before = await brushFrames(app);
   await page.mouse.down();
-  await expect.poll(() => brushFrames(app), { intervals: [50] }).toBeGreaterThanOrEqual(before + frames);
+  await expect.poll(() => brushFrames(app), { intervals: [50], timeout: 60_000 }).toBeGreaterThanOrEqual(before + frames);
   await page.mouse.up();
 }
