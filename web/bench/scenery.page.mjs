@@ -13,7 +13,9 @@
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
-const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1 };
+const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1, hoverMs: 2, reprojectMs: 30 };
+const HOVER_MOVES = 300;
+const CAMERA_MOVES = 20;
 const BRUSH_MS = 4000;
 const W = 12000;
 const D = 10000;
@@ -162,7 +164,27 @@ async function main() {
     probe = await hook('scenery');
     const water = probe.waterMs.slice(waterBefore);
     console.log(`  water animation: ${water.length} frames in 3 s (at most 30 a second), median ${median(water).toFixed(3)} ms, max ${Math.max(...water).toFixed(3)} ms a frame  ${verdict(median(water), YARDSTICKS.waterMs)}`);
-    console.log('  hover pick and re-projection after a camera move: measured by the scenery editor (scenery-edit)');
+
+    // Hover over the scenery: each pointer move's whole pick (tracks, then the
+    // landscape outlines), and the outlines projected again after each camera move.
+    const canvas = await page.getByTestId('track-canvas').boundingBox();
+    const spot = (k) => ({ x: canvas.x + canvas.width * (0.15 + (0.7 * ((k * 37) % 101)) / 101), y: canvas.y + canvas.height * (0.15 + (0.7 * ((k * 53) % 97)) / 97) });
+    await page.mouse.move(spot(0).x, spot(0).y);
+    const before = await hook('landscapeTimings');
+    const hoverBefore = (await hook('pickingTimings')).hoverMs.length;
+    for (let k = 1; k <= HOVER_MOVES; k += 1) await page.mouse.move(spot(k).x, spot(k).y);
+    const afterHover = await hook('landscapeTimings');
+    const picks = afterHover.hoverMs.slice(before.hoverMs.length);
+    const hovers = (await hook('pickingTimings')).hoverMs.slice(-Math.min(HOVER_MOVES, (await hook('pickingTimings')).hoverMs.length - hoverBefore));
+    console.log(`  hover pick: ${picks.length} landscape picks, median ${median(picks).toFixed(3)} ms, 95th ${percentile(picks, 0.95).toFixed(3)} ms; the whole hover step median ${median(hovers).toFixed(3)} ms, 95th ${percentile(hovers, 0.95).toFixed(3)} ms  ${verdict(median(hovers), YARDSTICKS.hoverMs)}`);
+    for (let k = 0; k < CAMERA_MOVES; k += 1) {
+      await hook('orbit', 0.05);
+      await hook('nextFrame');
+      const p = spot(k);
+      await page.mouse.move(p.x, p.y);
+    }
+    const projections = (await hook('landscapeTimings')).reprojectMs.slice(afterHover.reprojectMs.length);
+    console.log(`  re-projection after a camera move: ${projections.length} of ${CAMERA_MOVES} moves, median ${median(projections).toFixed(2)} ms, max ${Math.max(...projections).toFixed(2)} ms  ${verdict(median(projections), YARDSTICKS.reprojectMs)}`);
     console.log(`  load average at the end ${load()}`);
   } finally {
     await run.close();

@@ -2,7 +2,10 @@
 // demand). Present only when the page is opened with a "test" parameter, so the
 // program as the user runs it carries no such object.
 
-import type { CameraState, TrackInstance } from './bridge/types';
+import type { CameraState, SceneryObject, TrackInstance } from './bridge/types';
+import { terrainModel } from './tools/terrain/terrainModel';
+import { sceneryGizmoProbe } from './tools/scenery/SceneryGizmo';
+import { pickOutlines } from './tools/scenery/outlines';
 import { cameraRig, cameraStateOf } from './scene/ViewCamera';
 import { sensorPickItems } from './scene/picking/sensorLines';
 import { pickingTimings, viewPickers } from './scene/picking/ViewPointer';
@@ -10,7 +13,6 @@ import { toScene } from './scene/units';
 import { groundProbe } from './scene/Ground';
 import { marginBand } from './lib/baseboard';
 import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
-import { terrainModel } from './tools/terrain/terrainModel';
 import { overlayColour } from './lib/terrain';
 import { structureProbe } from './tools/structures/StructuresLayer';
 import { structureEngine, structureTimings } from './tools/structures/structureEngine';
@@ -122,6 +124,18 @@ export interface TestHook {
   gizmoPoint(): { x: number; y: number } | null;
   /** The move of the gizmo's drag in progress (mm, radians), or null. */
   gizmoMove(): { rot: number; x: number; y: number } | null;
+  /** Where a world point (mm; z the ground's height there when left out) is on the page (CSS pixels). */
+  sceneryPoint(xMm: number, yMm: number, zMm?: number): { x: number; y: number } | null;
+  /** The ground's height at a plan point (mm), null off the relief. */
+  groundHeight(xMm: number, yMm: number): number | null;
+  /** Where the scenery gizmo's pivot is on the page (CSS pixels); null without one. */
+  sceneryGizmoPoint(): { x: number; y: number } | null;
+  /** A scenery object's pick outlines (world mm triples), as the picker holds them. */
+  sceneryOutlines(id: number): { area: boolean; points: number[] }[];
+  /** What the view previews of scenery: the panel's unsaved object, a tool's ghost; null for nothing. */
+  sceneryPreview(): unknown;
+  /** The landscape picker's timings (ms): picks per pointer move, projections per camera move. */
+  landscapeTimings(): { hoverMs: number[]; reprojectMs: number[] };
   /** Where an item of the open flexible editor is on the page: "n<i>" a node, "h<i>left|right" a handle, "p<i>" a segment's "+". */
   flexPoint(key: string): { x: number; y: number } | null;
   /** The open flexible track and its shaping values. */
@@ -275,6 +289,18 @@ export function installTestHook(target: Window = window): void {
     portPoint: portScreenPoint,
     benchLayingStep,
     gizmoPoint: gizmoScreenPoint,
+    sceneryPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm ?? terrainModel.sample(xMm, yMm) ?? 0) }) ?? null,
+    groundHeight: (xMm, yMm) => terrainModel.sample(xMm, yMm),
+    sceneryGizmoPoint: () => {
+      const pivot = sceneryGizmoProbe.pivot;
+      return pivot ? (viewProbe.current?.project({ x: toScene(pivot.x), y: toScene(pivot.y), z: toScene(pivot.z) }) ?? null) : null;
+    },
+    sceneryOutlines: (id) => {
+      const object = (projectStore.store.getState().scenery.objects.entities as Record<string, SceneryObject>)[String(id)];
+      return object ? pickOutlines(object, (x, y) => terrainModel.sample(x, y)).map((o) => ({ area: o.area, points: [...o.points] })) : [];
+    },
+    sceneryPreview: () => useEditStore.getState().sceneryPreview,
+    landscapeTimings: () => ({ hoverMs: [...pickingTimings.landscapeHoverMs], reprojectMs: [...pickingTimings.landscapeReprojectMs] }),
     gizmoMove,
     flexPoint: (key) => {
       const point = flexProbe.items.get(key);

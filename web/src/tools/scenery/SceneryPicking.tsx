@@ -13,6 +13,11 @@ import { useViewStore } from '../../stores/viewStore';
 import { landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { toScene, trackSelectionColor } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
+import { poseOf } from '../../lib/scenery/follow';
+import { isSceneryVisible } from '../../lib/scenery/visibility';
+import { terrainSampler } from '../../scene/scenery/SceneryLayer';
+import { levelsOf } from '../../scene/visibleTracks';
+import { useLevelView } from '../../stores/levelView';
 import { pickOutlines, type PickOutline } from './outlines';
 import { groundAt, viewFrameDrawn, sceneryView } from './viewLink';
 
@@ -37,16 +42,24 @@ function useTerrainVersion(): number {
   return version;
 }
 
-/** Every object's pick outlines, in world mm, redone when the objects or the relief change. */
+/** Every visible object's pick outlines, in world mm at the heights drawn, redone when the objects, the levels or the relief change. */
 export function useSceneryOutlines(): Map<number, PickOutline[]> {
   const objects = useSceneryObjects();
   const terrain = useTerrainVersion();
+  const shown = useEditStore((state) => state.isSceneryShown);
+  const levelCollection = useProjectStore((state) => state.infra.levels);
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
   return useMemo(() => {
+    const view = { shown, levels: levelsOf(levelCollection), hidden, hideGroundObjects: false };
+    const sampler = terrainSampler();
     const out = new Map<number, PickOutline[]>();
-    for (const object of Object.values(objects)) out.set(object.id, pickOutlines(object, groundAt));
+    for (const object of Object.values(objects)) {
+      if (!isSceneryVisible(object, view)) continue;
+      out.set(object.id, pickOutlines(object, groundAt, poseOf(object, sampler)));
+    }
     return out;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [objects, terrain]);
+  }, [objects, terrain, shown, levelCollection, hidden]);
 }
 
 /** Keeps the view's camera for the tools outside the canvas, and tells them of each frame. */

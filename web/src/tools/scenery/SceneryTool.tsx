@@ -17,7 +17,6 @@ import { toScene } from '../../scene/units';
 import { SCENERY_PRESETS } from '../../ui/sidebar/scenery';
 import { workingAltitude } from '../laying/inputs';
 import { createScenery } from './actions';
-import { pickOutlines } from './outlines';
 import { addPoint, drawArgs, PLACE_CLICK_TRAVEL_PX, placeArgs, placementAt, rotateStep, type DrawTool } from './placing';
 import { resetSceneryTool, useSceneryTool } from './sceneryStore';
 import { groundAt, groundHit, rayAt } from './viewLink';
@@ -55,7 +54,7 @@ function previewObject(id: string, tool: 'place' | DrawTool): Omit<SceneryObject
 function showPreview(): void {
   const preset = currentPreset();
   const object = preset ? previewObject(preset.id, preset.tool) : null;
-  useEditStore.setState({ sceneryPreview: object ? { ...object, opacity: preset!.tool === 'place' ? 0.55 : 0.5 } : null });
+  useEditStore.setState({ sceneryPreview: object });
 }
 
 /** Finishes the drawing: created (the points cleared) or refused (kept, with the reason). */
@@ -96,7 +95,7 @@ export function SceneryTool() {
 
   useEffect(() => {
     resetSceneryTool();
-    useSceneryTool.setState({ seed: randomSeed() });
+    useSceneryTool.setState({ seed: randomSeed(), rotation: 0 });
     if (!preset) {
       if (useEditStore.getState().sceneryPreview !== null && useEditStore.getState().selectedSceneryIds.length === 0) useEditStore.setState({ sceneryPreview: null });
       return;
@@ -185,23 +184,11 @@ export function SceneryTool() {
 function ToolLines({ tool }: { tool: 'place' | DrawTool }) {
   const points = useSceneryTool((state) => state.points);
   const pointer = useSceneryTool((state) => state.pointer);
-  const preview = useEditStore((state) => state.sceneryPreview as Omit<SceneryObject, 'id'> | null);
   // Drawn again when the relief changes under the line.
   useProjectStore((state) => state.scenery.terrain);
   const { onTerrain, altitude } = placementAt(workingAltitude());
   const heightAt = (x: number, y: number) => toScene((onTerrain ? (groundAt(x, y) ?? 0) : altitude) + LINE_LIFT_MM);
-  if (tool === 'place') {
-    // Until the object itself is drawn as a ghost, its footprint shows where it goes.
-    if (!preview) return null;
-    const outline = pickOutlines({ id: 0, ...preview }, onTerrain ? groundAt : undefined)[0];
-    if (!outline) return null;
-    const loop: [number, number, number][] = [];
-    for (let i = 0; i <= outline.points.length / 3; i += 1) {
-      const j = (i % (outline.points.length / 3)) * 3;
-      loop.push([toScene(outline.points[j]), toScene(outline.points[j + 1]), toScene(outline.points[j + 2] + LINE_LIFT_MM)]);
-    }
-    return <Line points={loop} color={DRAW_COLOUR} lineWidth={2} transparent opacity={0.55} depthTest={false} renderOrder={40} />;
-  }
+  if (tool === 'place') return null;
   const all = pointer ? [...points, { x: pointer.x, y: pointer.y }] : points;
   if (tool === 'outline' && all.length > 2) all.push(all[0]);
   const line: [number, number, number][] = [];

@@ -103,12 +103,21 @@ export function baseHeight(object: SceneryObject, ground?: GroundAt): number {
   return ground(object.position.x, object.position.y) ?? 0;
 }
 
-export function pickOutlines(object: SceneryObject, ground?: GroundAt): PickOutline[] {
+/** How the view draws an object: its base height, and its line or outline in world mm as drawn. */
+export interface DrawnPose {
+  base: number;
+  line: { x: number; y: number; z: number }[];
+}
+
+/** The outlines, at the heights the object is drawn at when its pose is given (else from its data and the ground). */
+export function pickOutlines(object: SceneryObject, ground?: GroundAt, pose?: DrawnPose): PickOutline[] {
   const kind = object.kind;
+  const line = (points: readonly SceneryPoint[]) => (pose ? pose.line : worldPoints(object, points, ground));
+  const base = () => (pose ? pose.base : baseHeight(object, ground));
   switch (kind.type) {
     case 'House': {
-      const base = baseHeight(object, ground);
-      const top = base + kind.floors * kind.floor_height;
+      const foot = base();
+      const top = foot + kind.floors * kind.floor_height;
       const corners = [
         { x: -kind.width / 2, y: -kind.depth / 2 },
         { x: kind.width / 2, y: -kind.depth / 2 },
@@ -116,21 +125,21 @@ export function pickOutlines(object: SceneryObject, ground?: GroundAt): PickOutl
         { x: -kind.width / 2, y: kind.depth / 2 },
       ].map((p) => toWorld(object, p));
       return [
-        { points: triples(corners.map((p) => ({ ...p, z: base }))), area: true },
+        { points: triples(corners.map((p) => ({ ...p, z: foot }))), area: true },
         { points: triples(corners.map((p) => ({ ...p, z: top }))), area: true },
       ];
     }
     case 'Tree': {
-      const base = baseHeight(object, ground);
+      const foot = base();
       const r = crownRadius(kind.variant, kind.height);
       const { x, y } = object.position;
       return [
-        { points: circle(x, y, base + kind.height / 2, r, 16), area: true },
-        { points: circle(x, y, base, 0.4 * r, 8), area: true },
+        { points: circle(x, y, foot + kind.height / 2, r, 16), area: true },
+        { points: circle(x, y, foot, 0.4 * r, 8), area: true },
       ];
     }
     case 'Forest': {
-      const foot = worldPoints(object, kind.outline, ground);
+      const foot = line(kind.outline);
       const mean = (kind.min_height + kind.max_height) / 2;
       return [
         { points: triples(foot), area: true },
@@ -139,19 +148,19 @@ export function pickOutlines(object: SceneryObject, ground?: GroundAt): PickOutl
     }
     case 'Road':
     case 'River': {
-      const outline = band(worldPoints(object, kind.points, ground), kind.width);
+      const outline = band(line(kind.points), kind.width);
       return outline.length ? [{ points: triples(outline), area: true }] : [];
     }
     case 'Fence': {
-      const foot = worldPoints(object, kind.points, ground);
+      const foot = line(kind.points);
       return [
         { points: triples(foot), area: false },
         { points: triples(foot.map((p) => ({ ...p, z: p.z + kind.height }))), area: false },
       ];
     }
     case 'Lake': {
-      const points = worldPoints(object, kind.outline);
-      const z = baseHeight(object, ground);
+      const points = pose ? pose.line : worldPoints(object, kind.outline);
+      const z = base();
       return [{ points: triples(points.map((p) => ({ ...p, z }))), area: true }];
     }
     default:

@@ -22,6 +22,8 @@ export function viewFrameDrawn(): void {
 }
 
 const v = new Vector3();
+/** How far back (scene units) a plan camera's rays start, so that high levels lie ahead of them. */
+const ORTHO_BACK_UNITS = 10_000;
 
 /** A world point (mm) in canvas CSS pixels, or null behind the camera. */
 export function projectMm(p: { x: number; y: number; z: number }): { x: number; y: number } | null {
@@ -43,6 +45,8 @@ export function rayAt(clientX: number, clientY: number): Ray | null {
   const near = new Vector3(nx, ny, -1).unproject(camera);
   const far = new Vector3(nx, ny, 1).unproject(camera);
   const d = far.sub(near).normalize();
+  // A plan camera sees along parallel lines: a level above it is still under the pointer.
+  if ((camera as { isOrthographicCamera?: boolean }).isOrthographicCamera) near.addScaledVector(d, -ORTHO_BACK_UNITS);
   return { origin: { x: fromScene(near.x), y: fromScene(near.y), z: fromScene(near.z) }, direction: { x: d.x, y: d.y, z: d.z } };
 }
 

@@ -17,6 +17,7 @@ import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { startPointEditing, stopPointEditing } from '../../tools/scenery/actions';
 import { isOutlineKind, pointsOf, polylineLength, round1 } from '../../tools/scenery/placing';
+import './editors.css';
 import { ActionsFooter, ChevronSelect, CollapsibleSection, EmptyState, Field, FieldRow, NumberInput, Toggle, WithUnit } from '../kit/controls';
 import {
   applyHeightChoice,
