@@ -16,7 +16,7 @@ import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from '.
 const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1, hoverMs: 2, reprojectMs: 30 };
 const HOVER_MOVES = 300;
 const CAMERA_MOVES = 20;
-const BRUSH_MS = 4000;
+const BRUSH_MS = 8000;
 const W = 12000;
 const D = 10000;
 
@@ -98,8 +98,19 @@ async function main() {
     let probe = await hook('scenery');
     const trees = probe.objects.find((o) => o.id === forest).trees;
     console.log(`  ${probe.objects.length} objects, ${probe.stats.trees} trees (the forest ${trees}), ${probe.stats.meshes} meshes`);
-    console.log(`  forest scatter: ${probe.timings.scatterMs.toFixed(1)} ms  ${verdict(probe.timings.scatterMs, YARDSTICKS.scatterMs)}`);
-    console.log(`  instancing its ${trees} trees: ${probe.timings.instanceMs.toFixed(1)} ms  ${verdict(probe.timings.instanceMs, YARDSTICKS.instanceMs)}`);
+    // The forest made again with a new seed (the panel's regenerate), each push timed on the page.
+    const scatter = [probe.timings.scatterMs];
+    const instancing = [probe.timings.instanceMs];
+    const forestRecord = (await invoke('get_scenery')).objects.entities[forest];
+    for (let seed = 100; seed < 108; seed += 1) {
+      await invoke('update_scenery_object', { object: { ...forestRecord, kind: { ...forestRecord.kind, seed } } });
+      await page.waitForFunction(([id, n]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && o.trees === n) && window.__ferrovantaTest.scenery().timings.scatterMs > 0, [forest, trees]);
+      probe = await hook('scenery');
+      scatter.push(probe.timings.scatterMs);
+      instancing.push(probe.timings.instanceMs);
+    }
+    console.log(`  forest scatter (${scatter.length} seeds): median ${median(scatter).toFixed(1)} ms, min ${Math.min(...scatter).toFixed(1)}, max ${Math.max(...scatter).toFixed(1)}  ${verdict(median(scatter), YARDSTICKS.scatterMs)}`);
+    console.log(`  instancing its ${trees} trees: median ${median(instancing).toFixed(1)} ms, min ${Math.min(...instancing).toFixed(1)}, max ${Math.max(...instancing).toFixed(1)}  ${verdict(median(instancing), YARDSTICKS.instanceMs)}`);
 
     // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
     await page.getByTestId('view-3d').click();
@@ -150,11 +161,16 @@ async function main() {
     await page.mouse.down();
     const started = Date.now();
     for (let k = 1; Date.now() - started < BRUSH_MS; k += 1) await page.mouse.move(centre.x + Math.cos(k / 15) * 120, centre.y + Math.sin(k / 15) * 80);
+    // The frames of the stroke itself, before the patch is sent and its push comes back.
+    const brush = (await hook('scenery')).reposeMs.slice(reposeCount);
+    const brushFrames = (await hook('terrain')).timings.frameMs.length;
     await page.mouse.up();
+    await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > 0 && window.__ferrovantaTest.scenery().reposeMs.length >= n, reposeCount + brush.length);
     await hook('nextFrame');
     probe = await hook('scenery');
-    const brush = probe.reposeMs.slice(reposeCount);
-    console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed, median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+    const afterPush = probe.reposeMs.slice(reposeCount + brush.length);
+    console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed (${brushFrames} brush frames in all), median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+    console.log(`    after the stroke's push: ${afterPush.length} re-posings, ${afterPush.map((v) => v.toFixed(1)).join(', ') || 'none'} ms`);
     await page.keyboard.press('Escape');
 
     // The ripple: frames drawn for 3 s with only the water asking for them.

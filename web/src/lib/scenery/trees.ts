@@ -59,6 +59,21 @@ export function singleTree(kind: Extract<SceneryKind, { type: 'Tree' }>, x: numb
 
 export const MAX_FOREST_TREES = 20000;
 
+/** A forest's shades come in this many steps (a step of lightness is below 0.03 %). */
+const SHADE_STEPS = 1024;
+const shadeTables = new Map<string, Float32Array>();
+
+/** The colour of every shade step of a base colour, r g b. */
+function shadeTable(base: string): Float32Array {
+  let table = shadeTables.get(base);
+  if (!table) {
+    table = new Float32Array(SHADE_STEPS * 3);
+    for (let i = 0; i < SHADE_STEPS; i += 1) table.set(shadeColour(base, (i + 0.5) / SHADE_STEPS), i * 3);
+    shadeTables.set(base, table);
+  }
+  return table;
+}
+
 /** A forest's density (per m²) once capped so that it holds at most 20,000 trees. */
 export function forestLimits(density: number, areaM2: number): { density: number; trees: number } {
   const c = Math.max(0, Math.min(density, areaM2 > 0 ? MAX_FOREST_TREES / areaM2 : density));
@@ -130,7 +145,8 @@ export function scatterForest(kind: Extract<SceneryKind, { type: 'Forest' }>, ri
   const low = Math.min(kind.min_height, kind.max_height);
   const high = Math.max(kind.min_height, kind.max_height);
   // Candidates as they come in grid order: x, y, variant, height, yaw, shade.
-  const found: number[] = [];
+  const found = new Float64Array(cols * rows * 6);
+  let candidates = 0;
   for (let row = 0; row < rows; row += 1) {
     for (let col = 0; col < cols; col += 1) {
       const cx = x0 + col * spacing;
@@ -145,10 +161,16 @@ export function scatterForest(kind: Extract<SceneryKind, { type: 'Forest' }>, ri
       const variant = pool[Math.min(pool.length - 1, Math.floor(random() * pool.length))];
       let h = low + random() * (high - low);
       if (variant === 'Bush') h *= 0.2;
-      found.push(x, y, variantIndex(variant), h, random() * Math.PI * 2, random());
+      const f = candidates * 6;
+      found[f] = x;
+      found[f + 1] = y;
+      found[f + 2] = variantIndex(variant);
+      found[f + 3] = h;
+      found[f + 4] = random() * Math.PI * 2;
+      found[f + 5] = random();
+      candidates += 1;
     }
   }
-  const candidates = found.length / 6;
   const keep = new Uint8Array(candidates).fill(1);
   const extra = candidates - cap;
   if (extra > 0) {
@@ -166,7 +188,7 @@ export function scatterForest(kind: Extract<SceneryKind, { type: 'Forest' }>, ri
   const data = new Float32Array(count * TREE_STRIDE);
   const kinds = new Uint8Array(count);
   const heights = ground ?? outlineHeights(ring);
-  const bases = VARIANTS.map((v) => rgbToHsl(rgbOf(TREE_COLOURS[v])));
+  const shades = VARIANTS.map((v) => shadeTable(TREE_COLOURS[v]));
   let n = 0;
   for (let i = 0; i < candidates; i += 1) {
     if (!keep[i]) continue;
@@ -174,18 +196,17 @@ export function scatterForest(kind: Extract<SceneryKind, { type: 'Forest' }>, ri
     const x = found[f];
     const y = found[f + 1];
     const v = found[f + 2];
-    const shade = found[f + 5];
-    const [h0, s0, l0] = bases[v];
-    const rgb = hslToRgb([h0 + (shade - 0.5) * 0.03, s0, Math.min(1, l0 * (0.85 + 0.3 * shade))]);
+    const table = shades[v];
+    const t = Math.min(SHADE_STEPS - 1, Math.floor(found[f + 5] * SHADE_STEPS)) * 3;
     const o = n * TREE_STRIDE;
     data[o] = x;
     data[o + 1] = y;
     data[o + 2] = heights(x, y);
     data[o + 3] = found[f + 3];
     data[o + 4] = found[f + 4];
-    data[o + 5] = rgb[0];
-    data[o + 6] = rgb[1];
-    data[o + 7] = rgb[2];
+    data[o + 5] = table[t];
+    data[o + 6] = table[t + 1];
+    data[o + 7] = table[t + 2];
     kinds[n] = v;
     n += 1;
   }

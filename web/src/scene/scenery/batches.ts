@@ -3,7 +3,7 @@
 // keeps some spare room so that an object that grows a little stays put.
 // Only when the buffer is full does it grow, and then it is uploaded whole.
 
-import { BufferAttribute, BufferGeometry, Color, DynamicDrawUsage, InstancedBufferAttribute, InstancedMesh, Matrix4, type Material } from 'three';
+import { BufferAttribute, BufferGeometry, DynamicDrawUsage, InstancedBufferAttribute, InstancedMesh, type Material } from 'three';
 
 interface Slot {
   start: number;
@@ -74,7 +74,11 @@ export class SlotAllocator<K> {
   }
 }
 
-const toLinear = (c: number) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+const exactLinear = (c: number) => (c <= 0.04045 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+const LINEAR_STEPS = 4096;
+const LINEAR = Float32Array.from({ length: LINEAR_STEPS + 1 }, (_, i) => exactLinear(i / LINEAR_STEPS));
+/** An sRGB component (0..1) in linear light, by table. */
+const toLinear = (c: number) => LINEAR[Math.max(0, Math.min(LINEAR_STEPS, Math.round(c * LINEAR_STEPS)))];
 
 export interface Triangles {
   positions: Float32Array;
@@ -214,9 +218,6 @@ export class VertexBatch<K> {
   }
 }
 
-const ZERO = new Matrix4().makeScale(0, 0, 0);
-const m = new Matrix4();
-const colour = new Color();
 
 /** Instances of one shape shared by many objects: matrices and colours by slot; a second mesh may share the matrices (trunks). */
 export class InstanceBatch<K> {
@@ -296,10 +297,29 @@ export class InstanceBatch<K> {
   write(i: number, x: number, y: number, z: number, height: number, yaw: number, r: number, g: number, b: number): void {
     const c = Math.cos(yaw) * height;
     const s = Math.sin(yaw) * height;
-    m.set(c, -s, 0, x, s, c, 0, y, 0, 0, height, z, 0, 0, 0, 1);
-    this.mesh.setMatrixAt(i, m);
-    colour.setRGB(toLinear(r), toLinear(g), toLinear(b));
-    this.mesh.setColorAt(i, colour);
+    // Column-major, as three keeps matrices.
+    const e = this.mesh.instanceMatrix.array as Float32Array;
+    const o = i * 16;
+    e[o] = c;
+    e[o + 1] = s;
+    e[o + 2] = 0;
+    e[o + 3] = 0;
+    e[o + 4] = -s;
+    e[o + 5] = c;
+    e[o + 6] = 0;
+    e[o + 7] = 0;
+    e[o + 8] = 0;
+    e[o + 9] = 0;
+    e[o + 10] = height;
+    e[o + 11] = 0;
+    e[o + 12] = x;
+    e[o + 13] = y;
+    e[o + 14] = z;
+    e[o + 15] = 1;
+    const k = this.mesh.instanceColor!.array as Float32Array;
+    k[i * 3] = toLinear(r);
+    k[i * 3 + 1] = toLinear(g);
+    k[i * 3 + 2] = toLinear(b);
   }
 
   /** Only the base height of an instance. */
@@ -323,7 +343,9 @@ export class InstanceBatch<K> {
   }
 
   private clear(start: number, count: number): void {
-    for (let i = start; i < start + count; i += 1) this.mesh.setMatrixAt(i, ZERO);
+    if (count <= 0) return;
+    // A zero matrix: the instance collapses to a point and draws nothing.
+    (this.mesh.instanceMatrix.array as Float32Array).fill(0, start * 16, (start + count) * 16);
     this.touchMatrices(start, count);
   }
 
