@@ -40,6 +40,9 @@ async function main() {
   try {
     console.log(`structures and earthworks, large layout (${run.tracks} tracks), Chromium, load average ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
     await invoke('set_interaction_mode', { mode: 'Edit' });
+    // The layout's own relief gives way to one made by the creation rule.
+    await invoke('delete_terrain').catch(() => null);
+    await page.waitForFunction(() => !window.__ferrovantaTest.terrain().drawn, null, { timeout: 600_000 });
     if ((await page.getByTestId('terrain-create').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
     await page.getByTestId('terrain-create').click();
     await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn, null, { timeout: 600_000 });
