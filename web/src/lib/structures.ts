@@ -812,15 +812,29 @@ export function detectGroups(lines: readonly DetectLine[], t: Thresholds): Struc
   // Parts of one kind whose end samples meet join one group.
   const parent = parts.map((_, i) => i);
   const find = (i: number): number => (parent[i] === i ? i : (parent[i] = find(parent[i])));
-  const ends = (p: Part) => [p.samples[0], p.samples[p.samples.length - 1]];
-  for (let a = 0; a < parts.length; a += 1) {
-    for (let b = a + 1; b < parts.length; b += 1) {
-      if (parts[a].kind !== parts[b].kind) continue;
-      if (ends(parts[a]).some((p) => ends(parts[b]).some((q) => Math.hypot(p.x - q.x, p.y - q.y) <= JOIN_DISTANCE && Math.abs(p.z - q.z) <= JOIN_DISTANCE))) {
-        parent[find(b)] = find(a);
+  // Ends filed in a plan grid of 10 mm squares: each end meets only its neighbours.
+  const bucket = new Map<string, { part: number; s: Sample }[]>();
+  const square = (v: number) => Math.floor(v / 10);
+  parts.forEach((p, i) => {
+    for (const s of [p.samples[0], p.samples[p.samples.length - 1]]) {
+      const key = `${p.kind}:${square(s.x)},${square(s.y)}`;
+      const list = bucket.get(key);
+      if (list) list.push({ part: i, s });
+      else bucket.set(key, [{ part: i, s }]);
+    }
+  });
+  parts.forEach((p, a) => {
+    for (const s of [p.samples[0], p.samples[p.samples.length - 1]]) {
+      for (let dx = -1; dx <= 1; dx += 1) {
+        for (let dy = -1; dy <= 1; dy += 1) {
+          for (const o of bucket.get(`${p.kind}:${square(s.x) + dx},${square(s.y) + dy}`) ?? []) {
+            if (o.part === a) continue;
+            if (Math.hypot(o.s.x - s.x, o.s.y - s.y) <= JOIN_DISTANCE && Math.abs(o.s.z - s.z) <= JOIN_DISTANCE) parent[find(o.part)] = find(a);
+          }
+        }
       }
     }
-  }
+  });
   const byRoot = new Map<number, Part[]>();
   parts.forEach((p, i) => {
     const root = find(i);
