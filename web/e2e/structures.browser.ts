@@ -238,7 +238,7 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   expect(Math.max(...opening)).toBeLessThan(60);
   expect(above[0]).toBeGreaterThan(90);
   const deck = piers.deck!;
-  await look(app, [deck[0] + 570, deck[1] - 1600, 660], [deck[0], deck[1], -20]);
+  await look(app, [deck[0] + 900, deck[1] - 1500, 1000], [deck[0], deck[1] + 40, -20]);
   await app.shot('structures-piers');
 
   // The plan.
