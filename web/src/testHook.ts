@@ -13,6 +13,9 @@ import { toScene } from './scene/units';
 import { groundProbe } from './scene/Ground';
 import { marginBand } from './lib/baseboard';
 import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
+import { overlayColour } from './lib/terrain';
+import { structureProbe } from './tools/structures/StructuresLayer';
+import { structureEngine, structureTimings } from './tools/structures/structureEngine';
 import { sceneryProbe, type SceneryProbe } from './scene/scenery/probe';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
@@ -68,6 +71,12 @@ export interface TestHook {
   closeUp(track: number, path: number | null, fraction: number, zoom: number): void;
   /** Puts the camera at `position` looking at `target` (scene units), in plan at `zoom` when given. */
   lookAt(position: [number, number, number], target: [number, number, number], zoom?: number): void;
+  /** The structure groups as drawn, with world points (mm) on their decks, piers, arches and portals, and the merged meshes' triangle counts. */
+  structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; outlines: (typeof structureProbe)['outlines']; version: number; busy: boolean; timings: typeof structureTimings };
+  /** Where a world point (mm) is on the page (CSS pixels). */
+  worldPoint(xMm: number, yMm: number, zMm: number): { x: number; y: number } | null;
+  /** The relief at a node nearest a plan point: working and effective heights and the overlay's colour there. */
+  reliefAt(xMm: number, yMm: number): { working: number; effective: number; overlay: number[]; wet: boolean } | null;
   /** Where a plan point (mm, altitude 0) is on the page (CSS pixels). */
   planPoint(xMm: number, yMm: number): { x: number; y: number } | null;
   /** Where the middle of a sensor's first strip is on the page. */
@@ -190,6 +199,19 @@ export function installTestHook(target: Window = window): void {
     setView3D,
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
+    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, outlines: structureProbe.outlines, version: structureProbe.version, busy: structureEngine.busy, timings: structureTimings }),
+    worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,
+    reliefAt: (xMm, yMm) => {
+      const size = terrainModel.size;
+      const working = terrainModel.working;
+      const effective = terrainModel.effective;
+      if (!size || !working || !effective || !terrainModel.free) return null;
+      const col = Math.round((xMm - size.origin.x) / size.cellSize);
+      const row = Math.round((yMm - size.origin.y) / size.cellSize);
+      if (col < 0 || row < 0 || col >= size.cols || row >= size.rows) return null;
+      const i = row * size.cols + col;
+      return { working: working[i], effective: effective[i], overlay: overlayColour(working[i] - effective[i], terrainModel.free[i] === 1, terrainModel.divisor), wet: terrainModel.wet(i) };
+    },
     planPoint: (xMm, yMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: 0 }) ?? null,
     sensorPoint: (id) => {
       const state = projectStore.store.getState();

@@ -28,6 +28,7 @@ import { IssueMarkers, IssueTargets } from '../tools/checks/IssueMarkers';
 import { LayoutChecks } from '../tools/checks/LayoutChecks';
 import { BoardTool } from '../tools/baseboard/BoardTool';
 import { TerrainLayer } from '../tools/terrain/TerrainLayer';
+import { StructuresLayer } from '../tools/structures/StructuresLayer';
 import { SceneryLayer } from './scenery/SceneryLayer';
 import { FlexEditor } from '../tools/flex/FlexEditor';
 import { GizmoTool } from '../tools/laying/GizmoTool';
@@ -63,6 +64,7 @@ export function LayoutView() {
         <Lights dark={dark} />
         <Ground dark={dark} />
         <TerrainLayer dark={dark} />
+        <StructuresLayer />
         <SceneryLayer />
         <TrackMeshes dark={dark} />
         <TrackHalos dark={dark} />

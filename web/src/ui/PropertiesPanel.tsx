@@ -17,6 +17,7 @@ import { LocomotiveEditor } from './properties/LocomotiveEditor';
 import { TrainEditor } from './properties/TrainEditor';
 import { LevelEditor } from './properties/LevelEditor';
 import { TravelEditor } from './properties/TravelEditor';
+import { StructurePanel } from './properties/StructurePanel';
 import { SceneryProperties, ScenerySelectionProperties } from './properties/SceneryProperties';
 
 const EDITOR_ICONS: Record<string, IconName> = {
@@ -53,6 +54,7 @@ export function PropertiesPanel() {
         {route.editor === 'train' && route.id !== null ? <TrainEditor key={route.id} id={route.id} /> : null}
         {route.editor === 'travel' ? <TravelEditor /> : null}
         {route.editor === 'level' && route.id !== null ? <LevelEditor id={route.id} /> : null}
+        {route.editor === 'structures' ? <StructurePanel /> : null}
         {route.editor === 'scenery' && route.id !== null ? <SceneryProperties key={route.id} id={route.id} /> : null}
         {route.editor === 'scenery' && route.id === null ? <ScenerySelectionProperties /> : null}
       </div>

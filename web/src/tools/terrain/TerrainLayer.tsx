@@ -388,7 +388,7 @@ function TerrainBrush() {
       if (rect) {
         active.rect = unionRect(active.rect, rect);
         terrainModel.widen(rect);
-        terrainModel.notify(rect);
+        terrainModel.sculpted(rect);
       }
       record(terrainTimings.frameMs, performance.now() - started);
     }

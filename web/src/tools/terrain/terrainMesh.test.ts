@@ -44,7 +44,7 @@ describe('buildTerrainBuffers', () => {
     // 5 × 4 nodes 10 mm apart from (100, 200): height 0.5 x + 0.3 y above the origin.
     const [cols, rows, c] = [5, 4, 10];
     const heights = Float32Array.from({ length: cols * rows }, (_, i) => 0.5 * (i % cols) * c + 0.3 * Math.floor(i / cols) * c);
-    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30 } as unknown as TerrainModel;
+    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30, wet: () => false, waterSurface: () => null } as unknown as TerrainModel;
     const buffers = buildTerrainBuffers(model)!;
     const l = Math.hypot(0.5, 0.3, 1);
     const colour = groundColour(0, Math.hypot(0.5, 0.3));

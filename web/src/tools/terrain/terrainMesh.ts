@@ -152,7 +152,8 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       normals[k] = -hx / l;
       normals[k + 1] = -hy / l;
       normals[k + 2] = 1 / l;
-      groundColourInto(colors, k, h[i], Math.sqrt(g2));
+      const surface = model.waterSurface(i);
+      groundColourInto(colors, k, h[i], Math.sqrt(g2), model.wet(i), surface === null ? 0 : surface - h[i]);
     }
   }
 }
@@ -245,7 +246,7 @@ export function fillOverlay(model: TerrainModel, colors: Float32Array, rect: Rec
   for (let row = row0; row <= row1; row += 1) {
     for (let col = col0; col <= col1; col += 1) {
       const i = row * cols + col;
-      const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1);
+      const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1, model.divisor);
       colors[4 * i] = r;
       colors[4 * i + 1] = g;
       colors[4 * i + 2] = b;

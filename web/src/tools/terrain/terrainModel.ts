@@ -1,9 +1,11 @@
 // The relief as the view holds it: the stored grid decoded once per stored
 // value (raw), the copy being sculpted (working) and what is drawn and
-// sampled (effective; the earthworks and the water add nothing yet, so it is
-// the working grid itself). Listeners hear of each changed rectangle. A
-// stored value pushed while a stroke is held, or before its patch is
-// answered, waits until both are over.
+// sampled (effective: the working grid held between the earthworks' floor
+// and ceiling and under the water, the corridor the structures worker
+// computes). Until a corridor is there the effective grid is the working one.
+// Listeners hear of each changed rectangle; working listeners only of what
+// was sculpted or stored. A stored value pushed while a stroke is held, or
+// before its patch is answered, waits until both are over.
 
 import type { Point } from '../../bridge/types';
 import {
@@ -16,6 +18,15 @@ import {
   type Ray,
   type Rect,
 } from '../../lib/terrain';
+import { effectiveHeight, fillEffective, gridSample, thresholds, type Envelope, type Grid, type Water } from '../../lib/structures';
+
+/** What the earthworks and the water put on the grid, for one grid size. */
+export interface Corridor {
+  envelope: Envelope;
+  water: Water;
+  cols: number;
+  rows: number;
+}
 
 export type ChangeListener = (rect: Rect | null) => void;
 
@@ -26,8 +37,14 @@ export class TerrainModel {
   free: Uint8Array | null = null;
   inside: Uint8Array | null = null;
   outline: Point[] | null = null;
-  /** Changes whenever the envelopes of the earthworks change (none yet). */
+  /** Changes whenever the envelopes of the earthworks change. */
   version = 0;
+  /** The earthworks' floor and ceiling and the water; null until the worker has answered for this grid. */
+  corridor: Corridor | null = null;
+  /** The scale's divisor (mm of prototype per model mm). */
+  divisor = 87;
+  private shaped: Float32Array | null = null;
+  private readonly workingListeners = new Set<ChangeListener>();
   /** Lowest and highest working height, widened as strokes go. */
   low = 0;
   high = 0;
@@ -40,14 +57,79 @@ export class TerrainModel {
     return this.raw;
   }
 
-  /** The effective heights: the working grid while nothing else shapes the ground. */
+  /** The effective heights: the working grid while no corridor shapes the ground. */
   get effective(): Float32Array | null {
-    return this.working;
+    return this.shaped ?? this.working;
   }
 
   listen(listener: ChangeListener): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  /** Hears of changes to the working grid only (sculpted, stored, restored). */
+  listenWorking(listener: ChangeListener): () => void {
+    this.workingListeners.add(listener);
+    return () => this.workingListeners.delete(listener);
+  }
+
+  /** The working grid as the earthworks read it; null without a relief. */
+  grid(): Grid | null {
+    const size = this.raw;
+    if (!size || !this.working || !this.free) return null;
+    return { origin: size.origin, cellSize: size.cellSize, cols: size.cols, rows: size.rows, heights: this.working, free: this.free };
+  }
+
+  /** Effective heights of a rectangle again from the working heights and the corridor. */
+  private reshape(rect: Rect | null): void {
+    const grid = this.grid();
+    if (!grid || !this.corridor || !this.shaped) return;
+    const all = { col0: 0, row0: 0, col1: grid.cols - 1, row1: grid.rows - 1 };
+    const r = rect
+      ? { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(grid.cols - 1, rect.col1), row1: Math.min(grid.rows - 1, rect.row1) }
+      : all;
+    if (r.col0 > r.col1 || r.row0 > r.row1) return;
+    fillEffective(grid, this.corridor.envelope, this.corridor.water, thresholds(this.divisor), this.shaped, r);
+  }
+
+  private workingChanged(rect: Rect | null): void {
+    this.reshape(rect);
+    for (const listener of this.workingListeners) listener(rect);
+    this.notify(rect);
+  }
+
+  /** A brush changed the working heights of a rectangle: its effective heights follow at once. */
+  sculpted(rect: Rect): void {
+    this.workingChanged(rect);
+  }
+
+  /**
+   * A corridor and the effective grid computed from it (by the worker) are
+   * taken over; the rectangle sculpted since the worker's copy was taken is
+   * shaped again here. `changed` is what differs from the effective grid
+   * before (null: all of it).
+   */
+  applyCorridor(corridor: Corridor | null, effective: Float32Array | null, changed: Rect | null, sculptedSince: Rect | null, envelopeChanged: boolean): void {
+    const size = this.raw;
+    if (!size || (corridor && (corridor.cols !== size.cols || corridor.rows !== size.rows))) return;
+    const had = this.shaped !== null;
+    this.corridor = corridor;
+    this.shaped = corridor && effective && effective.length === size.cols * size.rows ? effective : null;
+    if (sculptedSince) this.reshape(sculptedSince);
+    if (envelopeChanged) this.version += 1;
+    if (!had || !this.shaped) this.notify(null);
+    else if (changed || sculptedSince) this.notify(changed && sculptedSince ? unionOf(changed, sculptedSince) : (changed ?? sculptedSince));
+  }
+
+  /** 1 where the ground is wet, by cell index. */
+  wet(i: number): boolean {
+    return this.corridor?.water.wet[i] === 1;
+  }
+
+  /** The water surface over a cell (mm), null where it is dry. */
+  waterSurface(i: number): number | null {
+    const s = this.corridor?.water.surface[i];
+    return s === undefined || Number.isNaN(s) ? null : s;
   }
 
   notify(rect: Rect | null): void {
@@ -94,7 +176,9 @@ export class TerrainModel {
       this.working = null;
       this.free = null;
       this.inside = null;
-      this.notify(null);
+      this.corridor = null;
+      this.shaped = null;
+      this.workingChanged(null);
       return;
     }
     this.inside = insideMask(raw, outline);
@@ -130,9 +214,12 @@ export class TerrainModel {
         row1 = row;
       }
       this.measure();
-      if (row0 >= 0) this.notify({ col0: 0, row0, col1: cols - 1, row1 });
+      if (row0 >= 0) this.workingChanged({ col0: 0, row0, col1: cols - 1, row1 });
       return;
     }
+    // Another grid: its corridor comes with the next answer of the worker.
+    this.corridor = null;
+    this.shaped = null;
     this.working = new Float32Array(raw.heights.length);
     this.free = new Uint8Array(raw.free.length);
     for (let i = 0; i < raw.heights.length; i += 1) {
@@ -141,7 +228,7 @@ export class TerrainModel {
       this.free[i] = this.inside[i] ? raw.free[i] : 0;
     }
     this.measure();
-    this.notify(null);
+    this.workingChanged(null);
   }
 
   private storedValueDecodedFor: unknown = undefined;
@@ -157,7 +244,7 @@ export class TerrainModel {
       this.free[i] = this.inside[i] ? raw.free[i] : 0;
     }
     this.measure();
-    this.notify(null);
+    this.workingChanged(null);
   }
 
   private measure(): void {
@@ -189,16 +276,28 @@ export class TerrainModel {
 
   /** The effective height at a plan point (mm); null outside the grid. */
   sample(x: number, y: number): number | null {
-    return this.raw && this.working ? sampleHeight(this.raw, this.working, x, y) : null;
+    const h = this.effective;
+    return this.raw && h ? sampleHeight(this.raw, h, x, y) : null;
   }
 
-  /** Before water: the same while there is none. */
+  /** The effective height before the water's ceiling: the ground the tracks shaped. */
   sampleDry(x: number, y: number): number | null {
-    return this.sample(x, y);
+    const grid = this.grid();
+    const c = this.corridor;
+    if (!grid) return null;
+    if (!c) return this.sample(x, y);
+    const t = thresholds(this.divisor);
+    const e = c.envelope;
+    return nodeSample(grid, x, y, (i) => effectiveHeight(grid.heights[i], e.low[i], e.high[i], e.slackLow[i], e.slackHigh[i], Infinity, t));
   }
 
+  /** The sculpted relief limited by the water's ceiling. */
   sampleRelief(x: number, y: number): number | null {
-    return this.sample(x, y);
+    const grid = this.grid();
+    const c = this.corridor;
+    if (!grid) return null;
+    if (!c) return gridSample(grid, grid.heights, x, y);
+    return nodeSample(grid, x, y, (i) => Math.min(grid.heights[i], c.water.ceiling[i]));
   }
 
   /** Where a ray (mm) meets the effective surface. */
@@ -213,6 +312,21 @@ export class TerrainModel {
     this.version += 1;
     this.notify(null);
   }
+}
+
+const unionOf = (a: Rect, b: Rect): Rect => ({ col0: Math.min(a.col0, b.col0), row0: Math.min(a.row0, b.row0), col1: Math.max(a.col1, b.col1), row1: Math.max(a.row1, b.row1) });
+
+/** Bilinear over node values computed on demand. */
+function nodeSample(grid: Grid, x: number, y: number, at: (i: number) => number): number | null {
+  const u = (x - grid.origin.x) / grid.cellSize;
+  const v = (y - grid.origin.y) / grid.cellSize;
+  if (!(u >= 0 && v >= 0 && u <= grid.cols - 1 && v <= grid.rows - 1)) return null;
+  const c0 = Math.min(grid.cols - 2, Math.floor(u));
+  const r0 = Math.min(grid.rows - 2, Math.floor(v));
+  const fu = u - c0;
+  const fv = v - r0;
+  const i = r0 * grid.cols + c0;
+  return (at(i) * (1 - fu) + at(i + 1) * fu) * (1 - fv) + (at(i + grid.cols) * (1 - fu) + at(i + grid.cols + 1) * fu) * fv;
 }
 
 /** The view's relief. */

@@ -1,0 +1,143 @@
+// Track structures and earthworks on the large layout, in Chromium against
+// the real headless host: a relief made over the layout's frame by the
+// creation rule (the terrain section's button), hills and valleys under a
+// quarter of the tracks (half of them forced), an eighth of the tracks raised
+// by 100 mm, all through the commands. Then the full rebuild (worker time),
+// the detection alone, the page's share of taking a rebuild over, the
+// structure meshes, long tasks on the main thread, and 5 s of real-pointer
+// brushing beside a track at radius 200 mm (script time per frame, and the
+// rebuilds' pace meanwhile).
+//
+//   node web/bench/structures.page.mjs [headless] [layout.fvx]
+//   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
+//    as scripts/bench leaves them)
+
+import { loadavg } from 'node:os';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+
+const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
+const BRUSH_MS = 5000;
+
+const settled = (page) =>
+  page.waitForFunction(() => {
+    const s = window.__ferrovantaTest.structures();
+    return !s.busy && s.timings.workerMs.length > 0;
+  }, null, { timeout: 600_000 });
+
+async function main() {
+  const run = await openLargeLayout(
+    { reducedMotion: 'reduce' },
+    async ({ page }) => {
+      // Every main-thread task over 50 ms, from here on.
+      await page.evaluate(() => {
+        window.__longTasks = [];
+        new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push(e.duration))).observe({ type: 'longtask', buffered: false });
+      });
+    },
+    GPU_COMPOSITING,
+  );
+  const { page, invoke, hook } = run;
+  try {
+    console.log(`structures and earthworks, large layout (${run.tracks} tracks), Chromium, load average ${loadavg().map((v) => v.toFixed(1)).join(' ')}`);
+    await invoke('set_interaction_mode', { mode: 'Edit' });
+    // The layout's own relief gives way to one made by the creation rule.
+    await invoke('delete_terrain').catch(() => null);
+    await page.waitForFunction(() => !window.__ferrovantaTest.terrain().drawn, null, { timeout: 600_000 });
+    if ((await page.getByTestId('terrain-create').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
+    await page.getByTestId('terrain-create').click();
+    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn, null, { timeout: 600_000 });
+    const terrain = (await invoke('get_scenery')).terrain;
+    const { origin, cell_size: cell, cols, rows } = terrain;
+
+    // Hills and valleys round every fourth track, every other one forced; every eighth track up by 100 mm.
+    const tracks = Object.values(await invoke('get_all_tracks'));
+    const heights = Buffer.alloc(cols * rows * 2);
+    const free = Buffer.alloc(cols * rows);
+    const radius = 250;
+    tracks.forEach((track, k) => {
+      if (k % 4 !== 0) return;
+      const sign = (k / 4) % 2 === 0 ? 1 : -1;
+      const forced = (k / 8) % 2 < 1;
+      const c0 = Math.max(0, Math.floor((track.position.x - radius - origin.x) / cell));
+      const c1 = Math.min(cols - 1, Math.ceil((track.position.x + radius - origin.x) / cell));
+      const r0 = Math.max(0, Math.floor((track.position.y - radius - origin.y) / cell));
+      const r1 = Math.min(rows - 1, Math.ceil((track.position.y + radius - origin.y) / cell));
+      for (let row = r0; row <= r1; row += 1) {
+        for (let col = c0; col <= c1; col += 1) {
+          const d = Math.hypot(origin.x + col * cell - track.position.x, origin.y + row * cell - track.position.y);
+          if (d >= radius) continue;
+          const i = row * cols + col;
+          const h = sign * 120 * (0.5 + 0.5 * Math.cos((Math.PI * d) / radius));
+          if (Math.abs(h) > Math.abs(heights.readInt16LE(2 * i) / 10)) {
+            heights.writeInt16LE(Math.round(h * 10), 2 * i);
+            free[i] = forced ? 1 : 0;
+          }
+        }
+      }
+    });
+    const before = await hook('structures');
+    await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
+    await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
+    await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
+    await settled(page);
+    await hook('nextFrame');
+    const after = await hook('structures');
+    const last = (list) => list[list.length - 1];
+    const groups = after.groups;
+    const kinds = {};
+    for (const g of groups) kinds[g.auto] = (kinds[g.auto] ?? 0) + 1;
+    const long = await page.evaluate(() => window.__longTasks);
+    console.log(`  ${cols} × ${rows} nodes of ${cell} mm; ${groups.length} groups (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')})`);
+    console.log(`  full rebuild (worker): ${last(after.timings.workerMs).toFixed(0)} ms  ${verdict(last(after.timings.workerMs), YARDSTICKS.rebuildMs)}`);
+    console.log(`  detection alone: ${last(after.timings.detectMs).toFixed(1)} ms  ${verdict(last(after.timings.detectMs), YARDSTICKS.detectMs)}`);
+    console.log(`  taking a rebuild over (main thread): max ${Math.max(...after.timings.applyMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.applyMs), YARDSTICKS.applyMs)}`);
+    console.log(`  structure meshes: last ${last(after.timings.meshMs).toFixed(1)} ms, max ${Math.max(...after.timings.meshMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.meshMs), YARDSTICKS.meshMs)}`);
+    console.log(`  main-thread tasks over 50 ms since the load: ${long.length}${long.length ? ` (longest ${Math.max(...long).toFixed(0)} ms)` : ''}`);
+
+    // Brushing beside a raised track at radius 200 mm, strength 1, in plan.
+    await page.getByTestId('view-2d').click();
+    await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
+    const target = tracks.find((_, k) => k % 8 === 4) ?? tracks[0];
+    await hook('lookAt', [target.position.x / 100, target.position.y / 100, 20], [target.position.x / 100, target.position.y / 100, 0], 60);
+    await hook('nextFrame');
+    await page.getByTestId('terrain-tool-terrain_raise').click();
+    await page.getByTestId('terrain-radius').fill(String(Math.log(200 / 5) / Math.log(100)));
+    await page.getByTestId('terrain-strength').fill('100');
+    const at = await hook('planPoint', target.position.x + 120, target.position.y);
+    await page.evaluate(() => {
+      window.__longTasks = [];
+    });
+    const t0 = await hook('terrain');
+    const s0 = await hook('structures');
+    const frames0 = t0.timings.frameMs.length;
+    const started0 = s0.timings.started;
+    await page.mouse.move(at.x, at.y);
+    await page.mouse.down();
+    const startedAt = Date.now();
+    let k = 0;
+    while (Date.now() - startedAt < BRUSH_MS) {
+      k += 1;
+      await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
+    }
+    await page.mouse.up();
+    const t1 = await hook('terrain');
+    const s1 = await hook('structures');
+    const frames = t1.timings.frameMs.slice(frames0);
+    const rebuilds = s1.timings.started - started0;
+    const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
+    const brushLong = await page.evaluate(() => window.__longTasks);
+    console.log(
+      `  brushing ${BRUSH_MS / 1000} s beside a track at radius 200: ${frames.length} frames, script time median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
+    );
+    console.log(
+      `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${Math.max(50, 5 * median(worker)).toFixed(0)} ms); main-thread tasks over 50 ms: ${brushLong.length}`,
+    );
+  } finally {
+    await run.close();
+  }
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});

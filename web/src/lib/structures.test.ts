@@ -1,0 +1,430 @@
+import { describe, expect, it } from 'vitest';
+import type { SceneryObject } from '../bridge/types';
+import {
+  archRadius,
+  automaticChoice,
+  bankOffset,
+  CHOICES,
+  CUT,
+  detectGroups,
+  dimensions,
+  effectiveHeight,
+  emptyWater,
+  FILL,
+  heightBlocks,
+  influenceRadius,
+  mergePortals,
+  pointFlags,
+  portalTop,
+  ramp,
+  rebuild,
+  resolveConflicts,
+  segmentChoice,
+  shaping,
+  softmin,
+  supportFractions,
+  thresholds,
+  trackEnvelope,
+  waterOnGrid,
+  type Grid,
+  type Portal,
+  type Sample,
+  type TrackLine,
+} from './structures';
+
+const HO = thresholds(87);
+const S_HO = shaping(27.5);
+const D_HO = dimensions(87, 27.5, 10);
+
+const flatGrid = (cols: number, rows: number, cell = 10, h = 0, origin = { x: 0, y: 0 }): Grid => ({
+  origin,
+  cellSize: cell,
+  cols,
+  rows,
+  heights: new Float32Array(cols * rows).fill(h),
+  free: new Uint8Array(cols * rows),
+});
+
+/** A straight line along x at y, from x0 to x1, a point every `step` mm, at altitude z(x). */
+const straight = (track: number, x0: number, x1: number, y: number, z: (x: number) => number, step = 5): TrackLine => {
+  const points: number[] = [];
+  const n = Math.round((x1 - x0) / step);
+  for (let i = 0; i <= n; i += 1) {
+    const x = x0 + ((x1 - x0) * i) / n;
+    points.push(x, y, z(x));
+  }
+  return { track, points };
+};
+
+const samples = (from: number, to: number, step: number, at: (x: number) => Partial<Sample>): Sample[] => {
+  const out: Sample[] = [];
+  for (let x = from; x <= to + 1e-9; x += step) out.push({ x, y: 0, z: 0, ground: 0, relief: 0, water: null, inGrid: true, ...at(x) });
+  return out;
+};
+
+describe('thresholds of a scale', () => {
+  it.each([
+    ['HO', 87, { gap: 11.494, minLength: 34.483, viaductHeight: 137.931, earthwork: 57.471, topRounding: 68.966, waterBankHeight: 229.885 }],
+    ['N', 160, { gap: 6.25, minLength: 18.75, viaductHeight: 75, earthwork: 31.25, topRounding: 37.5, waterBankHeight: 125 }],
+    ['Z', 220, { gap: 4.545, minLength: 13.636, viaductHeight: 54.545, earthwork: 22.727, topRounding: 27.273, waterBankHeight: 90.909 }],
+  ])('%s', (_, divisor, expected) => {
+    const t = thresholds(divisor);
+    for (const [name, value] of Object.entries(expected)) expect(t[name as keyof typeof t]).toBeCloseTo(value, 2);
+    expect(t.forcedDifference).toBe(t.gap);
+    expect(t.maxDifference).toBe(t.earthwork);
+  });
+});
+
+describe('bank shape', () => {
+  it.each([
+    // x, r, ramp
+    [10, 4, 10],
+    [2, 4, 2],
+    [-2, 4, 0],
+    [-5, 4, 0],
+    [0, 4, 0.5],
+    [1, 4, 1.125],
+    [-1, 4, 0.125],
+  ])('ramp(%d) over %d is %d', (x, r, expected) => expect(ramp(x, r)).toBeCloseTo(expected, 9));
+
+  it('is continuous with its slope at the ends of the rounding', () => {
+    const r = 13.75;
+    expect(ramp(r / 2 - 1e-6, r)).toBeCloseTo(r / 2, 5);
+    expect(ramp(-r / 2 + 1e-6, r)).toBeCloseTo(0, 5);
+    expect((ramp(r / 2, r) - ramp(r / 2 - 1e-4, r)) / 1e-4).toBeCloseTo(1, 3);
+  });
+
+  it('offsets the bank by the distance past the half width over the bank run', () => {
+    // HO: sleeper 27.5 mm, half width 22, bottom rounding 13.75.
+    expect(S_HO.halfWidth).toBeCloseTo(22);
+    expect(bankOffset(22 - 6.875, S_HO)).toBe(0);
+    expect(bankOffset(22 + 30, S_HO)).toBeCloseTo(20);
+    expect(bankOffset(22, S_HO)).toBeCloseTo(13.75 / 8 / 1.5);
+  });
+});
+
+describe('point flags', () => {
+  const f = HO.forcedDifference; // 11.5
+  const m = HO.maxDifference; // 57.5
+  it.each([
+    // ground g, track z, free, choice, flags
+    ['free, ground level', 0, 0, true, null, CUT | FILL],
+    ['free, hill above the forced difference', f + 1, 0, true, null, FILL],
+    ['free, valley below it', -f - 1, 0, true, null, CUT],
+    ['high track, level ground', m + 10, m + 10, false, null, CUT | FILL],
+    ['high track over a deep valley', 0, m + 20, false, null, CUT],
+    ['low track under a hill', 0, -m - 20, false, null, FILL],
+    ['low track, ground at its level', -m - 20, -m - 20, false, null, CUT | FILL],
+    ['otherwise both', 200, 0, false, null, CUT | FILL],
+    ['no ground: left out', null, 0, false, 'Embankment', 0],
+    ['Embankment adds fill', -f - 1, 0, true, 'Embankment', CUT | FILL],
+    ['Cutting adds cut', f + 1, 0, true, 'Cutting', CUT | FILL],
+    ['Tunnel removes cut under a hill', f + 1, 0, false, 'Tunnel', FILL],
+    ['Tunnel keeps cut on low ground', f - 1, 0, false, 'Tunnel', CUT | FILL],
+    ['Piers remove fill over a valley', -f - 1, 0, false, 'Piers', CUT],
+    ['Viaduct removes fill over a valley', -f - 1, 0, false, 'Viaduct', CUT],
+    ['Viaduct keeps fill over a shallow dip', -f + 1, 0, false, 'Viaduct', CUT | FILL],
+  ] as const)('%s', (_, g, z, free, choice, expected) => expect(pointFlags(g, z, free, choice, HO)).toBe(expected));
+});
+
+describe('influence radius', () => {
+  it('starts at the half width and the max difference on flat ground and grows with the relief round it', () => {
+    const grid = flatGrid(201, 201, 10, 0, { x: -1000, y: -1000 });
+    const least = S_HO.halfWidth + HO.maxDifference * S_HO.bankRun;
+    expect(influenceRadius(grid, heightBlocks(grid), { x: 0, y: 0, z: 0 }, CUT | FILL, HO, S_HO)).toBeCloseTo(least);
+    // A track 100 mm over the ground needs 22 + 150 mm of fill.
+    expect(influenceRadius(grid, heightBlocks(grid), { x: 0, y: 0, z: 100 }, FILL, HO, S_HO)).toBeCloseTo(22 + 150);
+    // Cut alone does not care how low the ground is.
+    expect(influenceRadius(grid, heightBlocks(grid), { x: 0, y: 0, z: 100 }, CUT, HO, S_HO)).toBeCloseTo(least);
+  });
+
+  it('grows at most eight times over ever higher ground', () => {
+    // Ground rising 0.8 mm per mm away from the point: every growth finds higher ground, 1.2 times further.
+    const grid = flatGrid(4001, 3, 10, 0, { x: -20000, y: -10 });
+    for (let col = 0; col < 4001; col += 1) for (let row = 0; row < 3; row += 1) grid.heights[row * 4001 + col] = 0.8 * Math.abs(-20000 + col * 10);
+    const r = influenceRadius(grid, heightBlocks(grid), { x: 0, y: 0, z: 0 }, CUT, HO, S_HO);
+    const least = S_HO.halfWidth + HO.maxDifference * 1.5;
+    // Unbounded it would run to the grid's edge.
+    expect(r).toBeGreaterThan(least * 1.2 ** 7);
+    expect(r).toBeLessThan(2000);
+  });
+});
+
+describe('envelopes along a track', () => {
+  it('fills a dip under a track and cuts a rise, with banks at the bank run', () => {
+    const grid = flatGrid(61, 41, 10, -40);
+    for (let col = 30; col < 61; col += 1) for (let row = 0; row < 41; row += 1) grid.heights[row * 61 + col] = 40;
+    const line = straight(1, 0, 600, 200, () => 0);
+    const env = trackEnvelope({ grid, water: emptyWater(61 * 41), lines: [line], choices: new Map(), thresholds: HO, shaping: S_HO });
+    const at = (x: number, y: number) => {
+      const i = (y / 10) * 61 + x / 10;
+      return effectiveHeight(grid.heights[i], env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], Infinity, HO);
+    };
+    expect(at(100, 200)).toBeCloseTo(0, 5);
+    expect(at(500, 200)).toBeCloseTo(0, 5);
+    // 50 mm off the centre line: 28 mm past the half width, down the bank at 1:1.5.
+    expect(at(100, 250)).toBeCloseTo(-28 / 1.5, 3);
+    expect(at(500, 250)).toBeCloseTo(28 / 1.5, 3);
+    // Far away the ground is left as sculpted.
+    expect(at(100, 0)).toBe(-40);
+  });
+
+  it('stops a run of fill at a half-plane where the track leaves it, also at a joint to a track without it', () => {
+    // A forced valley under the second half of the line drops the fill there.
+    const grid = flatGrid(61, 41, 10, -40);
+    const run = (lines: TrackLine[]) => trackEnvelope({ grid, water: emptyWater(61 * 41), lines, choices: new Map([[2, 'Piers']]), thresholds: HO, shaping: S_HO });
+    const cell = (x: number, y: number) => (y / 10) * 61 + x / 10;
+    const one = run([straight(1, 0, 600, 200, () => 0)]);
+    expect(one.low[cell(580, 200)]).toBeCloseTo(0);
+    // Joined to a track whose choice (Piers over a deep dip) drops the fill: nothing past the joint.
+    const two = run([straight(1, 0, 300, 200, () => 0), straight(2, 300, 600, 200, () => 0)]);
+    expect(two.low[cell(290, 200)]).toBeCloseTo(0);
+    expect(two.low[cell(330, 200)]).toBe(-Infinity);
+    expect(two.low[cell(330, 240)]).toBe(-Infinity);
+    // A free end wraps its bank round it.
+    const free = run([straight(1, 0, 300, 200, () => 0)]);
+    expect(free.low[cell(310, 200)]).toBeGreaterThan(-40);
+  });
+
+  it('gives the floor way to the ceiling only with equal slacks and beyond the forced difference', () => {
+    const env = {
+      low: Float32Array.from([30, 30, 5]),
+      high: Float32Array.from([0, 0, 0]),
+      slackLow: Float32Array.from([4, 4, 4]),
+      slackHigh: Float32Array.from([4, 6, 4]),
+    };
+    resolveConflicts(env, HO);
+    expect([...env.low]).toEqual([0, 30, 5]);
+  });
+
+  it.each([
+    // h, low, high, sL, sH, water, expected
+    ['between: left alone', 5, -10, 10, 0, 0, Infinity, 5],
+    ['hard clamp to the ceiling', 30, -10, 10, 0, 0, Infinity, 10],
+    ['hard clamp to the floor', -30, -10, 10, 0, 0, Infinity, -10],
+    ['floor over ceiling, smaller floor slack wins', 0, 10, 0, 1, 2, Infinity, 10],
+    ['floor over ceiling, smaller ceiling slack wins', 0, 10, 0, 2, 1, Infinity, 0],
+    ['floor over ceiling, equal slacks: the mean', 0, 10, 0, 2, 2, Infinity, 5],
+    ['the water ceiling last', 30, 20, Infinity, 0, 0, 12, 12],
+  ])('effective height: %s', (_, h, low, high, sL, sH, water, expected) => expect(effectiveHeight(h, low, high, sL, sH, water, HO)).toBeCloseTo(expected, 9));
+
+  it('rounds the top of a bank over the top rounding', () => {
+    const r = HO.topRounding / 1.5;
+    expect(effectiveHeight(10, -Infinity, 10, 0, 100, Infinity, HO)).toBeCloseTo(10 - r / 4);
+    expect(effectiveHeight(10 + r, -Infinity, 10, 0, 100, Infinity, HO)).toBeCloseTo(10);
+  });
+
+  it.each([
+    [3, 5, 0, 3],
+    [3, 5, 4, 3 - (2 / 4) ** 2],
+    [5, 5, 4, 4],
+    [1, 9, 4, 1],
+  ])('softmin(%d, %d, %d)', (a, b, k, expected) => expect(softmin(a, b, k)).toBeCloseTo(expected, 9));
+});
+
+describe('water', () => {
+  const river = (points: { x: number; y: number; z: number }[], width = 20, depth = 4): SceneryObject => ({
+    id: 1,
+    position: { x: 0, y: 0 },
+    kind: { type: 'River', points, width, depth, color: '#3f7f9c', smooth: false },
+  });
+
+  it('digs a parabolic river bed, banks at 1:1.5 and wets a strip beside it', () => {
+    const grid = flatGrid(101, 41, 10, 50);
+    const water = waterOnGrid(grid, [river([{ x: 0, y: 200, z: 10 }, { x: 1000, y: 200, z: 10 }])], HO);
+    const i = (x: number, y: number) => (y / 10) * 101 + x / 10;
+    expect(water.ceiling[i(500, 200)]).toBeCloseTo(6);
+    expect(water.ceiling[i(500, 210)]).toBeCloseTo(10);
+    expect(water.ceiling[i(500, 250)]).toBeCloseTo(10 + 40 / 1.5);
+    expect(water.surface[i(500, 200)]).toBe(10);
+    expect(water.surface[i(500, 220)]).toBeNaN();
+    // Wet up to 1.5 × depth = 6 mm past the edge.
+    expect([water.wet[i(500, 210)], water.wet[i(500, 220)], water.wet[i(500, 230)]]).toEqual([1, 0, 0]);
+  });
+
+  it('lowers the lake floor toward the middle and keeps the shore', () => {
+    const grid = flatGrid(61, 61, 10, 50);
+    const lake: SceneryObject = {
+      id: 2,
+      position: { x: 300, y: 300 },
+      altitude: 20,
+      kind: { type: 'Lake', outline: [{ x: -200, y: -200 }, { x: 200, y: -200 }, { x: 200, y: 200 }, { x: -200, y: 200 }], depth: 8, color: '#3f7f9c', smooth: false },
+    };
+    const water = waterOnGrid(grid, [lake], HO);
+    const i = (x: number, y: number) => (y / 10) * 61 + x / 10;
+    expect(water.ceiling[i(300, 300)]).toBeCloseTo(12);
+    expect(water.ceiling[i(120, 300)]).toBeCloseTo(20 - 20 / 4);
+    expect(water.ceiling[i(70, 300)]).toBeCloseTo(20 + 30 / 1.5);
+    expect(water.surface[i(300, 300)]).toBe(20);
+    expect(water.surface[i(90, 300)]).toBeNaN();
+    expect([water.wet[i(300, 300)], water.wet[i(90, 300)], water.wet[i(80, 300)]]).toEqual([1, 1, 0]);
+  });
+
+  it('follows the relief downhill for a river on the terrain, never rising', () => {
+    const grid = flatGrid(101, 21, 10, 0);
+    for (let col = 0; col < 101; col += 1) for (let row = 0; row < 21; row += 1) grid.heights[row * 101 + col] = col === 50 ? 40 : 30 - col * 0.2;
+    const object = { ...river([{ x: 0, y: 100, z: 0 }, { x: 1000, y: 100, z: 0 }]), on_terrain: true };
+    const water = waterOnGrid(grid, [object], HO);
+    const surfaces = Array.from({ length: 101 }, (_, col) => water.surface[10 * 101 + col]);
+    for (let col = 1; col < 101; col += 1) expect(surfaces[col]).toBeLessThanOrEqual(surfaces[col - 1] + 1e-6);
+    // The bump at 500 mm does not lift the water; lowered by max(0.3, 0.15 × depth).
+    expect(surfaces[50]).toBeCloseTo(30 - 49 * 0.2 - 0.6, 3);
+  });
+});
+
+describe('detection', () => {
+  it.each([
+    ['a track 15 mm over the ground along 100 mm is a bridge on piers', 15, 100, 'bridge', 'Piers', true],
+    ['140 mm high it is a viaduct', 140, 100, 'bridge', 'Viaduct', true],
+    ['15 mm under the relief it is a tunnel', -15, 100, 'tunnel', 'Tunnel', true],
+  ])('%s', (_, lift, length, kind, auto, crossed) => {
+    const s = samples(0, 400, 5, (x) => {
+      const inside = x >= 150 && x <= 150 + length;
+      return lift > 0 ? { z: 0, ground: inside ? -lift : 0, relief: inside ? -lift : 0 } : { z: 0, ground: inside ? -lift : 0, relief: inside ? -lift : 0 };
+    });
+    const groups = detectGroups([{ track: 3, samples: s }], HO);
+    expect(groups).toHaveLength(1);
+    expect(groups[0]).toMatchObject({ kind, auto, crossed, key: `${kind}:3`, tracks: [3] });
+    // The crossing part with one sample each side.
+    expect(groups[0].segments[0].samples[0].x).toBe(145);
+  });
+
+  it('leaves a run shorter than minLength (with a sample each side) level: an embankment carries it', () => {
+    // 25 mm of dip: 35 mm with a sample each side is just over 34.5 mm in HO; 20 mm is not.
+    const dip = (length: number) => samples(0, 400, 5, (x) => (x >= 150 && x <= 150 + length ? { ground: -15, relief: -15 } : {}));
+    expect(detectGroups([{ track: 1, samples: dip(25) }], HO)).toHaveLength(1);
+    expect(detectGroups([{ track: 1, samples: dip(20) }], HO)).toHaveLength(0);
+    // Its relief over the earthwork threshold keeps it, carried by an embankment: shaped ground left it uncrossed.
+    const filled = samples(0, 400, 5, (x) => (x >= 150 && x <= 250 ? { ground: 0, relief: -70 } : {}));
+    expect(detectGroups([{ track: 1, samples: filled }], HO)).toMatchObject([{ kind: 'bridge', auto: 'Embankment', crossed: false }]);
+    const shallow = samples(0, 400, 5, (x) => (x >= 150 && x <= 250 ? { ground: 0, relief: -30 } : {}));
+    expect(detectGroups([{ track: 1, samples: shallow }], HO)).toHaveLength(0);
+  });
+
+  it('fills a short level gap between two runs of one class', () => {
+    const s = samples(0, 400, 5, (x) => ((x >= 100 && x <= 180) || (x >= 200 && x <= 280) ? { ground: -20, relief: -20 } : {}));
+    const groups = detectGroups([{ track: 1, samples: s }], HO);
+    expect(groups).toHaveLength(1);
+    expect(groups[0].segments[0].samples.at(-1)!.x).toBe(285);
+  });
+
+  it('counts water under the deck as a crossing, and only within reach', () => {
+    const s = samples(0, 400, 5, (x) => (x >= 150 && x <= 250 ? { water: -2, ground: -6, relief: -6 } : {}));
+    expect(detectGroups([{ track: 1, samples: s }], HO)).toMatchObject([{ kind: 'bridge', crossed: true, auto: 'Piers' }]);
+  });
+
+  it('joins runs whose ends meet within 1.5 mm into one group, and numbers groups of the same tracks', () => {
+    const dip = (from: number, to: number) => (x: number) => (x >= from && x <= to ? { ground: -20, relief: -20 } : {});
+    const a = samples(0, 300, 5, dip(200, 300));
+    const b = samples(0, 300, 5, dip(0, 100)).map((s) => ({ ...s, x: s.x + 301 }));
+    const far = samples(0, 300, 5, dip(0, 100)).map((s) => ({ ...s, x: s.x + 305 }));
+    expect(detectGroups([{ track: 7, samples: a }, { track: 2, samples: b }], HO).map((g) => g.key)).toEqual(['bridge:2,7']);
+    expect(detectGroups([{ track: 7, samples: a }, { track: 2, samples: far }], HO).map((g) => g.key)).toEqual(['bridge:7', 'bridge:2']);
+    const twice = samples(0, 800, 5, (x) => ((x >= 100 && x <= 200) || (x >= 500 && x <= 600) ? { ground: -20, relief: -20 } : {}));
+    expect(detectGroups([{ track: 4, samples: twice }], HO).map((g) => g.key)).toEqual(['bridge:4', 'bridge:4#2']);
+  });
+
+  it('makes a tunnel whose ground lies off the grid automatically none', () => {
+    const s = samples(0, 400, 5, (x) => ({ inGrid: false, ...(x >= 100 && x <= 300 ? { z: -20 } : {}) }));
+    expect(detectGroups([{ track: 1, samples: s }], HO)).toMatchObject([{ kind: 'tunnel', crossed: true, covered: false, auto: 'None' }]);
+  });
+
+  it.each([
+    ['tunnel', true, true, 0, 'Tunnel'],
+    ['tunnel', true, false, 0, 'None'],
+    ['tunnel', false, true, 0, 'Cutting'],
+    ['bridge', true, true, 138, 'Viaduct'],
+    ['bridge', true, true, 137, 'Piers'],
+    ['bridge', false, true, 200, 'Embankment'],
+  ] as const)('automatic %s crossed %s covered %s height %d: %s', (kind, crossed, covered, height, expected) =>
+    expect(automaticChoice(kind, crossed, covered, height, HO)).toBe(expected),
+  );
+
+  it('offers each kind its own choices and falls back to automatic for another kind’s', () => {
+    expect(CHOICES.tunnel).not.toContain('Viaduct');
+    expect(CHOICES.bridge).not.toContain('Tunnel');
+    expect(segmentChoice('tunnel', 'Tunnel', 'Viaduct')).toBe('Tunnel');
+    expect(segmentChoice('tunnel', 'Tunnel', 'Cutting')).toBe('Cutting');
+    expect(segmentChoice('bridge', 'Piers', null)).toBe('Piers');
+  });
+});
+
+describe('portals', () => {
+  it.each([
+    // ground behind above the track, top
+    ['low ground: the least frame', 20, D_HO.portalHeight + D_HO.portalLeastFrame],
+    ['between: up to the ground', 78, 78],
+    ['high ground: the full frame', 300, D_HO.portalHeight + D_HO.portalFrame],
+  ])('top with %s', (_, ground, top) => expect(portalTop(ground, 0, D_HO)).toBeCloseTo(top, 6));
+
+  const portal = (x: number, y: number, angle: number): Portal => ({
+    x,
+    y,
+    z: 0,
+    dx: Math.cos(angle),
+    dy: Math.sin(angle),
+    top: 80,
+    openings: [0],
+    group: 'tunnel:1',
+  });
+
+  it('merges portals side by side facing within 30° into one wall with several openings', () => {
+    const spacing = D_HO.portalOpening + D_HO.portalFrame; // openings a frame apart
+    const merged = mergePortals([portal(0, 0, 0), portal(0, spacing, 0)], D_HO);
+    expect(merged).toHaveLength(1);
+    expect(merged[0]).toMatchObject({ x: 0, y: spacing / 2 });
+    expect(merged[0].openings).toEqual([-spacing / 2, spacing / 2]);
+    expect(mergePortals([portal(0, 0, 0), portal(0, spacing, (25 * Math.PI) / 180)], D_HO)[0].openings).toHaveLength(2);
+    // Turned by more than 30°, too far apart across, or set back along: separate walls.
+    expect(mergePortals([portal(0, 0, 0), portal(0, spacing, (35 * Math.PI) / 180)], D_HO)).toHaveLength(2);
+    expect(mergePortals([portal(0, 0, 0), portal(0, D_HO.portalOpening + 2 * D_HO.portalFrame + 2 * D_HO.portalSetback + 1, 0)], D_HO)).toHaveLength(2);
+    expect(mergePortals([portal(0, 0, 0), portal(D_HO.portalSetback + 2 * D_HO.portalFrame + 1, spacing, 0)], D_HO)).toHaveLength(2);
+  });
+});
+
+describe('piers and arches', () => {
+  it.each([
+    [100, 18000 / 87, []],
+    [300, 18000 / 87, [0.5]],
+    [207, 206.9, [0.5]],
+    [500, 14000 / 87, [0.25, 0.5, 0.75]],
+  ])('a deck %d mm long with supports every %d mm', (length, spacing, expected) => {
+    const f = supportFractions(length, spacing);
+    expect(f).toHaveLength(expected.length);
+    f.forEach((v, k) => expect(v).toBeCloseTo(expected[k]));
+  });
+
+  it.each([
+    ['half the clear span', 100, 200, 50],
+    ['0.8 of the clearance', 100, 40, 32],
+    ['none under a deck thickness', 100, D_HO.deckThickness, 0],
+  ])('arch radius: %s', (_, span, clearance, expected) => expect(archRadius(span, clearance, D_HO)).toBeCloseTo(expected));
+});
+
+describe('the whole rebuild', () => {
+  it('carries the track over a forced valley on a deck, fills an unforced one and sees a river', () => {
+    // 2 m of board: a forced valley 200 mm deep at 500, an unforced one 80 mm deep at 1000, a river at 1500.
+    const grid = flatGrid(201, 41, 10, 0);
+    for (let row = 0; row < 41; row += 1) {
+      for (let col = 0; col < 201; col += 1) {
+        const x = col * 10;
+        const i = row * 201 + col;
+        if (Math.abs(x - 500) <= 100) {
+          grid.heights[i] = -200;
+          grid.free[i] = 1;
+        } else if (Math.abs(x - 1000) <= 100) grid.heights[i] = -80;
+      }
+    }
+    const river: SceneryObject = { id: 9, position: { x: 1500, y: 0 }, kind: { type: 'River', points: [{ x: 0, y: 0, z: -5 }, { x: 0, y: 400, z: -5 }], width: 30, depth: 3, color: '#3f7f9c', smooth: false } };
+    const result = rebuild({ grid, lines: [straight(1, 0, 2000, 200, () => 0, 10)], choices: [], water: [river], divisor: 87, sleeperLength: 27.5 });
+    const kinds = result.groups.map((g) => [g.auto, Math.round(g.segments[0].samples[0].x / 100)]);
+    expect(kinds).toEqual([
+      ['Viaduct', 4],
+      ['Embankment', 9],
+      ['Piers', 15],
+    ]);
+    // The embankment fills the unforced valley under the track; the forced one is left.
+    expect(result.effective[20 * 201 + 100]).toBeCloseTo(0, 3);
+    expect(result.effective[20 * 201 + 50]).toBe(-200);
+  });
+});

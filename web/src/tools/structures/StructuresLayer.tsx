@@ -1,0 +1,317 @@
+// Track structures in the layout view: keeps the structures engine fed with
+// the shown tracks, the stored choices, the water and the relief; draws the
+// decks, piers, arches and portals merged per kind and colour; outlines the
+// selected and hovered groups, and in Edit mode with scenery shown the groups
+// that draw nothing of their own (dashed grey). Hidden scenery: nothing is
+// drawn, picked or rebuilt.
+
+import { Line } from '@react-three/drei';
+import { useThree } from '@react-three/fiber';
+import { useEffect, useMemo, useRef, useState } from 'react';
+import { BufferAttribute, BufferGeometry, Color, DoubleSide, FrontSide, MeshStandardMaterial } from 'three';
+import { create } from 'zustand';
+import type { SceneryObject } from '../../bridge/types';
+import { setStructureSelection } from '../../actions/edit';
+import { scaleFactor } from '../../lib/format';
+import { dimensions, supportFractions, type Choice, type Dimensions, type StructureGroup } from '../../lib/structures';
+import { storedChoices } from '../../lib/structurePanel';
+import { useEditStore, type StructureRef } from '../../stores/editStore';
+import { useProjectStore } from '../../stores/projectStore';
+import { usePickLayout } from '../../scene/picking/usePickPolylines';
+import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
+import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
+import type { Scale } from '../../bridge/types';
+import { terrainModel } from '../terrain/terrainModel';
+import { structureEngine, structureTimings, trackLines, useStructureStore } from './structureEngine';
+import { BUCKETS, chainSegments, drawsStructure, groupOutlines, groupPart, partSignature, segmentChoices, STRUCTURE_COLOURS, type Bucket, type GroupPart } from './structureMeshes';
+
+export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
+
+/** The sizes of the project's scale on the current grid. */
+export function useStructureDimensions(): { dims: Dimensions; divisor: number; sleeperLength: number } {
+  const scale = useEditStore((state) => state.projectMetadata?.scale ?? null) as Scale | null;
+  const cell = useProjectStore((state) => Number((state.scenery?.terrain as { cell_size?: unknown } | null | undefined)?.cell_size ?? 10)) || 10;
+  return useMemo(() => {
+    const divisor = scaleFactor(scale);
+    const sleeperLength = fromScene(TRACK_PROFILES[scale ?? 'HO']?.sleeperLength ?? TRACK_PROFILES.HO.sleeperLength);
+    return { dims: dimensions(divisor, sleeperLength, cell), divisor, sleeperLength };
+  }, [scale, cell]);
+}
+
+/** Feeds the engine; returns whether structures are live (a relief, scenery shown). */
+function useStructureInputs(): boolean {
+  const shown = useEditStore((state) => state.isSceneryShown);
+  const hasTerrain = useProjectStore((state) => state.scenery?.terrain !== null && state.scenery?.terrain !== undefined);
+  const objects = useProjectStore((state) => state.scenery?.objects?.entities) as Record<string, SceneryObject> | undefined;
+  const stored = useProjectStore((state) => state.scenery?.structures);
+  const cell = useProjectStore((state) => Number((state.scenery?.terrain as { cell_size?: unknown } | null | undefined)?.cell_size ?? 10)) || 10;
+  const { polylines } = usePickLayout();
+  const { divisor, sleeperLength } = useStructureDimensions();
+  const water = useMemo(() => Object.values(objects ?? {}).filter((o) => o.kind?.type === 'River' || o.kind?.type === 'Lake'), [objects]);
+  const lines = useMemo(() => trackLines(polylines, cell), [polylines, cell]);
+  const choices = useMemo(() => [...storedChoices(stored)], [stored]);
+  const live = shown && hasTerrain;
+  useEffect(() => {
+    terrainModel.divisor = divisor;
+  }, [divisor]);
+  useEffect(() => {
+    structureEngine.setInputs({ lines, choices, water, divisor, sleeperLength });
+  }, [lines, choices, water, divisor, sleeperLength]);
+  useEffect(() => {
+    structureEngine.setActive(live);
+  }, [live]);
+  useEffect(() => () => structureEngine.setActive(false), []);
+  return live;
+}
+
+/** Selected groups whose key went away leave the selection. */
+structureEngine.onGroups = (groups) => {
+  const selected = useEditStore.getState().selectedStructures;
+  if (selected.length === 0) return;
+  const byKey = new Map(groups.map((g) => [g.key, g]));
+  const kept = selected.filter((s) => byKey.has(s.key)).map((s) => structureRef(byKey.get(s.key)!));
+  const same = kept.length === selected.length && kept.every((k, i) => k.key === selected[i].key && k.auto === selected[i].auto && String(k.tracks) === String(selected[i].tracks));
+  if (!same) useEditStore.setState({ selectedStructures: kept });
+};
+
+const DOWN_SHADE = 0.55;
+
+function mergedGeometry(parts: readonly GroupPart[], bucket: Bucket): BufferGeometry | null {
+  let count = 0;
+  for (const part of parts) count += part.soups[bucket]?.positions.length ?? 0;
+  if (count === 0) return null;
+  const positions = new Float32Array(count);
+  const normals = new Float32Array(count);
+  const colors = new Float32Array(count);
+  const base = new Color(STRUCTURE_COLOURS[bucket]);
+  let o = 0;
+  for (const part of parts) {
+    const soup = part.soups[bucket];
+    if (!soup) continue;
+    positions.set(soup.positions, o);
+    normals.set(soup.normals, o);
+    for (let i = 0; i < soup.normals.length; i += 3) {
+      const nz = soup.normals[i + 2];
+      // Faces turned down (arch soffits, deck undersides) darker, the sides a little.
+      const shade = nz < -0.3 ? DOWN_SHADE : nz > 0.3 ? 1 : 0.85;
+      colors[o + i] = base.r * shade;
+      colors[o + i + 1] = base.g * shade;
+      colors[o + i + 2] = base.b * shade;
+    }
+    o += soup.positions.length;
+  }
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(positions, 3));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
+  geometry.setAttribute('color', new BufferAttribute(colors, 3));
+  geometry.computeBoundingSphere();
+  return geometry;
+}
+
+/** World points (mm) on the first pier of a drawn bridge and on its first arch wall, just under the deck beside the pier. */
+function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dimensions): { pier: number[] | null; arch: number[] | null } {
+  const seg = group.kind === 'bridge' ? chainSegments(group, choices)[0] : undefined;
+  const choice = seg?.choice;
+  if (!seg || (choice !== 'Piers' && choice !== 'Viaduct')) return { pier: null, arch: null };
+  const s = [0];
+  for (let i = 1; i < seg.samples.length; i += 1) s.push(s[i - 1] + Math.hypot(seg.samples[i].x - seg.samples[i - 1].x, seg.samples[i].y - seg.samples[i - 1].y));
+  const length = s[s.length - 1];
+  const spacing = choice === 'Viaduct' ? d.viaductSpan : d.pierSpacing;
+  const first = supportFractions(length, spacing)[0];
+  if (first === undefined) return { pier: null, arch: null };
+  const at = (u: number) => {
+    let i = 1;
+    while (i < seg.samples.length - 1 && s[i] < u) i += 1;
+    const a = seg.samples[i - 1];
+    const b = seg.samples[i];
+    const t = Math.max(0, Math.min(1, (u - s[i - 1]) / (s[i] - s[i - 1] || 1)));
+    return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t };
+  };
+  const p = at(first * length);
+  const bottom = p.z - d.deckThickness;
+  const beside = at(first * length + (choice === 'Viaduct' ? d.viaductPierLength : d.pierLength) / 2 + 2);
+  return {
+    pier: [p.x, p.y, (bottom + p.ground) / 2],
+    arch: [beside.x, beside.y, beside.z - d.deckThickness - 3],
+  };
+}
+
+/** What the browser tests read of the structures: groups, choices, and a few world points (mm) on them. */
+export const structureProbe = {
+  groups: [] as { key: string; kind: string; auto: string; choices: string[]; drawn: boolean; height: number; covered: boolean; tracks: number[]; deck: number[] | null; portal: number[] | null; pier: number[] | null; arch: number[] | null; outline: number[] }[],
+  buckets: {} as Record<string, number>,
+  /** The outlines drawn: group key / outline index, dashed or not, width (px) and colour. */
+  outlines: [] as { key: string; dashed: boolean; width: number; color: string }[],
+  version: 0,
+};
+
+export function StructuresLayer() {
+  const live = useStructureInputs();
+  const groups = useStructureStore((state) => state.groups);
+  const portals = useStructureStore((state) => state.portals);
+  const stored = useProjectStore((state) => state.scenery?.structures);
+  const { dims } = useStructureDimensions();
+  const invalidate = useThree((state) => state.invalidate);
+  const cache = useRef(new Map<string, GroupPart>());
+  const [geometries, setGeometries] = useState<Partial<Record<Bucket, BufferGeometry>>>({});
+  const choices = useMemo(() => storedChoices(stored), [stored]);
+
+  const drawn = useMemo(() => {
+    if (!live) return [];
+    return groups.map((group) => {
+      const c = segmentChoices(group, choices);
+      return { group, choices: c, outlines: groupOutlines(group, c, portals, dims), draws: drawsStructure(group, c) };
+    });
+  }, [live, groups, portals, choices, dims]);
+
+  // Only groups whose key or geometry changed are built again; the buckets they touch are merged again.
+  useEffect(() => {
+    const started = performance.now();
+    const next = new Map<string, GroupPart>();
+    const touched = new Set<Bucket>();
+    for (const { group, choices: c } of drawn) {
+      const signature = partSignature(group, c, portals, dims);
+      const known = cache.current.get(group.key);
+      if (known && known.signature === signature) {
+        next.set(group.key, known);
+        continue;
+      }
+      const part = groupPart(group, c, portals, dims);
+      next.set(group.key, part);
+      for (const b of BUCKETS) if (part.soups[b] || known?.soups[b]) touched.add(b);
+    }
+    for (const [key, part] of cache.current) if (!next.has(key)) for (const b of BUCKETS) if (part.soups[b]) touched.add(b);
+    cache.current = next;
+    if (touched.size === 0) return;
+    setGeometries((before) => {
+      const after = { ...before };
+      for (const b of touched) {
+        before[b]?.dispose();
+        const g = mergedGeometry([...next.values()], b);
+        if (g) after[b] = g;
+        else delete after[b];
+      }
+      structureProbe.buckets = Object.fromEntries(BUCKETS.map((b) => [b, (after[b]?.getAttribute('position')?.count ?? 0) / 3]));
+      return after;
+    });
+    structureTimings.meshMs.push(performance.now() - started);
+    invalidate();
+  }, [drawn, portals, dims, invalidate]);
+
+  useEffect(() => {
+    structureProbe.groups = drawn.map(({ group, choices: c, outlines, draws }) => {
+      const seg = chainSegments(group, c)[0] ?? group.segments[0];
+      const mid = seg?.samples[Math.floor(seg.samples.length / 2)];
+      const portal = portals.find((p) => p.group === group.key);
+      return {
+        key: group.key,
+        kind: group.kind,
+        auto: group.auto,
+        choices: c,
+        drawn: draws,
+        height: group.height,
+        covered: group.covered,
+        tracks: group.tracks,
+        deck: mid ? [mid.x, mid.y, mid.z, mid.ground] : null,
+        portal: portal ? [portal.x, portal.y, portal.z, portal.top, portal.dx, portal.dy] : null,
+        ...supportPoints(group, c, dims),
+        outline: outlines[0] ? [...outlines[0]] : [],
+      };
+    });
+    structureProbe.version += 1;
+  }, [drawn, portals]);
+
+  // Picked like scenery by their outlines; hidden scenery or no relief: nothing to pick.
+  useEffect(() => {
+    const items: LandscapeItem[] = drawn.map(({ group, outlines }) => ({ id: group.key, outlines: outlines.map((points) => ({ points, area: true })) }));
+    landscapePicker.setGroup(STRUCTURES_GROUP, items);
+    return () => landscapePicker.setGroup(STRUCTURES_GROUP, []);
+  }, [drawn]);
+
+  const materials = useMemo(
+    () =>
+      Object.fromEntries(
+        BUCKETS.map((b) => [
+          b,
+          // A little of the stone's own colour keeps walls turned from the sun readable.
+          new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
+        ]),
+      ) as Record<Bucket, MeshStandardMaterial>,
+    [],
+  );
+  useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
+
+  if (!live) return null;
+  return (
+    <group>
+      <group scale={[toScene(1), toScene(1), toScene(1)]}>
+        {BUCKETS.map((b) => (geometries[b] ? <mesh key={b} geometry={geometries[b]} material={materials[b]} castShadow={b !== 'inner'} receiveShadow /> : null))}
+      </group>
+      <StructureOutlines drawn={drawn} />
+    </group>
+  );
+}
+
+type Drawn = { group: { key: string }; outlines: Float64Array[]; draws: boolean };
+
+/** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */
+function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
+  const selected = useEditStore((state) => state.selectedStructures);
+  const hovered = useStructureHover((state) => state.hovered);
+  const edit = useEditStore((state) => state.appMode === 'Edit' && state.isSceneryShown);
+  const selectedKeys = useMemo(() => new Set(selected.map((s) => s.key)), [selected]);
+  const lines: { key: string; points: [number, number, number][]; width: number; color: string; dashed: boolean; opacity: number }[] = [];
+  for (const d of drawn) {
+    const isSelected = selectedKeys.has(d.group.key);
+    const isHovered = !isSelected && hovered === d.group.key;
+    const dashed = !isSelected && !isHovered && edit && !d.draws;
+    if (!isSelected && !isHovered && !dashed) continue;
+    d.outlines.forEach((outline, k) => {
+      const points: [number, number, number][] = [];
+      for (let i = 0; i < outline.length; i += 3) points.push([toScene(outline[i]), toScene(outline[i + 1]), toScene(outline[i + 2] + 0.8)]);
+      if (points.length > 0) points.push(points[0]);
+      lines.push({
+        key: `${d.group.key}/${k}`,
+        points,
+        width: isSelected ? 2.5 : 1.5,
+        color: dashed ? '#9ca3af' : COLORS.SELECTION,
+        dashed,
+        opacity: dashed ? 0.7 : 1,
+      });
+    });
+  }
+  structureProbe.outlines = lines.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
+  return (
+    <>
+      {lines.map((l) => (
+        <Line key={l.key} points={l.points} color={l.color} lineWidth={l.width} dashed={l.dashed} dashSize={0.06} gapSize={0.05} transparent opacity={l.opacity} depthTest={false} renderOrder={30} />
+      ))}
+    </>
+  );
+}
+
+/** The structure group under the pointer (its key). */
+export const useStructureHover = create<{ hovered: string | null }>(() => ({ hovered: null }));
+
+export const STRUCTURES_GROUP = 'structures';
+
+landscapeGroups.set(STRUCTURES_GROUP, {
+  select: (id, toggle) => void pickStructure(String(id), toggle),
+  hover: (id) => {
+    const hovered = id === null ? null : String(id);
+    if (useStructureHover.getState().hovered !== hovered) useStructureHover.setState({ hovered });
+  },
+});
+
+/** A click on a structure: alone, or Shift to add or remove it. */
+export async function pickStructure(key: string, shift: boolean): Promise<void> {
+  const group = useStructureStore.getState().groups.find((g) => g.key === key);
+  if (!group) return;
+  const selected = useEditStore.getState().selectedStructures;
+  if (!shift) {
+    await setStructureSelection([structureRef(group)]);
+    return;
+  }
+  const has = selected.some((s) => s.key === key);
+  await setStructureSelection(has ? selected.filter((s) => s.key !== key) : [...selected, structureRef(group)]);
+}

@@ -1,0 +1,81 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { bytesBase64 } from '../../lib/terrain';
+import { terrainModel } from '../terrain/terrainModel';
+import { StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
+
+/** A stored 41 × 21 relief of 10 mm cells with a valley 80 mm deep round x = 200. */
+function stored(depth = 80) {
+  const cols = 41;
+  const rows = 21;
+  const bytes = new Uint8Array(cols * rows * 2);
+  const view = new DataView(bytes.buffer);
+  for (let row = 0; row < rows; row += 1) for (let col = 0; col < cols; col += 1) view.setInt16(2 * (row * cols + col), Math.abs(col * 10 - 200) <= 60 ? -depth * 10 : 0, true);
+  return { origin: { x: 0, y: 0 }, cell_size: 10, cols, rows, heights: bytesBase64(bytes) };
+}
+
+const line = (z = 0) => {
+  const points: number[] = [];
+  for (let x = 0; x <= 400; x += 10) points.push(x, 100, z);
+  return { track: 1, points };
+};
+
+const inputs = (z = 0): StructureInputs => ({ lines: [line(z)], choices: [], water: [], divisor: 87, sleeperLength: 27.5 });
+
+describe('structure engine', () => {
+  let clock = 0;
+  let engine: StructureEngine;
+  beforeEach(() => {
+    vi.useFakeTimers();
+    clock = 0;
+    engine = new StructureEngine(() => clock);
+    terrainModel.setStored(stored(), null);
+  });
+  afterEach(() => {
+    engine.setActive(false);
+    terrainModel.setStored(null, null);
+    vi.useRealTimers();
+  });
+
+  const settle = async () => {
+    for (let k = 0; k < 20 && engine.busy; k += 1) {
+      clock += 1000;
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+  };
+
+  it('fills the valley under the track and finds the embankment; nothing without a relief or while hidden', async () => {
+    engine.setInputs(inputs());
+    engine.setActive(true);
+    await settle();
+    expect(useStructureStore.getState().groups.map((g) => [g.kind, g.auto])).toEqual([['bridge', 'Embankment']]);
+    expect(terrainModel.sample(200, 100)).toBeCloseTo(0, 3);
+    expect(terrainModel.sampleRelief(200, 100)).toBeCloseTo(-80);
+    engine.setActive(false);
+    expect(useStructureStore.getState().groups).toEqual([]);
+  });
+
+  it('asks no more often than max(50 ms, 5 × the last rebuild) and drops a reply whose tracks changed meanwhile', async () => {
+    engine.setInputs(inputs());
+    engine.setActive(true);
+    await settle();
+    const started = structureTimings.started;
+    const dropped = structureTimings.dropped;
+    // Sculpting: changes every 10 ms for 100 ms bring at most three rebuilds (one at once, then one per 50 ms).
+    for (let k = 0; k < 10; k += 1) {
+      terrainModel.working![5] += 1;
+      terrainModel.sculpted({ col0: 5, row0: 0, col1: 5, row1: 0 });
+      clock += 10;
+      await vi.advanceTimersByTimeAsync(10);
+    }
+    expect(structureTimings.started - started).toBeLessThanOrEqual(3);
+    expect(structureTimings.started - started).toBeGreaterThanOrEqual(2);
+    await settle();
+    // A track raised to 150 mm while a rebuild runs: that reply is dropped and the next one has the viaduct.
+    clock += 1000;
+    terrainModel.sculpted({ col0: 5, row0: 0, col1: 5, row1: 0 });
+    engine.setInputs(inputs(150));
+    await settle();
+    expect(structureTimings.dropped).toBe(dropped + 1);
+    expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Viaduct']);
+  });
+});

@@ -1,0 +1,232 @@
+// Keeps the earthworks and structures in step with the relief, the tracks,
+// the stored structure choices and the water: the full rebuild runs in the
+// structures worker, at most once per max(50 ms, 5 × the last rebuild's
+// time), one at a time. A reply whose tracks, choices, water or grid changed
+// since it was asked for is dropped and asked again; one that only missed
+// some sculpting is taken, and the sculpted rectangle is shaped again here.
+
+import { create } from 'zustand';
+import type { SceneryObject, StructureKind } from '../../bridge/types';
+import type { Portal, RebuildInput, Rect, StructureGroup, TrackLine } from '../../lib/structures';
+import type { TrackPolylines } from '../../scene/picking/polylines';
+import { fromScene, HEIGHTS } from '../../scene/units';
+import { terrainModel } from '../terrain/terrainModel';
+import type { RebuildReply, RebuildRequest } from './protocol';
+import { answer } from './rebuildJob';
+import StructuresWorker from './structures.worker?worker&inline';
+
+export interface StructureState {
+  groups: StructureGroup[];
+  portals: Portal[];
+  /** Bumped with every rebuild taken over. */
+  version: number;
+}
+
+export const useStructureStore = create<StructureState>(() => ({ groups: [], portals: [], version: 0 }));
+
+/** Worker time of each rebuild, detection alone, and the page's time to take one over (ms), newest last; read by the benchmark. */
+export const structureTimings = { workerMs: [] as number[], detectMs: [] as number[], applyMs: [] as number[], meshMs: [] as number[], dropped: 0, started: 0 };
+const record = (list: number[], ms: number) => {
+  list.push(ms);
+  if (list.length > 500) list.splice(0, list.length - 500);
+};
+
+export interface StructureInputs {
+  lines: TrackLine[];
+  choices: [number, StructureKind][];
+  water: SceneryObject[];
+  divisor: number;
+  sleeperLength: number;
+}
+
+interface WorkerLike {
+  onmessage: ((event: MessageEvent<RebuildReply>) => void) | null;
+  postMessage(message: RebuildRequest, transfer: Transferable[]): void;
+  terminate(): void;
+}
+
+interface Job {
+  id: number;
+  inputs: StructureInputs;
+  raw: unknown;
+}
+
+const union = (a: Rect | null, b: Rect | null): Rect | null =>
+  !a ? b : !b ? a : { col0: Math.min(a.col0, b.col0), row0: Math.min(a.row0, b.row0), col1: Math.max(a.col1, b.col1), row1: Math.max(a.row1, b.row1) };
+
+/** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
+export function trackLines(polylines: readonly TrackPolylines[], cell: number): TrackLine[] {
+  const lines: TrackLine[] = [];
+  for (const track of polylines) {
+    for (const path of track.paths) {
+      const p = path.points;
+      const out: number[] = [];
+      for (let i = 0; i < p.length; i += 3) {
+        const x = fromScene(p[i]);
+        const y = fromScene(p[i + 1]);
+        const z = fromScene(p[i + 2] - HEIGHTS.RAIL_MAX);
+        if (i > 0) {
+          const px = out[out.length - 3];
+          const py = out[out.length - 2];
+          const pz = out[out.length - 1];
+          const n = Math.ceil(Math.hypot(x - px, y - py) / cell);
+          for (let k = 1; k < n; k += 1) out.push(px + ((x - px) * k) / n, py + ((y - py) * k) / n, pz + ((z - pz) * k) / n);
+        }
+        out.push(x, y, z);
+      }
+      lines.push({ track: track.trackId, points: Float64Array.from(out) });
+    }
+  }
+  return lines;
+}
+
+export class StructureEngine {
+  private inputs: StructureInputs | null = null;
+  private active = false;
+  private job: Job | null = null;
+  private dirty = false;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private lastStart = -Infinity;
+  private lastMs = 0;
+  private nextId = 1;
+  private baseline = 0;
+  private worker: WorkerLike | null | undefined = undefined;
+  private stopWorking: (() => void) | null = null;
+  /** Called after each rebuild taken over, with the keys now present. */
+  onGroups: ((groups: StructureGroup[]) => void) | null = null;
+
+  constructor(private readonly now: () => number = () => performance.now()) {}
+
+  /** Whether rebuilds run: a relief exists and the scenery is shown. */
+  setActive(active: boolean): void {
+    if (active === this.active) return;
+    this.active = active;
+    if (active) {
+      this.stopWorking = terrainModel.listenWorking((rect) => this.workingChanged(rect));
+      this.dirty = true;
+      this.schedule();
+      return;
+    }
+    this.stopWorking?.();
+    this.stopWorking = null;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+    this.job = null;
+    this.dirty = false;
+    this.sculpted = null;
+    this.publish([], []);
+  }
+
+  setInputs(inputs: StructureInputs): void {
+    this.inputs = inputs;
+    this.dirty = true;
+    this.schedule();
+  }
+
+  /** Everything sculpted since the last reply taken over: shown with the old corridor, shaped again with the next. */
+  private sculpted: Rect | null = null;
+
+  private workingChanged(rect: Rect | null): void {
+    this.sculpted = rect ? union(this.sculpted, rect) : { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    this.dirty = true;
+    this.schedule();
+  }
+
+  /** The least time between two rebuilds. */
+  get interval(): number {
+    return Math.max(50, 5 * this.lastMs);
+  }
+
+  private schedule(): void {
+    if (!this.active || !this.dirty || this.job || this.timer || !this.inputs) return;
+    const wait = this.lastStart + this.interval - this.now();
+    if (wait > 0) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.schedule();
+      }, wait);
+      return;
+    }
+    this.start();
+  }
+
+  private start(): void {
+    const grid = terrainModel.grid();
+    const inputs = this.inputs;
+    if (!grid || !inputs) {
+      this.dirty = false;
+      this.publish([], []);
+      return;
+    }
+    this.dirty = false;
+    this.lastStart = this.now();
+    structureTimings.started += 1;
+    const id = this.nextId++;
+    this.job = { id, inputs, raw: terrainModel.raw };
+    const input: RebuildInput = {
+      grid: { ...grid, origin: { ...grid.origin }, heights: grid.heights.slice(), free: grid.free.slice() },
+      lines: inputs.lines.map((line) => ({ track: line.track, points: Float64Array.from(line.points) })),
+      choices: inputs.choices,
+      water: inputs.water,
+      divisor: inputs.divisor,
+      sleeperLength: inputs.sleeperLength,
+    };
+    const request: RebuildRequest = { id, baseline: this.baseline, input };
+    const worker = this.openWorker();
+    if (worker) {
+      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...input.lines.map((l) => (l.points as Float64Array).buffer)]);
+    } else {
+      // No workers here (component tests): the same job in a task of its own.
+      setTimeout(() => this.receive(answer(request).reply), 0);
+    }
+  }
+
+  private openWorker(): WorkerLike | null {
+    if (this.worker === undefined) {
+      this.worker = typeof Worker === 'function' ? (new StructuresWorker() as unknown as WorkerLike) : null;
+      if (this.worker) this.worker.onmessage = (event) => this.receive(event.data);
+    }
+    return this.worker;
+  }
+
+  private receive(reply: RebuildReply): void {
+    const job = this.job;
+    if (!job || job.id !== reply.id) return;
+    this.job = null;
+    this.lastMs = reply.ms;
+    record(structureTimings.workerMs, reply.ms);
+    record(structureTimings.detectMs, reply.detectMs);
+    if (!this.active || job.inputs !== this.inputs || job.raw !== terrainModel.raw) {
+      structureTimings.dropped += 1;
+      this.dirty = true;
+      this.schedule();
+      return;
+    }
+    const started = performance.now();
+    const size = terrainModel.size!;
+    const full = { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 };
+    const corridor = { envelope: reply.envelope, water: reply.water, cols: size.cols, rows: size.rows };
+    const changed = reply.unchanged ? null : (reply.changed ?? full);
+    const sculpted = this.sculpted;
+    this.sculpted = null;
+    terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
+    this.baseline = reply.id;
+    this.publish(reply.groups, reply.portals);
+    record(structureTimings.applyMs, performance.now() - started);
+    this.schedule();
+  }
+
+  private publish(groups: StructureGroup[], portals: Portal[]): void {
+    const before = useStructureStore.getState();
+    if (before.groups.length === 0 && groups.length === 0 && before.portals.length === 0 && portals.length === 0) return;
+    useStructureStore.setState({ groups, portals, version: before.version + 1 });
+    this.onGroups?.(groups);
+  }
+
+  /** Whether a rebuild is asked for, running or waiting for its turn. */
+  get busy(): boolean {
+    return this.dirty || this.job !== null || this.timer !== null;
+  }
+}
+
+export const structureEngine = new StructureEngine();
