@@ -4,6 +4,7 @@
 // (which only touch the live buffer) render nothing here.
 
 import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import {
   cancelAllTravels,
@@ -381,12 +382,14 @@ function Times({ view, t }: { view: CardView; t: Translate }) {
   useLayoutEffect(() => {
     const element = row.current;
     if (!element) return;
+    // Measured when the browser has laid the card out (the observer's first
+    // call comes before the first paint): reading sizes here would lay out
+    // the whole page once per card.
     const measure = () => {
       if (fits) needed.current = element.scrollWidth;
       const next = needed.current <= element.clientWidth + 0.5;
-      if (next !== fits) setFits(next);
+      if (next !== fits) flushSync(() => setFits(next));
     };
-    measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
     observer.observe(element);
