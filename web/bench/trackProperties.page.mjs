@@ -10,13 +10,13 @@
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
-import { median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const MOVES = 80;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
 
 async function main() {
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
   const { context, page, tracks, hook, invoke } = run;
   try {
     await page.getByTestId('view-2d').click({ noWaitAfter: true });

@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -739,7 +739,9 @@ const UP = new Vector3(0, 1, 0);
 export function RouteTubes() {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
-  const travels = useProjectStore((state) => state.travels.active.entities);
+  // Built after the rest of a push has been drawn: dozens of new travels
+  // must not hold up their cards in the side bar.
+  const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const hovered = useEditStore((state) => state.hoveredSelection);

@@ -172,8 +172,24 @@ function travelView(travel: TravelRecord, kind: 'active' | 'finished', hoverId: 
 
 // ---------------------------------------------------------------- the section
 
+/** `t` keeping the texts that take no values: 150 cards ask the same few labels thousands of times. */
+function keptTexts(t: Translate): Translate {
+  const known = new Map<string, string>();
+  return (key, params) => {
+    if (params !== undefined) return t(key, params);
+    let text = known.get(key);
+    if (text === undefined) {
+      text = t(key);
+      known.set(key, text);
+    }
+    return text;
+  };
+}
+
 export function TravelsSection() {
-  const { t, i18n } = useTranslation();
+  const { t: translate, i18n } = useTranslation();
+  // A new one with each language (react-i18next hands out a new `t` then).
+  const t = useMemo(() => keptTexts(translate), [translate]);
   const queued = useProjectStore((state) => state.travels.queued as TravelRequestRecord[]);
   const active = useProjectStore((state) => state.travels.active.entities as Record<string, TravelRecord | undefined>);
   const finished = useProjectStore((state) => state.travels.finished as TravelRecord[]);
