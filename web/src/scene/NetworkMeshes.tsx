@@ -816,6 +816,13 @@ function placedHalo(track: TrackInstance, curve: Parameters<typeof haloSkeleton>
   return known;
 }
 
+function haloMaterial(color: string): MeshBasicMaterial {
+  return new MeshBasicMaterial({ color, depthWrite: false, transparent: true, opacity: 0.9 });
+}
+
+// The halos' program, compiled ahead: else the first track selected waits for it.
+const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000'), false]];
+
 /**
  * Flat ribbons under selected, box-previewed and hovered tracks, one mesh per
  * kind. Their width follows the zoom (never under 8 pixels), so a path's halo
@@ -832,6 +839,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
+  useWarmPrograms(HALO_PROGRAMS);
 
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
@@ -879,7 +887,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
       const positions = new BufferAttribute(new Float32Array(vertices * 3), 3);
       geometry.setAttribute('position', positions);
       geometry.setIndex(new BufferAttribute(index, 1));
-      const mesh = new Mesh(geometry, new MeshBasicMaterial({ color: table[variant], depthWrite: false, transparent: true, opacity: 0.9 }));
+      const mesh = new Mesh(geometry, haloMaterial(table[variant]));
       mesh.raycast = () => {};
       // Widths change with the zoom; the bounds are never worked out again.
       mesh.frustumCulled = false;
