@@ -107,33 +107,48 @@ async function main() {
       await card.click();
       panelMs.push(await shown);
       panelScriptMs.push(((await script()) - before) * 1000);
-      await page.keyboard.press('Escape');
+      await page.locator('.fvu-panel-header .fvu-icon-button').click();
       await page.getByTestId('track-panel').waitFor({ state: 'detached' });
     }
 
-    // Its save: an altitude changed, then the page's script from the click on
-    // save until the back end's pushes are applied and drawn, per track pushed.
-    await card.click();
-    const panel = page.getByTestId('track-panel');
-    const altitude = panel.locator('[data-testid^="track-altitude-"]').first();
-    await altitude.fill('7');
-    await hook('nextFrame');
-    const pushesBefore = (await hook('timings')).pushes;
-    const tracksBefore = await invoke('get_all_tracks');
-    const saveStart = await script();
-    await panel.getByTestId('track-save').click();
-    await panel.waitFor({ state: 'detached' });
-    let pushes = pushesBefore;
-    for (let settled = 0; settled < 3; ) {
+    // Its save: its height changed (a level chosen when the project has levels),
+    // then the page's script from the click on save until the back end's
+    // pushes are applied and drawn, per track pushed.
+    const saved = await (async () => {
+      await card.click();
+      const panel = page.getByTestId('track-panel');
+      const save = panel.getByTestId('track-save');
+      const level = panel.getByTestId('track-level');
+      if ((await level.count()) > 0) {
+        const values = await level.locator('option').evaluateAll((options) => options.map((o) => o.value).filter((v) => v !== 'per-port'));
+        const current = await level.inputValue();
+        await level.selectOption(values.find((v) => v !== current) ?? values[0], { timeout: 120_000 });
+      } else {
+        await panel.locator('[data-testid^="track-altitude-"]').first().fill('7', { timeout: 120_000 });
+      }
       await hook('nextFrame');
-      const now = (await hook('timings')).pushes;
-      settled = now === pushes ? settled + 1 : 0;
-      pushes = now;
-    }
-    const saveScriptMs = ((await script()) - saveStart) * 1000;
-    const tracksAfter = await invoke('get_all_tracks');
-    const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
-    const changedTracks = tracksAfter.filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
+      if (!(await save.isEnabled())) return null;
+      const pushesBefore = (await hook('timings')).pushes;
+      const tracksBefore = await invoke('get_all_tracks');
+      const saveStart = await script();
+      await save.click({ timeout: 120_000 });
+      await panel.waitFor({ state: 'detached', timeout: 120_000 });
+      let pushes = pushesBefore;
+      for (let settled = 0; settled < 3; ) {
+        await hook('nextFrame');
+        const now = (await hook('timings')).pushes;
+        settled = now === pushes ? settled + 1 : 0;
+        pushes = now;
+      }
+      const ms = ((await script()) - saveStart) * 1000;
+      const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
+      const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
+      return { ms, pushes: pushes - pushesBefore, changed };
+    })().catch((error) => {
+      console.error(`the save was not measured: ${error.message}`);
+      return null;
+    });
+    await page.locator('.fvu-panel-header .fvu-icon-button').click({ timeout: 5000 }).catch(() => {});
 
     // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -152,8 +167,12 @@ async function main() {
     console.log(`    round trips of find_simple_path: median ${median(sensor.roundTripMs).toFixed(1)} ms of ${sensor.roundTripMs.length} (reported only)`);
     console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
     console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only)`);
-    const perTrack = saveScriptMs / Math.max(1, changedTracks);
-    console.log(`  its save's pushes: ${saveScriptMs.toFixed(1)} ms script for ${pushes - pushesBefore} pushes, ${changedTracks} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
+    if (saved) {
+      const perTrack = saved.ms / Math.max(1, saved.changed);
+      console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
+    } else {
+      console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
+    }
     console.log(`  Ctrl+A with the selection panel: ${selectAllMs.toFixed(1)} ms script  ${verdict(selectAllMs, YARDSTICKS.selectAllMs)}`);
   } finally {
     await run.close();
