@@ -118,6 +118,9 @@ async function main() {
       await card.click();
       const panel = page.getByTestId('track-panel');
       const save = panel.getByTestId('track-save');
+      // The height section starts folded.
+      const height = panel.locator('.fvu-collapsible-header', { hasText: 'Height' }).first();
+      if ((await height.getAttribute('aria-expanded')) === 'false') await height.click();
       const level = panel.getByTestId('track-level');
       if ((await level.count()) > 0) {
         const values = await level.locator('option').evaluateAll((options) => options.map((o) => o.value).filter((v) => v !== 'per-port'));
