@@ -59,6 +59,11 @@ export const percentile = (values, p) =>
  * the page's main thread, which waits there for the whole software frame; a
  * machine with a graphics card has no such wait. A benchmark whose figures
  * need the main thread free between frames passes these to openLargeLayout.
+ * So does every benchmark that drives the page while the view keeps drawing
+ * frame after frame (trains moving, a marker throbbing): each software frame of the
+ * large layout holds the main thread for seconds, one after the other, and
+ * DevTools commands (evaluate, Performance.enable) wait behind them until
+ * the run is killed, which looks like the browser going away.
  */
 export const GPU_COMPOSITING = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--ignore-gpu-blocklist'];
 export const SOFTWARE_COMPOSITING = ['--disable-gpu', '--use-angle=swiftshader', '--enable-unsafe-swiftshader'];

@@ -7,7 +7,7 @@
 //
 //   node web/bench/levels.page.mjs [headless] [layout.fvx]
 
-import { median, openLargeLayout, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, verdict } from './hostPage.mjs';
 
 const RUNS = 5;
 const HIDE_MS = 300;
@@ -16,7 +16,7 @@ const SELECTION_MS = 16;
 const ALTITUDES = [0, 100, 200, 300];
 
 async function main() {
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
   const { page, hook, invoke } = run;
   try {
     const ids = (await invoke('get_all_tracks')).map((track) => track.id).sort((a, b) => a - b);

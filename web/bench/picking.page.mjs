@@ -9,7 +9,7 @@
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
-import { median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const MOVES = 120;
 const CAMERA_CHANGES = 12;
@@ -19,7 +19,7 @@ const YARDSTICKS = { hoverMs: 2, reprojectMs: 30, boxMs: 8 };
 
 async function main() {
   // Reduced motion: a fit jumps instead of easing over frames that software drawing makes slow.
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
   const { context, page, tracks, hook } = run;
   try {
     // In plan, framed: the whole layout under the pointer.

@@ -2,20 +2,22 @@
 // software WebGL against the real headless host, driven by a real pointer:
 // the script time of a pointer move while a block's or a sensor's ends are
 // picked, how long a preview reply takes to be drawn (and its round trip), a
-// turnout's panel opening, and Ctrl+A with the selection panel.
+// turnout's panel opening (from the click's event to the panel in the page,
+// and the page's script meanwhile), its save's pushes, and Ctrl+A with the
+// selection panel.
 //
 //   node web/bench/trackProperties.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
-import { median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const MOVES = 80;
-const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, selectAllMs: 50 };
+const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
 
 async function main() {
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
-  const { context, page, tracks, hook } = run;
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
+  const { context, page, tracks, hook, invoke } = run;
   try {
     await page.getByTestId('view-2d').click({ noWaitAfter: true });
     const fits = await hook('fitsDone');
@@ -36,6 +38,21 @@ async function main() {
       }
       throw new Error('no track under the pointer');
     };
+    // The first end clicked on a track that takes it (turnouts and, for a
+    // block, tracks of other blocks refuse it): the guide's first step is done.
+    const firstEnd = async () => {
+      for (let i = 0; i < 40; i += 1) {
+        const p = await onTrack();
+        await page.mouse.click(p.x, p.y);
+        const taken = await page
+          .locator('[data-testid="pick-guide"] .fvu-pick-dot[data-done]')
+          .first()
+          .waitFor({ timeout: 3000 })
+          .then(() => true, () => false);
+        if (taken) return p;
+      }
+      throw new Error('no track took the first end');
+    };
     // Around `near` when given: a sensor is drawn over a few pieces, not across the layout.
     const sweep = async (near = null) => {
       for (let i = 0; i < MOVES; i += 1) {
@@ -51,35 +68,92 @@ async function main() {
     await page.getByTestId('sidebar-show-all').click().catch(() => {});
     await hook('creation');
     await page.getByTestId('section-add-blocks').click();
-    const start = await onTrack();
-    await page.mouse.click(start.x, start.y);
+    await firstEnd();
     const block = await sweep();
     await page.keyboard.press('Escape');
 
     // Sensors: the same, with a stretch asked once per frame.
     await page.getByTestId('section-add-sensors').click();
-    const first = await onTrack();
-    await page.mouse.click(first.x, first.y);
+    const first = await firstEnd();
     const sensor = await sweep(first);
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
 
-    // A turnout's panel, opened from its card.
-    const card = page.locator('[data-testid^="turnout-card-"]').first();
-    const panelMs = [];
-    for (let i = 0; i < 5; i += 1) {
-      const began = await page.evaluate(() => performance.now());
-      await card.click();
-      await page.getByTestId('track-panel').waitFor();
-      panelMs.push((await page.evaluate(() => performance.now())) - began);
-      await page.keyboard.press('Escape');
-      await page.getByTestId('track-panel').waitFor({ state: 'detached' });
-    }
-
-    // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
+    // A turnout's panel, opened from its card: from the click's event to the
+    // panel in the page, and the page's script from the click until it shows.
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     const script = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value;
+    const card = page.locator('[data-testid^="turnout-card-"]').first();
+    const panelMs = [];
+    const panelScriptMs = [];
+    for (let i = 0; i < 5; i += 1) {
+      await card.scrollIntoViewIfNeeded();
+      await hook('nextFrame');
+      const shown = page.evaluate(
+        () =>
+          new Promise((resolve) => {
+            let clickedAt = null;
+            document.addEventListener('click', () => (clickedAt = performance.now()), { capture: true, once: true });
+            const observer = new MutationObserver(() => {
+              if (clickedAt === null || !document.querySelector('[data-testid="track-panel"]')) return;
+              observer.disconnect();
+              resolve(performance.now() - clickedAt);
+            });
+            observer.observe(document.body, { childList: true, subtree: true });
+          }),
+      );
+      const before = await script();
+      await card.click();
+      panelMs.push(await shown);
+      panelScriptMs.push(((await script()) - before) * 1000);
+      await page.locator('.fvu-panel-header .fvu-icon-button').click();
+      await page.getByTestId('track-panel').waitFor({ state: 'detached' });
+    }
+
+    // Its save: its height changed (a level chosen when the project has levels),
+    // then the page's script from the click on save until the back end's
+    // pushes are applied and drawn, per track pushed.
+    const saved = await (async () => {
+      await card.click();
+      const panel = page.getByTestId('track-panel');
+      const save = panel.getByTestId('track-save');
+      // The height section starts folded.
+      const height = panel.locator('.fvu-collapsible-header', { hasText: 'Height' }).first();
+      if ((await height.getAttribute('aria-expanded')) === 'false') await height.click();
+      const level = panel.getByTestId('track-level');
+      if ((await level.count()) > 0) {
+        const values = await level.locator('option').evaluateAll((options) => options.map((o) => o.value).filter((v) => v !== 'per-port'));
+        const current = await level.inputValue();
+        await level.selectOption(values.find((v) => v !== current) ?? values[0], { timeout: 120_000 });
+      } else {
+        await panel.locator('[data-testid^="track-altitude-"]').first().fill('7', { timeout: 120_000 });
+      }
+      await hook('nextFrame');
+      if (!(await save.isEnabled())) return null;
+      const pushesBefore = (await hook('timings')).pushes;
+      const tracksBefore = await invoke('get_all_tracks');
+      const saveStart = await script();
+      await save.click({ timeout: 120_000 });
+      await panel.waitFor({ state: 'detached', timeout: 120_000 });
+      let pushes = pushesBefore;
+      for (let settled = 0; settled < 3; ) {
+        await hook('nextFrame');
+        const now = (await hook('timings')).pushes;
+        settled = now === pushes ? settled + 1 : 0;
+        pushes = now;
+      }
+      const ms = ((await script()) - saveStart) * 1000;
+      const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
+      const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
+      return { ms, pushes: pushes - pushesBefore, changed };
+    })().catch((error) => {
+      console.error(`the save was not measured: ${error.message}`);
+      return null;
+    });
+    await page.locator('.fvu-panel-header .fvu-icon-button').click({ timeout: 5000 }).catch(() => {});
+
+    // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
     const before = await script();
     await page.keyboard.press('Control+a');
@@ -94,7 +168,14 @@ async function main() {
     console.log(line('sensor creation: script per pointer move', sensor.hoverMs, YARDSTICKS.hoverMs));
     console.log(line('sensor creation: preview reply drawn', sensor.drawMs, YARDSTICKS.drawMs));
     console.log(`    round trips of find_simple_path: median ${median(sensor.roundTripMs).toFixed(1)} ms of ${sensor.roundTripMs.length} (reported only)`);
-    console.log(line("a turnout's panel opened (click to panel, round trips included)", panelMs, YARDSTICKS.panelMs));
+    console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
+    console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only)`);
+    if (saved) {
+      const perTrack = saved.ms / Math.max(1, saved.changed);
+      console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
+    } else {
+      console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
+    }
     console.log(`  Ctrl+A with the selection panel: ${selectAllMs.toFixed(1)} ms script  ${verdict(selectAllMs, YARDSTICKS.selectAllMs)}`);
   } finally {
     await run.close();

@@ -11,7 +11,7 @@
 //   node web/bench/travels.page.mjs [headless] [layout.fvx]
 
 import { Agent, request } from 'node:http';
-import { openLargeLayout, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, openLargeLayout, verdict } from './hostPage.mjs';
 
 const COUNT = 50;
 const RATE = 2000;
@@ -58,7 +58,7 @@ function travel(id, train, from, to, routes, finished) {
 }
 
 async function main() {
-  const run = await openLargeLayout({ reducedMotion: 'reduce' });
+  const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
   const { page, hook, invoke, host } = run;
   try {
     const emit = emitter(host.origin, host.token);

@@ -18,8 +18,21 @@ export interface Piece {
   paths: DefinitionPath[];
 }
 
-/** The piece of a track: from the mirrored catalogue when there, its ports always asked one by one. */
+/** The piece from the mirrored catalogue alone; undefined when a part of it is not there. */
+export function knownPiece(definitionId: number): Piece | undefined {
+  const infra = projectStore.store.getState().infra;
+  const definition = infra.definitions?.[String(definitionId)];
+  if (!definition) return undefined;
+  const ports = definition.ports.map((id) => infra.ports?.[String(id)]);
+  const paths = definition.paths.map((id) => infra.paths?.[pathKey(definition.id, id)]);
+  if (!ports.every((port) => !!port) || !paths.every((path) => !!path)) return undefined;
+  return { definition, ports: ports as DefinitionPort[], paths: paths as DefinitionPath[] };
+}
+
+/** The piece of a track: from the mirrored catalogue when all there, else asked part by part. */
 export async function loadPiece(definitionId: number): Promise<Piece | null> {
+  const known = knownPiece(definitionId);
+  if (known) return known;
   const infra = projectStore.store.getState().infra;
   const definition = infra.definitions?.[String(definitionId)] ?? (await invoke('get_track_definition', { id: definitionId }));
   if (!definition) return null;

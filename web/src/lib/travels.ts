@@ -96,11 +96,27 @@ export function travelTime(text: string | null | undefined, now: Date, language:
   if (typeof text !== 'string' || text === '') return null;
   const time = new Date(text);
   if (Number.isNaN(time.getTime())) return null;
-  const clock = time.toLocaleTimeString(language, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false });
+  const formats = timeFormats(language);
+  const clock = formats.clock.format(time);
   const sameDay = time.getFullYear() === now.getFullYear() && time.getMonth() === now.getMonth() && time.getDate() === now.getDate();
   if (sameDay) return clock;
-  const date = time.toLocaleDateString(language, { day: '2-digit', month: '2-digit', year: 'numeric' });
-  return `${date} ${clock}`;
+  return `${formats.date.format(time)} ${clock}`;
+}
+
+// Making a format is far dearer than using one: a side bar of 150 cards
+// formats some 400 times per render.
+const formatsByLanguage = new Map<string, { clock: Intl.DateTimeFormat; date: Intl.DateTimeFormat }>();
+
+function timeFormats(language: string) {
+  let formats = formatsByLanguage.get(language);
+  if (!formats) {
+    formats = {
+      clock: new Intl.DateTimeFormat(language, { hour: '2-digit', minute: '2-digit', second: '2-digit', hour12: false }),
+      date: new Intl.DateTimeFormat(language, { day: '2-digit', month: '2-digit', year: 'numeric' }),
+    };
+    formatsByLanguage.set(language, formats);
+  }
+  return formats;
 }
 
 /** Sides as the form holds them ("Any") and as the commands take them (null). */

@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -41,7 +41,7 @@ import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { routeTubes } from './routeTubes';
-import { haloBuffers, placeBuffers } from './strips';
+import { haloSkeleton, placeSkeleton, widenHalo, type HaloSkeleton } from './strips';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
@@ -739,17 +739,24 @@ const UP = new Vector3(0, 1, 0);
 export function RouteTubes() {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
-  const travels = useProjectStore((state) => state.travels.active.entities);
+  // Built after the rest of a push has been drawn: dozens of new travels
+  // must not hold up their cards in the side bar.
+  const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const hovered = useEditStore((state) => state.hoveredSelection);
+  // A tube is remade only when its points moved: a push of one travel remakes that travel's tubes.
+  const kept = useKept<string>();
   const built = useMemo(() => {
     const { tubes, arrows } = routeTubes(travels, routes, blocks, infra.connections ?? [], tracks, infra);
+    const keyed = tubes.map((tube) => ({ tube, key: tube.points.map((p) => `${p.x},${p.y},${p.z}`).join(';') }));
+    const byKey = new Map(keyed.map(({ tube, key }) => [key, tube]));
+    const geometries = kept.take(
+      [...byKey.keys()].map((key) => [key, []] as const),
+      (key) => new TubeGeometry(new CatmullRomCurve3(byKey.get(key)!.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8),
+    );
     return {
-      tubes: tubes.map((tube) => ({
-        travel: tube.travel,
-        geometry: new TubeGeometry(new CatmullRomCurve3(tube.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8),
-      })),
+      tubes: keyed.map(({ tube, key }) => ({ travel: tube.travel, geometry: geometries.get(key)! })),
       arrows: arrows.map((arrow) => {
         const direction = new Vector3(arrow.direction.x, arrow.direction.y, arrow.direction.z);
         return {
@@ -760,8 +767,8 @@ export function RouteTubes() {
         };
       }),
     };
-  }, [travels, routes, blocks, infra, tracks]);
-  useDisposed(useMemo(() => built.tubes.map((t) => t.geometry), [built]));
+  }, [kept, travels, routes, blocks, infra, tracks]);
+  useEffect(() => kept.flush(), [kept, built]);
   const material = (travel: string) => {
     const lit = hovered?.type === 'travelRequest' && hovered.id === `active-${travel}`;
     return glowMaterial({ color: COLORS.TRAVEL, intensity: lit ? 1.5 : 0.5 });
@@ -778,16 +785,48 @@ export function RouteTubes() {
   );
 }
 
-interface HaloObject {
-  mesh: Mesh;
-  width: number;
+/** One drawn path's halo inside its variant's merged mesh. */
+interface HaloPart {
+  skeleton: HaloSkeleton;
+  /** Its first vertex in the merged buffers. */
+  at: number;
   centre: Vector3;
+  sleeperLength: number;
+  width: number;
 }
 
+interface HaloLayer {
+  mesh: Mesh;
+  positions: BufferAttribute;
+  parts: HaloPart[];
+}
+
+// Placed skeletons per drawn curve: a curve belongs to one track record, so a
+// selection made again (or grown) samples only the paths it had not drawn yet.
+const placedHalos = new WeakMap<object, { skeleton: HaloSkeleton; centre: Vector3 } | null>();
+
+function placedHalo(track: TrackInstance, curve: Parameters<typeof haloSkeleton>[0]) {
+  let known = placedHalos.get(curve);
+  if (known === undefined) {
+    const centre = worldPointOf(track, curve.pointAt(0.5));
+    const skeleton = centre ? haloSkeleton(curve) : null;
+    known = centre && skeleton ? { skeleton: placeSkeleton(skeleton, track), centre } : null;
+    placedHalos.set(curve, known);
+  }
+  return known;
+}
+
+function haloMaterial(color: string): MeshBasicMaterial {
+  return new MeshBasicMaterial({ color, depthWrite: false, transparent: true, opacity: 0.9 });
+}
+
+// The halos' program, compiled ahead: else the first track selected waits for it.
+const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000'), false]];
+
 /**
- * Flat ribbons under selected, box-previewed and hovered tracks. Their width
- * follows the zoom (never under 8 pixels), so each is rebuilt when the width
- * it needs moved by more than a twentieth.
+ * Flat ribbons under selected, box-previewed and hovered tracks, one mesh per
+ * kind. Their width follows the zoom (never under 8 pixels), so a path's halo
+ * is widened again when the width it needs moved by more than a twentieth.
  */
 export function TrackHalos({ dark }: { dark: boolean }) {
   const { tracks } = useVisibleTracks();
@@ -800,6 +839,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
+  useWarmPrograms(HALO_PROGRAMS);
 
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
@@ -811,49 +851,74 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   }, [selectedIds, selection, preview, hovered, hoverAllowed]);
 
   const root = useMemo(() => new Group(), []);
-  const halos = useMemo(() => {
+  const layers = useMemo(() => {
     const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
-    const out: HaloObject[] = [];
+    const byVariant = new Map<HaloVariant, HaloPart[]>();
     for (const [id, variant] of wanted) {
       const track = tracks[String(id)];
       const drawn = track && drawnTrack(track, infra);
       if (!drawn) continue;
-      const material = new MeshBasicMaterial({ color: table[variant], depthWrite: false, transparent: true, opacity: 0.9 });
+      const sleeperLength = trackProfile(drawn.definition.scale, scale).sleeperLength;
+      let parts = byVariant.get(variant);
+      if (!parts) byVariant.set(variant, (parts = []));
       for (const { curve } of drawn.drawn.values()) {
-        const mid = worldPointOf(track, curve.pointAt(0.5));
-        if (!mid) continue;
-        const mesh = new Mesh(new BufferGeometry(), material);
-        mesh.raycast = () => {};
-        mesh.userData = { track, curve, sleeperLength: trackProfile(drawn.definition.scale, scale).sleeperLength };
-        out.push({ mesh, width: 0, centre: mid });
+        const placed = placedHalo(track, curve);
+        if (placed) parts.push({ ...placed, at: 0, sleeperLength, width: 0 });
       }
+    }
+    const out: HaloLayer[] = [];
+    for (const [variant, parts] of byVariant) {
+      let vertices = 0;
+      let indexCount = 0;
+      for (const part of parts) {
+        part.at = vertices;
+        vertices += part.skeleton.base.length / 3;
+        indexCount += part.skeleton.indices.length;
+      }
+      if (vertices === 0) continue;
+      const index = new Uint32Array(indexCount);
+      let k = 0;
+      for (const part of parts) {
+        const { indices } = part.skeleton;
+        for (let i = 0; i < indices.length; i += 1) index[k + i] = indices[i] + part.at;
+        k += indices.length;
+      }
+      const geometry = new BufferGeometry();
+      const positions = new BufferAttribute(new Float32Array(vertices * 3), 3);
+      geometry.setAttribute('position', positions);
+      geometry.setIndex(new BufferAttribute(index, 1));
+      const mesh = new Mesh(geometry, haloMaterial(table[variant]));
+      mesh.raycast = () => {};
+      // Widths change with the zoom; the bounds are never worked out again.
+      mesh.frustumCulled = false;
+      out.push({ mesh, positions, parts });
     }
     return out;
   }, [wanted, tracks, infra, scale, dark]);
 
   useEffect(() => {
-    for (const halo of halos) root.add(halo.mesh);
+    for (const layer of layers) root.add(layer.mesh);
     invalidate();
     return () => {
-      for (const halo of halos) {
-        root.remove(halo.mesh);
-        halo.mesh.geometry.dispose();
-        (halo.mesh.material as MeshBasicMaterial).dispose();
+      for (const layer of layers) {
+        root.remove(layer.mesh);
+        layer.mesh.geometry.dispose();
+        (layer.mesh.material as MeshBasicMaterial).dispose();
       }
     };
-  }, [halos, root, invalidate]);
+  }, [layers, root, invalidate]);
 
   useFrame((state) => {
-    for (const halo of halos) {
-      const { track, curve, sleeperLength } = halo.mesh.userData as { track: TrackInstance; curve: Parameters<typeof haloBuffers>[0]; sleeperLength: number };
-      const width = haloWidth(sleeperLength, pixelSizeAt(state.camera, halo.centre, size.height));
-      if (halo.width > 0 && Math.abs(width - halo.width) <= halo.width * 0.05) continue;
-      const buffers = haloBuffers(curve, width);
-      const geometry = buffers ? toGeometry(placeBuffers(buffers, track)) : null;
-      if (!geometry) continue;
-      halo.mesh.geometry.dispose();
-      halo.mesh.geometry = geometry;
-      halo.width = width;
+    for (const layer of layers) {
+      let changed = false;
+      for (const part of layer.parts) {
+        const width = haloWidth(part.sleeperLength, pixelSizeAt(state.camera, part.centre, size.height));
+        if (part.width > 0 && Math.abs(width - part.width) <= part.width * 0.05) continue;
+        widenHalo(part.skeleton, width, layer.positions.array as Float32Array, part.at);
+        part.width = width;
+        changed = true;
+      }
+      if (changed) layer.positions.needsUpdate = true;
     }
   });
   return <primitive object={root} />;

@@ -8,7 +8,7 @@ import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
 import { overlayItems } from './labels';
 import { routeTubes } from './routeTubes';
-import { blockStrip, haloBuffers, nameBand, NAME_TEXTURE_HEIGHT } from './strips';
+import { blockStrip, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
 import { drawnTrack } from './drawnTracks';
 import { HEIGHTS, TRACK_PROFILES } from './units';
 
@@ -103,6 +103,19 @@ describe('halo', () => {
     expect(Math.min(...points.map((p) => p.x))).toBeCloseTo(-0.1, 6);
     expect(Math.max(...points.map((p) => p.x))).toBeCloseTo(1.1, 6);
     expect(Math.max(...points.map((p) => Math.abs(p.y)))).toBeCloseTo(0.1, 6);
+  });
+
+  it('widened from its placed skeleton, lies where a halo sampled at that width and then placed lies', () => {
+    const turnout = track(2, 6, { position: { x: 40, y: -25 }, rotation: 30 });
+    const curve = drawnTrack(turnout, infra)!.drawn.get(3)!.curve;
+    const placed = placeSkeleton(haloSkeleton(curve)!, turnout);
+    for (const width of [0.05, 0.4]) {
+      const expected = placeBuffers(haloBuffers(curve, width)!, turnout).positions;
+      // Written after another halo's vertices, as in a merged mesh.
+      const out = new Float32Array(6 + expected.length);
+      widenHalo(placed, width, out, 2);
+      Array.from(expected).forEach((value, i) => expect(out[6 + i]).toBeCloseTo(value, 5));
+    }
   });
 });
 

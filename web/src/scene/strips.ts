@@ -165,31 +165,98 @@ export function nameBand(start: PortReference, textWidthPx: number, tracks: Reco
 export const HALO_LIFT = 0.0025;
 const CAP_SEGMENTS = 8;
 
-/** A flat ribbon of `width` under a drawn path, with half-disc caps at both ends (piece frame). */
-export function haloBuffers(curve: TrackPathCurve, width: number): RibbonBuffers | null {
-  const body = ribbon(curve, 0, 1, haloSampleCount(curve.length), width, HALO_LIFT, 0);
-  if (!body) return null;
-  const caps: RibbonBuffers[] = [];
-  for (const [v, sign] of [[0, -1], [1, 1]] as const) {
+/**
+ * A halo drawn at any width without sampling its path again: vertex i lies at
+ * `base[i] + dir[i] × width / 2`. The body is a flat ribbon along the path,
+ * each end a half disc (its centre has no direction).
+ */
+export interface HaloSkeleton {
+  base: Float32Array;
+  dir: Float32Array;
+  indices: Uint32Array;
+}
+
+/** The halo of a drawn path in the piece frame; null when the path gives no finite point. */
+export function haloSkeleton(curve: TrackPathCurve): HaloSkeleton | null {
+  const n = Math.max(1, Math.floor(haloSampleCount(curve.length)));
+  const bodyVertices = (n + 1) * 2;
+  const capVertices = CAP_SEGMENTS + 2;
+  const count = bodyVertices + 2 * capVertices;
+  const base = new Float32Array(count * 3);
+  const dir = new Float32Array(count * 3);
+  const indices = new Uint32Array(n * 6 + 2 * CAP_SEGMENTS * 3);
+  const put = (vertex: number, p: { x: number; y: number; z: number }, dx: number, dy: number) => {
+    base[vertex * 3] = p.x;
+    base[vertex * 3 + 1] = p.y;
+    base[vertex * 3 + 2] = p.z + HALO_LIFT;
+    dir[vertex * 3] = dx;
+    dir[vertex * 3 + 1] = dy;
+  };
+  for (let i = 0; i <= n; i += 1) {
+    const p = curve.pointAt(i / n);
+    const t = curve.tangentAt(i / n);
+    const plan = Math.hypot(t.x, t.y) || 1;
+    put(2 * i, p, -t.y / plan, t.x / plan);
+    put(2 * i + 1, p, t.y / plan, -t.x / plan);
+  }
+  let k = 0;
+  for (let i = 0; i < n; i += 1) {
+    // Wound upward, as the strips are.
+    const [a, b, c, d] = [2 * i + 1, 2 * i + 3, 2 * i + 2, 2 * i];
+    indices.set([a, b, c, a, c, d], k);
+    k += 6;
+  }
+  for (const [v, sign, first] of [[0, -1, bodyVertices], [1, 1, bodyVertices + capVertices]] as const) {
     const p = curve.pointAt(v);
     const t = curve.tangentAt(v);
     const plan = Math.hypot(t.x, t.y) || 1;
     const out = { x: (t.x / plan) * sign, y: (t.y / plan) * sign };
     const left = { x: -out.y, y: out.x };
-    const positions = new Float32Array((CAP_SEGMENTS + 2) * 3);
-    positions.set([p.x, p.y, p.z + HALO_LIFT], 0);
+    put(first, p, 0, 0);
     for (let i = 0; i <= CAP_SEGMENTS; i += 1) {
       // From the left edge round the far side to the right edge.
       const a = (Math.PI * i) / CAP_SEGMENTS;
-      const r = width / 2;
-      positions.set(
-        [p.x + (left.x * Math.cos(a) + out.x * Math.sin(a)) * r, p.y + (left.y * Math.cos(a) + out.y * Math.sin(a)) * r, p.z + HALO_LIFT],
-        (i + 1) * 3,
-      );
+      put(first + 1 + i, p, left.x * Math.cos(a) + out.x * Math.sin(a), left.y * Math.cos(a) + out.y * Math.sin(a));
     }
-    const indices: number[] = [];
-    for (let i = 1; i <= CAP_SEGMENTS; i += 1) indices.push(0, i, i + 1);
-    caps.push({ positions, indices: Uint32Array.from(indices) });
+    for (let i = 1; i <= CAP_SEGMENTS; i += 1) {
+      indices.set([first, first + i, first + i + 1], k);
+      k += 3;
+    }
   }
-  return mergeBuffers([body, ...caps]);
+  if (!base.every(Number.isFinite) || !dir.every(Number.isFinite)) return null;
+  return { base, dir, indices };
+}
+
+/** The skeleton moved onto the track's place (a new one; see placeBuffers). */
+export function placeSkeleton(skeleton: HaloSkeleton, track: Pick<TrackInstance, 'position' | 'rotation'>): HaloSkeleton {
+  const r = (track.rotation * Math.PI) / 180;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  const base = placeBuffers({ positions: skeleton.base.slice(), indices: skeleton.indices }, track).positions;
+  const dir = skeleton.dir.slice();
+  for (let i = 0; i < dir.length; i += 3) {
+    const x = dir[i];
+    const y = dir[i + 1];
+    dir[i] = x * c - y * s;
+    dir[i + 1] = x * s + y * c;
+  }
+  return { base, dir, indices: skeleton.indices };
+}
+
+/** Writes the skeleton's positions at `width` into `out` from vertex `at`. */
+export function widenHalo(skeleton: HaloSkeleton, width: number, out: Float32Array, at = 0): void {
+  const half = width / 2;
+  const { base, dir } = skeleton;
+  const o = at * 3;
+  for (let i = 0; i < base.length; i += 1) out[o + i] = base[i] + dir[i] * half;
+}
+
+/** A flat ribbon of `width` under a drawn path, with half-disc caps at both ends (piece frame). */
+export function haloBuffers(curve: TrackPathCurve, width: number): RibbonBuffers | null {
+  if (!(width > 0)) return null;
+  const skeleton = haloSkeleton(curve);
+  if (!skeleton) return null;
+  const positions = new Float32Array(skeleton.base.length);
+  widenHalo(skeleton, width, positions);
+  return { positions, indices: skeleton.indices };
 }

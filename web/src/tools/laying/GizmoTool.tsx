@@ -181,14 +181,14 @@ export function GizmoTool() {
 }
 
 function MovePreview({ ref, tracks, colour }: { ref: Ref<Group>; tracks: TrackInstance[]; colour: string }) {
-  const lines = useMemo(() => {
+  // Every path as segments of one line: a selection of thousands of tracks is one object and one draw.
+  const segments = useMemo(() => {
     const infra = catalogueView(projectStore.store.getState());
-    const out: [number, number, number][][] = [];
+    const out: number[] = [];
     for (const track of tracks) {
       for (const path of trackPolylines(track, infra)?.paths ?? []) {
-        const points: [number, number, number][] = [];
-        for (let i = 0; i < path.points.length; i += 3) points.push([path.points[i], path.points[i + 1], path.points[i + 2]]);
-        out.push(points);
+        const p = path.points;
+        for (let i = 3; i + 2 < p.length; i += 3) out.push(p[i - 3], p[i - 2], p[i - 1], p[i], p[i + 1], p[i + 2]);
       }
     }
     return out;
@@ -196,9 +196,7 @@ function MovePreview({ ref, tracks, colour }: { ref: Ref<Group>; tracks: TrackIn
   // The drag sets the group's matrix and shows it.
   return (
     <group ref={ref} visible={false} matrixAutoUpdate={false}>
-      {lines.map((points, i) => (
-        <Line key={i} points={points} color={colour} lineWidth={4} transparent opacity={0.8} depthTest={false} renderOrder={19} />
-      ))}
+      {segments.length > 0 ? <Line points={segments} segments color={colour} lineWidth={4} transparent opacity={0.8} depthTest={false} renderOrder={19} /> : null}
     </group>
   );
 }

@@ -11,6 +11,7 @@ import {
   closeTrackPanel,
   configureUncommitted,
   deleteTrack,
+  knownPiece,
   loadPiece,
   putMotorsBack,
   saveTrack,
@@ -71,10 +72,16 @@ export function TrackEditor({ trackId }: { trackId: number }) {
   const { t } = useTranslation();
   const track = useProjectStore((state) => state.infra.tracks.entities[String(trackId)]) as TrackInstance | undefined;
   const definitionId = (track as { definition?: number } | undefined)?.definition;
-  const [piece, setPiece] = useState<Piece | null | undefined>(undefined);
+  // Drawn at once from the mirrored catalogue; asked of the back end only when it lacks a part.
+  const [piece, setPiece] = useState<Piece | null | undefined>(() => (definitionId === undefined ? undefined : knownPiece(definitionId)));
 
   useEffect(() => {
     if (definitionId === undefined) return;
+    const known = knownPiece(definitionId);
+    if (known) {
+      setPiece((was) => (was?.definition === known.definition ? was : known));
+      return;
+    }
     let live = true;
     setPiece(undefined);
     loadPiece(definitionId).then(

@@ -4,6 +4,7 @@
 // (which only touch the live buffer) render nothing here.
 
 import { memo, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import {
   cancelAllTravels,
@@ -171,8 +172,24 @@ function travelView(travel: TravelRecord, kind: 'active' | 'finished', hoverId: 
 
 // ---------------------------------------------------------------- the section
 
+/** `t` keeping the texts that take no values: 150 cards ask the same few labels thousands of times. */
+function keptTexts(t: Translate): Translate {
+  const known = new Map<string, string>();
+  return (key, params) => {
+    if (params !== undefined) return t(key, params);
+    let text = known.get(key);
+    if (text === undefined) {
+      text = t(key);
+      known.set(key, text);
+    }
+    return text;
+  };
+}
+
 export function TravelsSection() {
-  const { t, i18n } = useTranslation();
+  const { t: translate, i18n } = useTranslation();
+  // A new one with each language (react-i18next hands out a new `t` then).
+  const t = useMemo(() => keptTexts(translate), [translate]);
   const queued = useProjectStore((state) => state.travels.queued as TravelRequestRecord[]);
   const active = useProjectStore((state) => state.travels.active.entities as Record<string, TravelRecord | undefined>);
   const finished = useProjectStore((state) => state.travels.finished as TravelRecord[]);
@@ -381,12 +398,14 @@ function Times({ view, t }: { view: CardView; t: Translate }) {
   useLayoutEffect(() => {
     const element = row.current;
     if (!element) return;
+    // Measured when the browser has laid the card out (the observer's first
+    // call comes before the first paint): reading sizes here would lay out
+    // the whole page once per card.
     const measure = () => {
       if (fits) needed.current = element.scrollWidth;
       const next = needed.current <= element.clientWidth + 0.5;
-      if (next !== fits) setFits(next);
+      if (next !== fits) flushSync(() => setFits(next));
     };
-    measure();
     if (typeof ResizeObserver === 'undefined') return;
     const observer = new ResizeObserver(measure);
     observer.observe(element);
