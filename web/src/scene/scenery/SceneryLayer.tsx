@@ -109,14 +109,19 @@ function rectBox(rect: Rect): { minX: number; minY: number; maxX: number; maxY: 
 
 const groundOfScenery = keptGroundOfLayout();
 
+/** Whether the view shows only underground levels, where objects at ground level are hidden (and not picked). */
+export function useHideGroundObjects(): boolean {
+  const visibleTracks = useVisibleTracks();
+  const infra = useCatalogueView();
+  return groundOfScenery(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
+}
+
 export function SceneryLayer() {
   const invalidate = useThree((state) => state.invalidate);
   const shown = useEditStore((state) => state.isSceneryShown);
   const entities = useProjectStore((state) => state.scenery.objects.entities);
   const levelCollection = useProjectStore((state) => state.infra.levels);
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const visibleTracks = useVisibleTracks();
-  const infra = useCatalogueView();
   const preview = readPreview(useEditStore((state) => state.sceneryPreview));
   const tool = useEditStore((state) => state.sceneryTool);
   const ghostOpacity = previewOpacity(tool);
@@ -139,7 +144,7 @@ export function SceneryLayer() {
   }, [ghost]);
 
   const levels = useMemo(() => levelsOf(levelCollection), [levelCollection]);
-  const hideGroundObjects = groundOfScenery(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
+  const hideGroundObjects = useHideGroundObjects();
 
   const { objects, ghostObjects } = useMemo(
     () => sceneryToDraw(entities, preview, { shown, levels, hidden, hideGroundObjects }),

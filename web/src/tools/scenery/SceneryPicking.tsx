@@ -16,7 +16,7 @@ import { toScene, trackSelectionColor } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
 import { poseOf } from '../../lib/scenery/follow';
 import { isSceneryVisible } from '../../lib/scenery/visibility';
-import { terrainSampler } from '../../scene/scenery/SceneryLayer';
+import { terrainSampler, useHideGroundObjects } from '../../scene/scenery/SceneryLayer';
 import { levelsOf } from '../../scene/visibleTracks';
 import { useLevelView } from '../../stores/levelView';
 import { pickOutlines, type PickOutline } from './outlines';
@@ -50,8 +50,9 @@ export function useSceneryOutlines(): Map<number, PickOutline[]> {
   const shown = useEditStore((state) => state.isSceneryShown);
   const levelCollection = useProjectStore((state) => state.infra.levels);
   const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const hideGroundObjects = useHideGroundObjects();
   return useMemo(() => {
-    const view = { shown, levels: levelsOf(levelCollection), hidden, hideGroundObjects: false };
+    const view = { shown, levels: levelsOf(levelCollection), hidden, hideGroundObjects };
     const sampler = terrainSampler();
     const out = new Map<number, PickOutline[]>();
     for (const object of Object.values(objects)) {
@@ -60,7 +61,7 @@ export function useSceneryOutlines(): Map<number, PickOutline[]> {
     }
     return out;
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [objects, terrain, shown, levelCollection, hidden]);
+  }, [objects, terrain, shown, levelCollection, hidden, hideGroundObjects]);
 }
 
 /** Keeps the view's camera for the tools outside the canvas, and tells them of each frame. */
