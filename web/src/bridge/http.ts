@@ -4,7 +4,7 @@
 // else on the main thread.
 
 import type { FromStreamWorker, ToStreamWorker } from './eventStream';
-import { decodeEvents, parseBody } from './liveDecoder';
+import { decodeEvents, deliverText, parseBody } from './liveDecoder';
 import { EVENT_BATCH, ListenerTable, deliverBatch, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
 type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
@@ -191,17 +191,6 @@ export class HttpTransport implements Transport {
 
   /** One stream message: a batch is parsed once and its events delivered in order, in this one task. */
   private receive(type: string, data: string): void {
-    if (type !== EVENT_BATCH) {
-      this.listeners.deliver(type, parseBody(data));
-      return;
-    }
-    let batch: unknown;
-    try {
-      batch = JSON.parse(data);
-    } catch {
-      console.error('unreadable event batch');
-      return;
-    }
-    deliverBatch(this.listeners, batch);
+    deliverText(this.listeners, type, data);
   }
 }

@@ -6,7 +6,7 @@
 // then takes a few hundred bytes per moving train instead of its whole record.
 
 import { isRecord, LOCOMOTIVES_PREFIX, pick, rollingKind, sameButLive, TRAINS_PREFIX, type Kind } from '../lib/liveRecords';
-import { EVENT_BATCH } from './transport';
+import { EVENT_BATCH, deliverBatch, type ListenerTable } from './transport';
 
 /**
  * The page's own event for a run of train and locomotive pushes that only
@@ -256,4 +256,20 @@ export function decodeEvents({ text, moves }: EncodedEvents): unknown {
   }
   if (at !== moves.length) throw new Error('moves: numbers left over');
   return events;
+}
+
+/** One event, or a batch (`EVENT_BATCH`) parsed once, as text from the host: delivered in order in the caller's task. */
+export function deliverText(listeners: ListenerTable, name: string, data: string): void {
+  if (name !== EVENT_BATCH) {
+    listeners.deliver(name, parseBody(data));
+    return;
+  }
+  let batch: unknown;
+  try {
+    batch = JSON.parse(data);
+  } catch {
+    console.error('unreadable event batch');
+    return;
+  }
+  deliverBatch(listeners, batch);
 }

@@ -6,7 +6,7 @@
 import type { FromStreamWorker } from './eventStream';
 import type { StreamWorkerLike } from './http';
 import { streamWorkerStats } from './http';
-import { decodeEvents, parseBody } from './liveDecoder';
+import { decodeEvents, deliverText } from './liveDecoder';
 import { EVENT_BATCH, ListenerTable, deliverBatch, timedDelivery, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
 interface MessageHandler {
@@ -175,17 +175,6 @@ export class WebKitTransport implements Transport {
   }
 
   private readHere(name: string, data: string): void {
-    if (name !== EVENT_BATCH) {
-      this.listeners.deliver(name, parseBody(data));
-      return;
-    }
-    let batch: unknown;
-    try {
-      batch = JSON.parse(data);
-    } catch {
-      console.error('unreadable event batch');
-      return;
-    }
-    deliverBatch(this.listeners, batch);
+    deliverText(this.listeners, name, data);
   }
 }

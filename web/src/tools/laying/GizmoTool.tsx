@@ -23,6 +23,19 @@ import { useSelectionMove } from './moveStore';
 
 const NO_TRACKS: TrackInstance[] = [];
 
+/** How the move gizmos look: x and y only, a fixed size on screen, drawn over everything. */
+export const PIVOT_LOOK = {
+  activeAxes: [true, true, false] as [boolean, boolean, boolean],
+  disableScaling: true,
+  fixed: true,
+  scale: 100,
+  lineWidth: 3,
+  depthTest: false,
+  renderOrder: 20,
+  axisColors: [COLORS.GIZMO_X, COLORS.GIZMO_Y, COLORS.GIZMO_Z] as [string, string, string],
+  hoveredColor: COLORS.HIGHLIGHT,
+};
+
 /** The gizmo's centre (mm) while it is shown; read by the browser tests. */
 export const gizmoProbe: { centre: { x: number; y: number; z: number } | null; move: Rigid | null } = { centre: null, move: null };
 
@@ -158,15 +171,7 @@ export function GizmoTool() {
     <>
       <PivotControls
         matrix={matrix.current}
-        activeAxes={[true, true, false]}
-        disableScaling
-        fixed
-        scale={100}
-        lineWidth={3}
-        depthTest={false}
-        renderOrder={20}
-        axisColors={[COLORS.GIZMO_X, COLORS.GIZMO_Y, COLORS.GIZMO_Z]}
-        hoveredColor={COLORS.HIGHLIGHT}
+        {...PIVOT_LOOK}
         onDragStart={onDragStart}
         onDrag={onDrag}
         onDragEnd={onDragEnd}

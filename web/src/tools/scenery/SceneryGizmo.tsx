@@ -10,8 +10,9 @@ import { Matrix4, type Group } from 'three';
 import type { SceneryObject } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
 import { useViewStore } from '../../stores/viewStore';
-import { COLORS, fromScene, toScene, trackSelectionColor } from '../../scene/units';
+import { fromScene, toScene, trackSelectionColor } from '../../scene/units';
 import { IDENTITY, type Rigid } from '../laying/gizmo';
+import { PIVOT_LOOK } from '../laying/GizmoTool';
 import { moveScenery } from './actions';
 import { selectionPivot } from './editing';
 import { ObjectOutline, useSceneryObjects, useSceneryOutlines } from './SceneryPicking';
@@ -80,15 +81,7 @@ export function SceneryGizmo() {
     <>
       <PivotControls
         matrix={matrix.current}
-        activeAxes={[true, true, false]}
-        disableScaling
-        fixed
-        scale={100}
-        lineWidth={3}
-        depthTest={false}
-        renderOrder={20}
-        axisColors={[COLORS.GIZMO_X, COLORS.GIZMO_Y, COLORS.GIZMO_Z]}
-        hoveredColor={COLORS.HIGHLIGHT}
+        {...PIVOT_LOOK}
         onDragStart={onDragStart}
         onDrag={onDrag}
         onDragEnd={onDragEnd}
