@@ -232,7 +232,7 @@ test('placing, drawing, picking, moving, duplicating, deleting and heights of sc
   expect(app.unexpectedProblems()).toEqual([]);
 });
 
-test('a road’s points edited in the view, the panel, and a placement the back end refuses', async ({ app, host, page }) => {
+test('a road’s points edited in the view, the panel, and a placement and a drawing the back end refuses', async ({ app, host, page }) => {
   await openFixture(app, page);
   const ok = async (command: string, args: Record<string, unknown>) => {
     const reply = await host.invoke(command, args);
@@ -341,6 +341,20 @@ test('a road’s points edited in the view, the panel, and a placement the back 
   await expect.poll(() => callsSince(app, mark, 'create_scenery_object').length).toBe(1);
   await expect(page.locator('.fvu-error-toast')).toContainText('The height must be between -10 m and 10 m.');
   await expect(tile(page, 'Small house')).toHaveAttribute('data-active', 'true');
+  expect((await storedObjects(host)).length).toBe(2);
+
+  // A road drawn up there is refused as well: the label says why, the points stay for another try.
+  mark = app.calls.length;
+  await tile(page, 'Road').click();
+  await clickAt(app, 500, 650);
+  await clickAt(app, 700, 650);
+  await press(page, 'Enter');
+  await expect.poll(() => callsSince(app, mark, 'create_scenery_object').length).toBe(1);
+  const drawLabel = page.getByTestId('scenery-draw-label');
+  await expect(drawLabel).toHaveAttribute('data-refused', 'true');
+  await expect(drawLabel).toContainText('Cannot draw this: ');
+  await clickAt(app, 800, 700);
+  await expect(drawLabel).toHaveText(/^\d+ mm$/);
   expect((await storedObjects(host)).length).toBe(2);
   expect(app.unexpectedProblems()).toEqual([]);
 });
