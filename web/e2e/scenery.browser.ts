@@ -207,6 +207,21 @@ test('placing, drawing, picking, moving, duplicating, deleting and heights of sc
   expect(callsSince(app, mark, 'delete_scenery_objects')[0].args).toEqual({ ids: copies });
   await expect.poll(async () => (await storedObjects(host)).length).toBe(4);
 
+  // A box over ground without track takes the scenery in it, and says so in its pill.
+  await press(page, 'Escape');
+  const from = await at(app, 180, 60);
+  const to = await at(app, 440, 400);
+  await page.keyboard.down('Shift');
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= 8; i += 1) await page.mouse.move(from.x + ((to.x - from.x) * i) / 8, from.y + ((to.y - from.y) * i) / 8);
+  await expect(page.getByTestId('selection-box-count')).toHaveAttribute('data-count', '2');
+  await expect(page.getByTestId('selection-box-count')).toHaveText('2 objects');
+  await page.mouse.up();
+  await page.keyboard.up('Shift');
+  await expect(page.getByTestId('scenery-selection-properties')).toBeVisible();
+  await press(page, 'Escape');
+
   // The two again: on the terrain, then at the upper level.
   const moved = await storedObjects(host);
   const moveHouse = moved.find((o) => o.id === houseId)!;
