@@ -175,7 +175,15 @@ async function main() {
     await hook('nextFrame');
     probe = await hook('scenery');
     const afterPush = probe.reposeMs.slice(reposeCount + brush.length);
-    console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed (${brushFrames} brush frames in all), median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+    if (brush.length > 0) {
+      console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed (${brushFrames} brush frames in all), median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+    } else {
+      // No frame of the stroke was drawn (a software renderer takes longer than the stroke for one):
+      // what a frame would add, setting the scenery down again over the brush's reach, 30 times.
+      const reach = 500;
+      const runs = await hook('benchSceneryRepose', { minX: 6000 - reach, minY: 5000 - reach, maxX: 6000 + reach, maxY: 5000 + reach }, 30);
+      console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: no brush frame drawn; setting down again over the brush's reach without drawing: median ${median(runs).toFixed(2)} ms, 95th ${percentile(runs, 0.95).toFixed(2)} ms  ${verdict(median(runs), YARDSTICKS.brushMs)}`);
+    }
     console.log(`    after the stroke's push: ${afterPush.length} re-posings, ${afterPush.map((v) => v.toFixed(1)).join(', ') || 'none'} ms`);
     await page.keyboard.press('Escape');
 

@@ -17,6 +17,7 @@ import { overlayColour } from './lib/terrain';
 import { structureProbe } from './tools/structures/StructuresLayer';
 import { structureEngine, structureTimings } from './tools/structures/structureEngine';
 import { sceneryProbe, type SceneryProbe } from './scene/scenery/probe';
+import { sceneryView } from './scene/scenery/SceneryLayer';
 import { pulseProbe } from './scene/NetworkMeshes';
 import { stockProbe } from './scene/rolling/RollingStock';
 import { applyPush } from './actions/mirror';
@@ -46,6 +47,8 @@ export interface TestHook {
   terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
   /** The scenery as drawn: each object's base and box (mm), trees, meshes, and the preview's objects. */
   scenery(): ReturnType<SceneryProbe>;
+  /** Sets the drawn scenery down again in a box (world mm) `runs` times, without drawing; each run's ms. */
+  benchSceneryRepose(box: { minX: number; minY: number; maxX: number; maxY: number }, runs: number): number[];
   /** The margin band of a 64-corner board computed `runs` times; each run's ms. */
   benchMarginBand(runs: number): number[];
   /** Asks a confirm; the answer lands under the returned ticket. */
@@ -174,6 +177,15 @@ export function installTestHook(target: Window = window): void {
   const hook: TestHook = {
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     scenery: () => sceneryProbe(),
+    benchSceneryRepose: (box, runs) => {
+      const scene = sceneryView.scene;
+      if (!scene) return [];
+      return Array.from({ length: runs }, () => {
+        const started = performance.now();
+        scene.repose(box);
+        return performance.now() - started;
+      });
+    },
     benchMarginBand: (runs) => {
       const outline = Array.from({ length: 64 }, (_, i) => ({ x: 3000 + 2500 * Math.cos((i * Math.PI) / 32), y: 2000 + 1800 * Math.sin((i * Math.PI) / 32) }));
       const board = { outline, margin: 50, edge_margins: outline.map((_, i) => (i % 3 === 0 ? 80 : null)) };

@@ -90,6 +90,8 @@ const isObject = (value: unknown): value is SceneryObject => {
   return !!o && typeof o === 'object' && typeof o.id === 'number' && !!o.kind && !!o.position;
 };
 
+const isWater = (object: SceneryObject) => object.kind.type === 'River' || object.kind.type === 'Lake';
+
 /** The terrain as objects on it see it; null without a relief. */
 export function terrainSampler(): TerrainSampler | null {
   if (!terrainModel.raw || !terrainModel.working) return null;
@@ -150,6 +152,9 @@ export function SceneryLayer() {
     () => sceneryToDraw(entities, preview, { shown, levels, hidden, hideGroundObjects }),
     [entities, shown, levels, hidden, hideGroundObjects, preview],
   );
+  // The ripple's timer runs only while some water is drawn: an idle one would still wake the page
+  // 30 times a second.
+  const water = useMemo(() => objects.some(isWater) || ghostObjects.some(isWater), [objects, ghostObjects]);
 
   const pending = useRef<{ all: boolean; box: { minX: number; minY: number; maxX: number; maxY: number } | null }>({ all: false, box: null });
 
@@ -186,14 +191,14 @@ export function SceneryLayer() {
   );
 
   useEffect(() => {
-    if (!shown) return;
+    if (!shown || !water) return;
     // The ripple asks for frames at most 30 times a second; under reduced motion it stands still.
     if (reducedMotion()) return;
     const timer = window.setInterval(() => {
       if (scene.hasWater() && !document.hidden) invalidate();
     }, RIPPLE_MIN_FRAME_MS);
     return () => window.clearInterval(timer);
-  }, [scene, shown, invalidate]);
+  }, [scene, shown, water, invalidate]);
 
   useFrame(() => {
     const p = pending.current;
