@@ -225,6 +225,7 @@ const brushFrames = (app: App) => app.hook<{ timings: { frameMs: number[] } }>('
  * renderer draws few a second, and a frame longer than 0.05 s paints as one
  * of 0.05 s), moves along `path` and releases.
  */
+// A brush works by the time it is held: `frames` is how many brush frames to wait for, and faster frames each do less.
 async function stroke(app: App, at: [number, number], frames: number, options: { modifiers?: ('Control' | 'Shift' | ' ')[]; path?: [number, number][]; beforeRelease?: () => Promise<void> } = {}) {
   const page = app.page;
   const start = await planPoint(app, at[0], at[1]);
@@ -310,7 +311,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   // Flatten to the level "Quai" (50 mm).
   await page.getByTestId('terrain-tool-terrain_flatten').click();
   await page.getByTestId('terrain-flatten-target').selectOption({ label: 'Quai (50 mm)' });
-  await stroke(app, [700, 300], 7);
+  await stroke(app, [700, 300], 25);
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 700, 300).height).toBeGreaterThan(40);
   expect(nodeAt((await storedTerrain(host))!, 700, 300).height).toBeLessThanOrEqual(50);
 
@@ -318,7 +319,7 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   const track = (await host.invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22200', position: { x: 300, y: 650 }, rotation: 0, altitude: 0, connections: [] })).value as number;
   expect((await host.invoke('set_tracks_altitude', { ids: [track], altitude: 30 })).status).toBe(200);
   await page.getByTestId('terrain-flatten-target').selectOption('tracks');
-  await stroke(app, [350, 650], 7);
+  await stroke(app, [350, 650], 25);
   await expect.poll(async () => nodeAt((await storedTerrain(host))!, 350, 650).height).toBeGreaterThan(25);
   expect(nodeAt((await storedTerrain(host))!, 350, 650).height).toBeLessThanOrEqual(30);
 

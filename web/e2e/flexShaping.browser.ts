@@ -94,6 +94,9 @@ test('an end node released 29 mm from a free end joins it', async ({ app, page }
   expect(placed.status).toBe(200);
   const straight = placed.value as number;
   await expect.poll(async () => ((await app.host.invoke('get_all_tracks')).value as unknown[]).length).toBe(2);
+  // The page must know the straight before the drag, or there is no free end to snap to.
+  await expect.poll(() => app.hook<Point | null>('screenPoint', straight, null, 0.5)).not.toBeNull();
+  await app.hook('nextFrame');
 
   const from = await itemPoint(app, 'n1');
   const to = (await app.hook<Point>('planPoint', port.x + back.x * 29, port.y + back.y * 29))!;
