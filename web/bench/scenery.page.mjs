@@ -14,8 +14,9 @@ import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1, hoverMs: 2, reprojectMs: 30 };
-const HOVER_MOVES = 300;
-const CAMERA_MOVES = 20;
+// Each pointer move waits for the page to take it, and a frame of the 20,000-tree forest is slow under software WebGL.
+const HOVER_MOVES = 40;
+const CAMERA_MOVES = 8;
 const BRUSH_MS = 8000;
 const W = 12000;
 const D = 10000;
@@ -180,7 +181,7 @@ async function main() {
     } else {
       // No frame of the stroke was drawn (a software renderer takes longer than the stroke for one):
       // what a frame would add, setting the scenery down again over the brush's reach, 30 times.
-      const reach = 500;
+      const reach = 50; // the radius the stroke above was given (slider 0.5 of 5…500 mm)
       const runs = await hook('benchSceneryRepose', { minX: 6000 - reach, minY: 5000 - reach, maxX: 6000 + reach, maxY: 5000 + reach }, 30);
       console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: no brush frame drawn; setting down again over the brush's reach without drawing: median ${median(runs).toFixed(2)} ms, 95th ${percentile(runs, 0.95).toFixed(2)} ms  ${verdict(median(runs), YARDSTICKS.brushMs)}`);
     }
