@@ -51,8 +51,14 @@ async function clickAt(app: App, x: number, y: number, modifiers: ('Shift' | 'Al
 /** A click on a scenery object, once the pointer hovers it. */
 async function clickObject(app: App, x: number, y: number, shift = false): Promise<void> {
   const p = await at(app, x, y);
-  await app.page.mouse.move(p.x, p.y);
-  await expect.poll(() => app.hook<{ hovered: { type: string } | null }>('picked').then((picked) => picked.hovered?.type ?? null)).toBe('scenery');
+  // Moved onto it afresh each try: a pointer already standing there sends no move, and hovers nothing.
+  await expect
+    .poll(async () => {
+      await app.page.mouse.move(p.x + 4, p.y + 4);
+      await app.page.mouse.move(p.x, p.y);
+      return app.hook<{ hovered: { type: string } | null }>('picked').then((picked) => picked.hovered?.type ?? null);
+    })
+    .toBe('scenery');
   if (shift) await app.page.keyboard.down('Shift');
   await app.page.mouse.click(p.x, p.y);
   if (shift) await app.page.keyboard.up('Shift');
