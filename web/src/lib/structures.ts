@@ -473,10 +473,10 @@ function lineJoints(lines: readonly TrackLine[]): { line: number; end: 0 | 1 }[]
   });
   const joints = lines.map(() => [[], []] as { line: number; end: 0 | 1 }[][]);
   // A plan grid of the ends keeps this linear on large layouts.
-  const bucket = new Map<string, number[]>();
-  const keyOf = (x: number, y: number) => `${Math.floor(x / 10)},${Math.floor(y / 10)}`;
+  const bucket = new Map<number, number[]>();
+  const keyOf = (cx: number, cy: number) => cx * 4194304 + cy;
   ends.forEach((e, i) => {
-    const k = keyOf(e.p.x, e.p.y);
+    const k = keyOf(Math.floor(e.p.x / 10), Math.floor(e.p.y / 10));
     const list = bucket.get(k);
     if (list) list.push(i);
     else bucket.set(k, [i]);
@@ -486,7 +486,7 @@ function lineJoints(lines: readonly TrackLine[]): { line: number; end: 0 | 1 }[]
     const cy = Math.floor(e.p.y / 10);
     for (let dx = -1; dx <= 1; dx += 1) {
       for (let dy = -1; dy <= 1; dy += 1) {
-        for (const j of bucket.get(`${cx + dx},${cy + dy}`) ?? []) {
+        for (const j of bucket.get(keyOf(cx + dx, cy + dy)) ?? []) {
           const o = ends[j];
           if (o.line === e.line) continue;
           if (Math.hypot(o.p.x - e.p.x, o.p.y - e.p.y) <= JOIN_DISTANCE && Math.abs(o.p.z - e.p.z) <= JOIN_DISTANCE) joints[e.line][e.end].push({ line: o.line, end: o.end });
@@ -545,8 +545,7 @@ const direction = (line: TrackLine, i: number, forward: boolean): { dx: number; 
  * The planes that close each run of a bit: at a run's ends inside its line,
  * and at a line end joined to a line whose end there lacks the bit.
  */
-export function runPlanes(lines: readonly TrackLine[], flags: readonly Uint8Array[], bit: number): { before: (Plane | null)[]; after: (Plane | null)[] }[] {
-  const joints = lineJoints(lines);
+export function runPlanes(lines: readonly TrackLine[], flags: readonly Uint8Array[], bit: number, joints = lineJoints(lines)): { before: (Plane | null)[]; after: (Plane | null)[] }[] {
   const endFlag = (line: number, end: 0 | 1) => (end === 0 ? flags[line][0] : flags[line][flags[line].length - 1]);
   return lines.map((line, k) => {
     const n = pointCount(line);
@@ -593,45 +592,82 @@ export function influenceRadius(grid: Grid, blocks: Blocks, p: P3, flags: number
   return r;
 }
 
+/** 1 for each cell no water lies on. */
+function dryCells(water: Water): Uint8Array {
+  const dry = new Uint8Array(water.surface.length);
+  for (let i = 0; i < dry.length; i += 1) dry[i] = Number.isNaN(water.surface[i]) ? 1 : 0;
+  return dry;
+}
+
 /** The floor and ceiling the tracks put on each dry cell, with the conflict rule applied. */
 export function trackEnvelope(input: EnvelopeInput, flags = lineFlags(input)): Envelope {
   const { grid, water, lines, choices, thresholds: t, shaping: s } = input;
   const env = emptyEnvelope(grid.cols * grid.rows);
   const { low, high, slackLow, slackHigh } = env;
   const blocks = heightBlocks(grid);
-  const cutPlanes = runPlanes(lines, flags, CUT);
-  const fillPlanes = runPlanes(lines, flags, FILL);
+  const joints = lineJoints(lines);
+  const cutPlanes = runPlanes(lines, flags, CUT, joints);
+  const fillPlanes = runPlanes(lines, flags, FILL, joints);
   const c = grid.cellSize;
+  const { cols, origin, free } = grid;
+  const dry = dryCells(water);
+  const hw = s.halfWidth;
+  const rounding = s.bottomRounding;
+  const run = s.bankRun;
   lines.forEach((line, k) => {
     const explicit = choiceBits(choices.get(line.track) ?? null);
     const n = pointCount(line);
+    const pts = line.points;
+    const lineFlags = flags[k];
+    const fill = fillPlanes[k];
+    const cut = cutPlanes[k];
     for (let i = 0; i < n; i += 1) {
-      const f = flags[k][i];
+      const f = lineFlags[i];
       if (!f) continue;
-      const p = pointOf(line, i);
-      const r = influenceRadius(grid, blocks, p, f, t, s);
-      const rect = cellRange(grid, p.x - r, p.y - r, p.x + r, p.y + r);
+      const px = pts[3 * i];
+      const py = pts[3 * i + 1];
+      const pz = pts[3 * i + 2];
+      const r = influenceRadius(grid, blocks, { x: px, y: py, z: pz }, f, t, s);
+      const rect = cellRange(grid, px - r, py - r, px + r, py + r);
       if (!rect) continue;
+      const r2 = r * r;
+      const fb = fill.before[i];
+      const fa = fill.after[i];
+      const cb = cut.before[i];
+      const ca = cut.after[i];
       for (let row = rect.row0; row <= rect.row1; row += 1) {
-        const y = grid.origin.y + row * c;
-        for (let col = rect.col0; col <= rect.col1; col += 1) {
-          const x = grid.origin.x + col * c;
-          const d = Math.hypot(x - p.x, y - p.y);
-          if (d > r) continue;
-          const cell = row * grid.cols + col;
-          if (!Number.isNaN(water.surface[cell])) continue;
-          const bits = grid.free[cell] ? f & explicit : f;
+        const y = origin.y + row * c;
+        const dy = y - py;
+        const dy2 = dy * dy;
+        if (dy2 > r2) continue;
+        // Only the cells of the disk's chord on this row.
+        const chord = Math.sqrt(r2 - dy2);
+        const col0 = Math.max(rect.col0, Math.floor((px - chord - origin.x) / c));
+        const col1 = Math.min(rect.col1, Math.ceil((px + chord - origin.x) / c));
+        const base = row * cols;
+        for (let col = col0; col <= col1; col += 1) {
+          const cell = base + col;
+          if (!dry[cell]) continue;
+          const bits = free[cell] ? f & explicit : f;
           if (!bits) continue;
-          const b = bankOffset(d, s);
-          if (bits & FILL && !beyond(fillPlanes[k].before[i], x, y) && !beyond(fillPlanes[k].after[i], x, y)) {
-            const v = p.z - b;
+          // A floor never stands above the track, a ceiling never below it: cells already past it gain nothing.
+          const wantFill = (bits & FILL) !== 0 && pz > low[cell];
+          const wantCut = (bits & CUT) !== 0 && pz < high[cell];
+          if (!wantFill && !wantCut) continue;
+          const x = origin.x + col * c;
+          const dx = x - px;
+          const d2 = dx * dx + dy2;
+          if (d2 > r2) continue;
+          const b = ramp(Math.sqrt(d2) - hw, rounding) / run;
+          if (wantFill && !beyond(fb, x, y) && !beyond(fa, x, y)) {
+            const v = pz - b;
             if (v > low[cell]) {
               low[cell] = v;
               slackLow[cell] = b;
             }
           }
-          if (bits & CUT && !beyond(cutPlanes[k].before[i], x, y) && !beyond(cutPlanes[k].after[i], x, y)) {
-            const v = p.z + b;
+          if (wantCut && !beyond(cb, x, y) && !beyond(ca, x, y)) {
+            const v = pz + b;
             if (v < high[cell]) {
               high[cell] = v;
               slackHigh[cell] = b;
@@ -885,24 +921,36 @@ export function lineSamples(grid: Grid, effective: Float32Array, water: Water, l
   const c = grid.cellSize;
   const reach = deckWidth / 2;
   const relief = new Float32Array(grid.heights.length);
-  for (let i = 0; i < relief.length; i += 1) relief[i] = Math.min(grid.heights[i], water.ceiling[i]);
+  let anyWater = false;
+  for (let i = 0; i < relief.length; i += 1) {
+    relief[i] = Math.min(grid.heights[i], water.ceiling[i]);
+    if (!anyWater && !Number.isNaN(water.surface[i])) anyWater = true;
+  }
+  const reach2 = reach * reach;
   return lines.map((line) => {
-    const samples: Sample[] = [];
-    for (let i = 0; i < pointCount(line); i += 1) {
-      const p = pointOf(line, i);
-      const ground = gridSample(grid, effective, p.x, p.y);
+    const n = pointCount(line);
+    const samples: Sample[] = new Array(n);
+    const pts = line.points;
+    for (let i = 0; i < n; i += 1) {
+      const x = pts[3 * i];
+      const y = pts[3 * i + 1];
+      const z = pts[3 * i + 2];
+      const ground = gridSample(grid, effective, x, y);
       let top: number | null = null;
-      const rect = cellRange(grid, p.x - reach, p.y - reach, p.x + reach, p.y + reach);
+      const rect = anyWater ? cellRange(grid, x - reach, y - reach, x + reach, y + reach) : null;
       if (rect) {
         for (let row = rect.row0; row <= rect.row1; row += 1) {
+          const dy = grid.origin.y + row * c - y;
           for (let col = rect.col0; col <= rect.col1; col += 1) {
             const s = water.surface[row * grid.cols + col];
-            if (Number.isNaN(s) || Math.hypot(grid.origin.x + col * c - p.x, grid.origin.y + row * c - p.y) > reach) continue;
+            if (Number.isNaN(s)) continue;
+            const dx = grid.origin.x + col * c - x;
+            if (dx * dx + dy * dy > reach2) continue;
             if (top === null || s > top) top = s;
           }
         }
       }
-      samples.push({ ...p, ground: ground ?? 0, relief: gridSample(grid, relief, p.x, p.y) ?? 0, water: top, inGrid: ground !== null });
+      samples[i] = { x, y, z, ground: ground ?? 0, relief: gridSample(grid, relief, x, y) ?? 0, water: top, inGrid: ground !== null };
     }
     return { track: line.track, samples };
   });
@@ -1046,7 +1094,7 @@ export function portalEnvelope(grid: Grid, env: Envelope, water: Water, portals:
         // Plan distance to the wall's footprint.
         const outAlong = along > front ? along - front : along < back ? back - along : 0;
         const outSide = Math.max(0, Math.abs(side) - half);
-        let floor = p.z + p.top - Math.hypot(outAlong, outSide) / s.bankRun;
+        let floor = p.z + p.top - Math.sqrt(outAlong * outAlong + outSide * outSide) / s.bankRun;
         let across = Infinity;
         for (const o of p.openings) across = Math.min(across, Math.abs(side - o));
         // Through the openings the floor stays down to a cell past the wall's back, where the dark inner face hides the hill.
