@@ -7,13 +7,13 @@
 
 import { Line } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Color, DoubleSide, FrontSide, MeshStandardMaterial } from 'three';
+import { useEffect, useMemo } from 'react';
+import { DoubleSide, FrontSide, MeshStandardMaterial } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
 import { scaleFactor } from '../../lib/format';
-import { dimensions, supportFractions, type Choice, type Dimensions, type StructureGroup } from '../../lib/structures';
+import { dimensions, supportFractions, type Choice, type Dimensions, type Portal, type StructureGroup } from '../../lib/structures';
 import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
@@ -22,8 +22,8 @@ import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scen
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
-import { structureEngine, structureTimings, trackLines, useStructureStore } from './structureEngine';
-import { BUCKETS, chainSegments, drawsStructure, groupOutlines, groupPart, partSignature, segmentChoices, STRUCTURE_COLOURS, type Bucket, type GroupPart } from './structureMeshes';
+import { structureEngine, trackLines, useStructureStore } from './structureEngine';
+import { BUCKETS, chainSegments, meshBucket, STRUCTURE_COLOURS, type Bucket } from './structureMeshes';
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
 
@@ -74,40 +74,6 @@ structureEngine.onGroups = (groups) => {
   if (!same) useEditStore.setState({ selectedStructures: kept });
 };
 
-const DOWN_SHADE = 0.55;
-
-function mergedGeometry(parts: readonly GroupPart[], bucket: Bucket): BufferGeometry | null {
-  let count = 0;
-  for (const part of parts) count += part.soups[bucket]?.positions.length ?? 0;
-  if (count === 0) return null;
-  const positions = new Float32Array(count);
-  const normals = new Float32Array(count);
-  const colors = new Float32Array(count);
-  const base = new Color(STRUCTURE_COLOURS[bucket]);
-  let o = 0;
-  for (const part of parts) {
-    const soup = part.soups[bucket];
-    if (!soup) continue;
-    positions.set(soup.positions, o);
-    normals.set(soup.normals, o);
-    for (let i = 0; i < soup.normals.length; i += 3) {
-      const nz = soup.normals[i + 2];
-      // Faces turned down (arch soffits, deck undersides) darker, the sides a little.
-      const shade = nz < -0.3 ? DOWN_SHADE : nz > 0.3 ? 1 : 0.85;
-      colors[o + i] = base.r * shade;
-      colors[o + i + 1] = base.g * shade;
-      colors[o + i + 2] = base.b * shade;
-    }
-    o += soup.positions.length;
-  }
-  const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(colors, 3));
-  geometry.computeBoundingSphere();
-  return geometry;
-}
-
 /** World points (mm) on the first pier of a drawn bridge and on its first arch wall, just under the deck beside the pier. */
 function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dimensions): { pier: number[] | null; arch: number[] | null } {
   const seg = group.kind === 'bridge' ? chainSegments(group, choices)[0] : undefined;
@@ -136,9 +102,42 @@ function supportPoints(group: StructureGroup, choices: readonly Choice[], d: Dim
   };
 }
 
+type Drawn = { group: StructureGroup; choices: Choice[]; outlines: Float64Array[]; draws: boolean };
+
+type ProbeGroup = { key: string; kind: string; auto: string; choices: string[]; drawn: boolean; height: number; covered: boolean; tracks: number[]; deck: number[] | null; portal: number[] | null; pier: number[] | null; arch: number[] | null; outline: number[] };
+
+/** What the browser tests read of the groups, worked out only when read. */
+function probeGroups(drawn: readonly Drawn[], portals: readonly Portal[], dims: Dimensions): ProbeGroup[] {
+  return drawn.map(({ group, choices: c, outlines, draws }) => {
+    const seg = chainSegments(group, c)[0] ?? group.segments[0];
+    const mid = seg?.samples[Math.floor(seg.samples.length / 2)];
+    const portal = portals.find((p) => p.group === group.key);
+    return {
+      key: group.key,
+      kind: group.kind,
+      auto: group.auto,
+      choices: c,
+      drawn: draws,
+      height: group.height,
+      covered: group.covered,
+      tracks: group.tracks,
+      deck: mid ? [mid.x, mid.y, mid.z, mid.ground] : null,
+      portal: portal ? [portal.x, portal.y, portal.z, portal.top, portal.dx, portal.dy] : null,
+      ...supportPoints(group, c, dims),
+      outline: outlines[0] ? [...outlines[0]] : [],
+    };
+  });
+}
+
+let probeSource: { drawn: readonly Drawn[]; portals: readonly Portal[]; dims: Dimensions } = { drawn: [], portals: [], dims: dimensions(87, 27.5, 10) };
+let probeCache: { source: typeof probeSource; groups: ProbeGroup[] } | null = null;
+
 /** What the browser tests read of the structures: groups, choices, and a few world points (mm) on them. */
 export const structureProbe = {
-  groups: [] as { key: string; kind: string; auto: string; choices: string[]; drawn: boolean; height: number; covered: boolean; tracks: number[]; deck: number[] | null; portal: number[] | null; pier: number[] | null; arch: number[] | null; outline: number[] }[],
+  get groups(): ProbeGroup[] {
+    if (probeCache?.source !== probeSource) probeCache = { source: probeSource, groups: probeGroups(probeSource.drawn, probeSource.portals, probeSource.dims) };
+    return probeCache.groups;
+  },
   buckets: {} as Record<string, number>,
   /** The outlines drawn: group key / outline index, dashed or not, width (px) and colour. */
   outlines: [] as { key: string; dashed: boolean; width: number; color: string }[],
@@ -149,77 +148,24 @@ export function StructuresLayer() {
   const live = useStructureInputs();
   const groups = useStructureStore((state) => state.groups);
   const portals = useStructureStore((state) => state.portals);
-  const stored = useProjectStore((state) => state.scenery?.structures);
+  const info = useStructureStore((state) => state.drawn);
+  const geometries = useStructureStore((state) => state.meshes);
   const { dims } = useStructureDimensions();
   const invalidate = useThree((state) => state.invalidate);
-  const cache = useRef(new Map<string, GroupPart>());
-  const [geometries, setGeometries] = useState<Partial<Record<Bucket, BufferGeometry>>>({});
-  const choices = useMemo(() => storedChoices(stored), [stored]);
 
-  const drawn = useMemo(() => {
-    if (!live) return [];
-    return groups.map((group) => {
-      const c = segmentChoices(group, choices);
-      return { group, choices: c, outlines: groupOutlines(group, c, portals, dims), draws: drawsStructure(group, c) };
-    });
-  }, [live, groups, portals, choices, dims]);
+  const drawn = useMemo((): Drawn[] => (live && info.length === groups.length ? groups.map((group, k) => ({ group, ...info[k] })) : []), [live, groups, info]);
 
-  // Only groups whose key or geometry changed are built again; the buckets they touch are merged again.
   useEffect(() => {
-    const started = performance.now();
-    const next = new Map<string, GroupPart>();
-    const touched = new Set<Bucket>();
-    for (const { group, choices: c } of drawn) {
-      const signature = partSignature(group, c, portals, dims);
-      const known = cache.current.get(group.key);
-      if (known && known.signature === signature) {
-        next.set(group.key, known);
-        continue;
-      }
-      const part = groupPart(group, c, portals, dims);
-      next.set(group.key, part);
-      for (const b of BUCKETS) if (part.soups[b] || known?.soups[b]) touched.add(b);
-    }
-    for (const [key, part] of cache.current) if (!next.has(key)) for (const b of BUCKETS) if (part.soups[b]) touched.add(b);
-    cache.current = next;
-    if (touched.size === 0) return;
-    setGeometries((before) => {
-      const after = { ...before };
-      for (const b of touched) {
-        before[b]?.dispose();
-        const g = mergedGeometry([...next.values()], b);
-        if (g) after[b] = g;
-        else delete after[b];
-      }
-      structureProbe.buckets = Object.fromEntries(BUCKETS.map((b) => [b, (after[b]?.getAttribute('position')?.count ?? 0) / 3]));
-      return after;
-    });
-    structureTimings.meshMs.push(performance.now() - started);
+    const triangles: Record<string, number> = Object.fromEntries(BUCKETS.map((b) => [b, 0]));
+    for (const [key, geometry] of Object.entries(geometries)) triangles[meshBucket(key)] += (geometry.getAttribute('position')?.count ?? 0) / 3;
+    structureProbe.buckets = triangles;
     invalidate();
-  }, [drawn, portals, dims, invalidate]);
+  }, [geometries, invalidate]);
 
   useEffect(() => {
-    structureProbe.groups = drawn.map(({ group, choices: c, outlines, draws }) => {
-      const seg = chainSegments(group, c)[0] ?? group.segments[0];
-      const mid = seg?.samples[Math.floor(seg.samples.length / 2)];
-      const portal = portals.find((p) => p.group === group.key);
-      return {
-        key: group.key,
-        kind: group.kind,
-        auto: group.auto,
-        choices: c,
-        drawn: draws,
-        height: group.height,
-        covered: group.covered,
-        tracks: group.tracks,
-        deck: mid ? [mid.x, mid.y, mid.z, mid.ground] : null,
-        portal: portal ? [portal.x, portal.y, portal.z, portal.top, portal.dx, portal.dy] : null,
-        ...supportPoints(group, c, dims),
-        outline: outlines[0] ? [...outlines[0]] : [],
-      };
-    });
+    probeSource = { drawn, portals, dims };
     structureProbe.version += 1;
-  }, [drawn, portals]);
+  }, [drawn, portals, dims]);
 
   // Picked like scenery by their outlines; hidden scenery or no relief: nothing to pick.
   useEffect(() => {
@@ -245,14 +191,15 @@ export function StructuresLayer() {
   return (
     <group>
       <group scale={[toScene(1), toScene(1), toScene(1)]}>
-        {BUCKETS.map((b) => (geometries[b] ? <mesh key={b} geometry={geometries[b]} material={materials[b]} castShadow={b !== 'inner'} receiveShadow /> : null))}
+        {Object.entries(geometries).map(([key, geometry]) => {
+          const b = meshBucket(key);
+          return <mesh key={key} geometry={geometry} material={materials[b]} castShadow={b !== 'inner'} receiveShadow />;
+        })}
       </group>
       <StructureOutlines drawn={drawn} />
     </group>
   );
 }
-
-type Drawn = { group: { key: string }; outlines: Float64Array[]; draws: boolean };
 
 /** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */
 function StructureOutlines({ drawn }: { drawn: Drawn[] }) {

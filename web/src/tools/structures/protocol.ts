@@ -1,12 +1,42 @@
 // What the page and the structures worker send each other.
 
-import type { Envelope, Portal, RebuildInput, Rect, StructureGroup, Water } from '../../lib/structures';
+import type { Envelope, Portal, RebuildInput, Rect, StructureGroup, TrackLine, Water } from '../../lib/structures';
+import type { BucketMesh, DrawnGroup } from './structureMeshes';
+
+/** Every track line in three buffers: one message part instead of one per line. */
+export interface PackedLines {
+  tracks: Float64Array;
+  /** Where each line's points start in `points` (in floats), and one past the last. */
+  offsets: Uint32Array;
+  points: Float64Array;
+}
+
+export function packLines(lines: readonly TrackLine[]): PackedLines {
+  const tracks = new Float64Array(lines.length);
+  const offsets = new Uint32Array(lines.length + 1);
+  let total = 0;
+  lines.forEach((line, k) => {
+    tracks[k] = line.track;
+    offsets[k] = total;
+    total += line.points.length;
+  });
+  offsets[lines.length] = total;
+  const points = new Float64Array(total);
+  lines.forEach((line, k) => points.set(line.points, offsets[k]));
+  return { tracks, offsets, points };
+}
+
+export function unpackLines(packed: PackedLines): TrackLine[] {
+  const lines: TrackLine[] = [];
+  for (let k = 0; k < packed.tracks.length; k += 1) lines.push({ track: packed.tracks[k], points: packed.points.subarray(packed.offsets[k], packed.offsets[k + 1]) });
+  return lines;
+}
 
 export interface RebuildRequest {
   id: number;
-  /** The id of the last reply the page took over (its effective grid is the base of `changed`). */
+  /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
-  input: RebuildInput;
+  input: Omit<RebuildInput, 'lines'> & { lines: PackedLines };
 }
 
 export interface RebuildReply {
@@ -19,7 +49,14 @@ export interface RebuildReply {
   unchanged: boolean;
   groups: StructureGroup[];
   portals: Portal[];
-  /** Worker time of the whole rebuild and of the detection alone (ms). */
+  /** The meshes (by bucket and square) that changed since the baseline (null: now empty); the others stay as they are. */
+  meshes: Record<string, BucketMesh | null>;
+  /** Every mesh there is: the page drops the ones not named. */
+  full: boolean;
+  /** By group, in the order of `groups`. */
+  drawn: DrawnGroup[];
+  /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;
+  meshMs: number;
 }

@@ -1,12 +1,15 @@
 // The full rebuild as the worker runs it, kept apart from the worker's own
 // message handling so that a page without workers (the component tests) can
 // run it in a later task. It keeps the effective grid it last sent to tell
-// the page which rectangle changed.
+// the page which rectangle changed, and the structures' meshes to send only
+// the buckets that changed.
 
-import { rebuild, type Rect } from '../../lib/structures';
-import type { RebuildReply, RebuildRequest } from './protocol';
+import { dimensions, rebuild, type Rect } from '../../lib/structures';
+import { unpackLines, type RebuildReply, type RebuildRequest } from './protocol';
+import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
+const meshes = new MeshBuilder();
 
 function changedRect(before: Float32Array, after: Float32Array, cols: number): Rect | null {
   let rect: Rect | null = null;
@@ -26,12 +29,17 @@ function changedRect(before: Float32Array, after: Float32Array, cols: number): R
 
 export function answer(request: RebuildRequest): { reply: RebuildReply; transfer: ArrayBuffer[] } {
   const started = performance.now();
-  const result = rebuild(request.input);
-  const { cols } = request.input.grid;
+  const input = { ...request.input, lines: unpackLines(request.input.lines) };
+  const result = rebuild(input);
+  const { cols } = input.grid;
   const sameBase = last !== null && last.id === request.baseline && last.effective.length === result.effective.length;
   const changed = sameBase ? changedRect(last!.effective, result.effective, cols) : null;
   const unchanged = sameBase && changed === null;
   last = { id: request.id, effective: result.effective.slice() };
+  const meshStarted = performance.now();
+  const d = dimensions(input.divisor, input.sleeperLength, input.grid.cellSize);
+  const built = meshes.build(request.id, request.baseline, result.groups, result.portals, new Map(input.choices), d);
+  const meshMs = performance.now() - meshStarted;
   const { envelope, water } = result;
   const reply: RebuildReply = {
     id: request.id,
@@ -42,9 +50,14 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     unchanged,
     groups: result.groups,
     portals: result.portals,
+    meshes: built.meshes,
+    full: built.full,
+    drawn: built.drawn,
     ms: performance.now() - started,
     detectMs: result.detectMs,
+    meshMs,
   };
   const transfer = [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh, water.ceiling, water.surface, water.wet, result.effective].map((a) => a.buffer as ArrayBuffer);
+  for (const mesh of Object.values(built.meshes)) if (mesh) transfer.push(mesh.positions.buffer as ArrayBuffer, mesh.normals.buffer as ArrayBuffer, mesh.colors.buffer as ArrayBuffer);
   return { reply, transfer };
 }

@@ -5,26 +5,43 @@
 // since it was asked for is dropped and asked again; one that only missed
 // some sculpting is taken, and the sculpted rectangle is shaped again here.
 
+import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject, StructureKind } from '../../bridge/types';
-import type { Portal, RebuildInput, Rect, StructureGroup, TrackLine } from '../../lib/structures';
+import type { Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import type { RebuildReply, RebuildRequest } from './protocol';
+import { packLines, type RebuildReply, type RebuildRequest } from './protocol';
 import { answer } from './rebuildJob';
+import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
 
 export interface StructureState {
   groups: StructureGroup[];
   portals: Portal[];
+  /** By group: its choices, outlines and whether it draws anything. */
+  drawn: DrawnGroup[];
+  /** The merged meshes by bucket and plan square (model mm). */
+  meshes: Record<string, BufferGeometry>;
   /** Bumped with every rebuild taken over. */
   version: number;
 }
 
-export const useStructureStore = create<StructureState>(() => ({ groups: [], portals: [], version: 0 }));
+export const useStructureStore = create<StructureState>(() => ({ groups: [], portals: [], drawn: [], meshes: {}, version: 0 }));
 
-/** Worker time of each rebuild, detection alone, and the page's time to take one over (ms), newest last; read by the benchmark. */
+/** A bucket's mesh as the worker sent it, in a geometry of its own. */
+function meshGeometry(mesh: BucketMesh): BufferGeometry {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(mesh.positions, 3));
+  geometry.setAttribute('normal', new BufferAttribute(mesh.normals, 3));
+  geometry.setAttribute('color', new BufferAttribute(mesh.colors, 3));
+  const [x, y, z, r] = mesh.sphere;
+  geometry.boundingSphere = new Sphere(new Vector3(x, y, z), r);
+  return geometry;
+}
+
+/** Worker time of each rebuild, of detection alone and of the meshes, and the page's time to take one over (ms), newest last; read by the benchmark. */
 export const structureTimings = { workerMs: [] as number[], detectMs: [] as number[], applyMs: [] as number[], meshMs: [] as number[], dropped: 0, started: 0 };
 const record = (list: number[], ms: number) => {
   list.push(ms);
@@ -114,7 +131,9 @@ export class StructureEngine {
     this.job = null;
     this.dirty = false;
     this.sculpted = null;
-    this.publish([], []);
+    // The meshes go with the structures: the next reply sends them all again.
+    this.baseline = 0;
+    this.publish([], [], [], {}, true);
   }
 
   setInputs(inputs: StructureInputs): void {
@@ -155,7 +174,8 @@ export class StructureEngine {
     const inputs = this.inputs;
     if (!grid || !inputs) {
       this.dirty = false;
-      this.publish([], []);
+      this.baseline = 0;
+      this.publish([], [], [], {}, true);
       return;
     }
     this.dirty = false;
@@ -163,9 +183,10 @@ export class StructureEngine {
     structureTimings.started += 1;
     const id = this.nextId++;
     this.job = { id, inputs, raw: terrainModel.raw };
-    const input: RebuildInput = {
+    const lines = packLines(inputs.lines);
+    const input: RebuildRequest['input'] = {
       grid: { ...grid, origin: { ...grid.origin }, heights: grid.heights.slice(), free: grid.free.slice() },
-      lines: inputs.lines.map((line) => ({ track: line.track, points: Float64Array.from(line.points) })),
+      lines,
       choices: inputs.choices,
       water: inputs.water,
       divisor: inputs.divisor,
@@ -174,7 +195,7 @@ export class StructureEngine {
     const request: RebuildRequest = { id, baseline: this.baseline, input };
     const worker = this.openWorker();
     if (worker) {
-      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...input.lines.map((l) => (l.points as Float64Array).buffer)]);
+      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer]);
     } else {
       // No workers here (component tests): the same job in a task of its own.
       setTimeout(() => this.receive(answer(request).reply), 0);
@@ -196,6 +217,7 @@ export class StructureEngine {
     this.lastMs = reply.ms;
     record(structureTimings.workerMs, reply.ms);
     record(structureTimings.detectMs, reply.detectMs);
+    record(structureTimings.meshMs, reply.meshMs);
     if (!this.active || job.inputs !== this.inputs || job.raw !== terrainModel.raw) {
       structureTimings.dropped += 1;
       this.dirty = true;
@@ -211,15 +233,29 @@ export class StructureEngine {
     this.sculpted = null;
     terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
-    this.publish(reply.groups, reply.portals);
+    this.publish(reply.groups, reply.portals, reply.drawn, reply.meshes, reply.full);
     record(structureTimings.applyMs, performance.now() - started);
     this.schedule();
   }
 
-  private publish(groups: StructureGroup[], portals: Portal[]): void {
+  /** New groups and the meshes that changed; `full`: the ones not named are gone. */
+  private publish(groups: StructureGroup[], portals: Portal[], drawn: DrawnGroup[], changed: Record<string, BucketMesh | null>, full: boolean): void {
     const before = useStructureStore.getState();
-    if (before.groups.length === 0 && groups.length === 0 && before.portals.length === 0 && portals.length === 0) return;
-    useStructureStore.setState({ groups, portals, version: before.version + 1 });
+    const meshes = { ...before.meshes };
+    let meshesChanged = false;
+    for (const key of Object.keys(meshes)) {
+      if (!(key in changed) && !full) continue;
+      meshes[key].dispose();
+      delete meshes[key];
+      meshesChanged = true;
+    }
+    for (const [key, mesh] of Object.entries(changed)) {
+      if (!mesh) continue;
+      meshes[key] = meshGeometry(mesh);
+      meshesChanged = true;
+    }
+    if (!meshesChanged && before.groups.length === 0 && groups.length === 0 && before.portals.length === 0 && portals.length === 0) return;
+    useStructureStore.setState({ groups, portals, drawn, meshes: meshesChanged ? meshes : before.meshes, version: before.version + 1 });
     this.onGroups?.(groups);
   }
 

@@ -5,7 +5,6 @@
 // was built from, so a rebuild builds again only the groups that changed.
 // Also the outlines the groups are picked and outlined by.
 
-import { ExtrudeGeometry, Path, Shape } from 'three';
 import {
   JOIN_DISTANCE,
   archRadius,
@@ -30,34 +29,75 @@ export const STRUCTURE_COLOURS = {
 export type Bucket = keyof typeof STRUCTURE_COLOURS;
 export const BUCKETS: Bucket[] = ['piers', 'viaduct', 'portal', 'inner'];
 
-/** Positions and normals of triangles, three floats a vertex. */
+/** Positions and normals of triangles, three floats a vertex, in buffers that grow. */
 export class Soup {
-  positions: number[] = [];
-  normals: number[] = [];
+  positions = new Float32Array(288);
+  normals = new Float32Array(288);
+  /** Floats in use. */
+  length = 0;
 
-  tri(a: number[], b: number[], c: number[]): void {
-    const ux = b[0] - a[0];
-    const uy = b[1] - a[1];
-    const uz = b[2] - a[2];
-    const vx = c[0] - a[0];
-    const vy = c[1] - a[1];
-    const vz = c[2] - a[2];
+  private reserve(floats: number): void {
+    if (this.length + floats <= this.positions.length) return;
+    const size = Math.max(2 * this.positions.length, this.length + floats);
+    const positions = new Float32Array(size);
+    const normals = new Float32Array(size);
+    positions.set(this.positions.subarray(0, this.length));
+    normals.set(this.normals.subarray(0, this.length));
+    this.positions = positions;
+    this.normals = normals;
+  }
+
+  /** A triangle by its corners' coordinates, its normal from its winding; degenerate ones are left out. */
+  tri9(ax: number, ay: number, az: number, bx: number, by: number, bz: number, cx: number, cy: number, cz: number): void {
+    const ux = bx - ax;
+    const uy = by - ay;
+    const uz = bz - az;
+    const vx = cx - ax;
+    const vy = cy - ay;
+    const vz = cz - az;
     let nx = uy * vz - uz * vy;
     let ny = uz * vx - ux * vz;
     let nz = ux * vy - uy * vx;
-    const l = Math.hypot(nx, ny, nz);
+    const l = Math.sqrt(nx * nx + ny * ny + nz * nz);
     if (l < 1e-12) return;
     nx /= l;
     ny /= l;
     nz /= l;
-    this.positions.push(...a, ...b, ...c);
-    this.normals.push(nx, ny, nz, nx, ny, nz, nx, ny, nz);
+    this.reserve(9);
+    const p = this.positions;
+    const n = this.normals;
+    const o = this.length;
+    p[o] = ax;
+    p[o + 1] = ay;
+    p[o + 2] = az;
+    p[o + 3] = bx;
+    p[o + 4] = by;
+    p[o + 5] = bz;
+    p[o + 6] = cx;
+    p[o + 7] = cy;
+    p[o + 8] = cz;
+    for (let k = 0; k < 9; k += 3) {
+      n[o + k] = nx;
+      n[o + k + 1] = ny;
+      n[o + k + 2] = nz;
+    }
+    this.length = o + 9;
+  }
+
+  tri(a: readonly number[], b: readonly number[], c: readonly number[]): void {
+    this.tri9(a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]);
   }
 
   /** A quad a-b-c-d counter-clockwise seen from its front. */
-  quad(a: number[], b: number[], c: number[], d: number[]): void {
+  quad(a: readonly number[], b: readonly number[], c: readonly number[], d: readonly number[]): void {
     this.tri(a, b, c);
     this.tri(a, c, d);
+  }
+
+  /** The same as `quad`, corner by corner. */
+  quad12(ax: number, ay: number, az: number, bx: number, by: number, bz: number, cx: number, cy: number, cz: number, dx: number, dy: number, dz: number): void {
+    this.tri9(ax, ay, az, bx, by, bz, cx, cy, cz);
+    this.tri9(ax, ay, az, cx, cy, cz, dx, dy, dz);
   }
 
   /** A box between two plan points (its length), `half` across, from z0 to z1. */
@@ -82,8 +122,10 @@ export class Soup {
   }
 
   append(other: Soup): void {
-    for (const v of other.positions) this.positions.push(v);
-    for (const v of other.normals) this.normals.push(v);
+    this.reserve(other.length);
+    this.positions.set(other.positions.subarray(0, other.length), this.length);
+    this.normals.set(other.normals.subarray(0, other.length), this.length);
+    this.length += other.length;
   }
 }
 
@@ -95,11 +137,11 @@ interface StripPoint {
 }
 
 /** A solid along a line: `half` either side of the line offset by `side`, each point from its bottom to its top. */
-export function strip(soup: Soup, points: readonly StripPoint[], half: number, side = 0): void {
+export function strip(soup: Soup, points: readonly StripPoint[], half: number, side = 0, underside = true): void {
   const n = points.length;
   if (n < 2) return;
-  const left: number[][] = [];
-  const right: number[][] = [];
+  // Plan corners: left x, y then right x, y for each point.
+  const c = new Float64Array(4 * n);
   for (let i = 0; i < n; i += 1) {
     const a = points[Math.max(0, i - 1)];
     const b = points[Math.min(n - 1, i + 1)];
@@ -107,32 +149,40 @@ export function strip(soup: Soup, points: readonly StripPoint[], half: number, s
     const nx = -(b.y - a.y) / l;
     const ny = (b.x - a.x) / l;
     const p = points[i];
-    left.push([p.x + nx * (side + half), p.y + ny * (side + half)]);
-    right.push([p.x + nx * (side - half), p.y + ny * (side - half)]);
+    c[4 * i] = p.x + nx * (side + half);
+    c[4 * i + 1] = p.y + ny * (side + half);
+    c[4 * i + 2] = p.x + nx * (side - half);
+    c[4 * i + 3] = p.y + ny * (side - half);
   }
-  const at = (s: number[][], i: number, z: number) => [s[i][0], s[i][1], z];
   for (let i = 0; i + 1 < n; i += 1) {
     const p = points[i];
     const q = points[i + 1];
     if (p.top - p.bottom < 1e-6 && q.top - q.bottom < 1e-6) continue;
-    soup.quad(at(right, i, p.top), at(right, i + 1, q.top), at(left, i + 1, q.top), at(left, i, p.top));
-    soup.quad(at(left, i, p.bottom), at(left, i + 1, q.bottom), at(right, i + 1, q.bottom), at(right, i, p.bottom));
-    soup.quad(at(left, i, p.bottom), at(left, i, p.top), at(left, i + 1, q.top), at(left, i + 1, q.bottom));
-    soup.quad(at(right, i, p.bottom), at(right, i + 1, q.bottom), at(right, i + 1, q.top), at(right, i, p.top));
+    const lx0 = c[4 * i];
+    const ly0 = c[4 * i + 1];
+    const rx0 = c[4 * i + 2];
+    const ry0 = c[4 * i + 3];
+    const lx1 = c[4 * i + 4];
+    const ly1 = c[4 * i + 5];
+    const rx1 = c[4 * i + 6];
+    const ry1 = c[4 * i + 7];
+    soup.quad12(rx0, ry0, p.top, rx1, ry1, q.top, lx1, ly1, q.top, lx0, ly0, p.top);
+    if (underside) soup.quad12(lx0, ly0, p.bottom, lx1, ly1, q.bottom, rx1, ry1, q.bottom, rx0, ry0, p.bottom);
+    soup.quad12(lx0, ly0, p.bottom, lx0, ly0, p.top, lx1, ly1, q.top, lx1, ly1, q.bottom);
+    soup.quad12(rx0, ry0, p.bottom, rx1, ry1, q.bottom, rx1, ry1, q.top, rx0, ry0, p.top);
   }
-  const ends: [number, boolean][] = [
+  for (const [i, first] of [
     [0, true],
     [n - 1, false],
-  ];
-  for (const [i, first] of ends) {
+  ] as [number, boolean][]) {
     const p = points[i];
     if (p.top - p.bottom < 1e-6) continue;
-    const a = at(left, i, p.bottom);
-    const b = at(right, i, p.bottom);
-    const c = at(right, i, p.top);
-    const d = at(left, i, p.top);
-    if (first) soup.quad(a, d, c, b);
-    else soup.quad(a, b, c, d);
+    const lx = c[4 * i];
+    const ly = c[4 * i + 1];
+    const rx = c[4 * i + 2];
+    const ry = c[4 * i + 3];
+    if (first) soup.quad12(lx, ly, p.bottom, lx, ly, p.top, rx, ry, p.top, rx, ry, p.bottom);
+    else soup.quad12(lx, ly, p.bottom, rx, ry, p.bottom, rx, ry, p.top, lx, ly, p.top);
   }
 }
 
@@ -155,16 +205,51 @@ function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: num
   return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t, dx: (b.x - a.x) / l, dy: (b.y - a.y) / l };
 }
 
+/** How far (mm) a sample may stand off the straight line through its neighbours and still be left out of the deck. */
+const DECK_TOLERANCE = 0.1;
+
+/** The samples that bend the line (in plan or in height) by more than `tolerance`, ends kept. */
+export function straightened<T extends { x: number; y: number; z: number }>(samples: readonly T[], tolerance: number): T[] {
+  const n = samples.length;
+  if (n <= 2) return [...samples];
+  const out = [samples[0]];
+  let from = 0;
+  const t2 = tolerance * tolerance;
+  const off = (a: T, b: T, p: T) => {
+    const dx = b.x - a.x;
+    const dy = b.y - a.y;
+    const dz = b.z - a.z;
+    const l2 = dx * dx + dy * dy + dz * dz;
+    const u = l2 > 0 ? Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / l2)) : 0;
+    const ex = a.x + dx * u - p.x;
+    const ey = a.y + dy * u - p.y;
+    const ez = a.z + dz * u - p.z;
+    return ex * ex + ey * ey + ez * ez;
+  };
+  for (let to = from + 2; to < n; to += 1) {
+    let fits = true;
+    for (let k = from + 1; k < to && fits; k += 1) fits = off(samples[from], samples[to], samples[k]) <= t2;
+    if (fits) continue;
+    from = to - 1;
+    out.push(samples[from]);
+  }
+  out.push(samples[n - 1]);
+  return out;
+}
+
 /** A deck on piers, or a viaduct with arch walls, along one segment. */
 export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 'Viaduct', d: Dimensions): Soup {
   const soup = new Soup();
   if (samples.length < 2) return soup;
-  const deck = samples.map((p) => ({ x: p.x, y: p.y, top: p.z, bottom: p.z - d.deckThickness }));
+  // The deck and its parapets follow the track alone: where it runs straight, one quad spans many samples.
+  const line = straightened(samples, DECK_TOLERANCE);
+  const deck = line.map((p) => ({ x: p.x, y: p.y, top: p.z, bottom: p.z - d.deckThickness }));
   strip(soup, deck, d.deckWidth / 2);
-  const rail = samples.map((p) => ({ x: p.x, y: p.y, top: p.z + d.parapetHeight, bottom: p.z - 0.01 }));
+  const rail = line.map((p) => ({ x: p.x, y: p.y, top: p.z + d.parapetHeight, bottom: p.z - 0.01 }));
   const off = d.deckWidth / 2 - d.parapetThickness / 2;
-  strip(soup, rail, d.parapetThickness / 2, off);
-  strip(soup, rail, d.parapetThickness / 2, -off);
+  // A parapet's underside lies inside the deck.
+  strip(soup, rail, d.parapetThickness / 2, off, false);
+  strip(soup, rail, d.parapetThickness / 2, -off, false);
   const s = abscissae(samples);
   const length = s[s.length - 1];
   const viaduct = choice === 'Viaduct';
@@ -207,48 +292,95 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
   return soup;
 }
 
-/** A portal wall (stone) and the dark faces inside its openings. */
+/** Segments of each opening's arch: the ellipse from its right springing (0) over to its left (π). */
+const ARCH_SEGMENTS = 12;
+
+/**
+ * A portal wall (stone) and the dark faces inside its openings. The wall is
+ * a slab from its foot to its top, `portalDepth` thick; each opening is a
+ * doorway of the opening's width up to its springing with a half ellipse
+ * over it. The faces are laid as quads: solid columns between the openings,
+ * over each opening a slice per arch segment from the arch up to the top.
+ */
 export function portalSoups(portal: Portal, d: Dimensions): { wall: Soup; inner: Soup } {
   const wall = new Soup();
   const inner = new Soup();
   const width = portalWidth(portal, d);
   const half = d.portalOpening / 2;
   const rise = Math.min(half, d.portalHeight / 2);
+  const spring = d.portalHeight - rise;
   const foot = -2;
-  const opening = (o: number) => {
-    const path = new Path();
-    path.moveTo(o - half, foot + 0.01);
-    path.lineTo(o + half, foot + 0.01);
-    path.lineTo(o + half, d.portalHeight - rise);
-    path.absellipse(o, d.portalHeight - rise, half, rise, 0, Math.PI, false, 0);
-    path.lineTo(o - half, foot + 0.01);
-    return path;
-  };
-  const shape = new Shape();
-  shape.moveTo(-width / 2, foot);
-  shape.lineTo(width / 2, foot);
-  shape.lineTo(width / 2, portal.top);
-  shape.lineTo(-width / 2, portal.top);
-  shape.lineTo(-width / 2, foot);
-  for (const o of portal.openings) shape.holes.push(opening(o));
+  const top = portal.top;
+  const depth = d.portalDepth;
   const ax = -portal.dy;
   const ay = portal.dx;
-  // Local u across, v up, w out of the hill toward the open side.
-  const place = (u: number, v: number, w: number): number[] => {
-    const back = d.portalSetback + d.portalDepth - w;
-    return [portal.x + ax * u - portal.dx * back, portal.y + ay * u - portal.dy * back, portal.z + v];
+  // Local u across, v up, w out of the hill toward the open side (right-handed: u × v = w).
+  const back = d.portalSetback + depth;
+  const X = (u: number, w: number) => portal.x + ax * u - portal.dx * (back - w);
+  const Y = (u: number, w: number) => portal.y + ay * u - portal.dy * (back - w);
+  const Z = (v: number) => portal.z + v;
+  /** A local quad, turned to face along the local direction (nu, nv, nw). */
+  const face = (soup: Soup, q: readonly (readonly [number, number, number])[], nu: number, nv: number, nw: number) => {
+    const [a, b, c, e] = q;
+    const u1 = b[0] - a[0];
+    const v1 = b[1] - a[1];
+    const w1 = b[2] - a[2];
+    const u2 = c[0] - a[0];
+    const v2 = c[1] - a[1];
+    const w2 = c[2] - a[2];
+    const dot = (v1 * w2 - w1 * v2) * nu + (w1 * u2 - u1 * w2) * nv + (u1 * v2 - v1 * u2) * nw;
+    const [p0, p1, p2, p3] = dot >= 0 ? [a, b, c, e] : [a, e, c, b];
+    soup.quad12(X(p0[0], p0[2]), Y(p0[0], p0[2]), Z(p0[1]), X(p1[0], p1[2]), Y(p1[0], p1[2]), Z(p1[1]), X(p2[0], p2[2]), Y(p2[0], p2[2]), Z(p2[1]), X(p3[0], p3[2]), Y(p3[0], p3[2]), Z(p3[1]));
   };
-  const geometry = new ExtrudeGeometry(shape, { depth: d.portalDepth, bevelEnabled: false, curveSegments: 12 });
-  const p = geometry.getAttribute('position');
-  for (let i = 0; i + 2 < p.count; i += 3) wall.tri(place(p.getX(i), p.getY(i), p.getZ(i)), place(p.getX(i + 1), p.getY(i + 1), p.getZ(i + 1)), place(p.getX(i + 2), p.getY(i + 2), p.getZ(i + 2)));
-  geometry.dispose();
-  for (const o of portal.openings) {
-    const face = new Shape(opening(o).getPoints(12));
-    const points = face.extractPoints(12).shape;
-    // A fan from the opening's foot centre, a little inside the wall's back face.
-    const centre = place(o, 0, 0.2);
-    for (let i = 0; i + 1 < points.length; i += 1) inner.tri(centre, place(points[i + 1].x, points[i + 1].y, 0.2), place(points[i].x, points[i].y, 0.2));
+  /** The front (w = depth, facing +w) and back (w = 0, facing −w) of a piece of the wall's face. */
+  const faces = (u0: number, v0: number, u1: number, v1: number, u2: number, v2: number, u3: number, v3: number) => {
+    face(wall, [[u0, v0, depth], [u1, v1, depth], [u2, v2, depth], [u3, v3, depth]], 0, 0, 1);
+    face(wall, [[u0, v0, 0], [u1, v1, 0], [u2, v2, 0], [u3, v3, 0]], 0, 0, -1);
+  };
+  /** A band through the wall's thickness between two points of its face. */
+  const through = (soup: Soup, u0: number, v0: number, u1: number, v1: number, nu: number, nv: number) =>
+    face(soup, [[u0, v0, 0], [u1, v1, 0], [u1, v1, depth], [u0, v0, depth]], nu, nv, 0);
+  const openings = [...portal.openings].sort((p, q) => p - q);
+  // Solid columns from the foot to the top: before, between and after the openings.
+  const edges = [-width / 2, ...openings.flatMap((o) => [o - half, o + half]), width / 2];
+  for (let k = 0; k + 1 < edges.length; k += 2) {
+    const u0 = edges[k];
+    const u1 = edges[k + 1];
+    if (u1 - u0 < 1e-6) continue;
+    faces(u0, foot, u1, foot, u1, top, u0, top);
+    through(wall, u0, foot, u1, foot, 0, -1);
   }
+  for (const o of openings) {
+    const arch: [number, number][] = [];
+    for (let k = 0; k <= ARCH_SEGMENTS; k += 1) {
+      const theta = Math.PI - (Math.PI * k) / ARCH_SEGMENTS;
+      arch.push([o + half * Math.cos(theta), spring + rise * Math.sin(theta)]);
+    }
+    // Over the arch up to the top, slice by slice; the soffit under each slice faces the arch's centre.
+    for (let k = 0; k < ARCH_SEGMENTS; k += 1) {
+      const [ua, va] = arch[k];
+      const [ub, vb] = arch[k + 1];
+      faces(ua, va, ub, vb, ub, top, ua, top);
+      through(wall, ua, va, ub, vb, o - (ua + ub) / 2, spring - (va + vb) / 2);
+    }
+    // The jambs, facing into the opening.
+    through(wall, o - half, foot, o - half, spring, 1, 0);
+    through(wall, o + half, foot, o + half, spring, -1, 0);
+    // The dark face a little inside the wall's back: a fan from the opening's foot centre round its outline.
+    const outline: [number, number][] = [[o - half, foot + 0.01], [o + half, foot + 0.01], [o + half, spring], ...[...arch].reverse().slice(1), [o - half, foot + 0.01]];
+    const cx = X(o, 0.2);
+    const cy = Y(o, 0.2);
+    const cz = Z(0);
+    for (let i = 0; i + 1 < outline.length; i += 1) {
+      const [u1, v1] = outline[i + 1];
+      const [u0, v0] = outline[i];
+      inner.tri9(cx, cy, cz, X(u1, 0.2), Y(u1, 0.2), Z(v1), X(u0, 0.2), Y(u0, 0.2), Z(v0));
+    }
+  }
+  // The top, the ends.
+  face(wall, [[-width / 2, top, 0], [width / 2, top, 0], [width / 2, top, depth], [-width / 2, top, depth]], 0, 1, 0);
+  through(wall, -width / 2, foot, -width / 2, top, -1, 0);
+  through(wall, width / 2, foot, width / 2, top, 1, 0);
   return { wall, inner };
 }
 
@@ -285,18 +417,33 @@ export function chainSegments(group: StructureGroup, choices: readonly Choice[])
 
 export interface GroupPart {
   signature: string;
+  /** The square of the plan the group's meshes are merged in. */
+  tile: string;
   soups: Partial<Record<Bucket, Soup>>;
 }
+
+/** The side (mm) of the plan squares the meshes are merged in: a changed group sends only its square's meshes again. */
+export const MESH_TILE = 2000;
+
+/** The square a group's meshes go to: the one of its first sample. */
+export function groupTile(group: StructureGroup): string {
+  const s = group.segments[0]?.samples[0];
+  return s ? `${Math.floor(s.x / MESH_TILE)},${Math.floor(s.y / MESH_TILE)}` : '0,0';
+}
+
+/** A merged mesh's name: its bucket and its square. */
+export const meshKey = (bucket: Bucket, tile: string) => `${bucket}|${tile}`;
+export const meshBucket = (key: string) => key.slice(0, key.indexOf('|')) as Bucket;
 
 /** The choice each segment of a group is drawn with. */
 export const segmentChoices = (group: StructureGroup, stored: ReadonlyMap<number, StructureKind>): Choice[] =>
   group.segments.map((seg) => segmentChoice(group.kind, group.auto, stored.get(seg.track)));
 
 /** A group's part of the meshes: what its choices draw. */
-export function groupPart(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): GroupPart {
+export function groupPart(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions, signature = partSignature(group, choices, portals, d)): GroupPart {
   const soups: Partial<Record<Bucket, Soup>> = {};
   const into = (bucket: Bucket, soup: Soup) => {
-    if (soup.positions.length === 0) return;
+    if (soup.length === 0) return;
     if (soups[bucket]) soups[bucket]!.append(soup);
     else soups[bucket] = soup;
   };
@@ -313,7 +460,7 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
       into('inner', inner);
     }
   }
-  return { signature: partSignature(group, choices, portals, d), soups };
+  return { signature, tile: groupTile(group), soups };
 }
 
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
@@ -366,4 +513,146 @@ export function groupOutlines(group: StructureGroup, choices: readonly Choice[],
     if (faces.length > 0) return faces;
   }
   return chainSegments(group, choices).map((chain) => deckOutline(chain.samples, d.deckWidth / 2));
+}
+
+// --- the merged meshes, as the structures worker builds them --------------------
+
+/** One bucket's triangles: positions, normals and shaded colours, and the sphere that bounds them (x, y, z, radius). */
+export interface BucketMesh {
+  positions: Float32Array;
+  normals: Float32Array;
+  colors: Float32Array;
+  sphere: [number, number, number, number];
+}
+
+/** What each group draws with, and the outlines it is picked by. */
+export interface DrawnGroup {
+  choices: Choice[];
+  outlines: Float64Array[];
+  draws: boolean;
+}
+
+const DOWN_SHADE = 0.55;
+
+/** A colour of the style sheet ('#rrggbb') in the renderer's linear working space. */
+export function linearColour(hex: string): [number, number, number] {
+  const value = parseInt(hex.slice(1), 16);
+  const linear = (c: number) => (c < 0.04045 ? c * 0.0773993808 : Math.pow(c * 0.9478672986 + 0.0521327014, 2.4));
+  return [linear(((value >> 16) & 255) / 255), linear(((value >> 8) & 255) / 255), linear((value & 255) / 255)];
+}
+
+/** A bucket's parts in one mesh; faces turned down (arch soffits, deck undersides) darker, the sides a little. */
+export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
+  const list = [...parts];
+  let count = 0;
+  for (const part of list) count += part.soups[bucket]?.length ?? 0;
+  if (count === 0) return null;
+  const positions = new Float32Array(count);
+  const normals = new Float32Array(count);
+  const colors = new Float32Array(count);
+  const [r, g, b] = linearColour(STRUCTURE_COLOURS[bucket]);
+  let o = 0;
+  for (const part of list) {
+    const soup = part.soups[bucket];
+    if (!soup) continue;
+    positions.set(soup.positions.subarray(0, soup.length), o);
+    normals.set(soup.normals.subarray(0, soup.length), o);
+    for (let i = 0; i < soup.length; i += 3) {
+      const nz = soup.normals[i + 2];
+      const shade = nz < -0.3 ? DOWN_SHADE : nz > 0.3 ? 1 : 0.85;
+      colors[o + i] = r * shade;
+      colors[o + i + 1] = g * shade;
+      colors[o + i + 2] = b * shade;
+    }
+    o += soup.length;
+  }
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let z0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let z1 = -Infinity;
+  for (let i = 0; i < count; i += 3) {
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+    if (z < z0) z0 = z;
+    if (z > z1) z1 = z;
+  }
+  const cx = (x0 + x1) / 2;
+  const cy = (y0 + y1) / 2;
+  const cz = (z0 + z1) / 2;
+  let r2 = 0;
+  for (let i = 0; i < count; i += 3) {
+    const dx = positions[i] - cx;
+    const dy = positions[i + 1] - cy;
+    const dz = positions[i + 2] - cz;
+    r2 = Math.max(r2, dx * dx + dy * dy + dz * dz);
+  }
+  return { positions, normals, colors, sphere: [cx, cy, cz, Math.sqrt(r2)] };
+}
+
+/**
+ * Builds the meshes rebuild after rebuild: a group is built again only when
+ * its signature changed, and only the meshes (bucket and square) a changed
+ * group touches are merged and sent again. Against a base the page did not
+ * take over, every mesh is sent (`full`).
+ */
+export class MeshBuilder {
+  private parts = new Map<string, GroupPart>();
+  private id = 0;
+
+  build(
+    id: number,
+    baseline: number,
+    groups: readonly StructureGroup[],
+    portals: readonly Portal[],
+    stored: ReadonlyMap<number, StructureKind>,
+    d: Dimensions,
+  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[] } {
+    const before = this.parts;
+    const full = baseline === 0 || baseline !== this.id;
+    const next = new Map<string, GroupPart>();
+    const touched = new Set<string>();
+    const drawn: DrawnGroup[] = [];
+    const touch = (part: GroupPart) => {
+      for (const b of BUCKETS) if (part.soups[b]) touched.add(meshKey(b, part.tile));
+    };
+    for (const group of groups) {
+      const c = segmentChoices(group, stored);
+      drawn.push({ choices: c, outlines: groupOutlines(group, c, portals, d), draws: drawsStructure(group, c) });
+      const signature = partSignature(group, c, portals, d);
+      const known = before.get(group.key);
+      if (known && known.signature === signature) {
+        next.set(group.key, known);
+        if (full) touch(known);
+        continue;
+      }
+      const part = groupPart(group, c, portals, d, signature);
+      next.set(group.key, part);
+      touch(part);
+      if (known) touch(known);
+    }
+    for (const [key, part] of before) if (!next.has(key)) touch(part);
+    this.parts = next;
+    this.id = id;
+    const byMesh = new Map<string, GroupPart[]>();
+    for (const part of next.values()) {
+      for (const b of BUCKETS) {
+        if (!part.soups[b]) continue;
+        const key = meshKey(b, part.tile);
+        if (!touched.has(key)) continue;
+        const list = byMesh.get(key);
+        if (list) list.push(part);
+        else byMesh.set(key, [part]);
+      }
+    }
+    const meshes: Record<string, BucketMesh | null> = {};
+    for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? [], meshBucket(key));
+    return { meshes, full, drawn };
+  }
 }

@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, sameGrid, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -35,6 +35,64 @@ function record(list: number[], ms: number): void {
 export const terrainProbe = { drawn: false };
 
 const grow = (rect: Rect): Rect => ({ col0: rect.col0 - 1, row0: rect.row0 - 1, col1: rect.col1 + 1, row1: rect.row1 + 1 });
+
+/** Nodes redrawn in one frame when a large rectangle changed (a whole grid takes a dozen frames or so). */
+const NODES_PER_FRAME = 30000;
+
+const nextFrame = (callback: () => void): number =>
+  typeof requestAnimationFrame === 'function' ? requestAnimationFrame(callback) : (setTimeout(callback, 16) as unknown as number);
+const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' ? cancelAnimationFrame(id) : clearTimeout(id));
+
+/**
+ * Redraws rectangles of nodes: a small one at once (a brush's), a large one
+ * (the earthworks of a whole rebuild) a band of rows per frame, so that no
+ * frame waits for the whole grid. `draw` hears whether the queue is done.
+ */
+export class BandedRedraw {
+  private pending: Rect | null = null;
+  private frame = 0;
+
+  constructor(
+    private readonly draw: (rect: Rect, done: boolean) => void,
+    private readonly size: () => { cols: number; rows: number } | null,
+    private readonly budget = NODES_PER_FRAME,
+  ) {}
+
+  add(rect: Rect): void {
+    const size = this.size();
+    if (!size) return;
+    const r = { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(size.cols - 1, rect.col1), row1: Math.min(size.rows - 1, rect.row1) };
+    if (r.col0 > r.col1 || r.row0 > r.row1) return;
+    if ((r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1) <= this.budget) {
+      this.draw(r, this.pending === null);
+      return;
+    }
+    this.pending = this.pending ? unionRect(this.pending, r) : r;
+    if (!this.frame) this.frame = nextFrame(() => this.step());
+  }
+
+  private step(): void {
+    this.frame = 0;
+    const p = this.pending;
+    if (!p) return;
+    const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
+    const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
+    this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
+    this.draw(band, this.pending === null);
+    if (this.pending) this.frame = nextFrame(() => this.step());
+  }
+
+  /** Whether a large redraw is still under way. */
+  get busy(): boolean {
+    return this.pending !== null;
+  }
+
+  cancel(): void {
+    if (this.frame) cancelFrame(this.frame);
+    this.frame = 0;
+    this.pending = null;
+  }
+}
 
 /** Keeps the model on the stored relief and board; hidden scenery hides the relief and nothing is recomputed. */
 function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
@@ -75,19 +133,34 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       setSkirt(buildSkirt(terrainModel, terrainModel.outline));
       invalidate();
     };
+    const redraw = new BandedRedraw(
+      (rect, done) => {
+        const current = latest.current;
+        if (!current) return;
+        fillNodes(terrainModel, current, rect);
+        markRows(current, rect);
+        if (done && !terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+        invalidate();
+      },
+      () => terrainModel.size,
+    );
     rebuild();
-    return terrainModel.listen((rect) => {
+    const stop = terrainModel.listen((rect) => {
       const current = latest.current;
-      if (!rect || !current || current.cols !== terrainModel.size?.cols || current.rows !== terrainModel.size?.rows) {
+      const size = terrainModel.size;
+      const same = current !== null && size !== null && sameGrid(current, size);
+      if (!same || (!rect && !current)) {
+        redraw.cancel();
         rebuild();
         return;
       }
-      const g = grow(rect);
-      fillNodes(terrainModel, current, g);
-      markRows(current, g);
-      if (!terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
-      invalidate();
+      // The same grid changed all over (the earthworks' first answer): its nodes are redrawn in place.
+      redraw.add(rect ? grow(rect) : { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 });
     });
+    return () => {
+      stop();
+      redraw.cancel();
+    };
   }, [shown, invalidate]);
 
   useEffect(
@@ -193,12 +266,22 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
     fillOverlay(terrainModel, overlay.colors, null);
     (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
     invalidate();
+    const redraw = new BandedRedraw(
+      (rect) => {
+        fillOverlay(terrainModel, overlay.colors, rect);
+        (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+        invalidate();
+      },
+      () => terrainModel.size,
+    );
     const stop = terrainModel.listen((rect) => {
-      fillOverlay(terrainModel, overlay.colors, rect && grow(rect));
-      (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+      const size = terrainModel.size;
+      if (!size) return;
+      redraw.add(rect ? grow(rect) : { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 });
     });
     return () => {
       stop();
+      redraw.cancel();
       // The positions belong to the mesh.
       overlay.geometry.deleteAttribute('position');
       overlay.geometry.dispose();

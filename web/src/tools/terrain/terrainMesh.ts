@@ -16,6 +16,8 @@ export interface TerrainBuffers {
   colors: Float32Array;
   cols: number;
   rows: number;
+  origin: { x: number; y: number };
+  cellSize: number;
   /** The drawn geometries by node step; step 1 is `geometry`. */
   levels: Map<number, BufferGeometry>;
 }
@@ -34,7 +36,7 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   geometry.setAttribute('normal', new BufferAttribute(normals, 3));
   geometry.setAttribute('color', new BufferAttribute(colors, 3));
   geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1), 1));
-  const buffers = { geometry, positions, normals, colors, cols, rows, levels: new Map([[1, geometry]]) };
+  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, levels: new Map([[1, geometry]]) };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
@@ -158,7 +160,11 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
   }
 }
 
-/** Marks the rows of a rectangle for upload. */
+/** Whether buffers were built for this grid (same nodes in the same places). */
+export const sameGrid = (buffers: TerrainBuffers, size: { cols: number; rows: number; origin: { x: number; y: number }; cellSize: number }): boolean =>
+  buffers.cols === size.cols && buffers.rows === size.rows && buffers.cellSize === size.cellSize && buffers.origin.x === size.origin.x && buffers.origin.y === size.origin.y;
+
+/** Marks the rows of a rectangle for upload (added to the ranges not yet uploaded). */
 export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
   const { geometry, cols, rows } = buffers;
   const row0 = rect ? Math.max(0, rect.row0) : 0;
@@ -167,7 +173,6 @@ export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
   const count = (row1 - row0 + 1) * cols * 3;
   for (const name of ['position', 'normal', 'color']) {
     const attribute = geometry.getAttribute(name) as BufferAttribute;
-    attribute.clearUpdateRanges();
     attribute.addUpdateRange(start, count);
     attribute.needsUpdate = true;
   }

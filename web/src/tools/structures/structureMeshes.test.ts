@@ -1,0 +1,91 @@
+import { Color } from 'three';
+import { describe, expect, it } from 'vitest';
+import { dimensions, type Portal, type StructureGroup } from '../../lib/structures';
+import { linearColour, MeshBuilder, portalSoups, straightened, STRUCTURE_COLOURS, type Soup } from './structureMeshes';
+
+const D_HO = dimensions(87, 27.5, 10);
+
+/** The volume a closed, outward-facing triangle soup encloses (divergence theorem). */
+function volume(soup: Soup): number {
+  const p = soup.positions;
+  let v = 0;
+  for (let i = 0; i < soup.length; i += 9) {
+    const [ax, ay, az, bx, by, bz, cx, cy, cz] = p.subarray(i, i + 9);
+    v += (ax * (by * cz - bz * cy) - ay * (bx * cz - bz * cx) + az * (bx * cy - by * cx)) / 6;
+  }
+  return v;
+}
+
+describe('deck line', () => {
+  const line = (points: [number, number, number][]) => points.map(([x, y, z]) => ({ x, y, z }));
+  it.each([
+    ['a straight, level run keeps its ends', line([[0, 0, 5], [10, 0, 5], [20, 0, 5], [30, 0, 5]]), [0, 30]],
+    ['a straight ramp keeps its ends', line([[0, 0, 0], [10, 0, 1], [20, 0, 2], [30, 0, 3]]), [0, 30]],
+    ['a change of gradient is kept', line([[0, 0, 0], [10, 0, 0], [20, 0, 0], [30, 0, 1], [40, 0, 2]]), [0, 20, 40]],
+    ['a bend in plan is kept', line([[0, 0, 0], [10, 0, 0], [20, 0, 0], [30, 1, 0], [40, 2, 0]]), [0, 20, 40]],
+    ['a wobble under the tolerance is left out', line([[0, 0, 0], [10, 0.05, 0], [20, 0, 0]]), [0, 20]],
+  ])('%s', (_, samples, xs) => {
+    expect(straightened(samples, 0.1).map((p) => p.x)).toEqual(xs);
+  });
+});
+
+describe('portal wall', () => {
+  const portal = (openings: number[]): Portal => ({ x: 100, y: 50, z: 20, dx: 0.6, dy: 0.8, top: D_HO.portalHeight + 10, openings, group: 'tunnel:1' });
+  it.each([[[0]], [[-40, 40]]])('is a closed slab with its arched openings cut through, faces outward (openings %j)', (openings) => {
+    const p = portal(openings);
+    const { wall, inner } = portalSoups(p, D_HO);
+    const half = D_HO.portalOpening / 2;
+    const rise = Math.min(half, D_HO.portalHeight / 2);
+    const spring = D_HO.portalHeight - rise;
+    const width = openings[openings.length - 1] - openings[0] + 2 * (half + D_HO.portalFrame);
+    // A doorway up to the springing and a half ellipse of 12 segments over it.
+    const opening = 2 * half * (spring + 2) + 6 * half * rise * Math.sin(Math.PI / 12);
+    const expected = D_HO.portalDepth * (width * (p.top + 2) - openings.length * opening);
+    expect(Math.abs(volume(wall) - expected) / expected).toBeLessThan(1e-5);
+    expect(inner.length).toBeGreaterThan(0);
+  });
+});
+
+describe('mesh colours', () => {
+  it('match the renderer colour space', () => {
+    for (const hex of Object.values(STRUCTURE_COLOURS)) {
+      const c = new Color(hex);
+      linearColour(hex).forEach((v, k) => expect(v).toBeCloseTo([c.r, c.g, c.b][k], 6));
+    }
+  });
+});
+
+describe('mesh builder', () => {
+  const bridge = (track: number, x: number, z = 60): StructureGroup => ({
+    key: `bridge:${track}`,
+    kind: 'bridge',
+    tracks: [track],
+    segments: [{ track, covered: true, samples: [0, 100, 200].map((dx) => ({ x: x + dx, y: 10, z, ground: 0 })) }],
+    height: z,
+    covered: true,
+    auto: 'Piers',
+    crossed: true,
+    relief: z,
+  });
+  const stored = new Map();
+
+  it('sends only the meshes of the squares whose groups changed, and all of them against another base', () => {
+    const builder = new MeshBuilder();
+    const near = bridge(1, 0);
+    const far = bridge(2, 5000);
+    const first = builder.build(1, 0, [near, far], [], stored, D_HO);
+    expect(first.full).toBe(true);
+    expect(Object.keys(first.meshes).sort()).toEqual(['piers|0,0', 'piers|2,0']);
+    expect(first.drawn.map((d) => d.draws)).toEqual([true, true]);
+
+    expect(builder.build(2, 1, [near, far], [], stored, D_HO).meshes).toEqual({});
+    const raised = builder.build(3, 2, [near, bridge(2, 5000, 80)], [], stored, D_HO);
+    expect(Object.keys(raised.meshes)).toEqual(['piers|2,0']);
+    // The far group gone: its square's mesh is sent empty.
+    expect(builder.build(4, 3, [near], [], stored, D_HO).meshes).toEqual({ 'piers|2,0': null });
+    // The page did not take reply 4 over: everything again.
+    const again = builder.build(5, 3, [near], [], stored, D_HO);
+    expect(again.full).toBe(true);
+    expect(Object.keys(again.meshes)).toEqual(['piers|0,0']);
+  });
+});
