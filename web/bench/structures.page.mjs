@@ -76,6 +76,7 @@ async function main() {
       }
     });
     const before = await hook('structures');
+    const longBefore = await page.evaluate(() => window.__longTasks.length);
     await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
     await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
     await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
@@ -91,8 +92,9 @@ async function main() {
     console.log(`  full rebuild (worker): ${last(after.timings.workerMs).toFixed(0)} ms  ${verdict(last(after.timings.workerMs), YARDSTICKS.rebuildMs)}`);
     console.log(`  detection alone: ${last(after.timings.detectMs).toFixed(1)} ms  ${verdict(last(after.timings.detectMs), YARDSTICKS.detectMs)}`);
     console.log(`  taking a rebuild over (main thread): max ${Math.max(...after.timings.applyMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.applyMs), YARDSTICKS.applyMs)}`);
-    console.log(`  structure meshes: last ${last(after.timings.meshMs).toFixed(1)} ms, max ${Math.max(...after.timings.meshMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.meshMs), YARDSTICKS.meshMs)}`);
-    console.log(`  main-thread tasks over 50 ms since the load: ${long.length}${long.length ? ` (longest ${Math.max(...long).toFixed(0)} ms)` : ''}`);
+    console.log(`  structure meshes (worker): last ${last(after.timings.meshMs).toFixed(1)} ms, max ${Math.max(...after.timings.meshMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.meshMs), YARDSTICKS.meshMs)}; triangles ${Object.entries(after.buckets).map(([b, n]) => `${n} ${b}`).join(', ')}`);
+    const tasks = (list) => `${list.length}${list.length ? ` (longest ${Math.max(...list).toFixed(0)} ms)` : ''}`;
+    console.log(`  main-thread tasks over 50 ms since the load: ${tasks(long)}; from the new relief on (its push, the rebuilds, the meshes): ${tasks(long.slice(longBefore))}`);
 
     // Brushing beside a raised track at radius 200 mm, strength 1, in plan.
     await page.getByTestId('view-2d').click();

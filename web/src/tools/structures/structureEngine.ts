@@ -142,7 +142,7 @@ export class StructureEngine {
     this.schedule();
   }
 
-  /** Everything sculpted since the last reply taken over: shown with the old corridor, shaped again with the next. */
+  /** Everything sculpted since the running rebuild's copy was taken: shown with the old corridor, shaped again with the reply. */
   private sculpted: Rect | null = null;
 
   private workingChanged(rect: Rect | null): void {
@@ -179,6 +179,8 @@ export class StructureEngine {
       return;
     }
     this.dirty = false;
+    // What was sculpted up to here is in the copy the worker gets.
+    this.sculpted = null;
     this.lastStart = this.now();
     structureTimings.started += 1;
     const id = this.nextId++;

@@ -464,10 +464,31 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
 }
 
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  const parts: (string | number)[] = [group.key, choices.join(','), d.deckWidth, d.portalDepth];
-  for (const seg of group.segments) for (const s of seg.samples) parts.push(s.x.toFixed(2), s.y.toFixed(2), s.z.toFixed(2), s.ground.toFixed(1));
-  for (const p of portals) if (p.group === group.key) parts.push(p.x.toFixed(2), p.y.toFixed(2), p.top.toFixed(2), p.openings.map((o) => o.toFixed(2)).join('/'));
-  return parts.join(' ');
+  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  const add = (v: number) => {
+    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
+    h1 = Math.imul(h1 ^ q, 0x01000193);
+    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
+  };
+  for (const seg of group.segments) {
+    add(seg.samples.length);
+    for (const s of seg.samples) {
+      add(s.x * 100);
+      add(s.y * 100);
+      add(s.z * 100);
+      add(s.ground * 10);
+    }
+  }
+  for (const p of portals) {
+    if (p.group !== group.key) continue;
+    add(p.x * 100);
+    add(p.y * 100);
+    add(p.top * 100);
+    for (const o of p.openings) add(o * 100);
+  }
+  return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
 }
 
 /** Whether a group draws anything of its own (else only the shaped ground shows it). */
