@@ -47,14 +47,15 @@ export interface RebuildReply {
   /** What differs from the baseline's effective grid; null: all of it (unless `unchanged`). */
   changed: Rect | null;
   unchanged: boolean;
-  groups: StructureGroup[];
-  portals: Portal[];
+  /** Null: the same groups and portals as the baseline's (the page keeps its own). */
+  groups: StructureGroup[] | null;
+  portals: Portal[] | null;
   /** The meshes (by bucket and square) that changed since the baseline (null: now empty); the others stay as they are. */
   meshes: Record<string, BucketMesh | null>;
   /** Every mesh there is: the page drops the ones not named. */
   full: boolean;
-  /** By group, in the order of `groups`. */
-  drawn: DrawnGroup[];
+  /** By group, in the order of `groups`; null with them. */
+  drawn: DrawnGroup[] | null;
   /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;

@@ -235,7 +235,7 @@ export class StructureEngine {
     this.sculpted = null;
     terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
-    this.publish(reply.groups, reply.portals, reply.drawn, reply.meshes, reply.full);
+    if (reply.groups && reply.portals && reply.drawn) this.publish(reply.groups, reply.portals, reply.drawn, reply.meshes, reply.full);
     record(structureTimings.applyMs, performance.now() - started);
     this.schedule();
   }

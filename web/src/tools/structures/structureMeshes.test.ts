@@ -69,7 +69,7 @@ describe('mesh builder', () => {
   });
   const stored = new Map();
 
-  it('sends only the meshes of the squares whose groups changed, and all of them against another base', () => {
+  it('sends only the meshes of the squares whose groups changed, no groups when none did, and everything against another base', () => {
     const builder = new MeshBuilder();
     const near = bridge(1, 0);
     const far = bridge(2, 5000);
@@ -78,9 +78,11 @@ describe('mesh builder', () => {
     expect(Object.keys(first.meshes).sort()).toEqual(['piers|0,0', 'piers|2,0']);
     expect(first.drawn.map((d) => d.draws)).toEqual([true, true]);
 
-    expect(builder.build(2, 1, [near, far], [], stored, D_HO).meshes).toEqual({});
+    const unchanged = builder.build(2, 1, [near, far], [], stored, D_HO);
+    expect([unchanged.meshes, unchanged.same]).toEqual([{}, true]);
     const raised = builder.build(3, 2, [near, bridge(2, 5000, 80)], [], stored, D_HO);
     expect(Object.keys(raised.meshes)).toEqual(['piers|2,0']);
+    expect(raised.same).toBe(false);
     // The far group gone: its square's mesh is sent empty.
     expect(builder.build(4, 3, [near], [], stored, D_HO).meshes).toEqual({ 'piers|2,0': null });
     // The page did not take reply 4 over: everything again.

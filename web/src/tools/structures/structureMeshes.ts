@@ -621,11 +621,14 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
  * Builds the meshes rebuild after rebuild: a group is built again only when
  * its signature changed, and only the meshes (bucket and square) a changed
  * group touches are merged and sent again. Against a base the page did not
- * take over, every mesh is sent (`full`).
+ * take over, every mesh is sent (`full`); `same` says that the groups, their
+ * choices and portals are what the base had.
  */
 export class MeshBuilder {
   private parts = new Map<string, GroupPart>();
   private id = 0;
+  /** Everything the page reads of the last groups, in one string. */
+  private summary = '';
 
   build(
     id: number,
@@ -634,12 +637,13 @@ export class MeshBuilder {
     portals: readonly Portal[],
     stored: ReadonlyMap<number, StructureKind>,
     d: Dimensions,
-  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[] } {
+  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean } {
     const before = this.parts;
     const full = baseline === 0 || baseline !== this.id;
     const next = new Map<string, GroupPart>();
     const touched = new Set<string>();
     const drawn: DrawnGroup[] = [];
+    const summary: string[] = [];
     const touch = (part: GroupPart) => {
       for (const b of BUCKETS) if (part.soups[b]) touched.add(meshKey(b, part.tile));
     };
@@ -647,6 +651,7 @@ export class MeshBuilder {
       const c = segmentChoices(group, stored);
       drawn.push({ choices: c, outlines: groupOutlines(group, c, portals, d), draws: drawsStructure(group, c) });
       const signature = partSignature(group, c, portals, d);
+      summary.push(`${signature} ${group.auto} ${group.crossed} ${group.covered} ${group.tracks} ${group.height.toFixed(3)} ${group.relief.toFixed(3)}`);
       const known = before.get(group.key);
       if (known && known.signature === signature) {
         next.set(group.key, known);
@@ -661,6 +666,9 @@ export class MeshBuilder {
     for (const [key, part] of before) if (!next.has(key)) touch(part);
     this.parts = next;
     this.id = id;
+    const all = `${summary.join('\n')}\n${portals.length}`;
+    const same = !full && all === this.summary;
+    this.summary = all;
     const byMesh = new Map<string, GroupPart[]>();
     for (const part of next.values()) {
       for (const b of BUCKETS) {
@@ -674,6 +682,6 @@ export class MeshBuilder {
     }
     const meshes: Record<string, BucketMesh | null> = {};
     for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? [], meshBucket(key));
-    return { meshes, full, drawn };
+    return { meshes, full, drawn, same };
   }
 }
