@@ -625,7 +625,7 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
  * choices and portals are what the base had.
  */
 export class MeshBuilder {
-  private parts = new Map<string, GroupPart>();
+  private parts = new Map<string, GroupPart & { outlines: Float64Array[] }>();
   private id = 0;
   /** Everything the page reads of the last groups, in one string. */
   private summary = '';
@@ -640,7 +640,7 @@ export class MeshBuilder {
   ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean } {
     const before = this.parts;
     const full = baseline === 0 || baseline !== this.id;
-    const next = new Map<string, GroupPart>();
+    const next = new Map<string, GroupPart & { outlines: Float64Array[] }>();
     const touched = new Set<string>();
     const drawn: DrawnGroup[] = [];
     const summary: string[] = [];
@@ -649,16 +649,17 @@ export class MeshBuilder {
     };
     for (const group of groups) {
       const c = segmentChoices(group, stored);
-      drawn.push({ choices: c, outlines: groupOutlines(group, c, portals, d), draws: drawsStructure(group, c) });
       const signature = partSignature(group, c, portals, d);
       summary.push(`${signature} ${group.auto} ${group.crossed} ${group.covered} ${group.tracks} ${group.height.toFixed(3)} ${group.relief.toFixed(3)}`);
       const known = before.get(group.key);
       if (known && known.signature === signature) {
         next.set(group.key, known);
+        drawn.push({ choices: c, outlines: known.outlines, draws: drawsStructure(group, c) });
         if (full) touch(known);
         continue;
       }
-      const part = groupPart(group, c, portals, d, signature);
+      const part = { ...groupPart(group, c, portals, d, signature), outlines: groupOutlines(group, c, portals, d) };
+      drawn.push({ choices: c, outlines: part.outlines, draws: drawsStructure(group, c) });
       next.set(group.key, part);
       touch(part);
       if (known) touch(known);
