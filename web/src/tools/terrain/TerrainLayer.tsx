@@ -46,14 +46,20 @@ const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' 
 /**
  * Redraws rectangles of nodes: a small one at once (a brush's), a large one
  * (the earthworks of a whole rebuild) a band of rows per frame, so that no
- * frame waits for the whole grid. `draw` hears whether the queue is done.
+ * frame waits for the whole grid. `draw` fills a rectangle; `upload` hears of
+ * what to send to the GPU: a small rectangle at once, a large one when its
+ * last band is filled, in one piece (updating a buffer the GPU still draws
+ * from waits for it, so once rather than band by band).
  */
 export class BandedRedraw {
   private pending: Rect | null = null;
+  /** Everything the bands under way have filled. */
+  private filled: Rect | null = null;
   private frame = 0;
 
   constructor(
-    private readonly draw: (rect: Rect, done: boolean) => void,
+    private readonly draw: (rect: Rect) => void,
+    private readonly upload: (rect: Rect, done: boolean) => void,
     private readonly size: () => { cols: number; rows: number } | null,
     private readonly budget = NODES_PER_FRAME,
   ) {}
@@ -64,7 +70,8 @@ export class BandedRedraw {
     const r = { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(size.cols - 1, rect.col1), row1: Math.min(size.rows - 1, rect.row1) };
     if (r.col0 > r.col1 || r.row0 > r.row1) return;
     if ((r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1) <= this.budget) {
-      this.draw(r, this.pending === null);
+      this.draw(r);
+      this.upload(r, this.pending === null);
       return;
     }
     this.pending = this.pending ? unionRect(this.pending, r) : r;
@@ -78,8 +85,15 @@ export class BandedRedraw {
     const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
     const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
     this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
-    this.draw(band, this.pending === null);
-    if (this.pending) this.frame = nextFrame(() => this.step());
+    this.draw(band);
+    this.filled = unionRect(this.filled, band);
+    if (this.pending) {
+      this.frame = nextFrame(() => this.step());
+      return;
+    }
+    const filled = this.filled!;
+    this.filled = null;
+    this.upload(filled, true);
   }
 
   /** Whether a large redraw is still under way. */
@@ -91,6 +105,7 @@ export class BandedRedraw {
     if (this.frame) cancelFrame(this.frame);
     this.frame = 0;
     this.pending = null;
+    this.filled = null;
   }
 }
 
@@ -134,10 +149,12 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       invalidate();
     };
     const redraw = new BandedRedraw(
+      (rect) => {
+        if (latest.current) fillNodes(terrainModel, latest.current, rect);
+      },
       (rect, done) => {
         const current = latest.current;
         if (!current) return;
-        fillNodes(terrainModel, current, rect);
         markRows(current, rect);
         if (done && !terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
         invalidate();
@@ -267,8 +284,8 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
     (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
     invalidate();
     const redraw = new BandedRedraw(
-      (rect) => {
-        fillOverlay(terrainModel, overlay.colors, rect);
+      (rect) => fillOverlay(terrainModel, overlay.colors, rect),
+      () => {
         (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
         invalidate();
       },
