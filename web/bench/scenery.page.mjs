@@ -16,6 +16,10 @@ import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1, hoverMs: 2, reprojectMs: 30 };
+// The page is asked every 100 ms, not once a frame: a software frame of this layout takes seconds.
+const POLL = { polling: 100 };
+// Buttons are clicked without waiting for them to stand still over two frames.
+const CLICK = { force: true };
 const HOVER_MOVES = 40;
 const CAMERA_MOVES = 8;
 const BRUSH_MS = 8000;
@@ -83,10 +87,10 @@ async function main() {
     const board = [{ x: 0, y: 0 }, { x: W, y: 0 }, { x: W, y: D }, { x: 0, y: D }];
     await invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } });
     await invoke('create_terrain', { origin: { x: 0, y: 0 }, cellSize: 15, cols: 801, rows: 668, baseboard: null });
-    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn);
+    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn, undefined, POLL);
     const made = objects();
     for (const o of made) await invoke('create_scenery_object', { ...o, altitude: 0, onTerrain: true });
-    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length);
+    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length, POLL);
 
     // The forest at the cap: 100 m² at 210 per m² holds 200 per m², 20,000 trees.
     const outline = [{ x: 0, y: 0, z: 0 }, { x: 10000, y: 0, z: 0 }, { x: 10000, y: 9600, z: 0 }, { x: 0, y: 9600, z: 0 }];
@@ -97,7 +101,7 @@ async function main() {
       altitude: 0,
       onTerrain: true,
     });
-    await page.waitForFunction((id) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id), forest);
+    await page.waitForFunction((id) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id), forest, POLL);
     let probe = await hook('scenery');
     const trees = probe.objects.find((o) => o.id === forest).trees;
     console.log(`  ${probe.objects.length} objects, ${probe.stats.trees} trees (the forest ${trees}), ${probe.stats.meshes} meshes`);
@@ -108,7 +112,7 @@ async function main() {
       const forestRecord = (await invoke('get_scenery')).objects.entities[forest];
       for (let seed = 100; seed < 108; seed += 1) {
         await invoke('update_scenery_object', { object: { ...forestRecord, kind: { ...forestRecord.kind, seed } } });
-        await page.waitForFunction(([id, n]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && o.trees === n) && window.__ferrovantaTest.scenery().timings.scatterMs > 0, [forest, trees]);
+        await page.waitForFunction(([id, n]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && o.trees === n) && window.__ferrovantaTest.scenery().timings.scatterMs > 0, [forest, trees], POLL);
         probe = await hook('scenery');
         scatter.push(probe.timings.scatterMs);
         instancing.push(probe.timings.instanceMs);
@@ -121,22 +125,22 @@ async function main() {
     if (ROUNDS.has('draws')) {
       step('draw calls');
       // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
-      await page.getByTestId('view-3d').click();
+      await page.getByTestId('view-3d').click(CLICK);
       await hook('lookAt', [60, -40, 90], [60, 50, 0]);
       step('camera placed');
       await hook('nextFrame');
       await hook('nextFrame');
       step('frames drawn');
       const shown = (await hook('renderer')).drawCalls;
-      await page.getByTestId('display-menu-button').click();
-      await page.getByTestId('display-scenery').click();
-      await page.waitForFunction(() => window.__ferrovantaTest.scenery().objects.length === 0);
+      await page.getByTestId('display-menu-button').click(CLICK);
+      await page.getByTestId('display-scenery').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.scenery().objects.length === 0, undefined, POLL);
       await hook('nextFrame');
       await hook('nextFrame');
       const hidden = (await hook('renderer')).drawCalls;
-      await page.getByTestId('display-scenery').click();
-      await page.getByTestId('display-menu-button').click();
-      await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length + 1);
+      await page.getByTestId('display-scenery').click(CLICK);
+      await page.getByTestId('display-menu-button').click(CLICK);
+      await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length + 1, POLL);
       await hook('nextFrame');
       console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
     }
@@ -153,6 +157,7 @@ async function main() {
         await page.waitForFunction(
           ([id, x]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && Math.abs((o.box.minX + o.box.maxX) / 2 - x) < 1e-6),
           [houseRecord.id, moved.position.x],
+          POLL,
         ).catch(() => null);
         pushes.push((await hook('scenery')).timings.syncMs);
       }
@@ -162,12 +167,12 @@ async function main() {
     if (ROUNDS.has('brush')) {
       step('brushing');
       // Brushing under the forest, in plan: what setting the scenery down again adds a frame.
-      await page.getByTestId('view-2d').click();
-      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
+      await page.getByTestId('view-2d').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false, undefined, POLL);
       await hook('lookAt', [60, 50, 20], [60, 50, 0], 9);
       await hook('nextFrame');
-      if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
-      await page.getByTestId('terrain-tool-terrain_raise').click();
+      if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click(CLICK);
+      await page.getByTestId('terrain-tool-terrain_raise').click(CLICK);
       await page.getByTestId('terrain-radius').fill('0.5');
       await page.getByTestId('terrain-strength').fill('100');
       probe = await hook('scenery');
@@ -181,7 +186,7 @@ async function main() {
       const brush = (await hook('scenery')).reposeMs.slice(reposeCount);
       const brushFrames = (await hook('terrain')).timings.frameMs.length;
       await page.mouse.up();
-      await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > 0 && window.__ferrovantaTest.scenery().reposeMs.length >= n, reposeCount + brush.length);
+      await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > 0 && window.__ferrovantaTest.scenery().reposeMs.length >= n, reposeCount + brush.length, POLL);
       await hook('nextFrame');
       probe = await hook('scenery');
       const afterPush = probe.reposeMs.slice(reposeCount + brush.length);
@@ -202,7 +207,7 @@ async function main() {
       step('water');
       // The ripple: frames drawn for 3 s with only the water asking for them.
       const waterBefore = (await hook('scenery')).waterMs.length;
-      await page.getByTestId('view-3d').click();
+      await page.getByTestId('view-3d').click(CLICK);
       await page.waitForTimeout(3000);
       probe = await hook('scenery');
       const water = probe.waterMs.slice(waterBefore);
@@ -213,8 +218,8 @@ async function main() {
       step('hover');
       // Hover over the scenery in 3D with the whole forest in view: each pointer move's whole pick
       // (tracks, then the landscape outlines), and the outlines projected again after each camera move.
-      await page.getByTestId('view-3d').click();
-      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === true, undefined, { polling: 100 });
+      await page.getByTestId('view-3d').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === true, undefined, POLL);
       await hook('lookAt', [60, -40, 90], [60, 50, 0]);
       const canvas = await page.getByTestId('track-canvas').boundingBox();
       const spot = (k) => ({ x: canvas.x + canvas.width * (0.15 + (0.7 * ((k * 37) % 101)) / 101), y: canvas.y + canvas.height * (0.15 + (0.7 * ((k * 53) % 97)) / 97) });
