@@ -9,15 +9,21 @@
 //   node web/bench/scenery.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_ROUNDS=hover,water runs only those rounds after the set-up
+//   (forest, draws, push, brush, water, hover; all of them by default).
 
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, brushMs: 3, waterMs: 1, hoverMs: 2, reprojectMs: 30 };
-// Each pointer move waits for the page to take it, and a frame of the 20,000-tree forest is slow under software WebGL.
+// The page is asked every 100 ms, not once a frame: a software frame of this layout takes seconds.
+const POLL = { polling: 100 };
+// Buttons are clicked without waiting for them to stand still over two frames.
+const CLICK = { force: true };
 const HOVER_MOVES = 40;
 const CAMERA_MOVES = 8;
 const BRUSH_MS = 8000;
+const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'forest,draws,push,brush,water,hover').split(',').map((r) => r.trim()));
 const W = 12000;
 const D = 10000;
 
@@ -81,10 +87,10 @@ async function main() {
     const board = [{ x: 0, y: 0 }, { x: W, y: 0 }, { x: W, y: D }, { x: 0, y: D }];
     await invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } });
     await invoke('create_terrain', { origin: { x: 0, y: 0 }, cellSize: 15, cols: 801, rows: 668, baseboard: null });
-    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn);
+    await page.waitForFunction(() => window.__ferrovantaTest.terrain().drawn, undefined, POLL);
     const made = objects();
     for (const o of made) await invoke('create_scenery_object', { ...o, altitude: 0, onTerrain: true });
-    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length);
+    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length, POLL);
 
     // The forest at the cap: 100 m² at 210 per m² holds 200 per m², 20,000 trees.
     const outline = [{ x: 0, y: 0, z: 0 }, { x: 10000, y: 0, z: 0 }, { x: 10000, y: 9600, z: 0 }, { x: 0, y: 9600, z: 0 }];
@@ -95,128 +101,153 @@ async function main() {
       altitude: 0,
       onTerrain: true,
     });
-    await page.waitForFunction((id) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id), forest);
+    await page.waitForFunction((id) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id), forest, POLL);
     let probe = await hook('scenery');
     const trees = probe.objects.find((o) => o.id === forest).trees;
     console.log(`  ${probe.objects.length} objects, ${probe.stats.trees} trees (the forest ${trees}), ${probe.stats.meshes} meshes`);
-    // The forest made again with a new seed (the panel's regenerate), each push timed on the page.
-    const scatter = [probe.timings.scatterMs];
-    const instancing = [probe.timings.instanceMs];
-    const forestRecord = (await invoke('get_scenery')).objects.entities[forest];
-    for (let seed = 100; seed < 108; seed += 1) {
-      await invoke('update_scenery_object', { object: { ...forestRecord, kind: { ...forestRecord.kind, seed } } });
-      await page.waitForFunction(([id, n]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && o.trees === n) && window.__ferrovantaTest.scenery().timings.scatterMs > 0, [forest, trees]);
-      probe = await hook('scenery');
-      scatter.push(probe.timings.scatterMs);
-      instancing.push(probe.timings.instanceMs);
+    if (ROUNDS.has('forest')) {
+      // The forest made again with a new seed (the panel's regenerate), each push timed on the page.
+      const scatter = [probe.timings.scatterMs];
+      const instancing = [probe.timings.instanceMs];
+      const forestRecord = (await invoke('get_scenery')).objects.entities[forest];
+      for (let seed = 100; seed < 108; seed += 1) {
+        await invoke('update_scenery_object', { object: { ...forestRecord, kind: { ...forestRecord.kind, seed } } });
+        await page.waitForFunction(([id, n]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && o.trees === n) && window.__ferrovantaTest.scenery().timings.scatterMs > 0, [forest, trees], POLL);
+        probe = await hook('scenery');
+        scatter.push(probe.timings.scatterMs);
+        instancing.push(probe.timings.instanceMs);
+      }
+      console.log(`  forest scatter (${scatter.length} seeds): median ${median(scatter).toFixed(1)} ms, min ${Math.min(...scatter).toFixed(1)}, max ${Math.max(...scatter).toFixed(1)}  ${verdict(median(scatter), YARDSTICKS.scatterMs)}`);
+      console.log(`  instancing its ${trees} trees: median ${median(instancing).toFixed(1)} ms, min ${Math.min(...instancing).toFixed(1)}, max ${Math.max(...instancing).toFixed(1)}  ${verdict(median(instancing), YARDSTICKS.instanceMs)}`);
     }
-    console.log(`  forest scatter (${scatter.length} seeds): median ${median(scatter).toFixed(1)} ms, min ${Math.min(...scatter).toFixed(1)}, max ${Math.max(...scatter).toFixed(1)}  ${verdict(median(scatter), YARDSTICKS.scatterMs)}`);
-    console.log(`  instancing its ${trees} trees: median ${median(instancing).toFixed(1)} ms, min ${Math.min(...instancing).toFixed(1)}, max ${Math.max(...instancing).toFixed(1)}  ${verdict(median(instancing), YARDSTICKS.instanceMs)}`);
 
     const step = (what) => process.stderr.write(`  … ${what} (load ${load()})\n`);
-    step('draw calls');
-    // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
-    await page.getByTestId('view-3d').click();
-    await hook('lookAt', [60, -40, 90], [60, 50, 0]);
-    step('camera placed');
-    await hook('nextFrame');
-    await hook('nextFrame');
-    step('frames drawn');
-    const shown = (await hook('renderer')).drawCalls;
-    await page.getByTestId('display-menu-button').click();
-    await page.getByTestId('display-scenery').click();
-    await page.waitForFunction(() => window.__ferrovantaTest.scenery().objects.length === 0);
-    await hook('nextFrame');
-    await hook('nextFrame');
-    const hidden = (await hook('renderer')).drawCalls;
-    await page.getByTestId('display-scenery').click();
-    await page.getByTestId('display-menu-button').click();
-    await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length + 1);
-    await hook('nextFrame');
-    console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
-
-    step('one push');
-    // One house moved back and forth through the command (every push a change): the layer's sync that rewrites its ranges.
-    const entities = (await invoke('get_scenery')).objects.entities;
-    const houseRecord = Object.values(entities).find((o) => o.kind.type === 'House');
-    const pushes = [];
-    for (let i = 0; i < 20; i += 1) {
-      const moved = { ...houseRecord, position: { x: houseRecord.position.x + (i % 2 === 0 ? 10 : 0), y: houseRecord.position.y } };
-      await invoke('update_scenery_object', { object: moved });
-      await page.waitForFunction(
-        ([id, x]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && Math.abs((o.box.minX + o.box.maxX) / 2 - x) < 1e-6),
-        [houseRecord.id, moved.position.x],
-      ).catch(() => null);
-      pushes.push((await hook('scenery')).timings.syncMs);
-    }
-    console.log(`  one object's push to its rewritten ranges: median ${median(pushes).toFixed(2)} ms, max ${Math.max(...pushes).toFixed(2)} ms  ${verdict(median(pushes), YARDSTICKS.pushMs)}`);
-
-    step('brushing');
-    // Brushing under the forest, in plan: what setting the scenery down again adds a frame.
-    await page.getByTestId('view-2d').click();
-    await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
-    await hook('lookAt', [60, 50, 20], [60, 50, 0], 9);
-    await hook('nextFrame');
-    if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click();
-    await page.getByTestId('terrain-tool-terrain_raise').click();
-    await page.getByTestId('terrain-radius').fill('0.5');
-    await page.getByTestId('terrain-strength').fill('100');
-    probe = await hook('scenery');
-    const reposeCount = probe.reposeMs.length;
-    const centre = await hook('planPoint', 6000, 5000);
-    await page.mouse.move(centre.x, centre.y);
-    await page.mouse.down();
-    const started = Date.now();
-    for (let k = 1; Date.now() - started < BRUSH_MS; k += 1) await page.mouse.move(centre.x + Math.cos(k / 15) * 120, centre.y + Math.sin(k / 15) * 80);
-    // The frames of the stroke itself, before the patch is sent and its push comes back.
-    const brush = (await hook('scenery')).reposeMs.slice(reposeCount);
-    const brushFrames = (await hook('terrain')).timings.frameMs.length;
-    await page.mouse.up();
-    await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > 0 && window.__ferrovantaTest.scenery().reposeMs.length >= n, reposeCount + brush.length);
-    await hook('nextFrame');
-    probe = await hook('scenery');
-    const afterPush = probe.reposeMs.slice(reposeCount + brush.length);
-    if (brush.length > 0) {
-      console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed (${brushFrames} brush frames in all), median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
-    } else {
-      // No frame of the stroke was drawn (a software renderer takes longer than the stroke for one):
-      // what a frame would add, setting the scenery down again over the brush's reach, 30 times.
-      const reach = 50; // the radius the stroke above was given (slider 0.5 of 5…500 mm)
-      const runs = await hook('benchSceneryRepose', { minX: 6000 - reach, minY: 5000 - reach, maxX: 6000 + reach, maxY: 5000 + reach }, 30);
-      console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: no brush frame drawn; setting down again over the brush's reach without drawing: median ${median(runs).toFixed(2)} ms, 95th ${percentile(runs, 0.95).toFixed(2)} ms  ${verdict(median(runs), YARDSTICKS.brushMs)}`);
-    }
-    console.log(`    after the stroke's push: ${afterPush.length} re-posings, ${afterPush.map((v) => v.toFixed(1)).join(', ') || 'none'} ms`);
-    await page.keyboard.press('Escape');
-
-    step('water');
-    // The ripple: frames drawn for 3 s with only the water asking for them.
-    const waterBefore = probe.waterMs.length;
-    await page.getByTestId('view-3d').click();
-    await page.waitForTimeout(3000);
-    probe = await hook('scenery');
-    const water = probe.waterMs.slice(waterBefore);
-    console.log(`  water animation: ${water.length} frames in 3 s (at most 30 a second), median ${median(water).toFixed(3)} ms, max ${Math.max(...water).toFixed(3)} ms a frame  ${verdict(median(water), YARDSTICKS.waterMs)}`);
-
-    // Hover over the scenery: each pointer move's whole pick (tracks, then the
-    // landscape outlines), and the outlines projected again after each camera move.
-    const canvas = await page.getByTestId('track-canvas').boundingBox();
-    const spot = (k) => ({ x: canvas.x + canvas.width * (0.15 + (0.7 * ((k * 37) % 101)) / 101), y: canvas.y + canvas.height * (0.15 + (0.7 * ((k * 53) % 97)) / 97) });
-    await page.mouse.move(spot(0).x, spot(0).y);
-    const before = await hook('landscapeTimings');
-    const hoverBefore = (await hook('pickingTimings')).hoverMs.length;
-    for (let k = 1; k <= HOVER_MOVES; k += 1) await page.mouse.move(spot(k).x, spot(k).y);
-    const afterHover = await hook('landscapeTimings');
-    const picks = afterHover.hoverMs.slice(before.hoverMs.length);
-    const hovers = (await hook('pickingTimings')).hoverMs.slice(-Math.min(HOVER_MOVES, (await hook('pickingTimings')).hoverMs.length - hoverBefore));
-    console.log(`  hover pick: ${picks.length} landscape picks, median ${median(picks).toFixed(3)} ms, 95th ${percentile(picks, 0.95).toFixed(3)} ms; the whole hover step median ${median(hovers).toFixed(3)} ms, 95th ${percentile(hovers, 0.95).toFixed(3)} ms  ${verdict(median(hovers), YARDSTICKS.hoverMs)}`);
-    for (let k = 0; k < CAMERA_MOVES; k += 1) {
-      await hook('orbit', 0.05);
+    if (ROUNDS.has('draws')) {
+      step('draw calls');
+      // Draw calls: the same frame with the scenery shown and hidden (the shadow pass counts too).
+      await page.getByTestId('view-3d').click(CLICK);
+      await hook('lookAt', [60, -40, 90], [60, 50, 0]);
+      step('camera placed');
       await hook('nextFrame');
-      const p = spot(k);
-      await page.mouse.move(p.x, p.y);
+      await hook('nextFrame');
+      step('frames drawn');
+      const shown = (await hook('renderer')).drawCalls;
+      await page.getByTestId('display-menu-button').click(CLICK);
+      await page.getByTestId('display-scenery').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.scenery().objects.length === 0, undefined, POLL);
+      await hook('nextFrame');
+      await hook('nextFrame');
+      const hidden = (await hook('renderer')).drawCalls;
+      await page.getByTestId('display-scenery').click(CLICK);
+      await page.getByTestId('display-menu-button').click(CLICK);
+      await page.waitForFunction((n) => window.__ferrovantaTest.scenery().objects.length >= n, made.length + 1, POLL);
+      await hook('nextFrame');
+      console.log(`  draw calls of all the scenery: ${shown - hidden} (frame ${shown}, without scenery ${hidden})  ${verdict(shown - hidden, YARDSTICKS.drawCalls)}`);
     }
-    const projections = (await hook('landscapeTimings')).reprojectMs.slice(afterHover.reprojectMs.length);
-    console.log(`  re-projection after a camera move: ${projections.length} of ${CAMERA_MOVES} moves, median ${median(projections).toFixed(2)} ms, max ${Math.max(...projections).toFixed(2)} ms  ${verdict(median(projections), YARDSTICKS.reprojectMs)}`);
+
+    if (ROUNDS.has('push')) {
+      step('one push');
+      // One house moved back and forth through the command (every push a change): the layer's sync that rewrites its ranges.
+      const entities = (await invoke('get_scenery')).objects.entities;
+      const houseRecord = Object.values(entities).find((o) => o.kind.type === 'House');
+      const pushes = [];
+      for (let i = 0; i < 20; i += 1) {
+        const moved = { ...houseRecord, position: { x: houseRecord.position.x + (i % 2 === 0 ? 10 : 0), y: houseRecord.position.y } };
+        await invoke('update_scenery_object', { object: moved });
+        await page.waitForFunction(
+          ([id, x]) => window.__ferrovantaTest.scenery().objects.some((o) => o.id === id && Math.abs((o.box.minX + o.box.maxX) / 2 - x) < 1e-6),
+          [houseRecord.id, moved.position.x],
+          POLL,
+        ).catch(() => null);
+        pushes.push((await hook('scenery')).timings.syncMs);
+      }
+      console.log(`  one object's push to its rewritten ranges: median ${median(pushes).toFixed(2)} ms, max ${Math.max(...pushes).toFixed(2)} ms  ${verdict(median(pushes), YARDSTICKS.pushMs)}`);
+    }
+
+    if (ROUNDS.has('brush')) {
+      step('brushing');
+      // Brushing under the forest, in plan: what setting the scenery down again adds a frame.
+      await page.getByTestId('view-2d').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false, undefined, POLL);
+      await hook('lookAt', [60, 50, 20], [60, 50, 0], 9);
+      await hook('nextFrame');
+      if ((await page.getByTestId('terrain-tool-terrain_raise').count()) === 0) await page.locator('[data-section="scenery"] .fvu-section-header').click(CLICK);
+      await page.getByTestId('terrain-tool-terrain_raise').click(CLICK);
+      await page.getByTestId('terrain-radius').fill('0.5');
+      await page.getByTestId('terrain-strength').fill('100');
+      probe = await hook('scenery');
+      const reposeCount = probe.reposeMs.length;
+      const centre = await hook('planPoint', 6000, 5000);
+      await page.mouse.move(centre.x, centre.y);
+      await page.mouse.down();
+      const started = Date.now();
+      for (let k = 1; Date.now() - started < BRUSH_MS; k += 1) await page.mouse.move(centre.x + Math.cos(k / 15) * 120, centre.y + Math.sin(k / 15) * 80);
+      // The frames of the stroke itself, before the patch is sent and its push comes back.
+      const brush = (await hook('scenery')).reposeMs.slice(reposeCount);
+      const brushFrames = (await hook('terrain')).timings.frameMs.length;
+      await page.mouse.up();
+      await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > 0 && window.__ferrovantaTest.scenery().reposeMs.length >= n, reposeCount + brush.length, POLL);
+      await hook('nextFrame');
+      probe = await hook('scenery');
+      const afterPush = probe.reposeMs.slice(reposeCount + brush.length);
+      if (brush.length > 0) {
+        console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: ${brush.length} frames re-posed (${brushFrames} brush frames in all), median ${median(brush).toFixed(2)} ms, 95th ${percentile(brush, 0.95).toFixed(2)} ms a frame  ${verdict(median(brush), YARDSTICKS.brushMs)}`);
+      } else {
+        // No frame of the stroke was drawn (a software renderer takes longer than the stroke for one):
+        // what a frame would add, setting the scenery down again over the brush's reach, 30 times.
+        const reach = 50; // the radius the stroke above was given (slider 0.5 of 5…500 mm)
+        const runs = await hook('benchSceneryRepose', { minX: 6000 - reach, minY: 5000 - reach, maxX: 6000 + reach, maxY: 5000 + reach }, 30);
+        console.log(`  brushing ${BRUSH_MS / 1000} s under the forest: no brush frame drawn; setting down again over the brush's reach without drawing: median ${median(runs).toFixed(2)} ms, 95th ${percentile(runs, 0.95).toFixed(2)} ms  ${verdict(median(runs), YARDSTICKS.brushMs)}`);
+      }
+      console.log(`    after the stroke's push: ${afterPush.length} re-posings, ${afterPush.map((v) => v.toFixed(1)).join(', ') || 'none'} ms`);
+      await page.keyboard.press('Escape');
+    }
+
+    if (ROUNDS.has('water')) {
+      step('water');
+      // The ripple: frames drawn for 3 s with only the water asking for them.
+      const waterBefore = (await hook('scenery')).waterMs.length;
+      await page.getByTestId('view-3d').click(CLICK);
+      await page.waitForTimeout(3000);
+      probe = await hook('scenery');
+      const water = probe.waterMs.slice(waterBefore);
+      console.log(`  water animation: ${water.length} frames in 3 s (at most 30 a second), median ${median(water).toFixed(3)} ms, max ${Math.max(...water).toFixed(3)} ms a frame  ${verdict(median(water), YARDSTICKS.waterMs)}`);
+    }
+
+    if (ROUNDS.has('hover')) {
+      step('hover');
+      // Hover over the scenery in 3D with the whole forest in view: each pointer move's whole pick
+      // (tracks, then the landscape outlines), and the outlines projected again after each camera move.
+      await page.getByTestId('view-3d').click(CLICK);
+      await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === true, undefined, POLL);
+      await hook('lookAt', [60, -40, 90], [60, 50, 0]);
+      const canvas = await page.getByTestId('track-canvas').boundingBox();
+      const spot = (k) => ({ x: canvas.x + canvas.width * (0.15 + (0.7 * ((k * 37) % 101)) / 101), y: canvas.y + canvas.height * (0.15 + (0.7 * ((k * 53) % 97)) / 97) });
+      // A pointer move on the view's canvas as its listeners get it, one task each. Chromium holds a move
+      // from the mouse until the next frame, and a frame of the 20,000-tree forest under software WebGL
+      // takes many seconds: the listeners' work is the same, without that wait.
+      const moveTo = ({ x, y }) =>
+        page.evaluate(([px, py]) => {
+          const view = document.querySelector('[data-testid="track-canvas"] canvas');
+          view.dispatchEvent(new PointerEvent('pointermove', { clientX: px, clientY: py, bubbles: true, cancelable: true, pointerType: 'mouse', isPrimary: true }));
+        }, [x, y]);
+      await moveTo(spot(0));
+      const before = await hook('landscapeTimings');
+      const hoverBefore = (await hook('pickingTimings')).hoverMs.length;
+      for (let k = 1; k <= HOVER_MOVES; k += 1) await moveTo(spot(k));
+      const afterHover = await hook('landscapeTimings');
+      const picks = afterHover.hoverMs.slice(before.hoverMs.length);
+      const hovers = (await hook('pickingTimings')).hoverMs.slice(-Math.min(HOVER_MOVES, (await hook('pickingTimings')).hoverMs.length - hoverBefore));
+      console.log(`  hover pick: ${picks.length} landscape picks, median ${median(picks).toFixed(3)} ms, 95th ${percentile(picks, 0.95).toFixed(3)} ms; the whole hover step median ${median(hovers).toFixed(3)} ms, 95th ${percentile(hovers, 0.95).toFixed(3)} ms  ${verdict(median(hovers), YARDSTICKS.hoverMs)}`);
+      // The pointer moved straight after each turn of the camera: its move projects the outlines again
+      // for the camera as it now stands, without waiting for the software renderer to draw the turn.
+      for (let k = 0; k < CAMERA_MOVES; k += 1) {
+        await hook('orbit', 0.05);
+        await moveTo(spot(k));
+      }
+      const projections = (await hook('landscapeTimings')).reprojectMs.slice(afterHover.reprojectMs.length);
+      console.log(`  re-projection after a camera move: ${projections.length} of ${CAMERA_MOVES} moves, median ${median(projections).toFixed(2)} ms, max ${Math.max(...projections).toFixed(2)} ms  ${verdict(Math.max(...projections), YARDSTICKS.reprojectMs)}`);
+    }
     console.log(`  load average at the end ${load()}`);
   } finally {
     await run.close();

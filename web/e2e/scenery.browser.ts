@@ -379,3 +379,61 @@ test('a road’s points edited in the view, the panel, and a placement and a dra
   expect((await storedObjects(host)).length).toBe(2);
   expect(app.unexpectedProblems()).toEqual([]);
 });
+
+test('a Shift-click on an object under the move gizmo’s arrow toggles it and moves nothing', async ({ app, host, page }) => {
+  await openFixture(app, page);
+  const house = { type: 'House', width: 103.4, depth: 80.5, floors: 2, floor_height: 32.2, roof: 'Gable', roof_pitch: 40, wall_color: '#e8dcc4', roof_color: '#a0442c' };
+  for (const [kind, x] of [[house, 300], [{ type: 'Tree', variant: 'Conifer', height: 172.4, color: '#2f5a32', seed: 5 }, 400]] as const) {
+    expect((await host.invoke('create_scenery_object', { kind, position: { x, y: 300 }, rotation: 0, altitude: 0, onTerrain: true })).status).toBe(200);
+  }
+  await expect.poll(async () => (await storedObjects(host)).length).toBe(2);
+  const [houseObject, tree] = await storedObjects(host);
+  await app.hook('nextFrame');
+
+  // The house alone: its gizmo's x arrow runs 100 px to the right, over the tree 50 px away.
+  await clickObject(app, 300, 300);
+  await expect(page.getByTestId('scenery-properties')).toBeVisible();
+  await expect.poll(() => app.hook('sceneryGizmoPoint')).not.toBeNull();
+  await app.hook('nextFrame');
+  const pivot = (await app.hook<Point>('sceneryGizmoPoint'))!;
+  const onArrow = { x: (await at(app, 400, 300)).x, y: pivot.y };
+  expect(onArrow.x - pivot.x).toBeGreaterThan(30);
+  expect(onArrow.x - pivot.x).toBeLessThan(70);
+
+  const mark = app.calls.length;
+  await page.mouse.move(onArrow.x + 3, onArrow.y);
+  await page.mouse.move(onArrow.x, onArrow.y);
+  await expect.poll(() => app.hook<{ hovered: { type: string; id: number } | null }>('picked').then((picked) => picked.hovered)).toEqual({ type: 'scenery', id: tree.id });
+  // A hand's click: the pointer travels a pixel between press and release.
+  const shiftClick = async () => {
+    await page.keyboard.down('Shift');
+    await page.mouse.move(onArrow.x, onArrow.y);
+    await page.mouse.down();
+    await page.mouse.move(onArrow.x + 1, onArrow.y);
+    await page.mouse.up();
+    await page.keyboard.up('Shift');
+  };
+  await shiftClick();
+  await expect(page.getByTestId('scenery-selection-properties')).toBeVisible();
+  await expect(page.getByTestId('properties-panel')).toContainText('2 objects');
+  // Shift-clicked again, it leaves the selection.
+  await shiftClick();
+  await expect(page.getByTestId('scenery-properties')).toBeVisible();
+  await app.hook('nextFrame');
+  expect(callsSince(app, mark, 'move_scenery_objects')).toHaveLength(0);
+  expect((await storedObjects(host)).map((o) => o.position)).toEqual([houseObject.position, tree.position]);
+  await expect.poll(() => app.hook<Point | null>('sceneryGizmoPoint').then((p) => p && Math.round(p.x - pivot.x))).toBe(0);
+
+  // The same spot without Shift is the arrow's: dragged, it moves the house alone.
+  const shift = (await at(app, 50, 0, 0)).x - (await at(app, 0, 0, 0)).x;
+  await page.mouse.move(onArrow.x, onArrow.y);
+  await page.mouse.down();
+  await page.mouse.move(onArrow.x + shift / 2, onArrow.y, { steps: 4 });
+  await page.mouse.move(onArrow.x + shift, onArrow.y, { steps: 4 });
+  await page.mouse.up();
+  await expect.poll(() => callsSince(app, mark, 'move_scenery_objects').length).toBe(1);
+  const moves = callsSince(app, mark, 'move_scenery_objects')[0].args.moves as { id: number; position: Point }[];
+  expect(moves.map((m) => m.id)).toEqual([houseObject.id]);
+  expect(moves[0].position.x - houseObject.position.x).toBeCloseTo(50, -1);
+  expect(app.unexpectedProblems()).toEqual([]);
+});

@@ -1,9 +1,10 @@
 // Picking the landscape (scenery objects, and any other group that joins, such
 // as track structures) by outlines on screen. Each group hands in its world
 // outlines once per change; they are projected again only when the camera or
-// the canvas changed. A pointer inside area outlines picks the smallest of
-// them on screen; otherwise the nearest outline within the radius, ties going
-// to the smaller area.
+// the canvas changed, each with its box on screen. A pointer inside area
+// outlines picks the smallest of them on screen; otherwise the nearest outline
+// within the radius, ties going to the smaller area. An outline whose box lies
+// further than the radius from the pointer is never looked at point by point.
 
 import type { PickOutline } from '../../tools/scenery/outlines';
 
@@ -26,6 +27,11 @@ interface Projected {
   area: boolean;
   /** Projected area (px²) of an area outline, 0 for a line. */
   size: number;
+  /** The outline's box on screen. */
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
 }
 
 function polygonArea(xy: Float64Array): number {
@@ -48,24 +54,29 @@ function inside(xy: Float64Array, x: number, y: number): boolean {
   return hit;
 }
 
-function segmentDistance(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
+/** The squared distance from p to the segment a–b. */
+function segmentDistance2(px: number, py: number, ax: number, ay: number, bx: number, by: number): number {
   const dx = bx - ax;
   const dy = by - ay;
   const l2 = dx * dx + dy * dy;
   const t = l2 > 0 ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy) / l2)) : 0;
-  return Math.hypot(px - ax - t * dx, py - ay - t * dy);
+  const ex = px - ax - t * dx;
+  const ey = py - ay - t * dy;
+  return ex * ex + ey * ey;
 }
 
 function outlineDistance(o: Projected, x: number, y: number): number {
-  const n = o.xy.length / 2;
-  if (n === 1) return Math.hypot(x - o.xy[0], y - o.xy[1]);
+  const xy = o.xy;
+  const n = xy.length / 2;
+  if (n === 1) return Math.hypot(x - xy[0], y - xy[1]);
   let best = Infinity;
   const segments = o.area ? n : n - 1;
   for (let i = 0; i < segments; i += 1) {
-    const j = (i + 1) % n;
-    best = Math.min(best, segmentDistance(x, y, o.xy[i * 2], o.xy[i * 2 + 1], o.xy[j * 2], o.xy[j * 2 + 1]));
+    const j = i + 1 === n ? 0 : i + 1;
+    const d2 = segmentDistance2(x, y, xy[i * 2], xy[i * 2 + 1], xy[j * 2], xy[j * 2 + 1]);
+    if (d2 < best) best = d2;
   }
-  return best;
+  return Math.sqrt(best);
 }
 
 export class LandscapePicker {
@@ -109,6 +120,10 @@ export class LandscapePicker {
           if (n === 0) continue;
           const xy = new Float64Array(n * 2);
           let front = true;
+          let minX = Infinity;
+          let minY = Infinity;
+          let maxX = -Infinity;
+          let maxY = -Infinity;
           for (let i = 0; i < n; i += 1) {
             const x = outline.points[i * 3];
             const y = outline.points[i * 3 + 1];
@@ -122,11 +137,18 @@ export class LandscapePicker {
               front = false;
               break;
             }
-            xy[i * 2] = (((m[0] * sx + m[4] * sy + m[8] * sz + m[12]) / w + 1) / 2) * width;
-            xy[i * 2 + 1] = ((1 - (m[1] * sx + m[5] * sy + m[9] * sz + m[13]) / w) / 2) * height;
+            const px = (((m[0] * sx + m[4] * sy + m[8] * sz + m[12]) / w + 1) / 2) * width;
+            const py = ((1 - (m[1] * sx + m[5] * sy + m[9] * sz + m[13]) / w) / 2) * height;
+            xy[i * 2] = px;
+            xy[i * 2 + 1] = py;
+            if (px < minX) minX = px;
+            if (px > maxX) maxX = px;
+            if (py < minY) minY = py;
+            if (py > maxY) maxY = py;
           }
           if (!front) continue;
-          out.push({ group, id: item.id, xy, area: outline.area && n >= 3, size: outline.area && n >= 3 ? polygonArea(xy) : 0 });
+          const area = outline.area && n >= 3;
+          out.push({ group, id: item.id, xy, area, size: area ? polygonArea(xy) : 0, minX, minY, maxX, maxY });
         }
       }
     }
@@ -138,12 +160,15 @@ export class LandscapePicker {
   pick(x: number, y: number, radius: number): LandscapeHit | null {
     let best: Projected | null = null;
     for (const o of this.projected) {
-      if (!o.area || !inside(o.xy, x, y)) continue;
-      if (!best || o.size < best.size) best = o;
+      if (!o.area || x < o.minX || x > o.maxX || y < o.minY || y > o.maxY) continue;
+      // Only a smaller area can take the place of the one found.
+      if (best && o.size >= best.size) continue;
+      if (inside(o.xy, x, y)) best = o;
     }
     if (best) return { group: best.group, id: best.id };
     let bestDistance = Infinity;
     for (const o of this.projected) {
+      if (x < o.minX - radius || x > o.maxX + radius || y < o.minY - radius || y > o.maxY + radius) continue;
       const d = outlineDistance(o, x, y);
       if (d > radius) continue;
       const tie = Math.abs(d - bestDistance) <= 1e-9;
@@ -160,12 +185,7 @@ export class LandscapePicker {
     const whole = new Map<number | string, boolean>();
     for (const o of this.projected) {
       if (o.group !== group) continue;
-      let all = whole.get(o.id) ?? true;
-      for (let i = 0; all && i < o.xy.length; i += 2) {
-        const px = o.xy[i];
-        const py = o.xy[i + 1];
-        if (px < x0 || px > x1 || py < y0 || py > y1) all = false;
-      }
+      const all = (whole.get(o.id) ?? true) && o.minX >= x0 && o.maxX <= x1 && o.minY >= y0 && o.maxY <= y1;
       whole.set(o.id, all);
     }
     return [...whole].filter(([, all]) => all).map(([id]) => id);

@@ -1,7 +1,8 @@
 // The gizmo that moves and turns the selected scenery as one: at the bottom
 // centre of the selection's box, x and y arrows, the plane and the turn about
 // z. The outlines follow it while dragged; the release sends the poses that
-// changed.
+// changed. A press with Shift is the view's (a toggle or a box), even on the
+// gizmo: it moves nothing.
 
 import { PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
@@ -31,6 +32,7 @@ export function SceneryGizmo() {
   const preview = useRef<Group>(null);
   const drag = useRef<{ start: SceneryObject[] } | null>(null);
   const lastMove = useRef<Rigid>(IDENTITY);
+  const shiftPress = useRef(false);
 
   const selected = useMemo(() => ids.map((id) => objects[String(id)]).filter((o): o is SceneryObject => !!o), [ids, objects]);
   const selectedOutlines = useMemo(() => selected.flatMap((o) => outlines.get(o.id) ?? []), [selected, outlines]);
@@ -43,10 +45,19 @@ export function SceneryGizmo() {
     invalidate();
   }, [pivot, shown, invalidate]);
   useEffect(() => () => void (sceneryGizmoProbe.pivot = null), []);
+  // Seen before the gizmo's own handlers: whether the press that may start a drag has Shift.
+  useEffect(() => {
+    const onDown = (event: PointerEvent) => {
+      shiftPress.current = event.shiftKey;
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    return () => window.removeEventListener('pointerdown', onDown, true);
+  }, []);
 
   if (!shown || !pivot) return null;
 
   const onDragStart = () => {
+    if (shiftPress.current) return;
     drag.current = { start: selected };
   };
   const onDrag = (_l: Matrix4, _dl: Matrix4, w: Matrix4, dw: Matrix4) => {
@@ -81,6 +92,8 @@ export function SceneryGizmo() {
     <>
       <PivotControls
         matrix={matrix.current}
+        // The gizmo goes where a drag takes it (onDrag), not where an ignored press would.
+        autoTransform={false}
         {...PIVOT_LOOK}
         onDragStart={onDragStart}
         onDrag={onDrag}

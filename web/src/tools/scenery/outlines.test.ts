@@ -86,6 +86,16 @@ describe('landscape picker', () => {
     expect(pickAt(p, 0, 71)).toBeNull();
   });
 
+  it.each([
+    { at: [57, 60], picked: 1, why: 'beyond the end, along the line' },
+    { at: [56, 67], picked: 1, why: 'beyond the end, aside' },
+    { at: [58, 68], picked: null, why: 'within the radius of the end on each axis, but further in all' },
+    { at: [-59, 60], picked: 1, why: 'beyond the other end' },
+  ])('a line is picked from outside its box within 10 px: $why', ({ at, picked }) => {
+    const p = picker([fence(1, [{ x: -50, y: 60 }, { x: 50, y: 60 }])]);
+    expect(pickAt(p, at[0], at[1])).toBe(picked);
+  });
+
   it('a tie in distance goes to the smaller area', () => {
     const p = picker([house(1, -25, 0, 40, 40), house(2, 10, 0, 10, 10)]);
     // 5 px from the big house's right edge (x = -5) and from the small one's left edge (x = 5).
