@@ -73,7 +73,7 @@ function StationsItem({ execMode }: { execMode: ExecutionMode }) {
     return (
       <>
         {items.stations.map(({ station, status }) => (
-          <span key={station.id} className="fvu-status-item" data-testid={`station-${station.id}`} title={tooltip(station, status)}>
+          <span key={station.id} className="fvu-status-item" data-testid={`station-${station.id}`} data-assist="station-status" title={tooltip(station, status)}>
             <span className="fvu-status-label">{t('overview.station_label', { name: stationName(station) })}</span>
             <StatusDot status={status} />
             <span className="fvu-status-text" data-status={status}>
@@ -85,7 +85,7 @@ function StationsItem({ execMode }: { execMode: ExecutionMode }) {
     );
   }
   return (
-    <span className="fvu-status-item" data-testid="stations-summary" title={items.simulated ? t('overview.stations_simulated_tooltip') : undefined}>
+    <span className="fvu-status-item" data-testid="stations-summary" data-assist="station-status" title={items.simulated ? t('overview.stations_simulated_tooltip') : undefined}>
       <span className="fvu-status-label">{t('overview.stations')}</span>
       {stations.map((station, index) => (
         <StatusDot key={station.id} status={items.statuses[index]} title={tooltip(station, items.statuses[index])} />
