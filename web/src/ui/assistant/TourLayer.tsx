@@ -1,0 +1,161 @@
+// A tour on screen: the current gesture's ring round its target and its
+// bubble beside it (or centred over the view when nothing shows to point at).
+// Before a gesture shows, its preparation runs and its side bar section is
+// revealed; a target in a folded section opens it from the header once; a
+// target scrolled out of its container is brought in, a few times at most.
+// The ring follows its target once a frame while the gesture shows.
+
+import { useEffect, useMemo, useRef } from 'react';
+import { useTranslation } from 'react-i18next';
+import { prepareGesture } from '../../actions/assistant';
+import { placeBubble, ringBox, scrollFor, visibleBox, type Box } from '../../lib/assistant/placement';
+import { currentGesture, stopTour, tourNext, tourTargetClicked } from '../../lib/assistant/runtime';
+import type { GestureView } from '../../lib/assistant/types';
+import { useAssistantStore } from '../../stores/assistantStore';
+import { Icon } from '../kit/Icon';
+import { boxOf, clipsOf, containerBox, findTarget, foldedHeaderFor, obstacleBoxes, scrollContainerOf, viewBox, windowSize } from './measure';
+
+/** At most this many scrolls per gesture, this far apart. */
+export const MAX_SCROLLS = 3;
+export const SCROLL_GAP_MS = 700;
+
+export function TourLayer() {
+  const tour = useAssistantStore((state) => state.tour);
+  const facts = useAssistantStore((state) => state.facts);
+  const { i18n } = useTranslation();
+  const gesture = useMemo(() => (tour && facts ? currentGesture((key) => i18n.exists(key)) : null), [tour, facts, i18n]);
+  if (!gesture || !gesture.visible) return null;
+  return <GestureShown key={`${tour!.topic}.${tour!.item}:${gesture.index}:${gesture.id}`} gesture={gesture} />;
+}
+
+interface Follow {
+  element: HTMLElement | null;
+  scrolls: number;
+  lastScroll: number;
+  unfolded: boolean;
+  ring: string;
+  bubble: string;
+}
+
+const px = (box: Box) => `${box.left}px,${box.top}px,${box.width}px,${box.height}px`;
+
+/** One frame of following the target: finds and measures it, scrolls it in when due, places the ring and the bubble. */
+export function followTarget(gesture: GestureView, state: Follow, ring: HTMLElement, bubble: HTMLElement, now: number): void {
+  const target = gesture.target;
+  let element = target ? findTarget(target.markers, target.locoId, target.actuatorId) : null;
+  if (target && !element && !state.unfolded) {
+    const header = foldedHeaderFor(target.markers);
+    if (header) {
+      state.unfolded = true;
+      header.click();
+    }
+  }
+  const size = windowSize();
+  let visible: Box | null = null;
+  if (element) {
+    const box = boxOf(element.getBoundingClientRect());
+    visible = visibleBox(box, clipsOf(element), size);
+    const container = scrollContainerOf(element);
+    if (container && state.scrolls < MAX_SCROLLS && now - state.lastScroll >= SCROLL_GAP_MS) {
+      const top = scrollFor({ target: box, visible, container: containerBox(container), scrollTop: container.scrollTop });
+      if (top !== null && Math.abs(top - container.scrollTop) >= 1) {
+        container.scrollTop = top;
+        state.scrolls += 1;
+        state.lastScroll = now;
+      }
+    }
+  } else {
+    element = null;
+  }
+  state.element = element;
+
+  const ringText = visible ? px(ringBox(visible, size)) : '';
+  if (ringText !== state.ring) {
+    state.ring = ringText;
+    if (visible) {
+      const r = ringBox(visible, size);
+      ring.style.transform = `translate(${r.left}px, ${r.top}px)`;
+      ring.style.width = `${r.width}px`;
+      ring.style.height = `${r.height}px`;
+      ring.hidden = false;
+    } else {
+      ring.hidden = true;
+    }
+  }
+  const placed = placeBubble({ visible, bubble: { width: bubble.offsetWidth, height: bubble.offsetHeight }, window: size, view: viewBox(), avoid: obstacleBoxes() });
+  const bubbleText = `${placed.left},${placed.top},${placed.side},${placed.arrow}`;
+  if (bubbleText !== state.bubble) {
+    state.bubble = bubbleText;
+    bubble.style.transform = `translate(${Math.round(placed.left)}px, ${Math.round(placed.top)}px)`;
+    if (placed.side) bubble.dataset.side = placed.side;
+    else delete bubble.dataset.side;
+    bubble.style.setProperty('--arrow', placed.arrow === null ? '0px' : `${placed.arrow}px`);
+  }
+}
+
+function GestureShown({ gesture }: { gesture: GestureView }) {
+  const { t } = useTranslation();
+  const ring = useRef<HTMLDivElement>(null);
+  const bubble = useRef<HTMLDivElement>(null);
+  const follow = useRef<Follow>({ element: null, scrolls: 0, lastScroll: -Infinity, unfolded: false, ring: '', bubble: '' });
+
+  useEffect(() => {
+    void prepareGesture(gesture.preparation, gesture.target?.section);
+    // Prepared once, when the gesture first shows.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    let frame = 0;
+    const step = () => {
+      if (ring.current && bubble.current) followTarget(gesture, follow.current, ring.current, bubble.current, performance.now());
+      frame = requestAnimationFrame(step);
+    };
+    step();
+    const onClick = (event: MouseEvent) => {
+      const element = follow.current.element;
+      if (element && event.target instanceof Node && element.contains(event.target)) tourTargetClicked();
+    };
+    document.addEventListener('click', onClick, true);
+    return () => {
+      cancelAnimationFrame(frame);
+      document.removeEventListener('click', onClick, true);
+    };
+  }, [gesture]);
+
+  const last = gesture.index === gesture.total - 1;
+  return (
+    <>
+      <div ref={ring} className="fvu-assist-ring" data-testid="assistant-ring" hidden />
+      <div ref={bubble} className="fvu-assist-gesture" role="dialog" data-testid="assistant-gesture" data-gesture={gesture.id}>
+        <span className="fvu-assist-arrow" />
+        <div className="fvu-assist-bubble-row">
+          <Icon name="assistant" size={16} className="fvu-assist-logo" />
+          <p className="fvu-assist-offer-text">{t(gesture.textKey)}</p>
+        </div>
+        <div className="fvu-assist-gesture-foot">
+          {gesture.total > 1 ? (
+            <span className="fvu-assist-steps" data-testid="assistant-steps">
+              <span className="fvu-assist-dots">
+                {Array.from({ length: gesture.total }, (_, index) => (
+                  <span key={index} className="fvu-assist-step-dot" data-on={index === gesture.index || undefined} data-past={index < gesture.index || undefined} />
+                ))}
+              </span>
+              {t('assistant.n_of_total', { n: gesture.index + 1, total: gesture.total })}
+            </span>
+          ) : null}
+          <span className="fvu-assist-gesture-buttons">
+            <button type="button" className="fvu-link-button" data-testid="assistant-stop-tour" onClick={stopTour}>
+              {t('assistant.stop_tour')}
+            </button>
+            {gesture.waitsForNext ? (
+              <button type="button" className="fvu-button fvu-button--primary" data-testid="assistant-next" onClick={tourNext}>
+                {t(last ? 'assistant.got_it' : 'assistant.next')}
+              </button>
+            ) : null}
+          </span>
+        </div>
+      </div>
+    </>
+  );
+}
