@@ -12,6 +12,7 @@ import {
   writeGlobal,
   writeProgress,
 } from '../lib/assistant/storage';
+import { tipTopic } from '../lib/assistant/tips';
 import type {
   AssistantFacts,
   AssistantGlobal,
@@ -129,7 +130,7 @@ export const assistantStore: AssistantOperations & {
     const { progress } = get();
     const changes: Partial<AssistantProgress> = {
       checked: progress.checked.filter((key) => !chosen.has(key.slice(0, key.indexOf('.')))),
-      offers: progress.offers.filter((id) => !chosen.has(OFFER_TOPICS[id])),
+      offers: progress.offers.filter((id) => !chosen.has(tipTopic(id))),
     };
     for (const topic of topics) {
       const flag = TOPIC_FLAGS[topic];
@@ -162,16 +163,4 @@ export const assistantStore: AssistantOperations & {
     const changed = (Object.keys(flags) as (keyof typeof flags)[]).some((key) => (progress[key] ?? false) !== flags[key]);
     if (changed) changeProgress(flags);
   },
-};
-
-/** The topic each tip belongs to (a reset of the topic forgets it). */
-const OFFER_TOPICS: Record<OfferId, TopicId> = {
-  circuit_closed: 'tracks',
-  turnout_first: 'turnouts',
-  turnouts_real: 'turnouts',
-  loco_created: 'rolling',
-  train_placed: 'manual',
-  manual_first: 'manual',
-  auto_no_blocks: 'auto',
-  frame_fit: 'frame',
 };
