@@ -277,7 +277,14 @@ function ItemRow({ topic, item, index, current, t }: { topic: TopicState; item: 
             )}
           </div>
         ) : null}
-        {current ? <CurrentItem topic={topic} item={item} t={t} onTick={() => tick(true)} /> : null}
+        {current ? (
+          <CurrentItem topic={topic} item={item} t={t} onTick={() => tick(true)} />
+        ) : !item.done && item.action?.type === 'task' ? (
+          // A task does the step for the user: offered even before the steps above it.
+          <div className="fvu-assist-actions">
+            <TaskButton t={t} />
+          </div>
+        ) : null}
       </div>
     </li>
   );
@@ -294,9 +301,7 @@ function CurrentItem({ topic, item, t, onTick }: { topic: TopicState; item: Item
           {t('assistant.show_me')}
         </button>
       ) : action?.type === 'task' ? (
-        <button type="button" className="fvu-button fvu-button--primary" data-testid="assistant-do-it" onClick={() => void fitFrameTask()}>
-          {t('assistant.do_it')}
-        </button>
+        <TaskButton t={t} />
       ) : action?.type === 'topic' ? (
         <button type="button" className="fvu-button" data-testid="assistant-see-topic" onClick={() => assistantStore.openTopic(action.topic)}>
           {t('assistant.see_topic')}
@@ -308,5 +313,13 @@ function CurrentItem({ topic, item, t, onTick }: { topic: TopicState; item: Item
         </button>
       ) : null}
     </div>
+  );
+}
+
+function TaskButton({ t }: { t: Translate }) {
+  return (
+    <button type="button" className="fvu-button fvu-button--primary" data-testid="assistant-do-it" onClick={() => void fitFrameTask()}>
+      {t('assistant.do_it')}
+    </button>
   );
 }
