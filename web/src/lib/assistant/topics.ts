@@ -40,7 +40,7 @@ const sensorsItem = (when: Rule): ItemDef => ({
   id: 'sensors',
   when,
   done: sensorsDone,
-  progress: (f) =>
+  progress: (f): KeyedText =>
     f.blocksWithoutSensor === 0
       ? { key: 'sensors_to_set', values: { count: f.sensorsToSet.length } }
       : { key: 'blocks_with_sensor', values: { count: f.blocks - f.blocksWithoutSensor, total: f.blocks } },
