@@ -25,6 +25,7 @@ import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
 import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
+import { tourProbe } from './ui/assistant/TourLayer';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
@@ -43,6 +44,8 @@ import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
+  /** The ring's following of its target, each frame's time (ms) since last asked. */
+  assistantFollow(): number[];
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
   terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
   /** The scenery as drawn: each object's base and box (mm), trees, meshes, and the preview's objects. */
@@ -175,6 +178,7 @@ export function installTestHook(target: Window = window): void {
     return ticket;
   };
   const hook: TestHook = {
+    assistantFollow: () => tourProbe.followMs.splice(0),
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     scenery: () => sceneryProbe(),
     benchSceneryRepose: (box, runs) => {

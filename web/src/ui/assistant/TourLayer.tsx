@@ -15,6 +15,9 @@ import { useAssistantStore } from '../../stores/assistantStore';
 import { Icon } from '../kit/Icon';
 import { boxOf, clipsOf, containerBox, findTarget, foldedHeaderFor, obstacleBoxes, scrollContainerOf, viewBox, windowSize } from './measure';
 
+/** How long each frame's following of the target took (ms); the page benchmark reads and empties it. */
+export const tourProbe = { followMs: [] as number[] };
+
 /** At most this many scrolls per gesture, this far apart. */
 export const MAX_SCROLLS = 3;
 export const SCROLL_GAP_MS = 700;
@@ -108,7 +111,13 @@ function GestureShown({ gesture }: { gesture: GestureView }) {
   useEffect(() => {
     let frame = 0;
     const step = () => {
-      if (ring.current && bubble.current) followTarget(gesture, follow.current, ring.current, bubble.current, performance.now());
+      if (ring.current && bubble.current) {
+        const start = performance.now();
+        followTarget(gesture, follow.current, ring.current, bubble.current, start);
+        const times = tourProbe.followMs;
+        if (times.length >= 5000) times.splice(0, 1000);
+        times.push(performance.now() - start);
+      }
       frame = requestAnimationFrame(step);
     };
     step();
