@@ -11,7 +11,8 @@ import { CHEER_MS, OFFER_FOLD_MS, offerView } from '../../lib/assistant/tips';
 import type { AssistantFacts, CheerId, OfferAction, OfferId } from '../../lib/assistant/types';
 import { assistantStore, useAssistantStore } from '../../stores/assistantStore';
 import { Icon } from '../kit/Icon';
-import { liftedTop, obstacleBoxes } from './measure';
+import { clearOf } from '../../lib/assistant/placement';
+import { obstacleBoxes } from './measure';
 
 const ACTION_KEYS: Record<OfferAction['type'], string> = { show_me: 'assistant.show_me', tell_me: 'assistant.tell_me', do_it: 'assistant.do_it' };
 
@@ -78,7 +79,7 @@ function useAnchoredBubble(anchor: React.RefObject<HTMLElement | null>) {
         const height = own.offsetHeight;
         const width = own.offsetWidth;
         const left = Math.max(8, Math.min(button.left, window.innerWidth - width - 8));
-        const top = liftedTop({ left, top: button.top - 8 - height, width, height }, obstacleBoxes());
+        const top = clearOf({ left, top: button.top - 8 - height, width, height }, obstacleBoxes());
         own.style.left = `${left}px`;
         own.style.top = `${Math.max(8, top)}px`;
       }

@@ -8,7 +8,7 @@
 import { useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import { prepareGesture } from '../../actions/assistant';
-import { placeBubble, ringBox, scrollFor, visibleBox, type Box } from '../../lib/assistant/placement';
+import { placeBubble, ringBox, scrollAllowed, scrollFor, visibleBox, type Box } from '../../lib/assistant/placement';
 import { currentGesture, stopTour, tourNext, tourTargetClicked } from '../../lib/assistant/runtime';
 import type { GestureView } from '../../lib/assistant/types';
 import { useAssistantStore } from '../../stores/assistantStore';
@@ -17,10 +17,6 @@ import { boxOf, clipsOf, containerBox, findTarget, foldedHeaderFor, obstacleBoxe
 
 /** How long each frame's following of the target took (ms); the page benchmark reads and empties it. */
 export const tourProbe = { followMs: [] as number[] };
-
-/** At most this many scrolls per gesture, this far apart. */
-export const MAX_SCROLLS = 3;
-export const SCROLL_GAP_MS = 700;
 
 export function TourLayer() {
   const tour = useAssistantStore((state) => state.tour);
@@ -33,8 +29,8 @@ export function TourLayer() {
 
 interface Follow {
   element: HTMLElement | null;
-  scrolls: number;
-  lastScroll: number;
+  /** When the target's container was scrolled for this gesture. */
+  scrolls: number[];
   unfolded: boolean;
   ring: string;
   bubble: string;
@@ -59,12 +55,12 @@ export function followTarget(gesture: GestureView, state: Follow, ring: HTMLElem
     const box = boxOf(element.getBoundingClientRect());
     visible = visibleBox(box, clipsOf(element), size);
     const container = scrollContainerOf(element);
-    if (container && state.scrolls < MAX_SCROLLS && now - state.lastScroll >= SCROLL_GAP_MS) {
+    if (container && scrollAllowed(state.scrolls, now)) {
       const top = scrollFor({ target: box, visible, container: containerBox(container), scrollTop: container.scrollTop });
       if (top !== null && Math.abs(top - container.scrollTop) >= 1) {
         container.scrollTop = top;
-        state.scrolls += 1;
-        state.lastScroll = now;
+        state.scrolls.push(now);
+        visible = visibleBox(boxOf(element.getBoundingClientRect()), clipsOf(element), size);
       }
     }
   } else {
@@ -100,7 +96,7 @@ function GestureShown({ gesture }: { gesture: GestureView }) {
   const { t } = useTranslation();
   const ring = useRef<HTMLDivElement>(null);
   const bubble = useRef<HTMLDivElement>(null);
-  const follow = useRef<Follow>({ element: null, scrolls: 0, lastScroll: -Infinity, unfolded: false, ring: '', bubble: '' });
+  const follow = useRef<Follow>({ element: null, scrolls: [], unfolded: false, ring: '', bubble: '' });
 
   useEffect(() => {
     void prepareGesture(gesture.preparation, gesture.target?.section);

@@ -84,27 +84,3 @@ export function viewBox(): Box {
   if (view) return boxOf(view.getBoundingClientRect());
   return { left: 0, top: 0, width: window.innerWidth, height: window.innerHeight };
 }
-
-const GAP = 8;
-
-/**
- * How far up a bubble at `box` moves so that it stays 8 px clear of every
- * obstacle it would overlap; the lifted top.
- */
-export function liftedTop(box: Box, obstacles: readonly Box[]): number {
-  let top = box.top;
-  // Lifting past one obstacle can bring the bubble onto another: repeat until clear.
-  for (let round = 0; round <= obstacles.length; round += 1) {
-    let moved = false;
-    for (const o of obstacles) {
-      const across = box.left < o.left + o.width + GAP && o.left < box.left + box.width + GAP;
-      const along = top < o.top + o.height + GAP && o.top < top + box.height + GAP;
-      if (across && along) {
-        top = o.top - GAP - box.height;
-        moved = true;
-      }
-    }
-    if (!moved) break;
-  }
-  return top;
-}
