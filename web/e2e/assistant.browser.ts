@@ -10,7 +10,6 @@
 
 import type { Locator, Page } from '@playwright/test';
 import { expect, test, type App, type Host } from './harness';
-import { takePiece, type Point } from './planView';
 
 const CURVE = { vendor: 'Maerklin', reference: '24130' };
 const START_PORT = 4973596648085482;
@@ -45,6 +44,13 @@ async function openPage(app: App, options: { introduced?: boolean } = {}): Promi
     }, STORE);
   }
   await app.open();
+  await settle(app);
+}
+
+/** Waits until the assistant has facts and they rest: tips compare what changes after that. */
+async function settle(app: App): Promise<void> {
+  await expect.poll(async () => (await app.hook<{ facts: unknown }>('assistant')).facts).not.toBeNull();
+  await app.page.waitForTimeout(600);
 }
 
 const panel = (page: Page) => page.getByTestId('assistant-panel');
@@ -107,7 +113,7 @@ test('New opens the home view: the baseboard suggested, no topic done; in both t
   await expect(panel(page)).toHaveAttribute('data-view', 'home');
   await expect(page.getByTestId('assistant-topic-frame')).toHaveAttribute('data-suggested', 'true');
   await expect(page.locator('[data-suggested]')).toHaveCount(1);
-  await expect(page.getByTestId('assistant-gauge')).toContainText(/\b0\b.*\b8\b/);
+  await expect(page.getByTestId('assistant-gauge').locator('.fvu-assist-gauge-count')).toHaveText('0 of 8');
   await app.hook('setTheme', 'dark');
   await app.shot('assistant-home-dark');
   await app.hook('setTheme', 'light');
@@ -122,18 +128,11 @@ test('New opens the home view: the baseboard suggested, no topic done; in both t
 });
 
 test('laying the last piece of a loop offers to go on; "show me" rings the locomotives add button', async ({ app, page }) => {
-  const ids = await loopProject(app.host, 11);
+  await loopProject(app.host, 11);
   await openPage(app);
   await page.getByTestId('view-2d').click();
   await page.getByTestId('fit-view').click();
-  await app.hook('nextFrame');
-  await takePiece(page, CURVE.reference);
-  // Into the gap, by the first curve's free start.
-  const end = { track: ids[0], port: START_PORT };
-  const near = (await app.hook<Point>('portPoint', end.track, end.port, -10, 0))!;
-  await page.mouse.move(near.x, near.y);
-  await expect.poll(async () => (await app.hook<{ ghost: { target: unknown } }>('laying')).ghost.target).toEqual(end);
-  await page.mouse.click(near.x, near.y);
+  await closeLoop(app);
   await expect.poll(async () => ((await app.host.invoke('get_all_connections')).value as unknown[]).length).toBe(2 * 12);
 
   await expect(bubble(page)).toHaveAttribute('data-offer', 'circuit_closed', { timeout: 5000 });
@@ -224,6 +223,7 @@ test('a ticked item stays done over a reload; muted, no offer shows but the prog
   if ((await panel(page).getAttribute('data-view')) !== 'home') await page.getByTestId('assistant-back').click();
   await page.getByTestId('assistant-offers-toggle').click();
   await page.getByTestId('assistant-close').click();
+  await settle(app);
   await closeLoop(app);
   await page.waitForTimeout(1200);
   await expect(bubble(page)).toHaveCount(0);
@@ -252,8 +252,12 @@ async function closeLoop(app: App): Promise<void> {
 
 test('resetting the tracks topic forgets its ticks and offers: the offer comes again', async ({ app, page }) => {
   await loopProject(app.host, 11);
+  // A baseboard already: laying offers no fitting.
+  await ok(app.host, 'set_baseboard', { baseboard: { outline: [{ x: -600, y: -200 }, { x: 600, y: -200 }, { x: 600, y: 900 }, { x: -600, y: 900 }], template: null, margin: null, edge_margins: [null, null, null, null] } });
   await openPage(app);
   await openTopic(page, 'tracks');
+  await page.getByTestId('assistant-number-close').click();
+  await expect(page.getByTestId('assistant-item-close')).toHaveAttribute('data-done', 'true');
   await closeLoop(app);
   await expect(bubble(page)).toHaveCount(0);
   // The panel open holds the offer back; closed, it comes.
@@ -263,18 +267,26 @@ test('resetting the tracks topic forgets its ticks and offers: the offer comes a
 
   // Open the loop and close it again: already offered, nothing comes.
   const last = (await ok<{ id: number }[]>(app.host, 'get_all_tracks')).map((t) => t.id).sort((x, y) => x - y).at(-1)!;
-  await ok(app.host, 'remove_track_instance', { id: last });
+  await ok(app.host, 'delete_track_instance', { id: last });
+  // Apart by more than the tips' debounce: the opening and the closing each count.
+  await page.waitForTimeout(800);
   await closeLoop(app);
   await page.waitForTimeout(1200);
   await expect(bubble(page)).toHaveCount(0);
 
   await openAssistant(page);
+  if ((await panel(page).getAttribute('data-view')) !== 'home') await page.getByTestId('assistant-back').click();
   await page.getByTestId('assistant-reset').click();
   await page.getByTestId('assistant-reset-tracks').locator('input').check();
   await page.getByTestId('assistant-reset-confirm').click();
-  await page.getByTestId('assistant-close').click();
+  await expect(panel(page)).toHaveAttribute('data-view', 'home');
   const again = (await ok<{ id: number }[]>(app.host, 'get_all_tracks')).map((t) => t.id).sort((x, y) => x - y).at(-1)!;
-  await ok(app.host, 'remove_track_instance', { id: again });
+  await ok(app.host, 'delete_track_instance', { id: again });
+  // The loop open again: the ticked closing is forgotten.
+  await page.getByTestId('assistant-topic-tracks').click();
+  await expect(page.getByTestId('assistant-item-close')).not.toHaveAttribute('data-done');
+  await page.getByTestId('assistant-close').click();
+  await page.waitForTimeout(800);
   await closeLoop(app);
   await expect(bubble(page)).toHaveAttribute('data-offer', 'circuit_closed', { timeout: 5000 });
 });

@@ -26,6 +26,7 @@ import { streamWorkerStats } from './bridge/http';
 import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { tourProbe } from './ui/assistant/TourLayer';
+import { useAssistantStore } from './stores/assistantStore';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
@@ -44,6 +45,8 @@ import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
+  /** The assistant's state: its facts, bubble, tour and whether its panel is open. */
+  assistant(): { facts: unknown; bubble: unknown; tour: unknown; open: boolean; muted: boolean };
   /** The ring's following of its target, each frame's time (ms) since last asked. */
   assistantFollow(): number[];
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
@@ -179,6 +182,10 @@ export function installTestHook(target: Window = window): void {
   };
   const hook: TestHook = {
     assistantFollow: () => tourProbe.followMs.splice(0),
+    assistant: () => {
+      const { facts, bubble, tour, open, global } = useAssistantStore.getState();
+      return { facts, bubble, tour: tour && { topic: tour.topic, item: tour.item, index: tour.index, gestures: tour.gestures }, open, muted: global.muted };
+    },
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     scenery: () => sceneryProbe(),
     benchSceneryRepose: (box, runs) => {
