@@ -71,7 +71,7 @@ export function mirrorWith(parts: { [path: string]: unknown } = {}): MirrorState
   return mirror;
 }
 
-export function inputsWith(mirror: MirrorState, changes: Partial<FactsInputs> & { edit?: Partial<FactsInputs['edit']> } = {}): FactsInputs {
+export function inputsWith(mirror: MirrorState, changes: Partial<Omit<FactsInputs, 'edit'>> & { edit?: Partial<FactsInputs['edit']> } = {}): FactsInputs {
   return {
     mirror,
     boardDrawing: false,
