@@ -99,6 +99,15 @@ async function expectRingRound(page: Page, target: Locator): Promise<void> {
     .toBe(true);
 }
 
+/** A screenshot once the assistant's elements have finished appearing. */
+async function shot(app: App, name: string): Promise<void> {
+  await app.page.waitForFunction(() =>
+    [...document.querySelectorAll('.fvu-assist-panel, .fvu-assist-bubble, .fvu-assist-gesture')].every((e) => e.getAnimations().length === 0),
+  );
+  await app.hook('nextFrame');
+  await app.shot(name);
+}
+
 const marker = (page: Page, name: string) => page.locator(`[data-assist="${name}"]`).first();
 
 test('New opens the home view: the baseboard suggested, no topic done; in both themes and in French', async ({ app, page }) => {
@@ -115,16 +124,16 @@ test('New opens the home view: the baseboard suggested, no topic done; in both t
   await expect(page.locator('[data-suggested]')).toHaveCount(1);
   await expect(page.getByTestId('assistant-gauge').locator('.fvu-assist-gauge-count')).toHaveText('0 of 8');
   await app.hook('setTheme', 'dark');
-  await app.shot('assistant-home-dark');
+  await shot(app, 'assistant-home-dark');
   await app.hook('setTheme', 'light');
-  await app.shot('assistant-home-light');
+  await shot(app, 'assistant-home-light');
 
   await page.evaluate(() => localStorage.setItem('i18nextLng', 'fr'));
   await app.reload();
   await openAssistant(page);
   await expect(page.getByTestId('assistant-offers-toggle')).toContainText(/[a-zé]/i);
   await app.hook('setTheme', 'dark');
-  await app.shot('assistant-home-fr');
+  await shot(app, 'assistant-home-fr');
 });
 
 test('laying the last piece of a loop offers to go on; "show me" rings the locomotives add button', async ({ app, page }) => {
@@ -136,7 +145,7 @@ test('laying the last piece of a loop offers to go on; "show me" rings the locom
   await expect.poll(async () => ((await app.host.invoke('get_all_connections')).value as unknown[]).length).toBe(2 * 12);
 
   await expect(bubble(page)).toHaveAttribute('data-offer', 'circuit_closed', { timeout: 5000 });
-  await app.shot('assistant-offer');
+  await shot(app, 'assistant-offer');
   await page.getByTestId('assistant-offer-action').click();
   await expect(bubble(page)).toHaveCount(0);
   await expect(gesture(page)).toHaveAttribute('data-gesture', 'loco_add');
@@ -145,7 +154,7 @@ test('laying the last piece of a loop offers to go on; "show me" rings the locom
   await page.getByTestId('view-3d').click();
   await app.hook('nextFrame');
   await expectRingRound(page, marker(page, 'loco-add'));
-  await app.shot('assistant-tour-3d');
+  await shot(app, 'assistant-tour-3d');
 });
 
 test('a tour started in Manual mode rings the Edit switch first; its click moves on to the library', async ({ app, page }) => {
@@ -164,7 +173,7 @@ test('a tour started in Manual mode rings the Edit switch first; its click moves
   await expect.poll(() => app.callsOf('set_interaction_mode').at(-1)?.args).toEqual({ mode: 'Edit' });
   await expect(gesture(page)).toHaveAttribute('data-gesture', 'library_piece');
   await expectRingRound(page, marker(page, 'library'));
-  await app.shot('assistant-tour-2d');
+  await shot(app, 'assistant-tour-2d');
   await page.getByTestId('assistant-stop-tour').click();
   await expect(gesture(page)).toHaveCount(0);
 });
@@ -173,7 +182,7 @@ test('the baseboard topic fits a board round the tracks, reveals its section and
   await loopProject(app.host, 4);
   await openPage(app);
   await openTopic(page, 'frame');
-  await app.shot('assistant-topic');
+  await shot(app, 'assistant-topic');
   await page.getByTestId('assistant-do-it').click();
   await expect(bubble(page)).toHaveAttribute('data-cheer', 'frame_fitted');
   await expect(bubble(page)).toHaveAttribute('data-success', 'true');
@@ -191,7 +200,7 @@ test('the baseboard topic fits a board round the tracks, reveals its section and
   const section = page.locator('[data-section="baseboard"]');
   await expect(section).toBeVisible();
   await expect(section.getByTestId('baseboard-fit')).toBeInViewport();
-  await app.shot('assistant-cheer');
+  await shot(app, 'assistant-cheer');
 });
 
 test('a ticked item stays done over a reload; muted, no offer shows but the progress does, and the mute stays', async ({ app, page }) => {

@@ -27,6 +27,7 @@ import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { tourProbe } from './ui/assistant/TourLayer';
 import { useAssistantStore } from './stores/assistantStore';
+import { factsTiming } from './lib/assistant/runtime';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
@@ -47,6 +48,8 @@ import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPo
 export interface TestHook {
   /** The assistant's state: its facts, bubble, tour and whether its panel is open. */
   assistant(): { facts: unknown; bubble: unknown; tour: unknown; open: boolean; muted: boolean };
+  /** The time the assistant spent computing its facts since last asked (ms), and how many times. */
+  assistantFacts(): { ms: number; runs: number };
   /** The ring's following of its target, each frame's time (ms) since last asked. */
   assistantFollow(): number[];
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
@@ -182,6 +185,12 @@ export function installTestHook(target: Window = window): void {
   };
   const hook: TestHook = {
     assistantFollow: () => tourProbe.followMs.splice(0),
+    assistantFacts: () => {
+      const taken = { ...factsTiming };
+      factsTiming.ms = 0;
+      factsTiming.runs = 0;
+      return taken;
+    },
     assistant: () => {
       const { facts, bubble, tour, open, global } = useAssistantStore.getState();
       return { facts, bubble, tour: tour && { topic: tour.topic, item: tour.item, index: tour.index, gestures: tour.gestures }, open, muted: global.muted };

@@ -53,8 +53,14 @@ function update(): void {
   }
 }
 
+/** The time spent computing the facts (ms) and how often; the page benchmark reads and empties it. */
+export const factsTiming = { ms: 0, runs: 0 };
+
 function step(run: Running): void {
+  const start = performance.now();
   const facts = run.build(readFactsInputs());
+  factsTiming.ms += performance.now() - start;
+  factsTiming.runs += 1;
   const state = get();
   const previous = state.facts;
   // A project's first facts are judged even when they read as before.
