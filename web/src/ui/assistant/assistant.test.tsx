@@ -89,7 +89,8 @@ describe('fitting the baseboard', () => {
     else mock.on('set_baseboard', null);
     assistantStore.openTopic('frame');
     render(<AssistantItem />);
-    await act(() => fitFrameTask());
+    await userEvent.setup().click(screen.getByTestId('assistant-do-it'));
+    await act(flushPromises);
     expect(mock.calls.filter((call) => call.command === 'set_baseboard')).toHaveLength(sent);
     expect(bubble()).toEqual({ kind: 'cheer', id: 'task_failed' });
     expect(useAssistantStore.getState().open).toBe(true);
@@ -129,8 +130,10 @@ describe('tutorial links', () => {
 
   it('a refused opening cheers "link_failed"', async () => {
     mock.fail('shell:open_url', 'no browser');
+    assistantStore.openTopic('frame');
     render(<AssistantItem />);
-    await act(() => openTopicLink(LINK, 'en'));
+    await userEvent.setup().click(screen.getByTestId('assistant-link-tutorial_frame'));
+    await act(flushPromises);
     expect(bubble()).toEqual({ kind: 'cheer', id: 'link_failed' });
     expect(screen.getByTestId('assistant-bubble').dataset.cheer).toBe('link_failed');
   });
