@@ -158,6 +158,8 @@ async function main() {
     const trains = (await invoke('get_all_trains')).filter((train) => train.status !== 'OffNetwork');
     for (let i = 0; i < 3; i += 1) await hook('nextFrame');
     await page.waitForTimeout(2000);
+    // A fresh page's first visit opens the home view by itself.
+    if ((await page.getByTestId('assistant-panel').count()) > 0) await page.getByTestId('assistant-close').click();
     // Manual mode, so that the facts follow the speeds ("moving").
     await invoke('set_interaction_mode', { mode: 'Manual' });
     await page.locator('.fvu-app[data-app-mode="Manual"]').waitFor();
