@@ -365,3 +365,22 @@ test("a tutorial link opens through the shell at the page language's address", a
   await page.getByTestId('assistant-link-tutorial_frame').click();
   await expect.poll(() => app.callsOf('shell:open_url').at(-1)?.args.url).toMatch(/\/fr\/tutoriels\/cadre-du-reseau$/);
 });
+
+test('a target in a folded section: the tour selects the turnout and opens the section from its header', async ({ app, page }) => {
+  await page.addInitScript(() => localStorage.setItem('ferrovanta-track-section-actuators', 'false'));
+  await openPage(app);
+  await app.loadFixture('track-props.fvx');
+  await ok(app.host, 'set_interaction_mode', { mode: 'Edit' });
+  await settle(app);
+  await openTopic(page, 'turnouts');
+  await expect(page.getByTestId('assistant-item-address')).toHaveAttribute('data-current', 'true');
+  await page.getByTestId('assistant-show-me').click();
+  await expect(gesture(page)).toHaveAttribute('data-gesture', 'turnout_address');
+  const header = page.locator('[data-assist-holds~="turnout-address"]');
+  await expect(header).toHaveAttribute('aria-expanded', 'true');
+  await expectRingRound(page, marker(page, 'turnout-address'));
+  // Folded again by the user, it stays folded: the header is clicked once.
+  await header.click();
+  await page.waitForTimeout(500);
+  await expect(header).toHaveAttribute('aria-expanded', 'false');
+});

@@ -13,7 +13,7 @@ import { currentGesture, stopTour, tourNext, tourTargetClicked } from '../../lib
 import type { GestureView } from '../../lib/assistant/types';
 import { useAssistantStore } from '../../stores/assistantStore';
 import { Icon } from '../kit/Icon';
-import { boxOf, clipsOf, containerBox, findTarget, foldedHeaderFor, obstacleBoxes, scrollContainerOf, viewBox, windowSize } from './measure';
+import { boxOf, clipBoxes, clippingAncestors, containerBox, findTarget, foldedHeaderFor, obstacleBoxes, scrollContainerOf, viewBox, windowSize } from './measure';
 
 /** How long each frame's following of the target took (ms); the page benchmark reads and empties it. */
 export const tourProbe = { followMs: [] as number[] };
@@ -29,6 +29,8 @@ export function TourLayer() {
 
 interface Follow {
   element: HTMLElement | null;
+  /** The element's clipping ancestors, found again only when the element changes. */
+  ancestors: HTMLElement[];
   /** When the target's container was scrolled for this gesture. */
   scrolls: number[];
   unfolded: boolean;
@@ -36,53 +38,66 @@ interface Follow {
   bubble: string;
 }
 
-const px = (box: Box) => `${box.left}px,${box.top}px,${box.width}px,${box.height}px`;
+const px = (box: Box) => `${box.left},${box.top},${box.width},${box.height}`;
 
-/** One frame of following the target: finds and measures it, scrolls it in when due, places the ring and the bubble. */
-export function followTarget(gesture: GestureView, state: Follow, ring: HTMLElement, bubble: HTMLElement, now: number): void {
+function findElement(gesture: GestureView, state: Follow): HTMLElement | null {
   const target = gesture.target;
-  let element = target ? findTarget(target.markers, target.locoId, target.actuatorId) : null;
-  if (target && !element && !state.unfolded) {
+  if (!target) return null;
+  // The element of the last frame while it is still shown, else a fresh look.
+  const kept = state.element;
+  if (kept && kept.isConnected && kept.getClientRects().length > 0) return kept;
+  const element = findTarget(target.markers, target.locoId, target.actuatorId);
+  if (!element && !state.unfolded) {
     const header = foldedHeaderFor(target.markers);
     if (header) {
       state.unfolded = true;
       header.click();
     }
   }
+  state.ancestors = element ? clippingAncestors(element) : [];
+  return element;
+}
+
+/**
+ * One frame of following the target: finds and measures it, scrolls it in
+ * when due, places the ring and the bubble. Everything is read before
+ * anything is written, so the page lays out once.
+ */
+export function followTarget(gesture: GestureView, state: Follow, ring: HTMLElement, bubble: HTMLElement, now: number): void {
+  const element = findElement(gesture, state);
+  state.element = element;
   const size = windowSize();
+  const bubbleSize = { width: bubble.offsetWidth, height: bubble.offsetHeight };
   let visible: Box | null = null;
   if (element) {
     const box = boxOf(element.getBoundingClientRect());
-    visible = visibleBox(box, clipsOf(element), size);
-    const container = scrollContainerOf(element);
-    if (container && scrollAllowed(state.scrolls, now)) {
-      const top = scrollFor({ target: box, visible, container: containerBox(container), scrollTop: container.scrollTop });
-      if (top !== null && Math.abs(top - container.scrollTop) >= 1) {
+    visible = visibleBox(box, clipBoxes(state.ancestors), size);
+    if (scrollAllowed(state.scrolls, now) && (visible === null || visible.height < Math.min(40, box.height))) {
+      const container = scrollContainerOf(state.ancestors);
+      const top = container ? scrollFor({ target: box, visible, container: containerBox(container), scrollTop: container.scrollTop }) : null;
+      if (container && top !== null && Math.abs(top - container.scrollTop) >= 1) {
         container.scrollTop = top;
         state.scrolls.push(now);
-        visible = visibleBox(boxOf(element.getBoundingClientRect()), clipsOf(element), size);
+        visible = visibleBox(boxOf(element.getBoundingClientRect()), clipBoxes(state.ancestors), size);
       }
     }
-  } else {
-    element = null;
   }
-  state.element = element;
+  const placed = placeBubble({ visible, bubble: bubbleSize, window: size, view: viewBox(), avoid: obstacleBoxes() });
 
-  const ringText = visible ? px(ringBox(visible, size)) : '';
+  const shownRing = visible ? ringBox(visible, size) : null;
+  const ringText = shownRing ? px(shownRing) : '';
   if (ringText !== state.ring) {
     state.ring = ringText;
-    if (visible) {
-      const r = ringBox(visible, size);
-      ring.style.transform = `translate(${r.left}px, ${r.top}px)`;
-      ring.style.width = `${r.width}px`;
-      ring.style.height = `${r.height}px`;
+    if (shownRing) {
+      ring.style.transform = `translate(${shownRing.left}px, ${shownRing.top}px)`;
+      ring.style.width = `${shownRing.width}px`;
+      ring.style.height = `${shownRing.height}px`;
       ring.hidden = false;
     } else {
       ring.hidden = true;
     }
   }
-  const placed = placeBubble({ visible, bubble: { width: bubble.offsetWidth, height: bubble.offsetHeight }, window: size, view: viewBox(), avoid: obstacleBoxes() });
-  const bubbleText = `${placed.left},${placed.top},${placed.side},${placed.arrow}`;
+  const bubbleText = `${Math.round(placed.left)},${Math.round(placed.top)},${placed.side},${placed.arrow}`;
   if (bubbleText !== state.bubble) {
     state.bubble = bubbleText;
     bubble.style.transform = `translate(${Math.round(placed.left)}px, ${Math.round(placed.top)}px)`;
@@ -96,7 +111,7 @@ function GestureShown({ gesture }: { gesture: GestureView }) {
   const { t } = useTranslation();
   const ring = useRef<HTMLDivElement>(null);
   const bubble = useRef<HTMLDivElement>(null);
-  const follow = useRef<Follow>({ element: null, scrolls: [], unfolded: false, ring: '', bubble: '' });
+  const follow = useRef<Follow>({ element: null, ancestors: [], scrolls: [], unfolded: false, ring: '', bubble: '' });
 
   useEffect(() => {
     void prepareGesture(gesture.preparation, gesture.target?.section);

@@ -13,21 +13,27 @@ export function windowSize(): Size {
   return { width: window.innerWidth, height: window.innerHeight };
 }
 
-/** The inner boxes of every ancestor that clips its content. */
-export function clipsOf(element: Element): Box[] {
-  const clips: Box[] = [];
+/** Every ancestor that clips its content, nearest first. */
+export function clippingAncestors(element: Element): HTMLElement[] {
+  const found: HTMLElement[] = [];
   for (let node = element.parentElement; node && node !== document.documentElement; node = node.parentElement) {
     const style = getComputedStyle(node);
-    if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
-    const rect = node.getBoundingClientRect();
-    clips.push({ left: rect.left + node.clientLeft, top: rect.top + node.clientTop, width: node.clientWidth, height: node.clientHeight });
+    if (style.overflowX !== 'visible' || style.overflowY !== 'visible') found.push(node);
   }
-  return clips;
+  return found;
 }
 
-/** The nearest ancestor that scrolls vertically and has something to scroll. */
-export function scrollContainerOf(element: Element): HTMLElement | null {
-  for (let node = element.parentElement; node; node = node.parentElement) {
+/** The inner boxes of clipping ancestors, where they are now. */
+export function clipBoxes(ancestors: readonly HTMLElement[]): Box[] {
+  return ancestors.map((node) => {
+    const rect = node.getBoundingClientRect();
+    return { left: rect.left + node.clientLeft, top: rect.top + node.clientTop, width: node.clientWidth, height: node.clientHeight };
+  });
+}
+
+/** The nearest of the clipping ancestors that scrolls vertically and has something to scroll. */
+export function scrollContainerOf(ancestors: readonly HTMLElement[]): HTMLElement | null {
+  for (const node of ancestors) {
     const { overflowY } = getComputedStyle(node);
     if ((overflowY === 'auto' || overflowY === 'scroll') && node.scrollHeight > node.clientHeight) return node;
   }
