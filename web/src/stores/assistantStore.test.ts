@@ -150,13 +150,15 @@ describe('the running assistant', () => {
   const track = (id: number) => ({ id, vendor: 'Generic', reference: 'S1', position: { x: 0, y: 0 }, rotation: 0, active_path_id: 0 });
   const ring = (ids: number[]) => ids.map((id, i) => [{ track: id, port: 2 }, { track: ids[(i + 1) % ids.length], port: 1 }]);
 
-  it('introduces itself, offers a tip after the facts rest, and forgets it all on a project change', async () => {
+  it('introduces itself, closes when a piece is taken, offers a tip after the facts rest, and forgets it all on a project change', async () => {
     const stop = startAssistant();
     projectStore.applyUpdates([{ path: 'infra.definitions', value: { '10': straight } }]);
     useEditStore.setState({ projectMetadata: { id: 'p1', name: 'P', scale: 'HO', unit: 'Mm' } });
     await vi.advanceTimersByTimeAsync(0);
     expect([state().open, state().global.introduced, state().projectKey]).toEqual([true, true, `${GLOBAL}:p1`]);
-    assistantStore.close();
+    // Taking a piece closes the panel.
+    useEditStore.setState({ selectedTrackDef: straight as never });
+    expect(state().open).toBe(false);
 
     projectStore.applyUpdates([{ path: 'infra.tracks.entities', value: { '1': track(1), '2': track(2), '3': track(3) } }]);
     await vi.advanceTimersByTimeAsync(500);

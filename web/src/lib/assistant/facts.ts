@@ -94,21 +94,26 @@ function definitionFor(track: Rec, definitions: Record<string, TrackDefinition>)
   return bound ?? definitionIndex(definitions).get(`${String(track.vendor)}|${String(track.reference)}`) ?? null;
 }
 
-/** A motor lacks an address when it has none (0 or less) or the user never chose it. */
-function lacksAddress(actuator: Rec): boolean {
-  const address = num(actuator.address);
-  return address === null || address <= 0 || actuator.address_chosen === false;
-}
+/** A track end as one number (ids below 2^31, ports below 2^21), else as text. */
+const endCode = (track: unknown, port: unknown): number | string =>
+  Number.isInteger(track) && Number.isInteger(port) && (track as number) >= 0 && (port as number) >= 0 && (track as number) < 2 ** 31 && (port as number) < 2 ** 21
+    ? (track as number) * 2 ** 21 + (port as number)
+    : `${String(track)}:${String(port)}`;
 
-function trackFacts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
-  const catalogue = definitions ?? {};
-  const used = new Set<string>();
+/** The track ends some connection uses. */
+const usedEnds = memo((connections: unknown): Set<number | string> => {
+  const used = new Set<number | string>();
   if (Array.isArray(connections)) {
     for (const joint of connections) {
       if (!Array.isArray(joint)) continue;
-      for (const end of joint) if (isRec(end)) used.add(`${String(end.track)}:${String(end.port)}`);
+      for (const end of joint) if (isRec(end)) used.add(endCode(end.track, end.port));
     }
   }
+  return used;
+});
+
+/** The motors of each track. */
+const motorsByTrack = memo((actuators: Entities): Map<number, Rec[]> => {
   const motors = new Map<number, Rec[]>();
   for (const actuator of records(actuators)) {
     const track = num(actuator.track_id);
@@ -117,6 +122,62 @@ function trackFacts(tracks: Entities, connections: unknown, definitions: Record<
     if (list) list.push(actuator);
     else motors.set(track, [actuator]);
   }
+  return motors;
+});
+
+/** A motor lacks an address when it has none (0 or less) or the user never chose it. */
+function lacksAddress(actuator: Rec): boolean {
+  const address = num(actuator.address);
+  return address === null || address <= 0 || actuator.address_chosen === false;
+}
+
+/** What one placed track adds to the track facts. */
+interface TrackShare {
+  freeEnds: number;
+  turnout: boolean;
+  /** A turnout without any motor. */
+  bare: boolean;
+  /** A turnout lacking an address. */
+  missing: boolean;
+  /** Its motors lacking an address. */
+  lacking: number[];
+}
+
+const NO_SHARE: TrackShare = { freeEnds: 0, turnout: false, bare: false, missing: false, lacking: [] };
+
+// Each track record's share, with the inputs it was computed from: records
+// keep their identity across pushes of other tracks, so a push of one track
+// recomputes one share rather than all of them.
+const shares = new WeakMap<object, { inputs: readonly unknown[]; share: TrackShare }>();
+
+function trackShare(id: number, track: Rec, catalogue: Record<string, TrackDefinition>, used: Set<number | string>, motors: Map<number, Rec[]>): TrackShare {
+  const own = motors.get(id);
+  const known = shares.get(track);
+  if (known && known.inputs[0] === catalogue && known.inputs[1] === used && known.inputs[2] === own) return known.share;
+  const definition = definitionFor(track, catalogue);
+  let share = NO_SHARE;
+  if (definition) {
+    let freeEnds = 0;
+    for (const port of definition.ports ?? []) if (!used.has(endCode(id, port))) freeEnds += 1;
+    const turnout = definition.track_type === 'Turnout';
+    const lacking = turnout ? (own ?? []).filter(lacksAddress) : [];
+    const bare = turnout && (own === undefined || own.length === 0);
+    share = {
+      freeEnds,
+      turnout,
+      bare,
+      missing: bare || lacking.length > 0,
+      lacking: lacking.map((actuator) => num(actuator.id)).filter((value): value is number => value !== null),
+    };
+  }
+  shares.set(track, { inputs: [catalogue, used, own], share });
+  return share;
+}
+
+function trackFacts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
+  const catalogue = definitions ?? {};
+  const used = usedEnds(connections);
+  const motors = motorsByTrack(actuators);
   let count = 0;
   let freeEnds = 0;
   let turnouts = 0;
@@ -125,27 +186,23 @@ function trackFacts(tracks: Entities, connections: unknown, definitions: Record<
   let firstTurnout: number | null = null;
   let firstMissing: number | null = null;
   const missingActuators: number[] = [];
-  for (const track of records(tracks)) {
+  for (const key in tracks) {
+    const track = tracks[key];
+    if (!isRec(track)) continue;
     const id = num(track.id);
     if (id === null) continue;
     count += 1;
-    const definition = definitionFor(track, catalogue);
-    if (!definition) continue;
-    for (const port of definition.ports ?? []) if (!used.has(`${id}:${port}`)) freeEnds += 1;
-    if (definition.track_type !== 'Turnout') continue;
+    const share = trackShare(id, track, catalogue, used, motors);
+    freeEnds += share.freeEnds;
+    if (!share.turnout) continue;
     turnouts += 1;
     if (firstTurnout === null || id < firstTurnout) firstTurnout = id;
-    const own = motors.get(id) ?? [];
-    const lacking = own.filter(lacksAddress);
-    if (own.length === 0) bareTurnouts += 1;
-    if (own.length === 0 || lacking.length > 0) {
+    if (share.bare) bareTurnouts += 1;
+    if (share.missing) {
       missingTurnouts += 1;
       if (firstMissing === null || id < firstMissing) firstMissing = id;
     }
-    for (const actuator of lacking) {
-      const actuatorId = num(actuator.id);
-      if (actuatorId !== null) missingActuators.push(actuatorId);
-    }
+    for (const actuatorId of share.lacking) missingActuators.push(actuatorId);
   }
   missingActuators.sort((a, b) => a - b);
   return {

@@ -123,17 +123,18 @@ describe('the tip scheduler', () => {
     expect(tips.take(free, closed, [])).toBe('circuit_closed');
   });
 
-  it('queues nothing while muted, across projects, or after a restart', () => {
-    const cases: [string, () => void, AssistantFacts][] = [
-      ['muted', () => (muted = true), closed],
-      ['another project', () => {}, factsWith({ ...loop, projectId: 'p2' })],
-      ['restarted', () => tips.restart(), closed],
-    ];
+  it('queues nothing while muted, across projects, before the project is known, or after a restart', () => {
     const tips = scheduler();
-    for (const [name, between, after] of cases) {
+    const cases: [string, AssistantFacts, () => void, AssistantFacts][] = [
+      ['muted', open, () => (muted = true), closed],
+      ['another project', open, () => {}, factsWith({ ...loop, projectId: 'p2' })],
+      ['no project known yet', factsWith({ ...twoFree, projectId: null }), () => {}, factsWith({ ...loop, projectId: null })],
+      ['restarted', open, () => tips.restart(), closed],
+    ];
+    for (const [name, before, between, after] of cases) {
       muted = false;
       tips.restart();
-      tips.observe(open);
+      tips.observe(before);
       vi.advanceTimersByTime(TIP_DEBOUNCE_MS);
       between();
       tips.observe(after);

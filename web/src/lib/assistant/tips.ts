@@ -161,7 +161,8 @@ export function createTipScheduler(options: TipSchedulerOptions): TipScheduler {
     if (!facts) return;
     const previous = compared;
     compared = facts;
-    if (previous === null || previous.projectId !== facts.projectId || options.isMuted()) return;
+    // Before the catalogue is known the track facts are not yet right: no project, no comparison.
+    if (previous === null || facts.projectId === null || previous.projectId !== facts.projectId || options.isMuted()) return;
     const turned = tipsTurnedTrue(previous, facts).filter((id) => !queue.includes(id));
     if (turned.length === 0) return;
     queue = [...queue, ...turned];
