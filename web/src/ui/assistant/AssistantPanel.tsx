@@ -2,12 +2,13 @@
 // a folded offer's card, the gauge, the eight topics, the tips switch and the
 // reset) and a topic's view (its items, the current one's action, its links).
 
-import { useMemo, useState } from 'react';
+import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { fitFrameTask, openTopicLink } from '../../actions/assistant';
 import { TOPIC_LINKS } from '../../lib/assistant/links';
 import { startItemTour } from '../../lib/assistant/runtime';
-import { homeGauge, suggestedTopic, topicStates } from '../../lib/assistant/topics';
+import { homeGauge } from '../../lib/assistant/topics';
+import { useTopics } from '../../lib/assistant/useAssistantFacts';
 import type { AssistantFacts, ItemState, StatusPart, TopicId, TopicState } from '../../lib/assistant/types';
 import { TOPIC_IDS } from '../../lib/assistant/types';
 import type { Translate } from '../../lib/messages';
@@ -32,11 +33,6 @@ export function statusText(t: Translate, parts: readonly StatusPart[], done: boo
   return parts.map((part) => t(`assistant.status.${part.key}`, part.values ?? {})).join(' · ');
 }
 
-function useTopics(facts: AssistantFacts | null) {
-  const checked = useAssistantStore((state) => state.progress.checked);
-  return useMemo(() => (facts ? topicStates(facts, checked) : []), [facts, checked]);
-}
-
 function Gauge({ done, total, label, t }: { done: number; total: number; label: string; t: Translate }) {
   return (
     <div className="fvu-assist-gauge" data-testid="assistant-gauge">
@@ -54,23 +50,24 @@ function Gauge({ done, total, label, t }: { done: number; total: number; label: 
 export function AssistantPanel({ panelRef }: { panelRef: React.Ref<HTMLDivElement> }) {
   const topic = useAssistantStore((state) => state.topic);
   const facts = useAssistantStore((state) => state.facts);
-  const states = useTopics(facts);
+  const read = useTopics();
+  const states = read?.topics ?? [];
+  const suggested = read?.suggested ?? null;
   const shown = topic === null ? undefined : states.find((s) => s.id === topic);
   return (
     <div ref={panelRef} className="fvu-assist-panel" role="dialog" data-testid="assistant-panel" data-view={shown ? topic : 'home'}>
-      {shown && facts ? <TopicView facts={facts} state={shown} /> : <HomeView facts={facts} states={states} />}
+      {shown && facts ? <TopicView state={shown} suggested={suggested} /> : <HomeView facts={facts} states={states} suggested={suggested} />}
     </div>
   );
 }
 
 // ---------------------------------------------------------------- home
 
-function HomeView({ facts, states }: { facts: AssistantFacts | null; states: TopicState[] }) {
+function HomeView({ facts, states, suggested }: { facts: AssistantFacts | null; states: TopicState[]; suggested: TopicId | null }) {
   const { t } = useTranslation();
   const muted = useAssistantStore((state) => state.global.muted);
   const bubble = useAssistantStore((state) => state.bubble);
   const [resetting, setResetting] = useState<Set<TopicId> | null>(null);
-  const suggested = facts ? suggestedTopic(facts) : null;
   const gauge = homeGauge(states);
   return (
     <>
@@ -186,9 +183,8 @@ function TopicLine({ state, suggested, t }: { state: TopicState; suggested: bool
 
 // ---------------------------------------------------------------- topic
 
-function TopicView({ facts, state }: { facts: AssistantFacts; state: TopicState }) {
+function TopicView({ state, suggested }: { state: TopicState; suggested: TopicId | null }) {
   const { t, i18n } = useTranslation();
-  const suggested = suggestedTopic(facts);
   const other = suggested !== null && suggested !== state.id ? suggested : null;
   const done = state.items.filter((item) => item.done).length;
   return (
