@@ -25,6 +25,9 @@ import { setSelection } from './actions/edit';
 import { streamWorkerStats } from './bridge/http';
 import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
+import { tourProbe } from './ui/assistant/TourLayer';
+import { useAssistantStore } from './stores/assistantStore';
+import { factsTiming } from './lib/assistant/runtime';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
@@ -43,6 +46,12 @@ import { scriptedRecognizer, setRecognizerFactory, type RecognitionScript } from
 import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPoint, type LayingProbe } from './tools/laying/probe';
 
 export interface TestHook {
+  /** The assistant's state: its facts, bubble, tour and whether its panel is open. */
+  assistant(): { facts: unknown; bubble: unknown; tour: unknown; open: boolean; muted: boolean };
+  /** The time the assistant spent computing its facts since last asked (ms), and how many times. */
+  assistantFacts(): { ms: number; runs: number };
+  /** The ring's following of its target, each frame's time (ms) since last asked. */
+  assistantFollow(): number[];
   /** The relief as drawn: its mesh in the scene, the ground's mask, and the strokes' step timings (ms). */
   terrain(): { drawn: boolean; ground: string | null; timings: typeof terrainTimings };
   /** The scenery as drawn: each object's base and box (mm), trees, meshes, and the preview's objects. */
@@ -175,6 +184,17 @@ export function installTestHook(target: Window = window): void {
     return ticket;
   };
   const hook: TestHook = {
+    assistantFollow: () => tourProbe.followMs.splice(0),
+    assistantFacts: () => {
+      const taken = { ...factsTiming };
+      factsTiming.ms = 0;
+      factsTiming.runs = 0;
+      return taken;
+    },
+    assistant: () => {
+      const { facts, bubble, tour, open, global } = useAssistantStore.getState();
+      return { facts, bubble, tour: tour && { topic: tour.topic, item: tour.item, index: tour.index, gestures: tour.gestures }, open, muted: global.muted };
+    },
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     scenery: () => sceneryProbe(),
     benchSceneryRepose: (box, runs) => {

@@ -75,15 +75,19 @@ export async function exportFeedback(input: FeedbackInput, kind: FeedbackKind): 
  * a refused or failed opening shows in the toast.
  */
 export async function openLink(url: string): Promise<void> {
-  if (!/^https?:\/\/./i.test(url)) {
-    // The address itself, after the toast's "Error:", says what was refused.
-    showError(url);
-    return;
-  }
+  const failure = await openInBrowser(url);
+  // A refused address: the address itself, after the toast's "Error:", says what was refused.
+  if (failure !== null) showError(failure);
+}
+
+/** Opens an http or https address through the shell; null once opened, else what went wrong. */
+export async function openInBrowser(url: string): Promise<unknown> {
+  if (!/^https?:\/\/./i.test(url)) return url;
   try {
     await openUrl(url);
+    return null;
   } catch (error) {
-    showError(error);
+    return error ?? 'open_url failed';
   }
 }
 

@@ -20,6 +20,7 @@ import {
   type RecoveryRecord,
   type Shortcut,
 } from '../lib/projectFiles';
+import { greetNewProject } from './assistant';
 import { connectivityOffer } from './connectivity';
 import { projectPathChanged } from './projectKey';
 import { clearSelection, setIsEditMode } from './edit';
@@ -253,6 +254,7 @@ export async function newProject(skipConfirm = false): Promise<boolean> {
   }
   await clearSelection();
   setIsEditMode(true);
+  greetNewProject();
   return true;
 }
 

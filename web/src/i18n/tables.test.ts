@@ -30,8 +30,8 @@ const PLURAL = /_(one|other)$/;
 
 describe('translation tables', () => {
   it('hold every text: the same keys in both languages, French with one more', () => {
-    expect(english.size).toBe(1594);
-    expect(french.size).toBe(1595);
+    expect(english.size).toBe(1597);
+    expect(french.size).toBe(1598);
     const onlyFrench = [...french.keys()].filter((key) => !english.has(key));
     const onlyEnglish = [...english.keys()].filter((key) => !french.has(key));
     expect(onlyFrench).toEqual(['locomotive.save_changes']);

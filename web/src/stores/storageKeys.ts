@@ -64,4 +64,8 @@ export const STORAGE_KEYS = {
   trainSectionComposition: 'ferrovanta-train-section-composition',
   trainSectionDriving: 'ferrovanta-train-section-driving',
   trainSectionPosition: 'ferrovanta-train-section-position',
+  /** The assistant's flags for all projects: JSON {introduced, muted}. */
+  assistant: 'ferrovanta-assistant',
+  /** Followed by the project's key: that project's assistant progress, JSON {offers, drove, checked, frameSized, travelled}. */
+  assistantProjectPrefix: 'ferrovanta-assistant:',
 } as const;

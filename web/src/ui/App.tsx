@@ -1,5 +1,6 @@
 import { useEffect } from 'react';
 import { startPage } from '../actions/startup';
+import { startAssistant } from '../lib/assistant/runtime';
 import { selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { LayoutView } from '../scene/LayoutView';
@@ -17,11 +18,13 @@ import { ProgramDialogs } from './program/ProgramDialogs';
 import { PrintScreens } from './printing/PrintScreens';
 import { LevelPicker } from './levels/LevelPicker';
 import { Sidebar } from './sidebar/Sidebar';
+import { TourLayer } from './assistant/TourLayer';
 
 // The page's frame: the side bar, the main column (header, view area, status
 // bar) with the properties panel over its right edge, and the layers above.
 export function App() {
   useEffect(() => startPage(), []);
+  useEffect(() => startAssistant(), []);
   const projectName = useEditStore((state) => state.projectMetadata?.name);
   const appMode = useEditStore((state) => state.appMode);
   const snapshotVersion = useProjectStore((state) => state.snapshotVersion ?? 0);
@@ -46,6 +49,7 @@ export function App() {
         </main>
       </div>
       <FloatingThrottles />
+      <TourLayer />
       <MissingLocomotivesDialog />
       <ProgramDialogs />
       <PrintScreens />

@@ -95,7 +95,7 @@ function BoardEditor({ board, unit }: { board: Baseboard | null; unit: LengthDis
   const shape = shapeOf(board);
   return (
     <>
-      <CollapsibleSection title={t('baseboard.section_shape')} storageKey={BOARD_SECTION_KEYS.shape}>
+      <CollapsibleSection title={t('baseboard.section_shape')} storageKey={BOARD_SECTION_KEYS.shape} holds={['frame-shapes', 'frame-fit']}>
         <div className="fvu-board-shapes" data-assist="frame-shapes" role="radiogroup">
           {BOARD_SHAPES.map((option) => (
             <button

@@ -130,8 +130,8 @@ export async function applyBoardTemplate(template: BaseboardTemplate): Promise<b
   return sendBoard(applyTemplate(storedBoard(), template));
 }
 
-/** A rectangle round the default frame, with the board's margin. */
-export async function fitBoard(): Promise<void> {
+/** A rectangle round the default frame, with the board's margin; true when the back end took it. */
+export async function fitBoard(): Promise<boolean> {
   const board = storedBoard();
   const margin = board?.margin ?? DEFAULT_BOARD_MARGIN_MM;
   const frame = layoutFrame(margin);
@@ -141,7 +141,7 @@ export async function fitBoard(): Promise<void> {
     width: frame.maxX - frame.minX,
     depth: frame.maxY - frame.minY,
   };
-  await sendBoard(applyTemplate(board, template));
+  return sendBoard(applyTemplate(board, template));
 }
 
 /** The board's outline for a new relief: the stored board, else the default frame. */

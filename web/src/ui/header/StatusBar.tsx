@@ -1,4 +1,4 @@
-// The status bar under the view: the interaction mode, the command stations
+// The status bar under the view: the assistant's button, the interaction mode, the command stations
 // and their track power, the counts of the layout, and the local time. The side bar's overall dot and the power alert over the view share
 // its station rules (lib/stations.ts).
 
@@ -22,6 +22,7 @@ import { useState } from 'react';
 import { Icon, type IconName } from '../kit/Icon';
 import { IssuesButton } from '../../tools/checks/IssuesButton';
 import { StatusClock } from './StatusClock';
+import { AssistantItem } from '../assistant/AssistantItem';
 import { UpdateNotice } from '../program/UpdateDialog';
 
 const DOT_ICONS: Record<StationStatus, IconName> = {
@@ -73,7 +74,7 @@ function StationsItem({ execMode }: { execMode: ExecutionMode }) {
     return (
       <>
         {items.stations.map(({ station, status }) => (
-          <span key={station.id} className="fvu-status-item" data-testid={`station-${station.id}`} title={tooltip(station, status)}>
+          <span key={station.id} className="fvu-status-item" data-testid={`station-${station.id}`} data-assist="station-status" title={tooltip(station, status)}>
             <span className="fvu-status-label">{t('overview.station_label', { name: stationName(station) })}</span>
             <StatusDot status={status} />
             <span className="fvu-status-text" data-status={status}>
@@ -85,7 +86,7 @@ function StationsItem({ execMode }: { execMode: ExecutionMode }) {
     );
   }
   return (
-    <span className="fvu-status-item" data-testid="stations-summary" title={items.simulated ? t('overview.stations_simulated_tooltip') : undefined}>
+    <span className="fvu-status-item" data-testid="stations-summary" data-assist="station-status" title={items.simulated ? t('overview.stations_simulated_tooltip') : undefined}>
       <span className="fvu-status-label">{t('overview.stations')}</span>
       {stations.map((station, index) => (
         <StatusDot key={station.id} status={items.statuses[index]} title={tooltip(station, items.statuses[index])} />
@@ -144,6 +145,7 @@ export function StatusBar() {
   const execMode = useEditStore((state) => state.execMode);
   return (
     <footer className="fvu-status-bar" data-testid="status-bar">
+      <AssistantItem />
       <span className="fvu-status-item">
         <span className="fvu-status-label">{t('overview.control')}</span>
         <span className="fvu-mode-tag" data-mode={appMode} data-testid="mode-tag">

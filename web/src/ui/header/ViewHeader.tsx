@@ -36,12 +36,15 @@ function Switch<T extends string>({
   value,
   onChoose,
   testPrefix,
+  assist,
 }: {
   title?: string;
   options: { mode: T; label: string }[];
   value: T;
   onChoose: (mode: T) => void;
   testPrefix: string;
+  /** The prefix of the assistant's markers on the buttons. */
+  assist?: 'mode' | 'exec';
 }) {
   const { t } = useTranslation();
   return (
@@ -53,6 +56,7 @@ function Switch<T extends string>({
           className="fvu-header-switch-button"
           aria-pressed={mode === value}
           data-testid={`${testPrefix}-${mode.toLowerCase()}`}
+          data-assist={assist ? `${assist}-${mode === 'Simulation' ? 'simu' : mode === 'Normal' ? 'real' : mode.toLowerCase()}` : undefined}
           onClick={() => onChoose(mode)}
         >
           {t(label)}
@@ -72,13 +76,14 @@ export function ViewHeader() {
   return (
     <header className="fvu-app-header fvu-view-header" data-testid="view-header">
       <div className="fvu-header-group">
-        <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
-        <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
+        <Switch title="overview.control_authority" options={MODES} value={appMode} testPrefix="mode" assist="mode" onChoose={(mode) => void editActions.setInteractionMode.perform(mode)} />
+        <Switch title="overview.target_system" options={TARGETS} value={execMode} testPrefix="exec" assist="exec" onChoose={(mode) => void editActions.setExecutionMode.perform(mode)} />
         <VoiceButton />
         <button
           type="button"
           className="fvu-button fvu-button--danger fvu-emergency-stop"
           data-testid="emergency-stop"
+          data-assist="emergency-stop"
           data-done={stopShown || undefined}
           onClick={() => void viewActions.emergencyStop.perform()}
         >
@@ -121,7 +126,7 @@ export function ViewHeader() {
 function ProjectButtons() {
   const { t } = useTranslation();
   const button = (icon: IconName, title: string, testId: string, onClick: () => void) => (
-    <button type="button" className="fvu-icon-button fvu-header-icon" title={t(title)} aria-label={t(title)} data-testid={testId} onClick={onClick}>
+    <button type="button" className="fvu-icon-button fvu-header-icon" title={t(title)} aria-label={t(title)} data-testid={testId} data-assist={testId === 'project-settings' ? 'project-settings' : undefined} onClick={onClick}>
       <Icon name={icon} size={16} />
     </button>
   );

@@ -9,6 +9,12 @@ import {
   ArrowUpNarrowWide,
   AudioLines,
   Bell,
+  BookOpen,
+  ChevronLeft,
+  CircleCheck,
+  Cpu,
+  Gauge,
+  Sparkles,
   Building2,
   Check,
   Copy,
@@ -162,6 +168,12 @@ const ICONS = {
   terrainDig: Shovel,
   terrainSmooth: Waves,
   terrainFlatten: Equal,
+  assistant: Sparkles,
+  back: ChevronLeft,
+  book: BookOpen,
+  gauge: Gauge,
+  hardware: Cpu,
+  done: CircleCheck,
 } satisfies Record<string, LucideIcon>;
 
 export type IconName = keyof typeof ICONS;

@@ -427,12 +427,15 @@ export function CollapsibleSection({
   meta,
   storageKey,
   defaultOpen = true,
+  holds,
   children,
 }: {
   title: ReactNode;
   meta?: ReactNode;
   storageKey?: string;
   defaultOpen?: boolean;
+  /** The assistant's markers inside the body: a tour that points at one while the section is folded opens it from the header. */
+  holds?: readonly string[];
   children: ReactNode;
 }) {
   const [open, setOpen] = useState(() => (storageKey ? readBoolean(storageKey, defaultOpen) : defaultOpen));
@@ -444,7 +447,7 @@ export function CollapsibleSection({
   };
   return (
     <div className="fvu-collapsible" data-open={open}>
-      <button type="button" className="fvu-collapsible-header" aria-expanded={open} onClick={toggle}>
+      <button type="button" className="fvu-collapsible-header" aria-expanded={open} data-assist-holds={holds?.length ? holds.join(' ') : undefined} onClick={toggle}>
         <Icon name={open ? 'chevronDown' : 'chevronRight'} />
         <span className="fvu-collapsible-title">{title}</span>
         {meta ? <span className="fvu-collapsible-meta">{meta}</span> : null}

@@ -234,7 +234,7 @@ export function SpeedSlider({ throttle, small }: { throttle: Throttle; small: bo
   };
   const disabled = status.derailed || isEdit;
   return (
-    <div className={small ? 'fvu-loco-slider fvu-loco-slider--small' : 'fvu-loco-slider'} onClick={(event) => event.stopPropagation()}>
+    <div className={small ? 'fvu-loco-slider fvu-loco-slider--small' : 'fvu-loco-slider'} data-assist="loco-speed" data-assist-loco={id} onClick={(event) => event.stopPropagation()}>
       {small && pressing ? (
         <div className="fvu-loco-bubble" data-zero={target === 0 || undefined} style={{ left: `${bubbleFraction(position, halfRange) * 100}%` }}>
           {withUnit(shown, throttle.unit, throttle.unitLabel)}
@@ -335,7 +335,7 @@ function FunctionGrid({ throttle }: { throttle: Throttle }) {
   const active = new Set(Array.isArray(throttle.loco.active_functions) ? throttle.loco.active_functions : []);
   if (functions.length === 0) return <div className="fvu-empty">{throttle.t('locomotive.no_functions')}</div>;
   return (
-    <div className="fvu-loco-functions">
+    <div className="fvu-loco-functions" data-assist="loco-functions" data-assist-loco={throttle.id}>
       {functions.map((fn) => (
         <FunctionButton key={fn.f_num} throttle={throttle} fn={fn} active={active.has(fn.f_num)} />
       ))}
@@ -439,13 +439,15 @@ function TrainLine({ throttle, language }: { throttle: Throttle; language: strin
   return <div className="fvu-card-meta">{t('train.composition.summary', { count: wagons, length: formatLength(train.length_mm, unit, language) })}</div>;
 }
 
-function HeaderButton({ icon, title, onClick, testId }: { icon: IconName; title: string; onClick: () => void; testId?: string }) {
+function HeaderButton({ icon, title, onClick, testId, assist }: { icon: IconName; title: string; onClick: () => void; testId?: string; assist?: { marker: string; loco: number } }) {
   return (
     <button
       type="button"
       className="fvu-icon-button"
       title={title}
       data-testid={testId}
+      data-assist={assist?.marker}
+      data-assist-loco={assist?.loco}
       onClick={(event) => {
         event.stopPropagation();
         onClick();
@@ -471,7 +473,7 @@ export const LocomotiveCard = memo(function LocomotiveCard({ id, trainId, t, lan
         <StatusLine throttle={throttle} />
         <span className="fvu-loco-header-actions">
           <StatusAction throttle={throttle} />
-          <HeaderButton icon={expanded ? 'shrink' : 'enlarge'} title={t(expanded ? 'common.collapse' : 'common.expand')} onClick={() => setExpanded(!expanded)} testId={`loco-expand-${id}`} />
+          <HeaderButton icon={expanded ? 'shrink' : 'enlarge'} title={t(expanded ? 'common.collapse' : 'common.expand')} onClick={() => setExpanded(!expanded)} testId={`loco-expand-${id}`} assist={{ marker: 'loco-expand', loco: id }} />
           <HeaderButton icon="detach" title={t('common.detach')} onClick={() => void detachLocomotive(id)} testId={`loco-detach-${id}`} />
         </span>
       </div>

@@ -290,7 +290,7 @@ function LocoFormView(props: FormViewProps) {
         <AppearanceFields {...props} report={report} />
       </CollapsibleSection>
 
-      <CollapsibleSection title={t('locomotive.network_position')} storageKey={STORAGE_KEYS.locoSectionPosition}>
+      <CollapsibleSection title={t('locomotive.network_position')} storageKey={STORAGE_KEYS.locoSectionPosition} holds={['loco-place']}>
         <PositionFields {...props} report={report} />
       </CollapsibleSection>
 

@@ -82,10 +82,10 @@ function SensorForm({ sensor, pending }: { sensor: StoredSensor | null; pending:
 
   return (
     <div className="fvu-settings" data-testid="sensor-panel">
-      <CollapsibleSection title={t('sensor.section_address')} storageKey={STORAGE_KEYS.sensorSectionAddress}>
+      <CollapsibleSection title={t('sensor.section_address')} storageKey={STORAGE_KEYS.sensorSectionAddress} holds={['sensor-bus']}>
         <SensorAddressEditor testId="sensor-address" address={address} inverted={inverted} disabled={!edit} onChange={setAddress} onInverted={setInverted} onValidity={onValidity} />
       </CollapsibleSection>
-      <CollapsibleSection title={t('sensor.section_block')} storageKey={STORAGE_KEYS.sensorSectionBlock}>
+      <CollapsibleSection title={t('sensor.section_block')} storageKey={STORAGE_KEYS.sensorSectionBlock} holds={['sensor-block']}>
         <Field label={t('sensor.associated_block')} htmlFor="sensor-block">
           <select
             id="sensor-block"

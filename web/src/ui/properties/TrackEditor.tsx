@@ -288,7 +288,7 @@ function TrackForm_({ track, piece }: { track: TrackInstance; piece: Piece }) {
       </CollapsibleSection>
 
       {turnout && form.actuators.length > 0 ? (
-        <CollapsibleSection title={t('track.actuators')} storageKey={STORAGE_KEYS.trackSectionActuators}>
+        <CollapsibleSection title={t('track.actuators')} storageKey={STORAGE_KEYS.trackSectionActuators} holds={['turnout-address']}>
           {form.actuators.map((motor) => (
             <MotorFields
               key={motor.id}

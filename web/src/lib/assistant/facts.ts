@@ -1,0 +1,525 @@
+// The assistant's facts, derived from the mirror and the interaction context.
+// They are computed in parts, each kept while its own inputs keep their
+// identity: tracks with connections and catalogue; locomotives and trains;
+// blocks and sensors; scenery, terrain and baseboard; stations. A train that
+// only moves stays in the per-frame buffer and changes none of them; a push
+// that only changes a locomotive's speed recomputes "moving" alone.
+
+import type { ExecutionMode, InteractionMode, SensorAddress, TrackDefinition } from '../../bridge/types';
+import { creationModeOf, locoPlacementOf, type EditState } from '../../stores/editStore';
+import type { MirrorState } from '../../stores/projectStore';
+import { readBaseboard, shapeOf } from '../baseboard';
+import type { LiveTrain } from '../liveRecords';
+import { DEFAULT_STATION_HOST } from '../stationKinds';
+import { configuredStations, stationStatus, type StationConfig } from '../stations';
+import type { AssistantFacts, AssistStationStatus, Hand } from './types';
+
+/** The interaction context the facts read. */
+export type FactsEdit = Pick<EditState, 'appMode' | 'execMode' | 'flow' | 'pathEdit' | 'selectedTrackDef' | 'sceneryTool' | 'projectMetadata'>;
+
+export interface FactsInputs {
+  mirror: MirrorState;
+  edit: FactsEdit;
+  /** The baseboard is being drawn in the view. */
+  boardDrawing: boolean;
+  /** Where trains stand now (the per-frame buffer); the mirror's fronts are used when absent. */
+  liveTrains?: ReadonlyMap<number, LiveTrain>;
+  /** The flags kept with the project's progress. */
+  stored: { drove: boolean; travelled: boolean; frameSized: boolean };
+}
+
+/** What the user holds, by the first rule that applies. */
+export function handOf(edit: Pick<FactsEdit, 'flow' | 'pathEdit' | 'selectedTrackDef' | 'sceneryTool'>, boardDrawing: boolean): Hand {
+  const { flow } = edit;
+  if (locoPlacementOf(flow) !== null || flow?.kind === 'locoAssignment') return 'positioning';
+  if (boardDrawing) return 'frame';
+  if (edit.pathEdit) return 'shaping';
+  if (creationModeOf(flow) !== null) return 'creating';
+  if (edit.selectedTrackDef) return 'piece';
+  if (edit.sceneryTool) return 'tool';
+  return 'none';
+}
+
+type Entities = Record<string, unknown>;
+type Rec = Record<string, unknown>;
+
+const isRec = (value: unknown): value is Rec => value !== null && typeof value === 'object' && !Array.isArray(value);
+const num = (value: unknown): number | null => (typeof value === 'number' && Number.isFinite(value) ? value : null);
+const records = (map: Entities | undefined): Rec[] => Object.values(map ?? {}).filter(isRec);
+
+/** A part of the facts computed from some inputs, kept while each input keeps its identity. */
+function memo<I extends readonly unknown[], R>(compute: (...inputs: I) => R): (...inputs: I) => R {
+  let last: I | null = null;
+  let result: R;
+  return (...inputs: I) => {
+    if (last === null || inputs.length !== last.length || inputs.some((input, i) => input !== last![i])) {
+      result = compute(...inputs);
+      last = inputs;
+    }
+    return result;
+  };
+}
+
+// --- tracks, connections and catalogue ----------------------------------------------
+
+interface TrackFacts {
+  catalogueKnown: boolean;
+  tracks: number;
+  freeEnds: number;
+  turnouts: number;
+  turnoutsMissingAddress: number;
+  actuatorsMissingAddress: number[];
+  motorsMissingAddress: number;
+  firstTurnout: number | null;
+}
+
+const definitionIndexes = new WeakMap<object, Map<string, TrackDefinition>>();
+
+function definitionIndex(definitions: Record<string, TrackDefinition>): Map<string, TrackDefinition> {
+  let index = definitionIndexes.get(definitions);
+  if (!index) {
+    index = new Map();
+    for (const definition of Object.values(definitions)) {
+      if (!definition) continue;
+      const key = `${definition.vendor}|${definition.reference}`;
+      if (!index.has(key)) index.set(key, definition);
+    }
+    definitionIndexes.set(definitions, index);
+  }
+  return index;
+}
+
+function definitionFor(track: Rec, definitions: Record<string, TrackDefinition>): TrackDefinition | null {
+  const bound = typeof track.definition === 'number' ? definitions[String(track.definition)] : undefined;
+  return bound ?? definitionIndex(definitions).get(`${String(track.vendor)}|${String(track.reference)}`) ?? null;
+}
+
+/** A track end as one number (ids below 2^31, ports below 2^21), else as text. */
+const endCode = (track: unknown, port: unknown): number | string =>
+  Number.isInteger(track) && Number.isInteger(port) && (track as number) >= 0 && (port as number) >= 0 && (track as number) < 2 ** 31 && (port as number) < 2 ** 21
+    ? (track as number) * 2 ** 21 + (port as number)
+    : `${String(track)}:${String(port)}`;
+
+/** The track ends some connection uses. */
+const usedEnds = memo((connections: unknown): Set<number | string> => {
+  const used = new Set<number | string>();
+  if (Array.isArray(connections)) {
+    for (const joint of connections) {
+      if (!Array.isArray(joint)) continue;
+      for (const end of joint) if (isRec(end)) used.add(endCode(end.track, end.port));
+    }
+  }
+  return used;
+});
+
+/** The motors of each track. */
+const motorsByTrack = memo((actuators: Entities): Map<number, Rec[]> => {
+  const motors = new Map<number, Rec[]>();
+  for (const actuator of records(actuators)) {
+    const track = num(actuator.track_id);
+    if (track === null) continue;
+    const list = motors.get(track);
+    if (list) list.push(actuator);
+    else motors.set(track, [actuator]);
+  }
+  return motors;
+});
+
+/** A motor lacks an address when it has none (0 or less) or the user never chose it. */
+function lacksAddress(actuator: Rec): boolean {
+  const address = num(actuator.address);
+  return address === null || address <= 0 || actuator.address_chosen === false;
+}
+
+/** What one placed track adds to the track facts. */
+interface TrackShare {
+  freeEnds: number;
+  turnout: boolean;
+  /** A turnout without any motor. */
+  bare: boolean;
+  /** A turnout lacking an address. */
+  missing: boolean;
+  /** Its motors lacking an address. */
+  lacking: number[];
+}
+
+const NO_SHARE: TrackShare = { freeEnds: 0, turnout: false, bare: false, missing: false, lacking: [] };
+
+// Each track record's share, with the inputs it was computed from: records
+// keep their identity across pushes of other tracks, so a push of one track
+// recomputes one share rather than all of them.
+const shares = new WeakMap<object, { inputs: readonly unknown[]; share: TrackShare }>();
+
+function trackShare(id: number, track: Rec, catalogue: Record<string, TrackDefinition>, used: Set<number | string>, motors: Map<number, Rec[]>): TrackShare {
+  const own = motors.get(id);
+  const known = shares.get(track);
+  if (known && known.inputs[0] === catalogue && known.inputs[1] === used && known.inputs[2] === own) return known.share;
+  const definition = definitionFor(track, catalogue);
+  let share = NO_SHARE;
+  if (definition) {
+    let freeEnds = 0;
+    for (const port of definition.ports ?? []) if (!used.has(endCode(id, port))) freeEnds += 1;
+    const turnout = definition.track_type === 'Turnout';
+    const lacking = turnout ? (own ?? []).filter(lacksAddress) : [];
+    const bare = turnout && (own === undefined || own.length === 0);
+    share = {
+      freeEnds,
+      turnout,
+      bare,
+      missing: bare || lacking.length > 0,
+      lacking: lacking.map((actuator) => num(actuator.id)).filter((value): value is number => value !== null),
+    };
+  }
+  shares.set(track, { inputs: [catalogue, used, own], share });
+  return share;
+}
+
+function trackFacts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
+  const catalogue = definitions ?? {};
+  const used = usedEnds(connections);
+  const motors = motorsByTrack(actuators);
+  let count = 0;
+  let freeEnds = 0;
+  let turnouts = 0;
+  let missingTurnouts = 0;
+  let bareTurnouts = 0;
+  let firstTurnout: number | null = null;
+  let firstMissing: number | null = null;
+  const missingActuators: number[] = [];
+  for (const key in tracks) {
+    const track = tracks[key];
+    if (!isRec(track)) continue;
+    const id = num(track.id);
+    if (id === null) continue;
+    count += 1;
+    const share = trackShare(id, track, catalogue, used, motors);
+    freeEnds += share.freeEnds;
+    if (!share.turnout) continue;
+    turnouts += 1;
+    if (firstTurnout === null || id < firstTurnout) firstTurnout = id;
+    if (share.bare) bareTurnouts += 1;
+    if (share.missing) {
+      missingTurnouts += 1;
+      if (firstMissing === null || id < firstMissing) firstMissing = id;
+    }
+    for (const actuatorId of share.lacking) missingActuators.push(actuatorId);
+  }
+  missingActuators.sort((a, b) => a - b);
+  return {
+    catalogueKnown: count === 0 || Object.keys(catalogue).length > 0,
+    tracks: count,
+    freeEnds,
+    turnouts,
+    turnoutsMissingAddress: missingTurnouts,
+    actuatorsMissingAddress: missingActuators,
+    motorsMissingAddress: missingActuators.length + bareTurnouts,
+    firstTurnout: firstMissing ?? firstTurnout,
+  };
+}
+
+// --- locomotives and trains -------------------------------------------------------------
+
+interface RollingFacts {
+  locos: number;
+  firstLocoAddress: number | null;
+  trains: number;
+  trainsPlaced: number;
+  trainsInBlock: number;
+  firstUnplacedLoco: number | null;
+  firstPlacedLoco: number | null;
+  firstLoco: number | null;
+  drivenLocoFunctions: number;
+}
+
+const isPlaced = (record: Rec): boolean => record.status !== undefined && record.status !== 'OffNetwork';
+
+function firstLocoOf(train: Rec): number | null {
+  if (!Array.isArray(train.composition)) return null;
+  for (const vehicle of train.composition) if (isRec(vehicle) && vehicle.type === 'Locomotive' && num(vehicle.id) !== null) return vehicle.id as number;
+  return null;
+}
+
+const byId = (a: Rec, b: Rec) => (a.id as number) - (b.id as number);
+
+function rollingFacts(locomotives: Entities, trains: Entities, trackToBlock: Record<string, number>, liveTrains: ReadonlyMap<number, LiveTrain> | undefined): RollingFacts {
+  const locos = records(locomotives).filter((loco) => num(loco.id) !== null).sort(byId);
+  const trainList = records(trains).filter((train) => num(train.id) !== null).sort(byId);
+  const placed = trainList.filter(isPlaced);
+  let inBlock = 0;
+  for (const train of placed) {
+    const front = liveTrains?.get(train.id as number)?.front ?? train.front;
+    const track = isRec(front) ? front.track_id : undefined;
+    if (track !== undefined && trackToBlock[String(track)] !== undefined) inBlock += 1;
+  }
+  const firstTrainLoco = (list: Rec[]) => {
+    for (const train of list) {
+      const id = firstLocoOf(train);
+      if (id !== null) return id;
+    }
+    return null;
+  };
+  // Locomotives outside any train: by their own status.
+  const firstPlacedLoco = firstTrainLoco(placed) ?? (trainList.length === 0 ? ((locos.find(isPlaced)?.id as number | undefined) ?? null) : null);
+  const firstUnplacedLoco =
+    firstTrainLoco(trainList.filter((train) => !isPlaced(train))) ??
+    (trainList.length === 0 ? ((locos.find((loco) => !isPlaced(loco))?.id as number | undefined) ?? null) : null);
+  const first = locos[0] ?? null;
+  const driven = locomotives[String(firstPlacedLoco ?? first?.id)];
+  return {
+    locos: locos.length,
+    firstLocoAddress: first ? num(first.address) : null,
+    trains: trainList.length,
+    trainsPlaced: placed.length,
+    trainsInBlock: inBlock,
+    firstUnplacedLoco,
+    firstPlacedLoco,
+    firstLoco: first ? (first.id as number) : null,
+    drivenLocoFunctions: isRec(driven) && Array.isArray(driven.functions) ? driven.functions.length : 0,
+  };
+}
+
+/** Fields a speed push changes; the rolling part does not read them. */
+const SPEED_FIELDS = new Set(['speed', 'target_speed', 'position', 'forward_direction', 'acceleration', 'grade_factor', 'active_functions']);
+
+function sameJson(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object') return false;
+  if (Array.isArray(a) !== Array.isArray(b)) return false;
+  const x = a as Rec;
+  const y = b as Rec;
+  const keys = Object.keys(x);
+  if (keys.length !== Object.keys(y).length) return false;
+  return keys.every((key) => Object.hasOwn(y, key) && sameJson(x[key], y[key]));
+}
+
+/** True when the two locomotive maps hold the same records but for their speeds. */
+function sameButSpeeds(previous: Entities, next: Entities): boolean {
+  const keys = Object.keys(next);
+  if (keys.length !== Object.keys(previous).length) return false;
+  for (const key of keys) {
+    const a = previous[key];
+    const b = next[key];
+    if (a === b) continue;
+    if (!isRec(a) || !isRec(b)) return false;
+    for (const field of new Set([...Object.keys(a), ...Object.keys(b)])) {
+      if (!SPEED_FIELDS.has(field) && !sameJson(a[field], b[field])) return false;
+    }
+  }
+  return true;
+}
+
+function isMoving(locomotives: Entities, appMode: InteractionMode, execMode: ExecutionMode, firstOnline: boolean): boolean {
+  if (appMode !== 'Manual' || !(execMode === 'Simulation' || firstOnline)) return false;
+  for (const loco of records(locomotives)) {
+    if (execMode !== 'Normal' && !isPlaced(loco)) continue;
+    if ((num(loco.speed) ?? 0) !== 0 || (num(loco.target_speed) ?? 0) !== 0) return true;
+  }
+  return false;
+}
+
+// --- blocks and sensors -----------------------------------------------------------------
+
+interface BlockFacts {
+  blocks: number;
+  blocksWithoutSensor: number;
+  sensorsToSet: number[];
+  freeSensors: number[];
+  firstBlockSensor: number | null;
+}
+
+/** The bus each station kind reads; a Zeno node suits them all. */
+const STATION_BUS: Record<string, SensorAddress['type']> = { Z21: 'RBus', ECoS: 'S88', Lenz: 'RS' };
+
+function addressCode(address: unknown): string | null {
+  if (!isRec(address) || typeof address.type !== 'string') return null;
+  const keys = Object.keys(address).sort();
+  return keys.map((key) => `${key}=${String(address[key])}`).join(',');
+}
+
+function blockFacts(blocks: Entities, sensors: Entities, firstStation: StationConfig | null): BlockFacts {
+  const blockIds = new Set(records(blocks).map((block) => num(block.id)).filter((id): id is number => id !== null));
+  const sensorList = records(sensors).filter((sensor) => num(sensor.id) !== null).sort(byId);
+  const uses = new Map<string, number>();
+  for (const sensor of sensorList) {
+    const code = addressCode(sensor.address);
+    if (code !== null) uses.set(code, (uses.get(code) ?? 0) + 1);
+  }
+  const wanted = firstStation ? STATION_BUS[firstStation.kind] : undefined;
+  const withSensor = new Set<number>();
+  const inBlocks: Rec[] = [];
+  const free: number[] = [];
+  for (const sensor of sensorList) {
+    const block = num(sensor.block_id);
+    if (block !== null && blockIds.has(block)) {
+      withSensor.add(block);
+      inBlocks.push(sensor);
+    } else free.push(sensor.id as number);
+  }
+  inBlocks.sort((a, b) => (a.block_id as number) - (b.block_id as number) || byId(a, b));
+  const toSet = inBlocks
+    .filter((sensor) => {
+      const code = addressCode(sensor.address);
+      if (code !== null && (uses.get(code) ?? 0) > 1) return true;
+      const bus = isRec(sensor.address) ? sensor.address.type : undefined;
+      return wanted !== undefined && bus !== 'Zeno' && bus !== wanted;
+    })
+    .map((sensor) => sensor.id as number);
+  return {
+    blocks: blockIds.size,
+    blocksWithoutSensor: blockIds.size - withSensor.size,
+    sensorsToSet: toSet,
+    freeSensors: free,
+    firstBlockSensor: inBlocks.length ? (inBlocks[0].id as number) : null,
+  };
+}
+
+// --- scenery, terrain and baseboard -------------------------------------------------------
+
+interface SceneryFacts {
+  sceneryObjects: number;
+  roads: number;
+  hasTerrain: boolean;
+  hasFrame: boolean;
+  frameShape: string | null;
+  frameOutline: string;
+}
+
+function sceneryFacts(objects: Entities | undefined, terrain: unknown, baseboard: unknown): SceneryFacts {
+  const list = records(objects);
+  const board = readBaseboard(baseboard);
+  return {
+    sceneryObjects: list.length,
+    roads: list.filter((object) => isRec(object.kind) && object.kind.type === 'Road').length,
+    hasTerrain: terrain !== null && terrain !== undefined,
+    hasFrame: board !== null,
+    frameShape: shapeOf(board),
+    frameOutline: board ? board.outline.map((p) => `${p.x},${p.y}`).join(' ') : '',
+  };
+}
+
+// --- stations ------------------------------------------------------------------------------
+
+interface StationFacts {
+  first: StationConfig | null;
+  firstOnline: boolean;
+  isFactoryDefault: boolean;
+  status: AssistStationStatus;
+}
+
+function stationFacts(hardware: unknown, statuses: unknown, execMode: ExecutionMode): StationFacts {
+  const first = configuredStations(hardware)[0] ?? null;
+  const reported = first ? stationStatus('Normal', statuses, first.id) : 'connecting';
+  return {
+    first,
+    firstOnline: reported === 'online',
+    isFactoryDefault: first === null || (first.kind === 'Z21' && first.host === DEFAULT_STATION_HOST && first.port === 21105),
+    status: execMode === 'Simulation' ? 'simulated' : reported,
+  };
+}
+
+// --- the whole -----------------------------------------------------------------------------
+
+function sameList(a: readonly number[], b: readonly number[]): boolean {
+  return a.length === b.length && a.every((value, i) => value === b[i]);
+}
+
+/** Field-by-field equality. */
+export function sameFacts(a: AssistantFacts, b: AssistantFacts): boolean {
+  for (const key of Object.keys(a) as (keyof AssistantFacts)[]) {
+    const x = a[key];
+    const y = b[key];
+    if (x === y) continue;
+    if (Array.isArray(x) && Array.isArray(y)) {
+      if (!sameList(x, y)) return false;
+    } else if (key === 'station') {
+      if (a.station.isFactoryDefault !== b.station.isFactoryDefault || a.station.status !== b.station.status) return false;
+    } else return false;
+  }
+  return true;
+}
+
+/**
+ * A builder that keeps each part of the facts while its inputs are unchanged,
+ * and hands back the same facts object while nothing in them differs. It also
+ * counts the terrain's changes from one call to the next ("terrainEdits").
+ */
+export function createFactsBuilder(): (inputs: FactsInputs) => AssistantFacts {
+  const tracksPart = memo(trackFacts);
+  const rollingPart = memo(rollingFacts);
+  const blocksPart = memo(blockFacts);
+  const sceneryPart = memo(sceneryFacts);
+  const stationsPart = memo(stationFacts);
+  const movingPart = memo(isMoving);
+  let rollingLocos: Entities | null = null;
+  let rolling: RollingFacts | null = null;
+  let terrain: unknown = undefined;
+  let terrainEdits = 0;
+  let last: AssistantFacts | null = null;
+
+  return (inputs) => {
+    const { mirror, edit, stored } = inputs;
+    const infra = mirror.infra;
+    const tracks = tracksPart(infra.tracks.entities, infra.connections, infra.definitions, infra.actuators.entities);
+
+    // A push that changed only speeds keeps the rolling part as it was.
+    const locomotives = mirror.locomotives.entities;
+    if (rolling === null || rollingLocos === null || locomotives === rollingLocos || !sameButSpeeds(rollingLocos, locomotives)) {
+      rolling = rollingPart(locomotives, mirror.trains.entities, infra.trackToBlock, inputs.liveTrains);
+      rollingLocos = locomotives;
+    } else {
+      rolling = rollingPart(rollingLocos, mirror.trains.entities, infra.trackToBlock, inputs.liveTrains);
+    }
+
+    const stations = stationsPart(mirror.hardware, mirror.stationStatus, edit.execMode);
+    const blocks = blocksPart(infra.blocks.entities, infra.sensors.entities, stations.first);
+    const nextTerrain = mirror.scenery?.terrain ?? null;
+    if (terrain !== undefined && nextTerrain !== terrain && terrain !== null && nextTerrain !== null) terrainEdits += 1;
+    terrain = nextTerrain;
+    const scenery = sceneryPart(mirror.scenery?.objects?.entities, nextTerrain, mirror.baseboard);
+    const moving = movingPart(locomotives, edit.appMode, edit.execMode, stations.firstOnline);
+
+    const travels = mirror.travels;
+    const finished = Array.isArray(travels?.finished) ? travels.finished.length : 0;
+    const active = Object.keys(travels?.active?.entities ?? {}).length;
+    const queued = Array.isArray(travels?.queued) ? travels.queued.length : 0;
+
+    const id = edit.projectMetadata?.id;
+    const facts: AssistantFacts = {
+      projectId: typeof id === 'string' && id !== '' && tracks.catalogueKnown ? id : null,
+      appMode: edit.appMode,
+      execMode: edit.execMode,
+      hand: handOf(edit, inputs.boardDrawing),
+      creating: creationModeOf(edit.flow),
+      hasFrame: scenery.hasFrame,
+      frameShape: scenery.frameShape,
+      frameOutline: scenery.frameOutline,
+      frameSized: stored.frameSized,
+      tracks: tracks.tracks,
+      freeEnds: tracks.freeEnds,
+      turnouts: tracks.turnouts,
+      turnoutsMissingAddress: tracks.turnoutsMissingAddress,
+      actuatorsMissingAddress: tracks.actuatorsMissingAddress,
+      motorsMissingAddress: tracks.motorsMissingAddress,
+      firstTurnout: tracks.firstTurnout,
+      ...rolling,
+      moving,
+      drove: stored.drove || moving,
+      ...blocks,
+      sceneryObjects: scenery.sceneryObjects,
+      roads: scenery.roads,
+      hasTerrain: scenery.hasTerrain,
+      terrainEdits,
+      travels: finished + active + queued,
+      travelled: stored.travelled || finished > 0 || active > 0,
+      station: last !== null && last.station.isFactoryDefault === stations.isFactoryDefault && last.station.status === stations.status ? last.station : { isFactoryDefault: stations.isFactoryDefault, status: stations.status },
+    };
+    if (last !== null && sameFacts(last, facts)) return last;
+    last = facts;
+    return facts;
+  };
+}
+
+/** The facts of one set of inputs, without memory (terrain edits count 0). */
+export function computeFacts(inputs: FactsInputs): AssistantFacts {
+  return createFactsBuilder()(inputs);
+}
