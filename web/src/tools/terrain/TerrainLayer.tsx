@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, recutQuads, meshStep, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -85,6 +85,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       const g = grow(rect);
       fillNodes(terrainModel, current, g);
       markRows(current, g);
+      recutQuads(current, terrainModel.effective!, g);
       if (!terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
       invalidate();
     });
@@ -114,7 +115,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       const distance = current.geometry.boundingBox.distanceToPoint(camera.position);
       if (distance > 0) cellPx = (cell * size.height) / (2 * distance * Math.tan(((camera as PerspectiveCamera).fov * Math.PI) / 360));
     }
-    const geometry = meshLevel(current, meshStep(cellPx));
+    const geometry = meshLevel(current, meshStep(cellPx), terrainModel.effective);
     if (mesh.current.geometry !== geometry) mesh.current.geometry = geometry;
   });
   useEffect(() => () => skirt?.dispose(), [skirt]);
