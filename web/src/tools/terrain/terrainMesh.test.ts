@@ -77,9 +77,9 @@ describe('buildTerrainBuffers', () => {
     for (let i = 0; i < cols * rows; i += 1) {
       const [col, row] = [i % cols, Math.floor(i / cols)];
       expect([...buffers.positions.slice(3 * i, 3 * i + 3)]).toEqual([...new Float32Array([(100 + col * c) / 100, (200 + row * c) / 100, heights[i] / 100])]);
-      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k]).toBeCloseTo(v, 5));
+      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k] / 32767).toBeCloseTo(v, 4));
       // Grass by height, then earth by slope: compare the slope's share through a node at height 0.
-      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBeCloseTo(v, 5));
+      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBe(Math.round(v * 255)));
     }
     const box = buffers.geometry.boundingBox!;
     [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));

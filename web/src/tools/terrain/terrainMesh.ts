@@ -12,27 +12,34 @@ import type { TerrainModel } from './terrainModel';
 export interface TerrainBuffers {
   geometry: BufferGeometry;
   positions: Float32Array;
-  normals: Float32Array;
-  colors: Float32Array;
+  /** Unit normals as 16-bit fractions of 1. */
+  normals: Int16Array;
+  /** Colours as bytes (stores round to the nearest). */
+  colors: Uint8ClampedArray;
   cols: number;
   rows: number;
   /** The drawn geometries by node step; step 1 is `geometry`. */
   levels: Map<number, BufferGeometry>;
 }
 
-/** The mesh of a grid: positions, normals and colours filled, triangles indexed. */
+/**
+ * The mesh of a grid: positions, normals and colours filled, triangles
+ * indexed. Normals and colours are kept as normalised integers: a million
+ * nodes then take 21 MB beside their index instead of 36, which the page
+ * allocates (and the garbage collector weighs) at every new grid.
+ */
 export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null {
   const size = model.size;
   if (!size || !model.effective) return null;
   const { cols, rows } = size;
   const n = cols * rows;
   const positions = new Float32Array(n * 3);
-  const normals = new Float32Array(n * 3);
-  const colors = new Float32Array(n * 3);
+  const normals = new Int16Array(n * 3);
+  const colors = new Uint8ClampedArray(n * 3);
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(colors, 3));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3, true));
+  geometry.setAttribute('color', new BufferAttribute(colors, 3, true));
   geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective), 1));
   const buffers = { geometry, positions, normals, colors, cols, rows, levels: new Map([[1, geometry]]) };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
@@ -173,6 +180,7 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
   const row1 = Math.min(rows - 1, rect.row1);
   const x0 = toScene(origin.x);
   const sc = toScene(c);
+  const colour = new Float32Array(3);
   for (let row = row0; row <= row1; row += 1) {
     const base = row * cols;
     const up = row < rows - 1 ? base + cols : base;
@@ -197,12 +205,18 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       positions[k] = x0 + col * sc;
       positions[k + 1] = y;
       positions[k + 2] = toScene(z);
-      normals[k] = -hx * l;
-      normals[k + 1] = -hy * l;
-      normals[k + 2] = l;
+      // To the nearest 16-bit fraction: the clamped bytes round, these truncate.
+      const nx = -hx * l * 32767;
+      const ny = -hy * l * 32767;
+      normals[k] = nx + (nx < 0 ? -0.5 : 0.5);
+      normals[k + 1] = ny + (ny < 0 ? -0.5 : 0.5);
+      normals[k + 2] = l * 32767 + 0.5;
       // The water's arrays are NaN and 0 where it is dry.
       const depth = surface === null ? 0 : surface[i] - z;
-      groundColourInto(colors, k, z, Math.sqrt(g2), wet !== null && wet[i] === 1, depth > 0 ? depth : 0);
+      groundColourInto(colour, 0, z, Math.sqrt(g2), wet !== null && wet[i] === 1, depth > 0 ? depth : 0);
+      colors[k] = colour[0] * 255;
+      colors[k + 1] = colour[1] * 255;
+      colors[k + 2] = colour[2] * 255;
     }
   }
 }
