@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -13,11 +14,14 @@
 #include <fstream>
 #include <iterator>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 #include <thread>
 #include <vector>
 #include <cstdio>
 
+#include "app_setup/startup.h"
+#include "app_setup/window_size.h"
 #include "shell/command_router.h"
 #include "shell/task_runtime.h"
 #include "shell/window_state.h"
@@ -52,6 +56,22 @@ constexpr int kTestCallId = 900001;
 
 bool have_program(const char* name) { return std::system(fmt::format("command -v {} >/dev/null 2>&1", name).c_str()) == 0; }
 
+void pump_for(int ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool pump_until(const std::function<bool()>& done, int timeout_ms) {
+    auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        pump_for(20);
+    }
+    return true;
+}
+
 class DesktopWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -83,22 +103,6 @@ protected:
         shell_.reset();
         pump_for(100);
         fs::remove_all(data_dir_);
-    }
-
-    static void pump_for(int ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (std::chrono::steady_clock::now() < end) {
-            if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    static bool pump_until(const std::function<bool()>& done, int timeout_ms) {
-        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            pump_for(20);
-        }
-        return true;
     }
 
     // The script's value as JSON text; empty on failure.
@@ -399,11 +403,12 @@ struct GreyPage {
     int height = 0;
     std::string pixels;
     int at(int x, int y) const { return static_cast<unsigned char>(pixels[static_cast<std::size_t>(y) * width + x]); }
+    bool dark(int x, int y) const { return at(x, y) < 128; }
 };
 
-GreyPage grey_page(const fs::path& pdf, const fs::path& stem) {
+GreyPage grey_page(const fs::path& pdf, int number, const fs::path& stem) {
     GreyPage page;
-    if (std::system(fmt::format("pdftoppm -gray -r 254 -f 1 -l 1 -singlefile '{}' '{}'", pdf.string(), stem.string()).c_str()) != 0) return page;
+    if (std::system(fmt::format("pdftoppm -gray -r 254 -f {0} -l {0} -singlefile '{1}' '{2}'", number, pdf.string(), stem.string()).c_str()) != 0) return page;
     std::ifstream in(stem.string() + ".pgm", std::ios::binary);
     std::string magic;
     int max = 0;
@@ -414,30 +419,139 @@ GreyPage grey_page(const fs::path& pdf, const fs::path& stem) {
     return page;
 }
 
-// A sheet as the print layout lays it out: its print style names landscape A4
-// with a 10 mm margin, and a 100 mm ruler with a tick at each end lies on it.
-constexpr const char* kRulerSheet = R"(
-document.open();
-document.write(`<!doctype html><style>@page { size: 297mm 210mm; margin: 10mm; } html, body { margin: 0; background: #fff; } svg { display: block; }</style>
-<svg width="277mm" height="190mm" viewBox="10 10 277 190"><g stroke="#000" stroke-width="0.3" stroke-linecap="butt">
-<line x1="100" y1="100" x2="200" y2="100"/><line x1="100" y1="95" x2="100" y2="100"/><line x1="200" y1="95" x2="200" y2="100"/></g></svg>`);
-document.close();
-true)";
+// The scale bar in rows y0..y1: the row of its longest dark run, then the
+// distance between the first and the last of the long ticks 1.2 mm above it.
+double scale_bar_length(const GreyPage& page, int y0, int y1) {
+    int bar_row = y0;
+    int longest = 0;
+    for (int y = y0; y <= y1 && y < page.height; ++y) {
+        for (int x = 0, run = 0; x < page.width; ++x) {
+            run = page.dark(x, y) ? run + 1 : 0;
+            if (run > longest) longest = run, bar_row = y;
+        }
+    }
+    std::vector<double> ticks;
+    for (int x = 0, start = -1; x <= page.width; ++x) {
+        const bool on = x < page.width && page.dark(x, bar_row - 12);
+        if (on && start < 0) start = x;
+        if (!on && start >= 0) {
+            ticks.push_back((start + x - 1) / 2.0);
+            start = -1;
+        }
+    }
+    return ticks.size() >= 2 ? ticks.back() - ticks.front() : 0;
+}
 
-TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
-    if (!have_program("pdfinfo") || !have_program("pdftoppm")) GTEST_SKIP() << "poppler-utils reads the printed file";
+// The end bars of horizontal tracks: vertical dark runs of 10 to 13 mm, one
+// entry a bar (a bar is a few columns wide) at its centre column, by its top.
+struct EndBar {
+    double x;
+    int top;
+};
+
+std::vector<EndBar> end_bars(const GreyPage& page) {
+    struct Run {
+        int x, top, n;
+    };
+    std::vector<Run> bars;
+    for (int x = 0; x < page.width; ++x) {
+        for (int y = 0, run = 0; y <= page.height; ++y) {
+            // Lines 0.3 mm wide come out of the rasteriser in greys up to about 90.
+            if (y < page.height && page.at(x, y) < 100) {
+                ++run;
+                continue;
+            }
+            if (run >= 100 && run <= 130) {
+                const int top = y - run;
+                auto same = std::find_if(bars.begin(), bars.end(), [&](const Run& b) { return std::abs(b.top - top) <= 3 && x - (b.x + b.n - 1) <= 1; });
+                if (same != bars.end()) ++same->n;
+                else bars.push_back({x, top, 1});
+            }
+            run = 0;
+        }
+    }
+    std::vector<EndBar> out;
+    for (const auto& b : bars) out.push_back({b.x + (b.n - 1) / 2.0, b.top});
+    return out;
+}
+
+// The program's back end behind the window, as the desktop program builds it,
+// with prints going to a PDF file.
+class DesktopPrintTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!have_display()) GTEST_SKIP() << "no display: run this under xvfb-run";
+        if (!have_program("pdfinfo") || !have_program("pdftoppm")) GTEST_SKIP() << "poppler-utils reads the printed file";
+        data_dir_ = fs::temp_directory_path() / fmt::format("ferrovanta-desktop-print-{}", ::getpid());
+        fs::remove_all(data_dir_);
+        fs::create_directories(data_dir_);
+        ::setenv("FERROVANTA_DATA_DIR", data_dir_.c_str(), 1);
+        auto started = Backend::start(BackendOptions{0});
+        ASSERT_TRUE(started.has_value()) << started.error();
+        backend_ = std::move(*started);
+        DesktopOptions options{data_dir_, &backend_->router(), backend_->shared_log(), data_dir_ / "plan.pdf", "?test=1"};
+        shell_ = std::make_unique<DesktopShell>(options);
+        ASSERT_TRUE(backend_->attach(*shell_).has_value());
+        ASSERT_TRUE(shell_->open_window().has_value());
+        backend_->setup(*shell_, WindowSizeArgs{});
+    }
+
+    void TearDown() override {
+        if (backend_) backend_->stop_workers();
+        shell_.reset();
+        backend_.reset();
+        pump_for(100);
+        ::unsetenv("FERROVANTA_DATA_DIR");
+        if (!data_dir_.empty()) fs::remove_all(data_dir_);
+    }
+
+    json eval(const std::string& script) {
+        std::optional<Result<std::string>> result;
+        shell_->run_javascript(script, [&](Result<std::string> r) { result = std::move(r); });
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+        while (!result && std::chrono::steady_clock::now() < end) pump_for(1);
+        return result && *result ? json::parse(**result, nullptr, false) : json();
+    }
+
+    bool wait_for(const std::string& script, int timeout_ms) {
+        return pump_until([&] { return eval(script) == json(true); }, timeout_ms);
+    }
+
+    Result<json> invoke(const std::string& command, const std::string& args) {
+        std::optional<std::pair<bool, std::string>> reply;
+        backend_->router().invoke(command, args, [&](bool ok, std::string value) { reply.emplace(ok, std::move(value)); });
+        if (!pump_until([&] { return reply.has_value(); }, kReplyTimeoutMs)) return Err(std::string("no reply"));
+        if (!reply->first) return Err(reply->second);
+        return json::parse(reply->second, nullptr, false);
+    }
+
+    fs::path data_dir_;
+    std::unique_ptr<Backend> backend_;
+    std::unique_ptr<DesktopShell> shell_;
+};
+
+// The plan at actual size on A4 landscape, printed by the window's own print
+// operation: one page per sheet at the paper's size, nothing scaled (the
+// 100 mm scale bar is 1000 pixels at 254 dpi, and the end bars of a 104.2 mm
+// straight lie 1042 pixels apart).
+TEST_F(DesktopPrintTest, PrintsThePlansSheetsAtActualSize) {
+    int last = 0;
+    for (int i = 0; i < 4; ++i) {
+        auto added = invoke("add_track_instance",
+                            fmt::format(R"({{"vendor":"Fleischmann","reference":"22203","position":{{"x":{},"y":-80}},"rotation":0}})", 104.2 * i));
+        ASSERT_TRUE(added.has_value()) << added.error();
+        last = added->is_object() ? added->value("id", 0) : added->get<int>();
+    }
+    ASSERT_TRUE(wait_for(fmt::format("!!window.__ferrovantaTest && window.__ferrovantaTest.screenPoint({}, null, 0.5) !== null", last), kLoadTimeoutMs))
+        << "the page did not draw the tracks";
+    eval(R"(localStorage.setItem('ferrovanta-print-options', JSON.stringify({paper: 'A4', orientation: 'landscape', mode: 'actual'})); true)");
+    eval("document.querySelector('[data-testid=\"project-print-layout\"]').click(); true");
+    ASSERT_TRUE(wait_for("(document.querySelector('[data-testid=\"print-summary\"]')?.textContent ?? '').endsWith('1:1')", kReplyTimeoutMs));
+    const int sheets = std::stoi(eval("document.querySelector('[data-testid=\"print-summary\"]').dataset.sheets").get<std::string>());
+    ASSERT_GE(sheets, 1);
+    eval("document.querySelector('[data-testid=\"print-print\"]').click(); true");
+
     const fs::path pdf = data_dir_ / "plan.pdf";
-    shell_.reset();
-    pump_for(100);
-    DesktopOptions options{data_dir_, &commands_, nullptr, {}, {}};
-    options.print_to_file = pdf;
-    shell_ = std::make_unique<DesktopShell>(options);
-    ASSERT_TRUE(shell_->open_window().has_value());
-    ASSERT_TRUE(pump_until([&] { return eval("location.protocol + document.readyState") == "\"app:complete\""; }, kLoadTimeoutMs));
-    ASSERT_EQ(eval(kRulerSheet), "true");
-    ASSERT_TRUE(pump_until([&] { return eval("document.querySelectorAll('line').length") == "3"; }, kReplyTimeoutMs));
-
-    shell_->print_page(PrintPaper{"iso-a4", 210, 297, true, 10});
     std::string info;
     ASSERT_TRUE(pump_until([&] {
         if (!fs::exists(pdf)) return false;
@@ -448,7 +562,9 @@ TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
         while (std::fgets(buffer, sizeof buffer, out)) info += buffer;
         return ::pclose(out) == 0 && info.find("Page size:") != std::string::npos;
     }, kLoadTimeoutMs)) << "no PDF printed";
-    EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
+    int pages = 0;
+    ASSERT_EQ(std::sscanf(info.substr(info.find("Pages:")).c_str(), "Pages: %d", &pages), 1) << info;
+    EXPECT_EQ(pages, sheets);
     // 297 × 210 mm is 841.89 × 595.28 points.
     double width = 0;
     double height = 0;
@@ -456,34 +572,22 @@ TEST_F(DesktopWindowTest, PrintsOnThePagesPaperToAFileWithoutScaling) {
     EXPECT_NEAR(width, 841.89, 1.0);
     EXPECT_NEAR(height, 595.28, 1.0);
 
-    // The ruler's ends, 5 mm ticks, read 2 mm above the ruler: 1000 pixels apart at 254 dpi.
-    const GreyPage page = grey_page(pdf, data_dir_ / "plan");
-    ASSERT_GT(page.width, 0);
-    const auto dark = [&](int x, int y) { return page.at(x, y) < 128; };
-    int ruler_row = -1;
-    int longest = 0;
-    for (int y = 0; y < page.height; ++y) {
-        for (int x = 0, run = 0; x < page.width; ++x) {
-            run = dark(x, y) ? run + 1 : 0;
-            if (run > longest) longest = run, ruler_row = y;
-        }
+    const GreyPage first = grey_page(pdf, 1, data_dir_ / "page");
+    ASSERT_GT(first.width, 0);
+    EXPECT_NEAR(scale_bar_length(first, 1900, 1960), 1000, 3);
+    std::vector<double> gaps;
+    for (int number = 1; number <= sheets; ++number) {
+        const GreyPage page = number == 1 ? first : grey_page(pdf, number, data_dir_ / "page");
+        auto bars = end_bars(page);
+        std::sort(bars.begin(), bars.end(), [](const EndBar& a, const EndBar& b) { return a.top != b.top ? a.top < b.top : a.x < b.x; });
+        for (std::size_t i = 1; i < bars.size(); ++i)
+            if (std::abs(bars[i].top - bars[i - 1].top) <= 3) gaps.push_back(bars[i].x - bars[i - 1].x);
     }
-    ASSERT_GT(ruler_row, 20);
-    std::vector<double> ticks;
-    for (int x = 0, start = -1; x <= page.width; ++x) {
-        const bool on = x < page.width && dark(x, ruler_row - 20);
-        if (on && start < 0) start = x;
-        if (!on && start >= 0) {
-            ticks.push_back((start + x - 1) / 2.0);
-            start = -1;
-        }
-    }
-    ASSERT_EQ(ticks.size(), 2u);
-    EXPECT_NEAR(ticks[1] - ticks[0], 1000, 3);
+    EXPECT_TRUE(std::any_of(gaps.begin(), gaps.end(), [](double gap) { return std::abs(gap - 1042) <= 3; })) << fmt::format("gaps between end bars: {}", fmt::join(gaps, ", "));
     if (have_program("convert")) {
-        const fs::path shot = fs::path(FERROVANTA_BINARY_DIR) / "artifacts" / "desktop-print.png";
-        fs::create_directories(shot.parent_path());
-        EXPECT_EQ(std::system(fmt::format("pdftoppm -png -r 40 -singlefile '{}' '{}'", pdf.string(), (shot.parent_path() / "desktop-print").string()).c_str()), 0);
+        const fs::path shots = fs::path(FERROVANTA_BINARY_DIR) / "artifacts";
+        fs::create_directories(shots);
+        EXPECT_EQ(std::system(fmt::format("pdftoppm -png -r 40 '{}' '{}'", pdf.string(), (shots / "desktop-print").string()).c_str()), 0);
     }
 }
 

@@ -51,13 +51,15 @@ function untilPreviewDrawn(page, action, count) {
       }
       await new Promise((resolve) => {
         const check = () => {
+          // Only the sheets in view are in the page; the grid says how many there are in all.
+          const grid = document.querySelector('.fvu-print-preview-grid');
           const sheets = [...document.querySelectorAll('[data-testid="print-preview-sheet"]')];
-          const view = document.querySelector('.fvd-body').getBoundingClientRect();
+          const view = grid?.getBoundingClientRect();
           const inView = sheets.filter((sheet) => {
             const box = sheet.getBoundingClientRect();
             return box.bottom > view.top && box.top < view.bottom;
           });
-          if (sheets.length === count && inView.every((sheet) => sheet.dataset.drawn || sheet.dataset.skipped)) resolve();
+          if (grid?.dataset.sheets === String(count) && inView.length > 0 && inView.every((sheet) => sheet.dataset.drawn || sheet.dataset.skipped)) resolve();
           else requestAnimationFrame(check);
         };
         check();

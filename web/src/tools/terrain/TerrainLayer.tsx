@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, sameGrid, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, recutQuads, sameGrid, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -156,6 +156,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
         const current = latest.current;
         if (!current) return;
         markRows(current, rect);
+        if (terrainModel.effective) recutQuads(current, terrainModel.effective, rect);
         if (done && !terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
         invalidate();
       },
@@ -204,7 +205,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       const distance = current.geometry.boundingBox.distanceToPoint(camera.position);
       if (distance > 0) cellPx = (cell * size.height) / (2 * distance * Math.tan(((camera as PerspectiveCamera).fov * Math.PI) / 360));
     }
-    const geometry = meshLevel(current, meshStep(cellPx));
+    const geometry = meshLevel(current, meshStep(cellPx), terrainModel.effective);
     if (mesh.current.geometry !== geometry) mesh.current.geometry = geometry;
   });
   useEffect(() => () => skirt?.dispose(), [skirt]);

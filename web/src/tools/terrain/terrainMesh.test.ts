@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { groundColour } from '../../lib/terrain';
-import { buildTerrainBuffers, meshIndex, meshStep } from './terrainMesh';
+import { buildTerrainBuffers, meshIndex, meshLevel, meshStep, recutQuads } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -10,8 +10,11 @@ describe('meshIndex', () => {
     [5, 4, 2],
     [7, 3, 4],
     [2, 2, 8],
-  ])('%i × %i nodes at step %i covers the whole grid with kept nodes only', (cols, rows, step) => {
-    const index = meshIndex(cols, rows, step);
+  ])('%i × %i nodes at step %i covers the whole grid with kept nodes only, whichever way its quads are cut', (cols, rows, step) => {
+    for (const heights of [null, Float32Array.from({ length: cols * rows }, (_, i) => (i * 7919) % 13)]) checkCover(meshIndex(cols, rows, step, heights), cols, rows, step);
+  });
+
+  function checkCover(index: Uint32Array, cols: number, rows: number, step: number) {
     const kept = (n: number, count: number) => n % step === 0 || n === count - 1;
     let area = 0;
     for (let k = 0; k < index.length; k += 3) {
@@ -23,6 +26,29 @@ describe('meshIndex', () => {
       area += cross / 2;
     }
     expect(area).toBe((cols - 1) * (rows - 1));
+  }
+});
+
+describe('quads cut by height', () => {
+  const model = (cols: number, rows: number, heights: Float32Array) =>
+    ({ size: { cols, rows, cellSize: 10, origin: { x: 0, y: 0 } }, effective: heights, low: 0, high: 10, wet: () => false, waterSurface: () => null }) as unknown as TerrainModel;
+  const quad = (index: ArrayLike<number>, n: number) => Array.from(index).slice(6 * n, 6 * n + 6);
+
+  it('cuts a quad along the diagonal of closer heights, at every level, again when a corner changes', () => {
+    // 5 × 3 nodes, flat: every quad cut from its first corner to its far one.
+    const heights = new Float32Array(15);
+    const buffers = buildTerrainBuffers(model(5, 3, heights))!;
+    const coarse = meshLevel(buffers, 2, heights);
+    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 14, 8, 14, 13]);
+    expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 14, 2, 14, 12]);
+    // The last node raised: both quads it closes are cut between the two corners left low.
+    heights[14] = 9;
+    recutQuads(buffers, heights, { col0: 3, row0: 1, col1: 5, row1: 3 });
+    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
+    expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 12, 4, 14, 12]);
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
+    // Quads away from the change keep their cut.
+    expect(quad(buffers.geometry.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
   });
 });
 
@@ -51,9 +77,9 @@ describe('buildTerrainBuffers', () => {
     for (let i = 0; i < cols * rows; i += 1) {
       const [col, row] = [i % cols, Math.floor(i / cols)];
       expect([...buffers.positions.slice(3 * i, 3 * i + 3)]).toEqual([...new Float32Array([(100 + col * c) / 100, (200 + row * c) / 100, heights[i] / 100])]);
-      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k]).toBeCloseTo(v, 5));
+      [-0.5 / l, -0.3 / l, 1 / l].forEach((v, k) => expect(buffers.normals[3 * i + k] / 32767).toBeCloseTo(v, 4));
       // Grass by height, then earth by slope: compare the slope's share through a node at height 0.
-      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBeCloseTo(v, 5));
+      if (i === 0) colour.forEach((v, k) => expect(buffers.colors[k]).toBe(Math.round(v * 255)));
     }
     const box = buffers.geometry.boundingBox!;
     [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));

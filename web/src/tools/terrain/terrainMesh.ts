@@ -12,8 +12,10 @@ import type { TerrainModel } from './terrainModel';
 export interface TerrainBuffers {
   geometry: BufferGeometry;
   positions: Float32Array;
-  normals: Float32Array;
-  colors: Float32Array;
+  /** Unit normals as 16-bit fractions of 1. */
+  normals: Int16Array;
+  /** Colours as bytes (stores round to the nearest). */
+  colors: Uint8ClampedArray;
   cols: number;
   rows: number;
   origin: { x: number; y: number };
@@ -22,20 +24,25 @@ export interface TerrainBuffers {
   levels: Map<number, BufferGeometry>;
 }
 
-/** The mesh of a grid: positions, normals and colours filled, triangles indexed. */
+/**
+ * The mesh of a grid: positions, normals and colours filled, triangles
+ * indexed. Normals and colours are kept as normalised integers: a million
+ * nodes then take 21 MB beside their index instead of 36, which the page
+ * allocates (and the garbage collector weighs) at every new grid.
+ */
 export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null {
   const size = model.size;
   if (!size || !model.effective) return null;
   const { cols, rows } = size;
   const n = cols * rows;
   const positions = new Float32Array(n * 3);
-  const normals = new Float32Array(n * 3);
-  const colors = new Float32Array(n * 3);
+  const normals = new Int16Array(n * 3);
+  const colors = new Uint8ClampedArray(n * 3);
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(colors, 3));
-  geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1), 1));
+  geometry.setAttribute('normal', new BufferAttribute(normals, 3, true));
+  geometry.setAttribute('color', new BufferAttribute(colors, 3, true));
+  geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective), 1));
   const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, levels: new Map([[1, geometry]]) };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
@@ -56,27 +63,68 @@ function stops(count: number, step: number): number[] {
   return out;
 }
 
-/** The triangles over every `step`-th node of each row and column (the last row and column always in). */
-export function meshIndex(cols: number, rows: number, step: number): Uint32Array {
+/**
+ * The triangles over every `step`-th node of each row and column (the last
+ * row and column always in). Each quad is cut along the diagonal whose ends
+ * differ less in height: the cuts then follow the contour lines, where one
+ * fixed diagonal would draw a steep slope's foot and brow as a saw of
+ * slivers.
+ */
+export function meshIndex(cols: number, rows: number, step: number, heights: Float32Array | null = null): Uint32Array {
   const xs = stops(cols, step);
   const ys = stops(rows, step);
   const index = new Uint32Array((xs.length - 1) * (ys.length - 1) * 6);
-  let k = 0;
-  for (let r = 0; r < ys.length - 1; r += 1) {
-    for (let q = 0; q < xs.length - 1; q += 1) {
-      const a = ys[r] * cols + xs[q];
-      const b = ys[r] * cols + xs[q + 1];
-      const c = ys[r + 1] * cols + xs[q];
-      const d = ys[r + 1] * cols + xs[q + 1];
-      index[k++] = a;
-      index[k++] = b;
-      index[k++] = d;
-      index[k++] = a;
-      index[k++] = d;
-      index[k++] = c;
+  fillQuads(index, xs, ys, cols, heights, 0, ys.length - 2);
+  return index;
+}
+
+/** The two triangles of every quad of rows r0..r1 (of quads), counter-clockwise seen from above. */
+function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], cols: number, h: Float32Array | null, r0: number, r1: number): void {
+  const across = xs.length - 1;
+  for (let r = r0; r <= r1; r += 1) {
+    let k = r * across * 6;
+    const low = ys[r] * cols;
+    const high = ys[r + 1] * cols;
+    for (let q = 0; q < across; q += 1) {
+      const a = low + xs[q];
+      const b = low + xs[q + 1];
+      const c = high + xs[q];
+      const d = high + xs[q + 1];
+      if (h !== null && Math.abs(h[b] - h[c]) < Math.abs(h[a] - h[d])) {
+        index[k++] = a;
+        index[k++] = b;
+        index[k++] = c;
+        index[k++] = b;
+        index[k++] = d;
+        index[k++] = c;
+      } else {
+        index[k++] = a;
+        index[k++] = b;
+        index[k++] = d;
+        index[k++] = a;
+        index[k++] = d;
+        index[k++] = c;
+      }
     }
   }
-  return index;
+}
+
+/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, and marked for upload. */
+export function recutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
+  const { cols, rows } = buffers;
+  for (const [step, geometry] of buffers.levels) {
+    const attribute = geometry.getIndex();
+    if (!attribute) continue;
+    const ys = stops(rows, step);
+    const r0 = Math.max(0, Math.floor(rect.row0 / step) - 1);
+    const r1 = Math.min(ys.length - 2, Math.ceil(rect.row1 / step));
+    if (r0 > r1) continue;
+    const xs = stops(cols, step);
+    fillQuads(attribute.array as Uint32Array, xs, ys, cols, heights, r0, r1);
+    const across = (xs.length - 1) * 6;
+    attribute.addUpdateRange(r0 * across, (r1 - r0 + 1) * across);
+    attribute.needsUpdate = true;
+  }
 }
 
 /** Drawn cells on screen stay at most this many pixels wide when the mesh is thinned out. */
@@ -94,14 +142,14 @@ export function meshStep(cellPx: number): number {
   return step;
 }
 
-/** The geometry drawing every `step`-th node: the same vertex buffers, its own triangles, made on first use. */
-export function meshLevel(buffers: TerrainBuffers, step: number): BufferGeometry {
+/** The geometry drawing every `step`-th node: the same vertex buffers, its own triangles cut by the heights drawn, made on first use. */
+export function meshLevel(buffers: TerrainBuffers, step: number, heights: Float32Array | null): BufferGeometry {
   const known = buffers.levels.get(step);
   if (known) return known;
   const full = buffers.geometry;
   const geometry = new BufferGeometry();
   for (const name of ['position', 'normal', 'color']) geometry.setAttribute(name, full.getAttribute(name));
-  geometry.setIndex(new BufferAttribute(meshIndex(buffers.cols, buffers.rows, step), 1));
+  geometry.setIndex(new BufferAttribute(meshIndex(buffers.cols, buffers.rows, step, heights), 1));
   geometry.boundingBox = full.boundingBox;
   geometry.boundingSphere = full.boundingSphere;
   buffers.levels.set(step, geometry);
@@ -122,12 +170,18 @@ export function fitBounds(buffers: TerrainBuffers, low: number, high: number): v
 export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Rect): void {
   const size = model.size!;
   const h = model.effective!;
+  const water = model.corridor?.water ?? null;
+  const wet = water?.wet ?? null;
+  const surface = water?.surface ?? null;
   const { cols, rows, cellSize: c, origin } = size;
   const { positions, normals, colors } = buffers;
   const col0 = Math.max(0, rect.col0);
   const col1 = Math.min(cols - 1, rect.col1);
   const row0 = Math.max(0, rect.row0);
   const row1 = Math.min(rows - 1, rect.row1);
+  const x0 = toScene(origin.x);
+  const sc = toScene(c);
+  const colour = new Float32Array(3);
   for (let row = row0; row <= row1; row += 1) {
     const base = row * cols;
     const up = row < rows - 1 ? base + cols : base;
@@ -146,16 +200,24 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       const hx = (h[up + r] - h[up + q] + 2 * (h[base + r] - h[base + q]) + h[down + r] - h[down + q]) / (4 * dx);
       const hy = (h[up + q] - h[down + q] + 2 * (h[up + col] - h[down + col]) + h[up + r] - h[down + r]) / (4 * dy);
       const g2 = hx * hx + hy * hy;
-      const l = Math.sqrt(g2 + 1);
+      const l = 1 / Math.sqrt(g2 + 1);
       const k = 3 * i;
-      positions[k] = toScene(origin.x + col * c);
+      const z = h[i];
+      positions[k] = x0 + col * sc;
       positions[k + 1] = y;
-      positions[k + 2] = toScene(h[i]);
-      normals[k] = -hx / l;
-      normals[k + 1] = -hy / l;
-      normals[k + 2] = 1 / l;
-      const surface = model.waterSurface(i);
-      groundColourInto(colors, k, h[i], Math.sqrt(g2), model.wet(i), surface === null ? 0 : surface - h[i]);
+      positions[k + 2] = toScene(z);
+      // To the nearest 16-bit fraction: the clamped bytes round, these truncate.
+      const nx = -hx * l * 32767;
+      const ny = -hy * l * 32767;
+      normals[k] = nx + (nx < 0 ? -0.5 : 0.5);
+      normals[k + 1] = ny + (ny < 0 ? -0.5 : 0.5);
+      normals[k + 2] = l * 32767 + 0.5;
+      // The water's arrays are NaN and 0 where it is dry.
+      const depth = surface === null ? 0 : surface[i] - z;
+      groundColourInto(colour, 0, z, Math.sqrt(g2), wet !== null && wet[i] === 1, depth > 0 ? depth : 0);
+      colors[k] = colour[0] * 255;
+      colors[k + 1] = colour[1] * 255;
+      colors[k + 2] = colour[2] * 255;
     }
   }
 }

@@ -23,7 +23,7 @@ import {
   type PrintOptions,
 } from '../../lib/print/options';
 import { buildPlan, type LevelChoice, type Plan } from '../../lib/print/plan';
-import { bestOrientation, planSheets, scaleText, type Bounds, type SheetPlan } from '../../lib/print/planning';
+import { bestOrientation, planSheets, scaleText, type Bounds, type PlannedSheet, type SheetPlan } from '../../lib/print/planning';
 import { drawSheet, type DrawnSheet, type SheetTexts } from '../../lib/print/sheet';
 import { levelsOf } from '../../scene/visibleTracks';
 import { catalogueView } from '../../stores/catalogue';
@@ -92,26 +92,20 @@ function Check({ label, title, checked, disabled, onChange, testId }: { label: s
   );
 }
 
-// One observer for every sheet of the preview: a plan at actual size may have thousands.
-const watched = new Map<Element, () => void>();
-let observer: IntersectionObserver | null = null;
-
-function watchUntilSeen(element: Element, onSeen: () => void): () => void {
-  observer ??= new IntersectionObserver((entries) => {
-    for (const entry of entries) {
-      const seen = entry.isIntersecting ? watched.get(entry.target) : undefined;
-      if (!seen) continue;
-      watched.delete(entry.target);
-      observer?.unobserve(entry.target);
-      seen();
-    }
-  });
-  watched.set(element, onSeen);
-  observer.observe(element);
-  return () => {
-    watched.delete(element);
-    observer?.unobserve(element);
-  };
+/** How many sheets across or down, fitted mode. */
+function CountSelect({ label, value, testId, onChange }: { label: string; value: number; testId: string; onChange: (value: number) => void }) {
+  return (
+    <label className="fvu-print-inline">
+      {label}
+      <select className="fvu-input" value={value} data-testid={testId} onChange={(event) => onChange(Number(event.target.value))}>
+        {COUNTS.map((count) => (
+          <option key={count} value={count}>
+            {count}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
 }
 
 /**
@@ -153,37 +147,146 @@ interface PrintedSheets {
   drawn: DrawnSheet[];
 }
 
-interface PreviewSheetProps {
+/** What every sheet of the preview is drawn from; a new value when any of it changes. */
+interface PreviewInputs {
   plan: Plan;
   sheets: SheetPlan;
-  sheet: SheetPlan['grid'][number];
   options: PrintOptions;
   texts: SheetTexts;
-  skipped: boolean;
   /** What half a device pixel of the preview covers on paper (mm): finer detail is not drawn. */
   detailMm: number;
+  /** Sheets drawn so far, kept while the inputs stay: one scrolled out and back is not drawn again. */
+  drawn: Map<PlannedSheet, DrawnSheet>;
 }
 
-/** A sheet of the preview: drawn once it comes into view, else an empty frame of the paper's proportions. */
-const PreviewSheet = memo(function PreviewSheet({ plan, sheets, sheet, options, texts, skipped, detailMm }: PreviewSheetProps) {
-  const ref = useRef<HTMLDivElement>(null);
-  const [seen, setSeen] = useState(typeof IntersectionObserver === 'undefined');
-  useEffect(() => {
-    const element = ref.current;
-    if (!element || seen) return;
-    return watchUntilSeen(element, () => setSeen(true));
-  }, [seen]);
-  const drawn = useMemo(
-    () => (seen && !skipped ? measured(PRINT_MEASURES.sheet, () => drawSheet(plan, sheets, sheet, options, texts, detailMm)) : null),
-    [seen, skipped, plan, sheets, sheet, options, texts, detailMm],
-  );
+interface PreviewSheetProps {
+  inputs: PreviewInputs;
+  sheet: PlannedSheet;
+  skipped: boolean;
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** A sheet of the preview in view: drawn, or left as an empty frame when it is not printed. */
+const PreviewSheet = memo(function PreviewSheet({ inputs, sheet, skipped, left, top, width, height }: PreviewSheetProps) {
+  let drawn: DrawnSheet | null = null;
+  if (!skipped) {
+    drawn = inputs.drawn.get(sheet) ?? null;
+    if (!drawn) {
+      const { plan, sheets, options, texts, detailMm } = inputs;
+      drawn = measured(PRINT_MEASURES.sheet, () => drawSheet(plan, sheets, sheet, options, texts, detailMm));
+      inputs.drawn.set(sheet, drawn);
+    }
+  }
   return (
-    <div ref={ref} className="fvu-print-preview-sheet" data-testid="print-preview-sheet" data-sheet={sheet.label} data-skipped={skipped || undefined} data-drawn={drawn ? true : undefined}>
+    <div
+      className="fvu-print-preview-sheet"
+      style={{ left, top, width, height }}
+      data-testid="print-preview-sheet"
+      data-sheet={sheet.label}
+      data-skipped={skipped || undefined}
+      data-drawn={drawn ? true : undefined}
+    >
       {drawn ? <SheetCanvas sheet={drawn} /> : null}
       <span className="fvu-print-preview-label">{sheet.label}</span>
     </div>
   );
 });
+
+const SHEET_GAP_PX = 6;
+
+/** The part of the grid's box (px, from its top-left corner) that the scroller shows. */
+interface ViewBox {
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/** The first and last row and column (inclusive) whose sheets reach into the box; empty ranges when nothing does. */
+export function sheetsInView(view: ViewBox, cols: number, rows: number, width: number, height: number, gap: number) {
+  const along = (start: number, size: number, cell: number, count: number) => {
+    const first = Math.max(0, Math.floor((start + gap) / (cell + gap)));
+    const last = Math.min(count - 1, Math.ceil((start + size) / (cell + gap)) - 1);
+    return { first, last };
+  };
+  const c = along(view.left, view.width, width, cols);
+  const r = along(view.top, view.height, height, rows);
+  return { col0: c.first, col1: c.last, row0: r.first, row1: r.last };
+}
+
+/**
+ * The sheets of the preview in a scrolling box that keeps the whole grid's
+ * size, but only the sheets in view are made: at actual size a plan may have
+ * thousands, and laying them all out costs more than drawing the few seen.
+ */
+function PreviewGrid({ inputs, printed, columnPx }: { inputs: PreviewInputs; printed: Set<PlannedSheet>; columnPx: number }) {
+  const { sheets } = inputs;
+  const scroller = useRef<HTMLDivElement>(null);
+  const inner = useRef<HTMLDivElement>(null);
+  const [view, setView] = useState<ViewBox | null>(null);
+  const width = columnPx;
+  const height = (columnPx * sheets.layout.height) / sheets.layout.width;
+  useLayoutEffect(() => {
+    const box = scroller.current;
+    const grid = inner.current;
+    if (!box || !grid) return;
+    let size = { width: box.clientWidth, height: box.clientHeight, left: grid.offsetLeft, top: grid.offsetTop };
+    const update = () => {
+      const next = { left: box.scrollLeft - size.left, top: box.scrollTop - size.top, width: size.width, height: size.height };
+      setView((previous) => (previous && previous.left === next.left && previous.top === next.top && previous.width === next.width && previous.height === next.height ? previous : next));
+    };
+    update();
+    box.addEventListener('scroll', update, { passive: true });
+    const resized = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(() => {
+      size = { width: box.clientWidth, height: box.clientHeight, left: grid.offsetLeft, top: grid.offsetTop };
+      update();
+    });
+    resized?.observe(box);
+    resized?.observe(grid);
+    return () => {
+      box.removeEventListener('scroll', update);
+      resized?.disconnect();
+    };
+  }, []);
+  const range = view ? sheetsInView(view, sheets.cols, sheets.rows, width, height, SHEET_GAP_PX) : null;
+  // Keyed by the range, not the scroll offset: scrolling within the same sheets makes nothing again.
+  const shown = useMemo(() => {
+    if (!range) return [];
+    const out: PlannedSheet[] = [];
+    for (let row = range.row0; row <= range.row1; row++) {
+      for (let col = range.col0; col <= range.col1; col++) {
+        const sheet = sheets.grid[row * sheets.cols + col];
+        if (sheet) out.push(sheet);
+      }
+    }
+    return out;
+  }, [sheets, range?.col0, range?.col1, range?.row0, range?.row1]); // eslint-disable-line react-hooks/exhaustive-deps
+  return (
+    <div ref={scroller} className="fvu-print-preview-grid" data-sheets={sheets.grid.length}>
+      <div
+        ref={inner}
+        className="fvu-print-preview-sheets"
+        style={{ width: sheets.cols * (width + SHEET_GAP_PX) - SHEET_GAP_PX, height: sheets.rows * (height + SHEET_GAP_PX) - SHEET_GAP_PX }}
+      >
+        {shown.map((sheet) => (
+          <PreviewSheet
+            key={sheet.label}
+            inputs={inputs}
+            sheet={sheet}
+            skipped={!printed.has(sheet)}
+            left={sheet.col * (width + SHEET_GAP_PX)}
+            top={sheet.row * (height + SHEET_GAP_PX)}
+            width={width}
+            height={height}
+          />
+        ))}
+      </div>
+    </div>
+  );
+}
 
 export function PrintLayoutDialog() {
   const { t, i18n } = useTranslation();
@@ -253,11 +356,13 @@ export function PrintLayoutDialog() {
   const allOff = layerNames.every((layer) => !options.layers[layer]);
   const setAll = (value: boolean) => setOptions({ layers: { ...options.layers, ...Object.fromEntries(layerNames.map((layer) => [layer, value])) } });
   const gridUnit = options.coordinateUnit === 'in' ? 'in' : 'cm';
-  const printed = new Set(sheets.sheets);
-  const previewWidth = sheets.layout.width;
-  const previewHeight = sheets.layout.height;
   const previewColumn = Math.max(60, Math.floor(560 / sheets.cols));
-  const previewDetail = (0.5 * previewWidth) / (previewColumn * (window.devicePixelRatio || 1));
+  const previewDetail = (0.5 * sheets.layout.width) / (previewColumn * (window.devicePixelRatio || 1));
+  const preview: PreviewInputs = useMemo(
+    () => ({ plan, sheets, options, texts, detailMm: previewDetail, drawn: new Map() }),
+    [plan, sheets, options, texts, previewDetail],
+  );
+  const printed = useMemo(() => new Set(sheets.sheets), [sheets]);
 
   return (
     <PrintLayer kind="layout" page={pageStyle(sheets.layout.width, sheets.layout.height, 10)}>
@@ -330,26 +435,8 @@ export function PrintLayoutDialog() {
                     ))}
                   </div>
                   <div className="fvu-print-row">
-                    <label className="fvu-print-inline">
-                      {t('print.columns')}
-                      <select className="fvu-input" value={options.cols} data-testid="print-cols" onChange={(event) => setOptions({ cols: Number(event.target.value) })}>
-                        {COUNTS.map((count) => (
-                          <option key={count} value={count}>
-                            {count}
-                          </option>
-                        ))}
-                      </select>
-                    </label>
-                    <label className="fvu-print-inline">
-                      {t('print.rows')}
-                      <select className="fvu-input" value={options.rows} data-testid="print-rows" onChange={(event) => setOptions({ rows: Number(event.target.value) })}>
-                        {COUNTS.map((count) => (
-                          <option key={count} value={count}>
-                            {count}
-                          </option>
-                        ))}
-                      </select>
-                    </label>
+                    <CountSelect label={t('print.columns')} value={options.cols} testId="print-cols" onChange={(cols) => setOptions({ cols })} />
+                    <CountSelect label={t('print.rows')} value={options.rows} testId="print-rows" onChange={(rows) => setOptions({ rows })} />
                   </div>
                 </>
               ) : null}
@@ -439,16 +526,8 @@ export function PrintLayoutDialog() {
                 <div className="fvu-print-summary" data-testid="print-summary" data-sheets={sheets.sheets.length} data-cols={sheets.cols} data-rows={sheets.rows}>
                   {t('print.summary', { count: sheets.sheets.length, cols: sheets.cols, rows: sheets.rows, scale })}
                 </div>
-                {/* A new grid for each count of sheets: thousands of sheets put in among the ones kept would each look for their place. */}
-                <div
-                  key={`${sheets.cols}×${sheets.rows}`}
-                  className="fvu-print-preview-grid"
-                  style={{ gridTemplateColumns: `repeat(${sheets.cols}, ${previewColumn}px)`, ['--sheet-ratio' as string]: `${previewWidth} / ${previewHeight}` }}
-                >
-                  {sheets.grid.map((sheet) => (
-                    <PreviewSheet key={sheet.label} plan={plan} sheets={sheets} sheet={sheet} options={options} texts={texts} skipped={!printed.has(sheet)} detailMm={previewDetail} />
-                  ))}
-                </div>
+                {/* A new grid for each count of sheets starts scrolled to its first one. */}
+                <PreviewGrid key={`${sheets.cols}×${sheets.rows}`} inputs={preview} printed={printed} columnPx={previewColumn} />
                 {options.registrationMarks && sheets.sheets.length > 1 ? <p className="fvu-hint">{t('print.assembly_hint')}</p> : null}
               </>
             )}

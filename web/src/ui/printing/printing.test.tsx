@@ -8,6 +8,7 @@ import { MockTransport, flushPromises } from '../../bridge/mock';
 import { createI18n } from '../../i18n';
 import { projectStore, initialMirror } from '../../stores/projectStore';
 import { catalogue, straightSpec, track } from '../../tools/laying/fixtures';
+import { sheetsInView } from './PrintLayoutDialog';
 import { PrintScreens } from './PrintScreens';
 
 afterEach(() => {
@@ -87,5 +88,57 @@ describe('a refused print', () => {
     expect(screen.getByTestId('print-status').textContent).toBe('Printing failed: no printer here');
     expect(screen.getByTestId('print-layer').dataset.sheets).toBe('1');
     expect(screen.getByTestId('print-page-style').textContent).toBe('@page { size: 297mm 420mm; margin: 10mm; }');
+  });
+});
+
+describe('sheetsInView', () => {
+  // Sheets 60 × 40 px, 6 px apart: 66 px from one column to the next, 46 from one row to the next.
+  it.each([
+    ['the first sheets', { left: 0, top: 0, width: 130, height: 90 }, { col0: 0, col1: 1, row0: 0, row1: 1 }],
+    ['a box starting in a gap', { left: 61, top: 41, width: 10, height: 10 }, { col0: 1, col1: 1, row0: 1, row1: 1 }],
+    ['a box ending on a sheet\'s first pixel', { left: 0, top: 0, width: 67, height: 47 }, { col0: 0, col1: 1, row0: 0, row1: 1 }],
+    ['the padding above and left', { left: -12, top: -12, width: 50, height: 30 }, { col0: 0, col1: 0, row0: 0, row1: 0 }],
+    ['past the last sheets', { left: 600, top: 400, width: 500, height: 500 }, { col0: 9, col1: 9, row0: 8, row1: 9 }],
+  ])('%s', (_name, view, range) => {
+    expect(sheetsInView(view, 10, 10, 60, 40, 6)).toEqual(range);
+  });
+
+  it('gives an empty range for a box within a gap', () => {
+    const range = sheetsInView({ left: 60, top: 0, width: 6, height: 10 }, 10, 10, 60, 40, 6);
+    expect(range.col0).toBeGreaterThan(range.col1);
+  });
+});
+
+describe('the preview at actual size', () => {
+  it('makes only the sheets in view, and those scrolled to', async () => {
+    const { definitions, paths, ports } = catalogue(straightSpec(1, 'S104', 104.2, 10));
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: definitions },
+      { path: 'infra.paths', value: paths },
+      { path: 'infra.ports', value: ports },
+      { path: 'infra.tracks.entities', value: { 1: track(1, 1, 'S104', 0, 0, 0, { active_path_id: 10 }), 2: track(2, 1, 'S104', 6000, 4000, 0, { active_path_id: 10 }) } },
+    ]);
+    localStorage.setItem('ferrovanta-print-options', JSON.stringify({ paper: 'A4', orientation: 'landscape', mode: 'actual', skipEmptyPages: false }));
+    // A scroller of 200 × 100 px: jsdom lays nothing out.
+    Object.defineProperty(HTMLElement.prototype, 'clientWidth', { configurable: true, get: () => 200 });
+    Object.defineProperty(HTMLElement.prototype, 'clientHeight', { configurable: true, get: () => 100 });
+    try {
+      await openScreen(() => printActions.printLayout.perform(), new MockTransport());
+      const grid = document.querySelector<HTMLElement>('.fvu-print-preview-grid')!;
+      const labels = () => screen.getAllByTestId('print-preview-sheet').map((sheet) => sheet.dataset.sheet);
+      expect(Number(grid.dataset.sheets)).toBeGreaterThan(500);
+      // Columns of 60 px, rows of 60 · 210 / 297 px, 6 px apart: four columns and three rows show.
+      expect(labels()).toEqual(['A1', 'B1', 'C1', 'D1', 'A2', 'B2', 'C2', 'D2', 'A3', 'B3', 'C3', 'D3']);
+      act(() => {
+        grid.scrollTop = 1000;
+        grid.scrollLeft = 1000;
+        grid.dispatchEvent(new Event('scroll'));
+      });
+      expect(labels()).toEqual(['P21', 'Q21', 'R21', 'S21', 'P22', 'Q22', 'R22', 'S22', 'P23', 'Q23', 'R23', 'S23']);
+    } finally {
+      // Back to jsdom's own, on Element.
+      delete (HTMLElement.prototype as { clientWidth?: number }).clientWidth;
+      delete (HTMLElement.prototype as { clientHeight?: number }).clientHeight;
+    }
   });
 });
