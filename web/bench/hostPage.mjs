@@ -150,3 +150,30 @@ export async function openLargeLayout(contextOptions = {}, beforeLoad = async ()
     throw error;
   }
 }
+
+/**
+ * Watches the page for an element matching `selector` and returns what waits
+ * for it. Set up before the action whose script is timed: a locator's wait
+ * polls the page with the test driver's own script, which the browser counts
+ * in the page's script time.
+ */
+export async function watchFor(page, selector) {
+  const key = await page.evaluate((wanted) => {
+    const watches = (window.__benchWatches ??= new Map());
+    const key = `w${watches.size}`;
+    watches.set(
+      key,
+      new Promise((resolve) => {
+        if (document.querySelector(wanted)) return resolve(true);
+        const observer = new MutationObserver(() => {
+          if (!document.querySelector(wanted)) return;
+          observer.disconnect();
+          resolve(true);
+        });
+        observer.observe(document.body, { childList: true, subtree: true, attributes: true });
+      }),
+    );
+    return key;
+  }, selector);
+  return () => page.evaluate((k) => window.__benchWatches.get(k), key);
+}

@@ -7,7 +7,7 @@
 //
 //   node web/bench/levels.page.mjs [headless] [layout.fvx]
 
-import { GPU_COMPOSITING, median, openLargeLayout, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, verdict, watchFor } from './hostPage.mjs';
 
 const RUNS = 5;
 const HIDE_MS = 300;
@@ -41,8 +41,10 @@ async function main() {
     const toggles = [];
     for (let i = 0; i < 2 * RUNS; i += 1) {
       const before = (await hook('timings')).tracksRewrittenAt;
+      // Clicked where the eye is: the test driver's checks before a locator's click run script in the page.
+      const eye = await page.getByTestId(`level-eye-${levels[1]}`).boundingBox();
       const start = await script();
-      await page.getByTestId(`level-eye-${levels[1]}`).click();
+      await page.mouse.click(eye.x + eye.width / 2, eye.y + eye.height / 2);
       await page.waitForFunction((was) => window.__ferrovantaTest.timings().tracksRewrittenAt > was, before, { timeout: 120_000 });
       toggles.push((await script()) - start);
       await settle();
@@ -52,9 +54,12 @@ async function main() {
     for (let i = 0; i < 2 * RUNS; i += 1) {
       const level = levels[i % 4];
       await settle();
+      // Clicked where the card is, and waited for in the page: no script of the test driver's is timed.
+      const card = await page.getByTestId(`level-card-${level}`).boundingBox();
+      const shown = await watchFor(page, `[data-testid="level-card-${level}"][data-working]`);
       const start = await script();
-      await page.getByTestId(`level-card-${level}`).click();
-      await page.locator(`[data-testid="level-card-${level}"][data-working]`).waitFor();
+      await page.mouse.click(card.x + card.width / 2, card.y + card.height / 2);
+      await shown();
       working.push((await script()) - start);
     }
 
@@ -65,9 +70,10 @@ async function main() {
       await page.getByTestId('tracks-selection').waitFor({ state: 'detached' }).catch(() => {});
       await settle();
       await canvas.hover({ position: { x: 5, y: 5 } });
+      const shown = await watchFor(page, '[data-testid="tracks-selection"]');
       const start = await script();
       await page.keyboard.press('Control+a');
-      await page.getByTestId('tracks-selection').waitFor();
+      await shown();
       selections.push((await script()) - start);
       await page.waitForFunction(() => true);
     }

@@ -10,7 +10,7 @@
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict, watchFor } from './hostPage.mjs';
 
 const MOVES = 80;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
@@ -155,9 +155,10 @@ async function main() {
 
     // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const panelShown = await watchFor(page, '[data-testid="tracks-selection"]');
     const before = await script();
     await page.keyboard.press('Control+a');
-    await page.getByTestId('tracks-selection').waitFor();
+    await panelShown();
     const selectAllMs = ((await script()) - before) * 1000;
 
     const line = (name, values, limit) => `  ${name}: median ${median(values).toFixed(2)} ms, 95th ${percentile(values, 0.95).toFixed(2)} ms of ${values.length}  ${verdict(percentile(values, 0.95), limit)}`;

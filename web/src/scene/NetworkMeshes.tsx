@@ -29,7 +29,7 @@ import {
   type Camera,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
+import { useCatalogueView, type CatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
@@ -41,7 +41,7 @@ import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { routeTubes } from './routeTubes';
-import { haloSkeleton, placeSkeleton, widenHalo, type HaloSkeleton } from './strips';
+import { haloSkeleton, widenHalo, type HaloSkeleton } from './strips';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
@@ -809,8 +809,8 @@ function placedHalo(track: TrackInstance, curve: Parameters<typeof haloSkeleton>
   let known = placedHalos.get(curve);
   if (known === undefined) {
     const centre = worldPointOf(track, curve.pointAt(0.5));
-    const skeleton = centre ? haloSkeleton(curve) : null;
-    known = centre && skeleton ? { skeleton: placeSkeleton(skeleton, track), centre } : null;
+    const skeleton = centre ? haloSkeleton(curve, track) : null;
+    known = centre && skeleton ? { skeleton, centre } : null;
     placedHalos.set(curve, known);
   }
   return known;
@@ -818,6 +818,58 @@ function placedHalo(track: TrackInstance, curve: Parameters<typeof haloSkeleton>
 
 function haloMaterial(color: string): MeshBasicMaterial {
   return new MeshBasicMaterial({ color, depthWrite: false, transparent: true, opacity: 0.9 });
+}
+
+interface KeptHaloLayer {
+  ids: number[];
+  records: (TrackInstance | undefined)[];
+  infra: unknown;
+  scale: unknown;
+  color: string;
+  layer: HaloLayer;
+}
+
+function sameRecords(a: readonly number[], b: readonly number[], was: readonly unknown[], now: readonly unknown[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i] || was[i] !== now[i]) return false;
+  return true;
+}
+
+/** One mesh of halos under these tracks, in one colour; null when none has a path to draw. */
+function haloLayer(tracks: readonly (TrackInstance | undefined)[], infra: CatalogueView, scale: Scale | null, color: string): HaloLayer | null {
+  const parts: HaloPart[] = [];
+  let vertices = 0;
+  let indexCount = 0;
+  for (const track of tracks) {
+    const drawn = track && drawnTrack(track, infra);
+    if (!drawn) continue;
+    const sleeperLength = trackProfile(drawn.definition.scale, scale).sleeperLength;
+    for (const { curve } of drawn.drawn.values()) {
+      const placed = placedHalo(track, curve);
+      if (!placed) continue;
+      parts.push({ skeleton: placed.skeleton, centre: placed.centre, at: vertices, sleeperLength, width: 0 });
+      vertices += placed.skeleton.base.length / 3;
+      indexCount += placed.skeleton.indices.length;
+    }
+  }
+  if (vertices === 0) return null;
+  const index = new Uint32Array(indexCount);
+  let k = 0;
+  for (const part of parts) {
+    const { indices } = part.skeleton;
+    const at = part.at;
+    for (let i = 0; i < indices.length; i += 1) index[k + i] = indices[i] + at;
+    k += indices.length;
+  }
+  const geometry = new BufferGeometry();
+  const positions = new BufferAttribute(new Float32Array(vertices * 3), 3);
+  geometry.setAttribute('position', positions);
+  geometry.setIndex(new BufferAttribute(index, 1));
+  const mesh = new Mesh(geometry, haloMaterial(color));
+  mesh.raycast = () => {};
+  // Widths change with the zoom; the bounds are never worked out again.
+  mesh.frustumCulled = false;
+  return { mesh, positions, parts };
 }
 
 // The halos' program, compiled ahead: else the first track selected waits for it.
@@ -851,60 +903,59 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   }, [selectedIds, selection, preview, hovered, hoverAllowed]);
 
   const root = useMemo(() => new Group(), []);
+  // Each kind's mesh is kept while its tracks and their records are unchanged:
+  // hovering over a large selection rebuilds only the hover's mesh.
+  const kept = useRef(new Map<HaloVariant, KeptHaloLayer>());
   const layers = useMemo(() => {
     const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
-    const byVariant = new Map<HaloVariant, HaloPart[]>();
+    const idsOf = new Map<HaloVariant, number[]>();
     for (const [id, variant] of wanted) {
-      const track = tracks[String(id)];
-      const drawn = track && drawnTrack(track, infra);
-      if (!drawn) continue;
-      const sleeperLength = trackProfile(drawn.definition.scale, scale).sleeperLength;
-      let parts = byVariant.get(variant);
-      if (!parts) byVariant.set(variant, (parts = []));
-      for (const { curve } of drawn.drawn.values()) {
-        const placed = placedHalo(track, curve);
-        if (placed) parts.push({ ...placed, at: 0, sleeperLength, width: 0 });
-      }
+      let ids = idsOf.get(variant);
+      if (!ids) idsOf.set(variant, (ids = []));
+      ids.push(id);
     }
-    const out: HaloLayer[] = [];
-    for (const [variant, parts] of byVariant) {
-      let vertices = 0;
-      let indexCount = 0;
-      for (const part of parts) {
-        part.at = vertices;
-        vertices += part.skeleton.base.length / 3;
-        indexCount += part.skeleton.indices.length;
+    const next = new Map<HaloVariant, KeptHaloLayer>();
+    for (const [variant, ids] of idsOf) {
+      const records = ids.map((id) => tracks[String(id)]);
+      const known = kept.current.get(variant);
+      if (known && known.color === table[variant] && known.infra === infra && known.scale === scale && sameRecords(known.ids, ids, known.records, records)) {
+        next.set(variant, known);
+        continue;
       }
-      if (vertices === 0) continue;
-      const index = new Uint32Array(indexCount);
-      let k = 0;
-      for (const part of parts) {
-        const { indices } = part.skeleton;
-        for (let i = 0; i < indices.length; i += 1) index[k + i] = indices[i] + part.at;
-        k += indices.length;
-      }
-      const geometry = new BufferGeometry();
-      const positions = new BufferAttribute(new Float32Array(vertices * 3), 3);
-      geometry.setAttribute('position', positions);
-      geometry.setIndex(new BufferAttribute(index, 1));
-      const mesh = new Mesh(geometry, haloMaterial(table[variant]));
-      mesh.raycast = () => {};
-      // Widths change with the zoom; the bounds are never worked out again.
-      mesh.frustumCulled = false;
-      out.push({ mesh, positions, parts });
+      const layer = haloLayer(records, infra, scale, table[variant]);
+      if (layer) next.set(variant, { ids, records, infra, scale, color: table[variant], layer });
     }
-    return out;
+    kept.current = next;
+    return [...next.values()].map((known) => known.layer);
   }, [wanted, tracks, infra, scale, dark]);
+
+  // A mesh leaves the scene when its layer goes, and is disposed once no layer holds it.
+  const live = useRef(new Set<HaloLayer>());
+  useEffect(() => {
+    for (const layer of live.current) {
+      if (layers.includes(layer)) continue;
+      layer.mesh.geometry.dispose();
+      (layer.mesh.material as MeshBasicMaterial).dispose();
+    }
+    live.current = new Set(layers);
+  }, [layers]);
+  useEffect(
+    () => () => {
+      for (const layer of live.current) {
+        layer.mesh.geometry.dispose();
+        (layer.mesh.material as MeshBasicMaterial).dispose();
+      }
+      live.current.clear();
+      kept.current.clear();
+    },
+    [],
+  );
 
   useEffect(() => {
     for (const layer of layers) root.add(layer.mesh);
     invalidate();
     return () => {
-      for (const layer of layers) {
-        root.remove(layer.mesh);
-        layer.mesh.geometry.dispose();
-        (layer.mesh.material as MeshBasicMaterial).dispose();
-      }
+      for (const layer of layers) root.remove(layer.mesh);
     };
   }, [layers, root, invalidate]);
 

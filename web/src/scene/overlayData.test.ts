@@ -105,17 +105,24 @@ describe('halo', () => {
     expect(Math.max(...points.map((p) => Math.abs(p.y)))).toBeCloseTo(0.1, 6);
   });
 
-  it('widened from its placed skeleton, lies where a halo sampled at that width and then placed lies', () => {
-    const turnout = track(2, 6, { position: { x: 40, y: -25 }, rotation: 30 });
-    const curve = drawnTrack(turnout, infra)!.drawn.get(3)!.curve;
-    const placed = placeSkeleton(haloSkeleton(curve)!, turnout);
+  const turnout = track(2, 6, { position: { x: 40, y: -25 }, rotation: 30 });
+  const turnoutCurve = drawnTrack(turnout, infra)!.drawn.get(3)!.curve;
+  it.each([
+    ['moved onto the track', () => placeSkeleton(haloSkeleton(turnoutCurve)!, turnout)],
+    ['sampled in place', () => haloSkeleton(turnoutCurve, turnout)!],
+  ])('widened from its placed skeleton (%s), lies where a halo sampled at that width and then placed lies', (_how, placed) => {
+    const skeleton = placed();
     for (const width of [0.05, 0.4]) {
-      const expected = placeBuffers(haloBuffers(curve, width)!, turnout).positions;
+      const expected = placeBuffers(haloBuffers(turnoutCurve, width)!, turnout).positions;
       // Written after another halo's vertices, as in a merged mesh.
       const out = new Float32Array(6 + expected.length);
-      widenHalo(placed, width, out, 2);
+      widenHalo(skeleton, width, out, 2);
       Array.from(expected).forEach((value, i) => expect(out[6 + i]).toBeCloseTo(value, 5));
     }
+  });
+
+  it('gives no skeleton for a track placed nowhere', () => {
+    expect(haloSkeleton(turnoutCurve, { ...turnout, position: { x: Number.NaN, y: 0 } })).toBeNull();
   });
 });
 

@@ -176,8 +176,12 @@ export interface HaloSkeleton {
   indices: Uint32Array;
 }
 
-/** The halo of a drawn path in the piece frame; null when the path gives no finite point. */
-export function haloSkeleton(curve: TrackPathCurve): HaloSkeleton | null {
+/**
+ * The halo of a drawn path in the piece frame, or straight onto the track's
+ * place when `track` is given (as placeSkeleton would move it); null when the
+ * path gives no finite point.
+ */
+export function haloSkeleton(curve: TrackPathCurve, track?: Pick<TrackInstance, 'position' | 'rotation'>): HaloSkeleton | null {
   const n = Math.max(1, Math.floor(haloSampleCount(curve.length)));
   const bodyVertices = (n + 1) * 2;
   const capVertices = CAP_SEGMENTS + 2;
@@ -185,12 +189,21 @@ export function haloSkeleton(curve: TrackPathCurve): HaloSkeleton | null {
   const base = new Float32Array(count * 3);
   const dir = new Float32Array(count * 3);
   const indices = new Uint32Array(n * 6 + 2 * CAP_SEGMENTS * 3);
+  const r = track ? (track.rotation * Math.PI) / 180 : 0;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  const tx = track ? toScene(track.position.x) : 0;
+  const ty = track ? toScene(track.position.y) : 0;
+  let finite = Number.isFinite(c) && Number.isFinite(s) && Number.isFinite(tx) && Number.isFinite(ty);
   const put = (vertex: number, p: { x: number; y: number; z: number }, dx: number, dy: number) => {
-    base[vertex * 3] = p.x;
-    base[vertex * 3 + 1] = p.y;
-    base[vertex * 3 + 2] = p.z + HALO_LIFT;
-    dir[vertex * 3] = dx;
-    dir[vertex * 3 + 1] = dy;
+    const o = vertex * 3;
+    const z = p.z + HALO_LIFT;
+    base[o] = tx + p.x * c - p.y * s;
+    base[o + 1] = ty + p.x * s + p.y * c;
+    base[o + 2] = z;
+    dir[o] = dx * c - dy * s;
+    dir[o + 1] = dx * s + dy * c;
+    if (!(Number.isFinite(p.x) && Number.isFinite(p.y) && Number.isFinite(z) && Number.isFinite(dx) && Number.isFinite(dy))) finite = false;
   };
   for (let i = 0; i <= n; i += 1) {
     const p = curve.pointAt(i / n);
@@ -201,30 +214,41 @@ export function haloSkeleton(curve: TrackPathCurve): HaloSkeleton | null {
   }
   let k = 0;
   for (let i = 0; i < n; i += 1) {
-    // Wound upward, as the strips are.
-    const [a, b, c, d] = [2 * i + 1, 2 * i + 3, 2 * i + 2, 2 * i];
-    indices.set([a, b, c, a, c, d], k);
+    // Wound upward, as the strips are: (2i+1, 2i+3, 2i+2) and (2i+1, 2i+2, 2i).
+    const a = 2 * i + 1;
+    indices[k] = a;
+    indices[k + 1] = a + 2;
+    indices[k + 2] = a + 1;
+    indices[k + 3] = a;
+    indices[k + 4] = a + 1;
+    indices[k + 5] = a - 1;
     k += 6;
   }
-  for (const [v, sign, first] of [[0, -1, bodyVertices], [1, 1, bodyVertices + capVertices]] as const) {
+  for (let end = 0; end < 2; end += 1) {
+    const v = end;
+    const sign = end === 0 ? -1 : 1;
+    const first = end === 0 ? bodyVertices : bodyVertices + capVertices;
     const p = curve.pointAt(v);
     const t = curve.tangentAt(v);
     const plan = Math.hypot(t.x, t.y) || 1;
-    const out = { x: (t.x / plan) * sign, y: (t.y / plan) * sign };
-    const left = { x: -out.y, y: out.x };
+    const outX = (t.x / plan) * sign;
+    const outY = (t.y / plan) * sign;
+    const leftX = -outY;
+    const leftY = outX;
     put(first, p, 0, 0);
     for (let i = 0; i <= CAP_SEGMENTS; i += 1) {
       // From the left edge round the far side to the right edge.
       const a = (Math.PI * i) / CAP_SEGMENTS;
-      put(first + 1 + i, p, left.x * Math.cos(a) + out.x * Math.sin(a), left.y * Math.cos(a) + out.y * Math.sin(a));
+      put(first + 1 + i, p, leftX * Math.cos(a) + outX * Math.sin(a), leftY * Math.cos(a) + outY * Math.sin(a));
     }
     for (let i = 1; i <= CAP_SEGMENTS; i += 1) {
-      indices.set([first, first + i, first + i + 1], k);
+      indices[k] = first;
+      indices[k + 1] = first + i;
+      indices[k + 2] = first + i + 1;
       k += 3;
     }
   }
-  if (!base.every(Number.isFinite) || !dir.every(Number.isFinite)) return null;
-  return { base, dir, indices };
+  return finite ? { base, dir, indices } : null;
 }
 
 /** The skeleton moved onto the track's place (a new one; see placeBuffers). */

@@ -1,8 +1,9 @@
 // Picking the ends of a block or a sensor in the view. A block's ends are
-// track ports: the way between them is searched as the pointer moves and
-// drawn as a reserved strip. A sensor's ends are places on a path: the stretch
-// between them is asked of the back end once per frame and drawn as a sensor
-// strip. Both hand the picked limits to their panel through the edit flow.
+// track ports: the way between them is searched, at most once per frame, as
+// the pointer moves onto another track, and drawn as a reserved strip. A
+// sensor's ends are places on a path: the stretch between them is asked of the
+// back end once per frame and drawn as a sensor strip. Both hand the picked
+// limits to their panel through the edit flow.
 
 import { useThree } from '@react-three/fiber';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
@@ -98,6 +99,39 @@ function showGeometry(mesh: Mesh, geometry: BufferGeometry | null): void {
   mesh.visible = geometry !== null;
 }
 
+/** Where the pointer is on the canvas (CSS pixels from its corner), and the canvas's box. */
+function canvasPoint(canvas: HTMLCanvasElement, event: PointerEvent): { x: number; y: number; rect: DOMRect } {
+  const rect = canvas.getBoundingClientRect();
+  return { x: event.clientX - rect.left, y: event.clientY - rect.top, rect };
+}
+
+/**
+ * The pointer of a creation tool on the canvas: every move is a hover, and a
+ * left press released within the click travel is a click, handled after the
+ * view's own pointer rules have seen the release under the tool's flow.
+ * Returns what stops listening.
+ */
+function listenForPicks(canvas: HTMLCanvasElement, hover: (event: PointerEvent) => void, click: (event: PointerEvent) => void): () => void {
+  let press: { x: number; y: number } | null = null;
+  const onDown = (event: PointerEvent) => {
+    if (event.button === 0) press = { x: event.clientX, y: event.clientY };
+  };
+  const onUp = (event: PointerEvent) => {
+    const start = press;
+    press = null;
+    if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
+    setTimeout(() => click(event), 0);
+  };
+  canvas.addEventListener('pointermove', hover);
+  canvas.addEventListener('pointerdown', onDown);
+  canvas.addEventListener('pointerup', onUp);
+  return () => {
+    canvas.removeEventListener('pointermove', hover);
+    canvas.removeEventListener('pointerdown', onDown);
+    canvas.removeEventListener('pointerup', onUp);
+  };
+}
+
 const RESERVED_LOOK = blockStripGlow({ occupied: false, reserved: true, selected: false, hovered: false });
 const SENSOR_LOOK = sensorStripGlow({ active: true, selected: false, hovered: false });
 
@@ -132,7 +166,6 @@ export function BlockCreationTool() {
     }
     const canvas = gl.domElement;
     const v = new Vector3();
-    let press: { x: number; y: number } | null = null;
     let hoveredTrack: number | null = null;
     // One search in flight; the newest wanted track runs after it, stale replies are dropped.
     let inFlight = false;
@@ -189,14 +222,9 @@ export function BlockCreationTool() {
       });
     };
 
-    const local = (event: PointerEvent) => {
-      const rect = canvas.getBoundingClientRect();
-      return { x: event.clientX - rect.left, y: event.clientY - rect.top, rect };
-    };
-
     /** The port under the pointer: a joint marker near it, else the nearest port of the track hit. */
     const portUnder = (event: PointerEvent): { track: number; port: PortReference | null } | null => {
-      const { x, y, rect } = local(event);
+      const { x, y, rect } = canvasPoint(canvas, event);
       viewPickers.refresh?.();
       const state = projectStore.store.getState();
       const infraNow = catalogueView(state);
@@ -236,19 +264,31 @@ export function BlockCreationTool() {
       return { track: hit.id, port: best };
     };
 
+    let frame = 0;
+    let searchFor: number | null = null;
+    const searchHovered = () => {
+      frame = 0;
+      if (searchFor !== null && searchFor === hoveredTrack) previewTo(searchFor);
+    };
+
     const hover = (event: PointerEvent) => {
       const started = performance.now();
       const f = flow();
-      const { x, y } = local(event);
+      const { x, y } = canvasPoint(canvas, event);
       viewPickers.refresh?.();
       const trackId = viewPickers.tracks?.nearest(x, y, PICK_RADIUS_PX)?.id ?? null;
       if (trackId !== hoveredTrack && f) {
         hoveredTrack = trackId;
         const state = projectStore.store.getState();
         const track = trackId === null ? null : picked(state, trackId);
+        searchFor = null;
         if (!f.start) setPreview(track && endAllowed(track, f.redefining) ? [track.id] : []);
         else if (!track || track.id === f.start.track || !endAllowed(track, f.redefining)) setPreview([f.start.track]);
-        else previewTo(track.id);
+        else {
+          // Asked on the next frame: a pointer crossing several tracks in one frame asks once.
+          searchFor = track.id;
+          if (!frame) frame = requestAnimationFrame(searchHovered);
+        }
       }
       keep(creationProbe.hoverMs, performance.now() - started);
     };
@@ -284,24 +324,11 @@ export function BlockCreationTool() {
       finish({ from: f.start, to: { track: under.track, port: end } });
     };
 
-    const onDown = (event: PointerEvent) => {
-      if (event.button === 0) press = { x: event.clientX, y: event.clientY };
-    };
-    const onUp = (event: PointerEvent) => {
-      const start = press;
-      press = null;
-      if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
-      // After the view's own pointer rules have seen the release under this flow.
-      setTimeout(() => void click(event), 0);
-    };
-    canvas.addEventListener('pointermove', hover);
-    canvas.addEventListener('pointerdown', onDown);
-    canvas.addEventListener('pointerup', onUp);
+    const stop = listenForPicks(canvas, hover, (event) => void click(event));
     return () => {
       serial += 1;
-      canvas.removeEventListener('pointermove', hover);
-      canvas.removeEventListener('pointerdown', onDown);
-      canvas.removeEventListener('pointerup', onUp);
+      if (frame) cancelAnimationFrame(frame);
+      stop();
     };
   }, [active, gl, get]);
 
@@ -339,7 +366,6 @@ export function SensorCreationTool() {
     }
     const canvas = gl.domElement;
     const v = new Vector3();
-    let press: { x: number; y: number } | null = null;
     let frame = 0;
     let target: NetworkPosition | null = null;
     let serial = 0;
@@ -351,9 +377,7 @@ export function SensorCreationTool() {
 
     /** The place on the active path of the (plain) track under the pointer: the nearest of 101 points. */
     const positionUnder = (event: PointerEvent): NetworkPosition | null => {
-      const rect = canvas.getBoundingClientRect();
-      const x = event.clientX - rect.left;
-      const y = event.clientY - rect.top;
+      const { x, y, rect } = canvasPoint(canvas, event);
       viewPickers.refresh?.();
       const hit = viewPickers.tracks?.nearest(x, y, PICK_RADIUS_PX);
       if (!hit) return null;
@@ -420,24 +444,11 @@ export function SensorCreationTool() {
       else updateFlow('sensorCreation', { boundaries });
     };
 
-    const onDown = (event: PointerEvent) => {
-      if (event.button === 0) press = { x: event.clientX, y: event.clientY };
-    };
-    const onUp = (event: PointerEvent) => {
-      const start = press;
-      press = null;
-      if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
-      setTimeout(() => click(event), 0);
-    };
-    canvas.addEventListener('pointermove', hover);
-    canvas.addEventListener('pointerdown', onDown);
-    canvas.addEventListener('pointerup', onUp);
+    const stop = listenForPicks(canvas, hover, click);
     return () => {
       serial += 1;
       if (frame) cancelAnimationFrame(frame);
-      canvas.removeEventListener('pointermove', hover);
-      canvas.removeEventListener('pointerdown', onDown);
-      canvas.removeEventListener('pointerup', onUp);
+      stop();
     };
   }, [active, gl, get]);
 

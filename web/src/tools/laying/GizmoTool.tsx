@@ -4,10 +4,11 @@
 // previewed where it goes (snapped onto a free end within 40 mm unless Alt is
 // held); nothing is sent before the release but the cut joints.
 
-import { Line, PivotControls } from '@react-three/drei';
+import { PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef, type Ref } from 'react';
+import { useEffect, useMemo, useRef } from 'react';
 import { Matrix4, type Group, type Mesh } from 'three';
+import { LineMaterial, LineSegments2, LineSegmentsGeometry } from 'three-stdlib';
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
 import { catalogueView } from '../../stores/catalogue';
@@ -67,6 +68,7 @@ export function GizmoTool() {
   const disc = useRef<Mesh>(null);
   const alt = useRef(false);
   const lastMove = useRef<Rigid>(IDENTITY);
+  const preview = useMovePreview(tracks, trackSelectionColor(dark));
 
   const centre = useMemo(() => {
     if (tracks.length === 0) return null;
@@ -115,6 +117,7 @@ export function GizmoTool() {
         inside.add(portKey(b));
       }
     }
+    preview.lay();
     drag.current = {
       start: tracks,
       cutting: cutForMove(selected),
@@ -176,7 +179,9 @@ export function GizmoTool() {
         onDrag={onDrag}
         onDragEnd={onDragEnd}
       />
-      <MovePreview ref={previewGroup} tracks={tracks} colour={trackSelectionColor(dark)} />
+      <group ref={previewGroup} visible={false} matrixAutoUpdate={false}>
+        <primitive object={preview.line} />
+      </group>
       <mesh ref={disc} visible={false} renderOrder={21}>
         <circleGeometry args={[0.04, 32]} />
         <meshBasicMaterial color={COLORS.SNAP_TARGET} transparent opacity={0.8} depthTest={false} />
@@ -185,23 +190,81 @@ export function GizmoTool() {
   );
 }
 
-function MovePreview({ ref, tracks, colour }: { ref: Ref<Group>; tracks: TrackInstance[]; colour: string }) {
-  // Every path as segments of one line: a selection of thousands of tracks is one object and one draw.
-  const segments = useMemo(() => {
-    const infra = catalogueView(projectStore.store.getState());
-    const out: number[] = [];
-    for (const track of tracks) {
-      for (const path of trackPolylines(track, infra)?.paths ?? []) {
-        const p = path.points;
-        for (let i = 3; i + 2 < p.length; i += 3) out.push(p[i - 3], p[i - 2], p[i - 1], p[i], p[i + 1], p[i + 2]);
-      }
-    }
-    return out;
-  }, [tracks]);
-  // The drag sets the group's matrix and shows it.
-  return (
-    <group ref={ref} visible={false} matrixAutoUpdate={false}>
-      {segments.length > 0 ? <Line points={segments} segments color={colour} lineWidth={4} transparent opacity={0.8} depthTest={false} renderOrder={19} /> : null}
-    </group>
+/**
+ * The selected tracks drawn where the drag takes them: every path as segments
+ * of one line, so a selection of thousands of tracks is one object and one
+ * draw. The segments are laid when a drag starts, once per selection: a
+ * selection that is never dragged costs nothing.
+ */
+function useMovePreview(tracks: TrackInstance[], colour: string) {
+  const size = useThree((state) => state.size);
+  const line = useMemo(() => {
+    const material = new LineMaterial({ linewidth: 4, transparent: true, opacity: 0.8, depthTest: false });
+    const segments = new LineSegments2(new LineSegmentsGeometry(), material);
+    segments.renderOrder = 19;
+    segments.visible = false;
+    return segments;
+  }, []);
+  const laidFor = useRef<TrackInstance[] | null>(null);
+  useEffect(() => {
+    line.material.color.set(colour);
+  }, [line, colour]);
+  useEffect(() => {
+    line.material.resolution.set(size.width, size.height);
+  }, [line, size]);
+  // A new selection drops the segments of the last one.
+  useEffect(
+    () => () => {
+      if (laidFor.current === null) return;
+      laidFor.current = null;
+      line.geometry.dispose();
+      line.geometry = new LineSegmentsGeometry();
+      line.visible = false;
+    },
+    [line, tracks],
   );
+  useEffect(
+    () => () => {
+      line.geometry.dispose();
+      line.material.dispose();
+    },
+    [line],
+  );
+  const lay = () => {
+    if (laidFor.current === tracks) return;
+    laidFor.current = tracks;
+    const positions = moveSegments(tracks, catalogueView(projectStore.store.getState()));
+    line.geometry.dispose();
+    line.geometry = new LineSegmentsGeometry();
+    if (positions.length > 0) line.geometry.setPositions(positions);
+    line.visible = positions.length > 0;
+  };
+  return { line, lay };
+}
+
+/** Every sampled path of the tracks as segments: a pair of points (x, y, z, x, y, z) per segment. */
+export function moveSegments(tracks: readonly TrackInstance[], infra: ReturnType<typeof catalogueView>): Float32Array {
+  const paths: Float32Array[] = [];
+  let floats = 0;
+  for (const track of tracks) {
+    for (const path of trackPolylines(track, infra)?.paths ?? []) {
+      if (path.points.length < 6) continue;
+      paths.push(path.points);
+      floats += (path.points.length / 3 - 1) * 6;
+    }
+  }
+  const out = new Float32Array(floats);
+  let k = 0;
+  for (const p of paths) {
+    for (let i = 3; i + 2 < p.length; i += 3) {
+      out[k] = p[i - 3];
+      out[k + 1] = p[i - 2];
+      out[k + 2] = p[i - 1];
+      out[k + 3] = p[i];
+      out[k + 4] = p[i + 1];
+      out[k + 5] = p[i + 2];
+      k += 6;
+    }
+  }
+  return out;
 }

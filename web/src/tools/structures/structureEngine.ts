@@ -71,28 +71,42 @@ interface Job {
 const union = (a: Rect | null, b: Rect | null): Rect | null =>
   !a ? b : !b ? a : { col0: Math.min(a.col0, b.col0), row0: Math.min(a.row0, b.row0), col1: Math.max(a.col1, b.col1), row1: Math.max(a.row1, b.row1) };
 
+// Each track's lines, per cell size: kept with its polylines (a track record's
+// own), so a change of a few tracks resamples only those.
+const linesKept = new Map<number, WeakMap<TrackPolylines, TrackLine[]>>();
+
 /** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
 export function trackLines(polylines: readonly TrackPolylines[], cell: number): TrackLine[] {
+  let kept = linesKept.get(cell);
+  if (!kept) linesKept.set(cell, (kept = new WeakMap()));
   const lines: TrackLine[] = [];
   for (const track of polylines) {
-    for (const path of track.paths) {
-      const p = path.points;
-      const out: number[] = [];
-      for (let i = 0; i < p.length; i += 3) {
-        const x = fromScene(p[i]);
-        const y = fromScene(p[i + 1]);
-        const z = fromScene(p[i + 2] - HEIGHTS.RAIL_MAX);
-        if (i > 0) {
-          const px = out[out.length - 3];
-          const py = out[out.length - 2];
-          const pz = out[out.length - 1];
-          const n = Math.ceil(Math.hypot(x - px, y - py) / cell);
-          for (let k = 1; k < n; k += 1) out.push(px + ((x - px) * k) / n, py + ((y - py) * k) / n, pz + ((z - pz) * k) / n);
-        }
-        out.push(x, y, z);
+    let own = kept.get(track);
+    if (!own) kept.set(track, (own = linesOf(track, cell)));
+    for (const line of own) lines.push(line);
+  }
+  return lines;
+}
+
+function linesOf(track: TrackPolylines, cell: number): TrackLine[] {
+  const lines: TrackLine[] = [];
+  for (const path of track.paths) {
+    const p = path.points;
+    const out: number[] = [];
+    for (let i = 0; i < p.length; i += 3) {
+      const x = fromScene(p[i]);
+      const y = fromScene(p[i + 1]);
+      const z = fromScene(p[i + 2] - HEIGHTS.RAIL_MAX);
+      if (i > 0) {
+        const px = out[out.length - 3];
+        const py = out[out.length - 2];
+        const pz = out[out.length - 1];
+        const n = Math.ceil(Math.hypot(x - px, y - py) / cell);
+        for (let k = 1; k < n; k += 1) out.push(px + ((x - px) * k) / n, py + ((y - py) * k) / n, pz + ((z - pz) * k) / n);
       }
-      lines.push({ track: track.trackId, points: Float64Array.from(out) });
+      out.push(x, y, z);
     }
+    lines.push({ track: track.trackId, points: Float64Array.from(out) });
   }
   return lines;
 }
