@@ -17,8 +17,8 @@
 // panel of a moving locomotive open, and then with its train's: the script
 // time, how often the panel drew and how often it asked for the block under
 // the locomotive. Last, in Edit mode, a train of 60 vehicles in its panel: the
-// script time per frame while a row is dragged, and the script from the drop
-// to its preview drawn.
+// script time per frame while a row is dragged, the drop's script until its
+// preview is asked, and the script from the preview's reply to its drawing.
 //
 //   node web/bench/locomotives.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
@@ -307,17 +307,35 @@ async function panels(run, locomotives, trains, perStep) {
   }
   const dragMs = (await script()) - dragStart;
   const frames = (await stopFrames()).length;
+  // The back end's reply is held until the page is done with the drop (its
+  // rows moved, its frame drawn), then handed over as it came: the script
+  // from there to the preview drawn is the reply's alone.
+  const PREVIEW = `${run.host.origin}/invoke/preview_train_composition`;
+  let held = null;
+  const heldReply = new Promise((resolve) => {
+    held = resolve;
+  });
+  await page.route(PREVIEW, async (route) => {
+    const response = await route.fetch();
+    held({ route, response });
+  });
   const dropStart = await script();
-  const replied = page.waitForResponse((response) => response.url().endsWith('/invoke/preview_train_composition'));
   await page.mouse.up();
-  await replied;
+  const { route, response } = await heldReply;
+  for (let i = 0; i < 2; i += 1) await hook('nextFrame');
+  await page.waitForTimeout(300);
+  const replyStart = await script();
+  const dropMs = replyStart - dropStart;
+  await route.fulfill({ response });
   await page.waitForFunction(() => window.__ferrovantaTest.vehiclePoint('preview.P0') !== null);
   await hook('nextFrame');
-  const previewMs = (await script()) - dropStart;
+  const previewMs = (await script()) - replyStart;
+  await page.unroute(PREVIEW);
   await cdp.detach();
   console.log(`  a train of ${LONG_TRAIN} vehicles in its panel (Edit mode)`);
   console.log(`    dragging a row: ${(dragMs / Math.max(1, frames)).toFixed(2)} ms script per frame over ${frames} frames  ${verdict(dragMs / Math.max(1, frames), YARDSTICK_DRAG_MS_PER_FRAME)}`);
-  console.log(`    the drop, its preview asked and the reply drawn: ${previewMs.toFixed(2)} ms script  ${verdict(previewMs, YARDSTICK_PREVIEW_MS)}`);
+  console.log(`    the drop (its rows moved and drawn, the preview asked): ${dropMs.toFixed(2)} ms script (reported only)`);
+  console.log(`    the preview's reply drawn: ${previewMs.toFixed(2)} ms script  ${verdict(previewMs, YARDSTICK_PREVIEW_MS)} (load ${loadavg()[0].toFixed(1)})`);
 }
 
 main().catch((error) => {

@@ -9,8 +9,12 @@
 // cards drawn per travel push.
 //
 //   node web/bench/travels.page.mjs [headless] [layout.fvx]
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the train
+//   pushes goes to <prefix>-travels.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { Agent, request } from 'node:http';
+import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, openLargeLayout, verdict } from './hostPage.mjs';
 
 const COUNT = 50;
@@ -18,6 +22,7 @@ const RATE = 2000;
 const SECONDS = 5;
 const FIRST_RENDER_MS = 100;
 const YARDSTICK_MS_PER_100 = 2;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 
 function emitter(origin, token) {
   const agent = new Agent({ keepAlive: true, maxSockets: 8 });
@@ -105,9 +110,19 @@ async function main() {
     console.log(`  travels: ${COUNT} waiting, ${COUNT} in progress, ${COUNT} finished on ${run.tracks} tracks`);
     console.log(`    first render of the ${3 * COUNT} cards: ${firstMs.toFixed(1)} ms  ${verdict(firstMs, FIRST_RENDER_MS)} (${firstCards} card renders)`);
 
+    // The view draws the travels' routes once, after the cards: settled
+    // before the trains move, so that the figure below is the pushes' alone.
+    for (let i = 0; i < 3; i += 1) await hook('nextFrame');
+    await page.waitForTimeout(1000);
+
     // Trains moving, with one travel's push a second.
     const cdp = await run.context.newCDPSession(page);
     await cdp.send('Performance.enable');
+    if (PROFILE) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
     const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const before = await metric();
     const trainPushesBefore = (await hook('timings')).pushes;
@@ -136,11 +151,12 @@ async function main() {
     }
     await page.waitForFunction((expected) => window.__ferrovantaTest.timings().pushes >= expected, trainPushesBefore + sent + travelPushes, { timeout: 120_000 });
     const after = await metric();
+    if (PROFILE) writeFileSync(`${PROFILE}-travels.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     const cards = await hook('travelCardRenders');
     const scriptPer100 = ((after.ScriptDuration - before.ScriptDuration) * 1000) / (sent / 100);
 
     console.log(`    ${sent} train pushes in ${((performance.now() - start) / 1000).toFixed(1)} s with ${travelPushes} travel pushes`);
-    console.log(`    main-thread script per 100 pushes: ${scriptPer100.toFixed(3)} ms  ${verdict(scriptPer100, YARDSTICK_MS_PER_100)}`);
+    console.log(`    main-thread script per 100 pushes: ${scriptPer100.toFixed(3)} ms  ${verdict(scriptPer100, YARDSTICK_MS_PER_100)} (load ${loadavg()[0].toFixed(1)})`);
     const perTravel = cards / Math.max(1, travelPushes);
     console.log(`    cards drawn per travel push: ${perTravel.toFixed(2)}  ${perTravel <= 1 ? 'ok (≤ 1)' : 'OVER (yardstick 1)'}`);
     await cdp.detach();

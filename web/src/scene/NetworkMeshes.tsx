@@ -40,7 +40,8 @@ import { toWorld } from './geometry/track';
 import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
-import { routeTubes } from './routeTubes';
+import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
+import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { haloSkeleton, widenHalo, type HaloSkeleton } from './strips';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
@@ -734,6 +735,27 @@ export function TurnoutPulses() {
 const TUBE_RADIUS = 0.016;
 const CONE = new ConeGeometry(0.05, 0.2, 16);
 const UP = new Vector3(0, 1, 0);
+const ONE = new Vector3(1, 1, 1);
+
+const NO_CONNECTIONS: [PortReference, PortReference][] = [];
+
+/** A travel's tubes as one geometry, and its arrow heads as another: two meshes a travel, however many paths it drives. */
+function travelGeometries(built: TravelTubes): [BufferGeometry | null, BufferGeometry | null] {
+  const tubes = built.tubes.map((tube) => new TubeGeometry(new CatmullRomCurve3(tube.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8));
+  const arrows = built.arrows.map((arrow) => {
+    const direction = new Vector3(arrow.direction.x, arrow.direction.y, arrow.direction.z);
+    // The cone's base sits on the tube's end.
+    const position = new Vector3(arrow.position.x, arrow.position.y, arrow.position.z).addScaledVector(direction, 0.1);
+    return CONE.clone().applyMatrix4(new Matrix4().compose(position, new Quaternion().setFromUnitVectors(UP, direction), ONE));
+  });
+  const merged = (parts: BufferGeometry[]) => {
+    if (parts.length === 0) return null;
+    const geometry = parts.length === 1 ? parts[0] : mergeGeometries(parts);
+    if (parts.length > 1) for (const part of parts) part.dispose();
+    return geometry;
+  };
+  return [merged(tubes), merged(arrows)];
+}
 
 /** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
 export function RouteTubes() {
@@ -745,41 +767,42 @@ export function RouteTubes() {
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const hovered = useEditStore((state) => state.hoveredSelection);
-  // A tube is remade only when its points moved: a push of one travel remakes that travel's tubes.
-  const kept = useKept<string>();
+  // A travel's meshes are remade only when its tubes were: when its routes or the network changed.
+  const keptTubes = useKept<string>();
+  const keptArrows = useKept<string>();
+  const cache = useMemo(() => new RouteTubeCache(), []);
   const built = useMemo(() => {
-    const { tubes, arrows } = routeTubes(travels, routes, blocks, infra.connections ?? [], tracks, infra);
-    const keyed = tubes.map((tube) => ({ tube, key: tube.points.map((p) => `${p.x},${p.y},${p.z}`).join(';') }));
-    const byKey = new Map(keyed.map(({ tube, key }) => [key, tube]));
-    const geometries = kept.take(
-      [...byKey.keys()].map((key) => [key, []] as const),
-      (key) => new TubeGeometry(new CatmullRomCurve3(byKey.get(key)!.points.map((p) => new Vector3(p.x, p.y, p.z))), 64, TUBE_RADIUS, 8),
-    );
-    return {
-      tubes: keyed.map(({ tube, key }) => ({ travel: tube.travel, geometry: geometries.get(key)! })),
-      arrows: arrows.map((arrow) => {
-        const direction = new Vector3(arrow.direction.x, arrow.direction.y, arrow.direction.z);
-        return {
-          travel: arrow.travel,
-          // The cone's base sits on the tube's end.
-          position: new Vector3(arrow.position.x, arrow.position.y, arrow.position.z).addScaledVector(direction, 0.1),
-          quaternion: new Quaternion().setFromUnitVectors(UP, direction),
-        };
-      }),
+    const list = travelRouteTubes(travels, routes, blocks, infra.connections ?? NO_CONNECTIONS, tracks, infra, cache);
+    const byTravel = new Map(list);
+    const made = new Map<string, [BufferGeometry | null, BufferGeometry | null]>();
+    const make = (key: string) => {
+      let pair = made.get(key);
+      if (!pair) {
+        pair = travelGeometries(byTravel.get(key)!);
+        made.set(key, pair);
+      }
+      return pair;
     };
-  }, [kept, travels, routes, blocks, infra, tracks]);
-  useEffect(() => kept.flush(), [kept, built]);
+    const wanted = list.map(([key, tubes]) => [key, [tubes]] as const);
+    const tubes = keptTubes.take(wanted, (key) => make(key)[0]);
+    const arrows = keptArrows.take(wanted, (key) => make(key)[1]);
+    return list.map(([travel]) => ({ travel, tubes: tubes.get(travel) ?? null, arrows: arrows.get(travel) ?? null }));
+  }, [keptTubes, keptArrows, cache, travels, routes, blocks, infra, tracks]);
+  useEffect(() => {
+    keptTubes.flush();
+    keptArrows.flush();
+  }, [keptTubes, keptArrows, built]);
   const material = (travel: string) => {
     const lit = hovered?.type === 'travelRequest' && hovered.id === `active-${travel}`;
     return glowMaterial({ color: COLORS.TRAVEL, intensity: lit ? 1.5 : 0.5 });
   };
   return (
     <group>
-      {built.tubes.map((tube, i) => (
-        <mesh key={`t${i}`} geometry={tube.geometry} material={material(tube.travel)} castShadow />
-      ))}
-      {built.arrows.map((arrow, i) => (
-        <mesh key={`a${i}`} geometry={CONE} material={material(arrow.travel)} position={arrow.position} quaternion={arrow.quaternion} />
+      {built.map(({ travel, tubes, arrows }) => (
+        <group key={travel}>
+          {tubes ? <mesh geometry={tubes} material={material(travel)} castShadow /> : null}
+          {arrows ? <mesh geometry={arrows} material={material(travel)} /> : null}
+        </group>
       ))}
     </group>
   );

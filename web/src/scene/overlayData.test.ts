@@ -7,7 +7,7 @@ import { path, port, portsById } from './geometry/fixtures';
 import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
 import { overlayItems } from './labels';
-import { routeTubes } from './routeTubes';
+import { routeTubes, RouteTubeCache } from './routeTubes';
 import { blockStrip, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
 import { drawnTrack } from './drawnTracks';
 import { HEIGHTS, TRACK_PROFILES } from './units';
@@ -155,6 +155,22 @@ describe('route tubes', () => {
     const { tubes } = routeTubes({ 7: { routes: [99, 4] } }, routes, blocks, connections, tracks, infra);
     expect(tubes.every((t) => t.routeIndex === 1)).toBe(true);
     expect(tubes[0].points[0].z).toBeCloseTo(HEIGHTS.TRAVEL_ARROW_BASE + 0.03, 6);
+  });
+
+  it('are made again only for a travel whose routes changed, and all again when the network changes', () => {
+    const cache = new RouteTubeCache();
+    const travels = { 7: { routes: [4] }, 8: { routes: [4] } };
+    const first = routeTubes(travels, routes, blocks, connections, tracks, infra, cache).tubes;
+    // Moving on along its routes is no new tube.
+    const onward = routeTubes({ ...travels, 8: { routes: [4], current_route_index: 1 } }, routes, blocks, connections, tracks, infra, cache).tubes;
+    expect(onward).toEqual(first);
+    expect(onward.every((tube, i) => tube === first[i])).toBe(true);
+    const rerouted = routeTubes({ ...travels, 8: { routes: [99, 4] } }, routes, blocks, connections, tracks, infra, cache).tubes;
+    expect(rerouted[0]).toBe(first[0]);
+    expect(rerouted[2].routeIndex).toBe(1);
+    const moved = { ...tracks, 2: track(2, 6, { position: { x: 200, y: 0 }, rotation: 180 }) };
+    const again = routeTubes(travels, routes, blocks, connections, moved, infra, cache).tubes;
+    expect(again[1].points.at(-1)!.x).toBeCloseTo(1.8, 6);
   });
 });
 

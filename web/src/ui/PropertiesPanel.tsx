@@ -4,9 +4,9 @@
 
 import { useTranslation } from 'react-i18next';
 import { clearSelection } from '../actions/edit';
-import { panelRoute, type PanelRoute } from '../lib/panelRoute';
+import { panelRoute } from '../lib/panelRoute';
 import { useEditStore } from '../stores/editStore';
-import { useProjectStore } from '../stores/projectStore';
+import { projectStore, useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
 import { ProjectSettings } from './settings/ProjectSettings';
 import { BlockEditor } from './properties/BlockEditor';
@@ -36,10 +36,11 @@ const EDITOR_ICONS: Record<string, IconName> = {
 
 export function PropertiesPanel() {
   const { t } = useTranslation();
-  const edit = useEditStore();
-  // As text: a push re-renders the panel only when its header changes.
-  const text = useProjectStore((mirror) => JSON.stringify(panelRoute(edit, mirror, t)));
-  const route = JSON.parse(text) as PanelRoute | null;
+  // As text, from either store: a change of either re-renders the panel (and
+  // the open editor) only when the header changes, not at every draft edit.
+  useEditStore((edit) => JSON.stringify(panelRoute(edit, projectStore.store.getState(), t)));
+  useProjectStore((mirror) => JSON.stringify(panelRoute(useEditStore.getState(), mirror, t)));
+  const route = panelRoute(useEditStore.getState(), projectStore.store.getState(), t);
   if (!route) return null;
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">

@@ -95,10 +95,33 @@ function castOf(state: MirrorState): { text: string; list: Cast[] } {
   return result;
 }
 
-/** A body of its own, with its own materials: ghosts, previews, and vehicles that fade or glow. */
+/**
+ * A body of its own: ghosts, previews, and vehicles that fade or glow. A
+ * model's body has its own materials; a simple body (colours in its vertices)
+ * may instead wear one of the looks all simple bodies share (`mesh`), so that
+ * sixty wagons fading or glowing at once are a few materials, not sixty.
+ */
 interface Body {
   group: Group;
   materials: MeshStandardMaterial[];
+  mesh?: Mesh;
+}
+
+const simpleLooks = new Map<string, MeshStandardMaterial>();
+
+/** The shared look of simple bodies at `opacity`, glowing in `emissive`. */
+function simpleLook(opacity: number, emissive: Color, intensity: number): MeshStandardMaterial {
+  const key = `${opacity}|${emissive.getHexString()}|${intensity}`;
+  let material = simpleLooks.get(key);
+  if (!material) {
+    material = vehicleMaterial();
+    material.opacity = opacity;
+    material.depthWrite = opacity === 1;
+    material.emissive.copy(emissive);
+    material.emissiveIntensity = intensity;
+    simpleLooks.set(key, material);
+  }
+  return material;
 }
 
 /** A label over a locomotive. */
@@ -341,8 +364,9 @@ export function RollingStock() {
       } else {
         return;
       }
-      const body = buildBody(cast);
+      const body = buildBody(cast, true);
       if (!body) return;
+      if (body.mesh) body.mesh.material = simpleLook(1, emissiveHovered, INTENSITY_HOVERED);
       for (const material of body.materials) {
         material.emissive.set(COLORS.HIGHLIGHT);
         material.emissiveIntensity = INTENSITY_HOVERED;
@@ -485,17 +509,24 @@ export function RollingStock() {
           if (entry.alone) entry.alone.group.visible = false;
         } else {
           if (!entry.alone) {
-            entry.alone = buildBody(cast);
+            entry.alone = buildBody(cast, true);
             if (entry.alone) root.add(entry.alone.group);
           }
           if (entry.alone) {
-            const { group, materials } = entry.alone;
+            const { group, materials, mesh } = entry.alone;
             group.visible = true;
             group.userData.select = ghost ? undefined : entry.target;
             group.matrixAutoUpdate = false;
             group.matrix.copy(entry.matrix);
             group.updateMatrixWorld(true);
             const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
+            if (mesh) {
+              mesh.material = simpleLook(
+                opacity,
+                selected ? emissiveSelected : hovered ? emissiveHovered : black,
+                selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0,
+              );
+            }
             for (const material of materials) {
               material.opacity = opacity;
               material.depthWrite = opacity === 1;
@@ -778,14 +809,14 @@ function castShadows(object: Object3D, on: boolean): void {
   });
 }
 
-/** A body of its own for `cast`; null while its model is not ready. */
-function buildBody(cast: Cast): Body | null {
-  const body = buildBodyParts(cast);
+/** A body of its own for `cast` (`shared`: a simple one wears a shared look); null while its model is not ready. */
+function buildBody(cast: Cast, shared = false): Body | null {
+  const body = buildBodyParts(cast, shared);
   if (body) castShadows(body.group, shadowCasting.on);
   return body;
 }
 
-function buildBodyParts(cast: Cast): Body | null {
+function buildBodyParts(cast: Cast, shared: boolean): Body | null {
   const group = new Group();
   group.name = cast.key;
   let materials: MeshStandardMaterial[];
@@ -798,13 +829,17 @@ function buildBodyParts(cast: Cast): Body | null {
     group.add(body);
     materials = own;
   } else {
-    const material = vehicleMaterial();
+    const material = shared ? simpleLook(1, black, 0) : vehicleMaterial();
     const geometry = cast.kind === 'locomotive' ? placeholderGeometry(cast.lengthMm, k, cast.colour) : wagonGeometry(cast.lengthMm ?? 0, k, cast.colour);
     const mesh = new Mesh(geometry, material);
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     if (cast.kind === 'locomotive') mesh.scale.setScalar(k);
     group.add(mesh);
+    if (shared) {
+      group.up.copy(WORLD_UP);
+      return { group, materials: [], mesh };
+    }
     materials = [material];
   }
   group.up.copy(WORLD_UP);
