@@ -119,6 +119,12 @@ export async function openPage(contextOptions = {}, graphics = SOFTWARE_COMPOSIT
     const hook = (name, ...args) => page.evaluate(([fn, rest]) => window.__ferrovantaTest[fn](...rest), [name, args]);
     const run = { browser, context, page, host, invoke, chooseMenu, hook, close };
     if (PAGE) await servePage(page, host.origin);
+    // A user who has met the assistant once: its first-visit home view stays closed.
+    await page.addInitScript(() => {
+      if (localStorage.getItem('ferrovanta-assistant') === null) {
+        localStorage.setItem('ferrovanta-assistant', JSON.stringify({ introduced: true, muted: false }));
+      }
+    });
     await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
     await page.goto(`${host.origin}/?test=1`);
     await page.waitForFunction(() => performance.getEntriesByName('ferrovanta:startup-read').length > 0, null, { timeout: LONG });

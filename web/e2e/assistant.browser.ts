@@ -43,7 +43,7 @@ async function openPage(app: App, options: { introduced?: boolean } = {}): Promi
       if (localStorage.getItem(key) === null) localStorage.setItem(key, JSON.stringify({ introduced: true, muted: false }));
     }, STORE);
   }
-  await app.open();
+  await app.open({ greet: options.introduced === false });
   await settle(app);
 }
 

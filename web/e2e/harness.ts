@@ -377,6 +377,7 @@ export class App {
   /** Every console message of the page, "<type>: <text>", in order. */
   readonly consoleLines: string[] = [];
   private readonly expected: RegExp[] = [];
+  private greetingSkipped = false;
 
   constructor(
     readonly page: Page,
@@ -423,10 +424,20 @@ export class App {
 
   /**
    * Opens the page with the host's token; with `test` (the default) the page
-   * exposes its test hook object. Waits for the first full read.
+   * exposes its test hook object. Waits for the first full read. Unless
+   * `greet` is set, the assistant counts as introduced, so its first-visit
+   * home view does not open over the screen of a test about something else.
    */
-  async open(options: { test?: boolean; waitForRead?: boolean } = {}): Promise<void> {
-    const { test = true, waitForRead = true } = options;
+  async open(options: { test?: boolean; waitForRead?: boolean; greet?: boolean } = {}): Promise<void> {
+    const { test = true, waitForRead = true, greet = false } = options;
+    if (!greet && !this.greetingSkipped) {
+      this.greetingSkipped = true;
+      await this.page.addInitScript(() => {
+        if (localStorage.getItem('ferrovanta-assistant') === null) {
+          localStorage.setItem('ferrovanta-assistant', JSON.stringify({ introduced: true, muted: false }));
+        }
+      });
+    }
     // The token sets the session cookie; the page itself loads without it.
     const login = await this.page.request.get(`${this.host.origin}/?token=${encodeURIComponent(this.host.token)}`, {
       maxRedirects: 0,
