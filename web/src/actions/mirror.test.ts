@@ -117,6 +117,16 @@ describe('full read', () => {
     expect(projectStore.store.getState().infra.tracks.entities['7']).toEqual({ id: 7, from: 'push' });
   });
 
+  it("lands the snapshot with the project's metadata already set", async () => {
+    const seen: unknown[] = [];
+    const stop = projectStore.store.subscribe((state) => {
+      if (state.snapshotVersion === 1) seen.push(useEditStore.getState().projectMetadata);
+    });
+    await fetchState();
+    stop();
+    expect(seen[0]).toEqual(METADATA);
+  });
+
   it('shows one error on a failed read, keeps the mirror and stops recording', async () => {
     await fetchState();
     mock.fail('get_speed_limits', 'project lock poisoned');

@@ -110,10 +110,12 @@ async function readAndApply(store: ProjectStore, applyAfter: Promise<unknown>): 
     return false;
   }
   flushPushes();
+  // The project's scale first: the tracks are shaped once, at its scale, as
+  // the snapshot lands, not once without it and again when it comes.
+  setProjectMetadata(read.get_project_metadata);
   const recorded = store.applySnapshot(snapshotEntries(read));
   performance.measure(FULL_READ_MEASURE, { start: readStart });
   seedLive(store.store.getState(), liveSince);
-  setProjectMetadata(read.get_project_metadata);
   const interaction = lastPush(recorded, 'interaction_mode') ?? read.get_interaction_mode;
   const execution = lastPush(recorded, 'mode') ?? read.get_execution_mode;
   syncAppModeFromServer(interaction as InteractionMode);
