@@ -6,6 +6,7 @@ import {
   deriveKind,
   formDirty,
   kindCorrection,
+  needsAddress,
   nextTestState,
   nonZeroEntries,
   overTrimmed,
@@ -274,5 +275,16 @@ describe('several selected tracks', () => {
   });
   it('offers nothing when a turnout is selected', () => {
     expect(selectionLengths([1, 3], { '1': { definition: 1 }, '3': { definition: 2 } }, catalogue)).toBeNull();
+  });
+});
+
+describe('a motor waiting for its address', () => {
+  it.each([
+    ['no address yet', { address: 0 }, true],
+    ['an address the user gave', { address: 12 }, false],
+    ['an address stored without the chosen flag', { address: 12, address_chosen: true }, false],
+    ['the address it was laid with', { address: 12, address_chosen: false }, true],
+  ] as const)('%s', (_, changes, waits) => {
+    expect(needsAddress(actuatorForm(motor(changes), []))).toBe(waits);
   });
 });

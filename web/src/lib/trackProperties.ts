@@ -49,6 +49,8 @@ export interface StoredActuator {
   state: string;
   is_inverted?: boolean;
   mapping?: Record<string, number>;
+  /** False while the address is the one given when the piece was laid, not one the user chose. */
+  address_chosen?: boolean;
 }
 
 /** Mapping entries with every state given a value: the missing ones take their index. */
@@ -102,6 +104,8 @@ export interface ActuatorForm {
   addressText: string;
   /** The last address accepted (0: none). */
   address: number;
+  /** The stored address was given when the piece was laid, not chosen by the user. */
+  unchosen?: boolean;
   kind: ActuatorKind;
   isInverted: boolean;
   mapping: Record<string, number>;
@@ -117,6 +121,7 @@ export function actuatorForm(actuator: StoredActuator, paths: readonly Definitio
     label: actuator.label,
     addressText: actuator.address > 0 ? String(actuator.address) : '',
     address: actuator.address,
+    unchosen: actuator.address_chosen === false,
     kind: actuator.kind,
     isInverted: actuator.is_inverted === true,
     mapping: { ...(actuator.mapping ?? {}) },
@@ -399,4 +404,9 @@ export function selectionLengths(
     anyReal ||= own !== null;
   }
   return { usable, real: anyReal ? realTotal : null };
+}
+
+/** Whether a motor still waits for its address: none yet, or only the one it was laid with. */
+export function needsAddress(motor: Pick<ActuatorForm, 'address' | 'unchosen'>): boolean {
+  return motor.address <= 0 || motor.unchosen === true;
 }

@@ -30,6 +30,7 @@ import {
   configureArgs,
   formDirty,
   kindCorrection,
+  needsAddress,
   nextTestState,
   overTrimmed,
   parseAddress,
@@ -481,8 +482,8 @@ function MotorFields({
             placeholder={t('track.actuator_no_address')}
             disabled={!edit}
             data-testid={`motor-address-${motor.id}`}
-            data-assist={motor.address === 0 ? 'turnout-address' : undefined}
-            data-assist-actuator={motor.address === 0 ? motor.id : undefined}
+            data-assist={needsAddress(motor) ? 'turnout-address' : undefined}
+            data-assist-actuator={needsAddress(motor) ? motor.id : undefined}
             onChange={(event) => {
               const text = event.target.value;
               const address = parseAddress(text, limit);
