@@ -15,7 +15,7 @@
 //    as scripts/bench leaves them)
 
 import { loadavg } from 'node:os';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, stepPushes, verdict } from './hostPage.mjs';
 
 const RATE = 2000;
 const SECONDS = 10;
@@ -28,22 +28,6 @@ const TRACK_PUSHES = 20;
 const HOME_OPENINGS = 10;
 const SCROLL_FRAMES = 300;
 
-/** The 100 pushes of step `step`, as the locomotives benchmark makes them. */
-function stepPushes(step, locomotives, trains, changed) {
-  const shift = 5 * Math.sin(step / 7);
-  const updates = [];
-  for (const loco of locomotives) {
-    const position = loco.position ? { ...loco.position, abscissa: Math.max(0, loco.position.abscissa + shift) } : loco.position;
-    const speed = changed.has(loco.id) ? 20 + (step % 40) : loco.speed;
-    updates.push({ path: `locomotives.entities.${loco.id}`, value: { ...loco, position, speed, target_speed: speed } });
-  }
-  for (const train of trains) {
-    const move = (p) => (p ? { ...p, abscissa: Math.max(0, p.abscissa + shift) } : p);
-    const vehicles = (train.vehicles ?? []).map((v) => ({ ...v, position: move(v.position) }));
-    updates.push({ path: `trains.entities.${train.id}`, value: { ...train, front: move(train.front), vehicles } });
-  }
-  return updates;
-}
 
 async function scriptClock(run) {
   const cdp = await run.context.newCDPSession(run.page);

@@ -185,3 +185,20 @@ export async function watchFor(page, selector) {
   }, selector);
   return () => page.evaluate((k) => window.__benchWatches.get(k), key);
 }
+
+/** The 100 pushes of step `step`: every locomotive and every train, each moved a few millimetres along its path. */
+export function stepPushes(step, locomotives, trains, changed) {
+  const shift = 5 * Math.sin(step / 7);
+  const updates = [];
+  for (const loco of locomotives) {
+    const position = loco.position ? { ...loco.position, abscissa: Math.max(0, loco.position.abscissa + shift) } : loco.position;
+    const speed = changed.has(loco.id) ? 20 + (step % 40) : loco.speed;
+    updates.push({ path: `locomotives.entities.${loco.id}`, value: { ...loco, position, speed, target_speed: speed } });
+  }
+  for (const train of trains) {
+    const move = (p) => (p ? { ...p, abscissa: Math.max(0, p.abscissa + shift) } : p);
+    const vehicles = (train.vehicles ?? []).map((v) => ({ ...v, position: move(v.position) }));
+    updates.push({ path: `trains.entities.${train.id}`, value: { ...train, front: move(train.front), vehicles } });
+  }
+  return updates;
+}

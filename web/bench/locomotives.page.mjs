@@ -29,7 +29,7 @@
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { Agent, request } from 'node:http';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, stepPushes, verdict } from './hostPage.mjs';
 
 const RATE = 2000;
 const SECONDS = 10;
@@ -72,22 +72,6 @@ function emitter(origin, token) {
     });
 }
 
-/** The 100 pushes of step `step`: every locomotive and every train, each moved a few millimetres along its path. */
-function stepPushes(step, locomotives, trains, changed) {
-  const shift = 5 * Math.sin(step / 7);
-  const updates = [];
-  for (const loco of locomotives) {
-    const position = loco.position ? { ...loco.position, abscissa: Math.max(0, loco.position.abscissa + shift) } : loco.position;
-    const speed = changed.has(loco.id) ? 20 + (step % 40) : loco.speed;
-    updates.push({ path: `locomotives.entities.${loco.id}`, value: { ...loco, position, speed, target_speed: speed } });
-  }
-  for (const train of trains) {
-    const move = (p) => (p ? { ...p, abscissa: Math.max(0, p.abscissa + shift) } : p);
-    const vehicles = (train.vehicles ?? []).map((v) => ({ ...v, position: move(v.position) }));
-    updates.push({ path: `trains.entities.${train.id}`, value: { ...train, front: move(train.front), vehicles } });
-  }
-  return updates;
-}
 
 /** Starts counting the page's frames; the returned function stops and gives their times. */
 async function countFrames(page) {

@@ -7,7 +7,7 @@ import { fitFrameTask, greetNewProject, openTopicLink } from '../../actions/assi
 import { setTransport } from '../../bridge';
 import { flushPromises, MockTransport } from '../../bridge/mock';
 import '../../i18n';
-import type { AssistantFacts } from '../../lib/assistant/types';
+import { factsWith } from '../../lib/assistant/fixtures';
 import { assistantStore, initialAssistantState, useAssistantStore } from '../../stores/assistantStore';
 import { initialEditState, useEditStore } from '../../stores/editStore';
 import { initialMirror, projectStore } from '../../stores/projectStore';
@@ -16,47 +16,7 @@ import { AssistantItem } from './AssistantItem';
 
 let mock: MockTransport;
 
-const FACTS = {
-  projectId: 'p',
-  appMode: 'Edit',
-  execMode: 'Simulation',
-  hand: 'none',
-  creating: null,
-  hasFrame: false,
-  frameShape: null,
-  frameOutline: '',
-  frameSized: false,
-  tracks: 3,
-  freeEnds: 0,
-  turnouts: 0,
-  turnoutsMissingAddress: 0,
-  actuatorsMissingAddress: [],
-  motorsMissingAddress: 0,
-  firstTurnout: null,
-  locos: 0,
-  firstLocoAddress: null,
-  trains: 0,
-  trainsPlaced: 0,
-  trainsInBlock: 0,
-  firstUnplacedLoco: null,
-  firstPlacedLoco: null,
-  firstLoco: null,
-  drivenLocoFunctions: 0,
-  moving: false,
-  drove: false,
-  blocks: 0,
-  blocksWithoutSensor: 0,
-  sensorsToSet: [],
-  freeSensors: [],
-  firstBlockSensor: null,
-  sceneryObjects: 0,
-  roads: 0,
-  hasTerrain: false,
-  terrainEdits: 0,
-  travels: 0,
-  travelled: false,
-  station: { isFactoryDefault: true, status: 'simulated' },
-} satisfies AssistantFacts;
+const FACTS = factsWith({ projectId: 'p', tracks: 3 });
 
 const LINK = { id: 'tutorial_frame', kind: 'tutorial', fr: 'cadre-du-reseau', en: 'baseboard' } as const;
 
