@@ -10,6 +10,7 @@
 
 import type { Locator, Page } from '@playwright/test';
 import { expect, test, type App, type Host } from './harness';
+import { takePiece } from './planView';
 
 const CURVE = { vendor: 'Maerklin', reference: '24130' };
 const START_PORT = 4973596648085482;
@@ -140,8 +141,12 @@ test('laying the last piece of a loop offers to go on; "show me" rings the locom
   await loopProject(app.host, 11);
   await openPage(app);
   await page.getByTestId('view-2d').click();
+  // The fit's camera move ends before the pointer aims at a port.
+  const fits = await app.hook<number>('fitsDone');
   await page.getByTestId('fit-view').click();
-  await closeLoop(app);
+  await expect.poll(() => app.hook<number>('fitsDone')).toBeGreaterThan(fits);
+  await app.hook('nextFrame');
+  await layLastCurve(app);
   await expect.poll(async () => ((await app.host.invoke('get_all_connections')).value as unknown[]).length).toBe(2 * 12);
 
   await expect(bubble(page)).toHaveAttribute('data-offer', 'circuit_closed', { timeout: 5000 });
@@ -243,7 +248,24 @@ test('a ticked item stays done over a reload; muted, no offer shows but the prog
   await expect(page.getByTestId('assistant-offers-toggle').locator('input')).not.toBeChecked();
 });
 
-/** Lays the loop's twelfth curve through the back end. */
+/**
+ * Lays the loop's twelfth curve with the pointer: the curve taken from the
+ * library, snapped onto the eleventh's free end, laid with a click (its other
+ * end meets the first curve, so the page sends both joints).
+ */
+async function layLastCurve(app: App): Promise<void> {
+  const tracks = (await ok<{ id: number }[]>(app.host, 'get_all_tracks')).map((track) => track.id).sort((a, b) => a - b);
+  const end = { track: tracks[10], port: END_PORT };
+  await takePiece(app.page, CURVE.reference);
+  const near = (await app.hook<{ x: number; y: number }>('portPoint', end.track, end.port, 15, 5))!;
+  await app.page.mouse.move(near.x, near.y);
+  await expect.poll(async () => (await app.hook<{ ghost: { target: unknown } }>('laying')).ghost.target).toEqual(end);
+  await app.page.mouse.click(near.x, near.y);
+  await expect.poll(() => app.callsOf('place_track_instance').length).toBe(1);
+  await app.page.keyboard.press('Escape');
+}
+
+/** Lays the loop's twelfth curve through the back end, with both its joints. */
 async function closeLoop(app: App): Promise<void> {
   const tracks = (await ok<{ id: number }[]>(app.host, 'get_all_tracks')).map((track) => track.id).sort((a, b) => a - b);
   const a = (11 * Math.PI) / 6;
