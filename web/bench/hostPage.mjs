@@ -23,9 +23,7 @@ export const LONG = 600_000;
 const PAGE = process.env.FERROVANTA_BENCH_PAGE ? resolve(process.env.FERROVANTA_BENCH_PAGE) : null;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json' };
 
-/** Serves FERROVANTA_BENCH_PAGE's files in place of the embedded page, when it is set. */
-export async function servePage(page, origin) {
-  if (!PAGE) return;
+async function servePage(page, origin) {
   await page.route(`${origin}/**`, async (route) => {
     const { pathname } = new URL(route.request().url());
     const file = join(PAGE, pathname === '/' ? 'index.html' : decodeURIComponent(pathname));

@@ -85,48 +85,6 @@ describe('full read', () => {
     expect(useEditStore.getState().execMode).toBe('Normal');
   });
 
-  it('applies a read held back until the catalogue is in before a later read, under the pushes that came meanwhile', async () => {
-    let catalogueIn!: () => void;
-    const catalogue = new Promise<void>((resolve) => (catalogueIn = resolve));
-    await listenToBackEnd();
-    const held = fetchState(projectStore, catalogue);
-    await flushPromises();
-    // Replied, not applied: nothing in the mirror yet.
-    expect(projectStore.store.getState().snapshotVersion ?? 0).toBe(0);
-    // A project loaded meanwhile: its read lands last, over the held one.
-    mock.on('get_all_tracks', [{ id: 9 }]);
-    const later = fetchState();
-    await flushPromises();
-    expect(projectStore.store.getState().snapshotVersion ?? 0).toBe(0);
-    catalogueIn();
-    await expect(Promise.all([held, later])).resolves.toEqual([true, true]);
-    const state = projectStore.store.getState();
-    expect(state.snapshotVersion).toBe(2);
-    expect(state.infra.tracks.entities).toEqual({ '9': { id: 9 } });
-
-    // The held read alone keeps the push that came while it waited.
-    projectStore.store.setState(initialMirror(), true);
-    mock.on('get_all_tracks', [{ id: 7, from: 'read' }]);
-    let release!: () => void;
-    const gate = new Promise<void>((resolve) => (release = resolve));
-    const alone = fetchState(projectStore, gate);
-    await flushPromises();
-    mock.fire('project-update', { path: 'infra.tracks.entities.7', value: { id: 7, from: 'push' } });
-    release();
-    await expect(alone).resolves.toBe(true);
-    expect(projectStore.store.getState().infra.tracks.entities['7']).toEqual({ id: 7, from: 'push' });
-  });
-
-  it("lands the snapshot with the project's metadata already set", async () => {
-    const seen: unknown[] = [];
-    const stop = projectStore.store.subscribe((state) => {
-      if (state.snapshotVersion === 1) seen.push(useEditStore.getState().projectMetadata);
-    });
-    await fetchState();
-    stop();
-    expect(seen[0]).toEqual(METADATA);
-  });
-
   it('shows one error on a failed read, keeps the mirror and stops recording', async () => {
     await fetchState();
     mock.fail('get_speed_limits', 'project lock poisoned');
@@ -236,8 +194,8 @@ describe('catalogue read', () => {
       .on('get_port', ({ id }: Record<string, unknown>) => ({ id }));
     const store = createProjectStore();
     await expect(fetchCatalogue(store)).resolves.toBe(true);
-    expect(mock.calls[0].command).toBe('get_track_definitions');
     expect(mock.batches.map((batch) => batch.join(' '))).toEqual([
+      'get_track_definitions',
       'get_track_definition get_track_definition get_track_definition',
       'get_path get_path get_port get_port get_port',
     ]);
@@ -246,38 +204,25 @@ describe('catalogue read', () => {
     expect(Object.keys(catalogue.ports).sort()).toEqual(['100', '110', '7']);
   });
 
-  it('reads the catalogue while the full read is unanswered where calls travel together, to the same mirror as one by one', async () => {
-    const startUp = async (transport: MockTransport, whileReading = async () => {}) => {
+  it('reads the start-up in three messages where calls travel together, to the same mirror as one by one', async () => {
+    const startUp = async (transport: MockTransport) => {
       setTransport(transport);
       const store = createProjectStore();
       // As the page starts: both reads begun in one task.
-      const both = Promise.all([fetchCatalogue(store), fetchState(store)]);
-      await whileReading();
-      await expect(both).resolves.toEqual([true, true]);
+      await expect(Promise.all([fetchCatalogue(store), fetchState(store)])).resolves.toEqual([true, true]);
       const { snapshotVersion: _version, ...state } = store.store.getState();
       return state;
     };
     const oneByOne = await startUp(mock);
-    let release!: () => void;
-    const gate = new Promise<void>((resolve) => (release = resolve));
     const gathered = backEnd()
       .gathering()
-      // The project's long reply, held until the catalogue is read.
-      .on('get_all_tracks', () => gate.then(() => [{ id: 7 }, { id: 8 }]))
       .on('get_track_definitions', [10, 11, 12])
       .on('get_track_definition', ({ id }: Record<string, unknown>) => (id === 12 ? null : { id, paths: [0, 1], ports: id === 10 ? [100, 101] : [101, 102] }))
       .on('get_path', ({ id }: Record<string, unknown>) => ({ path: id }))
       .on('get_port', ({ id }: Record<string, unknown>) => (id === 102 ? null : { port: id }));
-    const whileReading = async () => {
-      await flushPromises();
-      expect(gathered.commands().filter((c) => c === 'get_path' || c === 'get_port')).toHaveLength(5);
-      release();
-    };
-    expect(await startUp(gathered, whileReading)).toEqual(oneByOne);
-    // The list alone and first, then the full read, the definitions and their paths and ports.
-    expect(gathered.calls[0].command).toBe('get_track_definitions');
-    expect(gathered.batches.map((batch) => batch.length)).toEqual([FULL_READ_COMMANDS.length, 3, 5]);
-    expect(gathered.batches[0]).toEqual([...FULL_READ_COMMANDS]);
+    expect(await startUp(gathered)).toEqual(oneByOne);
+    expect(gathered.batches.map((batch) => batch.length)).toEqual([1 + FULL_READ_COMMANDS.length, 3, 5]);
+    expect(gathered.batches[0]).toEqual(['get_track_definitions', ...FULL_READ_COMMANDS]);
     expect(Object.keys(oneByOne.infra.definitions ?? {})).toEqual(['10', '11']);
   });
 

@@ -1,7 +1,7 @@
 // Filling the mirror: the full read at start and after each project load, the
 // catalogue read, and the events that keep both current.
 
-import { gatherCalls, gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
+import { gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import { LIVE_UPDATE, TRAINS_MOVED } from '../bridge/liveDecoder';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
@@ -63,46 +63,16 @@ function lastPush(recorded: readonly PathUpdate[], path: string): unknown {
   return undefined;
 }
 
-/**
- * The full refetch. Resolves when the mirror is refreshed or the failure is
- * shown. With `applyAfter`, the replies are applied once it has settled (the
- * catalogue read at start-up: its replies are then read at once, not behind
- * the drawing of a project whose tracks cannot be shaped without it); pushes
- * that come meanwhile are kept over the read as always.
- */
-export async function fetchState(store: ProjectStore = projectStore, applyAfter?: Promise<unknown>): Promise<boolean> {
-  // Full reads are applied in the order they began: a read held back must
-  // never land over a later one.
-  const earlier = fullReadsApplied;
-  let applied!: () => void;
-  fullReadsApplied = new Promise((resolve) => (applied = resolve));
-  try {
-    return await readAndApply(store, Promise.all([earlier, applyAfter?.catch(() => undefined)]));
-  } finally {
-    applied();
-  }
-}
-
-/** User-timing measures left for the benchmarks and the developer tools. */
-export const FULL_READ_REPLIES_MEASURE = 'ferrovanta:full-read-replies';
-export const FULL_READ_MEASURE = 'ferrovanta:full-read';
-export const CATALOGUE_READ_MEASURE = 'ferrovanta:catalogue-read';
-
-/** Settles once every full read begun so far is applied or has failed. */
-let fullReadsApplied: Promise<void> = Promise.resolve();
-
-async function readAndApply(store: ProjectStore, applyAfter: Promise<unknown>): Promise<boolean> {
+/** The full refetch. Resolves when the mirror is refreshed or the failure is shown. */
+export async function fetchState(store: ProjectStore = projectStore): Promise<boolean> {
   flushPushes();
   store.beginSnapshot();
   const liveSince = live.version;
-  const readStart = performance.now();
   let read: FullRead;
   try {
     // One message where calls travel together (each read settles on its own).
     const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invokeGathered(command)));
-    performance.measure(FULL_READ_REPLIES_MEASURE, { start: readStart });
     read = Object.fromEntries(FULL_READ_COMMANDS.map((command, i) => [command, replies[i]])) as FullRead;
-    await applyAfter;
   } catch (error) {
     // A message object keeps its params for the toast; anything else shows as text.
     showError(isI18nMessage(error) ? error : errorAsText(error));
@@ -110,12 +80,9 @@ async function readAndApply(store: ProjectStore, applyAfter: Promise<unknown>): 
     return false;
   }
   flushPushes();
-  // The project's scale first: the tracks are shaped once, at its scale, as
-  // the snapshot lands, not once without it and again when it comes.
-  setProjectMetadata(read.get_project_metadata);
   const recorded = store.applySnapshot(snapshotEntries(read));
-  performance.measure(FULL_READ_MEASURE, { start: readStart });
   seedLive(store.store.getState(), liveSince);
+  setProjectMetadata(read.get_project_metadata);
   const interaction = lastPush(recorded, 'interaction_mode') ?? read.get_interaction_mode;
   const execution = lastPush(recorded, 'mode') ?? read.get_execution_mode;
   syncAppModeFromServer(interaction as InteractionMode);
@@ -155,17 +122,14 @@ export const CATALOGUE_READS_IN_FLIGHT = 12;
  * fewest calls are one per definition and one per distinct path and port; each
  * path and port is read as soon as the first definition naming it arrives.
  * Where the transport takes many calls in one message they travel together
- * (the list alone, the definitions in one, their paths and ports in the next); otherwise they
+ * (the definitions in one, their paths and ports in the next); otherwise they
  * go out side by side, a few at a time. Nothing is stored unless every read
  * succeeds.
  */
 export async function fetchCatalogue(store: ProjectStore = projectStore): Promise<boolean> {
-  const readStart = performance.now();
   const pool = gathersCalls() ? null : taskPool(CATALOGUE_READS_IN_FLIGHT);
-  // Gathered apart from the full read, which may be gathered in the same task.
-  const gathered = gatherCalls();
   const read: typeof invokeGathered = (command, ...args) =>
-    pool ? pool(() => invoke(command, ...args)) : gathered(command, ...args);
+    pool ? pool(() => invoke(command, ...args)) : invokeGathered(command, ...args);
   const pathReads = new Map<number, Promise<DefinitionPath | null>>();
   const portReads = new Map<number, Promise<DefinitionPort | null>>();
   const once = <T>(reads: Map<number, Promise<T>>, id: number, read: () => Promise<T>) => {
@@ -178,10 +142,7 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
   };
   let pieces: ({ id: number; definition: TrackDefinition; paths: (DefinitionPath | null)[]; ports: (DefinitionPort | null)[] } | null)[];
   try {
-    // The list goes alone, ahead of anything gathered in the same task (the
-    // full read at start): its reply is short, so the definitions go out while
-    // the host is still writing the project's long replies.
-    const ids = (await invoke('get_track_definitions')) ?? [];
+    const ids = (await invokeGathered('get_track_definitions')) ?? [];
     pieces = await Promise.all(
       ids.map(async (id) => {
         const definition = await read('get_track_definition', { id });
@@ -218,7 +179,6 @@ export async function fetchCatalogue(store: ProjectStore = projectStore): Promis
     { path: 'infra.paths', value: paths },
     { path: 'infra.ports', value: ports },
   ]);
-  performance.measure(CATALOGUE_READ_MEASURE, { start: readStart });
   return true;
 }
 

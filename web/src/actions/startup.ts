@@ -52,7 +52,7 @@ export function startPage(): () => void {
     if (stopped) return;
     const readStart = performance.now();
     const catalogue = fetchCatalogue();
-    const fullRead = fetchState(undefined, catalogue);
+    const fullRead = fetchState();
     void Promise.all([catalogue, fullRead]).then(() => {
       // Left in the page's timeline for the browser test and the developer tools.
       performance.measure(STARTUP_READ_MEASURE, { start: readStart });

@@ -48,7 +48,7 @@ function current(): Transport {
 /** Replaces the transport; unit tests install a mock through this. */
 export function setTransport(next: Transport | null): void {
   transport = next;
-  transportGeneration += 1;
+  gathered = [];
 }
 
 /**
@@ -65,40 +65,11 @@ interface GatheredCall extends Call {
   reject: (error: unknown) => void;
 }
 
-/** Counts transport replacements: calls gathered before one are dropped with it. */
-let transportGeneration = 0;
+let gathered: GatheredCall[] = [];
 
 /** True when the transport takes many calls in one message (see `invokeGathered`). */
 export function gathersCalls(): boolean {
   return current().invokeMany !== undefined;
-}
-
-export type GatheredInvoke = <C extends CommandName>(command: C, ...args: CommandArgList<C>) => Promise<CommandReply<C>>;
-
-/**
- * A gathering of its own: its calls travel together, apart from those of
- * `invokeGathered` and of other gatherings, so that a read whose replies are
- * short never waits in the message of one whose replies are long.
- */
-export function gatherCalls(): GatheredInvoke {
-  // The calls of the message about to go, and the transport it goes to.
-  let batch: { calls: GatheredCall[]; target: Transport; generation: number } | null = null;
-  return (command, ...args) => {
-    const target = current();
-    const callArgs = (args[0] ?? {}) as Record<string, unknown>;
-    if (!target.invokeMany) return target.invoke(command, callArgs) as Promise<never>;
-    return new Promise((resolve, reject) => {
-      if (batch === null || batch.generation !== transportGeneration) {
-        const next = { calls: [] as GatheredCall[], target, generation: transportGeneration };
-        batch = next;
-        setTimeout(() => {
-          if (batch === next) batch = null;
-          if (next.generation === transportGeneration) sendGathered(next.target, next.calls);
-        }, 0);
-      }
-      batch.calls.push({ command, args: callArgs, resolve: resolve as (value: unknown) => void, reject });
-    });
-  };
 }
 
 /**
@@ -107,9 +78,19 @@ export function gatherCalls(): GatheredInvoke {
  * several at once, alone otherwise. For bulk reads: hundreds of small calls
  * cost a request each.
  */
-export const invokeGathered: GatheredInvoke = gatherCalls();
+export function invokeGathered<C extends CommandName>(command: C, ...args: CommandArgList<C>): Promise<CommandReply<C>> {
+  const target = current();
+  const callArgs = (args[0] ?? {}) as Record<string, unknown>;
+  if (!target.invokeMany) return target.invoke(command, callArgs) as Promise<CommandReply<C>>;
+  return new Promise((resolve, reject) => {
+    if (gathered.length === 0) setTimeout(() => sendGathered(target), 0);
+    gathered.push({ command, args: callArgs, resolve: resolve as (value: unknown) => void, reject });
+  });
+}
 
-function sendGathered(target: Transport, calls: GatheredCall[]): void {
+function sendGathered(target: Transport): void {
+  const calls = gathered;
+  gathered = [];
   if (calls.length === 0) return;
   target.invokeMany!(calls.map(({ command, args }) => ({ command, args }))).then(
     (settled) =>
