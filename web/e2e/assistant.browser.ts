@@ -50,7 +50,8 @@ async function openPage(app: App, options: { introduced?: boolean } = {}): Promi
 
 /** Waits until the assistant has facts and they rest: tips compare what changes after that. */
 async function settle(app: App): Promise<void> {
-  await expect.poll(async () => (await app.hook<{ facts: unknown }>('assistant')).facts).not.toBeNull();
+  // Facts count once the project and its catalogue are known (a project id).
+  await expect.poll(async () => (await app.hook<{ facts: { projectId: string | null } | null }>('assistant')).facts?.projectId ?? null).not.toBeNull();
   await app.page.waitForTimeout(600);
 }
 
