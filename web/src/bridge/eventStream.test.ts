@@ -1,5 +1,5 @@
-import { describe, expect, it } from 'vitest';
-import { serveEventStream, type FromStreamWorker, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { POST_INTERVAL_MS, serveEventStream, type FromStreamWorker, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
 import { HttpTransport, type StreamWorkerLike } from './http';
 import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, TRAINS_MOVED, type LiveEntry, type StreamEvent } from './liveDecoder';
 import { FakeEventSource } from './mock';
@@ -174,7 +174,12 @@ function streamPair(options: { failToStart?: boolean } = {}) {
 }
 
 describe('event stream worker', () => {
-  it('reads the stream in the worker and tells the page the same events, moves as runs, in order', async () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it('reads the stream in the worker and tells the page the same events, moves as runs, in order, those close together in one message', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { transport, workerSources, pageSources, posted } = streamPair();
     const seen: unknown[] = [];
     const subscribed = Promise.all([
@@ -189,6 +194,7 @@ describe('event stream worker', () => {
     expect(pageSources).toEqual([]);
 
     const source = workerSources[0];
+    const sentBefore = posted.length;
     source.send('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 100) }));
     source.send(
       EVENT_BATCH,
@@ -196,21 +202,39 @@ describe('event stream worker', () => {
     );
     source.send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 106, 'Stopped')), update('mode', 'Normal')]));
     source.send(TRAINS_MOVED, JSON.stringify([['trains', 2, { front: at(110), vehicles: train(2, 110).vehicles }]]));
+    source.send(TRAINS_MOVED, JSON.stringify([['trains', 1, { front: at(111), vehicles: train(1, 111).vehicles }]]));
+    // The first goes at once; those that follow within the interval wait for it.
+    expect(seen).toEqual([['update', 'trains.entities.1']]);
+    vi.advanceTimersByTime(POST_INTERVAL_MS - 1);
+    expect(seen).toHaveLength(1);
+    vi.advanceTimersByTime(1);
     expect(seen).toEqual([
       ['update', 'trains.entities.1'],
       ['update', 'trains.entities.2'],
       ['moved', [1, 2]],
       ['update', 'trains.entities.1'],
       ['update', 'mode'],
-      ['moved', [2]],
+      ['moved', [2, 1]],
     ]);
-    // What it had nothing to take out of goes on as the host wrote it.
+    expect(posted.length - sentBefore).toBe(2);
+    // What it had nothing to take out of goes on as the host wrote it: at
+    // once when nothing is held, else after what is.
     const text = JSON.stringify([update('infra.blocks.entities.1', { id: 1 })]);
     source.send(EVENT_BATCH, text);
     expect(posted.at(-1)).toMatchObject({ type: 'message', name: EVENT_BATCH, data: text });
+    source.send(TRAINS_MOVED, JSON.stringify([['trains', 2, { front: at(112), vehicles: train(2, 112).vehicles }]]));
+    const mode = JSON.stringify({ path: 'mode', value: 'Manual' });
+    source.send('project-update', mode);
+    expect(posted.slice(-2)).toMatchObject([{ type: 'events' }, { type: 'message', name: 'project-update', data: mode }]);
+    // After a quiet moment, a move goes at once.
+    vi.advanceTimersByTime(POST_INTERVAL_MS);
+    source.send(TRAINS_MOVED, JSON.stringify([['trains', 2, { front: at(113), vehicles: train(2, 113).vehicles }]]));
+    expect(seen.at(-1)).toEqual(['moved', [2]]);
+    expect(seen.slice(-4)).toEqual([['update', 'infra.blocks.entities.1'], ['moved', [2]], ['update', 'mode'], ['moved', [2]]]);
   });
 
   it('sends a train whole again after the stream reconnected', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { transport, workerSources } = streamPair();
     const seen: string[] = [];
     const subscribed = Promise.all([
@@ -222,9 +246,11 @@ describe('event stream worker', () => {
     const push = (abscissa: number) => workerSources[0].send('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, abscissa) }));
     push(100);
     push(101);
+    // What the worker held when the stream broke goes on first.
     workerSources[0].open();
     push(102);
     push(103);
+    vi.advanceTimersByTime(POST_INTERVAL_MS);
     expect(seen).toEqual(['whole', 'moved', 'whole', 'moved']);
   });
 

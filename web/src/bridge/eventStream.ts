@@ -1,13 +1,13 @@
 // The event stream read in a worker: the worker owns the EventSource, parses
-// each message and passes it through the live decoder, and posts the page one
-// message per stream message with its events in order. The page's transport
+// each message and passes it through the live decoder, and posts the page its
+// events in order, those of messages that follow closely together as one. The page's transport
 // (http.ts) starts it, tells it which event names to listen for, and delivers
 // what it posts. Inside the desktop window there is no stream to open: the
 // page's transport (webkit.ts) hands the worker each message's text as the
 // host passed it, and the worker reads it the same way.
 
 import { EVENT_BATCH } from './transport';
-import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents } from './liveDecoder';
+import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents, type StreamEvent } from './liveDecoder';
 
 export interface StreamSourceLike {
   onopen: ((event: Event) => void) | null;
@@ -42,26 +42,75 @@ export interface StreamWorkerScope {
   postMessage(message: FromStreamWorker, transfer?: Transferable[]): void;
 }
 
+/**
+ * While pushes stream in, the page gets at most one message of events this
+ * often (ms). Each message is a task on the page's main thread and a render
+ * of what shows the pushed records, and at 2,000 pushes a second the host's
+ * batches come some 250 a second: the moves held here meanwhile reach the
+ * page together. The first message after a quiet moment goes at once.
+ */
+export const POST_INTERVAL_MS = 16;
+
+/**
+ * A message with no moves in it joins those held only up to this length: it
+ * would be written again as text, where it can go on as it came.
+ */
+const HELD_TEXT_LIMIT = 64 * 1024;
+
 /** Runs the worker's side on `scope` (the worker's global scope, or a stand-in in tests). */
 export function serveEventStream(scope: StreamWorkerScope, openSource: (url: string) => StreamSourceLike): void {
   const decoder = new LiveDecoder();
   const wired = new Set<string>();
   let source: StreamSourceLike | null = null;
   let busyMs = 0;
+  // The events read but not yet posted, in stream order, and when the page last got a message.
+  let held: StreamEvent[] = [];
+  let postedAt = -Infinity;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+
+  const postHeld = () => {
+    if (timer !== null) {
+      clearTimeout(timer);
+      timer = null;
+    }
+    if (held.length === 0) return;
+    const started = performance.now();
+    // What is held always begins with a message that had moves taken out.
+    const encoded = encodeEvents(held);
+    held = [];
+    busyMs += performance.now() - started;
+    scope.postMessage({ type: 'events', events: encoded, busyMs }, [encoded.moves.buffer]);
+    postedAt = performance.now();
+  };
+
+  const hold = (events: StreamEvent[]) => {
+    for (const event of events) {
+      const tail = held[held.length - 1];
+      // Runs of moves that meet across messages go as one.
+      if (event[0] === LIVE_UPDATE && tail !== undefined && tail[0] === LIVE_UPDATE) (tail[1] as unknown[]).push(...(event[1] as unknown[]));
+      else held.push(event);
+    }
+    if (timer !== null) return;
+    const wait = postedAt + POST_INTERVAL_MS - performance.now();
+    if (wait <= 0) postHeld();
+    else timer = setTimeout(postHeld, wait);
+  };
 
   const read = (name: string, data: string) => {
     const started = performance.now();
     const events = decoder.message(name, data);
-    if (events !== null && events.some(([event]) => event === LIVE_UPDATE)) {
-      // Re-encoded only when something was taken out: anything else (the
-      // large terrain event, say) goes on as the host wrote it.
-      const encoded = encodeEvents(events);
+    const moved = events !== null && events.some(([event]) => event === LIVE_UPDATE);
+    if (events !== null && (moved || (held.length > 0 && data.length <= HELD_TEXT_LIMIT))) {
       busyMs += performance.now() - started;
-      scope.postMessage({ type: 'events', events: encoded, busyMs }, [encoded.moves.buffer]);
-    } else {
-      busyMs += performance.now() - started;
-      scope.postMessage({ type: 'message', name, data, busyMs });
+      hold(events);
+      return;
     }
+    // Anything else (the large terrain event, say) goes on as the host wrote
+    // it, after what is held.
+    busyMs += performance.now() - started;
+    postHeld();
+    scope.postMessage({ type: 'message', name, data, busyMs });
+    postedAt = performance.now();
   };
 
   const listen = (name: string) => {
@@ -82,6 +131,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
     } else if (data.type === 'open' && !source) {
       source = openSource(data.url);
       source.onopen = () => {
+        postHeld();
         // After a reconnection the host resends what the stream missed if it
         // still can; the records kept here are dropped all the same, so the
         // next push of each train goes on whole.
