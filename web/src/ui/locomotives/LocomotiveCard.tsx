@@ -3,7 +3,7 @@
 // A card follows its own locomotive and train records only, so a push for one
 // locomotive renders that card alone.
 
-import { memo, useEffect, useRef, useState, useSyncExternalStore } from 'react';
+import { memo, useEffect, useLayoutEffect, useRef, useState, useSyncExternalStore } from 'react';
 import { setAssigningLocoId } from '../../actions/edit';
 import { detachLocomotive, reattachLocomotive, resetLocomotive, setLocomotiveFunction, setLocomotiveSpeed } from '../../actions/locomotives';
 import type { LocomotiveView, NetworkPosition, TrackDefinition, TrackInstance, TrainView } from '../../bridge/types';
@@ -359,33 +359,58 @@ export function pathText(track: TrackInstance | undefined, pathId: number, state
   return from && to ? `${from.label} → ${to.label}` : `#${pathId}`;
 }
 
-/** A position as the card shows it: track, path and whole millimetres, as one text. */
-function shownPositionText(position: NetworkPosition | null | undefined): string {
-  return position ? `${position.track_id}|${position.path_id}|${Math.round(position.abscissa)}` : '';
+/** Where the locomotive stands: its live position, else the record's. */
+function standing(id: number, fallback: NetworkPosition | null | undefined): NetworkPosition | null | undefined {
+  return live.locomotives.get(id)?.position ?? fallback;
 }
 
 /**
- * Where the locomotive stands, from the per-frame buffer: a train that moves
- * pushes nothing but this, so the card follows the buffer itself, drawing
- * again only when the shown text changes (the track or a whole millimetre).
+ * The track and path the locomotive stands on, from the per-frame buffer: a
+ * train that moves pushes nothing but this, so the card follows the buffer
+ * itself, drawing again only when the locomotive reaches another track or
+ * path. The millimetres along it are written by `Millimetres`.
  */
-function useShownPosition(id: number, fallback: NetworkPosition | null | undefined): NetworkPosition | null {
-  const text = useSyncExternalStore(onLiveChange, () => shownPositionText(live.locomotives.get(id)?.position ?? fallback));
+function useShownPlace(id: number, fallback: NetworkPosition | null | undefined): { track_id: number; path_id: number } | null {
+  const text = useSyncExternalStore(onLiveChange, () => {
+    const position = standing(id, fallback);
+    return position ? `${position.track_id}|${position.path_id}` : '';
+  });
   if (text === '') return null;
-  const [track_id, path_id, abscissa] = text.split('|').map(Number);
-  return { track_id, path_id, abscissa };
+  const [track_id, path_id] = text.split('|').map(Number);
+  return { track_id, path_id };
+}
+
+/**
+ * The whole millimetres along its path, written into the page as the buffer
+ * changes: a train moving along a track draws no component, only this text.
+ */
+function Millimetres({ id, fallback, testId }: { id: number; fallback: NetworkPosition | null | undefined; testId: string }) {
+  const ref = useRef<HTMLElement>(null);
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return;
+    let shown: string | null = null;
+    const show = () => {
+      const position = standing(id, fallback);
+      const text = position ? `${Math.round(position.abscissa)} mm` : '';
+      if (text !== shown) element.textContent = shown = text;
+    };
+    show();
+    return onLiveChange(show);
+  }, [id, fallback]);
+  return <dd ref={ref} data-testid={testId} />;
 }
 
 function Facts({ throttle }: { throttle: Throttle }) {
   const { t, loco } = throttle;
-  const position = useShownPosition(throttle.id, loco.position);
-  const track = useRecord<TrackInstance>(TRACKS, position?.track_id);
-  if (loco.status === 'OffNetwork' || !position) return <div className="fvu-loco-off">{t('locomotive.off_network')}</div>;
-  const path = pathText(track, position.path_id, projectStore.store.getState());
+  const place = useShownPlace(throttle.id, loco.position);
+  const track = useRecord<TrackInstance>(TRACKS, place?.track_id);
+  if (loco.status === 'OffNetwork' || !place) return <div className="fvu-loco-off">{t('locomotive.off_network')}</div>;
+  const path = pathText(track, place.path_id, projectStore.store.getState());
   return (
     <dl className="fvu-loco-facts">
       <dt>{t('common.network.track_id')}</dt>
-      <dd data-testid={`loco-track-${throttle.id}`}>{position.track_id}</dd>
+      <dd data-testid={`loco-track-${throttle.id}`}>{place.track_id}</dd>
       {path !== null ? (
         <>
           <dt>{t('common.network.path')}</dt>
@@ -393,7 +418,7 @@ function Facts({ throttle }: { throttle: Throttle }) {
         </>
       ) : null}
       <dt>{t('common.network.pos')}</dt>
-      <dd data-testid={`loco-pos-${throttle.id}`}>{position.abscissa} mm</dd>
+      <Millimetres id={throttle.id} fallback={loco.position} testId={`loco-pos-${throttle.id}`} />
     </dl>
   );
 }
