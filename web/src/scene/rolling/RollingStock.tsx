@@ -107,19 +107,25 @@ interface Body {
   mesh?: Mesh;
 }
 
-const simpleLooks = new Map<string, MeshStandardMaterial>();
+/** The shared looks by glow colour (the few colours of this file), then by opacity and intensity. */
+const simpleLooks = new Map<Color, Map<string, MeshStandardMaterial>>();
 
 /** The shared look of simple bodies at `opacity`, glowing in `emissive`. */
 function simpleLook(opacity: number, emissive: Color, intensity: number): MeshStandardMaterial {
-  const key = `${opacity}|${emissive.getHexString()}|${intensity}`;
-  let material = simpleLooks.get(key);
+  let looks = simpleLooks.get(emissive);
+  if (!looks) {
+    looks = new Map();
+    simpleLooks.set(emissive, looks);
+  }
+  const key = `${opacity}|${intensity}`;
+  let material = looks.get(key);
   if (!material) {
     material = vehicleMaterial();
     material.opacity = opacity;
     material.depthWrite = opacity === 1;
     material.emissive.copy(emissive);
     material.emissiveIntensity = intensity;
-    simpleLooks.set(key, material);
+    looks.set(key, material);
   }
   return material;
 }
@@ -762,13 +768,26 @@ function sameCast(a: Cast, b: Cast): boolean {
   return a.glb === b.glb && a.colour === b.colour && a.lengthMm === b.lengthMm && a.scale === b.scale;
 }
 
+/** The locomotives of each train record, worked out once per record (every vehicle asks at every frame that poses them). */
+const trainLocomotives = new WeakMap<TrainView, Set<number>>();
+
+function locomotivesOf(train: TrainView): Set<number> {
+  let ids = trainLocomotives.get(train);
+  if (!ids) {
+    ids = new Set();
+    if (Array.isArray(train.composition)) for (const vehicle of train.composition) if (vehicle?.type === 'Locomotive') ids.add(vehicle.id);
+    trainLocomotives.set(train, ids);
+  }
+  return ids;
+}
+
 function isMine(selection: Selection | null, cast: Cast, state: MirrorState): boolean {
   if (!selection) return false;
   if (cast.kind === 'locomotive') {
     if (selection.type === 'locomotive') return selection.id === cast.id;
     if (selection.type === 'train') {
       const train = state.trains.entities[String(selection.id)] as TrainView | undefined;
-      return train?.composition?.some((v) => v?.type === 'Locomotive' && v.id === cast.id) ?? false;
+      return train ? locomotivesOf(train).has(cast.id) : false;
     }
     return false;
   }
