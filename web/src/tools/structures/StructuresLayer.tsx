@@ -180,7 +180,8 @@ export function StructuresLayer() {
         BUCKETS.map((b) => [
           b,
           // A little of the stone's own colour keeps walls turned from the sun readable.
-          new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
+          // The vertices carry the shade, the material the colour.
+          new MeshStandardMaterial({ color: STRUCTURE_COLOURS[b], vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
         ]),
       ) as Record<Bucket, MeshStandardMaterial>,
     [],

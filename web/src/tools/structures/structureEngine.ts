@@ -34,8 +34,8 @@ export const useStructureStore = create<StructureState>(() => ({ groups: [], por
 function meshGeometry(mesh: BucketMesh): BufferGeometry {
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(mesh.positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(mesh.normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(mesh.colors, 3));
+  geometry.setAttribute('normal', new BufferAttribute(mesh.normals, 3, true));
+  geometry.setAttribute('color', new BufferAttribute(mesh.colors, 3, true));
   const [x, y, z, r] = mesh.sphere;
   geometry.boundingSphere = new Sphere(new Vector3(x, y, z), r);
   return geometry;

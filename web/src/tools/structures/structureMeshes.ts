@@ -558,11 +558,15 @@ export function groupOutlines(group: StructureGroup, choices: readonly Choice[],
 
 // --- the merged meshes, as the structures worker builds them --------------------
 
-/** One bucket's triangles: positions, normals and shaded colours, and the sphere that bounds them (x, y, z, radius). */
+/**
+ * One bucket's triangles: positions, normals (normalised shorts) and shades
+ * (normalised bytes, grey: the bucket's colour is its material's), and the
+ * sphere that bounds them (x, y, z, radius).
+ */
 export interface BucketMesh {
   positions: Float32Array;
-  normals: Float32Array;
-  colors: Float32Array;
+  normals: Int16Array;
+  colors: Uint8Array;
   sphere: [number, number, number, number];
 }
 
@@ -573,14 +577,8 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-const DOWN_SHADE = 0.55;
-
-/** A colour of the style sheet ('#rrggbb') in the renderer's linear working space. */
-export function linearColour(hex: string): [number, number, number] {
-  const value = parseInt(hex.slice(1), 16);
-  const linear = (c: number) => (c < 0.04045 ? c * 0.0773993808 : Math.pow(c * 0.9478672986 + 0.0521327014, 2.4));
-  return [linear(((value >> 16) & 255) / 255), linear(((value >> 8) & 255) / 255), linear((value & 255) / 255)];
-}
+/** Shades of faces turned up, to the side and down, as normalised bytes. */
+const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
 
 /** A bucket's parts in one mesh; faces turned down (arch soffits, deck undersides) darker, the sides a little. */
 export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
@@ -589,27 +587,28 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
   for (const part of list) count += part.soups[bucket]?.length ?? 0;
   if (count === 0) return null;
   const positions = new Float32Array(count);
-  const normals = new Float32Array(count);
-  const colors = new Float32Array(count);
-  const [r, g, b] = linearColour(STRUCTURE_COLOURS[bucket]);
+  const normals = new Int16Array(count);
+  const colors = new Uint8Array(count);
   let o = 0;
   for (const part of list) {
     const soup = part.soups[bucket];
     if (!soup) continue;
     positions.set(soup.positions.subarray(0, soup.length), o);
-    normals.set(soup.normals.subarray(0, soup.length), o);
-    // A triangle's corners share its normal: one shade for the three.
+    // A triangle's corners share its normal and its shade.
     const n = soup.normals;
     for (let i = 0; i < soup.length; i += 9) {
-      const nz = n[i + 2];
-      const shade = nz < -0.3 ? DOWN_SHADE : nz > 0.3 ? 1 : 0.85;
-      const cr = r * shade;
-      const cg = g * shade;
-      const cb = b * shade;
+      const nx = Math.round(n[i] * 32767);
+      const ny = Math.round(n[i + 1] * 32767);
+      const nz = Math.round(n[i + 2] * 32767);
+      const z = n[i + 2];
+      const shade = z < -0.3 ? SHADES.down : z > 0.3 ? SHADES.up : SHADES.side;
       for (let k = o + i; k < o + i + 9; k += 3) {
-        colors[k] = cr;
-        colors[k + 1] = cg;
-        colors[k + 2] = cb;
+        normals[k] = nx;
+        normals[k + 1] = ny;
+        normals[k + 2] = nz;
+        colors[k] = shade;
+        colors[k + 1] = shade;
+        colors[k + 2] = shade;
       }
     }
     o += soup.length;
