@@ -259,9 +259,9 @@ export class StructureEngine {
     const before = useStructureStore.getState();
     const meshes = { ...before.meshes };
     let meshesChanged = false;
+    // The view disposes the geometries it stops drawing.
     for (const key of Object.keys(meshes)) {
       if (!(key in changed) && !full) continue;
-      meshes[key].dispose();
       delete meshes[key];
       meshesChanged = true;
     }
