@@ -480,29 +480,24 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
 const scratch: Record<Bucket, Soup> = { piers: new Soup(1 << 18), viaduct: new Soup(1 << 18), portal: new Soup(1 << 16), inner: new Soup(1 << 14) };
 
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
-  let h1 = 0x811c9dc5;
-  let h2 = 0x01000193;
-  const add = (v: number) => {
-    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
-    h1 = Math.imul(h1 ^ q, 0x01000193);
-    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
-  };
+  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground), the values in a row first.
+  const values: number[] = [];
   for (const seg of group.segments) {
-    add(seg.samples.length);
-    for (const s of seg.samples) {
-      add(s.x * 100);
-      add(s.y * 100);
-      add(s.z * 100);
-      add(s.ground * 10);
-    }
+    values.push(seg.samples.length);
+    for (const s of seg.samples) values.push(s.x * 100, s.y * 100, s.z * 100, s.ground * 10);
   }
   for (const p of portals) {
     if (p.group !== group.key) continue;
-    add(p.x * 100);
-    add(p.y * 100);
-    add(p.top * 100);
-    for (const o of p.openings) add(o * 100);
+    values.push(p.x * 100, p.y * 100, p.top * 100);
+    for (const o of p.openings) values.push(o * 100);
+  }
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  for (let k = 0; k < values.length; k += 1) {
+    const v = values[k];
+    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
+    h1 = Math.imul(h1 ^ q, 0x01000193);
+    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
   }
   return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
 }
