@@ -14,7 +14,7 @@ import { groundProbe } from './scene/Ground';
 import { marginBand } from './lib/baseboard';
 import { terrainProbe, terrainTimings } from './tools/terrain/TerrainLayer';
 import { overlayColour } from './lib/terrain';
-import { structureProbe } from './tools/structures/StructuresLayer';
+import { structureProbe, structureUploads } from './tools/structures/StructuresLayer';
 import { structureEngine, structureTimings } from './tools/structures/structureEngine';
 import { sceneryProbe, type SceneryProbe } from './scene/scenery/probe';
 import { sceneryView } from './scene/scenery/SceneryLayer';
@@ -83,7 +83,7 @@ export interface TestHook {
   closeUp(track: number, path: number | null, fraction: number, zoom: number): void;
   /** Puts the camera at `position` looking at `target` (scene units), in plan at `zoom` when given. */
   lookAt(position: [number, number, number], target: [number, number, number], zoom?: number): void;
-  /** The structure groups as drawn, with world points (mm) on their decks, piers, arches and portals, and the merged meshes' triangle counts. */
+  /** The structure groups as drawn, with world points (mm) on their decks, piers, arches and portals, and the merged meshes' triangle counts; busy while a rebuild or the drawing of its meshes is under way. */
   structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; outlines: (typeof structureProbe)['outlines']; version: number; busy: boolean; timings: typeof structureTimings };
   /** Where a world point (mm) is on the page (CSS pixels). */
   worldPoint(xMm: number, yMm: number, zMm: number): { x: number; y: number } | null;
@@ -231,7 +231,7 @@ export function installTestHook(target: Window = window): void {
     setView3D,
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
-    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, outlines: structureProbe.outlines, version: structureProbe.version, busy: structureEngine.busy, timings: structureTimings }),
+    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, outlines: structureProbe.outlines, version: structureProbe.version, busy: structureEngine.busy || structureUploads.pending > 0, timings: structureTimings }),
     worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,
     reliefAt: (xMm, yMm) => {
       const size = terrainModel.size;

@@ -4,6 +4,7 @@ import {
   archRadius,
   automaticChoice,
   bankOffset,
+  choiceBits,
   CHOICES,
   CUT,
   detectGroups,
@@ -13,12 +14,14 @@ import {
   FILL,
   heightBlocks,
   influenceRadius,
+  lineFlags,
   mergePortals,
   pointFlags,
   portalTop,
   ramp,
   rebuild,
   resolveConflicts,
+  runPlanes,
   segmentChoice,
   shaping,
   softmin,
@@ -184,6 +187,63 @@ describe('envelopes along a track', () => {
     // A free end wraps its bank round it.
     const free = run([straight(1, 0, 300, 200, () => 0)]);
     expect(free.low[cell(310, 200)]).toBeGreaterThan(-40);
+  });
+
+  it('leaves every cell as visiting each point\'s whole disk would: bends, slopes, both flags, free cells, run ends', () => {
+    // A hill and a dip, both hand-shaped, a bent line up and down over them, one along x through both and off the grid, one along y through the dip.
+    const grid = flatGrid(81, 81, 10, 0);
+    for (let row = 0; row < 81; row += 1) {
+      for (let col = 0; col < 81; col += 1) {
+        const i = row * 81 + col;
+        grid.heights[i] = 90 * Math.exp(-((col - 25) ** 2 + (row - 40) ** 2) / 80) - 80 * Math.exp(-((col - 55) ** 2 + (row - 40) ** 2) / 80);
+        grid.free[i] = (col > 18 && col < 32) || (col > 48 && col < 62) ? 1 : 0;
+      }
+    }
+    const bent: number[] = [];
+    for (let k = 0; k <= 160; k += 1) {
+      const a = (Math.PI * k) / 160;
+      bent.push(400 - 320 * Math.cos(a), 400 - 300 * Math.sin(a) + 150, 30 * Math.sin(3 * a));
+    }
+    // Track 3 runs along y at x = 550: a straight line's x and y swapped.
+    const along = straight(3, 50, 780, 550, (y) => 40 - y / 10, 6).points;
+    const down = along.map((v, i) => (i % 3 === 0 ? along[i + 1] : i % 3 === 1 ? along[i - 1] : v));
+    const lines: TrackLine[] = [{ track: 1, points: bent }, straight(2, -100, 900, 400, (x) => 20 - x / 20, 7), { track: 3, points: down }];
+    const choices = new Map([[1, 'Embankment' as const]]);
+    const input = { grid, water: emptyWater(81 * 81), lines, choices, thresholds: HO, shaping: S_HO };
+    const env = trackEnvelope(input);
+
+    const flags = lineFlags(input);
+    const fill = runPlanes(lines, flags, FILL);
+    const cut = runPlanes(lines, flags, CUT);
+    const blocks = heightBlocks(grid);
+    const beyond = (p: { x: number; y: number; dx: number; dy: number } | null, x: number, y: number) => p !== null && (x - p.x) * p.dx + (y - p.y) * p.dy > 1e-9;
+    const low = new Float32Array(81 * 81).fill(-Infinity);
+    const high = new Float32Array(81 * 81).fill(Infinity);
+    const slackLow = new Float32Array(81 * 81);
+    const slackHigh = new Float32Array(81 * 81);
+    lines.forEach((line, k) => {
+      const explicit = choiceBits(choices.get(line.track) ?? null);
+      for (let i = 0; i < flags[k].length; i += 1) {
+        const f = flags[k][i];
+        if (!f) continue;
+        const [px, py, pz] = [line.points[3 * i], line.points[3 * i + 1], line.points[3 * i + 2]];
+        const r = influenceRadius(grid, blocks, { x: px, y: py, z: pz }, f, HO, S_HO);
+        for (let cell = 0; cell < 81 * 81; cell += 1) {
+          const x = (cell % 81) * 10;
+          const y = Math.floor(cell / 81) * 10;
+          const d2 = (x - px) ** 2 + (y - py) ** 2;
+          const bits = grid.free[cell] ? f & explicit : f;
+          if (d2 > r * r || !bits) continue;
+          const b = ramp(Math.sqrt(d2) - S_HO.halfWidth, S_HO.bottomRounding) / S_HO.bankRun;
+          if (bits & FILL && !beyond(fill[k].before[i], x, y) && !beyond(fill[k].after[i], x, y) && pz - b > low[cell]) [low[cell], slackLow[cell]] = [pz - b, b];
+          if (bits & CUT && !beyond(cut[k].before[i], x, y) && !beyond(cut[k].after[i], x, y) && pz + b < high[cell]) [high[cell], slackHigh[cell]] = [pz + b, b];
+        }
+      }
+    });
+    const full = { low, high, slackLow, slackHigh };
+    resolveConflicts(full, HO);
+    expect(new Set(flags.flatMap((f) => [...f]))).toEqual(new Set([0, CUT, FILL, CUT | FILL]));
+    expect(env).toEqual(full);
   });
 
   it('gives the floor way to the ceiling only with equal slacks and beyond the forced difference', () => {

@@ -621,20 +621,53 @@ export function trackEnvelope(input: EnvelopeInput, flags = lineFlags(input)): E
     const lineFlags = flags[k];
     const fill = fillPlanes[k];
     const cut = cutPlanes[k];
+    // The point before, while it counts: same flags and run ends, and every cell of its disk done.
+    let qf = 0;
+    let qx = 0;
+    let qy = 0;
+    let qz = 0;
+    let qr2 = 0;
     for (let i = 0; i < n; i += 1) {
       const f = lineFlags[i];
-      if (!f) continue;
+      if (!f) {
+        qf = 0;
+        continue;
+      }
       const px = pts[3 * i];
       const py = pts[3 * i + 1];
       const pz = pts[3 * i + 2];
       const r = influenceRadius(grid, blocks, { x: px, y: py, z: pz }, f, t, s);
       const rect = cellRange(grid, px - r, py - r, px + r, py + r);
-      if (!rect) continue;
       const r2 = r * r;
       const fb = fill.before[i];
       const fa = fill.after[i];
       const cb = cut.before[i];
       const ca = cut.after[i];
+      // A cell of the point before's disk that is no nearer to this point got at least as much from that
+      // one (the same track height or a lower floor, a higher ceiling), so it is left out.
+      const behind =
+        qf === f &&
+        i > 0 &&
+        fb === fill.before[i - 1] &&
+        fa === fill.after[i - 1] &&
+        cb === cut.before[i - 1] &&
+        ca === cut.after[i - 1] &&
+        (!(f & FILL) || pz <= qz) &&
+        (!(f & CUT) || pz >= qz);
+      // Behind: in the point before's disk and past the bisector of the two, (cell − mid) · (p − q) ≤ −margin.
+      const bx = qx;
+      const by = qy;
+      const br2 = qr2;
+      const ux = px - bx;
+      const uy = py - by;
+      const mx = (px + bx) / 2;
+      const my = (py + by) / 2;
+      qf = rect ? f : 0;
+      qx = px;
+      qy = py;
+      qz = pz;
+      qr2 = r2;
+      if (!rect) continue;
       for (let row = rect.row0; row <= rect.row1; row += 1) {
         const y = origin.y + row * c;
         const dy = y - py;
@@ -644,15 +677,43 @@ export function trackEnvelope(input: EnvelopeInput, flags = lineFlags(input)): E
         const chord = Math.sqrt(r2 - dy2);
         const col0 = Math.max(rect.col0, Math.floor((px - chord - origin.x) / c));
         const col1 = Math.min(rect.col1, Math.ceil((px + chord - origin.x) / c));
+        // The columns left out as behind (none when skip0 > skip1).
+        let skip0 = 1;
+        let skip1 = 0;
+        if (behind) {
+          const dq = y - by;
+          const inside = br2 - dq * dq - 1e-6;
+          if (inside > 0) {
+            const half = Math.sqrt(inside);
+            let x0 = bx - half;
+            let x1 = bx + half;
+            const rest = -(y - my) * uy - 1e-7;
+            if (ux > 0) x1 = Math.min(x1, mx + rest / ux);
+            else if (ux < 0) x0 = Math.max(x0, mx + rest / ux);
+            else if (rest < 0) x1 = x0 - 1;
+            if (x0 <= x1) {
+              skip0 = Math.ceil((x0 - origin.x) / c);
+              skip1 = Math.floor((x1 - origin.x) / c);
+            }
+          }
+        }
         const base = row * cols;
+        // No cell of the row is nearer than |dy|, and the bank only grows with the distance:
+        // a cell whose floor (ceiling) already reaches the row's best gains nothing.
+        const least = ramp(Math.abs(dy) - hw, rounding) / run;
+        const rowFill = pz - least;
+        const rowCut = pz + least;
         for (let col = col0; col <= col1; col += 1) {
+          if (col === skip0 && skip0 <= skip1) {
+            col = skip1;
+            continue;
+          }
           const cell = base + col;
           if (!dry[cell]) continue;
           const bits = free[cell] ? f & explicit : f;
           if (!bits) continue;
-          // A floor never stands above the track, a ceiling never below it: cells already past it gain nothing.
-          const wantFill = (bits & FILL) !== 0 && pz > low[cell];
-          const wantCut = (bits & CUT) !== 0 && pz < high[cell];
+          const wantFill = (bits & FILL) !== 0 && rowFill > low[cell];
+          const wantCut = (bits & CUT) !== 0 && rowCut < high[cell];
           if (!wantFill && !wantCut) continue;
           const x = origin.x + col * c;
           const dx = x - px;
@@ -1071,57 +1132,71 @@ export const portalWidth = (p: Portal, d: Dimensions) => Math.max(...p.openings)
  * sloping up at the bank run beyond the opening's half width and t.
  */
 export function portalEnvelope(grid: Grid, env: Envelope, water: Water, portals: readonly Portal[], d: Dimensions, s: Shaping): Rect | null {
-  let changed: Rect | null = null;
+  // The changed rectangle's bounds (none while col0 > col1).
+  let col0 = Infinity;
+  let row0 = Infinity;
+  let col1 = -Infinity;
+  let row1 = -Infinity;
   const c = grid.cellSize;
+  const { low, high, slackLow, slackHigh } = env;
+  const run = s.bankRun;
+  const halfOpening = d.portalOpening / 2;
   for (const p of portals) {
     const half = portalWidth(p, d) / 2;
-    const inner = d.portalOpening / 2 + d.portalSetback;
+    const inner = halfOpening + d.portalSetback;
     const front = -d.portalSetback;
     const back = front - d.portalDepth;
-    const reach = half + p.top * s.bankRun + d.portalDepth + 2 * c;
+    const reach = half + p.top * run + d.portalDepth + 2 * c;
     const rect = cellRange(grid, p.x - reach, p.y - reach, p.x + reach, p.y + reach);
     if (!rect) continue;
+    const openings = p.openings;
+    const crown = p.z + p.top;
+    const inWall = back - 1.5 * c;
     for (let row = rect.row0; row <= rect.row1; row += 1) {
       const y = grid.origin.y + row * c;
+      const oy = y - p.y;
       for (let col = rect.col0; col <= rect.col1; col += 1) {
         const x = grid.origin.x + col * c;
         const i = row * grid.cols + col;
         if (!Number.isNaN(water.surface[i])) continue;
         const ox = x - p.x;
-        const oy = y - p.y;
         const along = ox * p.dx + oy * p.dy;
         const side = -ox * p.dy + oy * p.dx;
         // Plan distance to the wall's footprint.
         const outAlong = along > front ? along - front : along < back ? back - along : 0;
         const outSide = Math.max(0, Math.abs(side) - half);
-        let floor = p.z + p.top - Math.sqrt(outAlong * outAlong + outSide * outSide) / s.bankRun;
+        let floor = crown - Math.sqrt(outAlong * outAlong + outSide * outSide) / run;
         let across = Infinity;
-        for (const o of p.openings) across = Math.min(across, Math.abs(side - o));
+        for (let k = 0; k < openings.length; k += 1) across = Math.min(across, Math.abs(side - openings[k]));
         // Through the openings the floor stays down to a cell past the wall's back, where the dark inner face hides the hill.
-        const open = along > front || (across < d.portalOpening / 2 && along > back - 1.5 * c);
+        const open = along > front || (across < halfOpening && along > inWall);
+        let changed = false;
         if (open) {
-          const ceiling = p.z + Math.max(0, across - inner) / s.bankRun;
+          const ceiling = p.z + Math.max(0, across - inner) / run;
           floor = Math.min(floor, ceiling);
-          if (ceiling < env.high[i]) {
-            env.high[i] = ceiling;
-            env.slackHigh[i] = 0;
-            changed = grow(changed, col, row);
+          if (ceiling < high[i]) {
+            high[i] = ceiling;
+            slackHigh[i] = 0;
+            changed = true;
           }
         }
-        if (floor > p.z && floor > env.low[i]) {
-          env.low[i] = floor;
-          env.slackLow[i] = 0;
-          if (env.high[i] < floor) env.high[i] = floor;
-          changed = grow(changed, col, row);
+        if (floor > p.z && floor > low[i]) {
+          low[i] = floor;
+          slackLow[i] = 0;
+          if (high[i] < floor) high[i] = floor;
+          changed = true;
+        }
+        if (changed) {
+          if (col < col0) col0 = col;
+          if (col > col1) col1 = col;
+          if (row < row0) row0 = row;
+          if (row > row1) row1 = row;
         }
       }
     }
   }
-  return changed;
+  return col0 <= col1 ? { col0, row0, col1, row1 } : null;
 }
-
-const grow = (r: Rect | null, col: number, row: number): Rect =>
-  r ? { col0: Math.min(r.col0, col), row0: Math.min(r.row0, row), col1: Math.max(r.col1, col), row1: Math.max(r.row1, row) } : { col0: col, row0: row, col1: col, row1: row };
 
 // --- piers and arches ----------------------------------------------------------
 

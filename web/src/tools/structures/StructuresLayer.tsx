@@ -6,9 +6,9 @@
 // drawn, picked or rebuilt.
 
 import { Line } from '@react-three/drei';
-import { useThree } from '@react-three/fiber';
+import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo } from 'react';
-import { DoubleSide, FrontSide, MeshStandardMaterial } from 'three';
+import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
@@ -180,25 +180,108 @@ export function StructuresLayer() {
         BUCKETS.map((b) => [
           b,
           // A little of the stone's own colour keeps walls turned from the sun readable.
-          new MeshStandardMaterial({ vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
+          // The vertices carry the shade, the material the colour.
+          new MeshStandardMaterial({ color: STRUCTURE_COLOURS[b], vertexColors: true, roughness: b === 'inner' ? 1 : 0.9, metalness: 0, emissive: b === 'inner' ? '#000000' : STRUCTURE_COLOURS[b], emissiveIntensity: 0.28, side: b === 'inner' ? DoubleSide : FrontSide }),
         ]),
       ) as Record<Bucket, MeshStandardMaterial>,
     [],
   );
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
+  const meshes = useStagedMeshes(geometries, materials);
 
   if (!live) return null;
   return (
     <group>
-      <group scale={[toScene(1), toScene(1), toScene(1)]}>
-        {Object.entries(geometries).map(([key, geometry]) => {
-          const b = meshBucket(key);
-          return <mesh key={key} geometry={geometry} material={materials[b]} castShadow={b !== 'inner'} receiveShadow />;
-        })}
-      </group>
+      <primitive object={meshes} />
       <StructureOutlines drawn={drawn} />
     </group>
   );
+}
+
+/**
+ * Bytes of new meshes handed to the GPU per frame. A software renderer holds
+ * a larger upload until the frame it is drawing is done, so the meshes of a
+ * whole rebuild go up a few at a time.
+ */
+const UPLOAD_BYTES_PER_FRAME = 1 << 19;
+
+/** Meshes waiting for their turn to be drawn: work under way for the test hook. */
+export const structureUploads = { pending: 0 };
+
+const meshBytes = (geometry: BufferGeometry) => {
+  let bytes = 0;
+  for (const name of ['position', 'normal', 'color']) bytes += (geometry.getAttribute(name)?.array as ArrayBufferView | undefined)?.byteLength ?? 0;
+  return bytes;
+};
+
+/**
+ * The merged meshes in a group of their own, following the engine's: each
+ * frame, before it is drawn, the meshes gone leave and new ones come in up to
+ * the frame's upload budget (at least one). A replaced mesh shows until its
+ * successor comes in; a geometry is disposed once it leaves the view.
+ */
+function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Record<Bucket, MeshStandardMaterial>): Group {
+  const invalidate = useThree((state) => state.invalidate);
+  const staged = useMemo(() => {
+    const group = new Group();
+    group.scale.setScalar(toScene(1));
+    return { group, shown: new Map<string, Mesh>() };
+  }, []);
+  const wanted = useMemo(() => new Set(Object.values(target)), [target]);
+  const pending = () => {
+    let n = 0;
+    for (const [key, geometry] of Object.entries(target)) if (staged.shown.get(key)?.geometry !== geometry) n += 1;
+    for (const key of staged.shown.keys()) if (!(key in target)) n += 1;
+    return n;
+  };
+  useEffect(() => {
+    structureUploads.pending = pending();
+    invalidate();
+  });
+  useFrame(() => {
+    const { group, shown } = staged;
+    const drop = (mesh: Mesh) => {
+      if (!wanted.has(mesh.geometry)) mesh.geometry.dispose();
+    };
+    for (const [key, mesh] of shown) {
+      if (key in target) continue;
+      group.remove(mesh);
+      drop(mesh);
+      shown.delete(key);
+    }
+    let budget = UPLOAD_BYTES_PER_FRAME;
+    let first = true;
+    for (const [key, geometry] of Object.entries(target)) {
+      const mesh = shown.get(key);
+      if (mesh?.geometry === geometry) continue;
+      const bytes = meshBytes(geometry);
+      if (!first && bytes > budget) continue;
+      first = false;
+      budget -= bytes;
+      if (mesh) {
+        drop(mesh);
+        mesh.geometry = geometry;
+        continue;
+      }
+      const b = meshBucket(key);
+      const created = new Mesh(geometry, materials[b]);
+      created.castShadow = b !== 'inner';
+      created.receiveShadow = true;
+      shown.set(key, created);
+      group.add(created);
+    }
+    structureUploads.pending = pending();
+    if (structureUploads.pending > 0) invalidate();
+  });
+  useEffect(
+    () => () => {
+      for (const mesh of staged.shown.values()) mesh.geometry.dispose();
+      staged.shown.clear();
+      staged.group.clear();
+    },
+    [staged],
+  );
+  return staged.group;
 }
 
 /** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */

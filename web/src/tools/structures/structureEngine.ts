@@ -34,8 +34,8 @@ export const useStructureStore = create<StructureState>(() => ({ groups: [], por
 function meshGeometry(mesh: BucketMesh): BufferGeometry {
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(mesh.positions, 3));
-  geometry.setAttribute('normal', new BufferAttribute(mesh.normals, 3));
-  geometry.setAttribute('color', new BufferAttribute(mesh.colors, 3));
+  geometry.setAttribute('normal', new BufferAttribute(mesh.normals, 3, true));
+  geometry.setAttribute('color', new BufferAttribute(mesh.colors, 3, true));
   const [x, y, z, r] = mesh.sphere;
   geometry.boundingSphere = new Sphere(new Vector3(x, y, z), r);
   return geometry;
@@ -259,9 +259,9 @@ export class StructureEngine {
     const before = useStructureStore.getState();
     const meshes = { ...before.meshes };
     let meshesChanged = false;
+    // The view disposes the geometries it stops drawing.
     for (const key of Object.keys(meshes)) {
       if (!(key in changed) && !full) continue;
-      meshes[key].dispose();
       delete meshes[key];
       meshesChanged = true;
     }

@@ -1,7 +1,6 @@
-import { Color } from 'three';
 import { describe, expect, it } from 'vitest';
 import { dimensions, type Portal, type StructureGroup } from '../../lib/structures';
-import { linearColour, MeshBuilder, portalSoups, straightened, STRUCTURE_COLOURS, type Soup } from './structureMeshes';
+import { mergeBucket, MeshBuilder, portalSoups, Soup, straightened } from './structureMeshes';
 
 const D_HO = dimensions(87, 27.5, 10);
 
@@ -46,15 +45,6 @@ describe('portal wall', () => {
   });
 });
 
-describe('mesh colours', () => {
-  it('match the renderer colour space', () => {
-    for (const hex of Object.values(STRUCTURE_COLOURS)) {
-      const c = new Color(hex);
-      linearColour(hex).forEach((v, k) => expect(v).toBeCloseTo([c.r, c.g, c.b][k], 6));
-    }
-  });
-});
-
 describe('mesh builder', () => {
   const bridge = (track: number, x: number, z = 60): StructureGroup => ({
     key: `bridge:${track}`,
@@ -89,5 +79,29 @@ describe('mesh builder', () => {
     const again = builder.build(5, 3, [near], [], stored, D_HO);
     expect(again.full).toBe(true);
     expect(Object.keys(again.meshes)).toEqual(['piers|0,0']);
+  });
+
+  it('keeps a kept group\'s triangles intact while later groups fill the shared buffers past their size', () => {
+    const builder = new MeshBuilder();
+    const near = bridge(1, 0);
+    const first = builder.build(1, 0, [near], [], stored, D_HO).meshes['piers|0,0']!;
+    // A long bridge in the same square: far more triangles than the buffers hold at first.
+    const long: StructureGroup = { ...bridge(3, 0), segments: [{ track: 3, covered: true, samples: Array.from({ length: 4000 }, (_, k) => ({ x: k / 2, y: 600 + 40 * Math.sin(k / 30), z: 60, ground: 0 })) }] };
+    builder.build(2, 1, [near, long], [], stored, D_HO);
+    const alone = builder.build(3, 0, [near], [], stored, D_HO).meshes['piers|0,0']!;
+    expect(alone.positions).toEqual(first.positions);
+  });
+
+  it('shades faces by their facing: tops full, sides 0.85, undersides 0.55, normals as normalised shorts', () => {
+    const soup = new Soup();
+    soup.box(0, 0, 10, 0, 1, 0, 1);
+    const mesh = mergeBucket([{ signature: '', tile: '0,0', soups: { piers: soup } }], 'piers')!;
+    const byFacing = new Map<number, number>();
+    for (let i = 0; i < mesh.normals.length; i += 3) {
+      expect(Math.hypot(mesh.normals[i], mesh.normals[i + 1], mesh.normals[i + 2]) / 32767).toBeCloseTo(1, 4);
+      expect(mesh.colors[i]).toBe(mesh.colors[i + 2]);
+      byFacing.set(Math.sign(mesh.normals[i + 2]), mesh.colors[i]);
+    }
+    expect(Object.fromEntries(byFacing)).toEqual({ 1: 255, 0: 217, '-1': 140 });
   });
 });

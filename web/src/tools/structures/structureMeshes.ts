@@ -31,20 +31,46 @@ export const BUCKETS: Bucket[] = ['piers', 'viaduct', 'portal', 'inner'];
 
 /** Positions and normals of triangles, three floats a vertex, in buffers that grow. */
 export class Soup {
-  positions = new Float32Array(288);
-  normals = new Float32Array(288);
+  positions: Float32Array;
+  normals: Float32Array;
   /** Floats in use. */
   length = 0;
 
+  constructor(capacity = 288) {
+    this.positions = new Float32Array(capacity);
+    this.normals = new Float32Array(capacity);
+  }
+
+  /** Where the triangles not yet taken start (floats). */
+  private start = 0;
+
+  /**
+   * The triangles added since the last take, as a soup that views them; the
+   * buffers are left to that soup, and further triangles go to new ones once
+   * these are full.
+   */
+  take(): Soup {
+    const out = new Soup(0);
+    out.positions = this.positions.subarray(this.start, this.length);
+    out.normals = this.normals.subarray(this.start, this.length);
+    out.length = this.length - this.start;
+    this.start = this.length;
+    return out;
+  }
+
   private reserve(floats: number): void {
     if (this.length + floats <= this.positions.length) return;
-    const size = Math.max(2 * this.positions.length, this.length + floats);
+    // Only what is not taken yet moves: taken soups keep viewing the old buffers.
+    const kept = this.length - this.start;
+    const size = Math.max(2 * this.positions.length, kept + floats);
     const positions = new Float32Array(size);
     const normals = new Float32Array(size);
-    positions.set(this.positions.subarray(0, this.length));
-    normals.set(this.normals.subarray(0, this.length));
+    positions.set(this.positions.subarray(this.start, this.length));
+    normals.set(this.normals.subarray(this.start, this.length));
     this.positions = positions;
     this.normals = normals;
+    this.start = 0;
+    this.length = kept;
   }
 
   /** A triangle by its corners' coordinates, its normal from its winding; degenerate ones are left out. */
@@ -119,13 +145,6 @@ export class Soup {
       const j = (i + 1) % 4;
       this.quad(lo[i], lo[j], hi[j], hi[i]);
     }
-  }
-
-  append(other: Soup): void {
-    this.reserve(other.length);
-    this.positions.set(other.positions.subarray(0, other.length), this.length);
-    this.normals.set(other.normals.subarray(0, other.length), this.length);
-    this.length += other.length;
   }
 }
 
@@ -238,8 +257,7 @@ export function straightened<T extends { x: number; y: number; z: number }>(samp
 }
 
 /** A deck on piers, or a viaduct with arch walls, along one segment. */
-export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 'Viaduct', d: Dimensions): Soup {
-  const soup = new Soup();
+export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 'Viaduct', d: Dimensions, soup = new Soup()): Soup {
   if (samples.length < 2) return soup;
   // The deck and its parapets follow the track alone: where it runs straight, one quad spans many samples.
   const line = straightened(samples, DECK_TOLERANCE);
@@ -302,9 +320,7 @@ const ARCH_SEGMENTS = 12;
  * over it. The faces are laid as quads: solid columns between the openings,
  * over each opening a slice per arch segment from the arch up to the top.
  */
-export function portalSoups(portal: Portal, d: Dimensions): { wall: Soup; inner: Soup } {
-  const wall = new Soup();
-  const inner = new Soup();
+export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), inner = new Soup()): { wall: Soup; inner: Soup } {
   const width = portalWidth(portal, d);
   const half = d.portalOpening / 2;
   const rise = Math.min(half, d.portalHeight / 2);
@@ -441,52 +457,47 @@ export const segmentChoices = (group: StructureGroup, stored: ReadonlyMap<number
 
 /** A group's part of the meshes: what its choices draw. */
 export function groupPart(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions, signature = partSignature(group, choices, portals, d)): GroupPart {
-  const soups: Partial<Record<Bucket, Soup>> = {};
-  const into = (bucket: Bucket, soup: Soup) => {
-    if (soup.length === 0) return;
-    if (soups[bucket]) soups[bucket]!.append(soup);
-    else soups[bucket] = soup;
-  };
+  // Built in soups shared from group to group, each group taking its own stretch of them.
   if (group.kind === 'bridge') {
     for (const { samples, choice } of chainSegments(group, choices)) {
-      if (choice === 'Piers' || choice === 'Viaduct') into(choice === 'Piers' ? 'piers' : 'viaduct', bridgeSoup(samples, choice, d));
+      if (choice === 'Piers' || choice === 'Viaduct') bridgeSoup(samples, choice, d, scratch[choice === 'Piers' ? 'piers' : 'viaduct']);
     }
   }
   if (group.kind === 'tunnel' && choices.some((c) => c === 'Tunnel')) {
     for (const portal of portals) {
       if (portal.group !== group.key) continue;
-      const { wall, inner } = portalSoups(portal, d);
-      into('portal', wall);
-      into('inner', inner);
+      portalSoups(portal, d, scratch.portal, scratch.inner);
     }
+  }
+  const soups: Partial<Record<Bucket, Soup>> = {};
+  for (const b of BUCKETS) {
+    const soup = scratch[b].take();
+    if (soup.length > 0) soups[b] = soup;
   }
   return { signature, tile: groupTile(group), soups };
 }
 
+const scratch: Record<Bucket, Soup> = { piers: new Soup(1 << 18), viaduct: new Soup(1 << 18), portal: new Soup(1 << 16), inner: new Soup(1 << 14) };
+
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
-  let h1 = 0x811c9dc5;
-  let h2 = 0x01000193;
-  const add = (v: number) => {
-    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
-    h1 = Math.imul(h1 ^ q, 0x01000193);
-    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
-  };
+  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground), the values in a row first.
+  const values: number[] = [];
   for (const seg of group.segments) {
-    add(seg.samples.length);
-    for (const s of seg.samples) {
-      add(s.x * 100);
-      add(s.y * 100);
-      add(s.z * 100);
-      add(s.ground * 10);
-    }
+    values.push(seg.samples.length);
+    for (const s of seg.samples) values.push(s.x * 100, s.y * 100, s.z * 100, s.ground * 10);
   }
   for (const p of portals) {
     if (p.group !== group.key) continue;
-    add(p.x * 100);
-    add(p.y * 100);
-    add(p.top * 100);
-    for (const o of p.openings) add(o * 100);
+    values.push(p.x * 100, p.y * 100, p.top * 100);
+    for (const o of p.openings) values.push(o * 100);
+  }
+  let h1 = 0x811c9dc5;
+  let h2 = 0x01000193;
+  for (let k = 0; k < values.length; k += 1) {
+    const v = values[k];
+    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
+    h1 = Math.imul(h1 ^ q, 0x01000193);
+    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
   }
   return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
 }
@@ -498,8 +509,8 @@ export const drawsStructure = (group: StructureGroup, choices: readonly Choice[]
 /** Plan outline of a segment's deck: its line offset by half the deck width either side, at the track's altitude (x, y, z triples). */
 export function deckOutline(samples: readonly SegmentSample[], half: number): Float64Array {
   const n = samples.length;
-  const left: number[] = [];
-  const right: number[] = [];
+  // The left side forward, then the right side back.
+  const out = new Float64Array(6 * n);
   for (let i = 0; i < n; i += 1) {
     const a = samples[Math.max(0, i - 1)];
     const b = samples[Math.min(n - 1, i + 1)];
@@ -507,12 +518,16 @@ export function deckOutline(samples: readonly SegmentSample[], half: number): Fl
     const nx = (-(b.y - a.y) / l) * half;
     const ny = ((b.x - a.x) / l) * half;
     const p = samples[i];
-    left.push(p.x + nx, p.y + ny, p.z);
-    right.push(p.x - nx, p.y - ny, p.z);
+    const left = 3 * i;
+    const right = 3 * (2 * n - 1 - i);
+    out[left] = p.x + nx;
+    out[left + 1] = p.y + ny;
+    out[left + 2] = p.z;
+    out[right] = p.x - nx;
+    out[right + 1] = p.y - ny;
+    out[right + 2] = p.z;
   }
-  const out: number[] = [...left];
-  for (let i = n - 1; i >= 0; i -= 1) out.push(right[3 * i], right[3 * i + 1], right[3 * i + 2]);
-  return Float64Array.from(out);
+  return out;
 }
 
 /** A portal's front face: a rectangle standing across the track, from its foot to its top. */
@@ -538,11 +553,15 @@ export function groupOutlines(group: StructureGroup, choices: readonly Choice[],
 
 // --- the merged meshes, as the structures worker builds them --------------------
 
-/** One bucket's triangles: positions, normals and shaded colours, and the sphere that bounds them (x, y, z, radius). */
+/**
+ * One bucket's triangles: positions, normals (normalised shorts) and shades
+ * (normalised bytes, grey: the bucket's colour is its material's), and the
+ * sphere that bounds them (x, y, z, radius).
+ */
 export interface BucketMesh {
   positions: Float32Array;
-  normals: Float32Array;
-  colors: Float32Array;
+  normals: Int16Array;
+  colors: Uint8Array;
   sphere: [number, number, number, number];
 }
 
@@ -553,14 +572,8 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-const DOWN_SHADE = 0.55;
-
-/** A colour of the style sheet ('#rrggbb') in the renderer's linear working space. */
-export function linearColour(hex: string): [number, number, number] {
-  const value = parseInt(hex.slice(1), 16);
-  const linear = (c: number) => (c < 0.04045 ? c * 0.0773993808 : Math.pow(c * 0.9478672986 + 0.0521327014, 2.4));
-  return [linear(((value >> 16) & 255) / 255), linear(((value >> 8) & 255) / 255), linear((value & 255) / 255)];
-}
+/** Shades of faces turned up, to the side and down, as normalised bytes. */
+const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
 
 /** A bucket's parts in one mesh; faces turned down (arch soffits, deck undersides) darker, the sides a little. */
 export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
@@ -569,21 +582,29 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
   for (const part of list) count += part.soups[bucket]?.length ?? 0;
   if (count === 0) return null;
   const positions = new Float32Array(count);
-  const normals = new Float32Array(count);
-  const colors = new Float32Array(count);
-  const [r, g, b] = linearColour(STRUCTURE_COLOURS[bucket]);
+  const normals = new Int16Array(count);
+  const colors = new Uint8Array(count);
   let o = 0;
   for (const part of list) {
     const soup = part.soups[bucket];
     if (!soup) continue;
     positions.set(soup.positions.subarray(0, soup.length), o);
-    normals.set(soup.normals.subarray(0, soup.length), o);
-    for (let i = 0; i < soup.length; i += 3) {
-      const nz = soup.normals[i + 2];
-      const shade = nz < -0.3 ? DOWN_SHADE : nz > 0.3 ? 1 : 0.85;
-      colors[o + i] = r * shade;
-      colors[o + i + 1] = g * shade;
-      colors[o + i + 2] = b * shade;
+    // A triangle's corners share its normal and its shade.
+    const n = soup.normals;
+    for (let i = 0; i < soup.length; i += 9) {
+      const nx = Math.round(n[i] * 32767);
+      const ny = Math.round(n[i + 1] * 32767);
+      const nz = Math.round(n[i + 2] * 32767);
+      const z = n[i + 2];
+      const shade = z < -0.3 ? SHADES.down : z > 0.3 ? SHADES.up : SHADES.side;
+      for (let k = o + i; k < o + i + 9; k += 3) {
+        normals[k] = nx;
+        normals[k + 1] = ny;
+        normals[k + 2] = nz;
+        colors[k] = shade;
+        colors[k + 1] = shade;
+        colors[k + 2] = shade;
+      }
     }
     o += soup.length;
   }
