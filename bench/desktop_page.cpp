@@ -3,7 +3,8 @@
 // xvfb-run), the page with its test hook. Two figures:
 //   - start-up: the large layout is the first recent project, so the program
 //     reopens it at start; from the window's opening until the page has read
-//     the catalogue and the project and drawn the layout's tracks;
+//     the catalogue and the project and every track of the layout is drawn
+//     (its frame carried out, not just sent);
 //   - pushes: 2,000 train and locomotive pushes a second for 10 s, in steps
 //     of 100 every 50 ms sent from a worker thread as the execution step
 //     sends them; the web process's main thread's processor time per 100
@@ -226,7 +227,7 @@ int run(const fs::path& layout) {
     const std::string last_track = std::to_string(tracks.back().value("id", 0LL));
     const std::string ready_script = fmt::format(
         "performance.getEntriesByName('ferrovanta:startup-read').length > 0 && !!window.__ferrovantaTest && "
-        "window.__ferrovantaTest.screenPoint({}, null, 0.5) !== null",
+        "window.__ferrovantaTest.screenPoint({}, null, 0.5) !== null && window.__ferrovantaTest.tracksDrawn() !== null",
         last_track);
     if (!p.wait_for(ready_script, 600000)) {
         fmt::print(stderr, "the page did not show the large layout\n");
@@ -235,12 +236,15 @@ int run(const fs::path& layout) {
     const double ready_ms = std::chrono::duration<double, std::milli>(Clock::now() - opened_at).count();
     json reads = p.eval(
         "performance.getEntriesByName('ferrovanta:startup-read').map((e) => [e.startTime, e.duration])");
+    json drawn_at = p.eval("window.__ferrovantaTest.tracksDrawn()");
     fmt::print("desktop window, large layout ({} tracks), {}\n", tracks.size(), load_average());
     fmt::print("  start-up: page ready {:.0f} ms after the window opened  {}\n", ready_ms, verdict(ready_ms, kStartupGoalMs));
     if (reads.is_array())
         for (const auto& r : reads)
             fmt::print("    the start-up read (catalogue and project): from {:.0f} ms after the page began, {:.0f} ms\n",
                        r[0].get<double>(), r[1].get<double>());
+    if (drawn_at.is_number())
+        fmt::print("    the tracks' first full frame sent {:.0f} ms after the page began\n", drawn_at.get<double>());
 
     json locomotives = json::array(), trains = json::array();
     for (auto& loco : p.invoke("get_all_locomotives")) locomotives.push_back(loco);

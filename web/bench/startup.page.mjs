@@ -2,7 +2,8 @@
 // large layout is the first recent project, so the host reopens it as it
 // starts; the page is opened and timed until it has read the catalogue and
 // the project (the start-up read: 28 reads and the catalogue's definitions,
-// paths and ports) and drawn the layout's tracks. Then the page is loaded
+// paths and ports) and every track of the layout is drawn (its frame carried
+// out on the GPU, not just sent). Then the page is loaded
 // again three times on the same host (the project already open). Prints the
 // load average with each figure; bench/desktop_page.cpp measures the same in
 // the desktop window.
@@ -46,20 +47,26 @@ async function main() {
       const tracks = await invoke('get_all_tracks');
       const last = Object.keys(tracks).at(-1);
       await page.waitForFunction(
-        (id) => performance.getEntriesByName('ferrovanta:startup-read').length > 0 && window.__ferrovantaTest?.screenPoint(Number(id), null, 0.5) != null,
+        (id) => {
+          const hook = window.__ferrovantaTest;
+          return performance.getEntriesByName('ferrovanta:startup-read').length > 0 && hook?.screenPoint(Number(id), null, 0.5) != null && hook.tracksDrawn() !== null;
+        },
         last,
         { timeout: LONG, polling: 10 },
       );
       const readyMs = performance.now() - from;
-      const [read] = await page.evaluate(() => performance.getEntriesByName('ferrovanta:startup-read').map((e) => [e.startTime, e.duration]));
-      return { readyMs, readStart: read[0], readMs: read[1], requests, tracks: Object.keys(tracks).length };
+      const [read, drawnAt] = await page.evaluate(() => [
+        performance.getEntriesByName('ferrovanta:startup-read').map((e) => [e.startTime, e.duration])[0],
+        window.__ferrovantaTest.tracksDrawn(),
+      ]);
+      return { readyMs, readStart: read[0], readMs: read[1], drawnAt, requests, tracks: Object.keys(tracks).length };
     };
     const first = await open();
     console.log(`start-up over the headless host, large layout (${first.tracks} tracks), Chromium`);
     console.log(`  host listening after ${listeningMs.toFixed(0)} ms (${load()})`);
     const line = (title, r) =>
       console.log(
-        `  ${title}: page ready ${r.readyMs.toFixed(0)} ms after it was opened  ${verdict(r.readyMs, GOAL_MS)}; the start-up read from ${r.readStart.toFixed(0)} ms, ${r.readMs.toFixed(0)} ms; ${r.requests} requests to /invoke (${load()})`,
+        `  ${title}: page ready ${r.readyMs.toFixed(0)} ms after it was opened  ${verdict(r.readyMs, GOAL_MS)}; the start-up read from ${r.readStart.toFixed(0)} ms, ${r.readMs.toFixed(0)} ms; the tracks' first full frame sent at ${r.drawnAt.toFixed(0)} ms; ${r.requests} requests to /invoke (${load()})`,
       );
     line('first start (the host reopening the layout meanwhile)', first);
     const again = [];

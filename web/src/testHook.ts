@@ -31,6 +31,7 @@ import { factsTiming } from './lib/assistant/runtime';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
+import { SCENE_DRAWN_MARK } from './scene/TrackMeshes';
 import { live, pushTiming, writeLiveRun } from './stores/live';
 import { catalogueView } from './stores/catalogue';
 import { alert, confirm, confirmDelete, type DialogOptions } from './stores/dialogStore';
@@ -105,6 +106,12 @@ export interface TestHook {
   cameraState(): CameraState | null;
   /** Resolves once the view has drawn another frame. */
   nextFrame(): Promise<void>;
+  /**
+   * When the tracks of the mirror's present full read were first all drawn
+   * (the time of the scene-drawn mark, ms since the page began), asked once
+   * that drawing has been carried out; null before.
+   */
+  tracksDrawn(): number | null;
   /** Where a drawn vehicle's body is on the page: "L<locomotive id>" or "W<train id>.<place in the train>"; null when not drawn. */
   vehiclePoint(key: string): { x: number; y: number } | null;
   /** Applies pushes as if the back end had sent them, in order; how long that took (ms). */
@@ -291,6 +298,14 @@ export function installTestHook(target: Window = window): void {
     fitsDone: () => cameraRig.fits,
     cameraState: () => (cameraRig.controls ? cameraStateOf(cameraRig.controls) : null),
     nextFrame: () => viewProbe.current?.nextFrame() ?? Promise.resolve(),
+    tracksDrawn: () => {
+      const state = projectStore.store.getState();
+      const mark = performance.getEntriesByName(SCENE_DRAWN_MARK).at(-1) as PerformanceMark | undefined;
+      const snapshot = (mark?.detail as { snapshot?: number } | undefined)?.snapshot;
+      if (!mark || !viewProbe.current || state.infra.definitions === undefined || snapshot !== (state.snapshotVersion ?? 0)) return null;
+      viewProbe.current.finish();
+      return mark.startTime;
+    },
     vehiclePoint: (key) => {
       const point = stockProbe.points.get(key);
       return point && viewProbe.current ? viewProbe.current.project(point) : null;

@@ -163,6 +163,11 @@ function Probe(): null {
           invalidate();
           requestAnimationFrame(() => requestAnimationFrame(() => resolve()));
         }),
+      finish: () => {
+        // Reading a pixel waits until every command before it has run.
+        const context = gl.getContext();
+        context.readPixels(0, 0, 1, 1, context.RGBA, context.UNSIGNED_BYTE, new Uint8Array(4));
+      },
     };
     viewProbe.current = probe;
     return () => {

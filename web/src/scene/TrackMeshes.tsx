@@ -184,6 +184,36 @@ function pushedTracks(previous: MirrorState): { ids: number[]; basedOn: unknown 
 let follower: ((state: MirrorState, previous: MirrorState) => void) | null = null;
 projectStore.store.subscribe((state, previous) => follower?.(state, previous));
 
+/**
+ * How the meshes take in changes: a push at once (`follow(state, previous)`),
+ * a full read at the end of its task. A full read reshapes every track and
+ * the project's scale is set just after it, in the same task: both are built
+ * in one go, still ahead of any frame. Whatever else changes meanwhile
+ * (`other`: the levels shown, the scale) is taken in by that one build.
+ */
+export function mirrorFollower(follow: (state?: MirrorState, previous?: MirrorState) => void) {
+  let later = false;
+  let stopped = false;
+  return {
+    mirror(state: MirrorState, previous: MirrorState): void {
+      if (state.snapshotVersion !== previous.snapshotVersion) {
+        if (later) return;
+        later = true;
+        queueMicrotask(() => {
+          later = false;
+          if (!stopped) follow();
+        });
+      } else if (!later) follow(state, previous);
+    },
+    other(): void {
+      if (!later) follow();
+    },
+    stop(): void {
+      stopped = true;
+    },
+  };
+}
+
 const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
 
 export function TrackMeshes({ dark }: { dark: boolean }) {
@@ -236,11 +266,13 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
       progress.builtFor = state.infra.definitions !== undefined ? (state.snapshotVersion ?? 0) : -1;
       invalidate();
     };
+    const following = mirrorFollower(follow);
+    const own = following.mirror;
     follow();
-    const own = (state: MirrorState, previous: MirrorState) => follow(state, previous);
     follower = own;
-    const stops = [useLevelView.subscribe(() => follow()), useEditStore.subscribe(() => follow())];
+    const stops = [useLevelView.subscribe(following.other), useEditStore.subscribe(following.other)];
     return () => {
+      following.stop();
       if (follower === own) follower = null;
       stops.forEach((stop) => stop());
     };

@@ -28,6 +28,8 @@ export interface ViewProbe {
   orbit(radians: number): void;
   /** Resolves after the next frame has been drawn. */
   nextFrame(): Promise<void>;
+  /** Returns once the drawing sent so far has been carried out (waits on the GPU). */
+  finish(): void;
 }
 
 export const viewProbe: { current: ViewProbe | null } = { current: null };

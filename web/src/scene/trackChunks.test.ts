@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import type { TrackDefinition, TrackInstance } from '../bridge/types';
+import type { Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { mirrorFollower, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
 import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
@@ -61,6 +61,36 @@ describe('track chunks following the mirror', () => {
     store.store.setState({ snapshotVersion: 3 });
     expect(heard).toEqual([['infra.tracks.entities.4'], []]);
     expect(store.lastApplied()).toEqual([]);
+  });
+});
+
+describe('the meshes taking in changes', () => {
+  it('build a full read once, with the scale set just after it, and a pushed track at once', async () => {
+    const store = createProjectStore();
+    const chunks = new TrackChunks();
+    let scale: Scale | null = null;
+    const builds: string[] = [];
+    const following = mirrorFollower((state = store.store.getState(), previous) => {
+      const only = previous ? { ids: store.lastApplied().map((u) => Number(u.path.split('.')[3])), basedOn: previous.infra.tracks.entities } : null;
+      if (chunks.sync(state.infra.tracks.entities as Record<string, TrackInstance>, infra, scale, only)) builds.push(only ? 'push' : `all ${scale}`);
+    });
+    store.store.subscribe(following.mirror);
+    store.beginSnapshot();
+    store.applySnapshot([{ path: 'infra.tracks.entities', value: { 1: track(1), 2: track(2) } }]);
+    scale = 'N';
+    following.other();
+    expect(builds).toEqual([]);
+    await Promise.resolve();
+    expect(builds).toEqual(['all N']);
+    store.applyUpdate('infra.tracks.entities.2', track(2, 300));
+    expect(builds).toEqual(['all N', 'push']);
+    expect(sleeperY(chunks, 2)).toBeCloseTo(3, 5);
+    // Stopped before its task ends: a full read is dropped.
+    store.beginSnapshot();
+    store.applySnapshot([{ path: 'infra.tracks.entities', value: {} }]);
+    following.stop();
+    await Promise.resolve();
+    expect(builds).toHaveLength(2);
   });
 });
 
