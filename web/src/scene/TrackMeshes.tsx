@@ -3,7 +3,9 @@
 // pushed track is rewritten as soon as the push is applied (the mirror is
 // copy-on-write, so a changed record is a new object and only it is rebuilt).
 // Selection and hover rewrite the looks of the tracks they changed; the theme
-// changes the looks' colours only.
+// changes the looks' colours only. The chunks hold every track: those on
+// hidden levels are only left out of the drawing, so hiding or showing a level
+// rewrites no shape.
 
 import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
 import { memo, useEffect, useLayoutEffect, useMemo, useState } from 'react';
@@ -90,7 +92,7 @@ export function topsOnly(camera: Camera, sphere: Sphere | null, heightPx: number
 /** The user-timing mark left when a full read's tracks are first all on screen. */
 export const SCENE_DRAWN_MARK = 'ferrovanta:scene-drawn';
 
-/** The chunks and the records they were built from; `sync` brings them up to a mirror state. */
+/** The chunks and the records they were built from; `sync` brings them up to a mirror state, `hide` to the hidden tracks. */
 export class TrackChunks {
   readonly chunks = new InstanceChunks();
   private built = new Map<number, TrackInstance>();
@@ -160,6 +162,11 @@ export class TrackChunks {
     if (changed.length === 0 && removed.length === 0) return false;
     this.chunks.update(changed, removed);
     return true;
+  }
+
+  /** True when a track came into or went out of the drawing. */
+  hide(ids: ReadonlySet<number>): boolean {
+    return this.chunks.hide(ids);
   }
 }
 
@@ -256,9 +263,12 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   useLayoutEffect(() => {
     const follow = (state = projectStore.store.getState(), previous?: MirrorState) => {
       const infra = catalogueView(state);
-      const shown = shownTracks(state, useLevelView.getState().hiddenLevelIds);
+      const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+      const { hiddenIds } = shownTracks(state, useLevelView.getState().hiddenLevelIds);
       const keys = new Set(chunks.chunks.keys());
-      if (tracks.sync(shown.tracks, infra, projectScaleOf(), previous ? pushedTracks(previous) : null)) {
+      const rebuilt = tracks.sync(all, infra, projectScaleOf(), previous ? pushedTracks(previous) : null);
+      // After the shapes: a track just built is drawn or hidden as the levels say.
+      if (tracks.hide(hiddenIds) || rebuilt) {
         sceneTiming.tracksRewrittenAt = performance.now();
         // New or dropped chunks change the meshes mounted; rewrites in place do not.
         if (chunks.chunks.size !== keys.size || [...chunks.chunks.keys()].some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);

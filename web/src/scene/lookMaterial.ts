@@ -8,6 +8,9 @@ import { Color, MeshStandardMaterial } from 'three';
 /** The attribute holding each vertex's (or instance's) look index. */
 export const LOOK_ATTRIBUTE = 'lookIndex';
 
+/** A look index past every table: its vertex (or instance) is not drawn. */
+export const HIDDEN_LOOK = 255;
+
 interface LookUniforms {
   lookColours: { value: Float32Array };
   lookGlows: { value: Float32Array };
@@ -36,9 +39,15 @@ varying vec3 vLookGlow;`,
       .replace(
         '#include <color_vertex>',
         `#include <color_vertex>
-int look = int(${LOOK_ATTRIBUTE} + 0.5);
+int look = min(int(${LOOK_ATTRIBUTE} + 0.5), ${size - 1});
 vLookColour = lookColours[look];
 vLookGlow = lookGlows[look];`,
+      )
+      .replace(
+        '#include <project_vertex>',
+        // Outside the clip volume: every triangle of a hidden thing is dropped before it is drawn.
+        `#include <project_vertex>
+if (${LOOK_ATTRIBUTE} > ${size - 1}.5) gl_Position = vec4(2.0, 2.0, 2.0, 1.0);`,
       );
     shader.fragmentShader = shader.fragmentShader
       .replace('#include <common>', '#include <common>\nvarying vec3 vLookColour;\nvarying vec3 vLookGlow;')

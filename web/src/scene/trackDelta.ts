@@ -76,16 +76,24 @@ export class PerTrack<T, C extends readonly unknown[]> {
   private context: C | null = null;
   /** The value of each track, by key, in the order of the map's keys. */
   readonly values = new Map<string, T>();
+  /** Each record's value in the current context. */
+  private byRecord = new WeakMap<TrackInstance, { value: T }>();
 
   constructor(
     private readonly make: (track: TrackInstance, context: C) => T,
     private readonly limit = 256,
   ) {}
 
-  /** Brings the values up to `tracks`; returns the keys made again (all of them after a full remake) and whether it was one. */
+  /**
+   * Brings the values up to `tracks`; returns the keys made again (all of them
+   * after a full walk) and whether it was one. In the same context a record
+   * met before keeps its value: a level hidden and shown again drops and
+   * brings back many tracks at once, and changes none of them.
+   */
   update(tracks: Record<string, TrackInstance>, context: C): { keys: string[]; all: boolean } {
     const before = this.context;
     const sameContext = before !== null && context.length === before.length && context.every((v, i) => v === before[i]);
+    if (!sameContext) this.byRecord = new WeakMap();
     const changed = this.tracks && sameContext ? changedKeys(this.tracks, tracks, this.limit) : null;
     this.tracks = tracks;
     this.context = context;
@@ -96,7 +104,7 @@ export class PerTrack<T, C extends readonly unknown[]> {
         if (track === undefined) this.values.delete(key);
         else {
           if (!this.values.has(key)) added = true;
-          this.values.set(key, this.make(track, context));
+          this.values.set(key, this.valueOf(track, context));
         }
       }
       // The values stay in the order of the map's keys.
@@ -109,7 +117,16 @@ export class PerTrack<T, C extends readonly unknown[]> {
       return { keys: changed, all: false };
     }
     this.values.clear();
-    for (const key in tracks) this.values.set(key, this.make(tracks[key], context));
+    for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
     return { keys: [...this.values.keys()], all: true };
+  }
+
+  private valueOf(track: TrackInstance, context: C): T {
+    let known = this.byRecord.get(track);
+    if (!known) {
+      known = { value: this.make(track, context) };
+      this.byRecord.set(track, known);
+    }
+    return known.value;
   }
 }

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById, quarter } from './geometry/fixtures';
 import { railSampleCount } from './geometry/rails';
+import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
 import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk } from './trackInstances';
 import { HEIGHTS, RAIL_HEIGHT } from './units';
@@ -193,5 +194,46 @@ describe('instance chunks', () => {
     expect(rails.dirtyShape).toBeNull();
     chunks.mark({ selected: new Set(), hovered: 3 });
     expect(rails.looks[24]).toBe(lookIndex(false, false, true, false));
+  });
+
+  it('hides tracks without rewriting their shapes, through rebuilds and selection, and shows them as they were', () => {
+    const chunks = new InstanceChunks();
+    chunks.update([geometry(1), geometry(2, { position: { x: 0, y: 500 } }), geometry(3)], []);
+    const rails = chunks.chunks.get('rail:0')!;
+    const sleepers = chunks.chunks.get('sleeper:0')!;
+    const shownIndices = rails.indices.slice();
+    const positions = rails.positions.slice();
+    const look = sleepers.looks[10];
+    for (const chunk of [sleepers, rails]) chunk.dirtyShape = chunk.dirtyLooks = chunk.dirtyIndices = null;
+
+    expect(chunks.hide(new Set([2]))).toBe(true);
+    expect(chunks.chunks.get('rail:0')).toBe(rails);
+    expect(rails.dirtyShape).toBeNull();
+    expect(rails.dirtyIndices).toEqual({ start: 36, count: 36 });
+    expect(sleepers.dirtyLooks).toEqual({ start: 10, count: 10 });
+    // Every triangle of track 2 falls on one vertex; the others keep theirs.
+    expect(new Set(rails.indices.subarray(36, 72))).toEqual(new Set([24]));
+    expect(rails.indices.subarray(0, 36)).toEqual(shownIndices.subarray(0, 36));
+    expect(rails.positions).toEqual(positions);
+    expect([...sleepers.looks.subarray(10, 20)].every((l) => l === HIDDEN_LOOK)).toBe(true);
+
+    // Selected while hidden, then its chunk rebuilt around it: still hidden.
+    chunks.mark({ selected: new Set([2]), hovered: null });
+    expect(sleepers.looks[10]).toBe(HIDDEN_LOOK);
+    chunks.set(geometry(1, { real_length: 200 }));
+    const rebuilt = chunks.chunks.get('rail:0')!;
+    const slot = rebuilt.slots.get(2)!;
+    expect(new Set(rebuilt.indices.subarray(slot.indices.start, slot.indices.start + slot.indices.count))).toEqual(new Set([slot.items.start]));
+    expect(chunks.chunks.get('sleeper:0')!.looks[chunks.chunks.get('sleeper:0')!.slots.get(2)!.items.start]).toBe(HIDDEN_LOOK);
+
+    // Shown again: the same triangles as a track never hidden, and its selected look.
+    chunks.set(geometry(1));
+    expect(chunks.hide(new Set())).toBe(true);
+    expect(chunks.chunks.get('rail:0')!.indices).toEqual(shownIndices);
+    expect(chunks.chunks.get('sleeper:0')!.looks[10]).toBe(lookIndex(true, false, false, false));
+    chunks.mark({ selected: new Set(), hovered: null });
+    expect(chunks.chunks.get('sleeper:0')!.looks[10]).toBe(look);
+    // Nothing to flip.
+    expect(chunks.hide(new Set([99]))).toBe(false);
   });
 });

@@ -9,6 +9,7 @@ import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../b
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack } from './drawnTracks';
 import { lengthScale, railLines, sleeperLayout, sleeperPoses, type BoxPose, type RailPoint } from './geometry/rails';
+import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
 import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile, type TrackProfile } from './units';
 
@@ -233,6 +234,8 @@ export interface TrackSlot {
   indices: Span;
   /** Each path's items, with what its look depends on. */
   paths: { pathId: number; tinted: boolean; items: Span }[];
+  /** Rails: the points of each rail strip, in the order their vertices lie. */
+  lines: number[];
   activeTurnoutPath: number | null;
 }
 
@@ -282,12 +285,17 @@ function pathItems(path: PathGeometry, material: InstanceMaterial): number {
  * once: each chunk touched is rewritten in place, or rebuilt once however many
  * of its tracks changed (the others' data copied over from the old chunk).
  * `mark` rewrites the looks of the tracks whose selection or hover changed.
+ * `hide` takes tracks out of the picture and puts them back without touching
+ * their shapes: a hidden track's rail triangles all fall on one vertex (so the
+ * shadow pass, drawn from the same indices, skips them too) and its sleepers
+ * carry the look that hides them.
  */
 export class InstanceChunks {
   readonly chunks = new Map<string, Chunk>();
   /** The tracks of each chunk index. */
   private readonly members = new Map<number, Set<number>>();
   private marks: TrackMarks;
+  private hidden: ReadonlySet<number> = new Set();
 
   constructor(marks: TrackMarks = { selected: new Set(), hovered: null }) {
     this.marks = marks;
@@ -381,7 +389,37 @@ export class InstanceChunks {
     }
   }
 
+  /** The tracks not drawn from now on; true when any track came or went. */
+  hide(hidden: ReadonlySet<number>): boolean {
+    const before = this.hidden;
+    if (before === hidden) return false;
+    this.hidden = hidden;
+    let changed = false;
+    const flip = (id: number) => {
+      for (const material of ['rail', 'sleeper'] as const) {
+        const chunk = this.chunks.get(this.key(material, id));
+        const slot = chunk?.slots.get(id);
+        if (!chunk || !slot) continue;
+        changed = true;
+        if (material === 'rail') {
+          this.writeIndices(chunk, id, slot);
+          chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
+        } else {
+          this.writeLooks(chunk, id, slot);
+          chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
+        }
+      }
+    };
+    for (const id of before) if (!hidden.has(id)) flip(id);
+    for (const id of hidden) if (!before.has(id)) flip(id);
+    return changed;
+  }
+
   private writeLooks(chunk: Chunk, trackId: number, slot: TrackSlot): void {
+    if (chunk.material === 'sleeper' && this.hidden.has(trackId)) {
+      chunk.looks.fill(HIDDEN_LOOK, slot.items.start, slot.items.start + slot.items.count);
+      return;
+    }
     const selected = this.marks.selected.has(trackId);
     const hovered = this.marks.hovered === trackId;
     for (const path of slot.paths) {
@@ -390,10 +428,26 @@ export class InstanceChunks {
     }
   }
 
+  /** A rail slot's triangles: its strips', or, while the track is hidden, all on its first vertex. */
+  private writeIndices(chunk: Chunk, trackId: number, slot: TrackSlot): void {
+    if (this.hidden.has(trackId)) {
+      chunk.indices.fill(slot.items.start, slot.indices.start, slot.indices.start + slot.indices.count);
+      return;
+    }
+    let vertex = slot.items.start;
+    let index = slot.indices.start;
+    for (const points of slot.lines) {
+      writeRailIndices(chunk.indices, index, vertex, points);
+      vertex += points * RAIL_VERTICES_PER_POINT;
+      index += (points - 1) * RAIL_INDICES_PER_STRETCH;
+    }
+  }
+
   /** Writes a track's shape and looks at the given places and records its slot. */
   private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number): void {
     const rail = chunk.material === 'rail';
     const paths: TrackSlot['paths'] = [];
+    const lines: number[] = [];
     let item = itemStart;
     let index = indexStart;
     for (const path of track.paths) {
@@ -401,10 +455,8 @@ export class InstanceChunks {
       if (rail) {
         chunk.positions.set(path.railPositions, item * 3);
         chunk.normals.set(path.railNormals, item * 3);
-        let vertex = item;
         for (const points of path.railLines) {
-          writeRailIndices(chunk.indices, index, vertex, points);
-          vertex += points * RAIL_VERTICES_PER_POINT;
+          lines.push(points);
           index += (points - 1) * RAIL_INDICES_PER_STRETCH;
         }
       } else {
@@ -417,9 +469,11 @@ export class InstanceChunks {
       items: { start: itemStart, count: item - itemStart },
       indices: { start: indexStart, count: index - indexStart },
       paths,
+      lines,
       activeTurnoutPath: track.activeTurnoutPath,
     };
     chunk.slots.set(track.trackId, slot);
+    if (rail) this.writeIndices(chunk, track.trackId, slot);
     this.writeLooks(chunk, track.trackId, slot);
   }
 
@@ -491,6 +545,7 @@ function copySlot(from: Chunk, to: Chunk, trackId: number, slot: TrackSlot, item
     items: moved(slot.items, shift),
     indices: moved(slot.indices, indexStart - slot.indices.start),
     paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
+    lines: slot.lines,
     activeTurnoutPath: slot.activeTurnoutPath,
   });
 }

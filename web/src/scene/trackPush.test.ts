@@ -17,7 +17,7 @@ import { toGeometry } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
 import { keptPickLayout } from './picking/usePickPolylines';
 import { blockStrip, sensorStrip, type SensorSegment } from './strips';
-import { changedKeys } from './trackDelta';
+import { changedKeys, PerTrack } from './trackDelta';
 
 // A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
 const catalogue = {
@@ -221,5 +221,26 @@ describe('changed keys of two track maps', () => {
 
   it('give up past the limit', () => {
     expect(changedKeys({}, { 1: a, 2: b, 3: c }, 2)).toBeNull();
+  });
+});
+
+describe('values kept per track record', () => {
+  it('survive a walk past the limit that drops and brings back tracks, and go with a new context', () => {
+    const made: number[] = [];
+    const kept = new PerTrack<string, [string]>((t, [unit]) => {
+      made.push(t.id);
+      return `${t.id}${unit}`;
+    }, 1);
+    const records = Object.fromEntries([1, 2, 3, 4].map((id) => [String(id), track(id, 5, 0, 0, 0)]));
+    kept.update(records, ['mm']);
+    // Tracks 2 and 3 left out (more than the limit), then shown again, then one of them replaced.
+    kept.update({ 1: records[1], 4: records[4] }, ['mm']);
+    kept.update(records, ['mm']);
+    expect(made).toEqual([1, 2, 3, 4]);
+    expect([...kept.values.values()]).toEqual(['1mm', '2mm', '3mm', '4mm']);
+    kept.update({ ...records, 3: track(3, 5, 10, 0, 0) }, ['mm']);
+    expect(made).toEqual([1, 2, 3, 4, 3]);
+    kept.update(records, ['in']);
+    expect([...kept.values.values()]).toEqual(['1in', '2in', '3in', '4in']);
   });
 });

@@ -10,6 +10,8 @@ import { levelsOf, visibleTracks } from './visibleTracks';
 export interface ShownTracks {
   tracks: Record<string, TrackInstance>;
   levels: Level[];
+  /** The ids of the tracks left out (on hidden levels). */
+  hiddenIds: ReadonlySet<number>;
 }
 
 let last: { all: unknown; infra: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
@@ -26,10 +28,10 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
   const levelCollection = state.infra.levels;
   if (last && last.all === all && last.infra === infra && last.levels === levelCollection && last.hidden === hidden) return last.shown;
   const levels = levelsOf(levelCollection);
-  const shown = {
-    tracks: visibleTracks(all, infra, levels, hidden),
-    levels: levels.filter((level) => !hidden.has(level.id)),
-  };
+  const tracks = visibleTracks(all, infra, levels, hidden);
+  const hiddenIds = new Set<number>();
+  if (tracks !== all) for (const key in all) if (!Object.hasOwn(tracks, key)) hiddenIds.add(all[key].id);
+  const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds };
   last = { all, infra, levels: levelCollection, hidden, shown };
   return shown;
 }
