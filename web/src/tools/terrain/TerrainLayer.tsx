@@ -4,7 +4,7 @@
 // button is held (the camera keeps it unless Space is held), "+" and "−" for
 // the brush size, and the patch sent on release.
 
-import { useFrame, useThree } from '@react-three/fiber';
+import { addAfterEffect, addEffect, useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop, type Mesh, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import type { Point, TrackInstance } from '../../bridge/types';
@@ -24,8 +24,13 @@ import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, 
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
-/** How long the last strokes' steps took (ms), newest last; read by the page benchmark. */
-export const terrainTimings = { frameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
+/**
+ * How long the last strokes' steps took (ms), newest last; read by the page
+ * benchmark. frameMs is the brush's own step in a frame; strokeFrameMs the
+ * script of the whole frame while a stroke is held (every frame callback and
+ * the render with its uploads).
+ */
+export const terrainTimings = { frameMs: [] as number[], strokeFrameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
 function record(list: number[], ms: number): void {
   list.push(ms);
   if (list.length > 2000) list.splice(0, list.length - 2000);
@@ -364,6 +369,23 @@ function TerrainBrush() {
     record(terrainTimings.rayMs, performance.now() - started);
     return hit;
   };
+
+  // The whole frame's script while a stroke is held, from the loop's first callback to after the render.
+  useEffect(() => {
+    if (!tool) return;
+    let started: number | null = null;
+    const stopBefore = addEffect(() => {
+      started = stroke.current ? performance.now() : null;
+    });
+    const stopAfter = addAfterEffect(() => {
+      if (started !== null) record(terrainTimings.strokeFrameMs, performance.now() - started);
+      started = null;
+    });
+    return () => {
+      stopBefore();
+      stopAfter();
+    };
+  }, [tool]);
 
   useEffect(() => {
     if (!tool) return;
