@@ -5,7 +5,7 @@
 // strength 1, the patch at release, the pointer ray, and the margin band of a
 // 64-corner board. Brushing is reported as the script of each whole frame
 // drawn while the stroke is held (every frame callback and the render with its
-// uploads: the yardstick's figure), the brush's own step in it, and all the
+// uploads: the yardstick's figure) with the render call's share, the brush's own step in it, and all the
 // page's script during the stroke (pointer events too) per frame drawn. Under
 // software WebGL a frame of the large layout takes long to draw, so the stroke
 // gives few frames; each one's script is timed all the same.
@@ -26,7 +26,7 @@ const BRUSH_CAP_MS = 120_000;
 async function grid(run, label, board, cell) {
   const { page, invoke, hook } = run;
   const before = (await hook('terrain')).timings;
-  const counts = { decode: before.decodeMs.length, mesh: before.meshMs.length, frame: before.frameMs.length, strokeFrame: before.strokeFrameMs.length, patch: before.patchMs.length, ray: before.rayMs.length };
+  const counts = { decode: before.decodeMs.length, mesh: before.meshMs.length, frame: before.frameMs.length, strokeFrame: before.strokeFrameMs?.length ?? 0, strokeRender: before.strokeRenderMs?.length ?? 0, patch: before.patchMs.length, ray: before.rayMs.length };
   await invoke('delete_terrain').catch(() => null);
   await invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } });
   const x1 = Math.max(...board.map((p) => p.x));
@@ -70,12 +70,15 @@ async function grid(run, label, board, cell) {
   const after = (await hook('terrain')).timings;
   const frames = held.frameMs.slice(counts.frame);
   const wholeFrames = (held.strokeFrameMs ?? []).slice(counts.strokeFrame);
+  const renders = (held.strokeRenderMs ?? []).slice(counts.strokeRender);
+  const outside = wholeFrames.map((ms, i) => ms - (renders[i] ?? 0));
   const rays = after.rayMs.slice(counts.ray);
   const decode = after.decodeMs.slice(counts.decode);
   console.log(`  ${label}: ${cols} × ${rows} nodes of ${cell} mm`);
   console.log(`    decode of the pushed grid: ${Math.max(...decode).toFixed(1)} ms  ${verdict(Math.max(...decode), YARDSTICKS.decodeMs)}`);
   console.log(`    first mesh: ${after.meshMs[counts.mesh].toFixed(1)} ms  ${verdict(after.meshMs[counts.mesh], YARDSTICKS.meshMs)}`);
   console.log(`    brushing ${(heldMs / 1000).toFixed(1)} s at radius 500: ${wholeFrames.length} frames, script of a whole frame median ${median(wholeFrames).toFixed(2)} ms, 95th ${percentile(wholeFrames, 0.95).toFixed(2)} ms (60 fps needs ≤ 16.7 ms)  ${verdict(median(wholeFrames), YARDSTICKS.frameMs)}`);
+  console.log(`      the render call in it median ${median(renders).toFixed(2)} ms (under software WebGL it waits there for the frame before), the rest of the frame median ${median(outside).toFixed(2)} ms`);
   console.log(`      the brush's step in it median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms; all the page's script during the stroke ${strokeScript.toFixed(0)} ms, ${(strokeScript / Math.max(1, wholeFrames.length)).toFixed(1)} ms per frame drawn`);
   console.log(`    patch at release: ${after.patchMs[after.patchMs.length - 1].toFixed(1)} ms  ${verdict(after.patchMs[after.patchMs.length - 1], YARDSTICKS.patchMs)}`);
   console.log(`    pointer ray: median ${median(rays).toFixed(3)} ms, max ${Math.max(...rays).toFixed(3)} ms  ${verdict(median(rays), YARDSTICKS.rayMs)}`);
