@@ -265,3 +265,66 @@ test('the gizmo moves two tracks: cut, updated, joined where they meet; Delete a
   expect((await app.host.invoke('undo')).status).toBe(200);
   await expect.poll(async () => ((await app.host.invoke('get_all_tracks')).value as { id: number }[]).map((t) => t.id).sort()).toEqual([0, 3, deleted[1]].sort());
 });
+
+test('a Shift-click on a track under the gizmo’s arrow toggles it and moves nothing', async ({ app, page }) => {
+  await openPlan(app);
+  const [start, end] = await straightPorts(app);
+  // 0 – 1 joined in a row: a drag of 0 alone would cut their joint first.
+  expect((await app.host.invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22203', position: { x: 0, y: 0 }, rotation: 0, altitude: 0, connections: [] })).status).toBe(200);
+  expect(
+    (await app.host.invoke('place_track_instance', { vendor: 'Fleischmann', reference: '22203', position: { x: 104.2, y: 0 }, rotation: 0, altitude: 0, connections: [[{ track: 0, port: end }, start]] })).status,
+  ).toBe(200);
+  await expect.poll(async () => (await laying(app)).free.length).toBe(2);
+  // Under a pixel a millimetre, centred on their joint.
+  await app.hook('closeUp', 0, null, 1, 40);
+  await app.hook('nextFrame');
+
+  const p0 = (await app.hook<Point>('screenPoint', 0, null, 0.5))!;
+  await page.mouse.click(p0.x, p0.y);
+  await expect.poll(async () => (await app.hook<{ tracks: number[] }>('picked')).tracks).toEqual([0]);
+  await expect.poll(() => app.hook('gizmoPoint')).not.toBeNull();
+  await app.hook('nextFrame');
+  // The x arrow runs 100 px to the right of the gizmo's centre, over track 1.
+  const centre = (await app.hook<Point>('gizmoPoint'))!;
+  const from = (await app.hook<Point>('screenPoint', 1, null, 0))!.x - centre.x;
+  const to = (await app.hook<Point>('screenPoint', 1, null, 1))!.x - centre.x;
+  const x = Math.max(from + 8, 40);
+  expect(x).toBeLessThan(Math.min(to, 80));
+  const onArrow = { x: centre.x + x, y: centre.y };
+
+  const disconnects = app.callsOf('disconnect_ports').length;
+  const updates = app.callsOf('update_track_instance').length;
+  // A hand's click: the pointer travels a pixel between press and release.
+  const shiftClick = async () => {
+    await page.mouse.move(onArrow.x + 3, onArrow.y);
+    await page.mouse.move(onArrow.x, onArrow.y);
+    await page.keyboard.down('Shift');
+    await page.mouse.down();
+    await page.mouse.move(onArrow.x + 1, onArrow.y);
+    await page.mouse.up();
+    await page.keyboard.up('Shift');
+  };
+  await shiftClick();
+  await expect.poll(async () => (await app.hook<{ tracks: number[] }>('picked')).tracks.sort()).toEqual([0, 1]);
+  // Shift-clicked again, it leaves the selection.
+  await shiftClick();
+  await expect.poll(async () => (await app.hook<{ tracks: number[] }>('picked')).tracks).toEqual([0]);
+  await app.hook('nextFrame');
+  expect(app.callsOf('disconnect_ports')).toHaveLength(disconnects);
+  expect(app.callsOf('update_track_instance')).toHaveLength(updates);
+  const tracks = (await app.host.invoke('get_all_tracks')).value as { id: number; position: Point }[];
+  expect(tracks.map((t) => t.position.x).sort((a, b) => a - b)).toEqual([0, 104.2]);
+  await expect.poll(async () => Math.round((await app.hook<Point>('gizmoPoint'))!.x - centre.x)).toBe(0);
+
+  // The same spot without Shift is the arrow's: dragged 60 mm (no free end within 40 mm to snap to), it moves track 0 alone.
+  const shift = (await app.hook<Point>('planPoint', 60, 0))!.x - (await app.hook<Point>('planPoint', 0, 0))!.x;
+  await page.mouse.move(onArrow.x, onArrow.y);
+  await page.mouse.down();
+  await page.mouse.move(onArrow.x + shift / 2, onArrow.y, { steps: 4 });
+  await page.mouse.move(onArrow.x + shift, onArrow.y, { steps: 4 });
+  await page.mouse.up();
+  await expect.poll(() => app.callsOf('update_track_instance').length).toBe(updates + 1);
+  const moved = app.callsOf('update_track_instance').at(-1)!.args as { id: number; position: Point };
+  expect(moved.id).toBe(0);
+  expect(moved.position.x).toBeCloseTo(60, -1);
+});

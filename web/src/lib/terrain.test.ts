@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   applyBrush,
   base64Bytes,
+  tableBase64Bytes,
   bytesBase64,
   decodeTerrain,
   groundColour,
@@ -251,11 +252,17 @@ describe('brush settings', () => {
 });
 
 describe('base64', () => {
-  it.each([[[]], [[1]], [[1, 2]], [[1, 2, 3]], [[255, 0, 128, 7, 9]]])('reads back %o', (bytes) => {
-    expect(Array.from(base64Bytes(bytesBase64(new Uint8Array(bytes))))).toEqual(bytes);
-  });
-  it('reads nothing from a text that is not base64', () => {
-    expect(base64Bytes('ab$d')).toHaveLength(0);
-    expect(base64Bytes('abc')).toHaveLength(0);
+  // The table is what engines without their own decoder use; base64Bytes takes the engine's where there is one.
+  const spread = Array.from({ length: 301 }, (_, i) => (i * 89) % 256);
+  describe.each([
+    ['base64Bytes', base64Bytes],
+    ['the table', tableBase64Bytes],
+  ])('%s', (_name, decode) => {
+    it.each([[[]], [[1]], [[1, 2]], [[1, 2, 3]], [[255, 0, 128, 7, 9]], [spread]])('reads back %o', (bytes) => {
+      expect(Array.from(decode(bytesBase64(new Uint8Array(bytes))))).toEqual(bytes);
+    });
+    it.each(['ab$d', 'abc', 'ab$=', '$b==', 'AAAAab$d'])('reads nothing from %s', (text) => {
+      expect(decode(text)).toHaveLength(0);
+    });
   });
 });

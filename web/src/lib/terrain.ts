@@ -46,24 +46,54 @@ const SEXTETS = (() => {
   return table;
 })();
 
-/** Standard base64 to bytes, by table (a grid of a million heights decodes in a few milliseconds); nothing for a text that is not base64. */
+type NativeBase64 = { fromBase64?: (text: string, options?: { lastChunkHandling?: 'loose' | 'strict' | 'stop-before-partial' }) => Uint8Array };
+/** The engine's own base64 decoder where it has one (several times faster than a loop over the text). */
+const nativeFromBase64 = (Uint8Array as unknown as NativeBase64).fromBase64;
+
+/** Standard base64 to bytes; nothing for a text that is not base64. */
 export function base64Bytes(text: unknown): Uint8Array {
   if (typeof text !== 'string' || text.length === 0 || text.length % 4 !== 0) return new Uint8Array(0);
+  if (nativeFromBase64) {
+    try {
+      return nativeFromBase64.call(Uint8Array, text);
+    } catch {
+      return new Uint8Array(0);
+    }
+  }
+  return tableBase64Bytes(text);
+}
+
+/** Standard base64 to bytes by table, for engines without a decoder of their own. */
+export function tableBase64Bytes(text: string): Uint8Array {
+  if (text.length === 0 || text.length % 4 !== 0) return new Uint8Array(0);
   const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
   const out = new Uint8Array((text.length / 4) * 3 - pad);
+  // Whole groups of four without a check per byte; the padded last one after.
+  const whole = pad > 0 ? text.length - 4 : text.length;
   let o = 0;
-  for (let i = 0; i < text.length; i += 4) {
+  let bad = 0;
+  for (let i = 0; i < whole; i += 4) {
     const a = SEXTETS[text.charCodeAt(i) & 127];
     const b = SEXTETS[text.charCodeAt(i + 1) & 127];
-    const c = text.charCodeAt(i + 2) === 61 ? 0 : SEXTETS[text.charCodeAt(i + 2) & 127];
-    const d = text.charCodeAt(i + 3) === 61 ? 0 : SEXTETS[text.charCodeAt(i + 3) & 127];
-    if ((a | b | c | d) < 0) return new Uint8Array(0);
+    const c = SEXTETS[text.charCodeAt(i + 2) & 127];
+    const d = SEXTETS[text.charCodeAt(i + 3) & 127];
+    bad |= a | b | c | d;
     const n = (a << 18) | (b << 12) | (c << 6) | d;
-    out[o++] = n >> 16;
-    if (o < out.length) out[o++] = (n >> 8) & 255;
-    if (o < out.length) out[o++] = n & 255;
+    out[o] = n >> 16;
+    out[o + 1] = n >> 8;
+    out[o + 2] = n;
+    o += 3;
   }
-  return out;
+  if (pad > 0) {
+    const a = SEXTETS[text.charCodeAt(whole) & 127];
+    const b = SEXTETS[text.charCodeAt(whole + 1) & 127];
+    const c = pad === 2 ? 0 : SEXTETS[text.charCodeAt(whole + 2) & 127];
+    bad |= a | b | c;
+    const n = (a << 18) | (b << 12) | (c << 6);
+    out[o] = n >> 16;
+    if (pad === 1) out[o + 1] = n >> 8;
+  }
+  return bad < 0 ? new Uint8Array(0) : out;
 }
 
 export function bytesBase64(bytes: Uint8Array): string {
@@ -72,6 +102,8 @@ export function bytesBase64(bytes: Uint8Array): string {
   for (let i = 0; i < bytes.length; i += CHUNK) binary += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
   return btoa(binary);
 }
+
+const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
 /** The stored relief decoded; a short list reads 0 and not free, extra values are ignored. Null for a grid not to draw. */
 export function decodeTerrain(value: unknown): DecodedTerrain | null {
@@ -82,14 +114,22 @@ export function decodeTerrain(value: unknown): DecodedTerrain | null {
   const heights = new Float32Array(count);
   const bytes = base64Bytes(t.heights);
   const stored = Math.min(count, Math.floor(bytes.length / 2));
-  for (let i = 0; i < stored; i += 1) {
-    const v = bytes[2 * i] | (bytes[2 * i + 1] << 8);
-    heights[i] = (v >= 32768 ? v - 65536 : v) / 10;
+  if (LITTLE_ENDIAN && bytes.byteOffset % 2 === 0) {
+    // The stored integers read in place.
+    const values = new Int16Array(bytes.buffer, bytes.byteOffset, stored);
+    for (let i = 0; i < stored; i += 1) heights[i] = values[i] / 10;
+  } else {
+    for (let i = 0; i < stored; i += 1) heights[i] = (((bytes[2 * i] | (bytes[2 * i + 1] << 8)) << 16) >> 16) / 10;
   }
   const free = new Uint8Array(count);
   const bits = base64Bytes(t.free);
   const flagged = Math.min(count, bits.length * 8);
-  for (let i = 0; i < flagged; i += 1) free[i] = (bits[i >> 3] >> (i & 7)) & 1;
+  for (let k = 0; k < bits.length && k * 8 < flagged; k += 1) {
+    const byte = bits[k];
+    if (byte === 0) continue;
+    const end = Math.min(flagged, k * 8 + 8);
+    for (let i = k * 8; i < end; i += 1) free[i] = (byte >> (i & 7)) & 1;
+  }
   return { ...size, heights, free };
 }
 

@@ -451,6 +451,8 @@ export function createFactsBuilder(): (inputs: FactsInputs) => AssistantFacts {
   const stationsPart = memo(stationFacts);
   const movingPart = memo(isMoving);
   let rollingLocos: Entities | null = null;
+  // The last map found to differ from rollingLocos only in speeds: not compared again.
+  let speedsOnly: Entities | null = null;
   let rolling: RollingFacts | null = null;
   let terrain: unknown = undefined;
   let terrainEdits = 0;
@@ -463,10 +465,12 @@ export function createFactsBuilder(): (inputs: FactsInputs) => AssistantFacts {
 
     // A push that changed only speeds keeps the rolling part as it was.
     const locomotives = mirror.locomotives.entities;
-    if (rolling === null || rollingLocos === null || locomotives === rollingLocos || !sameButSpeeds(rollingLocos, locomotives)) {
+    if (rolling === null || rollingLocos === null || locomotives === rollingLocos || (locomotives !== speedsOnly && !sameButSpeeds(rollingLocos, locomotives))) {
       rolling = rollingPart(locomotives, mirror.trains.entities, infra.trackToBlock, inputs.liveTrains);
       rollingLocos = locomotives;
+      speedsOnly = null;
     } else {
+      speedsOnly = locomotives;
       rolling = rollingPart(rollingLocos, mirror.trains.entities, infra.trackToBlock, inputs.liveTrains);
     }
 

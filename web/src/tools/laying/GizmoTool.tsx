@@ -2,7 +2,9 @@
 // and y, the xy plane and a turn about z, at the selection's centre, 100 px
 // on screen and drawn over everything. While it is dragged the selection is
 // previewed where it goes (snapped onto a free end within 40 mm unless Alt is
-// held); nothing is sent before the release but the cut joints.
+// held); nothing is sent before the release but the cut joints. A press
+// with Shift is the view's (a toggle or a box), even on the gizmo: it moves
+// nothing.
 
 import { PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
@@ -67,6 +69,7 @@ export function GizmoTool() {
   const previewGroup = useRef<Group>(null);
   const disc = useRef<Mesh>(null);
   const alt = useRef(false);
+  const shiftPress = useRef(false);
   const lastMove = useRef<Rigid>(IDENTITY);
   const preview = useMovePreview(tracks, trackSelectionColor(dark));
 
@@ -103,9 +106,19 @@ export function GizmoTool() {
     };
   }, []);
 
+  // Seen before the gizmo's own handlers: whether the press that may start a drag has Shift.
+  useEffect(() => {
+    const onDown = (event: PointerEvent) => {
+      shiftPress.current = event.shiftKey;
+    };
+    window.addEventListener('pointerdown', onDown, true);
+    return () => window.removeEventListener('pointerdown', onDown, true);
+  }, []);
+
   if (!shown || !centre) return null;
 
   const onDragStart = () => {
+    if (shiftPress.current) return;
     const state = projectStore.store.getState();
     const infra = catalogueView(state);
     const selected = tracks.map((t) => t.id);
@@ -174,6 +187,8 @@ export function GizmoTool() {
     <>
       <PivotControls
         matrix={matrix.current}
+        // The gizmo goes where a drag takes it (onDrag), not where an ignored press would.
+        autoTransform={false}
         {...PIVOT_LOOK}
         onDragStart={onDragStart}
         onDrag={onDrag}

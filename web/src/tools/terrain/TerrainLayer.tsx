@@ -4,7 +4,7 @@
 // button is held (the camera keeps it unless Space is held), "+" and "−" for
 // the brush size, and the patch sent on release.
 
-import { useFrame, useThree } from '@react-three/fiber';
+import { addAfterEffect, addEffect, useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop, type Mesh, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import type { Point, TrackInstance } from '../../bridge/types';
@@ -24,8 +24,13 @@ import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, 
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
-/** How long the last strokes' steps took (ms), newest last; read by the page benchmark. */
-export const terrainTimings = { frameMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
+/**
+ * How long the last strokes' steps took (ms), newest last; read by the page
+ * benchmark. frameMs is the brush's own step in a frame; strokeFrameMs the
+ * script of the whole frame while a stroke is held (every frame callback and
+ * the render with its uploads), strokeRenderMs the render's share of it.
+ */
+export const terrainTimings = { frameMs: [] as number[], strokeFrameMs: [] as number[], strokeRenderMs: [] as number[], patchMs: [] as number[], rayMs: [] as number[], meshMs: [] as number[], decodeMs: [] as number[] };
 function record(list: number[], ms: number): void {
   list.push(ms);
   if (list.length > 2000) list.splice(0, list.length - 2000);
@@ -364,6 +369,43 @@ function TerrainBrush() {
     record(terrainTimings.rayMs, performance.now() - started);
     return hit;
   };
+
+  // The whole frame's script while a stroke is held, from the loop's first callback to after the render,
+  // and the render's share (under a software renderer it also waits there for the frame before).
+  useEffect(() => {
+    if (!tool) return;
+    const scene = get().scene;
+    const { onBeforeRender, onAfterRender } = scene;
+    let started: number | null = null;
+    let renderStarted: number | null = null;
+    let renderMs = 0;
+    scene.onBeforeRender = (...args) => {
+      if (started !== null) renderStarted = performance.now();
+      onBeforeRender.apply(scene, args);
+    };
+    scene.onAfterRender = (...args) => {
+      onAfterRender.apply(scene, args);
+      if (renderStarted !== null) renderMs += performance.now() - renderStarted;
+      renderStarted = null;
+    };
+    const stopBefore = addEffect(() => {
+      started = stroke.current ? performance.now() : null;
+      renderMs = 0;
+    });
+    const stopAfter = addAfterEffect(() => {
+      if (started !== null) {
+        record(terrainTimings.strokeFrameMs, performance.now() - started);
+        record(terrainTimings.strokeRenderMs, renderMs);
+      }
+      started = null;
+    });
+    return () => {
+      stopBefore();
+      stopAfter();
+      scene.onBeforeRender = onBeforeRender;
+      scene.onAfterRender = onAfterRender;
+    };
+  }, [tool, get]);
 
   useEffect(() => {
     if (!tool) return;

@@ -50,6 +50,17 @@ describe('quads cut by height', () => {
     // Quads away from the change keep their cut.
     expect(quad(buffers.geometry.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
   });
+
+  it('cuts again the quads left of and above a changed node, at every level', () => {
+    const heights = new Float32Array(15);
+    const buffers = buildTerrainBuffers(model(5, 3, heights))!;
+    const coarse = meshLevel(buffers, 2, heights);
+    // Node 12 (column 2, row 2) is the far corner of the quad before it, on both levels.
+    heights[12] = 9;
+    recutQuads(buffers, heights, { col0: 2, row0: 2, col1: 2, row1: 2 });
+    expect(quad(buffers.geometry.getIndex()!.array, 5)).toEqual([6, 7, 11, 7, 12, 11]);
+    expect(quad(coarse.getIndex()!.array, 0)).toEqual([0, 2, 10, 2, 12, 10]);
+  });
 });
 
 describe('meshStep', () => {

@@ -74,18 +74,18 @@ export function meshIndex(cols: number, rows: number, step: number, heights: Flo
   const xs = stops(cols, step);
   const ys = stops(rows, step);
   const index = new Uint32Array((xs.length - 1) * (ys.length - 1) * 6);
-  fillQuads(index, xs, ys, cols, heights, 0, ys.length - 2);
+  fillQuads(index, xs, ys, cols, heights, 0, ys.length - 2, 0, xs.length - 2);
   return index;
 }
 
-/** The two triangles of every quad of rows r0..r1 (of quads), counter-clockwise seen from above. */
-function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], cols: number, h: Float32Array | null, r0: number, r1: number): void {
+/** The two triangles of every quad of rows r0..r1 and columns q0..q1 (of quads), counter-clockwise seen from above. */
+function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], cols: number, h: Float32Array | null, r0: number, r1: number, q0: number, q1: number): void {
   const across = xs.length - 1;
   for (let r = r0; r <= r1; r += 1) {
-    let k = r * across * 6;
+    let k = (r * across + q0) * 6;
     const low = ys[r] * cols;
     const high = ys[r + 1] * cols;
-    for (let q = 0; q < across; q += 1) {
+    for (let q = q0; q <= q1; q += 1) {
       const a = low + xs[q];
       const b = low + xs[q + 1];
       const c = high + xs[q];
@@ -120,7 +120,11 @@ export function recutQuads(buffers: TerrainBuffers, heights: Float32Array, rect:
     const r1 = Math.min(ys.length - 2, Math.ceil(rect.row1 / step));
     if (r0 > r1) continue;
     const xs = stops(cols, step);
-    fillQuads(attribute.array as Uint32Array, xs, ys, cols, heights, r0, r1);
+    const q0 = Math.max(0, Math.floor(rect.col0 / step) - 1);
+    const q1 = Math.min(xs.length - 2, Math.ceil(rect.col1 / step));
+    if (q0 > q1) continue;
+    // Only the quads under the rectangle are cut again; the rows are uploaded whole (one range).
+    fillQuads(attribute.array as Uint32Array, xs, ys, cols, heights, r0, r1, q0, q1);
     const across = (xs.length - 1) * 6;
     attribute.addUpdateRange(r0 * across, (r1 - r0 + 1) * across);
     attribute.needsUpdate = true;

@@ -1,17 +1,61 @@
 // One item of a side-bar list: selects on click (unless something is being
 // created), hovers, and acts from the keyboard like a button.
 
-import type { KeyboardEvent, ReactNode } from 'react';
+import { useCallback, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
 import { setSelection } from '../../actions/edit';
-import { selectCreationMode, useEditStore, type Selection, type SelectionKind } from '../../stores/editStore';
+import { selectCreationMode, useEditStore, type EditState, type Selection, type SelectionKind } from '../../stores/editStore';
 
-export function useIsHovered(type: SelectionKind, id: number): boolean {
-  return useEditStore((state) => state.hoveredSelection?.type === type && state.hoveredSelection.id === id);
+/**
+ * Whether one item is the one `pick` names, for thousands of cards at once:
+ * one listener on the store tells only the cards of the item before and the
+ * item after a change (a selector per card would run them all at every
+ * change of the store, a pointer move's hover among them).
+ */
+export function itemFlag(pick: (state: EditState) => Selection | null): (type: SelectionKind, id: number) => boolean {
+  const keyOf = (s: Selection | null) => (s ? `${s.type}:${String(s.id)}` : null);
+  const listeners = new Map<string, Set<() => void>>();
+  let current: string | null = null;
+  let stop: (() => void) | null = null;
+  const tell = (key: string | null) => {
+    if (key !== null) for (const listener of listeners.get(key) ?? []) listener();
+  };
+  const subscribe = (key: string, listener: () => void) => {
+    if (!stop) {
+      current = keyOf(pick(useEditStore.getState()));
+      stop = useEditStore.subscribe((state) => {
+        const next = keyOf(pick(state));
+        if (next === current) return;
+        const before = current;
+        current = next;
+        tell(before);
+        tell(next);
+      });
+    }
+    let set = listeners.get(key);
+    if (!set) listeners.set(key, (set = new Set()));
+    set.add(listener);
+    return () => {
+      set.delete(listener);
+      if (set.size === 0) listeners.delete(key);
+      if (listeners.size === 0 && stop) {
+        stop();
+        stop = null;
+      }
+    };
+  };
+  return (type, id) => {
+    const key = `${type}:${String(id)}`;
+    const onChange = useCallback((listener: () => void) => subscribe(key, listener), [key]);
+    return useSyncExternalStore(onChange, () => {
+      const s = pick(useEditStore.getState());
+      return s?.type === type && s.id === id;
+    });
+  };
 }
 
-export function useIsSelected(type: SelectionKind, id: number): boolean {
-  return useEditStore((state) => state.selection?.type === type && state.selection.id === id);
-}
+export const useIsHovered = itemFlag((state) => state.hoveredSelection);
+
+export const useIsSelected = itemFlag((state) => state.selection);
 
 export function Card({
   type,
