@@ -639,13 +639,14 @@ function stopwatch(timings?: Record<string, number>): (name: string) => void {
 
 /** What the checker keeps of one track record between runs. */
 interface Entry {
-  key: string;
   track: TrackInstance;
   d: DrawnTrack | null;
   raised: boolean;
   steep: LayoutIssue | null;
   tight: LayoutIssue | null;
   board: LayoutIssue | null;
+  /** The last run that saw the track. */
+  run: number;
 }
 
 /** Whether two plain values are alike throughout (numbers as Object.is sees them). */
@@ -673,8 +674,9 @@ const sameIssue = (a: LayoutIssue | null, b: LayoutIssue | null) => alike(a, b);
  * lists of the last.
  */
 export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, number>) => { issues: LayoutIssue[]; chains: RealLengthChain[] } {
-  const entries = new Map<string, Entry>();
+  const entries = new Map<number, Entry>();
   const order: Entry[] = [];
+  let run = 0;
   const byId = new Map<number, DrawnTrack>();
   let raisedCount = 0;
   let shapes: object | null = null;
@@ -718,28 +720,30 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
     const changed: { before: Entry | null; after: Entry | null }[] = [];
     let reordered = false;
     let count = 0;
-    for (const key in inputs.tracks) {
-      const track = inputs.tracks[key];
-      let entry = entries.get(key);
+    run += 1;
+    // The records by value and their entries by track id: no key made as a string.
+    for (const track of Object.values(inputs.tracks)) {
+      let entry = entries.get(track.id);
       if (!entry || entry.track !== track || all) {
         const d = drawnTrack(track, inputs.infra);
         const next: Entry = {
-          key,
           track,
           d,
           raised: d ? isRaised(d) : false,
           steep: d ? steepIssue(d, maxGrade) : null,
           tight: d ? tightIssue(d, metadata) : null,
           board: d && inputs.board ? keptBoardIssue(d, inputs.board, inputs) : null,
+          run,
         };
         if (!entry || entry.track !== track || entry.d !== d || entry.raised !== next.raised || !sameIssue(entry.steep, next.steep) || !sameIssue(entry.tight, next.tight) || !sameIssue(entry.board, next.board)) {
           changed.push({ before: entry ?? null, after: next });
         }
-        entries.set(key, next);
+        entries.set(track.id, next);
         entry = next;
       }
+      entry.run = run;
       if (order[count] !== entry) {
-        if (order[count]?.key !== key) reordered = true;
+        if (order[count]?.track.id !== track.id) reordered = true;
         order[count] = entry;
       }
       count += 1;
@@ -749,9 +753,9 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
       order.length = count;
     }
     if (entries.size !== count) {
-      for (const [key, entry] of entries) {
-        if (Object.prototype.hasOwnProperty.call(inputs.tracks, key)) continue;
-        entries.delete(key);
+      for (const [id, entry] of entries) {
+        if (entry.run === run) continue;
+        entries.delete(id);
         changed.push({ before: entry, after: null });
       }
     }
