@@ -39,6 +39,7 @@ import { projectStore } from './stores/projectStore';
 import { useEditStore } from './stores/editStore';
 import { setView3D } from './stores/viewStore';
 import { setTheme, type Theme } from './ui/theme';
+import { checkTimings } from './tools/checks/checksStore';
 import { benchChecks, benchTightest, editFlexPath } from './tools/checks/probe';
 import { creationProbe } from './tools/blocks/CreationTools';
 import { flexProbe } from './tools/flex/FlexEditor';
@@ -164,6 +165,8 @@ export interface TestHook {
   flexPoint(key: string): { x: number; y: number } | null;
   /** The open flexible track and its shaping values. */
   /** The layout checks timed on the loaded layout (see tools/checks/probe.ts). */
+  /** Milliseconds of the page's last runs of the layout checks, newest last. */
+  checkTimings(): number[];
   benchChecks(runs?: number): ReturnType<typeof benchChecks>;
   benchTightest(runs?: number): ReturnType<typeof benchTightest>;
   /** Opens a flexible track's path editing, as its properties panel does. */
@@ -374,6 +377,7 @@ export function installTestHook(target: Window = window): void {
       const point = flexProbe.items.get(key);
       return point && viewProbe.current ? viewProbe.current.project(point) : null;
     },
+    checkTimings: () => [...checkTimings],
     benchChecks,
     benchTightest,
     editFlexPath,

@@ -231,15 +231,17 @@ describe('clearance against the rule taken literally', () => {
 
 describe('the checks run after each change', () => {
   // Random edits as the page receives them (a new record for a changed track,
-  // the others kept; a new joint list only when the joints change), each run
-  // compared with a full run over fresh copies of every record.
+  // the others kept; a new joint list, limits or baseboard only when they
+  // change), each run compared with a full run over fresh copies of every
+  // record.
+  const boardOf = (size: number) => ({ outline: [{ x: 0, y: 0 }, { x: size, y: 0 }, { x: size, y: size }, { x: 0, y: size }], margin: 40 });
   it.each([
     [11, 50, 'N'],
     [12, 50, 'HO'],
     [13, 80, 'Z'],
   ])('seed %i, %i tracks, %s', (seed, count, scale) => {
     const next = random(seed);
-    let state = randomLayout(seed, count, scale);
+    let state: CheckInputs = { ...randomLayout(seed, count, scale), board: boardOf(2500) };
     let nextId = count + 1;
     const check = layoutChecker();
     const levels = [0, 1.5, 30, 45, 60, 80];
@@ -248,42 +250,61 @@ describe('the checks run after each change', () => {
       return state.tracks[ids[Math.floor(next() * ids.length)]];
     };
     const seen = new Set<string>();
+    const found = new Set<string>();
     let last = check(state);
-    for (let step = 0; step < 40; step += 1) {
+    for (let step = 0; step < 80; step += 1) {
       const roll = next();
       const tracks = { ...state.tracks };
-      let connections = state.infra.connections;
+      let { connections } = state.infra;
+      let { metadata, board } = state;
       const t = pick();
-      if (roll < 0.35) {
+      if (roll < 0.3) {
         // Moved and raised near the others.
         const z = levels[Math.floor(next() * levels.length)];
         const altitudes = Object.fromEntries(Object.keys(t.port_altitudes ?? {}).map((port) => [port, z + Math.round(next() * 20)]));
         tracks[String(t.id)] = { ...t, position: { x: Math.round(next() * 3000), y: Math.round(next() * 3000) }, rotation: Math.round(next() * 360), port_altitudes: altitudes };
         seen.add('moved');
-      } else if (roll < 0.45) {
+      } else if (roll < 0.36) {
         tracks[String(t.id)] = { ...t };
         seen.add('copied');
-      } else if (roll < 0.55) {
+      } else if (roll < 0.44) {
         delete tracks[String(t.id)];
         connections = connections.filter(([a, b]) => a.track !== t.id && b.track !== t.id);
         seen.add('removed');
-      } else if (roll < 0.7) {
+      } else if (roll < 0.56) {
         const added = track(nextId, ([10, 20, 30] as const)[Math.floor(next() * 3)], { at: [Math.round(next() * 3000), Math.round(next() * 3000)], z: [levels[Math.floor(next() * levels.length)], 45] });
         tracks[String(nextId)] = added;
         nextId += 1;
         seen.add('added');
-      } else if (roll < 0.85) {
+      } else if (roll < 0.68) {
         // Mostly two tracks too close at different heights: joined, they are no longer checked.
         const clash = last.issues.find((i) => i.kind === 'clearance' && next() < 0.2);
         const [one, other] = clash?.kind === 'clearance' ? clash.tracks.map((id) => state.tracks[String(id)]) : [t, pick()];
         if (other.id !== one.id) connections = [...connections, ...joint({ track: one.id, port: one.active_path_id! + 1 }, { track: other.id, port: other.active_path_id! })];
         seen.add('joined');
-      } else if (connections.length > 0) {
+      } else if (roll < 0.78 && connections.length > 0) {
         const [a, b] = connections[Math.floor(next() * connections.length)];
         connections = connections.filter(([x, y]) => !((x.track === a.track && y.track === b.track) || (x.track === b.track && y.track === a.track)));
         seen.add('separated');
+      } else if (roll < 0.86) {
+        // Real lengths at one of two ratios set on a joined pair (so they chain), or one taken away.
+        const ratio = [2, 3][Math.floor(next() * 2)];
+        const length: Record<number, number> = { 10: 1000, 20: (300 * Math.PI) / 2, 30: 730 };
+        const pair = connections.length > 0 && next() < 0.7 ? connections[Math.floor(next() * connections.length)].map((end) => tracks[String(end.track)]) : [t];
+        for (const one of pair) tracks[String(one.id)] = { ...one, real_length: pair.length === 1 && next() < 0.5 ? null : ratio * length[one.active_path_id!] };
+        seen.add('real length');
+      } else if (roll < 0.91) {
+        metadata = { ...metadata, max_grade: [2, 3, 5][Math.floor(next() * 3)], max_grade_change: [1, 1.5, 3][Math.floor(next() * 3)], min_flex_radius: [null, 300, 500][Math.floor(next() * 3)] };
+        seen.add('limits');
+      } else if (roll < 0.96) {
+        board = next() < 0.2 ? null : boardOf(1500 + Math.round(next() * 1500));
+        seen.add('board');
+      } else {
+        // Everything laid flat: no elevation or clearance issue until a track is raised again.
+        for (const [id, record] of Object.entries(tracks)) tracks[id] = { ...record, port_altitudes: Object.fromEntries(Object.keys(record.port_altitudes ?? {}).map((port) => [port, 0])) };
+        seen.add('flattened');
       }
-      state = { ...state, tracks, infra: { ...state.infra, connections } };
+      state = { ...state, tracks, metadata, board, infra: { ...state.infra, connections } };
       const fresh: CheckInputs = {
         ...state,
         tracks: Object.fromEntries(Object.entries(state.tracks).map(([id, record]) => [id, structuredClone(record)])),
@@ -291,9 +312,11 @@ describe('the checks run after each change', () => {
       };
       last = check(state);
       expect(last, `step ${step}`).toEqual(layoutChecks(fresh));
+      for (const issue of last.issues) found.add(issue.kind);
+      if (last.chains.some((c) => c.trackIds.length > 1)) found.add('chain');
     }
-    expect([...seen].sort()).toEqual(['added', 'copied', 'joined', 'moved', 'removed', 'separated']);
-    expect(check(state).issues.some((i) => i.kind === 'clearance')).toBe(true);
+    expect([...seen].sort()).toEqual(['added', 'board', 'copied', 'flattened', 'joined', 'limits', 'moved', 'real length', 'removed', 'separated']);
+    expect([...found].sort()).toEqual(['chain', 'clearance', 'edge_margin', 'grade_change', 'off_baseboard', 'step', 'tight_curve', 'too_steep']);
   });
 
   it('starts afresh when the scale changes', () => {

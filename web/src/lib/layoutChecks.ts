@@ -6,7 +6,7 @@
 
 import type { PortReference, Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
-import { drawnTrack, type DrawnTrack } from '../scene/drawnTracks';
+import { drawnTrack, shapeKey, type DrawnTrack } from '../scene/drawnTracks';
 import { trackPolylines } from '../scene/picking/polylines';
 import { fromScene, HEIGHTS, trackProfile } from '../scene/units';
 import { minRadiusMm } from '../tools/flex/radiusField';
@@ -266,26 +266,36 @@ function elevationIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const out: LayoutIssue[] = [];
   const { maxGrade, maxChange } = limitsOf(inputs.metadata);
   for (const d of p.drawn) {
-    let known = steepCache.get(d);
-    if (!known || known.maxGrade !== maxGrade) {
-      const steepest = factsOf(d).steepest;
-      const issue: LayoutIssue | null = steepest && Math.abs(steepest.grade) > maxGrade + 1e-6 ? { kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at } : null;
-      steepCache.set(d, (known = { maxGrade, issue }));
-    }
-    if (known.issue) out.push(known.issue);
+    const issue = steepIssue(d, maxGrade);
+    if (issue) out.push(issue);
   }
   for (const joint of p.joints) {
     const [a, b] = joint;
     const da = p.byId.get(a.track);
     const db = p.byId.get(b.track);
     if (!da || !db) continue;
-    let known = jointCache.get(joint);
-    if (!known || known.da !== da || known.db !== db || known.maxChange !== maxChange) {
-      jointCache.set(joint, (known = { da, db, maxChange, issue: jointIssue(a, b, da, db, maxChange) }));
-    }
-    if (known.issue) out.push(known.issue);
+    const issue = keptJointIssue(joint, da, db, maxChange);
+    if (issue) out.push(issue);
   }
   return out;
+}
+
+function steepIssue(d: DrawnTrack, maxGrade: number): LayoutIssue | null {
+  let known = steepCache.get(d);
+  if (!known || known.maxGrade !== maxGrade) {
+    const steepest = factsOf(d).steepest;
+    const issue: LayoutIssue | null = steepest && Math.abs(steepest.grade) > maxGrade + 1e-6 ? { kind: 'too_steep', track: d.track.id, grade: steepest.grade, at: steepest.at } : null;
+    steepCache.set(d, (known = { maxGrade, issue }));
+  }
+  return known.issue;
+}
+
+function keptJointIssue(joint: [PortReference, PortReference], da: DrawnTrack, db: DrawnTrack, maxChange: number): LayoutIssue | null {
+  let known = jointCache.get(joint);
+  if (!known || known.da !== da || known.db !== db || known.maxChange !== maxChange) {
+    jointCache.set(joint, (known = { da, db, maxChange, issue: jointIssue(joint[0], joint[1], da, db, maxChange) }));
+  }
+  return known.issue;
 }
 
 function jointIssue(a: PortReference, b: PortReference, da: DrawnTrack, db: DrawnTrack, maxChange: number): LayoutIssue | null {
@@ -503,37 +513,42 @@ const tightCache = new WeakMap<object, ReturnType<typeof tightestRadius>>();
 function tightCurveIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const out: LayoutIssue[] = [];
   for (const d of p.drawn) {
-    const nodes = d.shape.flexNodes;
-    if (d.definition.track_type !== 'Flexible' || !nodes || d.shape.realLength !== null) continue;
-    let tightest = tightCache.get(d.track);
-    if (tightest === undefined) {
-      tightest = tightestRadius(nodes);
-      tightCache.set(d.track, tightest);
-    }
-    if (!tightest) continue;
-    const scale = d.definition.scale ?? inputs.metadata?.scale ?? 'HO';
-    const required = minRadiusMm(inputs.metadata?.min_flex_radius, scale);
-    if (tightest.radius >= required) continue;
-    const [first, second] = d.definition.ports;
-    const z0 = altitudeOf(d, first);
-    const z1 = second === undefined ? z0 : altitudeOf(d, second);
-    const r = (d.track.rotation * Math.PI) / 180;
-    const c = Math.cos(r);
-    const s = Math.sin(r);
-    out.push({
-      kind: 'tight_curve',
-      track: d.track.id,
-      radius: tightest.radius,
-      required,
-      scale,
-      at: {
-        x: d.track.position.x + tightest.at.x * c - tightest.at.y * s,
-        y: d.track.position.y + tightest.at.x * s + tightest.at.y * c,
-        z: z0 + (z1 - z0) * tightest.fraction,
-      },
-    });
+    const issue = tightIssue(d, inputs.metadata);
+    if (issue) out.push(issue);
   }
   return out;
+}
+
+function tightIssue(d: DrawnTrack, metadata: CheckLimits | null): LayoutIssue | null {
+  const nodes = d.shape.flexNodes;
+  if (d.definition.track_type !== 'Flexible' || !nodes || d.shape.realLength !== null) return null;
+  let tightest = tightCache.get(d.track);
+  if (tightest === undefined) {
+    tightest = tightestRadius(nodes);
+    tightCache.set(d.track, tightest);
+  }
+  if (!tightest) return null;
+  const scale = d.definition.scale ?? metadata?.scale ?? 'HO';
+  const required = minRadiusMm(metadata?.min_flex_radius, scale);
+  if (tightest.radius >= required) return null;
+  const [first, second] = d.definition.ports;
+  const z0 = altitudeOf(d, first);
+  const z1 = second === undefined ? z0 : altitudeOf(d, second);
+  const r = (d.track.rotation * Math.PI) / 180;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  return {
+    kind: 'tight_curve',
+    track: d.track.id,
+    radius: tightest.radius,
+    required,
+    scale,
+    at: {
+      x: d.track.position.x + tightest.at.x * c - tightest.at.y * s,
+      y: d.track.position.y + tightest.at.x * s + tightest.at.y * c,
+      z: z0 + (z1 - z0) * tightest.fraction,
+    },
+  };
 }
 
 const boardCache = new WeakMap<BoardOutline, WeakMap<TrackInstance, LayoutIssue | null>>();
@@ -541,21 +556,26 @@ const boardCache = new WeakMap<BoardOutline, WeakMap<TrackInstance, LayoutIssue 
 function boardIssues(p: Prepared, inputs: CheckInputs): LayoutIssue[] {
   const board = inputs.board;
   if (!board) return [];
-  let byTrack = boardCache.get(board);
-  if (!byTrack) boardCache.set(board, (byTrack = new WeakMap()));
   const out: LayoutIssue[] = [];
   for (const d of p.drawn) {
-    let issue = byTrack.get(d.track);
-    if (issue === undefined) {
-      issue = trackBoardIssue(d, board, inputs);
-      byTrack.set(d.track, issue);
-    }
+    const issue = keptBoardIssue(d, board, inputs);
     if (issue) out.push(issue);
   }
   return out;
 }
 
-function trackBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: CheckInputs): LayoutIssue | null {
+function keptBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: Pick<CheckInputs, 'infra' | 'metadata'>): LayoutIssue | null {
+  let byTrack = boardCache.get(board);
+  if (!byTrack) boardCache.set(board, (byTrack = new WeakMap()));
+  let issue = byTrack.get(d.track);
+  if (issue === undefined) {
+    issue = trackBoardIssue(d, board, inputs);
+    byTrack.set(d.track, issue);
+  }
+  return issue;
+}
+
+function trackBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: Pick<CheckInputs, 'infra' | 'metadata'>): LayoutIssue | null {
   const lines = trackPolylines(d.track, inputs.infra);
   if (!lines) return null;
   const half = sleeperMm(d.definition.scale, inputs.metadata?.scale) / 2;
@@ -584,30 +604,15 @@ export function layoutIssues(inputs: CheckInputs, timings?: Record<string, numbe
  * milliseconds.
  */
 export function layoutChecks(inputs: CheckInputs, timings?: Record<string, number>): { issues: LayoutIssue[]; chains: RealLengthChain[] } {
-  return checksOf(inputs, prepare, (p) => clearanceIssues(p, inputs), timings);
-}
-
-function checksOf(
-  inputs: CheckInputs,
-  read: (inputs: CheckInputs) => Prepared,
-  clearance: (p: Prepared) => LayoutIssue[],
-  timings?: Record<string, number>,
-): { issues: LayoutIssue[]; chains: RealLengthChain[] } {
-  let mark = performance.now();
-  const lap = (name: string) => {
-    if (!timings) return;
-    const now = performance.now();
-    timings[name] = (timings[name] ?? 0) + now - mark;
-    mark = now;
-  };
-  const p = read(inputs);
+  const lap = stopwatch(timings);
+  const p = prepare(inputs);
   lap('prepare');
   const out: LayoutIssue[] = [];
-  const raised = p.drawn.some((d) => Object.values(d.shape.portAltitudes).some((z) => z !== 0));
+  const raised = p.drawn.some(isRaised);
   if (raised) {
     out.push(...elevationIssues(p, inputs));
     lap('joints');
-    out.push(...clearance(p));
+    out.push(...clearanceIssues(p, inputs));
     lap('clearance');
   }
   out.push(...tightCurveIssues(p, inputs));
@@ -619,48 +624,246 @@ function checksOf(
   return { issues: out, chains };
 }
 
+const isRaised = (d: DrawnTrack) => Object.values(d.shape.portAltitudes).some((z) => z !== 0);
+
+/** Adds the milliseconds since the last lap to `timings[name]`; does nothing without timings. */
+function stopwatch(timings?: Record<string, number>): (name: string) => void {
+  let mark = performance.now();
+  return (name) => {
+    if (!timings) return;
+    const now = performance.now();
+    timings[name] = (timings[name] ?? 0) + now - mark;
+    mark = now;
+  };
+}
+
+/** What the checker keeps of one track record between runs. */
+interface Entry {
+  track: TrackInstance;
+  d: DrawnTrack | null;
+  raised: boolean;
+  steep: LayoutIssue | null;
+  tight: LayoutIssue | null;
+  board: LayoutIssue | null;
+  /** The last run that saw the track. */
+  run: number;
+}
+
+/** Whether two plain values are alike throughout (numbers as Object.is sees them). */
+function alike(a: unknown, b: unknown): boolean {
+  if (Object.is(a, b)) return true;
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || Array.isArray(a) !== Array.isArray(b)) return false;
+  const ka = Object.keys(a);
+  if (ka.length !== Object.keys(b).length) return false;
+  return ka.every((k) => Object.prototype.hasOwnProperty.call(b, k) && alike((a as Record<string, unknown>)[k], (b as Record<string, unknown>)[k]));
+}
+
+const sameIssue = (a: LayoutIssue | null, b: LayoutIssue | null) => alike(a, b);
+
 /**
- * The checks run after each change of the layout: the same results as
- * layoutChecks, but the clearance between two tracks is worked out again only
- * when one of them changed (a new record, added, removed, joined or
- * separated), and the joints are read again only when they changed. Tracks
- * are kept in a grid of coarse cells from run to run, so a changed track is
- * compared with the tracks near it only.
+ * The checks run after each change of the layout, with the same results as
+ * layoutChecks. Each track's own issues, its drawn shape and its joints'
+ * issues are kept from run to run and worked out again only for the tracks
+ * whose record changed (or all of them when the catalogue, the limits or the
+ * baseboard change); the joints are read again only when they changed. The
+ * clearance between two tracks is worked out again only when one of them
+ * changed (a new record, added, removed, joined or separated): tracks are kept
+ * in a grid of coarse cells, so a changed track is compared with the tracks
+ * near it only. The chains are chained again only when a track with a real
+ * length or the joints changed. A run in which nothing changed returns the
+ * lists of the last.
  */
 export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, number>) => { issues: LayoutIssue[]; chains: RealLengthChain[] } {
-  let catalogue: Catalogue | null = null;
+  const entries = new Map<number, Entry>();
+  const order: Entry[] = [];
+  let run = 0;
+  const byId = new Map<number, DrawnTrack>();
+  let raisedCount = 0;
+  let shapes: object | null = null;
+  let limits = '';
+  let board: BoardOutline | null = null;
   let connections: CheckInputs['infra']['connections'] | null = null;
   let joints: Prepared['joints'] = [];
+  let jointIssues: (LayoutIssue | null)[] = [];
+  const jointsAt = new Map<number, number[]>();
   let joined = new Set<number>();
   let grid: ClearanceGrid | null = null;
-  const read = (inputs: CheckInputs): Prepared => {
-    const { definitions, paths, ports } = inputs.infra;
-    // Drawn tracks are kept per catalogue: one that lasts while only the joints change.
-    if (!catalogue || catalogue.definitions !== definitions || catalogue.paths !== paths || catalogue.ports !== ports) catalogue = { definitions, paths, ports };
+  // Tracks changed since the grid's last update (ids), while no clearance is checked.
+  const pending = new Set<number>();
+  let steep: LayoutIssue[] = [];
+  let jointList: LayoutIssue[] = [];
+  let tight: LayoutIssue[] = [];
+  let boardList: LayoutIssue[] = [];
+  let chains: RealLengthChain[] = [];
+  let clearance: LayoutIssue[] = [];
+  let issues: LayoutIssue[] = [];
+  let wasRaised = false;
+
+  const place = (id: number, d: DrawnTrack | null, before: DrawnTrack | null) => {
+    if (before && byId.get(id) === before) byId.delete(id);
+    if (d) byId.set(id, d);
+  };
+
+  return (inputs, timings) => {
+    const lap = stopwatch(timings);
+    const { metadata } = inputs;
+    const { maxGrade, maxChange } = limitsOf(metadata);
+    const catalogue = shapeKey(inputs.infra);
+    const nowLimits = `${maxGrade}|${maxChange}|${metadata?.min_flex_radius ?? ''}|${metadata?.scale ?? ''}`;
+    // Everything of each track worked out again: a new catalogue, new limits or a new baseboard.
+    const all = catalogue !== shapes || nowLimits !== limits || inputs.board !== board;
+    shapes = catalogue;
+    limits = nowLimits;
+    board = inputs.board;
+
+    // The records that changed since the last run; the entries kept in the record's order.
+    const changed: { before: Entry | null; after: Entry | null }[] = [];
+    let reordered = false;
+    let count = 0;
+    run += 1;
+    // The records by value and their entries by track id: no key made as a string.
+    for (const track of Object.values(inputs.tracks)) {
+      let entry = entries.get(track.id);
+      if (!entry || entry.track !== track || all) {
+        const d = drawnTrack(track, inputs.infra);
+        const next: Entry = {
+          track,
+          d,
+          raised: d ? isRaised(d) : false,
+          steep: d ? steepIssue(d, maxGrade) : null,
+          tight: d ? tightIssue(d, metadata) : null,
+          board: d && inputs.board ? keptBoardIssue(d, inputs.board, inputs) : null,
+          run,
+        };
+        if (!entry || entry.track !== track || entry.d !== d || entry.raised !== next.raised || !sameIssue(entry.steep, next.steep) || !sameIssue(entry.tight, next.tight) || !sameIssue(entry.board, next.board)) {
+          changed.push({ before: entry ?? null, after: next });
+        }
+        entries.set(track.id, next);
+        entry = next;
+      }
+      entry.run = run;
+      if (order[count] !== entry) {
+        if (order[count]?.track.id !== track.id) reordered = true;
+        order[count] = entry;
+      }
+      count += 1;
+    }
+    if (order.length !== count) {
+      reordered = true;
+      order.length = count;
+    }
+    if (entries.size !== count) {
+      for (const [id, entry] of entries) {
+        if (entry.run === run) continue;
+        entries.delete(id);
+        changed.push({ before: entry, after: null });
+      }
+    }
+
+    // Kept per track: the drawn tracks by id, whether any is raised, the steep grades, the curves, the baseboard.
+    const dirty = new Set<number>();
+    // The tracks whose record changed (a new catalogue keeps their clearance samples).
+    const moved = new Set<number>();
+    let steepChanged = reordered;
+    let tightChanged = reordered;
+    let boardChanged = reordered;
+    let chainsChanged = false;
+    for (const { before, after } of changed) {
+      if (before) {
+        if (before.raised) raisedCount -= 1;
+        place(before.track.id, null, before.d);
+        dirty.add(before.track.id);
+      }
+      if (after) {
+        if (after.raised) raisedCount += 1;
+        place(after.track.id, after.d, null);
+        dirty.add(after.track.id);
+      }
+      if (before?.track !== after?.track) for (const e of [before, after]) if (e) moved.add(e.track.id);
+      steepChanged ||= !sameIssue(before?.steep ?? null, after?.steep ?? null);
+      tightChanged ||= !sameIssue(before?.tight ?? null, after?.tight ?? null);
+      boardChanged ||= !sameIssue(before?.board ?? null, after?.board ?? null);
+      chainsChanged ||= (before?.d?.shape.realLength ?? null) !== null || (after?.d?.shape.realLength ?? null) !== null;
+    }
+    const pick = (of: (e: Entry) => LayoutIssue | null) => {
+      const out: LayoutIssue[] = [];
+      for (const entry of order) {
+        const issue = of(entry);
+        if (issue) out.push(issue);
+      }
+      return out;
+    };
+    if (steepChanged) steep = pick((e) => e.steep);
+    if (tightChanged) tight = pick((e) => e.tight);
+    if (boardChanged) boardList = pick((e) => e.board);
+    lap('prepare');
+
+    // The joints: all of them again when they (or the limits) changed, else those of the changed tracks.
+    let jointsChanged = false;
     if (connections !== inputs.infra.connections) {
       connections = inputs.infra.connections;
       joints = jointsOf(connections);
+      joined = joinedPairs(joints);
+      jointsAt.clear();
+      joints.forEach(([a, b], index) => {
+        for (const id of a.track === b.track ? [a.track] : [a.track, b.track]) {
+          const list = jointsAt.get(id);
+          if (list) list.push(index);
+          else jointsAt.set(id, [index]);
+        }
+      });
+      jointIssues = new Array<LayoutIssue | null>(joints.length).fill(null);
+      jointsChanged = chainsChanged = true;
     }
-    return prepare(inputs, catalogue, joints);
-  };
-  const clearance = (p: Prepared, inputs: CheckInputs): LayoutIssue[] => {
-    const cell = clearanceCell(inputs.metadata);
-    const required = CLEARANCE_MM[inputs.metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
-    if (!grid || grid.ports !== inputs.infra.ports || grid.cell !== cell || grid.required !== required) {
-      grid = new ClearanceGrid(inputs.infra.ports, cell, required);
-      joined = new Set();
+    const jointAgain = (index: number) => {
+      const joint = joints[index];
+      const da = byId.get(joint[0].track);
+      const db = byId.get(joint[1].track);
+      const issue = da && db ? keptJointIssue(joint, da, db, maxChange) : null;
+      if (!sameIssue(issue, jointIssues[index])) jointsChanged = true;
+      jointIssues[index] = issue;
+    };
+    if (jointsChanged || all) for (let i = 0; i < joints.length; i += 1) jointAgain(i);
+    else for (const id of dirty) for (const index of jointsAt.get(id) ?? []) jointAgain(index);
+    if (jointsChanged) jointList = jointIssues.filter((issue): issue is LayoutIssue => issue !== null);
+    const raised = raisedCount > 0;
+    lap('joints');
+
+    // The clearance, while any track is raised.
+    let clearanceChanged = false;
+    if (raised) {
+      const cell = clearanceCell(metadata);
+      const required = CLEARANCE_MM[metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
+      if (!grid || grid.ports !== inputs.infra.ports || grid.cell !== cell || grid.required !== required) {
+        grid = new ClearanceGrid(inputs.infra.ports, cell, required);
+        pending.clear();
+        for (const id of byId.keys()) pending.add(id);
+      } else for (const id of moved) pending.add(id);
+      grid.update(pending, byId, inputs.infra, joined);
+      pending.clear();
+      const now = grid.issues();
+      clearanceChanged = now !== clearance;
+      clearance = now;
+    } else if (grid) for (const id of moved) pending.add(id);
+    lap('clearance');
+
+    if (chainsChanged) {
+      const members: DrawnTrack[] = [];
+      for (const d of byId.values()) if (d.shape.realLength !== null) members.push(d);
+      chains = chainsOf({ drawn: members, byId, joints });
     }
-    const nowJoined = p.joints === grid.joints ? joined : joinedPairs(p.joints);
-    grid.update(p, inputs.infra, joined, nowJoined);
-    joined = nowJoined;
-    return grid.issues();
+    if (raised !== wasRaised || steepChanged || jointsChanged || clearanceChanged || tightChanged || boardChanged) {
+      issues = raised ? [...steep, ...jointList, ...clearance, ...tight, ...boardList] : [...tight, ...boardList];
+    }
+    wasRaised = raised;
+    lap('chains');
+    return { issues, chains };
   };
-  return (inputs, timings) => checksOf(inputs, read, (p) => clearance(p, inputs), timings);
 }
 
 /** The tracks' clearance samples in coarse cells and the clearance found per pair, kept between runs. */
 class ClearanceGrid {
-  joints: Prepared['joints'] | null = null;
+  private joined = new Set<number>();
   private readonly size: number;
   private readonly tracks = new Map<number, { track: TrackInstance; s: Samples; cells: number[] }>();
   private readonly cells = new Map<number, Set<number>>();
@@ -676,20 +879,20 @@ class ClearanceGrid {
     this.size = Math.max(8 * cell, 200);
   }
 
-  update(p: Prepared, infra: CheckInputs['infra'], joinedBefore: Set<number>, joined: Set<number>): void {
-    const dirty = new Set<number>();
-    for (const d of p.drawn) if (this.tracks.get(d.track.id)?.track !== d.track) dirty.add(d.track.id);
-    if (this.tracks.size + dirty.size !== p.drawn.length) for (const id of this.tracks.keys()) if (!p.byId.has(id)) dirty.add(id);
+  /** The clearance of the tracks `changed` (ids) and of the pairs joined or separated since the last update worked out again. */
+  update(changed: Set<number>, byId: Map<number, DrawnTrack>, infra: CheckInputs['infra'], joined: Set<number>): void {
+    const dirty = new Set(changed);
+    const joinedBefore = this.joined;
     if (joined !== joinedBefore) {
       const mark = (key: number) => (dirty.add(Math.floor(key / PAIR)), dirty.add(key % PAIR));
       for (const key of joined) if (!joinedBefore.has(key)) mark(key);
       for (const key of joinedBefore) if (!joined.has(key)) mark(key);
     }
-    this.joints = p.joints;
+    this.joined = joined;
     if (dirty.size === 0) return;
     for (const id of dirty) this.remove(id);
     for (const id of dirty) {
-      const d = p.byId.get(id);
+      const d = byId.get(id);
       if (d) this.add(d.track, clearanceSamples(d.track, infra));
     }
     for (const id of dirty) {

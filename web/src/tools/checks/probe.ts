@@ -2,7 +2,7 @@
 
 import type { TrackInstance } from '../../bridge/types';
 import { startFlexPathEditing } from '../../actions/edit';
-import { layoutChecker, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecker, layoutChecks, type CheckInputs } from '../../lib/layoutChecks';
 import { projectStore } from '../../stores/projectStore';
 import { trackShape } from '../../scene/geometry/track';
 import { definitionOf } from '../../scene/trackInstances';
@@ -14,9 +14,9 @@ import { checkInputs } from './LayoutChecks';
  * and a baseboard round the layout, so that every check has work, run as the
  * page runs them after each change: the first run (sampling every track) and
  * the runs after it, each after one track's record was replaced as an edit
- * does, in ms.
+ * does, in ms; and, interleaved with them, the same layouts checked in full.
  */
-export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; issues: number; chains: number; raised: number; parts: Record<string, number> } {
+export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; fullMs: number[]; issues: number; chains: number; raised: number; parts: Record<string, number> } {
   const plain = checkInputs();
   const tracks: Record<string, TrackInstance> = {};
   let minX = Infinity;
@@ -64,14 +64,18 @@ export function benchChecks(runs = 10): { firstMs: number; runsMs: number[]; iss
   // Each later run as after an edit: one track's record replaced, the others kept.
   const ids = Object.keys(tracks);
   const runsMs: number[] = [];
+  const fullMs: number[] = [];
   let current = inputs;
   for (let i = 0; i < runs; i += 1) {
     const id = ids[(i * 7919) % ids.length];
     current = { ...current, tracks: { ...current.tracks, [id]: { ...current.tracks[id] } } };
     runsMs.push(once(current, true).ms);
+    const started = performance.now();
+    layoutChecks(current);
+    fullMs.push(performance.now() - started);
   }
   for (const name of Object.keys(parts)) parts[name] /= Math.max(1, runs);
-  return { firstMs: first.ms, runsMs, issues: first.issues, chains: first.chains, raised: Object.keys(tracks).length, parts };
+  return { firstMs: first.ms, runsMs, fullMs, issues: first.issues, chains: first.chains, raised: Object.keys(tracks).length, parts };
 }
 
 /** The tightest radius of a 1 m flexible track (an S of two arcs and a straight), in ms per run. */
