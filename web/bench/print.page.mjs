@@ -12,10 +12,14 @@
 //   node web/bench/print.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the opening
+//   goes to <prefix>-print-open.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { openLargeLayout, verdict } from './hostPage.mjs';
 
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const YARDSTICKS = { optionToPreviewMs: 300, planMs: 200, planningMs: 100, firstPreviewMs: 300, listDrawnMs: 100 };
 const MEASURES = { plan: 'ferrovanta:print-plan', sheets: 'ferrovanta:print-sheets', sheet: 'ferrovanta:print-sheet', layer: 'ferrovanta:print-layer', bom: 'ferrovanta:bom-drawn' };
 
@@ -81,8 +85,14 @@ async function main() {
   try {
     // The user opens the dialog on a page at rest, not while the loaded layout's first checks still run.
     await page.evaluate(() => new Promise((resolve) => requestIdleCallback(() => requestIdleCallback(resolve, { timeout: 10_000 }), { timeout: 10_000 })));
+    if (PROFILE) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    }
     await page.getByTestId('project-print-layout').click();
     await page.getByTestId('print-summary').waitFor();
+    if (PROFILE) writeFileSync(`${PROFILE}-print-open.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     const [firstPlan] = await entries(page, MEASURES.plan);
 
     const drawnBefore = (await entries(page, MEASURES.sheet)).length;

@@ -9,10 +9,14 @@
 //   node web/bench/trackProperties.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the save goes
+//   to <prefix>-track-save.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict, watchFor } from './hostPage.mjs';
 
 const MOVES = 80;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
 
 async function main() {
@@ -83,10 +87,42 @@ async function main() {
     // panel in the page, and the page's script from the click until it shows.
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    const script = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value;
+    // The main thread's script (ms) with its waits inside WebGL calls left
+    // out, and those waits. With software WebGL the GPU process draws a frame
+    // of the large layout for seconds, and a call that needs room in the
+    // command buffer (an upload) blocks until the frames before it are done:
+    // that is the software GPU's time, not the page's. Each call's first
+    // millisecond still counts as the page's own.
+    await page.evaluate(() => {
+      window.__glWaitMs = 0;
+      for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
+        const proto = type.prototype;
+        for (const name of Object.getOwnPropertyNames(proto)) {
+          const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+          if (typeof descriptor.value !== 'function' || name === 'constructor') continue;
+          const call = descriptor.value;
+          proto[name] = function (...args) {
+            const start = performance.now();
+            try {
+              return call.apply(this, args);
+            } finally {
+              const ms = performance.now() - start;
+              if (ms > 1) window.__glWaitMs += ms - 1;
+            }
+          };
+        }
+      }
+    });
+    const script = async () => {
+      const total = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+      const wait = await page.evaluate(() => window.__glWaitMs);
+      return { ms: total - wait, wait };
+    };
+    const since = (before, after) => ({ ms: after.ms - before.ms, wait: after.wait - before.wait });
     const card = page.locator('[data-testid^="turnout-card-"]').first();
     const panelMs = [];
     const panelScriptMs = [];
+    const panelWaitMs = [];
     for (let i = 0; i < 5; i += 1) {
       await card.scrollIntoViewIfNeeded();
       await hook('nextFrame');
@@ -106,7 +142,9 @@ async function main() {
       const before = await script();
       await card.click();
       panelMs.push(await shown);
-      panelScriptMs.push(((await script()) - before) * 1000);
+      const spent = since(before, await script());
+      panelScriptMs.push(spent.ms);
+      panelWaitMs.push(spent.wait);
       await page.locator('.fvu-panel-header .fvu-icon-button').click();
       await page.getByTestId('track-panel').waitFor({ state: 'detached' });
     }
@@ -133,6 +171,11 @@ async function main() {
       if (!(await save.isEnabled())) return null;
       const pushesBefore = (await hook('timings')).pushes;
       const tracksBefore = await invoke('get_all_tracks');
+      if (PROFILE) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+        await cdp.send('Profiler.start');
+      }
       const saveStart = await script();
       await save.click({ timeout: 120_000 });
       await panel.waitFor({ state: 'detached', timeout: 120_000 });
@@ -143,10 +186,11 @@ async function main() {
         settled = now === pushes ? settled + 1 : 0;
         pushes = now;
       }
-      const ms = ((await script()) - saveStart) * 1000;
+      const { ms, wait } = since(saveStart, await script());
+      if (PROFILE) writeFileSync(`${PROFILE}-track-save.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
       const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
-      return { ms, pushes: pushes - pushesBefore, changed };
+      return { ms, wait, pushes: pushes - pushesBefore, changed };
     })().catch((error) => {
       console.error(`the save was not measured: ${error.message}`);
       return null;
@@ -159,7 +203,7 @@ async function main() {
     const before = await script();
     await page.keyboard.press('Control+a');
     await panelShown();
-    const selectAllMs = ((await script()) - before) * 1000;
+    const { ms: selectAllMs, wait: selectAllWait } = since(before, await script());
 
     const line = (name, values, limit) => `  ${name}: median ${median(values).toFixed(2)} ms, 95th ${percentile(values, 0.95).toFixed(2)} ms of ${values.length}  ${verdict(percentile(values, 0.95), limit)}`;
     console.log(`track properties, blocks and sensors, large layout (${tracks} tracks), plan view framed`);
@@ -170,14 +214,15 @@ async function main() {
     console.log(line('sensor creation: preview reply drawn', sensor.drawMs, YARDSTICKS.drawMs));
     console.log(`    round trips of find_simple_path: median ${median(sensor.roundTripMs).toFixed(1)} ms of ${sensor.roundTripMs.length} (reported only)`);
     console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
-    console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only)`);
+    console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls left out)`);
     if (saved) {
       const perTrack = saved.ms / Math.max(1, saved.changed);
       console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
+      console.log(`    waiting in WebGL calls for the software GPU, left out: ${saved.wait.toFixed(0)} ms`);
     } else {
       console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
     }
-    console.log(`  Ctrl+A with the selection panel: ${selectAllMs.toFixed(1)} ms script  ${verdict(selectAllMs, YARDSTICKS.selectAllMs)}`);
+    console.log(`  Ctrl+A with the selection panel: ${selectAllMs.toFixed(1)} ms script  ${verdict(selectAllMs, YARDSTICKS.selectAllMs)} (${selectAllWait.toFixed(0)} ms waiting in WebGL calls left out)`);
   } finally {
     await run.close();
   }

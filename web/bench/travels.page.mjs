@@ -9,8 +9,9 @@
 // cards drawn per travel push.
 //
 //   node web/bench/travels.page.mjs [headless] [layout.fvx]
-//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the train
-//   pushes goes to <prefix>-travels.cpuprofile.
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the first
+//   render and of the train pushes go to <prefix>-travels-first.cpuprofile
+//   and <prefix>-travels.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
 import { Agent, request } from 'node:http';
@@ -79,6 +80,13 @@ async function main() {
       window.__travelCards = () => document.querySelectorAll('[data-section="travelRequests"] .fvu-travel-card').length;
     });
     await hook('travelCardRenders');
+    const cdp = await run.context.newCDPSession(page);
+    const startProfile = async () => {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+      await cdp.send('Profiler.start');
+    };
+    if (PROFILE) await startProfile();
 
     // First render: the three lists applied at once (as the page applies the
     // stream's pushes, already parsed) until the 150 cards stand in the page.
@@ -106,6 +114,7 @@ async function main() {
       },
     );
     const firstMs = await firstRender;
+    if (PROFILE) writeFileSync(`${PROFILE}-travels-first.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     const firstCards = await hook('travelCardRenders');
     console.log(`  travels: ${COUNT} waiting, ${COUNT} in progress, ${COUNT} finished on ${run.tracks} tracks`);
     console.log(`    first render of the ${3 * COUNT} cards: ${firstMs.toFixed(1)} ms  ${verdict(firstMs, FIRST_RENDER_MS)} (${firstCards} card renders)`);
@@ -116,13 +125,8 @@ async function main() {
     await page.waitForTimeout(1000);
 
     // Trains moving, with one travel's push a second.
-    const cdp = await run.context.newCDPSession(page);
     await cdp.send('Performance.enable');
-    if (PROFILE) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-      await cdp.send('Profiler.start');
-    }
+    if (PROFILE) await startProfile();
     const metric = async () => Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]));
     const before = await metric();
     const trainPushesBefore = (await hook('timings')).pushes;

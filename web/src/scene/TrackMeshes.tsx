@@ -28,6 +28,7 @@ import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
 import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
+import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
@@ -97,7 +98,8 @@ export class TrackChunks {
   readonly chunks = new InstanceChunks();
   private built = new Map<number, TrackInstance>();
   private tracks: Record<string, TrackInstance> | null = null;
-  private infra: unknown = null;
+  /** The catalogue's parts that shape a track (`shapeKey`): motors and joints do not reshape one. */
+  private shape: object | null = null;
   private scale: Scale | null = null;
 
   /**
@@ -112,12 +114,13 @@ export class TrackChunks {
     scale: Scale | null,
     only: { ids: readonly number[]; basedOn: unknown } | null = null,
   ): boolean {
-    if (tracks === this.tracks && infra === this.infra && scale === this.scale) return false;
+    const shape = shapeKey(infra);
+    if (tracks === this.tracks && shape === this.shape && scale === this.scale) return false;
     // A new catalogue or project scale reshapes every track.
-    const all = infra !== this.infra || scale !== this.scale;
+    const all = shape !== this.shape || scale !== this.scale;
     const few = !all && only !== null && only.basedOn === this.tracks;
     this.tracks = tracks;
-    this.infra = infra;
+    this.shape = shape;
     this.scale = scale;
     const changed: TrackGeometry[] = [];
     const removed: number[] = [];

@@ -53,6 +53,20 @@ describe('track chunks following the mirror', () => {
     expect(chunks.chunks.chunks.get('sleeper:0')!.slots.has(1)).toBe(false);
   });
 
+  it('reshape every track for a new catalogue or scale, and none when only motors or joints change', () => {
+    const chunks = new TrackChunks();
+    const tracks = { 1: track(1), 2: track(2, 300) };
+    chunks.sync(tracks, infra, null);
+    const built = chunks.chunks.chunks.get('sleeper:0');
+    // Motors or joints pushed: the catalogue view is a new object with the same shaping parts.
+    expect(chunks.sync(tracks, { ...infra, actuators: { 9: { id: 9, track_id: 1 } } } as never, null)).toBe(false);
+    expect(chunks.sync(tracks, { ...infra, connections: [] }, null)).toBe(false);
+    expect(chunks.chunks.chunks.get('sleeper:0')).toBe(built);
+    // A new catalogue, or scale, rewrites every track.
+    expect(chunks.sync(tracks, { ...infra, definitions: { ...infra.definitions } }, null)).toBe(true);
+    expect(chunks.sync(tracks, { ...infra, definitions: { ...infra.definitions } }, 'HO')).toBe(true);
+  });
+
   it('hear from the store which updates its listeners are told of, and nothing at other times', () => {
     const store = createProjectStore();
     const heard: unknown[] = [];

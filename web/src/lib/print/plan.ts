@@ -130,9 +130,11 @@ export function samplePath(track: TrackInstance, curve: TrackPathCurve, from = 0
   const c = Math.cos(r);
   const s = Math.sin(r);
   const points: PlanPoint[] = new Array(segments + 1);
+  // The plan point alone: the drawn curve's altitude is not printed.
+  const at = curve.base.walker();
+  const p = { x: 0, y: 0 };
   for (let i = 0; i <= segments; i++) {
-    // The plan point alone: the drawn curve's altitude is not printed.
-    const p = curve.base.pointAt(curve.baseFraction(from + ((to - from) * i) / segments));
+    at(curve.baseFraction(from + ((to - from) * i) / segments), p);
     points[i] = { x: track.position.x + fromScene(p.x * c - p.y * s), y: track.position.y + fromScene(p.x * s + p.y * c) };
   }
   return points;

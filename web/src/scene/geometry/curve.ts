@@ -111,6 +111,27 @@ export class PlanCurve {
     return evaluate(this.segments[segment], t, out);
   }
 
+  /**
+   * `pointAt` for fractions that never go back from one call to the next: the
+   * table is walked forward rather than searched for each point, which is
+   * what sampling a long layout point by point costs.
+   */
+  walker(): (u: number, out: Vec2) => Vec2 {
+    const table = this.table;
+    const last = table.length - 2;
+    let lo = 0;
+    return (u, out) => {
+      const target = Math.min(1, Math.max(0, u)) * this.length;
+      // The last entry short of the target, as the search in `locate` finds it.
+      while (lo < last && table[lo + 1].s < target) lo += 1;
+      const a = table[lo];
+      const b = table[lo + 1];
+      const span = b.s - a.s;
+      const k = span > 0 ? (target - a.s) / span : 0;
+      return evaluate(this.segments[b.segment], a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k, out);
+    };
+  }
+
   /** Unit direction of travel at fraction u (along +x for a curve that has none), written into `out`. */
   tangentAt(u: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
     const { segment: index, t } = this.locate(u);

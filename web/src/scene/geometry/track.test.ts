@@ -50,6 +50,24 @@ describe('catalogue curves', () => {
     expect(curve.pointAt(0.25).x).toBeCloseTo(1, 3);
     expect(flexibleCurve([{ position: { x: 0, y: 0 } }])).toBeNull();
   });
+
+  it('gives the same points walking forward as looking each one up, joints, repeats and the ends included', () => {
+    const curves = [
+      catalogueCurve({ position: { x: 0, y: 0 }, rotation: 180 }, { position: { x: 1, y: 0 }, rotation: 0 })!,
+      catalogueCurve({ position: { x: 0, y: 0 }, rotation: 180 }, { position: { x: 1, y: 1 }, rotation: 90 })!,
+      flexibleCurve([
+        { position: { x: 0, y: 0 }, right_handle: { x: 0.5, y: 0.4 } },
+        { position: { x: 1, y: 1 }, left_handle: { x: 0.6, y: 1.2 }, right_handle: { x: 1.4, y: 0.8 } },
+        { position: { x: 3, y: 0 }, left_handle: null },
+      ])!,
+    ];
+    // Below 0, above 1, the same fraction twice, and the table's own entries (1/128 steps).
+    const fractions = [-0.2, 0, 0, 1 / 128, 0.1, 0.5, 0.5, 0.5 + 1 / 256, 0.77, 127 / 128, 1, 1.5];
+    for (const curve of curves) {
+      const at = curve.walker();
+      for (const u of fractions) expect(at(u, { x: 0, y: 0 })).toEqual(curve.pointAt(u));
+    }
+  });
 });
 
 describe('altitudes and trims', () => {
