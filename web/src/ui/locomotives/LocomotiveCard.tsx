@@ -425,44 +425,61 @@ function Facts({ throttle }: { throttle: Throttle }) {
 
 // ---------------------------------------------------------------- card
 
-export function CardBody({ throttle, expanded }: { throttle: Throttle; expanded: boolean }) {
-  if (!expanded) {
-    return (
-      <div className="fvu-loco-compact">
-        <SpeedGauge throttle={throttle} size={SMALL_GAUGE} />
-        <SpeedSlider throttle={throttle} small />
-      </div>
-    );
-  }
-  return (
-    <div className="fvu-loco-expanded">
-      <div className="fvu-loco-row">
-        <SpeedGauge throttle={throttle} size={FULL_GAUGE} />
-        <Facts throttle={throttle} />
-      </div>
-      <SliderHeader throttle={throttle} />
-      <SpeedSlider throttle={throttle} small={false} />
-      <FunctionGrid throttle={throttle} />
-    </div>
-  );
+/**
+ * Whether two throttles draw the same, the card's status aside: a train that
+ * sets off or arrives changes the status line alone, and the gauge, slider
+ * and functions below it need not draw again for that.
+ */
+function sameButStatus(a: Throttle, b: Throttle): boolean {
+  for (const key of Object.keys(a) as (keyof Throttle)[]) if (key !== 'status' && a[key] !== b[key]) return false;
+  return true;
 }
 
+/** The body reads of the status only whether the locomotive is derailed (the slider is disabled then). */
+export const CardBody = memo(
+  function CardBody({ throttle, expanded }: { throttle: Throttle; expanded: boolean }) {
+    if (!expanded) {
+      return (
+        <div className="fvu-loco-compact">
+          <SpeedGauge throttle={throttle} size={SMALL_GAUGE} />
+          <SpeedSlider throttle={throttle} small />
+        </div>
+      );
+    }
+    return (
+      <div className="fvu-loco-expanded">
+        <div className="fvu-loco-row">
+          <SpeedGauge throttle={throttle} size={FULL_GAUGE} />
+          <Facts throttle={throttle} />
+        </div>
+        <SliderHeader throttle={throttle} />
+        <SpeedSlider throttle={throttle} small={false} />
+        <FunctionGrid throttle={throttle} />
+      </div>
+    );
+  },
+  (a, b) => a.expanded === b.expanded && a.throttle.status.derailed === b.throttle.status.derailed && sameButStatus(a.throttle, b.throttle),
+);
+
 /** "In train …" for a second locomotive, the composition for the first; nothing for a locomotive alone. */
-function TrainLine({ throttle, language }: { throttle: Throttle; language: string }) {
-  const { train, t } = throttle;
-  const composition = train?.composition ?? [];
-  const firstLoco = composition.find((vehicle) => vehicle.type === 'Locomotive');
-  const firstId = firstLoco?.type === 'Locomotive' ? firstLoco.id : null;
-  const first = useRecord<{ name?: string }>(LOCOMOTIVES, firstId === throttle.id ? null : firstId);
-  const unit = useEditStore((state) => (state.projectMetadata?.unit === 'Inch' ? 'in' : 'mm'));
-  if (!train || composition.length <= 1) return null;
-  if (firstId !== throttle.id) {
-    const name = train.name || first?.name || `#${train.id}`;
-    return <div className="fvu-card-meta">{t('train.in_train', { name })}</div>;
-  }
-  const wagons = composition.filter((vehicle) => vehicle.type === 'Wagon').length;
-  return <div className="fvu-card-meta">{t('train.composition.summary', { count: wagons, length: formatLength(train.length_mm, unit, language) })}</div>;
-}
+const TrainLine = memo(
+  function TrainLine({ throttle, language }: { throttle: Throttle; language: string }) {
+    const { train, t } = throttle;
+    const composition = train?.composition ?? [];
+    const firstLoco = composition.find((vehicle) => vehicle.type === 'Locomotive');
+    const firstId = firstLoco?.type === 'Locomotive' ? firstLoco.id : null;
+    const first = useRecord<{ name?: string }>(LOCOMOTIVES, firstId === throttle.id ? null : firstId);
+    const unit = useEditStore((state) => (state.projectMetadata?.unit === 'Inch' ? 'in' : 'mm'));
+    if (!train || composition.length <= 1) return null;
+    if (firstId !== throttle.id) {
+      const name = train.name || first?.name || `#${train.id}`;
+      return <div className="fvu-card-meta">{t('train.in_train', { name })}</div>;
+    }
+    const wagons = composition.filter((vehicle) => vehicle.type === 'Wagon').length;
+    return <div className="fvu-card-meta">{t('train.composition.summary', { count: wagons, length: formatLength(train.length_mm, unit, language) })}</div>;
+  },
+  (a, b) => a.language === b.language && sameButStatus(a.throttle, b.throttle),
+);
 
 function HeaderButton({ icon, title, onClick, testId, assist }: { icon: IconName; title: string; onClick: () => void; testId?: string; assist?: { marker: string; loco: number } }) {
   return (
