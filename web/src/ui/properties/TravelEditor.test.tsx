@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, fireEvent, render, screen, within } from '@testing-library/react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../../bridge';
 import { MockTransport, flushPromises } from '../../bridge/mock';
 import '../../i18n';
@@ -74,5 +74,46 @@ describe('the travels section', () => {
     expect((screen.getByTestId('travel-pause') as HTMLButtonElement).disabled).toBe(false);
     expect(screen.queryByTestId('travel-auto-required') !== null).toBe(notice);
     expect(screen.getByTestId('travel-status').textContent).toBe('Locomotive is already travelling (towards « Depot »)');
+  });
+
+  it('lays out each card\'s times as a grid when they no longer fit its width, the others stay in a row', () => {
+    const observers: { observed: Set<Element>; tell: (targets: Element[]) => void }[] = [];
+    vi.stubGlobal(
+      'ResizeObserver',
+      class {
+        observed = new Set<Element>();
+        constructor(private readonly callback: (entries: { target: Element }[]) => void) {
+          observers.push({ observed: this.observed, tell: (targets) => this.callback(targets.map((target) => ({ target }))) });
+        }
+        observe(element: Element) {
+          this.observed.add(element);
+        }
+        unobserve(element: Element) {
+          this.observed.delete(element);
+        }
+        disconnect() {
+          this.observed.clear();
+        }
+      },
+    );
+    try {
+      const finished = (id: number) => ({ ...travel, id, paused: false, start_time: '2026-01-01T10:00:00Z', end_time: '2026-01-01T10:05:00Z' });
+      projectStore.applyUpdates([{ path: 'travels.finished', value: [finished(1), finished(2), finished(3)] }]);
+      const { container } = render(<TravelsSection />);
+      const rows = [...container.querySelectorAll<HTMLElement>('.fvu-travel-times')];
+      expect(rows).toHaveLength(3);
+      rows.forEach((row, index) => {
+        Object.defineProperty(row, 'clientWidth', { value: 200, configurable: true });
+        Object.defineProperty(row, 'scrollWidth', { value: index === 1 ? 260 : 200, configurable: true });
+      });
+      act(() => observers.forEach((observer) => observer.tell([...observer.observed])));
+      expect(rows.map((row) => row.dataset.layout)).toEqual(['row', 'grid', 'row']);
+      // Widened again past what the row needed: back to one row.
+      Object.defineProperty(rows[1], 'clientWidth', { value: 300, configurable: true });
+      act(() => observers.forEach((observer) => observer.tell([...observer.observed])));
+      expect(rows.map((row) => row.dataset.layout)).toEqual(['row', 'row', 'row']);
+    } finally {
+      vi.unstubAllGlobals();
+    }
   });
 });

@@ -382,6 +382,22 @@ function CardControls({ view, isAuto, t }: { view: CardView; isAuto: boolean; t:
   );
 }
 
+// One observer for the time rows of all cards: 150 cards made 150 observers.
+const measures = new Map<Element, () => void>();
+let sizes: ResizeObserver | null = null;
+
+function observeSize(element: Element, measure: () => void): () => void {
+  sizes ??= new ResizeObserver((entries) => {
+    for (const entry of entries) measures.get(entry.target)?.();
+  });
+  measures.set(element, measure);
+  sizes.observe(element);
+  return () => {
+    sizes?.unobserve(element);
+    measures.delete(element);
+  };
+}
+
 /** The times in one row while they fit the card, else as a grid with their labels. */
 function Times({ view, t }: { view: CardView; t: Translate }) {
   const times = (
@@ -407,9 +423,7 @@ function Times({ view, t }: { view: CardView; t: Translate }) {
       if (next !== fits) flushSync(() => setFits(next));
     };
     if (typeof ResizeObserver === 'undefined') return;
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
+    return observeSize(element, measure);
   }, [fits, key]);
   if (times.length === 0) return null;
   return (
