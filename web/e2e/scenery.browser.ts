@@ -206,6 +206,8 @@ test('placing, drawing, picking, moving, duplicating, deleting and heights of sc
   expect(callsSince(app, mark, 'duplicate_scenery_objects')[0].args).toEqual({ ids: [houseId, treeId], offset: { x: 20, y: -20 } });
   await expect.poll(async () => (await storedObjects(host)).length).toBe(6);
   const copies = (await storedObjects(host)).slice(4).map((o) => o.id);
+  // The page selects the copies once the command's reply is in, which can come after the host has them.
+  await expect.poll(async () => (await app.hook<{ scenery: number[] }>('picked')).scenery.sort()).toEqual([...copies].sort());
   await expect(page.getByTestId('scenery-selection-properties')).toBeVisible();
   expect(await app.hook('sceneryPreview')).toBeNull();
   await press(page, 'Delete');

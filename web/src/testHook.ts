@@ -100,7 +100,7 @@ export interface TestHook {
   /** How long the picking steps took (ms): hover lookups, re-projections, box previews. */
   pickingTimings(): { hoverMs: number[]; reprojectMs: number[]; boxMs: number[] };
   /** The hovered and the current selection, and the selected tracks. */
-  picked(): { hovered: unknown; selection: unknown; tracks: number[] };
+  picked(): { hovered: unknown; selection: unknown; tracks: number[]; scenery: number[] };
   /** How many fits have finished (their move included). */
   fitsDone(): number;
   /** The view's camera as it stands (what set_camera_state would store); null without a view. */
@@ -278,8 +278,8 @@ export function installTestHook(target: Window = window): void {
       boxMs: [...pickingTimings.boxMs],
     }),
     picked: () => {
-      const { hoveredSelection, selection, selectedTrackIds } = useEditStore.getState();
-      return { hovered: hoveredSelection, selection, tracks: [...selectedTrackIds] };
+      const { hoveredSelection, selection, selectedTrackIds, selectedSceneryIds } = useEditStore.getState();
+      return { hovered: hoveredSelection, selection, tracks: [...selectedTrackIds], scenery: [...selectedSceneryIds] };
     },
     closeUp: (track, path, fraction, zoom) => {
       const state = projectStore.store.getState();
