@@ -211,6 +211,7 @@ describe('a change of many tracks at once, kept results against a fresh build', 
     const { tracks: all, connections } = layout();
     // Past a limit of one every step is a change of many tracks.
     const joints = new JointLayout(1);
+    const items = keptOverlayItems(1);
     let tracks = all;
     let shown = all;
     for (let step = 0; step < 40; step += 1) {
@@ -235,6 +236,7 @@ describe('a change of many tracks at once, kept results against a fresh build', 
       // Now and then the joints themselves change too.
       const joined = step % 13 === 12 ? connections.slice(0, COUNT - 1 - (step % 5)) : connections;
       expect(joints.update(joined, tracks, catalogue), `step ${step}`).toEqual(jointPoints(joined, tracks, { ...catalogue }));
+      expect(items(overlayInputs(tracks, catalogue)), `step ${step}`).toEqual(keptOverlayItems()(overlayInputs(tracks, { ...catalogue })));
     }
   });
 });
