@@ -67,68 +67,109 @@ export function jointPoints(connections: readonly unknown[], tracks: Record<stri
   return out;
 }
 
+/** Past this many changed tracks every joint is looked at. */
+const FULL_AFTER = 256;
+
+/** The tracks a connection's ports name, by key; null in place of a port that names none. */
+function portKeys(pair: unknown): (string | null)[] {
+  const list = Array.isArray(pair) ? (pair as (PortReference | null)[]) : [];
+  return list.map((port) => (port && typeof port === 'object' ? String(port.track) : null));
+}
+
 /**
  * `jointPoints` kept from one map of tracks to the next: a push of a few
- * tracks poses again only the joints those tracks hold.
+ * tracks poses again only the joints those tracks hold. Past that, each
+ * joint keeps its spheres for as long as the records of its tracks are the
+ * same objects, so a level hidden or shown poses again only the joints of
+ * the tracks it drops or brings back.
  */
 export class JointLayout {
   private connections: readonly unknown[] | null = null;
   private infra: Catalogue | null = null;
   private tracks: Record<string, TrackInstance> | null = null;
   private spheres: Vec3[][] = [];
+  /** The track each port of each connection names, by key. */
+  private keys: (string | null)[][] = [];
+  /** The records each connection's spheres were posed from, port by port. */
+  private records: (TrackInstance | undefined)[][] = [];
   /** Where each connection's spheres start in `points`. */
   private starts: number[] = [];
   /** The connections each track (by key) holds a port of. */
   private byTrack = new Map<string, number[]>();
   private points: Vec3[] = [];
 
+  constructor(private readonly limit = FULL_AFTER) {}
+
   /** The joint spheres for these tracks: the same array as last time when none moved. */
   update(connections: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
-    const changed =
-      this.tracks && this.connections === connections && this.infra === infra ? changedKeys(this.tracks, tracks, FULL_AFTER) : null;
-    const before = this.tracks;
+    const sameJoints = this.tracks !== null && this.connections === connections && this.infra === infra;
+    const changed = sameJoints ? changedKeys(this.tracks!, tracks, this.limit) : null;
     this.tracks = tracks;
-    if (changed && before) {
-      let moved = false;
-      let resized = false;
-      for (const key of changed) {
-        for (const index of this.byTrack.get(key) ?? []) {
-          const out: Vec3[] = [];
-          jointSpheres(connections[index], tracks, infra, out);
-          const was = this.spheres[index];
-          if (out.length !== was.length) resized = true;
-          if (out.length !== was.length || out.some((p, i) => p !== was[i])) moved = true;
-          this.spheres[index] = out;
+    if (changed) {
+      const touched = new Set<number>();
+      for (const key of changed) for (const index of this.byTrack.get(key) ?? []) touched.add(index);
+      return this.pose(touched, connections, tracks, infra);
+    }
+    if (!sameJoints) {
+      this.connections = connections;
+      this.infra = infra;
+      this.byTrack.clear();
+      this.keys = connections.map((pair, index) => {
+        const keys = portKeys(pair);
+        for (const key of keys) {
+          if (key === null) continue;
+          const list = this.byTrack.get(key);
+          if (list) {
+            if (list[list.length - 1] !== index) list.push(index);
+          } else this.byTrack.set(key, [index]);
         }
-      }
-      if (resized) this.flatten();
-      else if (moved) {
-        // The same number of spheres for each joint: a copy with the moved ones put in.
-        const points = this.points.slice();
-        for (const key of changed) {
-          for (const index of this.byTrack.get(key) ?? []) this.spheres[index].forEach((p, i) => (points[this.starts[index] + i] = p));
-        }
-        this.points = points;
-      }
+        return keys;
+      });
+      this.records = this.keys.map((keys) => keys.map((key) => (key === null ? undefined : tracks[key])));
+      this.spheres = connections.map((pair) => {
+        const out: Vec3[] = [];
+        jointSpheres(pair, tracks, infra, out);
+        return out;
+      });
+      this.flatten();
       return this.points;
     }
-    this.connections = connections;
-    this.infra = infra;
-    this.byTrack.clear();
-    this.spheres = connections.map((pair, index) => {
-      for (const port of Array.isArray(pair) ? (pair as (PortReference | null)[]) : []) {
-        if (!port || typeof port !== 'object') continue;
-        const key = String(port.track);
-        const list = this.byTrack.get(key);
-        if (list) {
-          if (list[list.length - 1] !== index) list.push(index);
-        } else this.byTrack.set(key, [index]);
+    // Many tracks changed: only the joints whose records did are posed again.
+    const touched = new Set<number>();
+    for (let index = 0; index < this.keys.length; index += 1) {
+      const keys = this.keys[index];
+      const records = this.records[index];
+      for (let i = 0; i < keys.length; i += 1) {
+        const key = keys[i];
+        if (key !== null && tracks[key] !== records[i]) {
+          touched.add(index);
+          break;
+        }
       }
+    }
+    return this.pose(touched, connections, tracks, infra);
+  }
+
+  /** Poses the joints at `touched` again; the points move, or are laid out again when a joint's count of spheres changed. */
+  private pose(touched: ReadonlySet<number>, connections: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
+    let moved = false;
+    let resized = false;
+    for (const index of touched) {
+      this.records[index] = this.keys[index].map((key) => (key === null ? undefined : tracks[key]));
       const out: Vec3[] = [];
-      jointSpheres(pair, tracks, infra, out);
-      return out;
-    });
-    this.flatten();
+      jointSpheres(connections[index], tracks, infra, out);
+      const was = this.spheres[index];
+      if (out.length !== was.length) resized = true;
+      if (out.length !== was.length || out.some((p, i) => p !== was[i])) moved = true;
+      this.spheres[index] = out;
+    }
+    if (resized) this.flatten();
+    else if (moved) {
+      // The same number of spheres for each joint: a copy with the moved ones put in.
+      const points = this.points.slice();
+      for (const index of touched) this.spheres[index].forEach((p, i) => (points[this.starts[index] + i] = p));
+      this.points = points;
+    }
     return this.points;
   }
 
@@ -141,9 +182,6 @@ export class JointLayout {
     });
   }
 }
-
-/** Past this many changed tracks every joint is posed again. */
-const FULL_AFTER = 256;
 
 /**
  * Writes the instance matrices of markers at `points` (a uniform scale of

@@ -46,13 +46,14 @@ function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[
 type Cached = { from: readonly unknown[]; items: OverlayItem[] };
 const perTrack = new WeakMap<TrackInstance, Cached>();
 
-type KeptItems = { inputs: OverlayInputs; byKey: Map<string, { id: number; items: OverlayItem[] }>; order: string[]; items: OverlayItem[] };
+type Kept = { id: number; record: TrackInstance; items: OverlayItem[] };
+type KeptItems = { inputs: OverlayInputs; byKey: Map<string, Kept>; order: string[]; items: OverlayItem[] };
 
 /**
  * An `overlayItems` of its own, which keeps what it last gave: when only
  * tracks changed since, it looks at those tracks only.
  */
-export function keptOverlayItems(): (inputs: OverlayInputs) => OverlayItem[] {
+export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => OverlayItem[] {
   let last: KeptItems | null = null;
   return (inputs) => {
     const { tracks, options } = inputs;
@@ -63,7 +64,7 @@ export function keptOverlayItems(): (inputs: OverlayInputs) => OverlayItem[] {
       last.inputs.limits === inputs.limits &&
       last.inputs.blocks === inputs.blocks &&
       last.inputs.projectDivergingSpeed === inputs.projectDivergingSpeed;
-    const changed = last && sameRest ? changedKeys(last.inputs.tracks, tracks, 256) : null;
+    const changed = last && sameRest ? changedKeys(last.inputs.tracks, tracks, limit) : null;
     const starts = options.speedLimits ? blocksByStartTrack(inputs.blocks) : new Map<number, Block[]>();
     if (last && changed) {
       last.inputs = inputs;
@@ -78,14 +79,21 @@ export function keptOverlayItems(): (inputs: OverlayInputs) => OverlayItem[] {
           continue;
         }
         if (!was || was.id !== track.id) reordered = true;
-        last.byKey.set(key, { id: track.id, items: keptItems(track, inputs, starts) });
+        last.byKey.set(key, { id: track.id, record: track, items: keptItems(track, inputs, starts) });
       }
       if (reordered) last.order = orderOf(last.byKey);
       last.items = flatten(last.order, last.byKey);
       return last.items;
     }
-    const byKey = new Map<string, { id: number; items: OverlayItem[] }>();
-    for (const key in tracks) byKey.set(key, { id: tracks[key].id, items: keptItems(tracks[key], inputs, starts) });
+    // Past the limit (a level hidden or shown), a track whose record is the
+    // one met last time keeps its items as they are.
+    const was = last && sameRest ? last.byKey : null;
+    const byKey = new Map<string, Kept>();
+    for (const key in tracks) {
+      const track = tracks[key];
+      const known = was?.get(key);
+      byKey.set(key, known && known.record === track ? known : { id: track.id, record: track, items: keptItems(track, inputs, starts) });
+    }
     const order = orderOf(byKey);
     last = { inputs, byKey, order, items: flatten(order, byKey) };
     return last.items;
@@ -101,10 +109,18 @@ export const overlayItems = keptOverlayItems();
 
 /** The keys in the order of their tracks' ids. */
 function orderOf(byKey: Map<string, { id: number }>): string[] {
-  return [...byKey].sort((a, b) => a[1].id - b[1].id).map(([key]) => key);
+  // Keys that are the ids come in that order already.
+  const keys: string[] = [];
+  let id = -Infinity;
+  for (const [key, kept] of byKey) {
+    if (!(kept.id > id)) return [...byKey].sort((a, b) => a[1].id - b[1].id).map(([k]) => k);
+    id = kept.id;
+    keys.push(key);
+  }
+  return keys;
 }
 
-function flatten(order: readonly string[], byKey: Map<string, { items: OverlayItem[] }>): OverlayItem[] {
+function flatten(order: readonly string[], byKey: Map<string, Kept>): OverlayItem[] {
   const items: OverlayItem[] = [];
   for (const key of order) for (const item of byKey.get(key)!.items) items.push(item);
   return items;

@@ -205,6 +205,42 @@ describe('a push of one track, kept results against a fresh build', () => {
   });
 });
 
+describe('a change of many tracks at once, kept results against a fresh build', () => {
+  it.each([1, 2, 3])('seed %i', (seed) => {
+    const rng = random(seed);
+    const { tracks: all, connections } = layout();
+    // Past a limit of one every step is a change of many tracks.
+    const joints = new JointLayout(1);
+    const items = keptOverlayItems(1);
+    let tracks = all;
+    let shown = all;
+    for (let step = 0; step < 40; step += 1) {
+      const kind = Math.floor(rng() * 3);
+      if (kind === 0) {
+        // A level hidden: a run of tracks left out, their records kept for showing them again.
+        const from = 1 + Math.floor(rng() * COUNT);
+        const length = 2 + Math.floor(rng() * 8);
+        tracks = Object.fromEntries(Object.entries(shown).filter(([key]) => Number(key) < from || Number(key) >= from + length));
+      } else if (kind === 1) tracks = shown;
+      else {
+        shown = { ...shown };
+        for (let i = 0; i < 3; i += 1) {
+          const id = 1 + Math.floor(rng() * COUNT);
+          const names = Object.keys(CHANGES);
+          const value = CHANGES[names[Math.floor(rng() * names.length)]](rng, shown, id);
+          if (value) shown[id] = value;
+          else delete shown[id];
+        }
+        tracks = shown;
+      }
+      // Now and then the joints themselves change too.
+      const joined = step % 13 === 12 ? connections.slice(0, COUNT - 1 - (step % 5)) : connections;
+      expect(joints.update(joined, tracks, catalogue), `step ${step}`).toEqual(jointPoints(joined, tracks, { ...catalogue }));
+      expect(items(overlayInputs(tracks, catalogue)), `step ${step}`).toEqual(keptOverlayItems()(overlayInputs(tracks, { ...catalogue })));
+    }
+  });
+});
+
 describe('changed keys of two track maps', () => {
   const a = { id: 1 };
   const b = { id: 2 };
