@@ -11,7 +11,10 @@
 //    as scripts/bench leaves them)
 //   FERROVANTA_BENCH_ROUNDS=hover,water runs only those rounds after the set-up
 //   (forest, draws, push, brush, water, hover; all of them by default).
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the hover
+//   round's pointer moves goes to <prefix>-hover.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
@@ -20,9 +23,11 @@ const YARDSTICKS = { scatterMs: 50, instanceMs: 30, drawCalls: 40, pushMs: 5, br
 const POLL = { polling: 100 };
 // Buttons are clicked without waiting for them to stand still over two frames.
 const CLICK = { force: true };
-const HOVER_MOVES = 40;
+// Enough moves that the 95th percentile is not one slow move under load.
+const HOVER_MOVES = 200;
 const CAMERA_MOVES = 8;
 const BRUSH_MS = 8000;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'forest,draws,push,brush,water,hover').split(',').map((r) => r.trim()));
 const W = 12000;
 const D = 10000;
@@ -234,11 +239,21 @@ async function main() {
       await moveTo(spot(0));
       const before = await hook('landscapeTimings');
       const hoverBefore = (await hook('pickingTimings')).hoverMs.length;
+      const hoverLoad = load();
+      const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
+      if (cdp) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+        await cdp.send('Profiler.start');
+      }
       for (let k = 1; k <= HOVER_MOVES; k += 1) await moveTo(spot(k));
+      if (cdp) writeFileSync(`${PROFILE}-hover.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const afterHover = await hook('landscapeTimings');
       const picks = afterHover.hoverMs.slice(before.hoverMs.length);
-      const hovers = (await hook('pickingTimings')).hoverMs.slice(-Math.min(HOVER_MOVES, (await hook('pickingTimings')).hoverMs.length - hoverBefore));
-      console.log(`  hover pick: ${picks.length} landscape picks, median ${median(picks).toFixed(3)} ms, 95th ${percentile(picks, 0.95).toFixed(3)} ms; the whole hover step median ${median(hovers).toFixed(3)} ms, 95th ${percentile(hovers, 0.95).toFixed(3)} ms  ${verdict(median(hovers), YARDSTICKS.hoverMs)}`);
+      const hovers = (await hook('pickingTimings')).hoverMs.slice(hoverBefore);
+      const spread = (values, digits) => `median ${median(values).toFixed(digits)} ms, 95th ${percentile(values, 0.95).toFixed(digits)} ms, max ${Math.max(...values).toFixed(digits)} ms`;
+      console.log(`  hover pick, ${HOVER_MOVES} pointer moves (load ${hoverLoad} to ${load()}): ${picks.length} landscape picks, ${spread(picks, 3)}`);
+      console.log(`    the whole hover step, ${hovers.length} moves: ${spread(hovers, 3)}  ${verdict(percentile(hovers, 0.95), YARDSTICKS.hoverMs)}`);
       // The pointer moved straight after each turn of the camera: its move projects the outlines again
       // for the camera as it now stands, without waiting for the software renderer to draw the turn.
       for (let k = 0; k < CAMERA_MOVES; k += 1) {
