@@ -21,6 +21,7 @@ import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
 import { blockMiddles, placementHover } from './BlockPicker';
+import { BoxedRay } from '../picking/boxedRay';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
 import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
@@ -396,6 +397,7 @@ export function RollingStock() {
   useEffect(() => {
     const canvas = gl.domElement;
     const ray = new Raycaster();
+    const boxed = new BoxedRay();
     const pointer = new Vector2();
     const hits: ReturnType<Raycaster['intersectObject']> = [];
     const picker = (x: number, y: number): Selection | null => {
@@ -405,8 +407,8 @@ export function RollingStock() {
       pointer.set((x / rect.width) * 2 - 1, -(y / rect.height) * 2 + 1);
       ray.setFromCamera(pointer, camera);
       hits.length = 0;
-      ray.intersectObject(batches.root, true, hits);
-      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) ray.intersectObject(entry.alone.group, true, hits);
+      boxed.intersect(batches.root, ray, camera, pointer.x, pointer.y, true, hits);
+      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) boxed.intersect(entry.alone.group, ray, camera, pointer.x, pointer.y, true, hits);
       hits.sort((a, b) => a.distance - b.distance);
       for (const hit of hits) {
         const key = batches.keyOf(hit.object, hit.instanceId);
