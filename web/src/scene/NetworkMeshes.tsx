@@ -30,7 +30,7 @@ import {
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView, type CatalogueView } from '../stores/catalogue';
-import { editingBlockIdOf, editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
+import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
@@ -106,7 +106,7 @@ export function BlockStrips() {
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const editing = useEditStore((state) => editingBlockIdOf(state.flow));
   const selection = useEditStore((state) => state.selection);
-  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoveredBlock = useEditStore((state) => hoveredIdOf(state, 'block'));
 
   const kept = useKept<number>();
   // The tracks of each block, read again only when the table changes (not on a push of a track).
@@ -143,10 +143,10 @@ export function BlockStrips() {
         block?.occupied === true,
         block?.reserved_by !== null && block?.reserved_by !== undefined,
         picked(selection, 'block', id),
-        picked(hovered, 'block', id),
+        hoveredBlock === id,
       );
     },
-    [blocks, selection, hovered],
+    [blocks, selection, hoveredBlock],
   );
 
   return (
@@ -475,7 +475,7 @@ export function SensorStrips() {
   const sensors = useProjectStore((state) => state.infra.sensors.entities) as Record<string, { id: number; state?: boolean }>;
   const editing = useEditStore((state) => editingSensorIdOf(state.flow));
   const selection = useEditStore((state) => state.selection);
-  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoveredSensor = useEditStore((state) => hoveredIdOf(state, 'sensor'));
 
   const kept = useKept<number>();
   // Each sensor's stretches, read again only when they change (not on a push of a track).
@@ -499,8 +499,8 @@ export function SensorStrips() {
     return out;
   }, [geometries, sensors, editing]);
   const lookOf = useCallback(
-    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), picked(hovered, 'sensor', id)),
-    [sensors, selection, hovered],
+    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), hoveredSensor === id),
+    [sensors, selection, hoveredSensor],
   );
   return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
 }
@@ -766,7 +766,7 @@ export function RouteTubes() {
   const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
-  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoveredTravel = useEditStore((state) => (state.hoveredSelection?.type === 'travelRequest' ? state.hoveredSelection.id : null));
   // A travel's meshes are remade only when its tubes were: when its routes or the network changed.
   const keptTubes = useKept<string>();
   const keptArrows = useKept<string>();
@@ -793,7 +793,7 @@ export function RouteTubes() {
     keptArrows.flush();
   }, [keptTubes, keptArrows, built]);
   const material = (travel: string) => {
-    const lit = hovered?.type === 'travelRequest' && hovered.id === `active-${travel}`;
+    const lit = hoveredTravel === `active-${travel}`;
     return glowMaterial({ color: COLORS.TRAVEL, intensity: lit ? 1.5 : 0.5 });
   };
   return (
@@ -910,7 +910,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);
   const preview = useEditStore((state) => state.boxPreviewTrackIds);
-  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
   const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
@@ -918,12 +918,12 @@ export function TrackHalos({ dark }: { dark: boolean }) {
 
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
-    if (hoverAllowed && hovered?.type === 'track' && typeof hovered.id === 'number') out.set(hovered.id, 'hover');
+    if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
     for (const id of preview) out.set(id, 'preview');
     for (const id of selectedIds) out.set(id, 'selected');
     if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
     return out;
-  }, [selectedIds, selection, preview, hovered, hoverAllowed]);
+  }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);
 
   const root = useMemo(() => new Group(), []);
   // Each kind's mesh is kept while its tracks and their records are unchanged:

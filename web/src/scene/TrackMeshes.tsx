@@ -22,7 +22,7 @@ import {
 } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
-import { useEditStore } from '../stores/editStore';
+import { hoveredIdOf, useEditStore } from '../stores/editStore';
 import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
@@ -229,7 +229,7 @@ const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? 
 export function TrackMeshes({ dark }: { dark: boolean }) {
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);
-  const hovered = useEditStore((state) => state.hoveredSelection);
+  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
   const invalidate = useThree((state) => state.invalidate);
 
   const railShadows = railsCastShadows(useShadowSetup());
@@ -256,7 +256,6 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     if (selection?.type === 'track' && typeof selection.id === 'number') ids.add(selection.id);
     return ids;
   }, [selectedIds, selection]);
-  const hoveredTrack = hovered?.type === 'track' && typeof hovered.id === 'number' ? hovered.id : null;
   useLayoutEffect(() => {
     chunks.mark({ selected, hovered: hoveredTrack });
     invalidate();

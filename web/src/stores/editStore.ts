@@ -259,6 +259,11 @@ export const useEditStore = create<EditState>(() => initialEditState());
 
 export const selectIsEditMode = (state: EditState) => state.appMode === 'Edit';
 export const selectCreationMode = (state: EditState) => creationModeOf(state.flow);
+/** The hovered thing's id when it is of `type`, else null: a view of one kind wakes only when that kind's hover changes. */
+export const hoveredIdOf = (state: EditState, type: SelectionKind): number | null => {
+  const hovered = state.hoveredSelection;
+  return hovered !== null && hovered.type === type && typeof hovered.id === 'number' ? hovered.id : null;
+};
 export const selectPathEditingTrackId = (state: EditState) => state.pathEdit?.trackId ?? null;
 
 /** Set while a flexible track's handle is being dragged; read by event handlers, never rendered. */
