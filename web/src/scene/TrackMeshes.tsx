@@ -282,7 +282,13 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     const own = following.mirror;
     follow();
     follower = own;
-    const stops = [useLevelView.subscribe(following.other), useEditStore.subscribe(following.other)];
+    // Of the interaction state only the project's scale shapes the tracks (not a hover, say).
+    const stops = [
+      useLevelView.subscribe(following.other),
+      useEditStore.subscribe((state, previous) => {
+        if (state.projectMetadata !== previous.projectMetadata) following.other();
+      }),
+    ];
     return () => {
       following.stop();
       if (follower === own) follower = null;
