@@ -240,20 +240,25 @@ async function main() {
       const before = await hook('landscapeTimings');
       const hoverBefore = (await hook('pickingTimings')).hoverMs.length;
       const hoverLoad = load();
-      const cdp = PROFILE ? await page.context().newCDPSession(page) : null;
-      if (cdp) {
+      const cdp = await page.context().newCDPSession(page);
+      await cdp.send('Performance.enable');
+      const script = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+      if (PROFILE) {
         await cdp.send('Profiler.enable');
         await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
         await cdp.send('Profiler.start');
       }
+      const scriptBefore = await script();
       for (let k = 1; k <= HOVER_MOVES; k += 1) await moveTo(spot(k));
-      if (cdp) writeFileSync(`${PROFILE}-hover.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+      const scriptPerMove = ((await script()) - scriptBefore) / HOVER_MOVES;
+      if (PROFILE) writeFileSync(`${PROFILE}-hover.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const afterHover = await hook('landscapeTimings');
       const picks = afterHover.hoverMs.slice(before.hoverMs.length);
       const hovers = (await hook('pickingTimings')).hoverMs.slice(hoverBefore);
       const spread = (values, digits) => `median ${median(values).toFixed(digits)} ms, 95th ${percentile(values, 0.95).toFixed(digits)} ms, max ${Math.max(...values).toFixed(digits)} ms`;
       console.log(`  hover pick, ${HOVER_MOVES} pointer moves (load ${hoverLoad} to ${load()}): ${picks.length} landscape picks, ${spread(picks, 3)}`);
       console.log(`    the whole hover step, ${hovers.length} moves: ${spread(hovers, 3)}  ${verdict(percentile(hovers, 0.95), YARDSTICKS.hoverMs)}`);
+      console.log(`    main-thread script per move, the views' updates and the frames drawn meanwhile included: ${scriptPerMove.toFixed(2)} ms (reported only)`);
       // The pointer moved straight after each turn of the camera: its move projects the outlines again
       // for the camera as it now stands, without waiting for the software renderer to draw the turn.
       for (let k = 0; k < CAMERA_MOVES; k += 1) {
