@@ -28,7 +28,7 @@ import {
   type PadEvent,
 } from '../../lib/throttle';
 import { catalogueView } from '../../stores/catalogue';
-import { assigningLocoIdOf, useEditStore } from '../../stores/editStore';
+import { useAppMode, useIsAssigning, useLengthUnitText, useProjectMetadata } from '../../stores/sharedEdit';
 import { live, onLiveChange } from '../../stores/live';
 import { projectStore, useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
 import { FunctionIcon, Icon, type IconName } from '../kit/Icon';
@@ -82,9 +82,9 @@ export interface Throttle {
 export function useThrottle(id: number, trainId: number | null, t: Translate): Throttle | null {
   const loco = useRecord<LocomotiveRecord>(LOCOMOTIVES, id);
   const train = useRecord<TrainView>(TRAINS, trainId);
-  const appMode = useEditStore((state) => state.appMode);
-  const assigning = useEditStore((state) => assigningLocoIdOf(state.flow) === id);
-  const metadata = useEditStore((state) => state.projectMetadata);
+  const appMode = useAppMode();
+  const assigning = useIsAssigning(id);
+  const metadata = useProjectMetadata();
   const travelling = useProjectStore((state) => hasTravel(state, id, trainId));
   const recordTarget = loco?.target_speed ?? 0;
   const [target, setTarget] = useState(recordTarget);
@@ -469,7 +469,7 @@ const TrainLine = memo(
     const firstLoco = composition.find((vehicle) => vehicle.type === 'Locomotive');
     const firstId = firstLoco?.type === 'Locomotive' ? firstLoco.id : null;
     const first = useRecord<{ name?: string }>(LOCOMOTIVES, firstId === throttle.id ? null : firstId);
-    const unit = useEditStore((state) => (state.projectMetadata?.unit === 'Inch' ? 'in' : 'mm'));
+    const unit = useLengthUnitText();
     if (!train || composition.length <= 1) return null;
     if (firstId !== throttle.id) {
       const name = train.name || first?.name || `#${train.id}`;

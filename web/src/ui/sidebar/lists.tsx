@@ -22,7 +22,8 @@ import {
   trainTitle,
   turnoutPathLabel,
 } from '../../lib/sidebarText';
-import { editingSensorIdOf, selectCreationMode, useEditStore } from '../../stores/editStore';
+import { selectCreationMode, useEditStore } from '../../stores/editStore';
+import { useIsEditingSensor, useProjectMetadata } from '../../stores/sharedEdit';
 import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
 import { Icon } from '../kit/Icon';
 import { Card, useIsSelected } from './Card';
@@ -128,7 +129,7 @@ const TrainCard = memo(function TrainCard({ id, t, language }: { id: number; t: 
   const train = useRecord<TrainView>(TRAINS, id);
   const namesText = useProjectStore((state) => locomotiveNamesText(train, state.locomotives.entities as Names));
   const locomotives = useMemo(() => namesOfText(namesText), [namesText]);
-  const metadata = useEditStore((state) => state.projectMetadata);
+  const metadata = useProjectMetadata();
   const selected = useIsSelected('train', id);
   if (!train) return null;
   return (
@@ -151,7 +152,7 @@ const NOTE_CLOSE_MS = 200;
 
 function AutoSpeedLine({ trainId }: { trainId: number }) {
   const autoSpeed = useProjectStore((state) => (state.autoSpeeds as Records<AutoSpeed> | undefined)?.[String(trainId)]);
-  const metadata = useEditStore((state) => state.projectMetadata);
+  const metadata = useProjectMetadata();
   // Only the limiting block: a push for any other block leaves the note alone.
   const source = autoSpeed?.cause?.type === 'Limit' ? autoSpeed.cause.source : null;
   const limitBlockId = source?.type === 'Block' ? source.id : null;
@@ -339,7 +340,7 @@ export const SensorCard = memo(function SensorCard({ id, t, texts }: { id: numbe
   const block = useRecord<{ name?: string }>(BLOCKS, blockId);
   const blockLabel = sensorBlockLabel({ block_id: blockId }, blockId === null || blockId === undefined ? {} : { [String(blockId)]: block }, t);
   const selected = useIsSelected('sensor', id);
-  const edited = useEditStore((state) => editingSensorIdOf(state.flow) === id);
+  const edited = useIsEditingSensor(id);
   if (!sensor) return null;
   const toggle = (event: React.MouseEvent) => {
     event.stopPropagation();
