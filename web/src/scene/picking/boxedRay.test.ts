@@ -1,4 +1,4 @@
-import { BoxGeometry, Group, InstancedMesh, Matrix4, Mesh, MeshBasicMaterial, OrthographicCamera, PerspectiveCamera, Quaternion, Raycaster, SphereGeometry, Vector2, Vector3, type Camera, type Intersection } from 'three';
+import { BoxGeometry, BufferGeometry, Float32BufferAttribute, Group, InstancedMesh, Line, Matrix4, Mesh, MeshBasicMaterial, OrthographicCamera, PerspectiveCamera, Quaternion, Raycaster, SphereGeometry, Vector2, Vector3, type Camera, type Intersection } from 'three';
 import { describe, expect, it } from 'vitest';
 import { BoxedRay } from './boxedRay';
 
@@ -39,7 +39,7 @@ function perspective(from: Vector3, to: Vector3): Camera {
 const summary = (hits: Intersection[]) => hits.map((h) => `${h.object.uuid}:${h.instanceId ?? '-'}:${h.faceIndex}:${h.distance.toFixed(9)}`);
 
 /** Every point of a 41 × 41 grid over the canvas, picked both ways; how many points hit something. */
-function sameEverywhere(boxed: BoxedRay, root: Group, camera: Camera): number {
+function sameEverywhere(boxed: BoxedRay, roots: Group[], camera: Camera): number {
   const ray = new Raycaster();
   const at = new Vector2();
   let hitting = 0;
@@ -47,8 +47,9 @@ function sameEverywhere(boxed: BoxedRay, root: Group, camera: Camera): number {
     for (let j = 0; j <= 40; j += 1) {
       at.set(-1 + i / 20, -1 + j / 20);
       ray.setFromCamera(at, camera);
-      const expected = ray.intersectObject(root, true, []);
-      expect(summary(boxed.intersect(root, ray, camera, at.x, at.y, true, []))).toEqual(summary(expected));
+      const expected: Intersection[] = [];
+      for (const root of roots) ray.intersectObject(root, true, expected);
+      expect(summary(boxed.intersect(() => roots, ray, camera, at.x, at.y, []))).toEqual(summary(expected));
       if (expected.length > 0) hitting += 1;
     }
   }
@@ -68,43 +69,55 @@ describe('ray picks bounded by boxes on screen', () => {
     })()],
   ])('hit what three.js hits, in its order, %s', (_, camera) => {
     const { root } = scene();
+    // A second tree with a line in it, which has no box: three.js looks at that tree whole.
+    const other = new Group();
+    const line = new Line(new BufferGeometry().setAttribute('position', new Float32BufferAttribute([-10, -3, 0.3, 10, 3, 0.3], 3)), material);
+    const body = new Mesh(new BoxGeometry(2, 1, 1), material);
+    body.position.set(5, -4, 0.5);
+    other.add(line, body);
+    other.updateMatrixWorld(true);
     const boxed = new BoxedRay();
-    expect(sameEverywhere(boxed, root, camera)).toBeGreaterThan(40);
+    expect(sameEverywhere(boxed, [root, other], camera)).toBeGreaterThan(40);
   });
 
-  it('follow a moved instance, a moved mesh and a moved camera', () => {
+  it('follow a moved instance, a moved mesh and a moved camera, and make their boxes again only then', () => {
     const { root, batch, cab } = scene();
     const boxed = new BoxedRay();
     let camera = perspective(new Vector3(0, -14, 10), new Vector3(0, 1, 0));
-    sameEverywhere(boxed, root, camera);
-    // Written in place, as the vehicle batches do.
+    sameEverywhere(boxed, [root], camera);
+    expect(boxed.builds).toBe(1);
+    // Written in place, as the vehicle batches do: the batch tells by its version.
     batch.setMatrixAt(4, new Matrix4().makeTranslation(2, 5, 1));
+    batch.instanceMatrix.needsUpdate = true;
+    sameEverywhere(boxed, [root], camera);
+    expect(boxed.builds).toBe(2);
+    // A mesh moved: its owner says so.
     cab.position.set(-6, -3, 2);
     root.updateMatrixWorld(true);
-    sameEverywhere(boxed, root, camera);
+    boxed.stale();
+    sameEverywhere(boxed, [root], camera);
     camera = perspective(new Vector3(8, 10, 6), new Vector3(-2, 0, 0));
-    sameEverywhere(boxed, root, camera);
+    sameEverywhere(boxed, [root], camera);
     batch.count = 6;
-    sameEverywhere(boxed, root, camera);
+    sameEverywhere(boxed, [root], camera);
+    expect(boxed.builds).toBe(5);
   });
 
-  it('test only what lies under the point and project only what moved', () => {
-    const { root, batch } = scene();
+  it('test only what lies under the point', () => {
+    const { root } = scene();
     const boxed = new BoxedRay();
     const camera = perspective(new Vector3(0, -14, 10), new Vector3(0, 1, 0));
     const ray = new Raycaster();
     const pick = (x: number, y: number) => {
       ray.setFromCamera(new Vector2(x, y), camera);
-      return boxed.intersect(root, ray, camera, x, y, true, []);
+      return boxed.intersect(() => [root], ray, camera, x, y, []);
     };
     // Above the horizon of the board: nothing near.
     expect(pick(0, 0.95)).toEqual([]);
     expect(boxed.tested).toBe(0);
-    expect(boxed.projected).toBe(14);
-    pick(0.3, 0.9);
-    expect(boxed.projected).toBe(14);
-    batch.setMatrixAt(2, new Matrix4().makeTranslation(0, 0, 0.25));
-    pick(0.3, 0.9);
-    expect(boxed.projected).toBe(15);
+    // On the seventh body: it and at most a neighbour are looked at.
+    const on = new Vector3(1, -1.5, 0.25).project(camera);
+    expect(pick(on.x, on.y)[0]).toMatchObject({ instanceId: 6 });
+    expect(boxed.tested).toBeLessThan(3);
   });
 });

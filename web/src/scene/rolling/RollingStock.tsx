@@ -292,6 +292,8 @@ export function RollingStock() {
 
   const drawn = useMemo(() => new Map<string, Drawn>(), []);
   const frameInputs = useMemo(() => new FrameInputs(), []);
+  // The vehicles' boxes on screen for the pointer, made again once they are posed again.
+  const boxed = useMemo(() => new BoxedRay(), []);
 
   useEffect(() => {
     const { list } = castOf(projectStore.store.getState());
@@ -326,9 +328,10 @@ export function RollingStock() {
       });
     }
     batches.keep(shapes);
+    boxed.stale();
     frameInputs.vehicles += 1;
     invalidate();
-  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate, frameInputs]);
+  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate, frameInputs, boxed]);
 
   useEffect(() => () => {
     for (const entry of drawn.values()) drop(entry, root);
@@ -397,8 +400,12 @@ export function RollingStock() {
   useEffect(() => {
     const canvas = gl.domElement;
     const ray = new Raycaster();
-    const boxed = new BoxedRay();
     const pointer = new Vector2();
+    // The batches, then each body drawn on its own that takes the pointer.
+    function* pickedRoots(): Generator<Object3D> {
+      yield batches.root;
+      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) yield entry.alone.group;
+    }
     const hits: ReturnType<Raycaster['intersectObject']> = [];
     const picker = (x: number, y: number): Selection | null => {
       if (!vehiclesReact(useEditStore.getState())) return null;
@@ -407,8 +414,7 @@ export function RollingStock() {
       pointer.set((x / rect.width) * 2 - 1, -(y / rect.height) * 2 + 1);
       ray.setFromCamera(pointer, camera);
       hits.length = 0;
-      boxed.intersect(batches.root, ray, camera, pointer.x, pointer.y, true, hits);
-      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) boxed.intersect(entry.alone.group, ray, camera, pointer.x, pointer.y, true, hits);
+      boxed.intersect(pickedRoots, ray, camera, pointer.x, pointer.y, hits);
       hits.sort((a, b) => a.distance - b.distance);
       for (const hit of hits) {
         const key = batches.keyOf(hit.object, hit.instanceId);
@@ -423,7 +429,7 @@ export function RollingStock() {
     return () => {
       if (stockPicker.at === picker) stockPicker.at = null;
     };
-  }, [gl, camera, batches, drawn]);
+  }, [gl, camera, batches, drawn, boxed]);
 
   // Selection, hover and the modes change how vehicles look: a frame.
   useEffect(() => useEditStore.subscribe(() => invalidate()), [invalidate]);
@@ -564,6 +570,7 @@ export function RollingStock() {
         }
       }
       batches.end();
+      boxed.stale();
     }
 
     // The rims in the plan, as wide on screen at any zoom.
