@@ -14,8 +14,12 @@ import { DEFAULT_STATION_HOST } from '../stationKinds';
 import { configuredStations, stationStatus, type StationConfig } from '../stations';
 import type { AssistantFacts, AssistStationStatus, Hand } from './types';
 
-/** The interaction context the facts read. */
-export type FactsEdit = Pick<EditState, 'appMode' | 'execMode' | 'flow' | 'pathEdit' | 'selectedTrackDef' | 'sceneryTool' | 'projectMetadata'>;
+/** The fields of the interaction context the facts read. */
+export const FACTS_EDIT_FIELDS = ['appMode', 'execMode', 'flow', 'pathEdit', 'selectedTrackDef', 'sceneryTool', 'projectMetadata'] as const;
+export type FactsEdit = Pick<EditState, (typeof FACTS_EDIT_FIELDS)[number]>;
+
+/** Whether a change of the interaction context can change the facts (a hover, say, cannot). */
+export const factsEditChanged = (state: FactsEdit, previous: FactsEdit): boolean => FACTS_EDIT_FIELDS.some((field) => state[field] !== previous[field]);
 
 export interface FactsInputs {
   mirror: MirrorState;

@@ -13,7 +13,7 @@ import { assistantStore, useAssistantStore } from '../../stores/assistantStore';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore } from '../../stores/projectStore';
 import { useBoardStore } from '../../tools/baseboard/boardStore';
-import { createFactsBuilder, type FactsInputs } from './facts';
+import { createFactsBuilder, factsEditChanged, type FactsInputs } from './facts';
 import { isFirstVisit, progressFlags } from './progress';
 import { progressKey } from './storage';
 import { createTipScheduler, type TipScheduler } from './tips';
@@ -108,7 +108,9 @@ export function startAssistant(): () => void {
   running = run;
   const stops = [
     projectStore.store.subscribe(update),
-    useEditStore.subscribe(update),
+    useEditStore.subscribe((state, before) => {
+      if (factsEditChanged(state, before)) update();
+    }),
     useBoardStore.subscribe((state, before) => {
       if (state.drawing !== before.drawing) update();
     }),
