@@ -32,6 +32,39 @@ interface Projected {
   minY: number;
   maxX: number;
   maxY: number;
+  /** For a long outline, the box of each run of `chunk` segments (points k·chunk to (k+1)·chunk), minX, minY, maxX, maxY each; else null. */
+  runs: Float64Array | null;
+}
+
+/** Segments in a run of a long outline: a pick looks point by point only at the runs near the pointer. */
+const CHUNK = 32;
+
+/** The boxes of the runs of `chunk` segments p → p + 1 of the screen points `xy` (the closing segment of an area not included). */
+function runBoxes(xy: Float64Array, chunk: number): Float64Array | null {
+  const n = xy.length / 2;
+  if (!(n > 2 * chunk)) return null;
+  const count = Math.ceil((n - 1) / chunk);
+  const runs = new Float64Array(count * 4);
+  for (let r = 0; r < count; r += 1) {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    const last = Math.min(n - 1, (r + 1) * chunk);
+    for (let p = r * chunk; p <= last; p += 1) {
+      const x = xy[p * 2];
+      const y = xy[p * 2 + 1];
+      if (x < minX) minX = x;
+      if (x > maxX) maxX = x;
+      if (y < minY) minY = y;
+      if (y > maxY) maxY = y;
+    }
+    runs[r * 4] = minX;
+    runs[r * 4 + 1] = minY;
+    runs[r * 4 + 2] = maxX;
+    runs[r * 4 + 3] = maxY;
+  }
+  return runs;
 }
 
 function polygonArea(xy: Float64Array): number {
@@ -41,15 +74,29 @@ function polygonArea(xy: Float64Array): number {
   return Math.abs(sum) / 2;
 }
 
-function inside(xy: Float64Array, x: number, y: number): boolean {
-  let hit = false;
+/** Whether the edge from point j to point i crosses the ray from (x, y) towards +x. */
+function crosses(xy: Float64Array, i: number, j: number, x: number, y: number): boolean {
+  const xi = xy[i * 2];
+  const yi = xy[i * 2 + 1];
+  const xj = xy[j * 2];
+  const yj = xy[j * 2 + 1];
+  return yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi;
+}
+
+function inside(o: Projected, x: number, y: number, chunk: number): boolean {
+  const xy = o.xy;
   const n = xy.length / 2;
-  for (let i = 0, j = n - 1; i < n; j = i, i += 1) {
-    const xi = xy[i * 2];
-    const yi = xy[i * 2 + 1];
-    const xj = xy[j * 2];
-    const yj = xy[j * 2 + 1];
-    if (yi > y !== yj > y && x < ((xj - xi) * (y - yi)) / (yj - yi) + xi) hit = !hit;
+  let hit = crosses(xy, 0, n - 1, x, y);
+  const runs = o.runs;
+  if (!runs) {
+    for (let i = 1; i < n; i += 1) if (crosses(xy, i, i - 1, x, y)) hit = !hit;
+    return hit;
+  }
+  // A run lying wholly above or wholly below the pointer holds no crossing.
+  for (let r = 0; r * 4 < runs.length; r += 1) {
+    if (runs[r * 4 + 1] > y || runs[r * 4 + 3] <= y) continue;
+    const last = Math.min(n - 1, (r + 1) * chunk);
+    for (let i = r * chunk + 1; i <= last; i += 1) if (crosses(xy, i, i - 1, x, y)) hit = !hit;
   }
   return hit;
 }
@@ -65,21 +112,34 @@ function segmentDistance2(px: number, py: number, ax: number, ay: number, bx: nu
   return ex * ex + ey * ey;
 }
 
-function outlineDistance(o: Projected, x: number, y: number): number {
+/** The distance from (x, y) to the outline; a long outline's runs further than `radius` are left out (the outline is then further than `radius` or as near as said). */
+function outlineDistance(o: Projected, x: number, y: number, radius: number, chunk: number): number {
   const xy = o.xy;
   const n = xy.length / 2;
   if (n === 1) return Math.hypot(x - xy[0], y - xy[1]);
   let best = Infinity;
-  const segments = o.area ? n : n - 1;
-  for (let i = 0; i < segments; i += 1) {
-    const j = i + 1 === n ? 0 : i + 1;
+  const segment = (i: number, j: number) => {
     const d2 = segmentDistance2(x, y, xy[i * 2], xy[i * 2 + 1], xy[j * 2], xy[j * 2 + 1]);
     if (d2 < best) best = d2;
+  };
+  const runs = o.runs;
+  if (!runs) {
+    for (let i = 0; i < n - 1; i += 1) segment(i, i + 1);
+  } else {
+    for (let r = 0; r * 4 < runs.length; r += 1) {
+      if (x < runs[r * 4] - radius || x > runs[r * 4 + 2] + radius || y < runs[r * 4 + 1] - radius || y > runs[r * 4 + 3] + radius) continue;
+      const last = Math.min(n - 1, (r + 1) * chunk);
+      for (let i = r * chunk; i < last; i += 1) segment(i, i + 1);
+    }
   }
+  if (o.area) segment(n - 1, 0);
   return Math.sqrt(best);
 }
 
 export class LandscapePicker {
+  /** `chunk`: segments in a run of a long outline (Infinity: none, every point looked at). */
+  constructor(private readonly chunk = CHUNK) {}
+
   private groups = new Map<string, readonly LandscapeItem[]>();
   private projected: Projected[] = [];
   private matrix = new Float64Array(16);
@@ -148,7 +208,7 @@ export class LandscapePicker {
           }
           if (!front) continue;
           const area = outline.area && n >= 3;
-          out.push({ group, id: item.id, xy, area, size: area ? polygonArea(xy) : 0, minX, minY, maxX, maxY });
+          out.push({ group, id: item.id, xy, area, size: area ? polygonArea(xy) : 0, minX, minY, maxX, maxY, runs: runBoxes(xy, this.chunk) });
         }
       }
     }
@@ -163,13 +223,13 @@ export class LandscapePicker {
       if (!o.area || x < o.minX || x > o.maxX || y < o.minY || y > o.maxY) continue;
       // Only a smaller area can take the place of the one found.
       if (best && o.size >= best.size) continue;
-      if (inside(o.xy, x, y)) best = o;
+      if (inside(o, x, y, this.chunk)) best = o;
     }
     if (best) return { group: best.group, id: best.id };
     let bestDistance = Infinity;
     for (const o of this.projected) {
       if (x < o.minX - radius || x > o.maxX + radius || y < o.minY - radius || y > o.maxY + radius) continue;
-      const d = outlineDistance(o, x, y);
+      const d = outlineDistance(o, x, y, radius, this.chunk);
       if (d > radius) continue;
       const tie = Math.abs(d - bestDistance) <= 1e-9;
       if (!best || (d < bestDistance && !tie) || (tie && o.size < best.size)) {

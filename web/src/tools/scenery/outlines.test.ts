@@ -118,6 +118,42 @@ describe('landscape picker', () => {
     expect(p.projections).toBe(4);
   });
 
+  it('looks at a long outline only run by run near the pointer, and picks as if it looked at every point', () => {
+    // Wiggly areas and lines of hundreds of points, crossing each other, in world mm (1 px each).
+    let seed = 5;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    const wiggly = (cx: number, cy: number, n: number, area: boolean) => {
+      const points = new Float64Array(n * 3);
+      for (let i = 0; i < n; i += 1) {
+        // An area open by a fifth: its closing segment is a long chord.
+        const a = (i / n) * Math.PI * (area ? 1.6 : 3);
+        const r = 30 + 40 * random();
+        points.set([cx + Math.cos(a) * r + (area ? 0 : i * 0.2), cy + Math.sin(a) * r * (area ? 1 : 0.3), 0], i * 3);
+      }
+      return { points, area };
+    };
+    const items = [
+      { id: 1, outlines: [wiggly(-10, 0, 300, true)] },
+      { id: 2, outlines: [wiggly(20, 15, 90, true), wiggly(-60, -20, 400, false)] },
+      { id: 3, outlines: [wiggly(0, -30, 65, false)] },
+    ];
+    const runs = new LandscapePicker();
+    const every = new LandscapePicker(Infinity);
+    for (const p of [runs, every]) {
+      p.setGroup('scenery', items);
+      p.update(IDENTITY, 200, 200);
+    }
+    const picked = new Set<unknown>();
+    for (let k = 0; k < 3000; k += 1) {
+      const x = random() * 200;
+      const y = random() * 200;
+      const hit = every.pick(x, y, 6);
+      expect(runs.pick(x, y, 6), `at ${x}, ${y}`).toEqual(hit);
+      picked.add(hit?.id ?? null);
+    }
+    expect(picked).toEqual(new Set([1, 2, 3, null]));
+  });
+
   it('a box takes the objects whose every outline point lies inside it', () => {
     const p = picker([house(1, 0, 0, 10, 10), house(2, 30, 0, 10, 10), fence(3, [{ x: -20, y: -30 }, { x: 20, y: -30 }])]);
     const a = screen(-25, 10);
