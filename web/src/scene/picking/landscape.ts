@@ -38,6 +38,10 @@ interface Projected {
 
 /** Segments in a run of a long outline: a pick looks point by point only at the runs near the pointer. */
 const CHUNK = 32;
+/** The screen is cut in cells of this size (px), each listing the outlines whose box, widened by REACH, overlaps it. */
+const CELL = 64;
+/** How far (px) from its box an outline is still listed in a cell: picks of a larger radius look at every outline. */
+const REACH = 16;
 
 /** The boxes of the runs of `chunk` segments p → p + 1 of the screen points `xy` (the closing segment of an area not included). */
 function runBoxes(xy: Float64Array, chunk: number): Float64Array | null {
@@ -137,8 +141,14 @@ function outlineDistance(o: Projected, x: number, y: number, radius: number, chu
 }
 
 export class LandscapePicker {
-  /** `chunk`: segments in a run of a long outline (Infinity: none, every point looked at). */
-  constructor(private readonly chunk = CHUNK) {}
+  /**
+   * `chunk`: segments in a run of a long outline (Infinity: none, every point
+   * looked at); `cell`: the size of the screen's cells (Infinity: one for all).
+   */
+  constructor(
+    private readonly chunk = CHUNK,
+    private readonly cell = CELL,
+  ) {}
 
   private groups = new Map<string, readonly LandscapeItem[]>();
   private projected: Projected[] = [];
@@ -146,6 +156,11 @@ export class LandscapePicker {
   private width = 0;
   private height = 0;
   private stale = true;
+  /** The outlines listed in each cell of the screen, in their order: cell c's are cellItems[cellStart[c] … cellStart[c + 1]). */
+  private cols = 0;
+  private rows = 0;
+  private cellStart = new Int32Array(1);
+  private cellItems = new Int32Array(0);
   /** How many times the outlines were projected (for tests and the benchmark). */
   projections = 0;
 
@@ -213,13 +228,47 @@ export class LandscapePicker {
       }
     }
     this.projected = out;
+    this.list(width, height);
     return true;
+  }
+
+  /** Lists each outline in the cells its widened box overlaps. */
+  private list(width: number, height: number): void {
+    const size = this.cell;
+    const cols = Math.max(1, Math.ceil(width / size));
+    const rows = Math.max(1, Math.ceil(height / size));
+    this.cols = cols;
+    this.rows = rows;
+    const counts = new Int32Array(cols * rows + 1);
+    const span = (o: Projected, each: (cell: number) => void) => {
+      const x0 = Math.max(0, Math.floor((o.minX - REACH) / size));
+      const x1 = Math.min(cols - 1, Math.floor((o.maxX + REACH) / size));
+      const y0 = Math.max(0, Math.floor((o.minY - REACH) / size));
+      const y1 = Math.min(rows - 1, Math.floor((o.maxY + REACH) / size));
+      for (let cy = y0; cy <= y1; cy += 1) for (let cx = x0; cx <= x1; cx += 1) each(cy * cols + cx);
+    };
+    for (const o of this.projected) span(o, (cell) => (counts[cell + 1] += 1));
+    for (let c = 0; c < cols * rows; c += 1) counts[c + 1] += counts[c];
+    const items = new Int32Array(counts[cols * rows]);
+    const fill = counts.slice(0, cols * rows);
+    this.projected.forEach((o, k) => span(o, (cell) => (items[fill[cell]++] = k)));
+    this.cellStart = counts;
+    this.cellItems = items;
   }
 
   /** What the pointer (CSS px on the canvas) picks, or null. */
   pick(x: number, y: number, radius: number): LandscapeHit | null {
+    // Only the outlines of the pointer's cell can be under it or within the radius, in their order.
+    const cx = Math.floor(x / this.cell);
+    const cy = Math.floor(y / this.cell);
+    const listed = radius <= REACH && cx >= 0 && cx < this.cols && cy >= 0 && cy < this.rows;
+    const cell = cy * this.cols + cx;
+    const from = listed ? this.cellStart[cell] : 0;
+    const to = listed ? this.cellStart[cell + 1] : this.projected.length;
+    const at = (k: number) => this.projected[listed ? this.cellItems[k] : k];
     let best: Projected | null = null;
-    for (const o of this.projected) {
+    for (let k = from; k < to; k += 1) {
+      const o = at(k);
       if (!o.area || x < o.minX || x > o.maxX || y < o.minY || y > o.maxY) continue;
       // Only a smaller area can take the place of the one found.
       if (best && o.size >= best.size) continue;
@@ -227,7 +276,8 @@ export class LandscapePicker {
     }
     if (best) return { group: best.group, id: best.id };
     let bestDistance = Infinity;
-    for (const o of this.projected) {
+    for (let k = from; k < to; k += 1) {
+      const o = at(k);
       if (x < o.minX - radius || x > o.maxX + radius || y < o.minY - radius || y > o.maxY + radius) continue;
       const d = outlineDistance(o, x, y, radius, this.chunk);
       if (d > radius) continue;

@@ -118,7 +118,7 @@ describe('landscape picker', () => {
     expect(p.projections).toBe(4);
   });
 
-  it('looks at a long outline only run by run near the pointer, and picks as if it looked at every point', () => {
+  it('looks only at the outlines listed in the cell of the screen under the pointer, and at a long one run by run, and picks as if it looked at every point', () => {
     // Wiggly areas and lines of hundreds of points, crossing each other, in world mm (1 px each).
     let seed = 5;
     const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
@@ -132,26 +132,34 @@ describe('landscape picker', () => {
       }
       return { points, area };
     };
+    // And small squares all over, some of them the same size.
+    const square = (x: number, y: number, side: number) => ({ points: new Float64Array([x, y, 0, x + side, y, 0, x + side, y + side, 0, x, y + side, 0]), area: true });
     const items = [
       { id: 1, outlines: [wiggly(-10, 0, 300, true)] },
       { id: 2, outlines: [wiggly(20, 15, 90, true), wiggly(-60, -20, 400, false)] },
       { id: 3, outlines: [wiggly(0, -30, 65, false)] },
+      ...Array.from({ length: 40 }, (_, k) => ({ id: 10 + k, outlines: [square(random() * 220 - 110, random() * 220 - 110, k % 3 === 0 ? 6 : 2 + random() * 12)] })),
+      // Ties: the first in order wins.
+      { id: 90, outlines: [square(47, 47, 8)] },
+      { id: 91, outlines: [square(47, 47, 8)] },
     ];
-    const runs = new LandscapePicker();
-    const every = new LandscapePicker(Infinity);
+    // Small cells: many outlines cross their edges.
+    const runs = new LandscapePicker(undefined, 16);
+    const every = new LandscapePicker(Infinity, Infinity);
     for (const p of [runs, every]) {
       p.setGroup('scenery', items);
       p.update(IDENTITY, 200, 200);
     }
     const picked = new Set<unknown>();
-    for (let k = 0; k < 3000; k += 1) {
-      const x = random() * 200;
-      const y = random() * 200;
+    for (let k = 0; k < 4000; k += 1) {
+      // Some off the canvas too.
+      const x = random() * 220 - 10;
+      const y = random() * 220 - 10;
       const hit = every.pick(x, y, 6);
       expect(runs.pick(x, y, 6), `at ${x}, ${y}`).toEqual(hit);
       picked.add(hit?.id ?? null);
     }
-    expect(picked).toEqual(new Set([1, 2, 3, null]));
+    for (const id of [1, 2, 3, 12, 90, null]) expect(picked).toContain(id);
   });
 
   it('a box takes the objects whose every outline point lies inside it', () => {
