@@ -103,6 +103,26 @@ describe('ray picks bounded by boxes on screen', () => {
     expect(boxed.builds).toBe(5);
   });
 
+  it('leave the first pick after a change to three.js and make the boxes at the next', () => {
+    const { root } = scene();
+    const boxed = new BoxedRay();
+    const camera = perspective(new Vector3(0, -14, 10), new Vector3(0, 1, 0));
+    const ray = new Raycaster();
+    ray.setFromCamera(new Vector2(0, 0), camera);
+    const pick = () => boxed.intersect(() => [root], ray, camera, 0, 0, []);
+    pick();
+    expect(boxed.builds).toBe(0);
+    pick();
+    pick();
+    expect(boxed.builds).toBe(1);
+    // Posed again at every frame, one pick between frames: no boxes made.
+    for (let frame = 0; frame < 3; frame += 1) {
+      boxed.stale();
+      pick();
+    }
+    expect(boxed.builds).toBe(1);
+  });
+
   it('test only what lies under the point', () => {
     const { root } = scene();
     const boxed = new BoxedRay();

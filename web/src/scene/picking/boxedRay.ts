@@ -7,7 +7,10 @@
 //
 // The boxes on screen are kept, one flat list for all the objects, until the
 // camera moves or the owner says the objects moved, came or went (`stale`).
-// A tree holding anything but plain meshes, instanced meshes and groups is
+// The first pick after such a change is three.js's own: the boxes are made
+// at the next one, when camera and objects stood still in between (trains
+// moving under the pointer would have them made again at every pick). A
+// tree holding anything but plain meshes, instanced meshes and groups is
 // handed to three.js whole.
 
 import { InstancedMesh, Matrix4, Mesh, Object3D, Sphere, type Camera, type Intersection, type Raycaster } from 'three';
@@ -54,8 +57,14 @@ export class BoxedRay {
   /** Each instanced mesh's count and matrix version when its boxes were made: a change makes them again. */
   private batches: { mesh: InstancedMesh; count: number; version: number }[] = [];
   private readonly cameraSeen = new Float64Array(32);
+  private cameraKnown = false;
   private readonly viewProjection = new Matrix4();
-  private fresh = false;
+  /** The boxes are those of the objects and the camera as they stand. */
+  private valid = false;
+  /** The owner said the objects changed. */
+  private dirty = true;
+  /** A pick has already been made since the last change. */
+  private calm = false;
   /** How many times the boxes were made (for tests). */
   builds = 0;
   /** How many meshes or instances were tested against the ray (for tests). */
@@ -63,7 +72,7 @@ export class BoxedRay {
 
   /** The objects under the roots moved, came or went: the boxes are made again at the next pick. */
   stale(): void {
-    this.fresh = false;
+    this.dirty = true;
   }
 
   /**
@@ -73,7 +82,19 @@ export class BoxedRay {
    * `Raycaster.intersectObject` on each root in turn gives them.
    */
   intersect(roots: () => Iterable<Object3D>, raycaster: Raycaster, camera: Camera, x: number, y: number, out: Intersection[]): Intersection[] {
-    if (this.cameraMoved(camera) || !this.fresh || this.batchesChanged()) this.build(roots(), raycaster);
+    if (this.cameraMoved(camera) || this.dirty || (this.valid && this.batchesChanged())) {
+      this.dirty = false;
+      this.valid = false;
+      this.calm = false;
+    }
+    if (!this.valid) {
+      if (!this.calm) {
+        this.calm = true;
+        for (const root of roots()) raycaster.intersectObject(root, true, out);
+        return out;
+      }
+      this.build(roots(), raycaster);
+    }
     const boxes = this.boxes;
     let sphereOf: InstancedMesh | null = null;
     let sphereHit = false;
@@ -122,13 +143,14 @@ export class BoxedRay {
     const world = camera.matrixWorld.elements;
     const projection = camera.projectionMatrix.elements;
     const seen = this.cameraSeen;
-    let same = this.builds > 0;
+    let same = this.cameraKnown;
     for (let i = 0; same && i < 16; i += 1) same = seen[i] === world[i] && seen[16 + i] === projection[i];
     if (same) return false;
     for (let i = 0; i < 16; i += 1) {
       seen[i] = world[i];
       seen[16 + i] = projection[i];
     }
+    this.cameraKnown = true;
     // From the camera's world matrix, as the ray is.
     this.viewProjection.copy(camera.matrixWorld).invert().premultiply(camera.projectionMatrix);
     return true;
@@ -141,7 +163,7 @@ export class BoxedRay {
 
   private build(roots: Iterable<Object3D>, raycaster: Raycaster): void {
     this.builds += 1;
-    this.fresh = true;
+    this.valid = true;
     this.roots = [];
     this.objects = [];
     this.instances = [];
