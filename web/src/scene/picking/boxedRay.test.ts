@@ -91,16 +91,25 @@ describe('ray picks bounded by boxes on screen', () => {
     batch.instanceMatrix.needsUpdate = true;
     sameEverywhere(boxed, [root], camera);
     expect(boxed.builds).toBe(2);
-    // A mesh moved: its owner says so.
+    // A mesh moved in its tree: its owner says so.
     cab.position.set(-6, -3, 2);
     root.updateMatrixWorld(true);
     boxed.stale();
+    sameEverywhere(boxed, [root], camera);
+    // A root moved, a mesh came: seen without a word.
+    root.position.set(1, 2, 0);
+    root.updateMatrixWorld(true);
+    sameEverywhere(boxed, [root], camera);
+    const extra = new Mesh(new BoxGeometry(2, 2, 2), material);
+    extra.position.set(-4, 6, 1);
+    root.add(extra);
+    root.updateMatrixWorld(true);
     sameEverywhere(boxed, [root], camera);
     camera = perspective(new Vector3(8, 10, 6), new Vector3(-2, 0, 0));
     sameEverywhere(boxed, [root], camera);
     batch.count = 6;
     sameEverywhere(boxed, [root], camera);
-    expect(boxed.builds).toBe(5);
+    expect(boxed.builds).toBe(7);
   });
 
   it('leave the first pick after a change to three.js and make the boxes at the next', () => {

@@ -6,12 +6,13 @@
 // the hits are three.js's own, in its order, for the same objects.
 //
 // The boxes on screen are kept, one flat list for all the objects, until the
-// camera moves or the owner says the objects moved, came or went (`stale`).
-// The first pick after such a change is three.js's own: the boxes are made
-// at the next one, when camera and objects stood still in between (trains
-// moving under the pointer would have them made again at every pick). A
-// tree holding anything but plain meshes, instanced meshes and groups is
-// handed to three.js whole.
+// camera moves, the roots or their trees change, a root moves, an instanced
+// mesh's count or matrices change, or the owner says the objects changed
+// (`stale`): the meshes of a tree are taken to stand still in it. The first
+// pick after a change is three.js's own; the boxes are made at the next one,
+// when camera and objects stood still in between (trains moving under the
+// pointer would have them made again at every pick). A tree holding anything
+// but plain meshes, instanced meshes and groups is handed to three.js whole.
 
 import { InstancedMesh, Matrix4, Mesh, Object3D, Sphere, type Camera, type Intersection, type Raycaster } from 'three';
 
@@ -41,6 +42,8 @@ function boxedInstances(object: Object3D): object is InstancedMesh {
 
 interface Root {
   object: Object3D;
+  /** Its world matrix when the boxes were made. */
+  world: Float64Array;
   /** Looked at by three.js alone: it holds something without a box. */
   whole: boolean;
   /** Its candidates: [first, end) of the flat lists. */
@@ -50,6 +53,9 @@ interface Root {
 
 export class BoxedRay {
   private roots: Root[] = [];
+  private readonly rootsNow: Object3D[] = [];
+  /** Every node of the roots' trees, in the order they were walked when the boxes were made. */
+  private nodes: Object3D[] = [];
   private objects: Mesh[] = [];
   /** The instance of each candidate; -1 for a plain mesh. */
   private instances: number[] = [];
@@ -70,7 +76,7 @@ export class BoxedRay {
   /** How many meshes or instances were tested against the ray (for tests). */
   tested = 0;
 
-  /** The objects under the roots moved, came or went: the boxes are made again at the next pick. */
+  /** The objects under the roots changed: the boxes are made again. */
   stale(): void {
     this.dirty = true;
   }
@@ -82,7 +88,10 @@ export class BoxedRay {
    * `Raycaster.intersectObject` on each root in turn gives them.
    */
   intersect(roots: () => Iterable<Object3D>, raycaster: Raycaster, camera: Camera, x: number, y: number, out: Intersection[]): Intersection[] {
-    if (this.cameraMoved(camera) || this.dirty || (this.valid && this.batchesChanged())) {
+    const now = this.rootsNow;
+    now.length = 0;
+    for (const root of roots()) now.push(root);
+    if (this.cameraMoved(camera) || this.dirty || (this.valid && (this.rootsChanged(now) || this.batchesChanged()))) {
       this.dirty = false;
       this.valid = false;
       this.calm = false;
@@ -90,10 +99,10 @@ export class BoxedRay {
     if (!this.valid) {
       if (!this.calm) {
         this.calm = true;
-        for (const root of roots()) raycaster.intersectObject(root, true, out);
+        for (const root of now) raycaster.intersectObject(root, true, out);
         return out;
       }
-      this.build(roots(), raycaster);
+      this.build(now, raycaster);
     }
     const boxes = this.boxes;
     let sphereOf: InstancedMesh | null = null;
@@ -156,22 +165,44 @@ export class BoxedRay {
     return true;
   }
 
+  /** Whether the roots, their trees or the roots' world matrices differ from those the boxes were made of. */
+  private rootsChanged(now: readonly Object3D[]): boolean {
+    if (now.length !== this.roots.length) return true;
+    let k = 0;
+    const nodes = this.nodes;
+    const walk = (node: Object3D): boolean => {
+      if (nodes[k++] !== node) return true;
+      for (const child of node.children) if (walk(child)) return true;
+      return false;
+    };
+    for (let r = 0; r < now.length; r += 1) {
+      const { object, world } = this.roots[r];
+      if (now[r] !== object) return true;
+      const e = object.matrixWorld.elements;
+      for (let i = 0; i < 16; i += 1) if (world[i] !== e[i]) return true;
+      if (walk(object)) return true;
+    }
+    return k !== nodes.length;
+  }
+
   private batchesChanged(): boolean {
     for (const { mesh, count, version } of this.batches) if (mesh.count !== count || mesh.instanceMatrix.version !== version) return true;
     return false;
   }
 
-  private build(roots: Iterable<Object3D>, raycaster: Raycaster): void {
+  private build(roots: readonly Object3D[], raycaster: Raycaster): void {
     this.builds += 1;
     this.valid = true;
     this.roots = [];
     this.objects = [];
     this.instances = [];
     this.batches = [];
+    this.nodes = [];
     let n = 0;
     for (const object of roots) {
-      const root: Root = { object, whole: false, first: this.objects.length, end: 0 };
+      const root: Root = { object, world: Float64Array.from(object.matrixWorld.elements), whole: false, first: this.objects.length, end: 0 };
       const visit = (node: Object3D) => {
+        this.nodes.push(node);
         if (node.layers.test(raycaster.layers)) {
           if (boxedInstances(node)) {
             if (node.boundingSphere === null) node.computeBoundingSphere();

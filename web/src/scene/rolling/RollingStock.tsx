@@ -292,7 +292,7 @@ export function RollingStock() {
 
   const drawn = useMemo(() => new Map<string, Drawn>(), []);
   const frameInputs = useMemo(() => new FrameInputs(), []);
-  // The vehicles' boxes on screen for the pointer, made again once they are posed again.
+  // The vehicles' boxes on screen for the pointer; the bodies drawn change only here and when posed.
   const boxed = useMemo(() => new BoxedRay(), []);
 
   useEffect(() => {
@@ -570,7 +570,6 @@ export function RollingStock() {
         }
       }
       batches.end();
-      boxed.stale();
     }
 
     // The rims in the plan, as wide on screen at any zoom.
