@@ -29,19 +29,29 @@ export const STRUCTURE_COLOURS = {
 export type Bucket = keyof typeof STRUCTURE_COLOURS;
 export const BUCKETS: Bucket[] = ['piers', 'viaduct', 'portal', 'inner'];
 
-/** Positions and normals of triangles, three floats a vertex, in buffers that grow. */
+/** Shades of faces turned up, to the side and down, as normalised bytes. */
+const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
+
+/**
+ * Triangles as they are sent to the page, in buffers that grow: positions
+ * (three floats a vertex), normals (normalised shorts) and shades (grey
+ * normalised bytes, the bucket's colour is its material's). Faces turned down
+ * (arch soffits, deck undersides) are shaded darker, the sides a little.
+ */
 export class Soup {
   positions: Float32Array;
-  normals: Float32Array;
-  /** Floats in use. */
+  normals: Int16Array;
+  shades: Uint8Array;
+  /** Values in use (three a vertex, in each buffer). */
   length = 0;
 
   constructor(capacity = 288) {
     this.positions = new Float32Array(capacity);
-    this.normals = new Float32Array(capacity);
+    this.normals = new Int16Array(capacity);
+    this.shades = new Uint8Array(capacity);
   }
 
-  /** Where the triangles not yet taken start (floats). */
+  /** Where the triangles not yet taken start. */
   private start = 0;
 
   /**
@@ -53,22 +63,26 @@ export class Soup {
     const out = new Soup(0);
     out.positions = this.positions.subarray(this.start, this.length);
     out.normals = this.normals.subarray(this.start, this.length);
+    out.shades = this.shades.subarray(this.start, this.length);
     out.length = this.length - this.start;
     this.start = this.length;
     return out;
   }
 
-  private reserve(floats: number): void {
-    if (this.length + floats <= this.positions.length) return;
+  private reserve(values: number): void {
+    if (this.length + values <= this.positions.length) return;
     // Only what is not taken yet moves: taken soups keep viewing the old buffers.
     const kept = this.length - this.start;
-    const size = Math.max(2 * this.positions.length, kept + floats);
+    const size = Math.max(2 * this.positions.length, kept + values);
     const positions = new Float32Array(size);
-    const normals = new Float32Array(size);
+    const normals = new Int16Array(size);
+    const shades = new Uint8Array(size);
     positions.set(this.positions.subarray(this.start, this.length));
     normals.set(this.normals.subarray(this.start, this.length));
+    shades.set(this.shades.subarray(this.start, this.length));
     this.positions = positions;
     this.normals = normals;
+    this.shades = shades;
     this.start = 0;
     this.length = kept;
   }
@@ -86,12 +100,18 @@ export class Soup {
     let nz = ux * vy - uy * vx;
     const l = Math.sqrt(nx * nx + ny * ny + nz * nz);
     if (l < 1e-12) return;
-    nx /= l;
-    ny /= l;
-    nz /= l;
+    // The unit normal as a float first: shorts and shade come from what a float keeps of it.
+    nx = Math.fround(nx / l);
+    ny = Math.fround(ny / l);
+    nz = Math.fround(nz / l);
+    const qx = Math.round(nx * 32767);
+    const qy = Math.round(ny * 32767);
+    const qz = Math.round(nz * 32767);
+    const shade = nz < -0.3 ? SHADES.down : nz > 0.3 ? SHADES.up : SHADES.side;
     this.reserve(9);
     const p = this.positions;
     const n = this.normals;
+    const c = this.shades;
     const o = this.length;
     p[o] = ax;
     p[o + 1] = ay;
@@ -102,10 +122,14 @@ export class Soup {
     p[o + 6] = cx;
     p[o + 7] = cy;
     p[o + 8] = cz;
-    for (let k = 0; k < 9; k += 3) {
-      n[o + k] = nx;
-      n[o + k + 1] = ny;
-      n[o + k + 2] = nz;
+    // A triangle's corners share its normal and its shade.
+    for (let k = o; k < o + 9; k += 3) {
+      n[k] = qx;
+      n[k + 1] = qy;
+      n[k + 2] = qz;
+      c[k] = shade;
+      c[k + 1] = shade;
+      c[k + 2] = shade;
     }
     this.length = o + 9;
   }
@@ -131,20 +155,21 @@ export class Soup {
     const l = Math.hypot(x1 - x0, y1 - y0) || 1;
     const nx = (-(y1 - y0) / l) * half;
     const ny = ((x1 - x0) / l) * half;
-    const c = [
-      [x0 - nx, y0 - ny],
-      [x1 - nx, y1 - ny],
-      [x1 + nx, y1 + ny],
-      [x0 + nx, y0 + ny],
-    ];
-    const lo = c.map(([x, y]) => [x, y, z0]);
-    const hi = c.map(([x, y]) => [x, y, z1]);
-    this.quad(hi[0], hi[1], hi[2], hi[3]);
-    this.quad(lo[3], lo[2], lo[1], lo[0]);
-    for (let i = 0; i < 4; i += 1) {
-      const j = (i + 1) % 4;
-      this.quad(lo[i], lo[j], hi[j], hi[i]);
-    }
+    // Corners counter-clockwise from above: a, b along one side, c, d back along the other.
+    const ax = x0 - nx;
+    const ay = y0 - ny;
+    const bx = x1 - nx;
+    const by = y1 - ny;
+    const cx = x1 + nx;
+    const cy = y1 + ny;
+    const dx = x0 + nx;
+    const dy = y0 + ny;
+    this.quad12(ax, ay, z1, bx, by, z1, cx, cy, z1, dx, dy, z1);
+    this.quad12(dx, dy, z0, cx, cy, z0, bx, by, z0, ax, ay, z0);
+    this.quad12(ax, ay, z0, bx, by, z0, bx, by, z1, ax, ay, z1);
+    this.quad12(bx, by, z0, cx, cy, z0, cx, cy, z1, bx, by, z1);
+    this.quad12(cx, cy, z0, dx, dy, z0, dx, dy, z1, cx, cy, z1);
+    this.quad12(dx, dy, z0, ax, ay, z0, ax, ay, z1, dx, dy, z1);
   }
 }
 
@@ -212,16 +237,16 @@ const abscissae = (samples: readonly SegmentSample[]) => {
   return s;
 };
 
-/** The sample interpolated at arc length u. */
-function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number): SegmentSample & { dx: number; dy: number } {
-  let i = 1;
+/** The sample interpolated at arc length u, the search for its span starting at `from` (a span at or before u's). */
+function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number, from = 1): SegmentSample & { dx: number; dy: number; span: number } {
+  let i = from;
   while (i < samples.length - 1 && s[i] < u) i += 1;
   const a = samples[i - 1];
   const b = samples[i];
-  const span = s[i] - s[i - 1] || 1;
-  const t = Math.max(0, Math.min(1, (u - s[i - 1]) / span));
+  const run = s[i] - s[i - 1] || 1;
+  const t = Math.max(0, Math.min(1, (u - s[i - 1]) / run));
   const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-  return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t, dx: (b.x - a.x) / l, dy: (b.y - a.y) / l };
+  return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t, dx: (b.x - a.x) / l, dy: (b.y - a.y) / l, span: i };
 }
 
 /** How far (mm) a sample may stand off the straight line through its neighbours and still be left out of the deck. */
@@ -296,9 +321,12 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
       const spring = crown - radius;
       const steps = Math.max(8, Math.ceil((to - from) / 2));
       const wall: StripPoint[] = [];
+      // The wall's points go along the line: each one's span is searched from the last one's.
+      let span = 1;
       for (let i = 0; i <= steps; i += 1) {
         const u = from + ((to - from) * i) / steps;
-        const p = pointAt(samples, s, u);
+        const p = pointAt(samples, s, u, span);
+        span = p.span;
         const off2 = u - mid;
         const top = p.z - d.deckThickness;
         const bottom = radius > 0 && Math.abs(off2) < radius ? spring + Math.sqrt(radius * radius - off2 * off2) : p.ground - 2;
@@ -479,25 +507,34 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
 
 const scratch: Record<Bucket, Soup> = { piers: new Soup(1 << 18), viaduct: new Soup(1 << 18), portal: new Soup(1 << 16), inner: new Soup(1 << 14) };
 
+// The two running hashes of a signature: the values fed in one by one, rounded.
+let h1 = 0;
+let h2 = 0;
+function mix(v: number): void {
+  const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
+  h1 = Math.imul(h1 ^ q, 0x01000193);
+  h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
+}
+
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground), the values in a row first.
-  const values: number[] = [];
+  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
+  h1 = 0x811c9dc5;
+  h2 = 0x01000193;
   for (const seg of group.segments) {
-    values.push(seg.samples.length);
-    for (const s of seg.samples) values.push(s.x * 100, s.y * 100, s.z * 100, s.ground * 10);
+    mix(seg.samples.length);
+    for (const s of seg.samples) {
+      mix(s.x * 100);
+      mix(s.y * 100);
+      mix(s.z * 100);
+      mix(s.ground * 10);
+    }
   }
   for (const p of portals) {
     if (p.group !== group.key) continue;
-    values.push(p.x * 100, p.y * 100, p.top * 100);
-    for (const o of p.openings) values.push(o * 100);
-  }
-  let h1 = 0x811c9dc5;
-  let h2 = 0x01000193;
-  for (let k = 0; k < values.length; k += 1) {
-    const v = values[k];
-    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
-    h1 = Math.imul(h1 ^ q, 0x01000193);
-    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
+    mix(p.x * 100);
+    mix(p.y * 100);
+    mix(p.top * 100);
+    for (const o of p.openings) mix(o * 100);
   }
   return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
 }
@@ -572,10 +609,7 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-/** Shades of faces turned up, to the side and down, as normalised bytes. */
-const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
-
-/** A bucket's parts in one mesh; faces turned down (arch soffits, deck undersides) darker, the sides a little. */
+/** A bucket's parts in one mesh. */
 export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
   const list = [...parts];
   let count = 0;
@@ -589,23 +623,8 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
     const soup = part.soups[bucket];
     if (!soup) continue;
     positions.set(soup.positions.subarray(0, soup.length), o);
-    // A triangle's corners share its normal and its shade.
-    const n = soup.normals;
-    for (let i = 0; i < soup.length; i += 9) {
-      const nx = Math.round(n[i] * 32767);
-      const ny = Math.round(n[i + 1] * 32767);
-      const nz = Math.round(n[i + 2] * 32767);
-      const z = n[i + 2];
-      const shade = z < -0.3 ? SHADES.down : z > 0.3 ? SHADES.up : SHADES.side;
-      for (let k = o + i; k < o + i + 9; k += 3) {
-        normals[k] = nx;
-        normals[k + 1] = ny;
-        normals[k + 2] = nz;
-        colors[k] = shade;
-        colors[k + 1] = shade;
-        colors[k + 2] = shade;
-      }
-    }
+    normals.set(soup.normals.subarray(0, soup.length), o);
+    colors.set(soup.shades.subarray(0, soup.length), o);
     o += soup.length;
   }
   let x0 = Infinity;
