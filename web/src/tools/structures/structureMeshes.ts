@@ -173,35 +173,37 @@ export class Soup {
   }
 }
 
-interface StripPoint {
-  x: number;
-  y: number;
-  top: number;
-  bottom: number;
-}
-
-/** A solid along a line: `half` either side of the line offset by `side`, each point from its bottom to its top. */
-export function strip(soup: Soup, points: readonly StripPoint[], half: number, side = 0, underside = true): void {
-  const n = points.length;
+/**
+ * A solid along a line: `half` either side of the line offset by `side`,
+ * each point from its bottom to its top. The points come four numbers each:
+ * x, y, top, bottom.
+ */
+export function strip(soup: Soup, points: Float64Array, half: number, side = 0, underside = true): void {
+  const n = points.length >> 2;
   if (n < 2) return;
   // Plan corners: left x, y then right x, y for each point.
   const c = new Float64Array(4 * n);
   for (let i = 0; i < n; i += 1) {
-    const a = points[Math.max(0, i - 1)];
-    const b = points[Math.min(n - 1, i + 1)];
-    const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-    const nx = -(b.y - a.y) / l;
-    const ny = (b.x - a.x) / l;
-    const p = points[i];
-    c[4 * i] = p.x + nx * (side + half);
-    c[4 * i + 1] = p.y + ny * (side + half);
-    c[4 * i + 2] = p.x + nx * (side - half);
-    c[4 * i + 3] = p.y + ny * (side - half);
+    const a = 4 * (i > 0 ? i - 1 : 0);
+    const b = 4 * (i < n - 1 ? i + 1 : n - 1);
+    const ex = points[b] - points[a];
+    const ey = points[b + 1] - points[a + 1];
+    const l = Math.hypot(ex, ey) || 1;
+    const nx = -ey / l;
+    const ny = ex / l;
+    const px = points[4 * i];
+    const py = points[4 * i + 1];
+    c[4 * i] = px + nx * (side + half);
+    c[4 * i + 1] = py + ny * (side + half);
+    c[4 * i + 2] = px + nx * (side - half);
+    c[4 * i + 3] = py + ny * (side - half);
   }
   for (let i = 0; i + 1 < n; i += 1) {
-    const p = points[i];
-    const q = points[i + 1];
-    if (p.top - p.bottom < 1e-6 && q.top - q.bottom < 1e-6) continue;
+    const pTop = points[4 * i + 2];
+    const pBottom = points[4 * i + 3];
+    const qTop = points[4 * i + 6];
+    const qBottom = points[4 * i + 7];
+    if (pTop - pBottom < 1e-6 && qTop - qBottom < 1e-6) continue;
     const lx0 = c[4 * i];
     const ly0 = c[4 * i + 1];
     const rx0 = c[4 * i + 2];
@@ -210,24 +212,32 @@ export function strip(soup: Soup, points: readonly StripPoint[], half: number, s
     const ly1 = c[4 * i + 5];
     const rx1 = c[4 * i + 6];
     const ry1 = c[4 * i + 7];
-    soup.quad12(rx0, ry0, p.top, rx1, ry1, q.top, lx1, ly1, q.top, lx0, ly0, p.top);
-    if (underside) soup.quad12(lx0, ly0, p.bottom, lx1, ly1, q.bottom, rx1, ry1, q.bottom, rx0, ry0, p.bottom);
-    soup.quad12(lx0, ly0, p.bottom, lx0, ly0, p.top, lx1, ly1, q.top, lx1, ly1, q.bottom);
-    soup.quad12(rx0, ry0, p.bottom, rx1, ry1, q.bottom, rx1, ry1, q.top, rx0, ry0, p.top);
+    soup.quad12(rx0, ry0, pTop, rx1, ry1, qTop, lx1, ly1, qTop, lx0, ly0, pTop);
+    if (underside) soup.quad12(lx0, ly0, pBottom, lx1, ly1, qBottom, rx1, ry1, qBottom, rx0, ry0, pBottom);
+    soup.quad12(lx0, ly0, pBottom, lx0, ly0, pTop, lx1, ly1, qTop, lx1, ly1, qBottom);
+    soup.quad12(rx0, ry0, pBottom, rx1, ry1, qBottom, rx1, ry1, qTop, rx0, ry0, pTop);
   }
-  for (const [i, first] of [
-    [0, true],
-    [n - 1, false],
-  ] as [number, boolean][]) {
-    const p = points[i];
-    if (p.top - p.bottom < 1e-6) continue;
-    const lx = c[4 * i];
-    const ly = c[4 * i + 1];
-    const rx = c[4 * i + 2];
-    const ry = c[4 * i + 3];
-    if (first) soup.quad12(lx, ly, p.bottom, lx, ly, p.top, rx, ry, p.top, rx, ry, p.bottom);
-    else soup.quad12(lx, ly, p.bottom, rx, ry, p.bottom, rx, ry, p.top, lx, ly, p.top);
+  // The ends.
+  const top0 = points[2];
+  const bottom0 = points[3];
+  if (!(top0 - bottom0 < 1e-6)) soup.quad12(c[0], c[1], bottom0, c[0], c[1], top0, c[2], c[3], top0, c[2], c[3], bottom0);
+  const e = 4 * (n - 1);
+  const top1 = points[e + 2];
+  const bottom1 = points[e + 3];
+  if (!(top1 - bottom1 < 1e-6)) soup.quad12(c[e], c[e + 1], bottom1, c[e + 2], c[e + 3], bottom1, c[e + 2], c[e + 3], top1, c[e], c[e + 1], top1);
+}
+
+/** A line's points for `strip`: each one's plan position, from `up` above to `down` below its height. */
+function stripAlong(line: readonly SegmentSample[], up: number, down: number): Float64Array {
+  const out = new Float64Array(4 * line.length);
+  for (let i = 0; i < line.length; i += 1) {
+    const p = line[i];
+    out[4 * i] = p.x;
+    out[4 * i + 1] = p.y;
+    out[4 * i + 2] = p.z + up;
+    out[4 * i + 3] = p.z - down;
   }
+  return out;
 }
 
 /** Arc length at each sample of a segment. */
@@ -237,8 +247,11 @@ const abscissae = (samples: readonly SegmentSample[]) => {
   return s;
 };
 
-/** The sample interpolated at arc length u, the search for its span starting at `from` (a span at or before u's). */
-function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number, from = 1): SegmentSample & { dx: number; dy: number; span: number } {
+/** Where `pointAt` leaves the point it found: one record, read before the next call. */
+const at = { x: 0, y: 0, z: 0, ground: 0, dx: 0, dy: 0, span: 1 };
+
+/** The sample interpolated at arc length u, into `at`; the search for its span starts at `from` (a span at or before u's). */
+function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number, from = 1): typeof at {
   let i = from;
   while (i < samples.length - 1 && s[i] < u) i += 1;
   const a = samples[i - 1];
@@ -246,7 +259,14 @@ function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: num
   const run = s[i] - s[i - 1] || 1;
   const t = Math.max(0, Math.min(1, (u - s[i - 1]) / run));
   const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-  return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t, dx: (b.x - a.x) / l, dy: (b.y - a.y) / l, span: i };
+  at.x = a.x + (b.x - a.x) * t;
+  at.y = a.y + (b.y - a.y) * t;
+  at.z = a.z + (b.z - a.z) * t;
+  at.ground = a.ground + (b.ground - a.ground) * t;
+  at.dx = (b.x - a.x) / l;
+  at.dy = (b.y - a.y) / l;
+  at.span = i;
+  return at;
 }
 
 /** How far (mm) a sample may stand off the straight line through its neighbours and still be left out of the deck. */
@@ -286,9 +306,8 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
   if (samples.length < 2) return soup;
   // The deck and its parapets follow the track alone: where it runs straight, one quad spans many samples.
   const line = straightened(samples, DECK_TOLERANCE);
-  const deck = line.map((p) => ({ x: p.x, y: p.y, top: p.z, bottom: p.z - d.deckThickness }));
-  strip(soup, deck, d.deckWidth / 2);
-  const rail = line.map((p) => ({ x: p.x, y: p.y, top: p.z + d.parapetHeight, bottom: p.z - 0.01 }));
+  strip(soup, stripAlong(line, 0, d.deckThickness), d.deckWidth / 2);
+  const rail = stripAlong(line, d.parapetHeight, 0.01);
   const off = d.deckWidth / 2 - d.parapetThickness / 2;
   // A parapet's underside lies inside the deck.
   strip(soup, rail, d.parapetThickness / 2, off, false);
@@ -320,7 +339,7 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
       const crown = centre.z - d.deckThickness - Math.min(d.deckThickness * 0.6, Math.max(0, clearance - radius) / 2);
       const spring = crown - radius;
       const steps = Math.max(8, Math.ceil((to - from) / 2));
-      const wall: StripPoint[] = [];
+      const wall = new Float64Array(4 * (steps + 1));
       // The wall's points go along the line: each one's span is searched from the last one's.
       let span = 1;
       for (let i = 0; i <= steps; i += 1) {
@@ -330,7 +349,10 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
         const off2 = u - mid;
         const top = p.z - d.deckThickness;
         const bottom = radius > 0 && Math.abs(off2) < radius ? spring + Math.sqrt(radius * radius - off2 * off2) : p.ground - 2;
-        wall.push({ x: p.x, y: p.y, top, bottom: Math.min(top, radius > 0 && Math.abs(off2) < radius && p.ground > spring ? Math.max(bottom, p.ground) : bottom) });
+        wall[4 * i] = p.x;
+        wall[4 * i + 1] = p.y;
+        wall[4 * i + 2] = top;
+        wall[4 * i + 3] = Math.min(top, radius > 0 && Math.abs(off2) < radius && p.ground > spring ? Math.max(bottom, p.ground) : bottom);
       }
       strip(soup, wall, d.deckWidth / 2);
     }
