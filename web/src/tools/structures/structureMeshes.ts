@@ -382,30 +382,48 @@ export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), in
   const ay = portal.dx;
   // Local u across, v up, w out of the hill toward the open side (right-handed: u × v = w).
   const back = d.portalSetback + depth;
-  const X = (u: number, w: number) => portal.x + ax * u - portal.dx * (back - w);
-  const Y = (u: number, w: number) => portal.y + ay * u - portal.dy * (back - w);
-  const Z = (v: number) => portal.z + v;
-  /** A local quad, turned to face along the local direction (nu, nv, nw). */
-  const face = (soup: Soup, q: readonly (readonly [number, number, number])[], nu: number, nv: number, nw: number) => {
-    const [a, b, c, e] = q;
-    const u1 = b[0] - a[0];
-    const v1 = b[1] - a[1];
-    const w1 = b[2] - a[2];
-    const u2 = c[0] - a[0];
-    const v2 = c[1] - a[1];
-    const w2 = c[2] - a[2];
+  const px = portal.x;
+  const py = portal.y;
+  const pz = portal.z;
+  const fx = portal.dx;
+  const fy = portal.dy;
+  /** A local quad a-b-c-e, turned to face along the local direction (nu, nv, nw). */
+  const face = (soup: Soup, ua: number, va: number, wa: number, ub: number, vb: number, wb: number, uc: number, vc: number, wc: number, ue: number, ve: number, we: number, nu: number, nv: number, nw: number) => {
+    const u1 = ub - ua;
+    const v1 = vb - va;
+    const w1 = wb - wa;
+    const u2 = uc - ua;
+    const v2 = vc - va;
+    const w2 = wc - wa;
     const dot = (v1 * w2 - w1 * v2) * nu + (w1 * u2 - u1 * w2) * nv + (u1 * v2 - v1 * u2) * nw;
-    const [p0, p1, p2, p3] = dot >= 0 ? [a, b, c, e] : [a, e, c, b];
-    soup.quad12(X(p0[0], p0[2]), Y(p0[0], p0[2]), Z(p0[1]), X(p1[0], p1[2]), Y(p1[0], p1[2]), Z(p1[1]), X(p2[0], p2[2]), Y(p2[0], p2[2]), Z(p2[1]), X(p3[0], p3[2]), Y(p3[0], p3[2]), Z(p3[1]));
+    if (dot < 0) {
+      // Wound the other way: a-e-c-b.
+      const u = ub;
+      const v = vb;
+      const w = wb;
+      ub = ue;
+      vb = ve;
+      wb = we;
+      ue = u;
+      ve = v;
+      we = w;
+    }
+    soup.quad12(
+      px + ax * ua - fx * (back - wa), py + ay * ua - fy * (back - wa), pz + va,
+      px + ax * ub - fx * (back - wb), py + ay * ub - fy * (back - wb), pz + vb,
+      px + ax * uc - fx * (back - wc), py + ay * uc - fy * (back - wc), pz + vc,
+      px + ax * ue - fx * (back - we), py + ay * ue - fy * (back - we), pz + ve,
+    );
   };
   /** The front (w = depth, facing +w) and back (w = 0, facing −w) of a piece of the wall's face. */
   const faces = (u0: number, v0: number, u1: number, v1: number, u2: number, v2: number, u3: number, v3: number) => {
-    face(wall, [[u0, v0, depth], [u1, v1, depth], [u2, v2, depth], [u3, v3, depth]], 0, 0, 1);
-    face(wall, [[u0, v0, 0], [u1, v1, 0], [u2, v2, 0], [u3, v3, 0]], 0, 0, -1);
+    face(wall, u0, v0, depth, u1, v1, depth, u2, v2, depth, u3, v3, depth, 0, 0, 1);
+    face(wall, u0, v0, 0, u1, v1, 0, u2, v2, 0, u3, v3, 0, 0, 0, -1);
   };
   /** A band through the wall's thickness between two points of its face. */
-  const through = (soup: Soup, u0: number, v0: number, u1: number, v1: number, nu: number, nv: number) =>
-    face(soup, [[u0, v0, 0], [u1, v1, 0], [u1, v1, depth], [u0, v0, depth]], nu, nv, 0);
+  const through = (soup: Soup, u0: number, v0: number, u1: number, v1: number, nu: number, nv: number) => face(soup, u0, v0, 0, u1, v1, 0, u1, v1, depth, u0, v0, depth, nu, nv, 0);
+  const X = (u: number, w: number) => px + ax * u - fx * (back - w);
+  const Y = (u: number, w: number) => py + ay * u - fy * (back - w);
   const openings = [...portal.openings].sort((p, q) => p - q);
   // Solid columns from the foot to the top: before, between and after the openings.
   const edges = [-width / 2, ...openings.flatMap((o) => [o - half, o + half]), width / 2];
@@ -436,15 +454,15 @@ export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), in
     const outline: [number, number][] = [[o - half, foot + 0.01], [o + half, foot + 0.01], [o + half, spring], ...[...arch].reverse().slice(1), [o - half, foot + 0.01]];
     const cx = X(o, 0.2);
     const cy = Y(o, 0.2);
-    const cz = Z(0);
+    const cz = pz + 0;
     for (let i = 0; i + 1 < outline.length; i += 1) {
       const [u1, v1] = outline[i + 1];
       const [u0, v0] = outline[i];
-      inner.tri9(cx, cy, cz, X(u1, 0.2), Y(u1, 0.2), Z(v1), X(u0, 0.2), Y(u0, 0.2), Z(v0));
+      inner.tri9(cx, cy, cz, X(u1, 0.2), Y(u1, 0.2), pz + v1, X(u0, 0.2), Y(u0, 0.2), pz + v0);
     }
   }
   // The top, the ends.
-  face(wall, [[-width / 2, top, 0], [width / 2, top, 0], [width / 2, top, depth], [-width / 2, top, depth]], 0, 1, 0);
+  face(wall, -width / 2, top, 0, width / 2, top, 0, width / 2, top, depth, -width / 2, top, depth, 0, 1, 0);
   through(wall, -width / 2, foot, -width / 2, top, -1, 0);
   through(wall, width / 2, foot, width / 2, top, 1, 0);
   return { wall, inner };
