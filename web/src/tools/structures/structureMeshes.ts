@@ -717,12 +717,14 @@ export class MeshBuilder {
     portals: readonly Portal[],
     stored: ReadonlyMap<number, StructureKind>,
     d: Dimensions,
-  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean } {
+  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean; kept: boolean[] } {
     const before = this.parts;
     const full = baseline === 0 || baseline !== this.id;
     const next = new Map<string, GroupPart & { outlines: Float64Array[] }>();
     const touched = new Set<string>();
     const drawn: DrawnGroup[] = [];
+    /** By group: built as the base had it, so the page has its outlines. */
+    const kept: boolean[] = [];
     const summary: string[] = [];
     const touch = (part: GroupPart) => {
       for (const b of BUCKETS) if (part.soups[b]) touched.add(meshKey(b, part.tile));
@@ -735,11 +737,13 @@ export class MeshBuilder {
       if (known && known.signature === signature) {
         next.set(group.key, known);
         drawn.push({ choices: c, outlines: known.outlines, draws: drawsStructure(group, c) });
+        kept.push(!full);
         if (full) touch(known);
         continue;
       }
       const part = { ...groupPart(group, c, portals, d, signature), outlines: groupOutlines(group, c, portals, d) };
       drawn.push({ choices: c, outlines: part.outlines, draws: drawsStructure(group, c) });
+      kept.push(false);
       next.set(group.key, part);
       touch(part);
       if (known) touch(known);
@@ -763,6 +767,6 @@ export class MeshBuilder {
     }
     const meshes: Record<string, BucketMesh | null> = {};
     for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? [], meshBucket(key));
-    return { meshes, full, drawn, same };
+    return { meshes, full, drawn, same, kept };
   }
 }
