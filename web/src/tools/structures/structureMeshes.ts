@@ -684,17 +684,8 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
     if (z < z0) z0 = z;
     if (z > z1) z1 = z;
   }
-  const cx = (x0 + x1) / 2;
-  const cy = (y0 + y1) / 2;
-  const cz = (z0 + z1) / 2;
-  let r2 = 0;
-  for (let i = 0; i < count; i += 3) {
-    const dx = positions[i] - cx;
-    const dy = positions[i + 1] - cy;
-    const dz = positions[i + 2] - cz;
-    r2 = Math.max(r2, dx * dx + dy * dy + dz * dz);
-  }
-  return { positions, normals, colors, sphere: [cx, cy, cz, Math.sqrt(r2)] };
+  // The box's own sphere: a second pass over the vertices would find one a little smaller, for culling alone.
+  return { positions, normals, colors, sphere: [(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2, Math.hypot(x1 - x0, y1 - y0, z1 - z0) / 2] };
 }
 
 /**
