@@ -241,7 +241,17 @@ export function installTestHook(target: Window = window): void {
     setView3D,
     setTheme,
     orbit: (radians) => viewProbe.current?.orbit(radians),
-    structures: () => ({ groups: structureProbe.groups, buckets: structureProbe.buckets, outlines: structureProbe.outlines, version: structureProbe.version, busy: structureEngine.busy || structureUploads.pending > 0, timings: structureTimings }),
+    // The groups are worked out only when read: a wait on `busy` does not build them each time it looks.
+    structures: () => ({
+      get groups() {
+        return structureProbe.groups;
+      },
+      buckets: structureProbe.buckets,
+      outlines: structureProbe.outlines,
+      version: structureProbe.version,
+      busy: structureEngine.busy || structureUploads.pending > 0,
+      timings: structureTimings,
+    }),
     worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,
     reliefAt: (xMm, yMm) => {
       const size = terrainModel.size;

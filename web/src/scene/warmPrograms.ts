@@ -7,7 +7,7 @@
 
 import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
-import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material } from 'three';
+import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material, type WebGLRenderer } from 'three';
 
 /** A material, and whether the meshes that use it are instanced (another program). */
 export type ProgramUse = readonly [material: Material, instanced: boolean];
@@ -33,11 +33,25 @@ export function primerGroup(uses: readonly ProgramUse[]): Group {
 }
 
 /**
- * Inside the canvas: compiles the programs of `uses` against the scene's
- * lights once they are in place. `uses` should keep its identity across
- * renders (a memo or a constant).
+ * Reads what each material's program holds (its uniforms and attributes).
+ * The driver answers that only once the GPU has done everything asked of it
+ * before; a frame that first draws with a program asks in the middle of
+ * drawing, so read right after the link the frame finds it read already.
  */
-export function useWarmPrograms(uses: readonly ProgramUse[]): void {
+export function readPrograms(gl: WebGLRenderer, materials: Iterable<Material>): void {
+  for (const material of materials) {
+    const program = (gl.properties.get(material) as { currentProgram?: { getUniforms(): unknown; getAttributes(): unknown } }).currentProgram;
+    program?.getUniforms();
+    program?.getAttributes();
+  }
+}
+
+/**
+ * Inside the canvas: compiles the programs of `uses` against the scene's
+ * lights once they are in place (`read`: and reads them, see readPrograms).
+ * `uses` should keep its identity across renders (a memo or a constant).
+ */
+export function useWarmPrograms(uses: readonly ProgramUse[], read = false): void {
   const gl = useThree((state) => state.gl);
   const scene = useThree((state) => state.scene);
   const camera = useThree((state) => state.camera);
@@ -46,7 +60,10 @@ export function useWarmPrograms(uses: readonly ProgramUse[]): void {
     const group = primerGroup(uses);
     // Nothing waits for it: a program not ready by its first frame is finished there.
     gl.compileAsync(group, camera, scene)
+      .then(() => {
+        if (read) readPrograms(gl, uses.map(([material]) => material));
+      })
       .catch(() => undefined)
       .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));
-  }, [gl, scene, camera, uses]);
+  }, [gl, scene, camera, uses, read]);
 }

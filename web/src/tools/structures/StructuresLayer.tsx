@@ -7,8 +7,8 @@
 
 import { Line } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo } from 'react';
-import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial } from 'three';
+import { useEffect, useMemo, useRef } from 'react';
+import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
@@ -20,6 +20,7 @@ import { useProjectStore } from '../../stores/projectStore';
 import { usePickLayout } from '../../scene/picking/usePickPolylines';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
+import { readPrograms, useWarmPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, trackLines, useStructureStore } from './structureEngine';
@@ -187,6 +188,9 @@ export function StructuresLayer() {
     [],
   );
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
+  // Linked in the background once there are structures to draw, against the scene as it is then
+  // (its lights and shadows are part of a program): the first meshes drawn do not wait for it.
+  useWarmPrograms(useMemo((): ProgramUse[] => (live ? BUCKETS.map((b) => [materials[b], false]) : []), [materials, live]), true);
   const meshes = useStagedMeshes(geometries, materials);
 
   if (!live) return null;
@@ -194,6 +198,37 @@ export function StructuresLayer() {
     <group>
       <primitive object={meshes} />
       <StructureOutlines drawn={drawn} />
+      <OutlinePrimers />
+    </group>
+  );
+}
+
+const PRIMER_POINTS: [number, number, number][] = [
+  [0, 0, 0],
+  [0, 0, 0.001],
+];
+
+/**
+ * Two lines never drawn, solid and dashed as the outlines are: their programs
+ * are linked in the background when the structures come in, not by the frame
+ * that first outlines a group (which waits for the link).
+ */
+function OutlinePrimers() {
+  const gl = useThree((state) => state.gl);
+  const scene = useThree((state) => state.scene);
+  const camera = useThree((state) => state.camera);
+  const primers = useRef<Group>(null);
+  useEffect(() => {
+    const group = primers.current;
+    if (!group || typeof gl.compileAsync !== 'function') return;
+    gl.compileAsync(group, camera, scene)
+      .then(() => readPrograms(gl, group.children.map((line) => (line as Mesh).material as Material)))
+      .catch(() => undefined);
+  }, [gl, scene, camera]);
+  return (
+    <group ref={primers} visible={false}>
+      <Line points={PRIMER_POINTS} lineWidth={1} transparent opacity={1} depthTest={false} />
+      <Line points={PRIMER_POINTS} lineWidth={1} dashed dashSize={0.06} gapSize={0.05} transparent opacity={0.7} depthTest={false} />
     </group>
   );
 }
@@ -284,6 +319,23 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
   return staged.group;
 }
 
+const scenePoints = new WeakMap<Float64Array, [number, number, number][]>();
+
+/**
+ * An outline's points in scene units, 0.8 mm up, closed. Kept with the
+ * outline: a line whose points are the same array keeps its geometry when
+ * the hover or the selection changes.
+ */
+function outlinePoints(outline: Float64Array): [number, number, number][] {
+  const known = scenePoints.get(outline);
+  if (known) return known;
+  const points: [number, number, number][] = [];
+  for (let i = 0; i < outline.length; i += 3) points.push([toScene(outline[i]), toScene(outline[i + 1]), toScene(outline[i + 2] + 0.8)]);
+  if (points.length > 0) points.push(points[0]);
+  scenePoints.set(outline, points);
+  return points;
+}
+
 /** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */
 function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
   const selected = useEditStore((state) => state.selectedStructures);
@@ -297,9 +349,7 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
     const dashed = !isSelected && !isHovered && edit && !d.draws;
     if (!isSelected && !isHovered && !dashed) continue;
     d.outlines.forEach((outline, k) => {
-      const points: [number, number, number][] = [];
-      for (let i = 0; i < outline.length; i += 3) points.push([toScene(outline[i]), toScene(outline[i + 1]), toScene(outline[i + 2] + 0.8)]);
-      if (points.length > 0) points.push(points[0]);
+      const points = outlinePoints(outline);
       lines.push({
         key: `${d.group.key}/${k}`,
         points,

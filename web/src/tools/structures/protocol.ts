@@ -55,9 +55,12 @@ export interface RebuildReply {
   /** Every mesh there is: the page drops the ones not named. */
   full: boolean;
   /** By group, in the order of `groups`; null with them. */
-  drawn: DrawnGroup[] | null;
+  drawn: SentGroup[] | null;
   /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;
   meshMs: number;
 }
+
+/** A group's drawing as sent: no outlines (null) for a group the baseline had as it is, whose outlines the page keeps. */
+export type SentGroup = Omit<DrawnGroup, 'outlines'> & { outlines: Float64Array[] | null };

@@ -52,7 +52,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     portals: built.same ? null : result.portals,
     meshes: built.meshes,
     full: built.full,
-    drawn: built.same ? null : built.drawn,
+    drawn: built.same ? null : built.drawn.map((g, k) => (built.kept[k] ? { ...g, outlines: null } : g)),
     ms: performance.now() - started,
     detectMs: result.detectMs,
     meshMs,

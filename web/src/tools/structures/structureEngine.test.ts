@@ -13,10 +13,10 @@ function stored(depth = 80) {
   return { origin: { x: 0, y: 0 }, cell_size: 10, cols, rows, heights: bytesBase64(bytes) };
 }
 
-const line = (z = 0) => {
+const line = (z = 0, track = 1, y = 100) => {
   const points: number[] = [];
-  for (let x = 0; x <= 400; x += 10) points.push(x, 100, z);
-  return { track: 1, points };
+  for (let x = 0; x <= 400; x += 10) points.push(x, y, z);
+  return { track, points };
 };
 
 const inputs = (z = 0): StructureInputs => ({ lines: [line(z)], choices: [], water: [], divisor: 87, sleeperLength: 27.5 });
@@ -77,5 +77,23 @@ describe('structure engine', () => {
     await settle();
     expect(structureTimings.dropped).toBe(dropped + 1);
     expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Viaduct']);
+  });
+
+  it('keeps the outlines of the groups a rebuild did not change, and takes the new ones of those it did', async () => {
+    const two = (z: number): StructureInputs => ({ ...inputs(), lines: [line(0, 1, 40), line(z, 2, 160)] });
+    engine.setInputs(two(0));
+    engine.setActive(true);
+    await settle();
+    const before = useStructureStore.getState();
+    expect(before.groups.map((g) => g.tracks)).toEqual([[1], [2]]);
+    engine.setInputs(two(150));
+    await settle();
+    const after = useStructureStore.getState();
+    expect(after.groups.map((g) => [g.tracks, g.auto])).toEqual([[[1], 'Embankment'], [[2], 'Viaduct']]);
+    // The first group's outlines are the very arrays it had; the second's are its new deck's, at 150 mm.
+    expect(after.drawn[0].outlines).toBe(before.drawn[0].outlines);
+    expect(after.drawn[0].outlines.length).toBeGreaterThan(0);
+    expect(after.drawn[1].outlines).not.toBe(before.drawn[1].outlines);
+    expect(after.drawn[1].outlines[0][2]).toBeCloseTo(150);
   });
 });

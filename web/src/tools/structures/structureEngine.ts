@@ -12,7 +12,7 @@ import type { Portal, Rect, StructureGroup, TrackLine } from '../../lib/structur
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { packLines, type RebuildReply, type RebuildRequest } from './protocol';
+import { packLines, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -109,6 +109,20 @@ function linesOf(track: TrackPolylines, cell: number): TrackLine[] {
     lines.push({ track: track.trackId, points: Float64Array.from(out) });
   }
   return lines;
+}
+
+/**
+ * The groups' drawings with the outlines the page already has for the groups
+ * sent without (the same arrays: lines and picking built from them stay).
+ */
+function keptOutlines(groups: readonly StructureGroup[], sent: readonly SentGroup[]): DrawnGroup[] {
+  const before = useStructureStore.getState();
+  let known: Map<string, Float64Array[]> | null = null;
+  return sent.map((g, k) => {
+    if (g.outlines) return g as DrawnGroup;
+    known ??= new Map(before.groups.map((b, i) => [b.key, before.drawn[i]?.outlines ?? []]));
+    return { ...g, outlines: known.get(groups[k].key) ?? [] };
+  });
 }
 
 export class StructureEngine {
@@ -213,8 +227,8 @@ export class StructureEngine {
     if (worker) {
       worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer]);
     } else {
-      // No workers here (component tests): the same job in a task of its own.
-      setTimeout(() => this.receive(answer(request).reply), 0);
+      // No workers here (component tests): the same job in a task of its own, its reply a copy as a worker's is.
+      setTimeout(() => this.receive(structuredClone(answer(request).reply)), 0);
     }
   }
 
@@ -249,7 +263,7 @@ export class StructureEngine {
     this.sculpted = null;
     terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
-    if (reply.groups && reply.portals && reply.drawn) this.publish(reply.groups, reply.portals, reply.drawn, reply.meshes, reply.full);
+    if (reply.groups && reply.portals && reply.drawn) this.publish(reply.groups, reply.portals, keptOutlines(reply.groups, reply.drawn), reply.meshes, reply.full);
     record(structureTimings.applyMs, performance.now() - started);
     this.schedule();
   }

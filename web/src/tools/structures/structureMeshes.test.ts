@@ -92,7 +92,7 @@ describe('mesh builder', () => {
     expect(alone.positions).toEqual(first.positions);
   });
 
-  it('shades faces by their facing: tops full, sides 0.85, undersides 0.55, normals as normalised shorts', () => {
+  it('shades faces by their facing: tops full, sides 0.85, undersides 0.55, normals as normalised shorts; its sphere holds it', () => {
     const soup = new Soup();
     soup.box(0, 0, 10, 0, 1, 0, 1);
     const mesh = mergeBucket([{ signature: '', tile: '0,0', soups: { piers: soup } }], 'piers')!;
@@ -103,5 +103,8 @@ describe('mesh builder', () => {
       byFacing.set(Math.sign(mesh.normals[i + 2]), mesh.colors[i]);
     }
     expect(Object.fromEntries(byFacing)).toEqual({ 1: 255, 0: 217, '-1': 140 });
+    // The culling sphere holds every corner.
+    const [cx, cy, cz, r] = mesh.sphere;
+    for (let i = 0; i < mesh.positions.length; i += 3) expect(Math.hypot(mesh.positions[i] - cx, mesh.positions[i + 1] - cy, mesh.positions[i + 2] - cz)).toBeLessThanOrEqual(r + 1e-9);
   });
 });

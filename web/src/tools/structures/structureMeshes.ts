@@ -29,19 +29,29 @@ export const STRUCTURE_COLOURS = {
 export type Bucket = keyof typeof STRUCTURE_COLOURS;
 export const BUCKETS: Bucket[] = ['piers', 'viaduct', 'portal', 'inner'];
 
-/** Positions and normals of triangles, three floats a vertex, in buffers that grow. */
+/** Shades of faces turned up, to the side and down, as normalised bytes. */
+const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
+
+/**
+ * Triangles as they are sent to the page, in buffers that grow: positions
+ * (three floats a vertex), normals (normalised shorts) and shades (grey
+ * normalised bytes, the bucket's colour is its material's). Faces turned down
+ * (arch soffits, deck undersides) are shaded darker, the sides a little.
+ */
 export class Soup {
   positions: Float32Array;
-  normals: Float32Array;
-  /** Floats in use. */
+  normals: Int16Array;
+  shades: Uint8Array;
+  /** Values in use (three a vertex, in each buffer). */
   length = 0;
 
   constructor(capacity = 288) {
     this.positions = new Float32Array(capacity);
-    this.normals = new Float32Array(capacity);
+    this.normals = new Int16Array(capacity);
+    this.shades = new Uint8Array(capacity);
   }
 
-  /** Where the triangles not yet taken start (floats). */
+  /** Where the triangles not yet taken start. */
   private start = 0;
 
   /**
@@ -53,22 +63,26 @@ export class Soup {
     const out = new Soup(0);
     out.positions = this.positions.subarray(this.start, this.length);
     out.normals = this.normals.subarray(this.start, this.length);
+    out.shades = this.shades.subarray(this.start, this.length);
     out.length = this.length - this.start;
     this.start = this.length;
     return out;
   }
 
-  private reserve(floats: number): void {
-    if (this.length + floats <= this.positions.length) return;
+  private reserve(values: number): void {
+    if (this.length + values <= this.positions.length) return;
     // Only what is not taken yet moves: taken soups keep viewing the old buffers.
     const kept = this.length - this.start;
-    const size = Math.max(2 * this.positions.length, kept + floats);
+    const size = Math.max(2 * this.positions.length, kept + values);
     const positions = new Float32Array(size);
-    const normals = new Float32Array(size);
+    const normals = new Int16Array(size);
+    const shades = new Uint8Array(size);
     positions.set(this.positions.subarray(this.start, this.length));
     normals.set(this.normals.subarray(this.start, this.length));
+    shades.set(this.shades.subarray(this.start, this.length));
     this.positions = positions;
     this.normals = normals;
+    this.shades = shades;
     this.start = 0;
     this.length = kept;
   }
@@ -86,12 +100,18 @@ export class Soup {
     let nz = ux * vy - uy * vx;
     const l = Math.sqrt(nx * nx + ny * ny + nz * nz);
     if (l < 1e-12) return;
-    nx /= l;
-    ny /= l;
-    nz /= l;
+    // The unit normal as a float first: shorts and shade come from what a float keeps of it.
+    nx = Math.fround(nx / l);
+    ny = Math.fround(ny / l);
+    nz = Math.fround(nz / l);
+    const qx = Math.round(nx * 32767);
+    const qy = Math.round(ny * 32767);
+    const qz = Math.round(nz * 32767);
+    const shade = nz < -0.3 ? SHADES.down : nz > 0.3 ? SHADES.up : SHADES.side;
     this.reserve(9);
     const p = this.positions;
     const n = this.normals;
+    const c = this.shades;
     const o = this.length;
     p[o] = ax;
     p[o + 1] = ay;
@@ -102,10 +122,14 @@ export class Soup {
     p[o + 6] = cx;
     p[o + 7] = cy;
     p[o + 8] = cz;
-    for (let k = 0; k < 9; k += 3) {
-      n[o + k] = nx;
-      n[o + k + 1] = ny;
-      n[o + k + 2] = nz;
+    // A triangle's corners share its normal and its shade.
+    for (let k = o; k < o + 9; k += 3) {
+      n[k] = qx;
+      n[k + 1] = qy;
+      n[k + 2] = qz;
+      c[k] = shade;
+      c[k + 1] = shade;
+      c[k + 2] = shade;
     }
     this.length = o + 9;
   }
@@ -131,52 +155,55 @@ export class Soup {
     const l = Math.hypot(x1 - x0, y1 - y0) || 1;
     const nx = (-(y1 - y0) / l) * half;
     const ny = ((x1 - x0) / l) * half;
-    const c = [
-      [x0 - nx, y0 - ny],
-      [x1 - nx, y1 - ny],
-      [x1 + nx, y1 + ny],
-      [x0 + nx, y0 + ny],
-    ];
-    const lo = c.map(([x, y]) => [x, y, z0]);
-    const hi = c.map(([x, y]) => [x, y, z1]);
-    this.quad(hi[0], hi[1], hi[2], hi[3]);
-    this.quad(lo[3], lo[2], lo[1], lo[0]);
-    for (let i = 0; i < 4; i += 1) {
-      const j = (i + 1) % 4;
-      this.quad(lo[i], lo[j], hi[j], hi[i]);
-    }
+    // Corners counter-clockwise from above: a, b along one side, c, d back along the other.
+    const ax = x0 - nx;
+    const ay = y0 - ny;
+    const bx = x1 - nx;
+    const by = y1 - ny;
+    const cx = x1 + nx;
+    const cy = y1 + ny;
+    const dx = x0 + nx;
+    const dy = y0 + ny;
+    this.quad12(ax, ay, z1, bx, by, z1, cx, cy, z1, dx, dy, z1);
+    this.quad12(dx, dy, z0, cx, cy, z0, bx, by, z0, ax, ay, z0);
+    this.quad12(ax, ay, z0, bx, by, z0, bx, by, z1, ax, ay, z1);
+    this.quad12(bx, by, z0, cx, cy, z0, cx, cy, z1, bx, by, z1);
+    this.quad12(cx, cy, z0, dx, dy, z0, dx, dy, z1, cx, cy, z1);
+    this.quad12(dx, dy, z0, ax, ay, z0, ax, ay, z1, dx, dy, z1);
   }
 }
 
-interface StripPoint {
-  x: number;
-  y: number;
-  top: number;
-  bottom: number;
-}
-
-/** A solid along a line: `half` either side of the line offset by `side`, each point from its bottom to its top. */
-export function strip(soup: Soup, points: readonly StripPoint[], half: number, side = 0, underside = true): void {
-  const n = points.length;
+/**
+ * A solid along a line: `half` either side of the line offset by `side`,
+ * each point from its bottom to its top. The points come four numbers each:
+ * x, y, top, bottom.
+ */
+export function strip(soup: Soup, points: Float64Array, half: number, side = 0, underside = true): void {
+  const n = points.length >> 2;
   if (n < 2) return;
   // Plan corners: left x, y then right x, y for each point.
   const c = new Float64Array(4 * n);
   for (let i = 0; i < n; i += 1) {
-    const a = points[Math.max(0, i - 1)];
-    const b = points[Math.min(n - 1, i + 1)];
-    const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-    const nx = -(b.y - a.y) / l;
-    const ny = (b.x - a.x) / l;
-    const p = points[i];
-    c[4 * i] = p.x + nx * (side + half);
-    c[4 * i + 1] = p.y + ny * (side + half);
-    c[4 * i + 2] = p.x + nx * (side - half);
-    c[4 * i + 3] = p.y + ny * (side - half);
+    const a = 4 * (i > 0 ? i - 1 : 0);
+    const b = 4 * (i < n - 1 ? i + 1 : n - 1);
+    const ex = points[b] - points[a];
+    const ey = points[b + 1] - points[a + 1];
+    const l = Math.hypot(ex, ey) || 1;
+    const nx = -ey / l;
+    const ny = ex / l;
+    const px = points[4 * i];
+    const py = points[4 * i + 1];
+    c[4 * i] = px + nx * (side + half);
+    c[4 * i + 1] = py + ny * (side + half);
+    c[4 * i + 2] = px + nx * (side - half);
+    c[4 * i + 3] = py + ny * (side - half);
   }
   for (let i = 0; i + 1 < n; i += 1) {
-    const p = points[i];
-    const q = points[i + 1];
-    if (p.top - p.bottom < 1e-6 && q.top - q.bottom < 1e-6) continue;
+    const pTop = points[4 * i + 2];
+    const pBottom = points[4 * i + 3];
+    const qTop = points[4 * i + 6];
+    const qBottom = points[4 * i + 7];
+    if (pTop - pBottom < 1e-6 && qTop - qBottom < 1e-6) continue;
     const lx0 = c[4 * i];
     const ly0 = c[4 * i + 1];
     const rx0 = c[4 * i + 2];
@@ -185,24 +212,32 @@ export function strip(soup: Soup, points: readonly StripPoint[], half: number, s
     const ly1 = c[4 * i + 5];
     const rx1 = c[4 * i + 6];
     const ry1 = c[4 * i + 7];
-    soup.quad12(rx0, ry0, p.top, rx1, ry1, q.top, lx1, ly1, q.top, lx0, ly0, p.top);
-    if (underside) soup.quad12(lx0, ly0, p.bottom, lx1, ly1, q.bottom, rx1, ry1, q.bottom, rx0, ry0, p.bottom);
-    soup.quad12(lx0, ly0, p.bottom, lx0, ly0, p.top, lx1, ly1, q.top, lx1, ly1, q.bottom);
-    soup.quad12(rx0, ry0, p.bottom, rx1, ry1, q.bottom, rx1, ry1, q.top, rx0, ry0, p.top);
+    soup.quad12(rx0, ry0, pTop, rx1, ry1, qTop, lx1, ly1, qTop, lx0, ly0, pTop);
+    if (underside) soup.quad12(lx0, ly0, pBottom, lx1, ly1, qBottom, rx1, ry1, qBottom, rx0, ry0, pBottom);
+    soup.quad12(lx0, ly0, pBottom, lx0, ly0, pTop, lx1, ly1, qTop, lx1, ly1, qBottom);
+    soup.quad12(rx0, ry0, pBottom, rx1, ry1, qBottom, rx1, ry1, qTop, rx0, ry0, pTop);
   }
-  for (const [i, first] of [
-    [0, true],
-    [n - 1, false],
-  ] as [number, boolean][]) {
-    const p = points[i];
-    if (p.top - p.bottom < 1e-6) continue;
-    const lx = c[4 * i];
-    const ly = c[4 * i + 1];
-    const rx = c[4 * i + 2];
-    const ry = c[4 * i + 3];
-    if (first) soup.quad12(lx, ly, p.bottom, lx, ly, p.top, rx, ry, p.top, rx, ry, p.bottom);
-    else soup.quad12(lx, ly, p.bottom, rx, ry, p.bottom, rx, ry, p.top, lx, ly, p.top);
+  // The ends.
+  const top0 = points[2];
+  const bottom0 = points[3];
+  if (!(top0 - bottom0 < 1e-6)) soup.quad12(c[0], c[1], bottom0, c[0], c[1], top0, c[2], c[3], top0, c[2], c[3], bottom0);
+  const e = 4 * (n - 1);
+  const top1 = points[e + 2];
+  const bottom1 = points[e + 3];
+  if (!(top1 - bottom1 < 1e-6)) soup.quad12(c[e], c[e + 1], bottom1, c[e + 2], c[e + 3], bottom1, c[e + 2], c[e + 3], top1, c[e], c[e + 1], top1);
+}
+
+/** A line's points for `strip`: each one's plan position, from `up` above to `down` below its height. */
+function stripAlong(line: readonly SegmentSample[], up: number, down: number): Float64Array {
+  const out = new Float64Array(4 * line.length);
+  for (let i = 0; i < line.length; i += 1) {
+    const p = line[i];
+    out[4 * i] = p.x;
+    out[4 * i + 1] = p.y;
+    out[4 * i + 2] = p.z + up;
+    out[4 * i + 3] = p.z - down;
   }
+  return out;
 }
 
 /** Arc length at each sample of a segment. */
@@ -212,16 +247,26 @@ const abscissae = (samples: readonly SegmentSample[]) => {
   return s;
 };
 
-/** The sample interpolated at arc length u. */
-function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number): SegmentSample & { dx: number; dy: number } {
-  let i = 1;
+/** Where `pointAt` leaves the point it found: one record, read before the next call. */
+const at = { x: 0, y: 0, z: 0, ground: 0, dx: 0, dy: 0, span: 1 };
+
+/** The sample interpolated at arc length u, into `at`; the search for its span starts at `from` (a span at or before u's). */
+function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number, from = 1): typeof at {
+  let i = from;
   while (i < samples.length - 1 && s[i] < u) i += 1;
   const a = samples[i - 1];
   const b = samples[i];
-  const span = s[i] - s[i - 1] || 1;
-  const t = Math.max(0, Math.min(1, (u - s[i - 1]) / span));
+  const run = s[i] - s[i - 1] || 1;
+  const t = Math.max(0, Math.min(1, (u - s[i - 1]) / run));
   const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
-  return { x: a.x + (b.x - a.x) * t, y: a.y + (b.y - a.y) * t, z: a.z + (b.z - a.z) * t, ground: a.ground + (b.ground - a.ground) * t, dx: (b.x - a.x) / l, dy: (b.y - a.y) / l };
+  at.x = a.x + (b.x - a.x) * t;
+  at.y = a.y + (b.y - a.y) * t;
+  at.z = a.z + (b.z - a.z) * t;
+  at.ground = a.ground + (b.ground - a.ground) * t;
+  at.dx = (b.x - a.x) / l;
+  at.dy = (b.y - a.y) / l;
+  at.span = i;
+  return at;
 }
 
 /** How far (mm) a sample may stand off the straight line through its neighbours and still be left out of the deck. */
@@ -261,9 +306,8 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
   if (samples.length < 2) return soup;
   // The deck and its parapets follow the track alone: where it runs straight, one quad spans many samples.
   const line = straightened(samples, DECK_TOLERANCE);
-  const deck = line.map((p) => ({ x: p.x, y: p.y, top: p.z, bottom: p.z - d.deckThickness }));
-  strip(soup, deck, d.deckWidth / 2);
-  const rail = line.map((p) => ({ x: p.x, y: p.y, top: p.z + d.parapetHeight, bottom: p.z - 0.01 }));
+  strip(soup, stripAlong(line, 0, d.deckThickness), d.deckWidth / 2);
+  const rail = stripAlong(line, d.parapetHeight, 0.01);
   const off = d.deckWidth / 2 - d.parapetThickness / 2;
   // A parapet's underside lies inside the deck.
   strip(soup, rail, d.parapetThickness / 2, off, false);
@@ -295,14 +339,20 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
       const crown = centre.z - d.deckThickness - Math.min(d.deckThickness * 0.6, Math.max(0, clearance - radius) / 2);
       const spring = crown - radius;
       const steps = Math.max(8, Math.ceil((to - from) / 2));
-      const wall: StripPoint[] = [];
+      const wall = new Float64Array(4 * (steps + 1));
+      // The wall's points go along the line: each one's span is searched from the last one's.
+      let span = 1;
       for (let i = 0; i <= steps; i += 1) {
         const u = from + ((to - from) * i) / steps;
-        const p = pointAt(samples, s, u);
+        const p = pointAt(samples, s, u, span);
+        span = p.span;
         const off2 = u - mid;
         const top = p.z - d.deckThickness;
         const bottom = radius > 0 && Math.abs(off2) < radius ? spring + Math.sqrt(radius * radius - off2 * off2) : p.ground - 2;
-        wall.push({ x: p.x, y: p.y, top, bottom: Math.min(top, radius > 0 && Math.abs(off2) < radius && p.ground > spring ? Math.max(bottom, p.ground) : bottom) });
+        wall[4 * i] = p.x;
+        wall[4 * i + 1] = p.y;
+        wall[4 * i + 2] = top;
+        wall[4 * i + 3] = Math.min(top, radius > 0 && Math.abs(off2) < radius && p.ground > spring ? Math.max(bottom, p.ground) : bottom);
       }
       strip(soup, wall, d.deckWidth / 2);
     }
@@ -332,30 +382,48 @@ export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), in
   const ay = portal.dx;
   // Local u across, v up, w out of the hill toward the open side (right-handed: u × v = w).
   const back = d.portalSetback + depth;
-  const X = (u: number, w: number) => portal.x + ax * u - portal.dx * (back - w);
-  const Y = (u: number, w: number) => portal.y + ay * u - portal.dy * (back - w);
-  const Z = (v: number) => portal.z + v;
-  /** A local quad, turned to face along the local direction (nu, nv, nw). */
-  const face = (soup: Soup, q: readonly (readonly [number, number, number])[], nu: number, nv: number, nw: number) => {
-    const [a, b, c, e] = q;
-    const u1 = b[0] - a[0];
-    const v1 = b[1] - a[1];
-    const w1 = b[2] - a[2];
-    const u2 = c[0] - a[0];
-    const v2 = c[1] - a[1];
-    const w2 = c[2] - a[2];
+  const px = portal.x;
+  const py = portal.y;
+  const pz = portal.z;
+  const fx = portal.dx;
+  const fy = portal.dy;
+  /** A local quad a-b-c-e, turned to face along the local direction (nu, nv, nw). */
+  const face = (soup: Soup, ua: number, va: number, wa: number, ub: number, vb: number, wb: number, uc: number, vc: number, wc: number, ue: number, ve: number, we: number, nu: number, nv: number, nw: number) => {
+    const u1 = ub - ua;
+    const v1 = vb - va;
+    const w1 = wb - wa;
+    const u2 = uc - ua;
+    const v2 = vc - va;
+    const w2 = wc - wa;
     const dot = (v1 * w2 - w1 * v2) * nu + (w1 * u2 - u1 * w2) * nv + (u1 * v2 - v1 * u2) * nw;
-    const [p0, p1, p2, p3] = dot >= 0 ? [a, b, c, e] : [a, e, c, b];
-    soup.quad12(X(p0[0], p0[2]), Y(p0[0], p0[2]), Z(p0[1]), X(p1[0], p1[2]), Y(p1[0], p1[2]), Z(p1[1]), X(p2[0], p2[2]), Y(p2[0], p2[2]), Z(p2[1]), X(p3[0], p3[2]), Y(p3[0], p3[2]), Z(p3[1]));
+    if (dot < 0) {
+      // Wound the other way: a-e-c-b.
+      const u = ub;
+      const v = vb;
+      const w = wb;
+      ub = ue;
+      vb = ve;
+      wb = we;
+      ue = u;
+      ve = v;
+      we = w;
+    }
+    soup.quad12(
+      px + ax * ua - fx * (back - wa), py + ay * ua - fy * (back - wa), pz + va,
+      px + ax * ub - fx * (back - wb), py + ay * ub - fy * (back - wb), pz + vb,
+      px + ax * uc - fx * (back - wc), py + ay * uc - fy * (back - wc), pz + vc,
+      px + ax * ue - fx * (back - we), py + ay * ue - fy * (back - we), pz + ve,
+    );
   };
   /** The front (w = depth, facing +w) and back (w = 0, facing −w) of a piece of the wall's face. */
   const faces = (u0: number, v0: number, u1: number, v1: number, u2: number, v2: number, u3: number, v3: number) => {
-    face(wall, [[u0, v0, depth], [u1, v1, depth], [u2, v2, depth], [u3, v3, depth]], 0, 0, 1);
-    face(wall, [[u0, v0, 0], [u1, v1, 0], [u2, v2, 0], [u3, v3, 0]], 0, 0, -1);
+    face(wall, u0, v0, depth, u1, v1, depth, u2, v2, depth, u3, v3, depth, 0, 0, 1);
+    face(wall, u0, v0, 0, u1, v1, 0, u2, v2, 0, u3, v3, 0, 0, 0, -1);
   };
   /** A band through the wall's thickness between two points of its face. */
-  const through = (soup: Soup, u0: number, v0: number, u1: number, v1: number, nu: number, nv: number) =>
-    face(soup, [[u0, v0, 0], [u1, v1, 0], [u1, v1, depth], [u0, v0, depth]], nu, nv, 0);
+  const through = (soup: Soup, u0: number, v0: number, u1: number, v1: number, nu: number, nv: number) => face(soup, u0, v0, 0, u1, v1, 0, u1, v1, depth, u0, v0, depth, nu, nv, 0);
+  const X = (u: number, w: number) => px + ax * u - fx * (back - w);
+  const Y = (u: number, w: number) => py + ay * u - fy * (back - w);
   const openings = [...portal.openings].sort((p, q) => p - q);
   // Solid columns from the foot to the top: before, between and after the openings.
   const edges = [-width / 2, ...openings.flatMap((o) => [o - half, o + half]), width / 2];
@@ -386,15 +454,15 @@ export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), in
     const outline: [number, number][] = [[o - half, foot + 0.01], [o + half, foot + 0.01], [o + half, spring], ...[...arch].reverse().slice(1), [o - half, foot + 0.01]];
     const cx = X(o, 0.2);
     const cy = Y(o, 0.2);
-    const cz = Z(0);
+    const cz = pz + 0;
     for (let i = 0; i + 1 < outline.length; i += 1) {
       const [u1, v1] = outline[i + 1];
       const [u0, v0] = outline[i];
-      inner.tri9(cx, cy, cz, X(u1, 0.2), Y(u1, 0.2), Z(v1), X(u0, 0.2), Y(u0, 0.2), Z(v0));
+      inner.tri9(cx, cy, cz, X(u1, 0.2), Y(u1, 0.2), pz + v1, X(u0, 0.2), Y(u0, 0.2), pz + v0);
     }
   }
   // The top, the ends.
-  face(wall, [[-width / 2, top, 0], [width / 2, top, 0], [width / 2, top, depth], [-width / 2, top, depth]], 0, 1, 0);
+  face(wall, -width / 2, top, 0, width / 2, top, 0, width / 2, top, depth, -width / 2, top, depth, 0, 1, 0);
   through(wall, -width / 2, foot, -width / 2, top, -1, 0);
   through(wall, width / 2, foot, width / 2, top, 1, 0);
   return { wall, inner };
@@ -479,25 +547,34 @@ export function groupPart(group: StructureGroup, choices: readonly Choice[], por
 
 const scratch: Record<Bucket, Soup> = { piers: new Soup(1 << 18), viaduct: new Soup(1 << 18), portal: new Soup(1 << 16), inner: new Soup(1 << 14) };
 
+// The two running hashes of a signature: the values fed in one by one, rounded.
+let h1 = 0;
+let h2 = 0;
+function mix(v: number): void {
+  const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
+  h1 = Math.imul(h1 ^ q, 0x01000193);
+  h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
+}
+
 export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground), the values in a row first.
-  const values: number[] = [];
+  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
+  h1 = 0x811c9dc5;
+  h2 = 0x01000193;
   for (const seg of group.segments) {
-    values.push(seg.samples.length);
-    for (const s of seg.samples) values.push(s.x * 100, s.y * 100, s.z * 100, s.ground * 10);
+    mix(seg.samples.length);
+    for (const s of seg.samples) {
+      mix(s.x * 100);
+      mix(s.y * 100);
+      mix(s.z * 100);
+      mix(s.ground * 10);
+    }
   }
   for (const p of portals) {
     if (p.group !== group.key) continue;
-    values.push(p.x * 100, p.y * 100, p.top * 100);
-    for (const o of p.openings) values.push(o * 100);
-  }
-  let h1 = 0x811c9dc5;
-  let h2 = 0x01000193;
-  for (let k = 0; k < values.length; k += 1) {
-    const v = values[k];
-    const q = Number.isFinite(v) ? Math.round(v) | 0 : 0x7fffffff;
-    h1 = Math.imul(h1 ^ q, 0x01000193);
-    h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
+    mix(p.x * 100);
+    mix(p.y * 100);
+    mix(p.top * 100);
+    for (const o of p.openings) mix(o * 100);
   }
   return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
 }
@@ -572,10 +649,7 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-/** Shades of faces turned up, to the side and down, as normalised bytes. */
-const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
-
-/** A bucket's parts in one mesh; faces turned down (arch soffits, deck undersides) darker, the sides a little. */
+/** A bucket's parts in one mesh. */
 export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
   const list = [...parts];
   let count = 0;
@@ -589,23 +663,8 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
     const soup = part.soups[bucket];
     if (!soup) continue;
     positions.set(soup.positions.subarray(0, soup.length), o);
-    // A triangle's corners share its normal and its shade.
-    const n = soup.normals;
-    for (let i = 0; i < soup.length; i += 9) {
-      const nx = Math.round(n[i] * 32767);
-      const ny = Math.round(n[i + 1] * 32767);
-      const nz = Math.round(n[i + 2] * 32767);
-      const z = n[i + 2];
-      const shade = z < -0.3 ? SHADES.down : z > 0.3 ? SHADES.up : SHADES.side;
-      for (let k = o + i; k < o + i + 9; k += 3) {
-        normals[k] = nx;
-        normals[k + 1] = ny;
-        normals[k + 2] = nz;
-        colors[k] = shade;
-        colors[k + 1] = shade;
-        colors[k + 2] = shade;
-      }
-    }
+    normals.set(soup.normals.subarray(0, soup.length), o);
+    colors.set(soup.shades.subarray(0, soup.length), o);
     o += soup.length;
   }
   let x0 = Infinity;
@@ -625,17 +684,8 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
     if (z < z0) z0 = z;
     if (z > z1) z1 = z;
   }
-  const cx = (x0 + x1) / 2;
-  const cy = (y0 + y1) / 2;
-  const cz = (z0 + z1) / 2;
-  let r2 = 0;
-  for (let i = 0; i < count; i += 3) {
-    const dx = positions[i] - cx;
-    const dy = positions[i + 1] - cy;
-    const dz = positions[i + 2] - cz;
-    r2 = Math.max(r2, dx * dx + dy * dy + dz * dz);
-  }
-  return { positions, normals, colors, sphere: [cx, cy, cz, Math.sqrt(r2)] };
+  // The box's own sphere: a second pass over the vertices would find one a little smaller, for culling alone.
+  return { positions, normals, colors, sphere: [(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2, Math.hypot(x1 - x0, y1 - y0, z1 - z0) / 2] };
 }
 
 /**
@@ -658,12 +708,14 @@ export class MeshBuilder {
     portals: readonly Portal[],
     stored: ReadonlyMap<number, StructureKind>,
     d: Dimensions,
-  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean } {
+  ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean; kept: boolean[] } {
     const before = this.parts;
     const full = baseline === 0 || baseline !== this.id;
     const next = new Map<string, GroupPart & { outlines: Float64Array[] }>();
     const touched = new Set<string>();
     const drawn: DrawnGroup[] = [];
+    /** By group: built as the base had it, so the page has its outlines. */
+    const kept: boolean[] = [];
     const summary: string[] = [];
     const touch = (part: GroupPart) => {
       for (const b of BUCKETS) if (part.soups[b]) touched.add(meshKey(b, part.tile));
@@ -676,11 +728,13 @@ export class MeshBuilder {
       if (known && known.signature === signature) {
         next.set(group.key, known);
         drawn.push({ choices: c, outlines: known.outlines, draws: drawsStructure(group, c) });
+        kept.push(!full);
         if (full) touch(known);
         continue;
       }
       const part = { ...groupPart(group, c, portals, d, signature), outlines: groupOutlines(group, c, portals, d) };
       drawn.push({ choices: c, outlines: part.outlines, draws: drawsStructure(group, c) });
+      kept.push(false);
       next.set(group.key, part);
       touch(part);
       if (known) touch(known);
@@ -704,6 +758,6 @@ export class MeshBuilder {
     }
     const meshes: Record<string, BucketMesh | null> = {};
     for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? [], meshBucket(key));
-    return { meshes, full, drawn, same };
+    return { meshes, full, drawn, same, kept };
   }
 }

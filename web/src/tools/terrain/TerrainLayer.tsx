@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, recutQuads, sameGrid, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, fillNodes, fillOverlay, fitBounds, markQuads, markRows, meshLevel, meshStep, sameGrid, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -155,13 +155,17 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     };
     const redraw = new BandedRedraw(
       (rect) => {
-        if (latest.current) fillNodes(terrainModel, latest.current, rect);
+        const current = latest.current;
+        if (!current) return;
+        fillNodes(terrainModel, current, rect);
+        // The band's quads are cut with its nodes; a whole grid's would take one long frame at the end.
+        if (terrainModel.effective) cutQuads(current, terrainModel.effective, rect);
       },
       (rect, done) => {
         const current = latest.current;
         if (!current) return;
         markRows(current, rect);
-        if (terrainModel.effective) recutQuads(current, terrainModel.effective, rect);
+        markQuads(current, rect);
         if (done && !terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
         invalidate();
       },

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { groundColour } from '../../lib/terrain';
-import { buildTerrainBuffers, meshIndex, meshLevel, meshStep, recutQuads } from './terrainMesh';
+import { buildTerrainBuffers, cutQuads, markQuads, meshIndex, meshLevel, meshStep, recutQuads } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -49,6 +49,18 @@ describe('quads cut by height', () => {
     expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
     // Quads away from the change keep their cut.
     expect(quad(buffers.geometry.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
+  });
+
+  it('cuts a large redraw band by band and marks its rows for upload once, when asked', () => {
+    const heights = new Float32Array(15);
+    const buffers = buildTerrainBuffers(model(5, 3, heights))!;
+    const coarse = meshLevel(buffers, 2, heights);
+    heights[14] = 9;
+    cutQuads(buffers, heights, { col0: 3, row0: 1, col1: 5, row1: 3 });
+    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
+    expect(coarse.getIndex()!.updateRanges).toEqual([]);
+    markQuads(buffers, { col0: 3, row0: 1, col1: 5, row1: 3 });
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
   });
 
   it('cuts again the quads left of and above a changed node, at every level', () => {

@@ -109,8 +109,12 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
   }
 }
 
-/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, and marked for upload. */
-export function recutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
+/**
+ * Every level's quads that touch a rectangle of changed nodes: its rows and
+ * columns of quads (the rows are uploaded whole, one range) with the level's
+ * stops, handed to `each`.
+ */
+function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAttribute, xs: number[], ys: number[], r0: number, r1: number, q0: number, q1: number) => void): void {
   const { cols, rows } = buffers;
   for (const [step, geometry] of buffers.levels) {
     const attribute = geometry.getIndex();
@@ -123,12 +127,28 @@ export function recutQuads(buffers: TerrainBuffers, heights: Float32Array, rect:
     const q0 = Math.max(0, Math.floor(rect.col0 / step) - 1);
     const q1 = Math.min(xs.length - 2, Math.ceil(rect.col1 / step));
     if (q0 > q1) continue;
-    // Only the quads under the rectangle are cut again; the rows are uploaded whole (one range).
-    fillQuads(attribute.array as Uint32Array, xs, ys, cols, heights, r0, r1, q0, q1);
-    const across = (xs.length - 1) * 6;
-    attribute.addUpdateRange(r0 * across, (r1 - r0 + 1) * across);
-    attribute.needsUpdate = true;
+    each(attribute, xs, ys, r0, r1, q0, q1);
   }
+}
+
+/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, not yet marked for upload (see markQuads). */
+export function cutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
+  levelQuads(buffers, rect, (index, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.cols, heights, r0, r1, q0, q1));
+}
+
+/** Marks for upload every level's rows of quads that touch a rectangle of changed nodes. */
+export function markQuads(buffers: TerrainBuffers, rect: Rect): void {
+  levelQuads(buffers, rect, (index, xs, _ys, r0, r1) => {
+    const across = (xs.length - 1) * 6;
+    index.addUpdateRange(r0 * across, (r1 - r0 + 1) * across);
+    index.needsUpdate = true;
+  });
+}
+
+/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, and marked for upload. */
+export function recutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
+  cutQuads(buffers, heights, rect);
+  markQuads(buffers, rect);
 }
 
 /** Drawn cells on screen stay at most this many pixels wide when the mesh is thinned out. */
