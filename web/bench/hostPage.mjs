@@ -23,7 +23,9 @@ export const LONG = 600_000;
 const PAGE = process.env.FERROVANTA_BENCH_PAGE ? resolve(process.env.FERROVANTA_BENCH_PAGE) : null;
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.woff': 'font/woff', '.json': 'application/json' };
 
-async function servePage(page, origin) {
+/** Serves the page folder FERROVANTA_BENCH_PAGE names, when it names one, in place of the host's own page. */
+export async function servePage(page, origin) {
+  if (!PAGE) return;
   await page.route(`${origin}/**`, async (route) => {
     const { pathname } = new URL(route.request().url());
     const file = join(PAGE, pathname === '/' ? 'index.html' : decodeURIComponent(pathname));

@@ -9,12 +9,15 @@
 // the desktop window.
 //
 //   node web/bench/startup.page.mjs [headless] [layout.fvx]
+//
+//   FERROVANTA_BENCH_PAGE=<page build folder>: that page in place of the
+//   host's own (old and new page builds compared on one host build).
 
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { loadavg, tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { CHROMIUM, GPU_COMPOSITING, LAYOUT, LONG, median, startHost, verdict } from './hostPage.mjs';
+import { CHROMIUM, GPU_COMPOSITING, LAYOUT, LONG, median, servePage, startHost, verdict } from './hostPage.mjs';
 
 const GOAL_MS = 2000;
 const AGAIN = 3;
@@ -31,6 +34,7 @@ async function main() {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
     const page = await context.newPage();
     page.setDefaultTimeout(LONG);
+    await servePage(page, host.origin);
     await page.request.get(`${host.origin}/?token=${encodeURIComponent(host.token)}`, { maxRedirects: 0 });
     const invoke = async (command) => {
       const response = await fetch(`${host.origin}/invoke/${command}`, { method: 'POST', headers: { 'Content-Type': 'application/json', 'X-Ferrovanta-Token': host.token }, body: '{}' });

@@ -226,6 +226,27 @@ describe('catalogue read', () => {
     expect(Object.keys(oneByOne.infra.definitions ?? {})).toEqual(['10', '11']);
   });
 
+  it("sends the catalogue's next reads before the page takes in the full read that came back with their list", async () => {
+    const gathered = backEnd()
+      .gathering()
+      .on('get_track_definitions', [10])
+      .on('get_track_definition', { id: 10, paths: [0], ports: [100] })
+      .on('get_path', { path: 0 })
+      .on('get_port', { port: 100 });
+    setTransport(gathered);
+    const store = createProjectStore();
+    const send = gathered.invokeMany!;
+    // The full reads the mirror had taken in as each message went out.
+    const applied: number[] = [];
+    gathered.invokeMany = (calls) => {
+      applied.push(store.store.getState().snapshotVersion ?? 0);
+      return send(calls);
+    };
+    await Promise.all([fetchCatalogue(store), fetchState(store)]);
+    expect(gathered.batches.map((batch) => batch[0])).toEqual(['get_track_definitions', 'get_track_definition', 'get_path']);
+    expect(applied.slice(0, 2)).toEqual([0, 0]);
+  });
+
   it('stores nothing and shows the infra error when a read fails', async () => {
     mock.fail('get_port', 'no such port');
     const store = createProjectStore();

@@ -4,6 +4,7 @@ import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import type { EventCallback } from '../bridge/transport';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
+import { useViewStore } from '../stores/viewStore';
 import { startPage } from './startup';
 
 // A back end whose event stream opens only when the test says so.
@@ -20,7 +21,10 @@ class SlowStream extends MockTransport {
   }
 }
 
-afterEach(() => setTransport(null));
+afterEach(() => {
+  setTransport(null);
+  useViewStore.setState({ catalogueFailed: false });
+});
 
 describe('start-up', () => {
   it('reads the project and the catalogue only once the events flow', async () => {
@@ -40,6 +44,21 @@ describe('start-up', () => {
     expect(reads()).toContain('get_track_definitions');
     expect(reads().filter((command) => command !== 'get_track_definitions')).toEqual([...FULL_READ_COMMANDS]);
     expect(mock.hasListener('project-loaded')).toBe(true);
+    expect(useViewStore.getState().catalogueFailed).toBe(false);
+    stop();
+  });
+
+  it('tells the view when the catalogue cannot be read, so it draws what it can without it', async () => {
+    const mock = new MockTransport();
+    for (const command of FULL_READ_COMMANDS) mock.on(command, null);
+    mock.fail('get_track_definitions', 'no catalogue');
+    for (const command of ['sync_console_visibility', 'get_auto_reopen_error', 'get_camera_state', 'get_skipped_tracks', 'get_recovery']) {
+      mock.on(command, null);
+    }
+    setTransport(mock);
+    const stop = startPage();
+    await flushPromises();
+    expect(useViewStore.getState().catalogueFailed).toBe(true);
     stop();
   });
 });

@@ -3,6 +3,7 @@
 // translations (i18n), before the first render.
 
 import { loadSidebar } from '../stores/sidebarStore';
+import { markCatalogueFailed } from '../stores/viewStore';
 import { connectivityOffer } from './connectivity';
 import { startSceneryShown } from './edit';
 import { followConsoleVisibility } from './console';
@@ -52,6 +53,9 @@ export function startPage(): () => void {
     if (stopped) return;
     const readStart = performance.now();
     const catalogue = fetchCatalogue();
+    void catalogue.then((ok) => {
+      if (!ok) markCatalogueFailed();
+    });
     const fullRead = fetchState();
     void Promise.all([catalogue, fullRead]).then(() => {
       // Left in the page's timeline for the browser test and the developer tools.

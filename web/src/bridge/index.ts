@@ -74,16 +74,19 @@ export function gathersCalls(): boolean {
 
 /**
  * `invoke`, sent together with the other gathered calls of the same task (and
- * of the promise callbacks it runs) in one message where the transport takes
- * several at once, alone otherwise. For bulk reads: hundreds of small calls
- * cost a request each.
+ * of the promise callbacks already queued when the first was made) in one
+ * message where the transport takes several at once, alone otherwise. For
+ * bulk reads: hundreds of small calls cost a request each. The message goes
+ * out as soon as those callbacks have run, not behind the tasks already
+ * waiting: at start-up the catalogue's next reads would otherwise wait for
+ * the page to take in the full read that arrived with their answer.
  */
 export function invokeGathered<C extends CommandName>(command: C, ...args: CommandArgList<C>): Promise<CommandReply<C>> {
   const target = current();
   const callArgs = (args[0] ?? {}) as Record<string, unknown>;
   if (!target.invokeMany) return target.invoke(command, callArgs) as Promise<CommandReply<C>>;
   return new Promise((resolve, reject) => {
-    if (gathered.length === 0) setTimeout(() => sendGathered(target), 0);
+    if (gathered.length === 0) queueMicrotask(() => sendGathered(target));
     gathered.push({ command, args: callArgs, resolve: resolve as (value: unknown) => void, reject });
   });
 }

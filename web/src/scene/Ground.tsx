@@ -26,6 +26,8 @@ import { toScene } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 
 const PLANE_SIZE = 1000;
+/** The sky's place in the drawing order: after the opaque things (0), before those drawn over them. */
+const SKY_ORDER = 1;
 const GRID_FADE = 50;
 /** The mask shader holds this many corners; a longer outline is thinned to it. */
 export const MASK_CORNERS = 64;
@@ -206,6 +208,10 @@ function SkyDome() {
   useLayoutEffect(() => {
     const material = sky.current?.material as { uniforms?: Record<string, { value: { set?: (...v: number[]) => void } }> } | undefined;
     material?.uniforms?.up?.value.set?.(0, 0, 1);
+    // Drawn after the other opaque things: it lies at the far plane and writes
+    // no depth, so wherever the ground or a track covers it, it is not shaded
+    // at all (from above, that is the whole view) rather than shaded and painted over.
+    if (sky.current) sky.current.renderOrder = SKY_ORDER;
   }, []);
   return <Sky ref={sky as never} sunPosition={[5, 5, 40]} distance={1500} />;
 }

@@ -3,18 +3,18 @@
 // container and follows its size; it draws only when something changed.
 
 import { Canvas, useThree } from '@react-three/fiber';
-import { useEffect, useMemo } from 'react';
+import { startTransition, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Color, Object3D, Vector3, type WebGLRenderer } from 'three';
 import { useProjectStore } from '../stores/projectStore';
-import { useViewStore } from '../stores/viewStore';
+import { useViewStore, viewStage } from '../stores/viewStore';
 import { captureView } from './capture';
 import { useShadowSetup } from './shadow';
 import { ShadowsOnChange } from './shadowUpdates';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
 import { LiveInvalidate } from './live';
-import { BlockStrips, JointMarkers, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
+import { BlockStrips, JointMarkers, NetworkPrograms, RouteTubes, SensorStrips, TrackHalos, TurnoutPulses } from './NetworkMeshes';
 import { OverlayLayer, OverlayProjector, useOverlayModel } from './Overlays';
 import { BlockPicker } from './rolling/BlockPicker';
 import { RollingStock } from './rolling/RollingStock';
@@ -51,7 +51,10 @@ export function LayoutView() {
   const drawn = useViewStore((state) => state.drawnSnapshot);
   // A loaded project shows "loading" until its scene is first on screen.
   const building = loading || drawn !== snapshot;
-  const overlay = useOverlayModel();
+  // As the page starts, the tracks come first: the rest waits for their first frame.
+  const all = useViewStore((state) => viewStage(!loading, state.catalogueFailed, state.drawnSnapshot)) === 'all';
+  const allShown = useLater(all);
+  const overlay = useOverlayModel(allShown);
   return (
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
       {/* PCF shadows: three draws the soft kind as PCF anyway, and switches to it in the first shadow pass, which recompiles every program. */}
@@ -60,43 +63,50 @@ export function LayoutView() {
         <ShadowsOnChange />
         <Probe />
         <ViewCamera />
-        <ViewPointer />
         <Lights dark={dark} />
         <Ground dark={dark} />
-        <TerrainLayer dark={dark} />
-        <StructuresLayer />
-        <SceneryLayer />
         <TrackMeshes dark={dark} />
-        <TrackHalos dark={dark} />
-        <BlockStrips />
-        <SensorStrips />
-        <JointMarkers />
-        <TurnoutPulses />
-        <RouteTubes />
-        <RollingStock />
-        <BlockPicker />
-        <BlockCreationTool />
-        <SensorCreationTool />
-        <OverlayProjector model={overlay} />
-        <LayingTool />
-        <GizmoTool />
-        <SceneryViewLink />
-        <SceneryPicking />
-        <SceneryTool />
-        <SceneryGizmo />
-        <FlexEditor />
-        <IssueMarkers />
-        <BoardTool />
+        <NetworkPrograms />
+        <Later ready={all}>
+          <ViewPointer />
+          <TerrainLayer dark={dark} />
+          <StructuresLayer />
+          <SceneryLayer />
+          <TrackHalos dark={dark} />
+          <BlockStrips />
+          <SensorStrips />
+          <JointMarkers />
+          <TurnoutPulses />
+          <RouteTubes />
+          <RollingStock />
+          <BlockPicker />
+          <BlockCreationTool />
+          <SensorCreationTool />
+          <OverlayProjector model={overlay} />
+          <LayingTool />
+          <GizmoTool />
+          <SceneryViewLink />
+          <SceneryPicking />
+          <SceneryTool />
+          <SceneryGizmo />
+          <FlexEditor />
+          <IssueMarkers />
+          <BoardTool />
+        </Later>
       </Canvas>
-      <OverlayLayer model={overlay} />
-      <IssueTargets />
-      <PointEditor />
-      <DrawLabel />
-      <SelectionBox />
-      <HintBadge />
-      <SuggestionEngine />
-      <LayoutChecks />
-      <SuggestionBar />
+      {allShown && (
+        <>
+          <OverlayLayer model={overlay} />
+          <IssueTargets />
+          <PointEditor />
+          <DrawLabel />
+          <SelectionBox />
+          <HintBadge />
+          <SuggestionEngine />
+          <LayoutChecks />
+          <SuggestionBar />
+        </>
+      )}
       <ViewShortcuts />
       {building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">
@@ -105,6 +115,25 @@ export function LayoutView() {
       )}
     </div>
   );
+}
+
+/**
+ * True some time after `ready` is, in a transition: what it shows is built a
+ * few milliseconds at a time, between the page's other tasks (the tracks'
+ * frame, replies, input), and shown at once when all of it is built. Once
+ * true, it stays true.
+ */
+function useLater(ready: boolean): boolean {
+  const [shown, setShown] = useState(ready);
+  useEffect(() => {
+    if (ready && !shown) startTransition(() => setShown(true));
+  }, [ready, shown]);
+  return shown;
+}
+
+/** `useLater` inside the canvas, whose scene has a React root of its own. */
+function Later({ ready, children }: { ready: boolean; children: ReactNode }) {
+  return useLater(ready) ? children : null;
 }
 
 /**

@@ -568,13 +568,18 @@ const NETWORK_PROGRAMS: ProgramUse[] = [
   [CONNECTION_MATERIAL, true],
 ];
 
+/** Compiles the network's programs while the view waits for its first project. */
+export function NetworkPrograms(): null {
+  useWarmPrograms(NETWORK_PROGRAMS);
+  return null;
+}
+
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
-  useWarmPrograms(NETWORK_PROGRAMS);
 
   const layout = useMemo(() => new JointLayout(), []);
   const joints = useMemo(() => (edit ? layout.update(infra.connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, infra, tracks]);

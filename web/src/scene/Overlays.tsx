@@ -30,7 +30,8 @@ export interface OverlayModel {
   setShown: (tracks: ReadonlySet<number> | null) => void;
 }
 
-export function useOverlayModel(): OverlayModel {
+/** The tags and signs of the tracks shown; none while not `wanted` (the view starting). */
+export function useOverlayModel(wanted = true): OverlayModel {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const options = useViewStore((state) => state.options);
@@ -39,15 +40,17 @@ export function useOverlayModel(): OverlayModel {
   const divergingSpeed = useEditStore((state) => state.projectMetadata?.diverging_speed);
   const items = useMemo(
     () =>
-      overlayItems({
-        tracks: tracks as Record<string, TrackInstance>,
-        infra,
-        options,
-        limits,
-        blocks,
-        projectDivergingSpeed: divergingSpeed,
-      }),
-    [tracks, infra, options, limits, blocks, divergingSpeed],
+      wanted
+        ? overlayItems({
+            tracks: tracks as Record<string, TrackInstance>,
+            infra,
+            options,
+            limits,
+            blocks,
+            projectDivergingSpeed: divergingSpeed,
+          })
+        : [],
+    [wanted, tracks, infra, options, limits, blocks, divergingSpeed],
   );
   const elements = useMemo<OverlayElements>(() => new Map(), []);
   const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);

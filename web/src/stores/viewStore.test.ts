@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
-import { DEFAULT_VIEW_OPTIONS, labelFlagCount, readViewOptions, setViewOptions, useViewStore } from './viewStore';
+import { DEFAULT_VIEW_OPTIONS, labelFlagCount, readViewOptions, setViewOptions, useViewStore, viewStage, type ViewStage } from './viewStore';
 
 afterEach(() => localStorage.clear());
 
@@ -32,5 +32,17 @@ describe('view options', () => {
     ['none', { speedLimits: false, realLengths: false, baseboard: true, sculptedRelief: true }, 0],
   ])('badge: %s', (_name, changes, count) => {
     expect(labelFlagCount({ ...DEFAULT_VIEW_OPTIONS, ...changes })).toBe(count);
+  });
+});
+
+describe('view stage as the page starts', () => {
+  it.each<[string, boolean, boolean, number, ViewStage]>([
+    ['no catalogue yet: nothing of the project', false, false, 0, 'catalogue'],
+    ['the catalogue in: the tracks alone', true, false, 0, 'tracks'],
+    ['the tracks of a full read drawn: everything', true, false, 1, 'all'],
+    ['a later full read not drawn yet keeps everything', true, false, 1, 'all'],
+    ['a failed catalogue read: everything, without tracks to wait for', false, true, 0, 'all'],
+  ])('%s', (_name, catalogued, failed, drawn, stage) => {
+    expect(viewStage(catalogued, failed, drawn)).toBe(stage);
   });
 });

@@ -70,6 +70,8 @@ export interface ViewState {
   cameraRead: boolean;
   /** The full read (snapshotVersion) whose scene has been drawn once; the view shows "loading" until it catches up. */
   drawnSnapshot: number;
+  /** Set when the page's read of the track catalogue failed: the view then draws what it can without it. */
+  catalogueFailed: boolean;
 }
 
 export const useViewStore = create<ViewState>(() => ({
@@ -80,6 +82,7 @@ export const useViewStore = create<ViewState>(() => ({
   restore: { count: 0, state: null, since: 0 },
   cameraRead: false,
   drawnSnapshot: 0,
+  catalogueFailed: false,
 }));
 
 export function setView3D(is3D: boolean): void {
@@ -111,6 +114,24 @@ export function restoreCamera(state: CameraState | null, since = 0): void {
 
 export function markCameraRead(): void {
   if (!useViewStore.getState().cameraRead) useViewStore.setState({ cameraRead: true });
+}
+
+export function markCatalogueFailed(): void {
+  useViewStore.setState({ catalogueFailed: true });
+}
+
+/**
+ * How far the view is drawn as the page starts: nothing of the project
+ * before the track catalogue is in (the tracks cannot be drawn without it,
+ * and the rest would be drawn twice), then the tracks alone, then, once the
+ * tracks of a full read have been on screen, everything. Each step is taken
+ * once in the page's life.
+ */
+export type ViewStage = 'catalogue' | 'tracks' | 'all';
+
+export function viewStage(catalogued: boolean, catalogueFailed: boolean, drawnSnapshot: number): ViewStage {
+  if (catalogueFailed || drawnSnapshot > 0) return 'all';
+  return catalogued ? 'tracks' : 'catalogue';
 }
 
 export function markSceneDrawn(snapshot: number): void {
