@@ -233,6 +233,33 @@ describe('event stream worker', () => {
     expect(seen.slice(-4)).toEqual([['update', 'infra.blocks.entities.1'], ['moved', [2]], ['update', 'mode'], ['moved', [2]]]);
   });
 
+  it('holds trains and locomotives pushed whole as it holds moves, in order', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
+    const { transport, workerSources, posted } = streamPair();
+    const seen: string[] = [];
+    const subscribed = Promise.all([
+      transport.subscribe('project-update', (p) => seen.push((p as { path: string }).path)),
+      transport.subscribe(LIVE_UPDATE, (p) => seen.push(`moved ${(p as [string, number][]).map(([, id]) => id).join(' ')}`)),
+    ]);
+    workerSources[0].open();
+    await subscribed;
+    const source = workerSources[0];
+    const sentBefore = posted.length;
+    source.send('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 100) }));
+    expect(seen).toEqual(['trains.entities.1']);
+    // Right after a message, with nothing held: a locomotive whose speed
+    // changed waits for the interval, and the moves after it join it.
+    source.send('project-update', JSON.stringify({ path: 'locomotives.entities.3', value: loco(3, 10, 20) }));
+    source.send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 101)), update('locomotives.entities.3', loco(3, 11, 25))]));
+    expect(seen).toHaveLength(1);
+    vi.advanceTimersByTime(POST_INTERVAL_MS);
+    expect(seen).toEqual(['trains.entities.1', 'locomotives.entities.3', 'moved 1', 'locomotives.entities.3']);
+    expect(posted.length - sentBefore).toBe(2);
+    // Any other event goes on at once when nothing is held.
+    source.send('project-update', JSON.stringify({ path: 'mode', value: 'Manual' }));
+    expect(seen.at(-1)).toBe('mode');
+  });
+
   it('sends a train whole again after the stream reconnected', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'performance'] });
     const { transport, workerSources } = streamPair();
@@ -300,7 +327,7 @@ function desktopPair(options: { failToStart?: boolean } = {}) {
     return worker;
   });
   const host = win.__ferrovanta!;
-  const settle = () => new Promise((resolve) => setTimeout(resolve, 20));
+  const settle = () => new Promise((resolve) => setTimeout(resolve, POST_INTERVAL_MS + 20));
   return { transport, host, settle };
 }
 

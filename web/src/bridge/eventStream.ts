@@ -6,6 +6,7 @@
 // page's transport (webkit.ts) hands the worker each message's text as the
 // host passed it, and the worker reads it the same way.
 
+import { isRecord, isRollingPath } from '../lib/liveRecords';
 import { EVENT_BATCH } from './transport';
 import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents, type StreamEvent } from './liveDecoder';
 
@@ -47,15 +48,30 @@ export interface StreamWorkerScope {
  * often (ms). Each message is a task on the page's main thread and a render
  * of what shows the pushed records, and at 2,000 pushes a second the host's
  * batches come some 250 a second: the moves held here meanwhile reach the
- * page together. The first message after a quiet moment goes at once.
+ * page together. The first message after a quiet moment goes at once. The
+ * execution step sends its pushes 20 times a second, so a step that comes in
+ * one piece always goes at once; one that comes in pieces goes as one or two.
  */
-export const POST_INTERVAL_MS = 16;
+export const POST_INTERVAL_MS = 32;
 
 /**
- * A message with no moves in it joins those held only up to this length: it
- * would be written again as text, where it can go on as it came.
+ * A message with no moves or train and locomotive pushes in it joins those
+ * held only up to this length: it would be written again as text, where it
+ * can go on as it came.
  */
 const HELD_TEXT_LIMIT = 64 * 1024;
+
+/**
+ * Whether an event is of the pushes that stream in while trains run: a run of
+ * moves, or a train or locomotive record pushed whole (a speed changed, say).
+ * A message holding one is held like moves, so that at most one message
+ * reaches the page each interval however the host split the stream; the
+ * page's mirror applies such pushes at the next frame anyway.
+ */
+function isStreamed([name, payload]: StreamEvent): boolean {
+  if (name === LIVE_UPDATE) return true;
+  return name === 'project-update' && isRecord(payload) && typeof payload.path === 'string' && isRollingPath(payload.path);
+}
 
 /** Runs the worker's side on `scope` (the worker's global scope, or a stand-in in tests). */
 export function serveEventStream(scope: StreamWorkerScope, openSource: (url: string) => StreamSourceLike): void {
@@ -75,7 +91,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
     }
     if (held.length === 0) return;
     const started = performance.now();
-    // What is held always begins with a message that had moves taken out.
+    // What is held always begins with a message of streamed pushes.
     const encoded = encodeEvents(held);
     held = [];
     busyMs += performance.now() - started;
@@ -99,8 +115,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
   const read = (name: string, data: string) => {
     const started = performance.now();
     const events = decoder.message(name, data);
-    const moved = events !== null && events.some(([event]) => event === LIVE_UPDATE);
-    if (events !== null && (moved || (held.length > 0 && data.length <= HELD_TEXT_LIMIT))) {
+    if (events !== null && (events.some(isStreamed) || (held.length > 0 && data.length <= HELD_TEXT_LIMIT))) {
       busyMs += performance.now() - started;
       hold(events);
       return;
