@@ -8,11 +8,11 @@
 import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject, StructureKind } from '../../bridge/types';
-import type { Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
+import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { packLines, type RebuildReply, type RebuildRequest } from './protocol';
+import { packLines, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -145,6 +145,7 @@ export class StructureEngine {
     this.job = null;
     this.dirty = false;
     this.sculpted = null;
+    this.sentWorking = null;
     // The meshes go with the structures: the next reply sends them all again.
     this.baseline = 0;
     this.publish([], [], [], {}, true);
@@ -158,9 +159,14 @@ export class StructureEngine {
 
   /** Everything sculpted since the running rebuild's copy was taken: shown with the old corridor, shaped again with the reply. */
   private sculpted: Rect | null = null;
+  /** The working grid the worker holds a copy of (null: none), and what changed in it since it was last sent. */
+  private sentWorking: Float32Array | null = null;
+  private unsent: Rect | null = null;
 
   private workingChanged(rect: Rect | null): void {
-    this.sculpted = rect ? union(this.sculpted, rect) : { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    const all = { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    this.sculpted = rect ? union(this.sculpted, rect) : all;
+    this.unsent = rect ? union(this.unsent, rect) : all;
     this.dirty = true;
     this.schedule();
   }
@@ -201,7 +207,7 @@ export class StructureEngine {
     this.job = { id, inputs, raw: terrainModel.raw };
     const lines = packLines(inputs.lines);
     const input: RebuildRequest['input'] = {
-      grid: { ...grid, origin: { ...grid.origin }, heights: grid.heights.slice(), free: grid.free.slice() },
+      grid: this.gridUpdate(grid),
       lines,
       choices: inputs.choices,
       water: inputs.water,
@@ -216,6 +222,20 @@ export class StructureEngine {
       // No workers here (component tests): the same job in a task of its own.
       setTimeout(() => this.receive(answer(request).reply), 0);
     }
+  }
+
+  /** The whole grid the first time and for another grid; else the rows changed since the last request (none when nothing did). */
+  private gridUpdate(grid: Grid): GridUpdate {
+    const { cols, rows } = grid;
+    const whole = grid.heights !== this.sentWorking;
+    const r = this.unsent;
+    this.unsent = null;
+    this.sentWorking = grid.heights;
+    const row0 = whole || !r ? 0 : Math.max(0, r.row0);
+    const row1 = whole ? rows - 1 : !r ? -1 : Math.min(rows - 1, r.row1);
+    const from = row0 * cols;
+    const to = Math.max(from, (row1 + 1) * cols);
+    return { origin: { ...grid.origin }, cellSize: grid.cellSize, cols, rows, whole, row0, heights: grid.heights.slice(from, to), free: grid.free.slice(from, to) };
   }
 
   private openWorker(): WorkerLike | null {
