@@ -291,8 +291,12 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
     invalidate();
     const redraw = new BandedRedraw(
       (rect) => fillOverlay(terrainModel, overlay.colors, rect),
-      () => {
-        (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+      (rect) => {
+        // Only the rows filled go to the GPU, not the whole grid's colours.
+        const colours = overlay.geometry.getAttribute('color') as BufferAttribute;
+        const cols = terrainModel.size?.cols ?? 0;
+        colours.addUpdateRange(rect.row0 * cols * 4, (rect.row1 - rect.row0 + 1) * cols * 4);
+        colours.needsUpdate = true;
         invalidate();
       },
       () => terrainModel.size,
