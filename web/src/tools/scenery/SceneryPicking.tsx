@@ -44,8 +44,8 @@ export function useSceneryOutlines(): Map<number, PickOutline[]> {
   useEffect(
     () =>
       terrainModel.listen((rect) => {
-        cache.reliefChanged(rect ? reliefBox(rect) : null);
-        setTerrain((v) => v + 1);
+        // A change under none of the outlines kept leaves them (and the picker) as they are.
+        if (cache.reliefChanged(rect ? reliefBox(rect) : null)) setTerrain((v) => v + 1);
       }),
     [cache],
   );

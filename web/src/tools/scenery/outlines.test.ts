@@ -145,7 +145,7 @@ describe('outlines kept between relief changes', () => {
     };
     const first = pass();
     bump = { x: 100, y: 0, h: 20 };
-    cache.reliefChanged({ minX: 70, minY: -30, maxX: 130, maxY: 30 });
+    expect(cache.reliefChanged({ minX: 70, minY: -30, maxX: 130, maxY: 30 })).toBe(true);
     const brushed = pass();
     expect(brushed.get(1)![1].points[2]).toBe(20);
     expect(brushed.get(2)).toBe(first.get(2));
@@ -154,6 +154,8 @@ describe('outlines kept between relief changes', () => {
     bump = { x: 100, y: 0, h: 5 };
     cache.reliefChanged({ minX: 104, minY: 4, maxX: 106, maxY: 6 });
     expect(pass().get(1)![1].points[2]).toBe(5);
+    // Nothing on the relief there: nothing to redo.
+    expect(cache.reliefChanged({ minX: 400, minY: -30, maxX: 500, maxY: 30 })).toBe(false);
     cache.reliefChanged(null);
     const whole = pass();
     expect(whole.get(2)).not.toBe(first.get(2));

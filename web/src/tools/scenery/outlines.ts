@@ -211,13 +211,22 @@ export class OutlineCache {
   private reliefAll = false;
   private relief: PlanBox | null = null;
 
-  /** The relief changed inside a plan box (null: all of it, or the relief came or went). */
-  reliefChanged(box: PlanBox | null): void {
+  /** The relief changed inside a plan box (null: all of it, or the relief came or went); true when that reaches outlines kept. */
+  reliefChanged(box: PlanBox | null): boolean {
+    let reaches = false;
+    for (const { object, box: own } of this.kept.values()) {
+      if (object.on_terrain === true && (!box || !own || meets(own, box))) {
+        reaches = true;
+        break;
+      }
+    }
+    if (!reaches) return false;
     if (!box) this.reliefAll = true;
     else if (!this.reliefAll)
       this.relief = this.relief
         ? { minX: Math.min(this.relief.minX, box.minX), minY: Math.min(this.relief.minY, box.minY), maxX: Math.max(this.relief.maxX, box.maxX), maxY: Math.max(this.relief.maxY, box.maxY) }
         : { ...box };
+    return true;
   }
 
   /** The outlines of these objects, made with `make` where they are not up to date. */
