@@ -11,12 +11,16 @@
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the stroke
+//   goes to <prefix>-structures-brush.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
 const BRUSH_MS = 5000;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 
 const settled = (page) =>
   page.waitForFunction(() => {
@@ -115,12 +119,18 @@ async function main() {
     const started0 = s0.timings.started;
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();
+    const cdp = PROFILE ? await run.context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.start');
+    }
     const startedAt = Date.now();
     let k = 0;
     while (Date.now() - startedAt < BRUSH_MS) {
       k += 1;
       await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
     }
+    if (cdp) writeFileSync(`${PROFILE}-structures-brush.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     await page.mouse.up();
     const t1 = await hook('terrain');
     const s1 = await hook('structures');
