@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, recutQuads, sameGrid, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, drawRows, fillNodes, fillOverlay, fitBounds, markRows, meshLevel, meshStep, recutQuads, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -200,7 +200,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     const current = latest.current;
     const grid = terrainModel.size;
     if (!mesh.current || !current || !grid) return;
-    fitBounds(current, toScene(terrainModel.low), toScene(terrainModel.high));
+    fitBounds(current, toScene(terrainModel.drawnLow), toScene(terrainModel.drawnHigh));
     const cell = toScene(grid.cellSize);
     let cellPx = Infinity;
     if ((camera as OrthographicCamera).isOrthographicCamera) {
@@ -210,8 +210,11 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       const distance = current.geometry.boundingBox.distanceToPoint(camera.position);
       if (distance > 0) cellPx = (cell * size.height) / (2 * distance * Math.tan(((camera as PerspectiveCamera).fov * Math.PI) / 360));
     }
-    const geometry = meshLevel(current, meshStep(cellPx), terrainModel.effective);
+    const step = meshStep(cellPx);
+    const geometry = meshLevel(current, step, terrainModel.effective);
     if (mesh.current.geometry !== geometry) mesh.current.geometry = geometry;
+    const box = geometry.boundingBox;
+    drawRows(geometry, grid.rows, step, box ? visibleRows(camera, toScene(grid.origin.y), cell, grid.rows, box.min.z, box.max.z) : 'all');
   });
   useEffect(() => () => skirt?.dispose(), [skirt]);
 
