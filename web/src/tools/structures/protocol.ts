@@ -46,7 +46,8 @@ export interface RebuildRequest {
   id: number;
   /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
-  input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: PackedLines; grid: GridUpdate };
+  /** The track lines when they changed since the last request (null: the same ones). */
+  input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: PackedLines | null; grid: GridUpdate };
 }
 
 export interface RebuildReply {

@@ -146,6 +146,7 @@ export class StructureEngine {
     this.dirty = false;
     this.sculpted = null;
     this.sentWorking = null;
+    this.sentLines = null;
     // The meshes go with the structures: the next reply sends them all again.
     this.baseline = 0;
     this.publish([], [], [], {}, true);
@@ -162,6 +163,8 @@ export class StructureEngine {
   /** The working grid the worker holds a copy of (null: none), and what changed in it since it was last sent. */
   private sentWorking: Float32Array | null = null;
   private unsent: Rect | null = null;
+  /** The track lines the worker holds (null: none). */
+  private sentLines: TrackLine[] | null = null;
 
   private workingChanged(rect: Rect | null): void {
     const all = { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
@@ -205,7 +208,9 @@ export class StructureEngine {
     structureTimings.started += 1;
     const id = this.nextId++;
     this.job = { id, inputs, raw: terrainModel.raw };
-    const lines = packLines(inputs.lines);
+    // The worker keeps the lines it was sent last: packed and sent again only when they changed.
+    const lines = inputs.lines === this.sentLines ? null : packLines(inputs.lines);
+    this.sentLines = inputs.lines;
     const input: RebuildRequest['input'] = {
       grid: this.gridUpdate(grid),
       lines,
@@ -217,7 +222,7 @@ export class StructureEngine {
     const request: RebuildRequest = { id, baseline: this.baseline, input };
     const worker = this.openWorker();
     if (worker) {
-      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer]);
+      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...(lines ? [lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer] : [])]);
     } else {
       // No workers here (component tests): the same job in a task of its own.
       setTimeout(() => this.receive(answer(request).reply), 0);
