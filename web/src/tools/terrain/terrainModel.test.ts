@@ -18,6 +18,11 @@ describe('the height range drawn', () => {
     effective[11] = -30;
     model.applyCorridor({ cols: 4, rows: 3 } as Corridor, effective, null, null, true);
     expect([model.drawnLow, model.drawnHigh]).toEqual([-30, 40]);
+    // A later reply widens the range by the rectangle it changed.
+    const next = effective.slice();
+    next[4] = 55;
+    model.applyCorridor({ cols: 4, rows: 3 } as Corridor, next, { col0: 0, row0: 1, col1: 0, row1: 1 }, null, true);
+    expect([model.drawnLow, model.drawnHigh]).toEqual([-30, 55]);
     model.applyCorridor(null, null, null, null, true);
     expect([model.drawnLow, model.drawnHigh]).toEqual([-5, 12]);
   });

@@ -150,7 +150,9 @@ export class TerrainModel {
     const had = this.shaped !== null;
     this.corridor = corridor;
     this.shaped = corridor && effective && effective.length === size.cols * size.rows ? effective : null;
-    this.widenShaped(null);
+    // The range measured again over a new corridor, else widened by what changed.
+    if (!had || !this.shaped) this.widenShaped(null);
+    else if (changed) this.widenShaped(changed);
     if (sculptedSince) this.reshape(sculptedSince);
     if (envelopeChanged) this.version += 1;
     if (!had || !this.shaped) this.notify(null);
