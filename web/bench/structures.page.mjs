@@ -5,18 +5,26 @@
 // by 100 mm, all through the commands. Then the full rebuild (worker time),
 // the detection alone, the page's share of taking a rebuild over, the
 // structure meshes, long tasks on the main thread, and 5 s of real-pointer
-// brushing beside a track at radius 200 mm (script time per frame, and the
-// rebuilds' pace meanwhile).
+// brushing beside a track at radius 200 mm (the script of each whole frame
+// drawn while the stroke is held, the render call's share and the brush's own
+// step in it, and the rebuilds' pace meanwhile).
 //
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the stroke
+//   goes to <prefix>-structures-brush.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
 const BRUSH_MS = 5000;
+// A software frame of a large relief can take long: the stroke is held past 5 s until this many frames were drawn (or the cap).
+const BRUSH_FRAMES = 12;
+const BRUSH_CAP_MS = 120_000;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 
 const settled = (page) =>
   page.waitForFunction(() => {
@@ -111,28 +119,42 @@ async function main() {
     });
     const t0 = await hook('terrain');
     const s0 = await hook('structures');
-    const frames0 = t0.timings.frameMs.length;
+    const count = (t) => ({ step: t.timings.frameMs.length, frame: t.timings.strokeFrameMs.length, render: t.timings.strokeRenderMs.length });
+    const c0 = count(t0);
     const started0 = s0.timings.started;
     await page.mouse.move(at.x, at.y);
     await page.mouse.down();
+    const cdp = PROFILE ? await run.context.newCDPSession(page) : null;
+    if (cdp) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.start');
+    }
+    // Held past 5 s until a dozen frames were drawn (a software frame of a large relief can take long).
     const startedAt = Date.now();
+    const drawn = async () => (await hook('terrain')).timings.strokeFrameMs.length - c0.frame;
     let k = 0;
-    while (Date.now() - startedAt < BRUSH_MS) {
+    while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
       k += 1;
       await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
     }
-    await page.mouse.up();
+    const heldMs = Date.now() - startedAt;
     const t1 = await hook('terrain');
     const s1 = await hook('structures');
-    const frames = t1.timings.frameMs.slice(frames0);
+    if (cdp) writeFileSync(`${PROFILE}-structures-brush.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+    await page.mouse.up();
+    const frames = t1.timings.strokeFrameMs.slice(c0.frame);
+    const renders = t1.timings.strokeRenderMs.slice(c0.render);
+    const steps = t1.timings.frameMs.slice(c0.step);
     const rebuilds = s1.timings.started - started0;
     const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
+    const pace = Math.max(50, 5 * median(worker));
     const brushLong = await page.evaluate(() => window.__longTasks);
     console.log(
-      `  brushing ${BRUSH_MS / 1000} s beside a track at radius 200: ${frames.length} frames, script time median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
+      `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
     );
+    console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
     console.log(
-      `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${Math.max(50, 5 * median(worker)).toFixed(0)} ms); main-thread tasks over 50 ms: ${brushLong.length}`,
+      `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
     );
   } finally {
     await run.close();

@@ -13,11 +13,15 @@
 //   node web/bench/terrain.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of each grid's
+//   stroke goes to <prefix>-terrain-<cols>x<rows>.cpuprofile.
 
+import { writeFileSync } from 'node:fs';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { decodeMs: 30, meshMs: 250, frameMs: 6, patchMs: 50, rayMs: 1, bandMs: 20 };
 const BRUSH_MS = 5000;
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 // A software frame of the large layout with a relief can take seconds: the stroke is held past 5 s
 // until this many frames were drawn (or the cap), so that the median is one of frames.
 const BRUSH_FRAMES = 12;
@@ -49,6 +53,10 @@ async function grid(run, label, board, cell) {
   const centre = await hook('planPoint', x1 / 2, y1 / 2);
   await page.mouse.move(centre.x, centre.y);
   await page.mouse.down();
+  if (PROFILE) {
+    await run.cdp.send('Profiler.enable');
+    await run.cdp.send('Profiler.start');
+  }
   const scriptBefore = await run.scriptMs();
   const started = Date.now();
   let k = 0;
@@ -65,6 +73,7 @@ async function grid(run, label, board, cell) {
   // The stroke's frames before the release (the patch and its push are timed on their own).
   const held = (await hook('terrain')).timings;
   const strokeScript = (await run.scriptMs()) - scriptBefore;
+  if (PROFILE) writeFileSync(`${PROFILE}-terrain-${cols}x${rows}.cpuprofile`, JSON.stringify((await run.cdp.send('Profiler.stop')).profile));
   await page.mouse.up();
   await page.waitForFunction((n) => window.__ferrovantaTest.terrain().timings.patchMs.length > n, counts.patch);
   const after = (await hook('terrain')).timings;
@@ -89,6 +98,7 @@ async function main() {
   try {
     const cdp = await run.context.newCDPSession(run.page);
     await cdp.send('Performance.enable');
+    run.cdp = cdp;
     run.scriptMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
     console.log(`relief, large layout (${run.tracks} tracks), Chromium`);
     const rect = (w, d) => [{ x: 0, y: 0 }, { x: w, y: 0 }, { x: w, y: d }, { x: 0, y: d }];

@@ -102,7 +102,7 @@ const reducedMotion = (): boolean =>
   typeof window !== 'undefined' && typeof window.matchMedia === 'function' && window.matchMedia('(prefers-reduced-motion: reduce)').matches;
 
 /** A grid rectangle of the relief as a plan box (mm), one cell wider each way. */
-function rectBox(rect: Rect): { minX: number; minY: number; maxX: number; maxY: number } | null {
+export function reliefBox(rect: Rect): { minX: number; minY: number; maxX: number; maxY: number } | null {
   const size = terrainModel.size;
   if (!size) return null;
   const c = size.cellSize;
@@ -178,7 +178,7 @@ export function SceneryLayer() {
         const p = pending.current;
         if (!rect) p.all = true;
         else if (!p.all) {
-          const b = rectBox(rect);
+          const b = reliefBox(rect);
           if (!b) p.all = true;
           else
             p.box = p.box

@@ -16,10 +16,10 @@ import { toScene, trackSelectionColor } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
 import { poseOf } from '../../lib/scenery/follow';
 import { isSceneryVisible } from '../../lib/scenery/visibility';
-import { terrainSampler, useHideGroundObjects } from '../../scene/scenery/SceneryLayer';
+import { reliefBox, terrainSampler, useHideGroundObjects } from '../../scene/scenery/SceneryLayer';
 import { levelsOf } from '../../scene/visibleTracks';
 import { useLevelView } from '../../stores/levelView';
-import { pickOutlines, type PickOutline } from './outlines';
+import { OutlineCache, pickOutlines, type PickOutline } from './outlines';
 import { groundAt, viewFrameDrawn, sceneryView } from './viewLink';
 
 export const SCENERY_GROUP = 'scenery';
@@ -36,17 +36,19 @@ export function useSceneryObjects(): Record<string, SceneryObject> {
   return useProjectStore((state) => state.scenery.objects.entities) as Record<string, SceneryObject>;
 }
 
-/** A counter bumped whenever the relief changes, for what stands on it. */
-function useTerrainVersion(): number {
-  const [version, setVersion] = useState(0);
-  useEffect(() => terrainModel.listen(() => setVersion((v) => v + 1)), []);
-  return version;
-}
-
-/** Every visible object's pick outlines, in world mm at the heights drawn, redone when the objects, the levels or the relief change. */
+/** Every visible object's pick outlines, in world mm at the heights drawn, redone when the objects, the levels or the relief change (for a relief change, only those standing on it where it changed). */
 export function useSceneryOutlines(): Map<number, PickOutline[]> {
   const objects = useSceneryObjects();
-  const terrain = useTerrainVersion();
+  const cache = useMemo(() => new OutlineCache(), []);
+  const [terrain, setTerrain] = useState(0);
+  useEffect(
+    () =>
+      terrainModel.listen((rect) => {
+        // A change under none of the outlines kept leaves them (and the picker) as they are.
+        if (cache.reliefChanged(rect ? reliefBox(rect) : null)) setTerrain((v) => v + 1);
+      }),
+    [cache],
+  );
   const shown = useEditStore((state) => state.isSceneryShown);
   const levelCollection = useProjectStore((state) => state.infra.levels);
   const hidden = useLevelView((state) => state.hiddenLevelIds);
@@ -54,12 +56,8 @@ export function useSceneryOutlines(): Map<number, PickOutline[]> {
   return useMemo(() => {
     const view = { shown, levels: levelsOf(levelCollection), hidden, hideGroundObjects };
     const sampler = terrainSampler();
-    const out = new Map<number, PickOutline[]>();
-    for (const object of Object.values(objects)) {
-      if (!isSceneryVisible(object, view)) continue;
-      out.set(object.id, pickOutlines(object, groundAt, poseOf(object, sampler)));
-    }
-    return out;
+    const visible = Object.values(objects).filter((object) => isSceneryVisible(object, view));
+    return cache.outlines(visible, (object) => pickOutlines(object, groundAt, poseOf(object, sampler)));
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [objects, terrain, shown, levelCollection, hidden, hideGroundObjects]);
 }

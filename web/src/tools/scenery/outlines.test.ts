@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { SceneryKind, SceneryObject } from '../../bridge/types';
 import { LandscapePicker } from '../../scene/picking/landscape';
-import { crownRadius, pickOutlines, toLocal, toWorld } from './outlines';
+import { crownRadius, OutlineCache, pickOutlines, toLocal, toWorld } from './outlines';
 
 const object = (id: number, kind: SceneryKind, extra: Partial<SceneryObject> = {}): SceneryObject => ({ id, position: { x: 0, y: 0 }, kind, ...extra });
 const house = (id: number, x: number, y: number, width: number, depth: number) =>
@@ -169,5 +169,42 @@ describe('landscape picker', () => {
     expect(p.insideBox('scenery', a.x, a.y, b.x, b.y)).toEqual([1, 2, 3]);
     const c = screen(33, -35);
     expect(p.insideBox('scenery', a.x, a.y, c.x, c.y)).toEqual([1, 3]);
+  });
+});
+
+describe('outlines kept between relief changes', () => {
+  it('redoes the objects on the relief where it changed, all of them for a whole change, and changed records', () => {
+    // The ground: a 20 mm bump round a point, flat elsewhere.
+    let bump = { x: 0, y: 0, h: 0 };
+    const ground = (x: number, y: number) => (Math.hypot(x - bump.x, y - bump.y) < 30 ? bump.h : 0);
+    const tree = (id: number, x: number, extra: Partial<SceneryObject> = {}) =>
+      object(id, { type: 'Tree', variant: 'Poplar', height: 40, color: '#0f0' }, { position: { x, y: 0 }, on_terrain: true, ...extra });
+    let objects = [tree(1, 100), tree(2, 900), { ...house(3, 100, 0, 40, 20), altitude: 4 }];
+    const cache = new OutlineCache();
+    const make = (o: SceneryObject) => pickOutlines(o, ground);
+    const pass = () => {
+      const out = cache.outlines(objects, make);
+      expect(out).toEqual(new Map(objects.map((o) => [o.id, make(o)])));
+      return out;
+    };
+    const first = pass();
+    bump = { x: 100, y: 0, h: 20 };
+    expect(cache.reliefChanged({ minX: 70, minY: -30, maxX: 130, maxY: 30 })).toBe(true);
+    const brushed = pass();
+    expect(brushed.get(1)![1].points[2]).toBe(20);
+    expect(brushed.get(2)).toBe(first.get(2));
+    expect(brushed.get(3)).toBe(first.get(3));
+    // A change beside the trunk but under the crown reaches the tree too.
+    bump = { x: 100, y: 0, h: 5 };
+    cache.reliefChanged({ minX: 104, minY: 4, maxX: 106, maxY: 6 });
+    expect(pass().get(1)![1].points[2]).toBe(5);
+    // Nothing on the relief there: nothing to redo.
+    expect(cache.reliefChanged({ minX: 400, minY: -30, maxX: 500, maxY: 30 })).toBe(false);
+    cache.reliefChanged(null);
+    const whole = pass();
+    expect(whole.get(2)).not.toBe(first.get(2));
+    expect(whole.get(3)).toBe(first.get(3));
+    objects = [tree(1, 100), objects[1], { ...objects[2], altitude: 9 }];
+    expect(pass().get(3)![0].points[2]).toBe(9);
   });
 });

@@ -170,3 +170,85 @@ export function pickOutlines(object: SceneryObject, ground?: GroundAt, pose?: Dr
 
 /** Whether the object has points to edit (a road, fence, river, forest or lake). */
 export const hasPoints = (object: SceneryObject): boolean => pointsOf(object.kind) !== null;
+
+/** A plan box (mm). */
+export interface PlanBox {
+  minX: number;
+  minY: number;
+  maxX: number;
+  maxY: number;
+}
+
+function planBox(outlines: readonly PickOutline[]): PlanBox | null {
+  let box: PlanBox | null = null;
+  for (const { points } of outlines) {
+    for (let i = 0; i < points.length; i += 3) {
+      const x = points[i];
+      const y = points[i + 1];
+      if (!box) box = { minX: x, minY: y, maxX: x, maxY: y };
+      else {
+        if (x < box.minX) box.minX = x;
+        if (x > box.maxX) box.maxX = x;
+        if (y < box.minY) box.minY = y;
+        if (y > box.maxY) box.maxY = y;
+      }
+    }
+  }
+  return box;
+}
+
+const meets = (a: PlanBox, b: PlanBox) => a.minX <= b.maxX && b.minX <= a.maxX && a.minY <= b.maxY && b.minY <= a.maxY;
+
+/**
+ * Objects' outlines kept from one pass to the next: an object's are made
+ * again when its record changed, or when it stands on the relief and the
+ * relief changed under its outlines (a brush stroke redoes the few objects
+ * under the brush, not all of them). The ground an object stands on is
+ * sampled inside its outlines, so their plan box is where a change reaches it.
+ */
+export class OutlineCache {
+  private kept = new Map<number, { object: SceneryObject; outlines: PickOutline[]; box: PlanBox | null }>();
+  private reliefAll = false;
+  private relief: PlanBox | null = null;
+
+  /** The relief changed inside a plan box (null: all of it, or the relief came or went); true when that reaches outlines kept. */
+  reliefChanged(box: PlanBox | null): boolean {
+    let reaches = false;
+    for (const { object, box: own } of this.kept.values()) {
+      if (object.on_terrain === true && (!box || !own || meets(own, box))) {
+        reaches = true;
+        break;
+      }
+    }
+    if (!reaches) return false;
+    if (!box) this.reliefAll = true;
+    else if (!this.reliefAll)
+      this.relief = this.relief
+        ? { minX: Math.min(this.relief.minX, box.minX), minY: Math.min(this.relief.minY, box.minY), maxX: Math.max(this.relief.maxX, box.maxX), maxY: Math.max(this.relief.maxY, box.maxY) }
+        : { ...box };
+    return true;
+  }
+
+  /** The outlines of these objects, made with `make` where they are not up to date. */
+  outlines(objects: Iterable<SceneryObject>, make: (object: SceneryObject) => PickOutline[]): Map<number, PickOutline[]> {
+    const all = this.reliefAll;
+    const relief = this.relief;
+    this.reliefAll = false;
+    this.relief = null;
+    const next = new Map<number, { object: SceneryObject; outlines: PickOutline[]; box: PlanBox | null }>();
+    const out = new Map<number, PickOutline[]>();
+    for (const object of objects) {
+      let entry = this.kept.get(object.id);
+      const stale =
+        !entry || entry.object !== object || (object.on_terrain === true && (all || (relief !== null && (entry.box === null || meets(entry.box, relief)))));
+      if (stale) {
+        const outlines = make(object);
+        entry = { object, outlines, box: planBox(outlines) };
+      }
+      next.set(object.id, entry!);
+      out.set(object.id, entry!.outlines);
+    }
+    this.kept = next;
+    return out;
+  }
+}

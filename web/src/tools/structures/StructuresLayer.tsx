@@ -5,10 +5,10 @@
 // that draw nothing of their own (dashed grey). Hidden scenery: nothing is
 // drawn, picked or rebuilt.
 
-import { Line } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
+import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
@@ -203,10 +203,7 @@ export function StructuresLayer() {
   );
 }
 
-const PRIMER_POINTS: [number, number, number][] = [
-  [0, 0, 0],
-  [0, 0, 0.001],
-];
+const PRIMER_POINTS = [0, 0, 0, 0, 0, 0.001];
 
 /**
  * Two lines never drawn, solid and dashed as the outlines are: their programs
@@ -227,8 +224,8 @@ function OutlinePrimers() {
   }, [gl, scene, camera]);
   return (
     <group ref={primers} visible={false}>
-      <Line points={PRIMER_POINTS} lineWidth={1} transparent opacity={1} depthTest={false} />
-      <Line points={PRIMER_POINTS} lineWidth={1} dashed dashSize={0.06} gapSize={0.05} transparent opacity={0.7} depthTest={false} />
+      <OutlineLine points={PRIMER_POINTS} color={COLORS.SELECTION} width={1} dashed={false} opacity={1} />
+      <OutlineLine points={PRIMER_POINTS} color="#9ca3af" width={1} dashed opacity={0.7} />
     </group>
   );
 }
@@ -319,22 +316,11 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
   return staged.group;
 }
 
-const scenePoints = new WeakMap<Float64Array, [number, number, number][]>();
-
-/**
- * An outline's points in scene units, 0.8 mm up, closed. Kept with the
- * outline: a line whose points are the same array keeps its geometry when
- * the hover or the selection changes.
- */
-function outlinePoints(outline: Float64Array): [number, number, number][] {
-  const known = scenePoints.get(outline);
-  if (known) return known;
-  const points: [number, number, number][] = [];
-  for (let i = 0; i < outline.length; i += 3) points.push([toScene(outline[i]), toScene(outline[i + 1]), toScene(outline[i + 2] + 0.8)]);
-  if (points.length > 0) points.push(points[0]);
-  scenePoints.set(outline, points);
-  return points;
-}
+const sameValues = (a: ArrayLike<number>, b: ArrayLike<number>) => {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+};
 
 /** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */
 function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
@@ -342,17 +328,28 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
   const hovered = useStructureHover((state) => state.hovered);
   const edit = useEditStore((state) => state.appMode === 'Edit' && state.isSceneryShown);
   const selectedKeys = useMemo(() => new Set(selected.map((s) => s.key)), [selected]);
-  const lines: { key: string; points: [number, number, number][]; width: number; color: string; dashed: boolean; opacity: number }[] = [];
+  // Each outline's points stay the same array while its values do: a rebuild redraws only the lines that moved.
+  const kept = useRef(new Map<string, { outline: Float64Array; points: number[] }>());
+  const next = new Map<string, { outline: Float64Array; points: number[] }>();
+  const lines: { key: string; points: number[]; width: number; color: string; dashed: boolean; opacity: number }[] = [];
   for (const d of drawn) {
     const isSelected = selectedKeys.has(d.group.key);
     const isHovered = !isSelected && hovered === d.group.key;
     const dashed = !isSelected && !isHovered && edit && !d.draws;
     if (!isSelected && !isHovered && !dashed) continue;
     d.outlines.forEach((outline, k) => {
-      const points = outlinePoints(outline);
+      const key = `${d.group.key}/${k}`;
+      let entry = kept.current.get(key);
+      if (!entry || !sameValues(entry.outline, outline)) {
+        const points: number[] = [];
+        for (let i = 0; i < outline.length; i += 3) points.push(toScene(outline[i]), toScene(outline[i + 1]), toScene(outline[i + 2] + 0.8));
+        if (points.length > 0) points.push(points[0], points[1], points[2]);
+        entry = { outline, points };
+      }
+      next.set(key, entry);
       lines.push({
-        key: `${d.group.key}/${k}`,
-        points,
+        key,
+        points: entry.points,
         width: isSelected ? 2.5 : 1.5,
         color: dashed ? '#9ca3af' : COLORS.SELECTION,
         dashed,
@@ -360,14 +357,58 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
       });
     });
   }
+  kept.current = next;
   structureProbe.outlines = lines.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
   return (
     <>
       {lines.map((l) => (
-        <Line key={l.key} points={l.points} color={l.color} lineWidth={l.width} dashed={l.dashed} dashSize={0.06} gapSize={0.05} transparent opacity={l.opacity} depthTest={false} renderOrder={30} />
+        <OutlineLine key={l.key} points={l.points} color={l.color} width={l.width} dashed={l.dashed} opacity={l.opacity} />
       ))}
     </>
   );
+}
+
+/**
+ * One outline as a wide line over everything. Its line and material stay
+ * while it is mounted and only its geometry follows new points: a material
+ * disposed at each change would let the renderer drop the lines' shader
+ * program and compile it again, which a software renderer takes long over.
+ */
+function OutlineLine({ points, color, width, dashed, opacity }: { points: number[]; color: string; width: number; dashed: boolean; opacity: number }) {
+  const size = useThree((state) => state.size);
+  const line = useMemo(() => {
+    const made = new Line2(new LineGeometry(), new LineMaterial({ transparent: true, depthTest: false, dashSize: 0.06, gapSize: 0.05 }));
+    made.renderOrder = 30;
+    return made;
+  }, []);
+  useEffect(
+    () => () => {
+      line.geometry.dispose();
+      line.material.dispose();
+    },
+    [line],
+  );
+  useLayoutEffect(() => {
+    const geometry = new LineGeometry();
+    geometry.setPositions(points);
+    line.geometry.dispose();
+    line.geometry = geometry;
+    line.computeLineDistances();
+  }, [line, points]);
+  useLayoutEffect(() => {
+    const material = line.material;
+    material.color.set(color);
+    material.linewidth = width;
+    material.opacity = opacity;
+    material.dashed = dashed;
+    if (dashed !== 'USE_DASH' in material.defines) {
+      if (dashed) material.defines.USE_DASH = '';
+      else delete material.defines.USE_DASH;
+      material.needsUpdate = true;
+    }
+    material.resolution.set(size.width, size.height);
+  }, [line, color, width, opacity, dashed, size]);
+  return <primitive object={line} />;
 }
 
 /** The structure group under the pointer (its key). */

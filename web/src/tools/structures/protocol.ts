@@ -1,6 +1,6 @@
 // What the page and the structures worker send each other.
 
-import type { Envelope, Portal, RebuildInput, Rect, StructureGroup, TrackLine, Water } from '../../lib/structures';
+import type { Envelope, Grid, Portal, RebuildInput, Rect, StructureGroup, TrackLine, Water } from '../../lib/structures';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 
 /** Every track line in three buffers: one message part instead of one per line. */
@@ -32,11 +32,22 @@ export function unpackLines(packed: PackedLines): TrackLine[] {
   return lines;
 }
 
+/**
+ * The working grid as sent: all of it (`whole`), or the rows from `row0` on
+ * that changed since the last request, written over the copy the worker keeps.
+ */
+export interface GridUpdate extends Grid {
+  whole: boolean;
+  /** The first row sent; `heights` and `free` hold whole rows from there. */
+  row0: number;
+}
+
 export interface RebuildRequest {
   id: number;
   /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
-  input: Omit<RebuildInput, 'lines'> & { lines: PackedLines };
+  /** The track lines when they changed since the last request (null: the same ones). */
+  input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: PackedLines | null; grid: GridUpdate };
 }
 
 export interface RebuildReply {

@@ -2,14 +2,32 @@
 // message handling so that a page without workers (the component tests) can
 // run it in a later task. It keeps the effective grid it last sent to tell
 // the page which rectangle changed, and the structures' meshes to send only
-// the buckets that changed.
+// the buckets that changed. Its copy of the working grid is sent whole once
+// and then kept up to date with the rows that changed; the track lines are
+// sent again only when they changed.
 
-import { dimensions, rebuild, type Rect } from '../../lib/structures';
-import { unpackLines, type RebuildReply, type RebuildRequest } from './protocol';
+import { dimensions, rebuild, type Grid, type Rect, type TrackLine } from '../../lib/structures';
+import { unpackLines, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
 const meshes = new MeshBuilder();
+let kept: Grid | null = null;
+let keptLines: TrackLine[] | null = null;
+
+/** The working grid with the request's rows written in. */
+export function keptGrid(update: GridUpdate): Grid {
+  const { whole, row0, ...grid } = update;
+  const fits = kept !== null && kept.cols === grid.cols && kept.rows === grid.rows && kept.cellSize === grid.cellSize && kept.origin.x === grid.origin.x && kept.origin.y === grid.origin.y;
+  if (whole || !fits) {
+    if (!whole) throw new Error('rows of a grid the worker does not hold');
+    kept = grid;
+    return kept;
+  }
+  kept!.heights.set(grid.heights, row0 * grid.cols);
+  kept!.free.set(grid.free, row0 * grid.cols);
+  return kept!;
+}
 
 function changedRect(before: Float32Array, after: Float32Array, cols: number): Rect | null {
   let rect: Rect | null = null;
@@ -29,7 +47,9 @@ function changedRect(before: Float32Array, after: Float32Array, cols: number): R
 
 export function answer(request: RebuildRequest): { reply: RebuildReply; transfer: ArrayBuffer[] } {
   const started = performance.now();
-  const input = { ...request.input, lines: unpackLines(request.input.lines) };
+  if (request.input.lines) keptLines = unpackLines(request.input.lines);
+  if (!keptLines) throw new Error('no track lines');
+  const input = { ...request.input, grid: keptGrid(request.input.grid), lines: keptLines };
   const result = rebuild(input);
   const { cols } = input.grid;
   const sameBase = last !== null && last.id === request.baseline && last.effective.length === result.effective.length;

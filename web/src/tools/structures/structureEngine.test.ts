@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { rebuild, type TrackLine } from '../../lib/structures';
 import { bytesBase64 } from '../../lib/terrain';
 import { terrainModel } from '../terrain/terrainModel';
 import { StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
@@ -95,5 +96,35 @@ describe('structure engine', () => {
     expect(after.drawn[0].outlines.length).toBeGreaterThan(0);
     expect(after.drawn[1].outlines).not.toBe(before.drawn[1].outlines);
     expect(after.drawn[1].outlines[0][2]).toBeCloseTo(150);
+  });
+
+  it("keeps the worker's copy of the grid up to date with the rows changed, and takes a new grid whole", async () => {
+    const fresh = () => rebuild({ grid: terrainModel.grid()!, lines: inputs().lines as unknown as TrackLine[], choices: [], water: [], divisor: 87, sleeperLength: 27.5 }).effective;
+    engine.setInputs(inputs());
+    engine.setActive(true);
+    await settle();
+    const cols = terrainModel.size!.cols;
+    // Strokes in rows rebuilt one after the other, the last one under the track: each rebuild's ground has them all.
+    for (const [row, col, by] of [
+      [20, 0, 30],
+      [0, 40, -20],
+      [10, 20, 50],
+    ]) {
+      terrainModel.working![row * cols + col] += by;
+      terrainModel.sculpted({ col0: col, row0: row, col1: col, row1: row });
+      await settle();
+    }
+    expect(terrainModel.effective).toEqual(fresh());
+    expect(terrainModel.effective![20 * cols]).not.toBe(0);
+    // A push of the stored grid reaches the worker as the rows that differ.
+    terrainModel.setStored(stored(40), null);
+    await settle();
+    expect(terrainModel.effective).toEqual(fresh());
+    // Another grid goes whole.
+    terrainModel.setStored({ ...stored(), rows: 11, heights: stored().heights.slice(0, 4 * Math.ceil((41 * 11 * 2) / 3)) }, null);
+    await settle();
+    expect(terrainModel.size!.rows).toBe(11);
+    expect(terrainModel.effective).toEqual(fresh());
+    expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Embankment']);
   });
 });

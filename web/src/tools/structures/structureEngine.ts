@@ -8,11 +8,11 @@
 import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject, StructureKind } from '../../bridge/types';
-import type { Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
+import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { packLines, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { packLines, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -159,6 +159,8 @@ export class StructureEngine {
     this.job = null;
     this.dirty = false;
     this.sculpted = null;
+    this.sentWorking = null;
+    this.sentLines = null;
     // The meshes go with the structures: the next reply sends them all again.
     this.baseline = 0;
     this.publish([], [], [], {}, true);
@@ -172,9 +174,16 @@ export class StructureEngine {
 
   /** Everything sculpted since the running rebuild's copy was taken: shown with the old corridor, shaped again with the reply. */
   private sculpted: Rect | null = null;
+  /** The working grid the worker holds a copy of (null: none), and what changed in it since it was last sent. */
+  private sentWorking: Float32Array | null = null;
+  private unsent: Rect | null = null;
+  /** The track lines the worker holds (null: none). */
+  private sentLines: TrackLine[] | null = null;
 
   private workingChanged(rect: Rect | null): void {
-    this.sculpted = rect ? union(this.sculpted, rect) : { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    const all = { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
+    this.sculpted = rect ? union(this.sculpted, rect) : all;
+    this.unsent = rect ? union(this.unsent, rect) : all;
     this.dirty = true;
     this.schedule();
   }
@@ -213,9 +222,11 @@ export class StructureEngine {
     structureTimings.started += 1;
     const id = this.nextId++;
     this.job = { id, inputs, raw: terrainModel.raw };
-    const lines = packLines(inputs.lines);
+    // The worker keeps the lines it was sent last: packed and sent again only when they changed.
+    const lines = inputs.lines === this.sentLines ? null : packLines(inputs.lines);
+    this.sentLines = inputs.lines;
     const input: RebuildRequest['input'] = {
-      grid: { ...grid, origin: { ...grid.origin }, heights: grid.heights.slice(), free: grid.free.slice() },
+      grid: this.gridUpdate(grid),
       lines,
       choices: inputs.choices,
       water: inputs.water,
@@ -225,11 +236,25 @@ export class StructureEngine {
     const request: RebuildRequest = { id, baseline: this.baseline, input };
     const worker = this.openWorker();
     if (worker) {
-      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer]);
+      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...(lines ? [lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer] : [])]);
     } else {
       // No workers here (component tests): the same job in a task of its own, its reply a copy as a worker's is.
       setTimeout(() => this.receive(structuredClone(answer(request).reply)), 0);
     }
+  }
+
+  /** The whole grid the first time and for another grid; else the rows changed since the last request (none when nothing did). */
+  private gridUpdate(grid: Grid): GridUpdate {
+    const { cols, rows } = grid;
+    const whole = grid.heights !== this.sentWorking;
+    const r = this.unsent;
+    this.unsent = null;
+    this.sentWorking = grid.heights;
+    const row0 = whole || !r ? 0 : Math.max(0, r.row0);
+    const row1 = whole ? rows - 1 : !r ? -1 : Math.min(rows - 1, r.row1);
+    const from = row0 * cols;
+    const to = Math.max(from, (row1 + 1) * cols);
+    return { origin: { ...grid.origin }, cellSize: grid.cellSize, cols, rows, whole, row0, heights: grid.heights.slice(from, to), free: grid.free.slice(from, to) };
   }
 
   private openWorker(): WorkerLike | null {

@@ -20,7 +20,7 @@ import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, fillNodes, fillOverlay, fitBounds, markQuads, markRows, meshLevel, meshStep, sameGrid, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -204,7 +204,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     const current = latest.current;
     const grid = terrainModel.size;
     if (!mesh.current || !current || !grid) return;
-    fitBounds(current, toScene(terrainModel.low), toScene(terrainModel.high));
+    fitBounds(current, toScene(terrainModel.drawnLow), toScene(terrainModel.drawnHigh));
     const cell = toScene(grid.cellSize);
     let cellPx = Infinity;
     if ((camera as OrthographicCamera).isOrthographicCamera) {
@@ -214,8 +214,11 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
       const distance = current.geometry.boundingBox.distanceToPoint(camera.position);
       if (distance > 0) cellPx = (cell * size.height) / (2 * distance * Math.tan(((camera as PerspectiveCamera).fov * Math.PI) / 360));
     }
-    const geometry = meshLevel(current, meshStep(cellPx), terrainModel.effective);
+    const step = meshStep(cellPx);
+    const geometry = meshLevel(current, step, terrainModel.effective);
     if (mesh.current.geometry !== geometry) mesh.current.geometry = geometry;
+    const box = geometry.boundingBox;
+    drawRows(geometry, grid.rows, step, box ? visibleRows(camera, toScene(grid.origin.y), cell, grid.rows, box.min.z, box.max.z) : 'all');
   });
   useEffect(() => () => skirt?.dispose(), [skirt]);
 
@@ -295,8 +298,12 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
     invalidate();
     const redraw = new BandedRedraw(
       (rect) => fillOverlay(terrainModel, overlay.colors, rect),
-      () => {
-        (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
+      (rect) => {
+        // Only the rows filled go to the GPU, not the whole grid's colours.
+        const colours = overlay.geometry.getAttribute('color') as BufferAttribute;
+        const cols = terrainModel.size?.cols ?? 0;
+        colours.addUpdateRange(rect.row0 * cols * 4, (rect.row1 - rect.row0 + 1) * cols * 4);
+        colours.needsUpdate = true;
         invalidate();
       },
       () => terrainModel.size,

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { groundColour } from '../../lib/terrain';
-import { buildTerrainBuffers, cutQuads, markQuads, meshIndex, meshLevel, meshStep, recutQuads } from './terrainMesh';
+import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Raycaster, Vector2, Vector3, type Camera } from 'three';
+import { buildTerrainBuffers, cutQuads, drawRows, markQuads, meshIndex, meshLevel, meshStep, recutQuads, visibleRows } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -93,7 +94,7 @@ describe('buildTerrainBuffers', () => {
     // 5 × 4 nodes 10 mm apart from (100, 200): height 0.5 x + 0.3 y above the origin.
     const [cols, rows, c] = [5, 4, 10];
     const heights = Float32Array.from({ length: cols * rows }, (_, i) => 0.5 * (i % cols) * c + 0.3 * Math.floor(i / cols) * c);
-    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30, wet: () => false, waterSurface: () => null } as unknown as TerrainModel;
+    const model = { size: { cols, rows, cellSize: c, origin: { x: 100, y: 200 } }, effective: heights, low: 0, high: 30, drawnLow: 0, drawnHigh: 30, wet: () => false, waterSurface: () => null } as unknown as TerrainModel;
     const buffers = buildTerrainBuffers(model)!;
     const l = Math.hypot(0.5, 0.3, 1);
     const colour = groundColour(0, Math.hypot(0.5, 0.3));
@@ -106,5 +107,79 @@ describe('buildTerrainBuffers', () => {
     }
     const box = buffers.geometry.boundingBox!;
     [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));
+  });
+});
+
+describe('rows drawn', () => {
+  // 200 rows of nodes 0.1 apart from y = 0 (scene units), heights between -0.5 and 1.
+  const [rows, cell, low, high] = [200, 0.1, -0.5, 1];
+  const plan = (y: number, zoom: number) => {
+    const camera = new OrthographicCamera(-6.4, 6.4, 4, -4, 0.1, 1000);
+    camera.position.set(5, y, 40);
+    camera.zoom = zoom;
+    camera.updateProjectionMatrix();
+    return camera;
+  };
+  const looking = (from: [number, number, number], at: [number, number, number]) => {
+    const camera = new PerspectiveCamera(45, 1.6, 0.1, 1000);
+    camera.up.set(0, 0, 1);
+    camera.position.set(...from);
+    camera.lookAt(...at);
+    camera.updateProjectionMatrix();
+    return camera;
+  };
+
+  it.each([
+    ['plan, zoomed in', plan(10, 4), true],
+    ['plan over the whole relief', plan(10, 0.3), false],
+    ['plan beside the relief', plan(40, 4), null],
+    ['tilted, looking down close by', looking([5, 5, 4], [5, 8, 0]), true],
+    ['tilted over the whole relief', looking([5, -10, 20], [5, 10, 0]), false],
+    ['low, towards the horizon', looking([5, -2, 0.6], [5, 3, 0]), false],
+    ['looking up', looking([5, 10, 3], [5, 10.5, 30]), null],
+  ] as [string, Camera, boolean | null][])('%s: every point of the relief in view lies in the rows given', (_, camera, fewer) => {
+    const shown = visibleRows(camera, 0, cell, rows, low, high);
+    if (fewer === null) return expect(shown).toBeNull();
+    expect(shown).not.toBeNull();
+    expect(shown!.row1 - shown!.row0 + 1 < rows).toBe(fewer);
+    // Rays through the screen, its border included, meet the heights the relief can have inside the rows.
+    const raycaster = new Raycaster();
+    const hit = new Vector3();
+    let seen = 0;
+    for (let i = 0; i <= 8; i += 1) {
+      for (let j = 0; j <= 8; j += 1) {
+        raycaster.setFromCamera(new Vector2(i / 4 - 1, j / 4 - 1), camera);
+        const { origin, direction } = raycaster.ray;
+        for (const z of [low, 0, high]) {
+          const t = (z - origin.z) / direction.z;
+          if (!(t > 0)) continue;
+          hit.copy(direction).multiplyScalar(t).add(origin);
+          if (hit.distanceTo(camera.position) > 1000 || hit.y < 0 || hit.y > (rows - 1) * cell) continue;
+          seen += 1;
+          expect(Math.floor(hit.y / cell)).toBeGreaterThanOrEqual(shown!.row0);
+          expect(Math.ceil(hit.y / cell)).toBeLessThanOrEqual(shown!.row1);
+        }
+      }
+    }
+    expect(seen).toBeGreaterThan(0);
+  });
+
+  it.each([1, 4])('at step %i draws every triangle over the rows given, and less than the whole mesh', (step) => {
+    const [cols, n] = [9, 23];
+    const geometry = new BufferGeometry();
+    geometry.setIndex(new BufferAttribute(meshIndex(cols, n, step), 1));
+    drawRows(geometry, n, step, { row0: 9, row1: 13 });
+    const { start, count } = geometry.drawRange;
+    const index = geometry.getIndex()!.array;
+    expect(count).toBeLessThan(index.length);
+    for (let k = 0; k < index.length; k += 3) {
+      const ys = [index[k], index[k + 1], index[k + 2]].map((i) => Math.floor(i / cols));
+      if (Math.max(...ys) < 9 || Math.min(...ys) > 13) continue;
+      expect(k >= start && k + 3 <= start + count).toBe(true);
+    }
+    drawRows(geometry, n, step, null);
+    expect(geometry.drawRange.count).toBe(0);
+    drawRows(geometry, n, step, 'all');
+    expect(geometry.drawRange).toEqual({ start: 0, count: Infinity });
   });
 });

@@ -3,7 +3,7 @@
 // of changed nodes; the skirt that closes the sides along the board's outline
 // (or the grid's border); the sculpted-relief overlay's line colours.
 
-import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3 } from 'three';
+import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
 import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
@@ -48,8 +48,8 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
   geometry.boundingBox = new Box3(
-    new Vector3(toScene(origin.x), toScene(origin.y), toScene(model.low)),
-    new Vector3(toScene(origin.x + (cols - 1) * c), toScene(origin.y + (rows - 1) * c), toScene(model.high)),
+    new Vector3(toScene(origin.x), toScene(origin.y), toScene(model.drawnLow)),
+    new Vector3(toScene(origin.x + (cols - 1) * c), toScene(origin.y + (rows - 1) * c), toScene(model.drawnHigh)),
   );
   geometry.boundingSphere = geometry.boundingBox.getBoundingSphere(new Sphere());
   return buffers;
@@ -178,6 +178,67 @@ export function meshLevel(buffers: TerrainBuffers, step: number, heights: Float3
   geometry.boundingSphere = full.boundingSphere;
   buffers.levels.set(step, geometry);
   return geometry;
+}
+
+const frustum = Array.from({ length: 8 }, () => new Vector3());
+const FRUSTUM_EDGES = [0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7];
+
+/**
+ * The rows of nodes (inclusive) that a camera can see of a relief lying
+ * between the heights `low` and `high` (scene units, like the other
+ * arguments): the y extent of the frustum's part between those heights, a
+ * node wider each way. Null when it sees none of them.
+ */
+export function visibleRows(camera: Camera, originY: number, cell: number, rows: number, low: number, high: number): { row0: number; row1: number } | null {
+  camera.updateMatrixWorld();
+  for (let k = 0; k < 8; k += 1) {
+    frustum[k].set(k % 4 === 1 || k % 4 === 2 ? 1 : -1, k % 4 >= 2 ? 1 : -1, k < 4 ? -1 : 1).applyMatrix4(camera.projectionMatrixInverse).applyMatrix4(camera.matrixWorld);
+  }
+  let y0 = Infinity;
+  let y1 = -Infinity;
+  for (const p of frustum) {
+    if (p.z < low || p.z > high) continue;
+    y0 = Math.min(y0, p.y);
+    y1 = Math.max(y1, p.y);
+  }
+  // Where the frustum's edges cross the lowest and highest heights.
+  for (let e = 0; e < FRUSTUM_EDGES.length; e += 2) {
+    const a = frustum[FRUSTUM_EDGES[e]];
+    const b = frustum[FRUSTUM_EDGES[e + 1]];
+    for (const z of [low, high]) {
+      if ((a.z - z) * (b.z - z) >= 0) continue;
+      const y = a.y + ((z - a.z) / (b.z - a.z)) * (b.y - a.y);
+      y0 = Math.min(y0, y);
+      y1 = Math.max(y1, y);
+    }
+  }
+  if (!(y0 <= y1)) return null;
+  const row0 = Math.max(0, Math.floor((y0 - originY) / cell) - 1);
+  const row1 = Math.min(rows - 1, Math.ceil((y1 - originY) / cell) + 1);
+  return row0 <= row1 ? { row0, row1 } : null;
+}
+
+/**
+ * Draws only a level's quads over the given rows of nodes (all of them for
+ * `all`): its triangles go row by row, so those rows are one range. Zoomed in
+ * on a large relief, the renderer then skips the rows off screen instead of
+ * clipping them triangle by triangle.
+ */
+export function drawRows(geometry: BufferGeometry, rows: number, step: number, shown: { row0: number; row1: number } | null | 'all'): void {
+  const count = geometry.getIndex()?.count ?? 0;
+  const quadRows = Math.ceil((rows - 1) / step);
+  if (shown === 'all' || quadRows === 0) {
+    geometry.setDrawRange(0, Infinity);
+    return;
+  }
+  if (!shown) {
+    geometry.setDrawRange(0, 0);
+    return;
+  }
+  const perRow = count / quadRows;
+  const r0 = Math.max(0, Math.floor(shown.row0 / step) - 1);
+  const r1 = Math.min(quadRows - 1, Math.floor(shown.row1 / step) + 1);
+  geometry.setDrawRange(r0 * perRow, (r1 - r0 + 1) * perRow);
 }
 
 /** The bounds of every level from the grid's extent and the height range (scene units), so that a raised hill is not culled. */

@@ -48,6 +48,9 @@ export class TerrainModel {
   /** Lowest and highest working height, widened as strokes go. */
   low = 0;
   high = 0;
+  /** Lowest and highest effective height where the earthworks shape the ground (0 without them). */
+  private shapedLow = 0;
+  private shapedHigh = 0;
   private storedValue: unknown = undefined;
   private pending: { value: unknown } | null = null;
   private holds = 0;
@@ -90,6 +93,38 @@ export class TerrainModel {
       : all;
     if (r.col0 > r.col1 || r.row0 > r.row1) return;
     fillEffective(grid, this.corridor.envelope, this.corridor.water, thresholds(this.divisor), this.shaped, r);
+    this.widenShaped(r);
+  }
+
+  /** Widens the effective height range by the shaped heights of a rectangle (null: measured again over the grid). */
+  private widenShaped(rect: Rect | null): void {
+    const h = this.shaped;
+    const size = this.raw;
+    if (!rect) {
+      this.shapedLow = 0;
+      this.shapedHigh = 0;
+    }
+    if (!h || !size) return;
+    const r = rect ?? { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 };
+    let low = this.shapedLow;
+    let high = this.shapedHigh;
+    for (let row = r.row0; row <= r.row1; row += 1) {
+      for (let i = row * size.cols + r.col0; i <= row * size.cols + r.col1; i += 1) {
+        if (h[i] < low) low = h[i];
+        else if (h[i] > high) high = h[i];
+      }
+    }
+    this.shapedLow = low;
+    this.shapedHigh = high;
+  }
+
+  /** Lowest and highest height drawn (mm): the working range widened by what the earthworks raise or cut. */
+  get drawnLow(): number {
+    return Math.min(this.low, this.shapedLow);
+  }
+
+  get drawnHigh(): number {
+    return Math.max(this.high, this.shapedHigh);
   }
 
   private workingChanged(rect: Rect | null): void {
@@ -115,6 +150,9 @@ export class TerrainModel {
     const had = this.shaped !== null;
     this.corridor = corridor;
     this.shaped = corridor && effective && effective.length === size.cols * size.rows ? effective : null;
+    // The range measured again over a new corridor, else widened by what changed.
+    if (!had || !this.shaped) this.widenShaped(null);
+    else if (changed) this.widenShaped(changed);
     if (sculptedSince) this.reshape(sculptedSince);
     if (envelopeChanged) this.version += 1;
     if (!had || !this.shaped) this.notify(null);
@@ -178,6 +216,7 @@ export class TerrainModel {
       this.inside = null;
       this.corridor = null;
       this.shaped = null;
+      this.widenShaped(null);
       this.workingChanged(null);
       return;
     }
@@ -220,6 +259,7 @@ export class TerrainModel {
     // Another grid: its corridor comes with the next answer of the worker.
     this.corridor = null;
     this.shaped = null;
+    this.widenShaped(null);
     this.working = new Float32Array(raw.heights.length);
     this.free = new Uint8Array(raw.free.length);
     for (let i = 0; i < raw.heights.length; i += 1) {
