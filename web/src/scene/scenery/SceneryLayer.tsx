@@ -158,7 +158,11 @@ export function SceneryLayer() {
 
   const pending = useRef<{ all: boolean; box: { minX: number; minY: number; maxX: number; maxY: number } | null }>({ all: false, box: null });
 
+  // The relief's change count when the objects were last posed on it.
+  const posedOn = useRef(terrainModel.changes);
+
   useLayoutEffect(() => {
+    posedOn.current = terrainModel.changes;
     scene.setTerrainQuietly(shown ? terrainSampler() : null);
     if (scene.sync(objects)) {
       sceneryExtent.set(unionBoxes([...scene.drawn.values()].map((d) => d.box)));
@@ -172,9 +176,8 @@ export function SceneryLayer() {
   }, [ghost, ghostObjects, shown, invalidate]);
 
   // The relief's changes, gathered until the next frame.
-  useEffect(
-    () =>
-      terrainModel.listen((rect) => {
+  useEffect(() => {
+    const stop = terrainModel.listen((rect) => {
         const p = pending.current;
         if (!rect) p.all = true;
         else if (!p.all) {
@@ -186,9 +189,15 @@ export function SceneryLayer() {
               : b;
         }
         invalidate();
-      }),
-    [invalidate],
-  );
+    });
+    // Mounted over a relief that came in before this listened (the layer mounts after the page's first frame):
+    // what was posed without it is posed again.
+    if (terrainModel.changes !== posedOn.current) {
+      pending.current.all = true;
+      invalidate();
+    }
+    return stop;
+  }, [invalidate]);
 
   useEffect(() => {
     if (!shown || !water) return;

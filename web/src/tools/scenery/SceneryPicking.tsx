@@ -4,7 +4,7 @@
 
 import { Line } from '@react-three/drei';
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import type { SceneryObject } from '../../bridge/types';
 import { visibleScenery } from '../../actions/selection';
 import { isTerrainTool } from '../../lib/terrain';
@@ -41,20 +41,24 @@ export function useSceneryOutlines(): Map<number, PickOutline[]> {
   const objects = useSceneryObjects();
   const cache = useMemo(() => new OutlineCache(), []);
   const [terrain, setTerrain] = useState(0);
-  useEffect(
-    () =>
-      terrainModel.listen((rect) => {
-        // A change under none of the outlines kept leaves them (and the picker) as they are.
-        if (cache.reliefChanged(rect ? reliefBox(rect) : null)) setTerrain((v) => v + 1);
-      }),
-    [cache],
-  );
+  // The relief's change count the outlines were last worked out on.
+  const outlinedOn = useRef(terrainModel.changes);
+  useEffect(() => {
+    const stop = terrainModel.listen((rect) => {
+      // A change under none of the outlines kept leaves them (and the picker) as they are.
+      if (cache.reliefChanged(rect ? reliefBox(rect) : null)) setTerrain((v) => v + 1);
+    });
+    // A relief that came in before this listened: the outlines worked out without it are redone.
+    if (terrainModel.changes !== outlinedOn.current && cache.reliefChanged(null)) setTerrain((v) => v + 1);
+    return stop;
+  }, [cache]);
   const shown = useEditStore((state) => state.isSceneryShown);
   const levelCollection = useProjectStore((state) => state.infra.levels);
   const hidden = useLevelView((state) => state.hiddenLevelIds);
   const hideGroundObjects = useHideGroundObjects();
   return useMemo(() => {
     const view = { shown, levels: levelsOf(levelCollection), hidden, hideGroundObjects };
+    outlinedOn.current = terrainModel.changes;
     const sampler = terrainSampler();
     const visible = Object.values(objects).filter((object) => isSceneryVisible(object, view));
     return cache.outlines(visible, (object) => pickOutlines(object, groundAt, poseOf(object, sampler)));

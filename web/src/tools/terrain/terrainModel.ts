@@ -39,6 +39,12 @@ export class TerrainModel {
   outline: Point[] | null = null;
   /** Changes whenever the envelopes of the earthworks change. */
   version = 0;
+  /**
+   * Counts every change told to the listeners. What reads the relief before it
+   * listens (a layer mounted over a relief already in) compares it once
+   * listening: a change in between reached no listener of its own.
+   */
+  changes = 0;
   /** The earthworks' floor and ceiling and the water; null until the worker has answered for this grid. */
   corridor: Corridor | null = null;
   /** The scale's divisor (mm of prototype per model mm). */
@@ -171,6 +177,7 @@ export class TerrainModel {
   }
 
   notify(rect: Rect | null): void {
+    this.changes += 1;
     for (const listener of this.listeners) listener(rect);
   }
 
