@@ -57,15 +57,43 @@ async function main() {
       }
       throw new Error('no track took the first end');
     };
-    // Around `near` when given: a sensor is drawn over a few pieces, not across the layout.
-    const sweep = async (near = null) => {
+    // Over the layout at random, or through `points` in order.
+    const sweep = async (points = null) => {
       for (let i = 0; i < MOVES; i += 1) {
-        const p = near ? { x: near.x + 120 * (random() - 0.5), y: near.y + 120 * (random() - 0.5) } : somewhere();
+        const p = points ? points[i % points.length] : somewhere();
         await page.mouse.move(p.x, p.y);
         if (i % 8 === 0) await hook('nextFrame');
       }
       await hook('nextFrame');
       return hook('creation');
+    };
+    // A sensor is drawn over a few pieces, not across the layout: the pointer
+    // goes from the first end along its track and on over the tracks joined
+    // to it, a few joints out and back, each piece crossed at a few points.
+    const STRETCH_TRACKS = 8;
+    const stretchFrom = async (start) => {
+      const picked = await hook('pickAt', start.x, start.y);
+      if (!picked) throw new Error('no track under the first end');
+      const joined = new Map();
+      for (const [a, b] of await invoke('get_all_connections')) {
+        if (!joined.has(a.track)) joined.set(a.track, []);
+        if (!joined.has(b.track)) joined.set(b.track, []);
+        joined.get(a.track).push(b.track);
+        joined.get(b.track).push(a.track);
+      }
+      const order = [picked.id];
+      for (let i = 0; i < order.length && order.length < STRETCH_TRACKS; i += 1) {
+        for (const next of joined.get(order[i]) ?? []) if (!order.includes(next) && order.length < STRETCH_TRACKS) order.push(next);
+      }
+      const points = [];
+      for (const id of order) {
+        for (const fraction of [0.2, 0.5, 0.8]) {
+          const p = await hook('screenPoint', id, null, fraction);
+          if (p) points.push(p);
+        }
+      }
+      if (points.length < 2) throw new Error('no tracks joined to the first end');
+      return [...points, ...points.slice(1, -1).reverse()];
     };
 
     // Blocks: the start picked, then the pointer over the layout (searches on each new track).
@@ -79,7 +107,7 @@ async function main() {
     // Sensors: the same, with a stretch asked once per frame.
     await page.getByTestId('section-add-sensors').click();
     const first = await firstEnd();
-    const sensor = await sweep(first);
+    const sensor = await sweep(await stretchFrom(first));
     await page.keyboard.press('Escape');
     await page.keyboard.press('Escape');
 
@@ -176,16 +204,36 @@ async function main() {
         await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
         await cdp.send('Profiler.start');
       }
+      // Clicked where the button is, and waited for in the page (the panel
+      // gone, then three drawn frames without a new push): a locator's click
+      // and waits run the test driver's own script in the page, which the
+      // browser counts as the page's.
+      await save.scrollIntoViewIfNeeded();
+      const at = await save.boundingBox();
+      await page.evaluate(() => {
+        window.__saveSettled = new Promise((resolve) => {
+          const test = window.__ferrovantaTest;
+          const gone = () => !document.querySelector('[data-testid="track-panel"]');
+          const observer = new MutationObserver(async () => {
+            if (!gone()) return;
+            observer.disconnect();
+            let pushes = test.timings().pushes;
+            for (let settled = 0; settled < 3; ) {
+              await test.nextFrame();
+              const now = test.timings().pushes;
+              settled = now === pushes ? settled + 1 : 0;
+              pushes = now;
+            }
+            resolve(pushes);
+          });
+          observer.observe(document.body, { childList: true, subtree: true });
+        });
+      });
       const saveStart = await script();
-      await save.click({ timeout: 120_000 });
-      await panel.waitFor({ state: 'detached', timeout: 120_000 });
-      let pushes = pushesBefore;
-      for (let settled = 0; settled < 3; ) {
-        await hook('nextFrame');
-        const now = (await hook('timings')).pushes;
-        settled = now === pushes ? settled + 1 : 0;
-        pushes = now;
-      }
+      await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
+      const pushes = await page.evaluate(() =>
+        Promise.race([window.__saveSettled, new Promise((_, reject) => setTimeout(() => reject(new Error('the panel stayed open')), 120_000))]),
+      );
       const { ms, wait } = since(saveStart, await script());
       if (PROFILE) writeFileSync(`${PROFILE}-track-save.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));

@@ -129,13 +129,15 @@ export function keptGroundOfLayout(): (
   levels: readonly Level[],
   infra: Pick<CatalogueView, 'definitions'>,
 ) => GroundPlacement {
-  const perTrack = new PerTrack<Altitudes, [Pick<CatalogueView, 'definitions'>]>((track, [infra]) => altitudesOf(track, infra));
+  // Keyed by the definitions alone: a motor's or a joint's push makes a new
+  // catalogue view but changes no track's ports.
+  const perTrack = new PerTrack<Altitudes, [CatalogueView['definitions']]>((track, [definitions]) => altitudesOf(track, { definitions }));
   return (tracks, levels, infra) => {
     const altitudes = levels.map((level) => level.altitude);
     let below = 0;
     let above = 0;
     let lowest = Infinity;
-    perTrack.update(tracks, [infra]);
+    perTrack.update(tracks, [infra.definitions]);
     for (const counts of perTrack.values.values()) {
       below += counts.below;
       above += counts.above;

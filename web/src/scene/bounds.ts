@@ -45,20 +45,25 @@ function trackBounds(drawn: DrawnTrack, infra: Pick<CatalogueView, 'ports'>): Bo
 }
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+type ShapeParts = [Catalogue['definitions'], Catalogue['paths'], Catalogue['ports']];
 
 /**
  * A `layoutBounds` of its own: it keeps each track's box, so that after a
  * push of one track it poses that track only.
  */
 export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => Bounds | null {
-  const boxes = new PerTrack<Bounds | null, [Catalogue]>((track, [infra]) => {
+  // Keyed by the catalogue's shaping parts alone: a motor's or a joint's push
+  // makes a new catalogue view but moves no track's ports.
+  const boxes = new PerTrack<Bounds | null, ShapeParts>((track, [definitions, paths, ports]) => {
+    const infra = { definitions, paths, ports };
     const drawn = drawnTrack(track, infra);
     return drawn && trackBounds(drawn, infra);
   });
-  let last: { tracks: Record<string, TrackInstance>; infra: object; bounds: Bounds | null } | null = null;
+  let last: { tracks: Record<string, TrackInstance>; parts: ShapeParts; bounds: Bounds | null } | null = null;
   return (tracks, infra) => {
-    if (last && last.tracks === tracks && last.infra === infra) return last.bounds;
-    boxes.update(tracks, [infra]);
+    const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
+    if (last && last.tracks === tracks && last.parts.every((part, i) => part === parts[i])) return last.bounds;
+    boxes.update(tracks, parts);
     let minX = Infinity;
     let minY = Infinity;
     let minZ = Infinity;
@@ -75,7 +80,7 @@ export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infr
       maxZ = Math.max(maxZ, box.max.z);
     }
     const bounds = minX === Infinity ? null : { min: { x: minX, y: minY, z: minZ }, max: { x: maxX, y: maxY, z: maxZ } };
-    last = { tracks, infra, bounds };
+    last = { tracks, parts, bounds };
     return bounds;
   };
 }

@@ -280,3 +280,32 @@ describe('values kept per track record', () => {
     expect([...kept.values.values()]).toEqual(['1in', '2in', '3in', '4in']);
   });
 });
+
+describe("a new catalogue view whose shaping parts stay (a motor's or a joint's push)", () => {
+  it('keeps the picking lines, the box and the ground, and a moved port still reshapes them', () => {
+    const { tracks } = layout();
+    // Track 3 lifted at one end, so the ground and the box depend on its ports.
+    tracks[3] = { ...tracks[3], port_altitudes: { 2: 30 } } as TrackInstance;
+    const picking = keptPickLayout();
+    const bounds = keptLayoutBounds();
+    const ground = keptGroundOfLayout();
+    const withMotors = (infra: typeof catalogue, actuators: Record<string, unknown>) => ({ ...infra, actuators, connections: [] });
+    const first = picking(tracks, withMotors(catalogue, {}));
+    const box = bounds(tracks, withMotors(catalogue, {}));
+    ground(tracks, [], withMotors(catalogue, {}));
+
+    // Only the motors are new: the very same layout and box come back.
+    const motors = withMotors(catalogue, { 1: { id: 1, track_id: 3 } });
+    expect(picking(tracks, motors)).toBe(first);
+    expect(bounds(tracks, motors)).toBe(box);
+
+    // The far port of the straights moved: every kept part follows, as a fresh build does.
+    const moved = { ...catalogue, ports: { ...catalogue.ports, 2: port(2, 150, 0, 0) } };
+    const fresh = () => ({ ...moved });
+    const pick = picking(tracks, withMotors(moved, {}));
+    expect(pick.items).toEqual(keptPickLayout()(tracks, fresh()).items);
+    expect(bounds(tracks, withMotors(moved, {}))).toEqual(keptLayoutBounds()(tracks, fresh()));
+    expect(bounds(tracks, withMotors(moved, {}))).not.toEqual(box);
+    expect(ground(tracks, [], withMotors(moved, {}))).toEqual(keptGroundOfLayout()(tracks, [], fresh()));
+  });
+});

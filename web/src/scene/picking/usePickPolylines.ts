@@ -11,6 +11,7 @@ import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
 import type { PickItem } from './screenGrid';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+type ShapeParts = [Catalogue['definitions'], Catalogue['paths'], Catalogue['ports']];
 
 export interface PickLayout {
   /** Each shown track's polylines, in the map's order. */
@@ -29,14 +30,17 @@ interface PerTrackPick {
 
 /** A `pickLayout` of its own, which keeps each track's part from one map of tracks to the next. */
 export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => PickLayout {
-  const perTrack = new PerTrack<PerTrackPick | null, [Catalogue]>((track, [infra]) => {
-    const lines = trackPolylines(track, infra);
+  // Keyed by the catalogue's shaping parts alone: a motor's or a joint's push
+  // makes a new catalogue view but reshapes no track.
+  const perTrack = new PerTrack<PerTrackPick | null, ShapeParts>((track, [definitions, paths, ports]) => {
+    const lines = trackPolylines(track, { definitions, paths, ports });
     return lines && { lines, item: { id: lines.trackId, lines: lines.paths.map((path) => path.points) }, lowest: lowestPoint(lines) };
   });
-  let last: { tracks: object; infra: object; layout: PickLayout } | null = null;
+  let last: { tracks: object; parts: ShapeParts; layout: PickLayout } | null = null;
   return (tracks, infra) => {
-    if (last && last.tracks === tracks && last.infra === infra) return last.layout;
-    perTrack.update(tracks, [infra]);
+    const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
+    if (last && last.tracks === tracks && last.parts.every((part, i) => part === parts[i])) return last.layout;
+    perTrack.update(tracks, parts);
     const layout: PickLayout = { polylines: [], items: [], lowest: null };
     for (const part of perTrack.values.values()) {
       if (!part) continue;
@@ -44,7 +48,7 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
       layout.items.push(part.item);
       if (part.lowest !== null) layout.lowest = Math.min(layout.lowest ?? Infinity, part.lowest);
     }
-    last = { tracks, infra, layout };
+    last = { tracks, parts, layout };
     return layout;
   };
 }
