@@ -67,36 +67,22 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
 // The halos' program, compiled ahead: else the first track selected waits for it.
 const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false]];
 
-/** A chunk as drawn: its shared vertex buffers and a mesh per kind. */
+/** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
 interface DrawnChunk {
   chunk: HaloChunk;
   attributes: [string, BufferAttribute][];
-  /** Every triangle of the chunk, for a kind that draws them all. */
-  full: BufferAttribute;
-  own: Map<HaloVariant, BufferAttribute>;
   meshes: Map<HaloVariant, Mesh>;
+  /** The version of each kind's list last handed to its mesh. */
+  versions: Map<HaloVariant, number>;
 }
 
-function drawChunk(chunk: HaloChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): DrawnChunk {
+function drawChunk(chunk: HaloChunk): DrawnChunk {
   const attributes: [string, BufferAttribute][] = [
     ['position', new BufferAttribute(chunk.base, 3)],
     ['haloAcross', new BufferAttribute(chunk.across, 2)],
     ['haloPart', new BufferAttribute(chunk.part, 4)],
   ];
-  const drawn: DrawnChunk = { chunk, attributes, full: new BufferAttribute(chunk.indices, 1), own: new Map(), meshes: new Map() };
-  // Made in drawing order: a kind drawn later lies over the earlier where they meet.
-  for (const variant of HALO_VARIANTS) {
-    const geometry = new BufferGeometry();
-    for (const [name, attribute] of attributes) geometry.setAttribute(name, attribute);
-    const mesh = new Mesh(geometry, materials.get(variant)!);
-    mesh.raycast = () => {};
-    // Widths change with the zoom in the shader; bounds would never hold.
-    mesh.frustumCulled = false;
-    mesh.visible = false;
-    drawn.meshes.set(variant, mesh);
-    root.add(mesh);
-  }
-  return drawn;
+  return { chunk, attributes, meshes: new Map(), versions: new Map() };
 }
 
 function dropChunk(drawn: DrawnChunk, root: Group): void {
@@ -106,29 +92,38 @@ function dropChunk(drawn: DrawnChunk, root: Group): void {
   }
 }
 
-/** Points each kind's mesh at the triangles it draws now; a kind with none is not drawn. */
-function showChunk(drawn: DrawnChunk): void {
+/**
+ * Hands each kind's list to its mesh (made, in drawing order, when the kind
+ * first draws from the chunk: a kind drawn later lies over the earlier where
+ * they meet); a kind with nothing to draw is not drawn.
+ */
+function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
   const { chunk } = drawn;
   for (const variant of HALO_VARIANTS) {
-    const mesh = drawn.meshes.get(variant)!;
     const shown = chunk.shown.get(variant);
+    let mesh = drawn.meshes.get(variant);
     if (!shown || shown.count === 0) {
-      mesh.visible = false;
+      if (mesh) mesh.visible = false;
       continue;
     }
-    let index = drawn.full;
-    if (shown.indices !== chunk.indices) {
-      let own = drawn.own.get(variant);
-      if (!own || own.array !== shown.indices) {
-        own = new BufferAttribute(shown.indices, 1);
-        drawn.own.set(variant, own);
-      }
-      own.clearUpdateRanges();
-      own.addUpdateRange(0, shown.count);
-      own.needsUpdate = true;
-      index = own;
+    if (!mesh) {
+      const geometry = new BufferGeometry();
+      for (const [name, attribute] of drawn.attributes) geometry.setAttribute(name, attribute);
+      geometry.setIndex(new BufferAttribute(shown.indices, 1));
+      mesh = new Mesh(geometry, materials.get(variant)!);
+      mesh.raycast = () => {};
+      // Widths change with the zoom in the shader; bounds would never hold.
+      mesh.frustumCulled = false;
+      drawn.meshes.set(variant, mesh);
+      drawn.versions.set(variant, shown.version);
+      root.add(mesh);
+    } else if (drawn.versions.get(variant) !== shown.version) {
+      const index = mesh.geometry.index!;
+      index.clearUpdateRanges();
+      index.addUpdateRange(0, shown.count);
+      index.needsUpdate = true;
+      drawn.versions.set(variant, shown.version);
     }
-    if (mesh.geometry.index !== index) mesh.geometry.setIndex(index);
     mesh.geometry.setDrawRange(0, shown.count);
     mesh.visible = true;
   }
@@ -190,8 +185,8 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     }
     for (const chunk of changed) {
       let chunkMeshes = meshes.get(chunk.index);
-      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk, materials, root)));
-      showChunk(chunkMeshes);
+      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk)));
+      showChunk(chunkMeshes, materials, root);
     }
     if (dropped || changed.size > 0) invalidate();
   }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);

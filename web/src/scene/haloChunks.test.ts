@@ -88,14 +88,21 @@ describe('halo chunks', () => {
     expect(halos.update(request([[3, 'selected']])).size).toBe(0);
   });
 
-  it('draw a chunk whose tracks all carry one kind from its own triangles, and a part of it from a list', () => {
+  it('write a list of every triangle of a chunk once, however often all its tracks are selected again', () => {
     const halos = new HaloChunks();
-    halos.update(request([1, 2, 3, 4].map((id) => [id, 'selected'])));
-    const chunk = halos.chunks.get(0)!;
-    expect(chunk.shown.get('selected')!.indices).toBe(chunk.indices);
+    const everything = request([1, 2, 3, 4].map((id) => [id, 'selected']));
+    halos.update(everything);
+    const shown = halos.chunks.get(0)!.shown.get('selected')!;
+    expect(shown).toMatchObject({ whole: true, count: halos.chunks.get(0)!.indices.length });
+    const written = shown.version;
+    halos.update(request([]));
+    halos.update(everything);
+    expect(shown.version).toBe(written);
     halos.update(request([1, 2, 4].map((id) => [id, 'selected'])));
-    expect(chunk.shown.get('selected')!.indices).not.toBe(chunk.indices);
+    expect(shown.version).toBe(written + 1);
     expect(drawn(halos)).toEqual({ selected: [1, 2, 4] });
+    halos.update(everything);
+    expect(drawn(halos)).toEqual({ selected: [1, 2, 3, 4] });
   });
 
   it('lay out again only the track that changed while selected, and keep drawing it', () => {

@@ -27,10 +27,17 @@ export interface HaloSlot {
   indices: Span;
 }
 
-/** The triangles one kind of halo draws from a chunk: `count` indices of `indices` (the chunk's own array when it draws them all). */
+/**
+ * The triangles one kind of halo draws from a chunk: the first `count` of
+ * `indices` (room for every triangle of the chunk, kept while the chunk
+ * lives). `whole` while they are all of the chunk's, in order; `version`
+ * counts the rewrites of the list.
+ */
 export interface ShownHalos {
   indices: Uint32Array;
   count: number;
+  whole: boolean;
+  version: number;
 }
 
 export interface HaloChunk {
@@ -47,10 +54,8 @@ export interface HaloChunk {
   ids: number[];
   records: TrackInstance[];
   slots: HaloSlot[];
-  /** Per kind: what it draws; changed when any track of the chunk changed kind or came or went. */
+  /** Per kind (once it drew from the chunk): what it draws. */
   shown: Map<HaloVariant, ShownHalos>;
-  /** Counted up each time `shown` is rewritten. */
-  shownVersion: number;
 }
 
 /** What the halos are asked for: which tracks carry which kind, and the tracks that are not drawn. */
@@ -269,7 +274,6 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     records: [...tracks],
     slots: [],
     shown: new Map(),
-    shownVersion: 0,
   };
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let vertex = 0;
@@ -318,29 +322,33 @@ function writeShown(chunk: HaloChunk, wanted: ReadonlyMap<number, HaloVariant>, 
   for (const variant of HALO_VARIANTS) {
     let count = 0;
     for (let i = 0; i < ids.length; i += 1) if (kinds[i] === variant) count += slots[i].indices.count;
-    const before = chunk.shown.get(variant);
+    let shown = chunk.shown.get(variant);
     if (count === 0) {
-      if (before) chunk.shown.delete(variant);
+      if (shown) shown.count = 0;
       continue;
     }
-    if (count === chunk.indices.length) {
-      chunk.shown.set(variant, { indices: chunk.indices, count });
+    if (!shown) chunk.shown.set(variant, (shown = { indices: new Uint32Array(chunk.indices.length), count: 0, whole: false, version: 0 }));
+    shown.count = count;
+    const whole = count === chunk.indices.length;
+    // Every triangle again, as the list already holds them: nothing to write.
+    if (whole && shown.whole) continue;
+    shown.whole = whole;
+    shown.version += 1;
+    if (whole) {
+      shown.indices.set(chunk.indices);
       continue;
     }
-    const own = before && before.indices !== chunk.indices ? before.indices : new Uint32Array(chunk.indices.length);
     let k = 0;
     let runStart = -1;
     for (let i = 0; i <= ids.length; i += 1) {
       const on = i < ids.length && kinds[i] === variant;
       if (on && runStart < 0) runStart = slots[i].indices.start;
       if (!on && runStart >= 0) {
-        const end = slots[i - 1].indices.start + slots[i - 1].indices.count;
-        own.set(chunk.indices.subarray(runStart, end), k);
-        k += end - runStart;
+        const runEnd = slots[i - 1].indices.start + slots[i - 1].indices.count;
+        shown.indices.set(chunk.indices.subarray(runStart, runEnd), k);
+        k += runEnd - runStart;
         runStart = -1;
       }
     }
-    chunk.shown.set(variant, { indices: own, count });
   }
-  chunk.shownVersion += 1;
 }
