@@ -118,6 +118,9 @@ describe('halo chunks', () => {
     expect(vertices(after, 3)).toEqual(vertices(before, 3));
     expect(vertices(after, 2)).not.toEqual(vertices(before, 2));
     expect(vertices(after, 2)).toEqual(vertices(new HaloChunks().update(request([[2, 'selected']], { all: { 2: moved } })).values().next().value!, 2));
+    // A track of another chunk changed: this one stays as it is.
+    halos.update(request([[2, 'selected'], [3, 'selected']], { all: { ...all, 2: moved, 200: track(200, 0) } }));
+    expect(halos.chunks.get(0)).toBe(after);
   });
 
   it('draw a track added to a selected chunk and drop one deleted from it', () => {
@@ -131,15 +134,20 @@ describe('halo chunks', () => {
     expect(drawn(halos)).toEqual({ selected: [5] });
   });
 
-  it('lay everything out again for another catalogue or scale, and forget a changed chunk nothing is drawn from', () => {
+  it('lay everything out again for another catalogue or scale, and leave a changed chunk nothing is drawn from to be laid out ahead', () => {
     const halos = new HaloChunks();
     halos.update(request([[1, 'selected'], [200, 'selected']]));
     const first = halos.chunks.get(0)!;
     halos.update(request([[1, 'selected'], [200, 'selected']], { scale: 'HO' }));
     expect(halos.chunks.get(0)).not.toBe(first);
     expect(drawn(halos)).toEqual({ selected: [1, 200] });
-    halos.update(request([[1, 'selected']], { scale: 'HO', all: { ...all, 200: track(200, 0) } }));
-    expect([...halos.chunks.keys()]).toEqual([0]);
+    const moved = { ...all, 200: track(200, 0) };
+    halos.update(request([[1, 'selected']], { scale: 'HO', all: moved }));
+    const idle = halos.chunks.get(1)!;
+    expect(drawn(halos)).toEqual({ selected: [1] });
+    expect(halos.prepare(moved, infra, 'HO', () => true)).toBe(false);
+    expect(halos.chunks.get(1)).not.toBe(idle);
+    expect(halos.chunks.get(1)!.records).toEqual([moved[200]]);
   });
 
   it('are laid out ahead a chunk at a time while nothing is drawn, so that a selection of all lays out nothing', () => {
@@ -159,11 +167,18 @@ describe('halo chunks', () => {
     halos.update(request([[1, 'selected']]));
     const before = halos.chunks.get(0)!;
     const changed = { ...all, 3: { ...track(3), rotation: 45 } };
-    expect(halos.prepare(changed, infra, null, () => true)).toBe(true);
+    expect(halos.prepare(changed, infra, null, () => true)).toBe(false);
     expect(halos.chunks.get(0)).toBe(before);
     halos.update(request([[1, 'selected']], { all: changed }));
     expect(halos.chunks.get(0)).not.toBe(before);
-    expect(halos.prepare(changed, infra, null, () => true)).toBe(false);
     expect(drawn(halos)).toEqual({ selected: [1] });
+  });
+
+  it('drop a chunk whose tracks are all gone once nothing is drawn from it', () => {
+    const halos = new HaloChunks();
+    halos.prepare(all, infra, null, () => true);
+    const { 200: _gone, ...rest } = all;
+    halos.prepare(rest, infra, null, () => true);
+    expect([...halos.chunks.keys()]).toEqual([0]);
   });
 });

@@ -13,7 +13,7 @@ import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey } from './drawnTracks';
 import { HALO_SLEEPER_LENGTHS } from './geometry/overlays';
 import { haloSize, writeHalo } from './strips';
-import { chunkOf, type Span } from './trackInstances';
+import { CHUNK_TRACKS, chunkOf, type Span } from './trackInstances';
 import { trackProfile, type HaloVariant } from './units';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
@@ -70,77 +70,61 @@ export interface HaloRequest {
 const NO_WANTED: ReadonlyMap<number, HaloVariant> = new Map();
 const NO_HIDDEN: ReadonlySet<number> = new Set();
 
-/** The tracks of each chunk index, in id order. */
-function groupTracks(all: Record<string, TrackInstance>): Map<number, TrackInstance[]> {
-  const groups = new Map<number, TrackInstance[]>();
-  let sorted = true;
-  let last = -Infinity;
-  for (const key in all) {
-    const track = all[key];
-    const index = chunkOf(track.id);
-    let group = groups.get(index);
-    if (!group) groups.set(index, (group = []));
-    group.push(track);
-    if (track.id < last) sorted = false;
-    last = track.id;
+/** The tracks of one chunk index, in id order: those whose ids fall in its block. */
+function chunkTracks(all: Record<string, TrackInstance>, index: number): TrackInstance[] {
+  const tracks: TrackInstance[] = [];
+  for (let id = index * CHUNK_TRACKS; id < (index + 1) * CHUNK_TRACKS; id += 1) {
+    const track = all[id];
+    if (track !== undefined) tracks.push(track);
   }
-  if (!sorted) for (const group of groups.values()) group.sort((a, b) => a.id - b.id);
-  return groups;
+  return tracks;
 }
+
+const draws = (chunk: HaloChunk): boolean => {
+  for (const shown of chunk.shown.values()) if (shown.count > 0) return true;
+  return false;
+};
 
 export class HaloChunks {
   readonly chunks = new Map<number, HaloChunk>();
   private shape: { key: object; scale: Scale | null } | null = null;
-  private groups: { all: Record<string, TrackInstance>; byChunk: Map<number, TrackInstance[]> } | null = null;
-  /** The tracks the chunks were last checked against. */
-  private checked: Record<string, TrackInstance> | null = null;
+  /** The tracks each chunk was last found up to date with. */
+  private readonly checked = new Map<number, Record<string, TrackInstance>>();
   private wanted: ReadonlyMap<number, HaloVariant> = NO_WANTED;
   private hidden: ReadonlySet<number> = NO_HIDDEN;
 
   /** Forgets every chunk and what was asked: the next update lays out what it needs afresh. */
   clear(): void {
     this.chunks.clear();
+    this.checked.clear();
     this.shape = null;
-    this.groups = null;
-    this.checked = null;
     this.wanted = NO_WANTED;
     this.hidden = NO_HIDDEN;
   }
 
-  /**
-   * Drops every chunk for another catalogue or scale, and the chunks whose
-   * tracks changed unless `keep` says a chunk is to be laid out again at
-   * once (it is, copying the tracks that stayed). Returns the chunks laid
-   * out again.
-   */
-  private follow(all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null, keep: (index: number) => boolean): HaloChunk[] {
+  /** Drops every chunk when the catalogue's shapes or the scale changed. */
+  private reshape(infra: Catalogue, scale: Scale | null): void {
     const key = shapeKey(infra);
-    if (!this.shape || this.shape.key !== key || this.shape.scale !== scale) {
-      this.chunks.clear();
-      this.shape = { key, scale };
-      this.checked = null;
-    }
-    if (this.checked === all) return [];
-    this.checked = all;
-    const byChunk = this.tracksByChunk(all);
-    const rebuilt: HaloChunk[] = [];
-    for (const [index, chunk] of this.chunks) {
-      const tracks = byChunk.get(index) ?? [];
-      if (sameTracks(chunk, tracks)) continue;
-      if (!keep(index)) {
-        this.chunks.delete(index);
-        continue;
-      }
-      const fresh = layOut(index, tracks, infra, scale, chunk);
-      this.chunks.set(index, fresh);
-      rebuilt.push(fresh);
-    }
-    return rebuilt;
+    if (this.shape && this.shape.key === key && this.shape.scale === scale) return;
+    this.chunks.clear();
+    this.checked.clear();
+    this.shape = { key, scale };
   }
 
-  private tracksByChunk(all: Record<string, TrackInstance>): Map<number, TrackInstance[]> {
-    if (!this.groups || this.groups.all !== all) this.groups = { all, byChunk: groupTracks(all) };
-    return this.groups.byChunk;
+  /**
+   * The chunk of `index` up to date with `all`: laid out when missing, laid
+   * out again (copying the tracks that stayed) when its tracks changed; the
+   * chunk and whether it is new.
+   */
+  private upToDate(index: number, all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null): [HaloChunk, boolean] {
+    const chunk = this.chunks.get(index);
+    if (chunk && this.checked.get(index) === all) return [chunk, false];
+    this.checked.set(index, all);
+    const tracks = chunkTracks(all, index);
+    if (chunk && sameTracks(chunk, tracks)) return [chunk, false];
+    const fresh = layOut(index, tracks, infra, scale, chunk ?? null);
+    this.chunks.set(index, fresh);
+    return [fresh, true];
   }
 
   /**
@@ -148,14 +132,11 @@ export class HaloChunks {
    * halo and were not laid out, lays out again those whose tracks changed,
    * and rewrites what each kind draws in every chunk where a track changed
    * kind or was hidden or shown. Returns the chunks whose arrays or lists
-   * changed. While no track carries a halo, changed tracks are looked for
-   * only by `prepare`.
+   * changed. Chunks nothing is drawn from are brought up to date by `prepare`.
    */
   update(request: HaloRequest): Set<HaloChunk> {
     const { all, infra, scale, wanted, hidden } = request;
-    // Chunks that must show something now.
-    const needed = new Set<number>();
-    for (const id of wanted.keys()) needed.add(chunkOf(id));
+    this.reshape(infra, scale);
     // Chunks whose lists must be rewritten: a track in them changed kind, or one with a halo was hidden or shown.
     const marked = new Set<number>();
     const before = this.wanted;
@@ -172,17 +153,10 @@ export class HaloChunks {
     }
     this.wanted = wanted;
     this.hidden = hidden;
-    if (needed.size > 0 || this.shape === null || this.shape.key !== shapeKey(infra) || this.shape.scale !== scale) {
-      for (const chunk of this.follow(all, infra, scale, (index) => needed.has(index))) marked.add(chunk.index);
-    }
-    if (needed.size > 0) {
-      const byChunk = this.tracksByChunk(all);
-      for (const index of needed) {
-        if (this.chunks.has(index)) continue;
-        this.chunks.set(index, layOut(index, byChunk.get(index) ?? [], infra, scale, null));
-        marked.add(index);
-      }
-    }
+    // The chunks that must show something now, up to date.
+    const needed = new Set<number>();
+    for (const id of wanted.keys()) needed.add(chunkOf(id));
+    for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
     const changed = new Set<HaloChunk>();
     for (const index of marked) {
       const chunk = this.chunks.get(index);
@@ -194,21 +168,28 @@ export class HaloChunks {
   }
 
   /**
-   * Lays out ahead chunks that nothing is drawn from yet (and drops those
-   * whose tracks changed), one at a time while `more` says there is time (one at least);
-   * true while some are left. The first large selection finds them ready.
+   * Lays out ahead the chunks of `all` that nothing is drawn from (and drops
+   * those left over from tracks now gone), one at a time while `more` says
+   * there is time (one at least); true while some are left. The first large
+   * selection finds them ready.
    */
   prepare(all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null, more: () => boolean): boolean {
-    // While halos are drawn, only `update` lays out again what they are drawn from.
-    if (this.wanted.size === 0) this.follow(all, infra, scale, () => false);
-    else if (this.checked !== all || this.shape?.key !== shapeKey(infra) || this.shape.scale !== scale) return true;
-    let built = 0;
-    for (const [index, tracks] of this.tracksByChunk(all)) {
-      if (this.chunks.has(index)) continue;
-      if (built > 0 && !more()) return true;
-      built += 1;
-      // Only chunks no halo is asked from are missing: nothing is drawn from this one yet.
-      this.chunks.set(index, layOut(index, tracks, infra, scale, null));
+    this.reshape(infra, scale);
+    const indices = new Set<number>();
+    for (const key in all) indices.add(chunkOf(all[key].id));
+    let done = 0;
+    for (const index of indices) {
+      const chunk = this.chunks.get(index);
+      // Those drawn from are kept up to date by `update`.
+      if ((chunk && draws(chunk)) || this.checked.get(index) === all) continue;
+      if (done > 0 && !more()) return true;
+      const [, fresh] = this.upToDate(index, all, infra, scale);
+      if (fresh) done += 1;
+    }
+    for (const [index, chunk] of this.chunks) {
+      if (indices.has(index) || draws(chunk)) continue;
+      this.chunks.delete(index);
+      this.checked.delete(index);
     }
     return false;
   }
