@@ -129,6 +129,9 @@ function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBa
   }
 }
 
+/** How long the tracks stay unchanged before the halos are laid out ahead. */
+const SETTLE_MS = 300;
+
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
 const idle = (run: (deadline?: IdleDeadline) => void): number =>
   typeof requestIdleCallback === 'function' ? requestIdleCallback(run) : window.setTimeout(run, 50);
@@ -192,7 +195,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
 
   // The chunks nothing is drawn from yet are laid out in idle time, a chunk
-  // at a time, once the tracks have settled.
+  // at a time, once the tracks have settled (a burst of pushes asks once).
   useEffect(() => {
     let handle: number | null = null;
     const step = (deadline?: IdleDeadline) => {
@@ -201,8 +204,9 @@ export function TrackHalos({ dark }: { dark: boolean }) {
       const more = () => (deadline ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
       if (halos.prepare(all, infra, scale, more)) handle = idle(step);
     };
-    handle = idle(step);
+    const settled = window.setTimeout(() => (handle = idle(step)), SETTLE_MS);
     return () => {
+      window.clearTimeout(settled);
       if (handle !== null) cancelIdle(handle);
     };
   }, [halos, all, infra, scale]);
