@@ -29,22 +29,20 @@ import {
   type Camera,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueView, type CatalogueView } from '../stores/catalogue';
-import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, selectCreationMode, useEditStore, type Selection } from '../stores/editStore';
+import { useCatalogueView } from '../stores/catalogue';
+import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
-import { toWorld } from './geometry/track';
 import { drawnTrack } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
-import { haloSkeleton, widenHalo, type HaloSkeleton } from './strips';
-import { haloWidth, unitsPerPixel } from './geometry/overlays';
-import { COLORS, HEIGHTS, TRACK_HALO_DARK, TRACK_HALO_LIGHT, trackProfile, type HaloVariant } from './units';
+import { unitsPerPixel } from './geometry/overlays';
+import { COLORS, HEIGHTS } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
@@ -813,197 +811,3 @@ export function RouteTubes() {
   );
 }
 
-/** One drawn path's halo inside its variant's merged mesh. */
-interface HaloPart {
-  skeleton: HaloSkeleton;
-  /** Its first vertex in the merged buffers. */
-  at: number;
-  centre: Vector3;
-  sleeperLength: number;
-  width: number;
-}
-
-interface HaloLayer {
-  mesh: Mesh;
-  positions: BufferAttribute;
-  parts: HaloPart[];
-}
-
-// Placed skeletons per drawn curve: a curve belongs to one track record, so a
-// selection made again (or grown) samples only the paths it had not drawn yet.
-const placedHalos = new WeakMap<object, { skeleton: HaloSkeleton; centre: Vector3 } | null>();
-
-function placedHalo(track: TrackInstance, curve: Parameters<typeof haloSkeleton>[0]) {
-  let known = placedHalos.get(curve);
-  if (known === undefined) {
-    const centre = worldPointOf(track, curve.pointAt(0.5));
-    const skeleton = centre ? haloSkeleton(curve, track) : null;
-    known = centre && skeleton ? { skeleton, centre } : null;
-    placedHalos.set(curve, known);
-  }
-  return known;
-}
-
-function haloMaterial(color: string): MeshBasicMaterial {
-  return new MeshBasicMaterial({ color, depthWrite: false, transparent: true, opacity: 0.9 });
-}
-
-interface KeptHaloLayer {
-  ids: number[];
-  records: (TrackInstance | undefined)[];
-  infra: unknown;
-  scale: unknown;
-  color: string;
-  layer: HaloLayer;
-}
-
-function sameRecords(a: readonly number[], b: readonly number[], was: readonly unknown[], now: readonly unknown[]): boolean {
-  if (a.length !== b.length) return false;
-  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i] || was[i] !== now[i]) return false;
-  return true;
-}
-
-/** One mesh of halos under these tracks, in one colour; null when none has a path to draw. */
-function haloLayer(tracks: readonly (TrackInstance | undefined)[], infra: CatalogueView, scale: Scale | null, color: string): HaloLayer | null {
-  const parts: HaloPart[] = [];
-  let vertices = 0;
-  let indexCount = 0;
-  for (const track of tracks) {
-    const drawn = track && drawnTrack(track, infra);
-    if (!drawn) continue;
-    const sleeperLength = trackProfile(drawn.definition.scale, scale).sleeperLength;
-    for (const { curve } of drawn.drawn.values()) {
-      const placed = placedHalo(track, curve);
-      if (!placed) continue;
-      parts.push({ skeleton: placed.skeleton, centre: placed.centre, at: vertices, sleeperLength, width: 0 });
-      vertices += placed.skeleton.base.length / 3;
-      indexCount += placed.skeleton.indices.length;
-    }
-  }
-  if (vertices === 0) return null;
-  const index = new Uint32Array(indexCount);
-  let k = 0;
-  for (const part of parts) {
-    const { indices } = part.skeleton;
-    const at = part.at;
-    for (let i = 0; i < indices.length; i += 1) index[k + i] = indices[i] + at;
-    k += indices.length;
-  }
-  const geometry = new BufferGeometry();
-  const positions = new BufferAttribute(new Float32Array(vertices * 3), 3);
-  geometry.setAttribute('position', positions);
-  geometry.setIndex(new BufferAttribute(index, 1));
-  const mesh = new Mesh(geometry, haloMaterial(color));
-  mesh.raycast = () => {};
-  // Widths change with the zoom; the bounds are never worked out again.
-  mesh.frustumCulled = false;
-  return { mesh, positions, parts };
-}
-
-// The halos' program, compiled ahead: else the first track selected waits for it.
-const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000'), false]];
-
-/**
- * Flat ribbons under selected, box-previewed and hovered tracks, one mesh per
- * kind. Their width follows the zoom (never under 8 pixels), so a path's halo
- * is widened again when the width it needs moved by more than a twentieth.
- */
-export function TrackHalos({ dark }: { dark: boolean }) {
-  const { tracks } = useVisibleTracks();
-  const infra = useCatalogueView();
-  const scale = useProjectScale();
-  const selectedIds = useEditStore((state) => state.selectedTrackIds);
-  const selection = useEditStore((state) => state.selection);
-  const preview = useEditStore((state) => state.boxPreviewTrackIds);
-  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
-  const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
-  const size = useThree((state) => state.size);
-  const invalidate = useThree((state) => state.invalidate);
-  useWarmPrograms(HALO_PROGRAMS);
-
-  const wanted = useMemo(() => {
-    const out = new Map<number, HaloVariant>();
-    if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
-    for (const id of preview) out.set(id, 'preview');
-    for (const id of selectedIds) out.set(id, 'selected');
-    if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
-    return out;
-  }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);
-
-  const root = useMemo(() => new Group(), []);
-  // Each kind's mesh is kept while its tracks and their records are unchanged:
-  // hovering over a large selection rebuilds only the hover's mesh.
-  const kept = useRef(new Map<HaloVariant, KeptHaloLayer>());
-  const layers = useMemo(() => {
-    const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
-    const idsOf = new Map<HaloVariant, number[]>();
-    for (const [id, variant] of wanted) {
-      let ids = idsOf.get(variant);
-      if (!ids) idsOf.set(variant, (ids = []));
-      ids.push(id);
-    }
-    const next = new Map<HaloVariant, KeptHaloLayer>();
-    for (const [variant, ids] of idsOf) {
-      const records = ids.map((id) => tracks[String(id)]);
-      const known = kept.current.get(variant);
-      if (known && known.color === table[variant] && known.infra === infra && known.scale === scale && sameRecords(known.ids, ids, known.records, records)) {
-        next.set(variant, known);
-        continue;
-      }
-      const layer = haloLayer(records, infra, scale, table[variant]);
-      if (layer) next.set(variant, { ids, records, infra, scale, color: table[variant], layer });
-    }
-    kept.current = next;
-    return [...next.values()].map((known) => known.layer);
-  }, [wanted, tracks, infra, scale, dark]);
-
-  // A mesh leaves the scene when its layer goes, and is disposed once no layer holds it.
-  const live = useRef(new Set<HaloLayer>());
-  useEffect(() => {
-    for (const layer of live.current) {
-      if (layers.includes(layer)) continue;
-      layer.mesh.geometry.dispose();
-      (layer.mesh.material as MeshBasicMaterial).dispose();
-    }
-    live.current = new Set(layers);
-  }, [layers]);
-  useEffect(
-    () => () => {
-      for (const layer of live.current) {
-        layer.mesh.geometry.dispose();
-        (layer.mesh.material as MeshBasicMaterial).dispose();
-      }
-      live.current.clear();
-      kept.current.clear();
-    },
-    [],
-  );
-
-  useEffect(() => {
-    for (const layer of layers) root.add(layer.mesh);
-    invalidate();
-    return () => {
-      for (const layer of layers) root.remove(layer.mesh);
-    };
-  }, [layers, root, invalidate]);
-
-  useFrame((state) => {
-    for (const layer of layers) {
-      let changed = false;
-      for (const part of layer.parts) {
-        const width = haloWidth(part.sleeperLength, pixelSizeAt(state.camera, part.centre, size.height));
-        if (part.width > 0 && Math.abs(width - part.width) <= part.width * 0.05) continue;
-        widenHalo(part.skeleton, width, layer.positions.array as Float32Array, part.at);
-        part.width = width;
-        changed = true;
-      }
-      if (changed) layer.positions.needsUpdate = true;
-    }
-  });
-  return <primitive object={root} />;
-}
-
-function worldPointOf(track: TrackInstance, local: { x: number; y: number; z: number }): Vector3 | null {
-  const world = toWorld({ ...local, heading: 0 }, track);
-  return [world.x, world.y, world.z].every(Number.isFinite) ? new Vector3(world.x, world.y, world.z) : null;
-}

@@ -8,7 +8,7 @@ import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
 import { overlayItems } from './labels';
 import { routeTubes, RouteTubeCache } from './routeTubes';
-import { blockStrip, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
+import { blockStrip, HALO_LIFT, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
 import { drawnTrack } from './drawnTracks';
 import { HEIGHTS, TRACK_PROFILES } from './units';
 
@@ -119,6 +119,60 @@ describe('halo', () => {
       widenHalo(skeleton, width, out, 2);
       Array.from(expected).forEach((value, i) => expect(out[6 + i]).toBeCloseTo(value, 5));
     }
+  });
+
+  it('lies half its width off a curved path on both sides, each cap a half disc round its end', () => {
+    const width = 0.3;
+    const skeleton = haloSkeleton(turnoutCurve, turnout)!;
+    const widened = new Float32Array(skeleton.base.length);
+    widenHalo(skeleton, width, widened);
+    const points = xy(widened);
+    const onTrack = (v: number) => {
+      const p = turnoutCurve.pointAt(v);
+      const t = turnoutCurve.tangentAt(v);
+      const r = (30 * Math.PI) / 180;
+      const plan = Math.hypot(t.x, t.y);
+      return {
+        x: 0.4 + p.x * Math.cos(r) - p.y * Math.sin(r),
+        y: -0.25 + p.x * Math.sin(r) + p.y * Math.cos(r),
+        left: { x: (-t.y * Math.cos(r) - t.x * Math.sin(r)) / plan, y: (-t.y * Math.sin(r) + t.x * Math.cos(r)) / plan },
+      };
+    };
+    const body = points.length - 20;
+    const n = body / 2 - 1;
+    expect(n).toBeGreaterThan(8);
+    for (let i = 0; i <= n; i += 1) {
+      const c = onTrack(i / n);
+      for (const [vertex, side] of [[2 * i, 1], [2 * i + 1, -1]] as const) {
+        expect(points[vertex].x).toBeCloseTo(c.x + side * c.left.x * (width / 2), 5);
+        expect(points[vertex].y).toBeCloseTo(c.y + side * c.left.y * (width / 2), 5);
+      }
+    }
+    for (const [cap, v] of [[body, 0], [body + 10, 1]] as const) {
+      const c = onTrack(v);
+      expect(points[cap].x).toBeCloseTo(c.x, 5);
+      expect(points[cap].y).toBeCloseTo(c.y, 5);
+      for (let i = 1; i < 10; i += 1) expect(Math.hypot(points[cap + i].x - c.x, points[cap + i].y - c.y)).toBeCloseTo(width / 2, 5);
+      // Its far point lies half the width past the end, along the path.
+      const along = { x: c.left.y * (v === 0 ? -1 : 1), y: -c.left.x * (v === 0 ? -1 : 1) };
+      expect(points[cap + 5].x).toBeCloseTo(c.x + along.x * (width / 2), 5);
+      expect(points[cap + 5].y).toBeCloseTo(c.y + along.y * (width / 2), 5);
+    }
+  });
+
+  it.each([
+    ['level', {}, [0, 0]],
+    ['on a grade', { port_altitudes: { 1: 0, 2: 20 } }, [0, 0.2]],
+  ])('of a straight path (%s) is one stretch from end to end', (_how, fields, [fromZ, toZ]) => {
+    const curve = drawnTrack(track(1, 5, fields as Partial<TrackInstance>), infra)!.drawn.get(1)!.curve;
+    const skeleton = haloSkeleton(curve)!;
+    const base = xy(skeleton.base);
+    expect(base).toHaveLength(4 + 20);
+    expect(skeleton.indices).toHaveLength(6 + 48);
+    expect(base[0].x).toBeCloseTo(0, 6);
+    expect(base[2].x).toBeCloseTo(1, 6);
+    expect(base[0].z - HALO_LIFT).toBeCloseTo(fromZ, 6);
+    expect(base[2].z - HALO_LIFT).toBeCloseTo(toZ, 6);
   });
 
   it('gives no skeleton for a track placed nowhere', () => {

@@ -164,11 +164,16 @@ export function nameBand(start: PortReference, textWidthPx: number, tracks: Reco
 /** The halo lies just above the ground under the track. */
 export const HALO_LIFT = 0.0025;
 const CAP_SEGMENTS = 8;
+const CAP_VERTICES = CAP_SEGMENTS + 2;
+// From a cap's left edge round its far side to its right edge.
+const CAP_COS = Array.from({ length: CAP_SEGMENTS + 1 }, (_, i) => Math.cos((Math.PI * i) / CAP_SEGMENTS));
+const CAP_SIN = Array.from({ length: CAP_SEGMENTS + 1 }, (_, i) => Math.sin((Math.PI * i) / CAP_SEGMENTS));
 
 /**
  * A halo drawn at any width without sampling its path again: vertex i lies at
- * `base[i] + dir[i] × width / 2`. The body is a flat ribbon along the path,
- * each end a half disc (its centre has no direction).
+ * `base[i] + dir[i] × width / 2` (dir is level: x and y only). The body is a
+ * flat ribbon along the path, each end a half disc (its centre has no
+ * direction).
  */
 export interface HaloSkeleton {
   base: Float32Array;
@@ -176,46 +181,94 @@ export interface HaloSkeleton {
   indices: Uint32Array;
 }
 
+/** The stretches of a path's halo body: a straight path needs one, however long. */
+function haloStretches(curve: TrackPathCurve): number {
+  return curve.straight ? 1 : Math.max(1, Math.floor(haloSampleCount(curve.length)));
+}
+
+/** The vertices and indices of a path's halo. */
+export function haloSize(curve: TrackPathCurve): { vertices: number; indices: number } {
+  const n = haloStretches(curve);
+  return { vertices: (n + 1) * 2 + 2 * CAP_VERTICES, indices: n * 6 + 2 * CAP_SEGMENTS * 3 };
+}
+
+const point = { x: 0, y: 0, z: 0 };
+const tangent = { x: 0, y: 0 };
+
 /**
- * The halo of a drawn path in the piece frame, or straight onto the track's
- * place when `track` is given (as placeSkeleton would move it); null when the
- * path gives no finite point.
+ * Where a halo's centre and its width close up go when the view works the
+ * width out per path: four numbers per vertex (x, y, z of the path's middle
+ * point, then the width).
  */
-export function haloSkeleton(curve: TrackPathCurve, track?: Pick<TrackInstance, 'position' | 'rotation'>): HaloSkeleton | null {
-  const n = Math.max(1, Math.floor(haloSampleCount(curve.length)));
-  const bodyVertices = (n + 1) * 2;
-  const capVertices = CAP_SEGMENTS + 2;
-  const count = bodyVertices + 2 * capVertices;
-  const base = new Float32Array(count * 3);
-  const dir = new Float32Array(count * 3);
-  const indices = new Uint32Array(n * 6 + 2 * CAP_SEGMENTS * 3);
+export interface HaloParts {
+  part: Float32Array;
+  width: number;
+}
+
+/**
+ * Writes the halo of a drawn path into `into` (placed by `track` when given)
+ * from vertex `vertex` and index `index`, as many of each as `haloSize`
+ * says, and its centre into `parts` when given; false when the path gives a
+ * point or direction that is not finite.
+ */
+export function writeHalo(
+  curve: TrackPathCurve,
+  track: Pick<TrackInstance, 'position' | 'rotation'> | undefined,
+  into: HaloSkeleton,
+  vertex: number,
+  index: number,
+  parts?: HaloParts,
+): boolean {
+  const { base, dir, indices } = into;
+  const n = haloStretches(curve);
   const r = track ? (track.rotation * Math.PI) / 180 : 0;
   const c = Math.cos(r);
   const s = Math.sin(r);
   const tx = track ? toScene(track.position.x) : 0;
   const ty = track ? toScene(track.position.y) : 0;
-  let finite = Number.isFinite(c) && Number.isFinite(s) && Number.isFinite(tx) && Number.isFinite(ty);
-  const put = (vertex: number, p: { x: number; y: number; z: number }, dx: number, dy: number) => {
-    const o = vertex * 3;
-    const z = p.z + HALO_LIFT;
-    base[o] = tx + p.x * c - p.y * s;
-    base[o + 1] = ty + p.x * s + p.y * c;
-    base[o + 2] = z;
-    dir[o] = dx * c - dy * s;
-    dir[o + 1] = dx * s + dy * c;
-    if (!(Number.isFinite(p.x) && Number.isFinite(p.y) && Number.isFinite(z) && Number.isFinite(dx) && Number.isFinite(dy))) finite = false;
-  };
+  let sum = c + s + tx + ty;
+  const sample = curve.sampler();
+  let o = vertex * 3;
+  let d = vertex * 2;
+  // The body: two vertices per point, left then right of the way along.
+  let x0 = 0;
+  let y0 = 0;
+  let z0 = 0;
+  let dx0 = 0;
+  let dy0 = 0;
   for (let i = 0; i <= n; i += 1) {
-    const p = curve.pointAt(i / n);
-    const t = curve.tangentAt(i / n);
-    const plan = Math.hypot(t.x, t.y) || 1;
-    put(2 * i, p, -t.y / plan, t.x / plan);
-    put(2 * i + 1, p, t.y / plan, -t.x / plan);
+    sample(i / n, point, tangent);
+    const px = tx + point.x * c - point.y * s;
+    const py = ty + point.x * s + point.y * c;
+    const pz = point.z + HALO_LIFT;
+    const lx = -tangent.y * c - tangent.x * s;
+    const ly = -tangent.y * s + tangent.x * c;
+    sum += px + py + pz + lx + ly;
+    base[o] = px;
+    base[o + 1] = py;
+    base[o + 2] = pz;
+    base[o + 3] = px;
+    base[o + 4] = py;
+    base[o + 5] = pz;
+    dir[d] = lx;
+    dir[d + 1] = ly;
+    dir[d + 2] = -lx;
+    dir[d + 3] = -ly;
+    o += 6;
+    d += 4;
+    if (i === 0) {
+      x0 = px;
+      y0 = py;
+      z0 = pz;
+      // Out of the start: back along the path.
+      dx0 = -(tangent.x * c - tangent.y * s);
+      dy0 = -(tangent.x * s + tangent.y * c);
+    }
   }
-  let k = 0;
+  let k = index;
   for (let i = 0; i < n; i += 1) {
     // Wound upward, as the strips are: (2i+1, 2i+3, 2i+2) and (2i+1, 2i+2, 2i).
-    const a = 2 * i + 1;
+    const a = vertex + 2 * i + 1;
     indices[k] = a;
     indices[k + 1] = a + 2;
     indices[k + 2] = a + 1;
@@ -224,31 +277,66 @@ export function haloSkeleton(curve: TrackPathCurve, track?: Pick<TrackInstance, 
     indices[k + 5] = a - 1;
     k += 6;
   }
+  // The caps: a centre, then from the left edge round the far side to the right edge.
+  const last = (o - 6) / 3;
   for (let end = 0; end < 2; end += 1) {
-    const v = end;
-    const sign = end === 0 ? -1 : 1;
-    const first = end === 0 ? bodyVertices : bodyVertices + capVertices;
-    const p = curve.pointAt(v);
-    const t = curve.tangentAt(v);
-    const plan = Math.hypot(t.x, t.y) || 1;
-    const outX = (t.x / plan) * sign;
-    const outY = (t.y / plan) * sign;
+    const at = end === 0 ? vertex * 3 : last * 3;
+    const px = end === 0 ? x0 : base[at];
+    const py = end === 0 ? y0 : base[at + 1];
+    const pz = end === 0 ? z0 : base[at + 2];
+    // Out of the end: along the path.
+    const outX = end === 0 ? dx0 : dir[last * 2 + 1];
+    const outY = end === 0 ? dy0 : -dir[last * 2];
     const leftX = -outY;
     const leftY = outX;
-    put(first, p, 0, 0);
+    const centre = o / 3;
+    for (let i = 0; i <= CAP_SEGMENTS + 1; i += 1) {
+      base[o] = px;
+      base[o + 1] = py;
+      base[o + 2] = pz;
+      o += 3;
+    }
+    dir[d] = 0;
+    dir[d + 1] = 0;
+    d += 2;
     for (let i = 0; i <= CAP_SEGMENTS; i += 1) {
-      // From the left edge round the far side to the right edge.
-      const a = (Math.PI * i) / CAP_SEGMENTS;
-      put(first + 1 + i, p, leftX * Math.cos(a) + outX * Math.sin(a), leftY * Math.cos(a) + outY * Math.sin(a));
+      dir[d] = leftX * CAP_COS[i] + outX * CAP_SIN[i];
+      dir[d + 1] = leftY * CAP_COS[i] + outY * CAP_SIN[i];
+      d += 2;
     }
     for (let i = 1; i <= CAP_SEGMENTS; i += 1) {
-      indices[k] = first;
-      indices[k + 1] = first + i;
-      indices[k + 2] = first + i + 1;
+      indices[k] = centre;
+      indices[k + 1] = centre + i;
+      indices[k + 2] = centre + i + 1;
       k += 3;
     }
   }
-  return finite ? { base, dir, indices } : null;
+  if (parts) {
+    const middle = curve.pointAt(0.5);
+    const cx = tx + middle.x * c - middle.y * s;
+    const cy = ty + middle.x * s + middle.y * c;
+    const cz = middle.z;
+    sum += cx + cy + cz;
+    const { part, width } = parts;
+    for (let p = vertex * 4, end = (o / 3) * 4; p < end; p += 4) {
+      part[p] = cx;
+      part[p + 1] = cy;
+      part[p + 2] = cz;
+      part[p + 3] = width;
+    }
+  }
+  return Number.isFinite(sum);
+}
+
+/**
+ * The halo of a drawn path in the piece frame, or straight onto the track's
+ * place when `track` is given (as placeSkeleton would move it); null when the
+ * path gives no finite point.
+ */
+export function haloSkeleton(curve: TrackPathCurve, track?: Pick<TrackInstance, 'position' | 'rotation'>): HaloSkeleton | null {
+  const size = haloSize(curve);
+  const skeleton = { base: new Float32Array(size.vertices * 3), dir: new Float32Array(size.vertices * 2), indices: new Uint32Array(size.indices) };
+  return writeHalo(curve, track, skeleton, 0, 0) ? skeleton : null;
 }
 
 /** The skeleton moved onto the track's place (a new one; see placeBuffers). */
@@ -258,7 +346,7 @@ export function placeSkeleton(skeleton: HaloSkeleton, track: Pick<TrackInstance,
   const s = Math.sin(r);
   const base = placeBuffers({ positions: skeleton.base.slice(), indices: skeleton.indices }, track).positions;
   const dir = skeleton.dir.slice();
-  for (let i = 0; i < dir.length; i += 3) {
+  for (let i = 0; i < dir.length; i += 2) {
     const x = dir[i];
     const y = dir[i + 1];
     dir[i] = x * c - y * s;
@@ -272,7 +360,11 @@ export function widenHalo(skeleton: HaloSkeleton, width: number, out: Float32Arr
   const half = width / 2;
   const { base, dir } = skeleton;
   const o = at * 3;
-  for (let i = 0; i < base.length; i += 1) out[o + i] = base[i] + dir[i] * half;
+  for (let v = 0; v * 3 < base.length; v += 1) {
+    out[o + v * 3] = base[v * 3] + dir[v * 2] * half;
+    out[o + v * 3 + 1] = base[v * 3 + 1] + dir[v * 2 + 1] * half;
+    out[o + v * 3 + 2] = base[v * 3 + 2];
+  }
 }
 
 /** A flat ribbon of `width` under a drawn path, with half-disc caps at both ends (piece frame). */

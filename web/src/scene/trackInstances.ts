@@ -367,24 +367,39 @@ export class InstanceChunks {
     }
   }
 
-  /** New selection and hover: only the tracks whose marks changed get new looks. */
+  /** New selection and hover: only the tracks whose marks changed get new looks, gathered per chunk. */
   mark(marks: TrackMarks): void {
     const before = this.marks;
     this.marks = marks;
-    const ids = new Set<number>();
-    for (const id of before.selected) if (!marks.selected.has(id)) ids.add(id);
-    for (const id of marks.selected) if (!before.selected.has(id)) ids.add(id);
-    if (before.hovered !== marks.hovered) {
-      if (before.hovered !== null) ids.add(before.hovered);
-      if (marks.hovered !== null) ids.add(marks.hovered);
+    const byChunk = new Map<number, number[]>();
+    const add = (id: number) => {
+      const index = chunkOf(id);
+      let ids = byChunk.get(index);
+      if (!ids) byChunk.set(index, (ids = []));
+      ids.push(id);
+    };
+    if (before.selected !== marks.selected) {
+      for (const id of before.selected) if (!marks.selected.has(id)) add(id);
+      for (const id of marks.selected) if (!before.selected.has(id)) add(id);
     }
-    for (const id of ids) {
+    if (before.hovered !== marks.hovered) {
+      if (before.hovered !== null) add(before.hovered);
+      if (marks.hovered !== null) add(marks.hovered);
+    }
+    for (const [index, ids] of byChunk) {
       for (const material of ['rail', 'sleeper'] as const) {
-        const chunk = this.chunks.get(this.key(material, id));
-        const slot = chunk?.slots.get(id);
-        if (!chunk || !slot) continue;
-        this.writeLooks(chunk, id, slot);
-        chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
+        const chunk = this.chunks.get(`${material}:${index}`);
+        if (!chunk) continue;
+        let start = Infinity;
+        let end = -Infinity;
+        for (const id of ids) {
+          const slot = chunk.slots.get(id);
+          if (!slot) continue;
+          this.writeLooks(chunk, id, slot);
+          start = Math.min(start, slot.items.start);
+          end = Math.max(end, slot.items.start + slot.items.count);
+        }
+        if (end > start) chunk.dirtyLooks = merge(chunk.dirtyLooks, { start, count: end - start });
       }
     }
   }

@@ -132,26 +132,82 @@ export class PlanCurve {
     };
   }
 
+  /**
+   * `pointAt` and `tangentAt` together, for fractions that never go back: one
+   * walk of the table (as `walker`) gives both at each point.
+   */
+  sampler(): (u: number, point: Vec2, tangent: Vec2) => void {
+    const table = this.table;
+    const last = table.length - 2;
+    let lo = 0;
+    return (u, point, tangent) => {
+      const target = Math.min(1, Math.max(0, u)) * this.length;
+      while (lo < last && table[lo + 1].s < target) lo += 1;
+      const a = table[lo];
+      const b = table[lo + 1];
+      const span = b.s - a.s;
+      const k = span > 0 ? (target - a.s) / span : 0;
+      const segment = this.segments[b.segment];
+      const t = a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k;
+      if (segment.kind === 'line') {
+        const dx = segment.b.x - segment.a.x;
+        const dy = segment.b.y - segment.a.y;
+        point.x = segment.a.x + dx * t;
+        point.y = segment.a.y + dy * t;
+        const n = Math.sqrt(dx * dx + dy * dy);
+        if (n < 1e-12) unitTangent(segment, t, tangent);
+        else {
+          tangent.x = dx / n;
+          tangent.y = dy / n;
+        }
+        return;
+      }
+      const { p0, p1, p2, p3 } = segment;
+      const s = 1 - t;
+      const c0 = s * s * s;
+      const c1 = 3 * s * s * t;
+      const c2 = 3 * s * t * t;
+      const c3 = t * t * t;
+      point.x = c0 * p0.x + c1 * p1.x + c2 * p2.x + c3 * p3.x;
+      point.y = c0 * p0.y + c1 * p1.y + c2 * p2.y + c3 * p3.y;
+      const d0 = 3 * s * s;
+      const d1 = 6 * s * t;
+      const d2 = 3 * t * t;
+      const dx = d0 * (p1.x - p0.x) + d1 * (p2.x - p1.x) + d2 * (p3.x - p2.x);
+      const dy = d0 * (p1.y - p0.y) + d1 * (p2.y - p1.y) + d2 * (p3.y - p2.y);
+      const n = Math.sqrt(dx * dx + dy * dy);
+      if (n < 1e-12) unitTangent(segment, t, tangent);
+      else {
+        tangent.x = dx / n;
+        tangent.y = dy / n;
+      }
+    };
+  }
+
   /** Unit direction of travel at fraction u (along +x for a curve that has none), written into `out`. */
   tangentAt(u: number, out: Vec2 = { x: 0, y: 0 }): Vec2 {
     const { segment: index, t } = this.locate(u);
-    const segment = this.segments[index];
-    const d = derivative(segment, t, out);
-    let n = Math.hypot(d.x, d.y);
-    if (n < 1e-12) {
-      // A handle placed on its node: look a little further along.
-      derivative(segment, Math.min(1, Math.max(0, t + (t < 0.5 ? 1e-3 : -1e-3))), d);
-      n = Math.hypot(d.x, d.y);
-      if (n < 1e-12) {
-        out.x = 1;
-        out.y = 0;
-        return out;
-      }
-    }
-    out.x = d.x / n;
-    out.y = d.y / n;
-    return out;
+    return unitTangent(this.segments[index], t, out);
   }
+}
+
+/** The unit direction of travel at t on a segment (along +x where it has none), written into `out`. */
+function unitTangent(segment: Segment, t: number, out: Vec2): Vec2 {
+  const d = derivative(segment, t, out);
+  let n = Math.hypot(d.x, d.y);
+  if (n < 1e-12) {
+    // A handle placed on its node: look a little further along.
+    derivative(segment, Math.min(1, Math.max(0, t + (t < 0.5 ? 1e-3 : -1e-3))), d);
+    n = Math.hypot(d.x, d.y);
+    if (n < 1e-12) {
+      out.x = 1;
+      out.y = 0;
+      return out;
+    }
+  }
+  out.x = d.x / n;
+  out.y = d.y / n;
+  return out;
 }
 
 export const headingVector = (degrees: number): Vec2 => {

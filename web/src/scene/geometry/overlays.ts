@@ -20,10 +20,13 @@ export function unitsPerPixel(camera: CameraFrame, viewportHeight: number): numb
   return (2 * camera.distance * Math.tan(fov / 2)) / camera.zoom / viewportHeight;
 }
 
-/** A halo's full width: 1.35 sleeper lengths, widened to 8 pixels when the camera is far. */
+/** A halo's width close up, in sleeper lengths. */
+export const HALO_SLEEPER_LENGTHS = 1.35;
+
+/** A halo's full width: 1.35 sleeper lengths, widened to 8 pixels when the camera is far (the halo shader's sum). */
 export function haloWidth(sleeperLength: number, pixelSize: number): number {
-  const width = Math.max(sleeperLength * 1.35, HALO_MIN_PIXELS * pixelSize);
-  return Number.isFinite(width) ? width : sleeperLength * 1.35;
+  const width = Math.max(sleeperLength * HALO_SLEEPER_LENGTHS, HALO_MIN_PIXELS * pixelSize);
+  return Number.isFinite(width) ? width : sleeperLength * HALO_SLEEPER_LENGTHS;
 }
 
 /**

@@ -151,6 +151,32 @@ export class TrackPathCurve {
     return { x: p.x, y: p.y, z: altitudeAt(u, this.ramp[0], this.ramp[1], this.fromZ, this.toZ) };
   }
 
+  /**
+   * Points (with their altitude) and the plan's unit direction of travel at
+   * fractions of the drawn part that never go back, as `pointAt` and
+   * `tangentAt` give them.
+   */
+  sampler(): (v: number, point: Vec3, direction: Vec2) => void {
+    const walk = this.base.sampler();
+    const [u1, u2] = this.ramp;
+    return (v, point, direction) => {
+      const u = this.baseFraction(v);
+      walk(u, point, direction);
+      point.z = altitudeAt(u, u1, u2, this.fromZ, this.toZ);
+    };
+  }
+
+  /**
+   * One straight line at one grade over the drawn part: points between its
+   * ends add nothing to what is laid along it.
+   */
+  get straight(): boolean {
+    const segments = this.base.segments;
+    if (segments.length !== 1 || segments[0].kind !== 'line') return false;
+    const [u1, u2] = this.ramp;
+    return this.fromZ === this.toZ || (u1 < u2 && u1 <= this.start && u2 >= this.end);
+  }
+
   /** Unit tangent, climbing with the ramp. */
   tangentAt(v: number): Vec3 {
     const u = this.baseFraction(v);

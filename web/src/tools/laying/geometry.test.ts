@@ -9,8 +9,10 @@ import {
   pieceOf,
   placeArgs,
   placementConnections,
+  portHeights,
   poseAtPointer,
   snapGhost,
+  trackPorts,
   worldPorts,
   type FreePort,
 } from './geometry';
@@ -42,6 +44,14 @@ describe('free ports', () => {
     expect(Math.cos(start.rot)).toBeCloseTo(0, 6);
     expect(Math.sin(start.rot)).toBeCloseTo(-1, 6);
     expect(end).toMatchObject({ x: expect.closeTo(0, 6), y: expect.closeTo(400, 6), z: expect.closeTo(30, 6) });
+  });
+
+  it.each([
+    ['a straight on a grade', track(4, 1, '22203', 50, 20, 45, { port_altitudes: { 10: 12.3, 11: 30 } })],
+    ['a turnout with one end raised', track(5, 2, '22215', 0, 0, 10, { port_altitudes: { 21: 7 } })],
+    ['a piece not in the catalogue', track(6, 9, 'none', 0, 0, 0)],
+  ])('gives the altitudes of the ports of %s as placing them does', (_name, placed) => {
+    expect(portHeights(placed, infra)).toEqual(trackPorts(placed, infra).map((port) => port.z));
   });
 });
 

@@ -198,6 +198,32 @@ export class FreePortList {
 }
 
 const portsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, FreePort[]>>();
+const heightsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, number[]>>();
+
+/**
+ * The altitude (mm) of each port of a placed track, as `trackPorts` gives
+ * them, without placing the ports: kept per track record and catalogue.
+ */
+export function portHeights(track: TrackInstance, infra: Catalogue): readonly number[] {
+  let byTrack = heightsCache.get(infra);
+  if (!byTrack) {
+    byTrack = new WeakMap();
+    heightsCache.set(infra, byTrack);
+  }
+  let heights = byTrack.get(track);
+  if (heights) return heights;
+  heights = [];
+  const drawn = drawnTrack(track, infra);
+  if (drawn) {
+    for (const portId of drawn.definition.ports) {
+      const local = drawnPortPose(drawn, portId, infra.ports);
+      // Placing a pose keeps its height.
+      if (local) heights.push(fromScene(local.z));
+    }
+  }
+  byTrack.set(track, heights);
+  return heights;
+}
 
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */
 export function trackPorts(track: TrackInstance, infra: Catalogue): FreePort[] {

@@ -47,14 +47,22 @@ export function movePose(pose: Pick<TrackInstance, 'position' | 'rotation'>, r: 
   return { position: applyRigid(r, pose.position), rotation: pose.rotation + (r.rot * 180) / Math.PI };
 }
 
-/** The mean of the selected tracks' positions, at their ports' mean altitude. */
-export function selectionCentre(tracks: readonly Pick<TrackInstance, 'position'>[], portAltitudes: readonly number[]): { x: number; y: number; z: number } {
+/** The mean of the selected tracks' positions, at the mean altitude of their ports (`heightsOf` each track's). */
+export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(tracks: readonly T[], heightsOf: (track: T) => readonly number[]): { x: number; y: number; z: number } {
   const n = Math.max(1, tracks.length);
-  return {
-    x: tracks.reduce((sum, t) => sum + t.position.x, 0) / n,
-    y: tracks.reduce((sum, t) => sum + t.position.y, 0) / n,
-    z: portAltitudes.length > 0 ? portAltitudes.reduce((sum, a) => sum + a, 0) / portAltitudes.length : 0,
-  };
+  let x = 0;
+  let y = 0;
+  let z = 0;
+  let ports = 0;
+  for (const track of tracks) {
+    x += track.position.x;
+    y += track.position.y;
+    for (const height of heightsOf(track)) {
+      z += height;
+      ports += 1;
+    }
+  }
+  return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
 }
 
 export interface GroupSnap {

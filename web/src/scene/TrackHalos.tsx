@@ -1,0 +1,226 @@
+// Flat ribbons under selected, box-previewed and hovered tracks, drawn from
+// the halo chunks (haloChunks.ts): per chunk one mesh per kind, all three
+// sharing the chunk's vertices, each with the list of triangles its tracks
+// carry. The width follows the zoom (never under 8 pixels) in the vertex
+// shader, worked out at each path's centre: a zoom rewrites no buffer.
+
+import { useFrame, useThree } from '@react-three/fiber';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Vector2, Vector3, type Camera } from 'three';
+import type { Scale, TrackInstance } from '../bridge/types';
+import { useCatalogueView } from '../stores/catalogue';
+import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
+import { useProjectStore } from '../stores/projectStore';
+import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
+import { HALO_VARIANTS, HaloChunks, type HaloChunk } from './haloChunks';
+import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, type HaloVariant } from './units';
+import { useVisibleTracks } from './useVisibleTracks';
+import { useWarmPrograms, type ProgramUse } from './warmPrograms';
+
+/** The camera's part in a halo's width: a pixel spans `x + y × distance` scene units. */
+export interface HaloUniforms {
+  haloPixel: { value: Vector2 };
+  haloEye: { value: Vector3 };
+}
+
+export const haloUniforms = (): HaloUniforms => ({ haloPixel: { value: new Vector2() }, haloEye: { value: new Vector3() } });
+
+/**
+ * A halo of one colour whose vertices lie `haloAcross` × half the width off
+ * their place: the width close up (`haloPart.w`), or 8 pixels at the path's
+ * centre (`haloPart.xyz`) when that is wider.
+ */
+export function haloMaterial(color: string, uniforms: HaloUniforms): MeshBasicMaterial {
+  const material = new MeshBasicMaterial({ color, depthWrite: false, transparent: true, opacity: 0.9 });
+  material.onBeforeCompile = (shader) => {
+    Object.assign(shader.uniforms, uniforms);
+    shader.vertexShader = shader.vertexShader
+      .replace(
+        '#include <common>',
+        `#include <common>
+attribute vec2 haloAcross;
+attribute vec4 haloPart;
+uniform vec2 haloPixel;
+uniform vec3 haloEye;`,
+      )
+      .replace(
+        '#include <begin_vertex>',
+        `float haloWidth = max(haloPart.w, ${HALO_MIN_PIXELS.toFixed(1)} * (haloPixel.x + haloPixel.y * distance(haloEye, haloPart.xyz)));
+vec3 transformed = position + vec3(haloAcross * (haloWidth * 0.5), 0.0);`,
+      );
+  };
+  material.customProgramCacheKey = () => 'halo';
+  return material;
+}
+
+/** Sets the uniforms from the camera: what one pixel spans, as unitsPerPixel works it out. */
+export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHeight: number): void {
+  const c = camera as Camera & { isOrthographicCamera?: boolean; top: number; bottom: number; zoom: number; fov: number };
+  let base = 0;
+  let perDistance = 0;
+  if (c.isOrthographicCamera) base = unitsPerPixel({ kind: 'orthographic', top: c.top, bottom: c.bottom, zoom: c.zoom }, viewportHeight);
+  else perDistance = unitsPerPixel({ kind: 'perspective', fov: c.fov, zoom: c.zoom ?? 1, distance: 1 }, viewportHeight);
+  uniforms.haloPixel.value.set(Number.isFinite(base) ? base : 0, Number.isFinite(perDistance) ? perDistance : 0);
+  uniforms.haloEye.value.copy(camera.position);
+}
+
+// The halos' program, compiled ahead: else the first track selected waits for it.
+const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false]];
+
+/** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
+interface DrawnChunk {
+  chunk: HaloChunk;
+  attributes: [string, BufferAttribute][];
+  meshes: Map<HaloVariant, Mesh>;
+  /** The version of each kind's list last handed to its mesh. */
+  versions: Map<HaloVariant, number>;
+}
+
+function drawChunk(chunk: HaloChunk): DrawnChunk {
+  const attributes: [string, BufferAttribute][] = [
+    ['position', new BufferAttribute(chunk.base, 3)],
+    ['haloAcross', new BufferAttribute(chunk.across, 2)],
+    ['haloPart', new BufferAttribute(chunk.part, 4)],
+  ];
+  return { chunk, attributes, meshes: new Map(), versions: new Map() };
+}
+
+function dropChunk(drawn: DrawnChunk, root: Group): void {
+  for (const mesh of drawn.meshes.values()) {
+    root.remove(mesh);
+    mesh.geometry.dispose();
+  }
+}
+
+/**
+ * Hands each kind's list to its mesh (made, in drawing order, when the kind
+ * first draws from the chunk: a kind drawn later lies over the earlier where
+ * they meet); a kind with nothing to draw is not drawn.
+ */
+function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
+  const { chunk } = drawn;
+  for (const variant of HALO_VARIANTS) {
+    const shown = chunk.shown.get(variant);
+    let mesh = drawn.meshes.get(variant);
+    if (!shown || shown.count === 0) {
+      if (mesh) mesh.visible = false;
+      continue;
+    }
+    if (!mesh) {
+      const geometry = new BufferGeometry();
+      for (const [name, attribute] of drawn.attributes) geometry.setAttribute(name, attribute);
+      geometry.setIndex(new BufferAttribute(shown.indices, 1));
+      mesh = new Mesh(geometry, materials.get(variant)!);
+      mesh.raycast = () => {};
+      // Widths change with the zoom in the shader; bounds would never hold.
+      mesh.frustumCulled = false;
+      drawn.meshes.set(variant, mesh);
+      drawn.versions.set(variant, shown.version);
+      root.add(mesh);
+    } else if (drawn.versions.get(variant) !== shown.version) {
+      const index = mesh.geometry.index!;
+      index.clearUpdateRanges();
+      index.addUpdateRange(0, shown.count);
+      index.needsUpdate = true;
+      drawn.versions.set(variant, shown.version);
+    }
+    mesh.geometry.setDrawRange(0, shown.count);
+    mesh.visible = true;
+  }
+}
+
+/** How long the tracks stay unchanged before the halos are laid out ahead. */
+const SETTLE_MS = 300;
+
+// Idle callbacks where the browser has them (WebKit has not): else a short timer.
+const idle = (run: (deadline?: IdleDeadline) => void): number =>
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run) : window.setTimeout(run, 50);
+const cancelIdle = (handle: number): void => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle) : window.clearTimeout(handle));
+
+function useProjectScale(): Scale | null {
+  return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
+}
+
+export function TrackHalos({ dark }: { dark: boolean }) {
+  const all = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  const { hiddenIds } = useVisibleTracks();
+  const infra = useCatalogueView();
+  const scale = useProjectScale();
+  const selectedIds = useEditStore((state) => state.selectedTrackIds);
+  const selection = useEditStore((state) => state.selection);
+  const preview = useEditStore((state) => state.boxPreviewTrackIds);
+  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
+  const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
+  const size = useThree((state) => state.size);
+  const invalidate = useThree((state) => state.invalidate);
+  useWarmPrograms(HALO_PROGRAMS);
+
+  const wanted = useMemo(() => {
+    const out = new Map<number, HaloVariant>();
+    if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
+    for (const id of preview) out.set(id, 'preview');
+    for (const id of selectedIds) out.set(id, 'selected');
+    if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
+    return out;
+  }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);
+
+  const root = useMemo(() => new Group(), []);
+  const uniforms = useMemo(haloUniforms, []);
+  const materials = useMemo(() => new Map(HALO_VARIANTS.map((variant) => [variant, haloMaterial('#000000', uniforms)] as const)), [uniforms]);
+  const halos = useMemo(() => new HaloChunks(), []);
+  const drawn = useRef(new Map<number, DrawnChunk>());
+
+  useLayoutEffect(() => {
+    const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
+    for (const [variant, material] of materials) material.color.set(table[variant]);
+    invalidate();
+  }, [materials, dark, invalidate]);
+
+  useLayoutEffect(() => {
+    const changed = halos.update({ all, infra, scale, wanted, hidden: hiddenIds });
+    const meshes = drawn.current;
+    let dropped = false;
+    for (const [index, chunk] of meshes) {
+      if (halos.chunks.get(index) === chunk.chunk) continue;
+      dropChunk(chunk, root);
+      meshes.delete(index);
+      dropped = true;
+    }
+    for (const chunk of changed) {
+      let chunkMeshes = meshes.get(chunk.index);
+      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk)));
+      showChunk(chunkMeshes, materials, root);
+    }
+    if (dropped || changed.size > 0) invalidate();
+  }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
+
+  // The chunks nothing is drawn from yet are laid out in idle time, a chunk
+  // at a time, once the tracks have settled (a burst of pushes asks once).
+  useEffect(() => {
+    let handle: number | null = null;
+    const step = (deadline?: IdleDeadline) => {
+      handle = null;
+      const start = performance.now();
+      const more = () => (deadline ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
+      if (halos.prepare(all, infra, scale, more)) handle = idle(step);
+    };
+    const settled = window.setTimeout(() => (handle = idle(step)), SETTLE_MS);
+    return () => {
+      window.clearTimeout(settled);
+      if (handle !== null) cancelIdle(handle);
+    };
+  }, [halos, all, infra, scale]);
+
+  useEffect(
+    () => () => {
+      for (const chunk of drawn.current.values()) dropChunk(chunk, root);
+      drawn.current.clear();
+      halos.clear();
+      for (const material of materials.values()) material.dispose();
+    },
+    [halos, materials, root],
+  );
+
+  useFrame((state) => setHaloCamera(uniforms, state.camera, size.height));
+  return <primitive object={root} />;
+}

@@ -1,0 +1,184 @@
+// Halo chunks: which tracks each kind of halo draws as the selection, the
+// hover, the levels shown and the tracks change, and what is laid out again.
+
+import { describe, expect, it } from 'vitest';
+import type { TrackInstance } from '../bridge/types';
+import { definition, path, port, portsById } from './geometry/fixtures';
+import { HaloChunks, type HaloChunk, type HaloRequest } from './haloChunks';
+import type { HaloVariant } from './units';
+
+// A 100 mm straight and a quarter circle of radius 200 mm.
+const infra = {
+  definitions: { 5: definition(5, 'S100', [1, 2], [1]), 7: definition(7, 'R200', [3, 4], [2]) },
+  paths: { '5_1': path(1, 1, 2, 100), '7_2': path(2, 3, 4, 314) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 200, 200, 90)),
+};
+
+const track = (id: number, x = id * 100): TrackInstance =>
+  ({ id, vendor: 'Generic', reference: id % 2 ? 'S100' : 'R200', definition: id % 2 ? 5 : 7, position: { x, y: 0 }, rotation: 0, active_path_id: id % 2 ? 1 : 2 }) as TrackInstance;
+
+// Tracks 1 to 4 share the first chunk; 200 is alone in the second.
+const layout = (...tracks: TrackInstance[]) => Object.fromEntries(tracks.map((t) => [String(t.id), t]));
+const all = layout(track(1), track(2), track(3), track(4), track(200));
+
+const request = (wanted: [number, HaloVariant][], fields: Partial<HaloRequest> = {}): HaloRequest => ({
+  all,
+  infra,
+  scale: null,
+  wanted: new Map(wanted),
+  hidden: new Set(),
+  ...fields,
+});
+
+/** Per kind, the tracks whose halos the chunks draw, checking each is drawn whole. */
+function drawn(halos: HaloChunks): Record<string, number[]> {
+  const out: Record<string, number[]> = {};
+  for (const chunk of halos.chunks.values()) {
+    for (const [variant, shown] of chunk.shown) {
+      const counts = new Map<number, number>();
+      for (let k = 0; k < shown.count; k += 1) {
+        const vertex = shown.indices[k];
+        const i = chunk.slots.findIndex((slot) => vertex >= slot.vertices.start && vertex < slot.vertices.start + slot.vertices.count);
+        counts.set(chunk.ids[i], (counts.get(chunk.ids[i]) ?? 0) + 1);
+      }
+      for (const [id, count] of counts) {
+        expect(count).toBe(chunk.slots[chunk.ids.indexOf(id)].indices.count);
+        (out[variant] ??= []).push(id);
+      }
+    }
+  }
+  for (const ids of Object.values(out)) ids.sort((a, b) => a - b);
+  return out;
+}
+
+/** A track's halo vertices (base and across) in its chunk. */
+function vertices(chunk: HaloChunk, id: number): number[] {
+  const { start, count } = chunk.slots[chunk.ids.indexOf(id)].vertices;
+  return [...chunk.base.subarray(start * 3, (start + count) * 3), ...chunk.across.subarray(start * 2, (start + count) * 2)];
+}
+
+describe('halo chunks', () => {
+  it('draw each kind under its tracks, laying out only the chunks that carry a halo', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected'], [3, 'selected'], [2, 'hover']]));
+    expect(drawn(halos)).toEqual({ selected: [1, 3], hover: [2] });
+    expect([...halos.chunks.keys()]).toEqual([0]);
+    halos.update(request([[1, 'selected'], [200, 'preview']]));
+    expect(drawn(halos)).toEqual({ selected: [1], preview: [200] });
+  });
+
+  it('switch tracks on and off without laying their chunk out again: select, deselect, hide a level, show it', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected'], [2, 'selected'], [4, 'selected']]));
+    const chunk = halos.chunks.get(0)!;
+    const steps: [Partial<HaloRequest> & { ids?: number[] }, Record<string, number[]>][] = [
+      [{ ids: [] }, {}],
+      [{ ids: [1, 2, 3, 4] }, { selected: [1, 2, 3, 4] }],
+      [{ ids: [1, 2, 3, 4], hidden: new Set([2, 3]) }, { selected: [1, 4] }],
+      [{ ids: [1, 2, 3, 4], hidden: new Set() }, { selected: [1, 2, 3, 4] }],
+      [{ ids: [3] }, { selected: [3] }],
+    ];
+    for (const [{ ids = [], ...fields }, expected] of steps) {
+      const changed = halos.update(request(ids.map((id) => [id, 'selected']), fields));
+      expect(drawn(halos)).toEqual(expected);
+      expect(changed.has(chunk)).toBe(true);
+      expect(halos.chunks.get(0)).toBe(chunk);
+    }
+    // Asked the same again: nothing to rewrite.
+    expect(halos.update(request([[3, 'selected']])).size).toBe(0);
+  });
+
+  it('write a list of every triangle of a chunk once, however often all its tracks are selected again', () => {
+    const halos = new HaloChunks();
+    const everything = request([1, 2, 3, 4].map((id) => [id, 'selected']));
+    halos.update(everything);
+    const shown = halos.chunks.get(0)!.shown.get('selected')!;
+    expect(shown).toMatchObject({ whole: true, count: halos.chunks.get(0)!.indices.length });
+    const written = shown.version;
+    halos.update(request([]));
+    halos.update(everything);
+    expect(shown.version).toBe(written);
+    halos.update(request([1, 2, 4].map((id) => [id, 'selected'])));
+    expect(shown.version).toBe(written + 1);
+    expect(drawn(halos)).toEqual({ selected: [1, 2, 4] });
+    halos.update(everything);
+    expect(drawn(halos)).toEqual({ selected: [1, 2, 3, 4] });
+  });
+
+  it('lay out again only the track that changed while selected, and keep drawing it', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[2, 'selected'], [3, 'selected']]));
+    const before = halos.chunks.get(0)!;
+    // Moved, and another piece: its halo's size changes, so track 3's moves along.
+    const moved = { ...track(1), id: 2, position: { x: 500, y: 40 } };
+    halos.update(request([[2, 'selected'], [3, 'selected']], { all: { ...all, 2: moved } }));
+    const after = halos.chunks.get(0)!;
+    expect(after).not.toBe(before);
+    expect(drawn(halos)).toEqual({ selected: [2, 3] });
+    expect(vertices(after, 3)).toEqual(vertices(before, 3));
+    expect(vertices(after, 2)).not.toEqual(vertices(before, 2));
+    expect(vertices(after, 2)).toEqual(vertices(new HaloChunks().update(request([[2, 'selected']], { all: { 2: moved } })).values().next().value!, 2));
+    // A track of another chunk changed: this one stays as it is.
+    halos.update(request([[2, 'selected'], [3, 'selected']], { all: { ...all, 2: moved, 200: track(200, 0) } }));
+    expect(halos.chunks.get(0)).toBe(after);
+  });
+
+  it('draw a track added to a selected chunk and drop one deleted from it', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected'], [5, 'selected']]));
+    expect(drawn(halos)).toEqual({ selected: [1] });
+    halos.update(request([[1, 'selected'], [5, 'selected']], { all: { ...all, 5: track(5) } }));
+    expect(drawn(halos)).toEqual({ selected: [1, 5] });
+    const { 1: _gone, ...rest } = all;
+    halos.update(request([[1, 'selected'], [5, 'selected']], { all: { ...rest, 5: track(5) } }));
+    expect(drawn(halos)).toEqual({ selected: [5] });
+  });
+
+  it('lay everything out again for another catalogue or scale, and leave a changed chunk nothing is drawn from to be laid out ahead', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected'], [200, 'selected']]));
+    const first = halos.chunks.get(0)!;
+    halos.update(request([[1, 'selected'], [200, 'selected']], { scale: 'HO' }));
+    expect(halos.chunks.get(0)).not.toBe(first);
+    expect(drawn(halos)).toEqual({ selected: [1, 200] });
+    const moved = { ...all, 200: track(200, 0) };
+    halos.update(request([[1, 'selected']], { scale: 'HO', all: moved }));
+    const idle = halos.chunks.get(1)!;
+    expect(drawn(halos)).toEqual({ selected: [1] });
+    expect(halos.prepare(moved, infra, 'HO', () => true)).toBe(false);
+    expect(halos.chunks.get(1)).not.toBe(idle);
+    expect(halos.chunks.get(1)!.records).toEqual([moved[200]]);
+  });
+
+  it('are laid out ahead a chunk at a time while nothing is drawn, so that a selection of all lays out nothing', () => {
+    const halos = new HaloChunks();
+    let calls = 0;
+    expect(halos.prepare(all, infra, null, () => calls++ < 0)).toBe(true);
+    expect(halos.chunks.size).toBe(1);
+    expect(halos.prepare(all, infra, null, () => true)).toBe(false);
+    const ahead = [...halos.chunks.values()];
+    halos.update(request([1, 2, 3, 4, 200].map((id) => [id, 'selected'])));
+    expect([...halos.chunks.values()]).toEqual(ahead);
+    expect(drawn(halos)).toEqual({ selected: [1, 2, 3, 4, 200] });
+  });
+
+  it('leave a changed chunk that halos are drawn from to the update, which lays it out again', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected']]));
+    const before = halos.chunks.get(0)!;
+    const changed = { ...all, 3: { ...track(3), rotation: 45 } };
+    expect(halos.prepare(changed, infra, null, () => true)).toBe(false);
+    expect(halos.chunks.get(0)).toBe(before);
+    halos.update(request([[1, 'selected']], { all: changed }));
+    expect(halos.chunks.get(0)).not.toBe(before);
+    expect(drawn(halos)).toEqual({ selected: [1] });
+  });
+
+  it('drop a chunk whose tracks are all gone once nothing is drawn from it', () => {
+    const halos = new HaloChunks();
+    halos.prepare(all, infra, null, () => true);
+    const { 200: _gone, ...rest } = all;
+    halos.prepare(rest, infra, null, () => true);
+    expect([...halos.chunks.keys()]).toEqual([0]);
+  });
+});

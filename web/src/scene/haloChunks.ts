@@ -1,0 +1,335 @@
+// The halos under selected, box-previewed and hovered tracks, kept for the
+// whole layout in chunks of track ids (as the rails and sleepers are): a
+// chunk holds every halo of its tracks, laid out once when one of them first
+// needs a halo, and each kind of halo draws from it only the triangles of the
+// tracks that carry it. Selecting, hovering or hiding a level rewrites those
+// lists of triangles; a path is sampled again only when its track's record
+// or the catalogue changes. The width is left to the view (see haloMaterial):
+// a vertex lies at `base + across × width / 2`, the width worked out from
+// the part's centre and its width close up.
+
+import type { Scale, TrackInstance } from '../bridge/types';
+import type { CatalogueView } from '../stores/catalogue';
+import { drawnTrack, shapeKey } from './drawnTracks';
+import { HALO_SLEEPER_LENGTHS } from './geometry/overlays';
+import { haloSize, writeHalo } from './strips';
+import { CHUNK_TRACKS, chunkOf, type Span } from './trackInstances';
+import { trackProfile, type HaloVariant } from './units';
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+/** The kinds of halo, in the order they are drawn (the later over the earlier). */
+export const HALO_VARIANTS: readonly HaloVariant[] = ['selected', 'preview', 'hover'];
+
+/** Where one track's halos sit in its chunk. */
+export interface HaloSlot {
+  vertices: Span;
+  indices: Span;
+}
+
+/**
+ * The triangles one kind of halo draws from a chunk: the first `count` of
+ * `indices` (room for every triangle of the chunk, kept while the chunk
+ * lives). `whole` while they are all of the chunk's, in order; `version`
+ * counts the rewrites of the list.
+ */
+export interface ShownHalos {
+  indices: Uint32Array;
+  count: number;
+  whole: boolean;
+  version: number;
+}
+
+export interface HaloChunk {
+  index: number;
+  /** Per vertex: its place on the path's centre line (x, y, z). */
+  base: Float32Array;
+  /** Per vertex: the level unit vector it lies along from there (x, y); none at a cap's centre. */
+  across: Float32Array;
+  /** Per vertex: the centre of its path (x, y, z) and the halo's width there close up. */
+  part: Float32Array;
+  /** Every halo triangle of the chunk, track after track in id order. */
+  indices: Uint32Array;
+  /** The chunk's tracks in id order, the record each was laid out from, and where it lies. */
+  ids: number[];
+  records: TrackInstance[];
+  slots: HaloSlot[];
+  /** Per kind (once it drew from the chunk): what it draws. */
+  shown: Map<HaloVariant, ShownHalos>;
+}
+
+/** What the halos are asked for: which tracks carry which kind, and the tracks that are not drawn. */
+export interface HaloRequest {
+  all: Record<string, TrackInstance>;
+  infra: Catalogue;
+  scale: Scale | null;
+  wanted: ReadonlyMap<number, HaloVariant>;
+  hidden: ReadonlySet<number>;
+}
+
+const NO_WANTED: ReadonlyMap<number, HaloVariant> = new Map();
+const NO_HIDDEN: ReadonlySet<number> = new Set();
+
+/** The tracks of one chunk index, in id order: those whose ids fall in its block. */
+function chunkTracks(all: Record<string, TrackInstance>, index: number): TrackInstance[] {
+  const tracks: TrackInstance[] = [];
+  for (let id = index * CHUNK_TRACKS; id < (index + 1) * CHUNK_TRACKS; id += 1) {
+    const track = all[id];
+    if (track !== undefined) tracks.push(track);
+  }
+  return tracks;
+}
+
+const draws = (chunk: HaloChunk): boolean => {
+  for (const shown of chunk.shown.values()) if (shown.count > 0) return true;
+  return false;
+};
+
+export class HaloChunks {
+  readonly chunks = new Map<number, HaloChunk>();
+  private shape: { key: object; scale: Scale | null } | null = null;
+  /** The tracks each chunk was last found up to date with. */
+  private readonly checked = new Map<number, Record<string, TrackInstance>>();
+  private wanted: ReadonlyMap<number, HaloVariant> = NO_WANTED;
+  private hidden: ReadonlySet<number> = NO_HIDDEN;
+
+  /** Forgets every chunk and what was asked: the next update lays out what it needs afresh. */
+  clear(): void {
+    this.chunks.clear();
+    this.checked.clear();
+    this.shape = null;
+    this.wanted = NO_WANTED;
+    this.hidden = NO_HIDDEN;
+  }
+
+  /** Drops every chunk when the catalogue's shapes or the scale changed. */
+  private reshape(infra: Catalogue, scale: Scale | null): void {
+    const key = shapeKey(infra);
+    if (this.shape && this.shape.key === key && this.shape.scale === scale) return;
+    this.chunks.clear();
+    this.checked.clear();
+    this.shape = { key, scale };
+  }
+
+  /**
+   * The chunk of `index` up to date with `all`: laid out when missing, laid
+   * out again (copying the tracks that stayed) when its tracks changed; the
+   * chunk and whether it is new.
+   */
+  private upToDate(index: number, all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null): [HaloChunk, boolean] {
+    const chunk = this.chunks.get(index);
+    if (chunk && this.checked.get(index) === all) return [chunk, false];
+    this.checked.set(index, all);
+    const tracks = chunkTracks(all, index);
+    if (chunk && sameTracks(chunk, tracks)) return [chunk, false];
+    const fresh = layOut(index, tracks, infra, scale, chunk ?? null);
+    this.chunks.set(index, fresh);
+    return [fresh, true];
+  }
+
+  /**
+   * Brings the chunks to the request: lays out the chunks that now carry a
+   * halo and were not laid out, lays out again those whose tracks changed,
+   * and rewrites what each kind draws in every chunk where a track changed
+   * kind or was hidden or shown. Returns the chunks whose arrays or lists
+   * changed. Chunks nothing is drawn from are brought up to date by `prepare`.
+   */
+  update(request: HaloRequest): Set<HaloChunk> {
+    const { all, infra, scale, wanted, hidden } = request;
+    this.reshape(infra, scale);
+    // Chunks whose lists must be rewritten: a track in them changed kind, or one with a halo was hidden or shown.
+    const marked = new Set<number>();
+    const before = this.wanted;
+    if (wanted !== before) {
+      for (const [id, variant] of before) if (wanted.get(id) !== variant) marked.add(chunkOf(id));
+      for (const id of wanted.keys()) if (!before.has(id)) marked.add(chunkOf(id));
+    }
+    if (hidden !== this.hidden) {
+      const flip = (id: number) => {
+        if (wanted.has(id) || before.has(id)) marked.add(chunkOf(id));
+      };
+      for (const id of this.hidden) if (!hidden.has(id)) flip(id);
+      for (const id of hidden) if (!this.hidden.has(id)) flip(id);
+    }
+    this.wanted = wanted;
+    this.hidden = hidden;
+    // The chunks that must show something now, up to date.
+    const needed = new Set<number>();
+    for (const id of wanted.keys()) needed.add(chunkOf(id));
+    for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
+    const changed = new Set<HaloChunk>();
+    for (const index of marked) {
+      const chunk = this.chunks.get(index);
+      if (!chunk) continue;
+      writeShown(chunk, wanted, hidden);
+      changed.add(chunk);
+    }
+    return changed;
+  }
+
+  /**
+   * Lays out ahead the chunks of `all` that nothing is drawn from (and drops
+   * those left over from tracks now gone), one at a time while `more` says
+   * there is time (one at least); true while some are left. The first large
+   * selection finds them ready.
+   */
+  prepare(all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null, more: () => boolean): boolean {
+    this.reshape(infra, scale);
+    const indices = new Set<number>();
+    for (const key in all) indices.add(chunkOf(all[key].id));
+    let done = 0;
+    for (const index of indices) {
+      const chunk = this.chunks.get(index);
+      // Those drawn from are kept up to date by `update`.
+      if ((chunk && draws(chunk)) || this.checked.get(index) === all) continue;
+      if (done > 0 && !more()) return true;
+      const [, fresh] = this.upToDate(index, all, infra, scale);
+      if (fresh) done += 1;
+    }
+    for (const [index, chunk] of this.chunks) {
+      if (indices.has(index) || draws(chunk)) continue;
+      this.chunks.delete(index);
+      this.checked.delete(index);
+    }
+    return false;
+  }
+}
+
+function sameTracks(chunk: HaloChunk, tracks: readonly TrackInstance[]): boolean {
+  if (chunk.records.length !== tracks.length) return false;
+  for (let i = 0; i < tracks.length; i += 1) if (chunk.records[i] !== tracks[i]) return false;
+  return true;
+}
+
+interface TrackPlan {
+  /** 1.35 sleeper lengths of its piece. */
+  width: number;
+  paths: { curve: Parameters<typeof writeHalo>[0]; vertices: number; indices: number }[];
+}
+
+/** The paths of a track that get a halo, with their sizes. */
+function planTrack(track: TrackInstance, infra: Catalogue, scale: Scale | null): TrackPlan {
+  const drawn = drawnTrack(track, infra);
+  if (!drawn) return { width: 0, paths: [] };
+  const width = trackProfile(drawn.definition.scale, scale).sleeperLength * HALO_SLEEPER_LENGTHS;
+  const paths: TrackPlan['paths'] = [];
+  for (const { curve } of drawn.drawn.values()) {
+    const size = haloSize(curve);
+    paths.push({ curve, vertices: size.vertices, indices: size.indices });
+  }
+  return { width, paths };
+}
+
+/**
+ * The chunk of these tracks: the halos of tracks whose record `old` already
+ * holds are copied from it, the others sampled.
+ */
+function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogue, scale: Scale | null, old: HaloChunk | null): HaloChunk {
+  const kept = new Map<TrackInstance, number>();
+  if (old) old.records.forEach((record, i) => kept.set(record, i));
+  const plans: (TrackPlan | null)[] = [];
+  let vertices = 0;
+  let indices = 0;
+  for (const track of tracks) {
+    const from = kept.get(track);
+    if (from !== undefined) {
+      plans.push(null);
+      vertices += old!.slots[from].vertices.count;
+      indices += old!.slots[from].indices.count;
+      continue;
+    }
+    const plan = planTrack(track, infra, scale);
+    plans.push(plan);
+    for (const path of plan.paths) {
+      vertices += path.vertices;
+      indices += path.indices;
+    }
+  }
+  const chunk: HaloChunk = {
+    index,
+    base: new Float32Array(vertices * 3),
+    across: new Float32Array(vertices * 2),
+    part: new Float32Array(vertices * 4),
+    indices: new Uint32Array(indices),
+    ids: tracks.map((track) => track.id),
+    records: [...tracks],
+    slots: [],
+    shown: new Map(),
+  };
+  const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
+  let vertex = 0;
+  let at = 0;
+  tracks.forEach((track, i) => {
+    const plan = plans[i];
+    const slot: HaloSlot = { vertices: { start: vertex, count: 0 }, indices: { start: at, count: 0 } };
+    if (plan === null) {
+      const from = old!.slots[kept.get(track)!];
+      copySlot(old!, chunk, from, vertex, at);
+      slot.vertices.count = from.vertices.count;
+      slot.indices.count = from.indices.count;
+    } else {
+      const parts = { part: chunk.part, width: plan.width };
+      for (const path of plan.paths) {
+        const vertices = vertex + slot.vertices.count;
+        const indices = at + slot.indices.count;
+        // Nothing to draw: its triangles all fall on one vertex.
+        if (!writeHalo(path.curve, track, into, vertices, indices, parts)) chunk.indices.fill(vertices, indices, indices + path.indices);
+        slot.vertices.count += path.vertices;
+        slot.indices.count += path.indices;
+      }
+    }
+    chunk.slots.push(slot);
+    vertex += slot.vertices.count;
+    at += slot.indices.count;
+  });
+  return chunk;
+}
+
+function copySlot(from: HaloChunk, to: HaloChunk, slot: HaloSlot, vertex: number, index: number): void {
+  const { start, count } = slot.vertices;
+  to.base.set(from.base.subarray(start * 3, (start + count) * 3), vertex * 3);
+  to.across.set(from.across.subarray(start * 2, (start + count) * 2), vertex * 2);
+  to.part.set(from.part.subarray(start * 4, (start + count) * 4), vertex * 4);
+  const shift = vertex - start;
+  const source = from.indices;
+  const target = to.indices;
+  for (let k = 0; k < slot.indices.count; k += 1) target[index + k] = source[slot.indices.start + k] + shift;
+}
+
+/** Rewrites what each kind draws from the chunk: the triangles of its tracks that are not hidden, in runs. */
+function writeShown(chunk: HaloChunk, wanted: ReadonlyMap<number, HaloVariant>, hidden: ReadonlySet<number>): void {
+  const { ids, slots } = chunk;
+  const kinds: (HaloVariant | undefined)[] = ids.map((id) => (hidden.has(id) ? undefined : wanted.get(id)));
+  for (const variant of HALO_VARIANTS) {
+    let count = 0;
+    for (let i = 0; i < ids.length; i += 1) if (kinds[i] === variant) count += slots[i].indices.count;
+    let shown = chunk.shown.get(variant);
+    if (count === 0) {
+      if (shown) shown.count = 0;
+      continue;
+    }
+    if (!shown) chunk.shown.set(variant, (shown = { indices: new Uint32Array(chunk.indices.length), count: 0, whole: false, version: 0 }));
+    shown.count = count;
+    const whole = count === chunk.indices.length;
+    // Every triangle again, as the list already holds them: nothing to write.
+    if (whole && shown.whole) continue;
+    shown.whole = whole;
+    shown.version += 1;
+    if (whole) {
+      shown.indices.set(chunk.indices);
+      continue;
+    }
+    let k = 0;
+    let runStart = -1;
+    for (let i = 0; i <= ids.length; i += 1) {
+      const on = i < ids.length && kinds[i] === variant;
+      if (on && runStart < 0) runStart = slots[i].indices.start;
+      if (!on && runStart >= 0) {
+        const runEnd = slots[i - 1].indices.start + slots[i - 1].indices.count;
+        shown.indices.set(chunk.indices.subarray(runStart, runEnd), k);
+        k += runEnd - runStart;
+        runStart = -1;
+      }
+    }
+  }
+}
