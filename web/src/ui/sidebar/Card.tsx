@@ -1,9 +1,10 @@
 // One item of a side-bar list: selects on click (unless something is being
 // created), hovers, and acts from the keyboard like a button.
 
-import { useCallback, useSyncExternalStore, type KeyboardEvent, type ReactNode } from 'react';
+import { type KeyboardEvent, type ReactNode } from 'react';
 import { setSelection } from '../../actions/edit';
 import { selectCreationMode, useEditStore, type EditState, type Selection, type SelectionKind } from '../../stores/editStore';
+import { sharedEditFlag } from '../../stores/sharedEdit';
 
 /**
  * Whether one item is the one `pick` names, for thousands of cards at once:
@@ -12,45 +13,11 @@ import { selectCreationMode, useEditStore, type EditState, type Selection, type 
  * change of the store, a pointer move's hover among them).
  */
 export function itemFlag(pick: (state: EditState) => Selection | null): (type: SelectionKind, id: number) => boolean {
-  const keyOf = (s: Selection | null) => (s ? `${s.type}:${String(s.id)}` : null);
-  const listeners = new Map<string, Set<() => void>>();
-  let current: string | null = null;
-  let stop: (() => void) | null = null;
-  const tell = (key: string | null) => {
-    if (key !== null) for (const listener of listeners.get(key) ?? []) listener();
-  };
-  const subscribe = (key: string, listener: () => void) => {
-    if (!stop) {
-      current = keyOf(pick(useEditStore.getState()));
-      stop = useEditStore.subscribe((state) => {
-        const next = keyOf(pick(state));
-        if (next === current) return;
-        const before = current;
-        current = next;
-        tell(before);
-        tell(next);
-      });
-    }
-    let set = listeners.get(key);
-    if (!set) listeners.set(key, (set = new Set()));
-    set.add(listener);
-    return () => {
-      set.delete(listener);
-      if (set.size === 0) listeners.delete(key);
-      if (listeners.size === 0 && stop) {
-        stop();
-        stop = null;
-      }
-    };
-  };
-  return (type, id) => {
-    const key = `${type}:${String(id)}`;
-    const onChange = useCallback((listener: () => void) => subscribe(key, listener), [key]);
-    return useSyncExternalStore(onChange, () => {
-      const s = pick(useEditStore.getState());
-      return s?.type === type && s.id === id;
-    });
-  };
+  const flag = sharedEditFlag((state) => {
+    const s = pick(state);
+    return s ? `${s.type}:${String(s.id)}` : null;
+  });
+  return (type, id) => flag(`${type}:${String(id)}`);
 }
 
 export const useIsHovered = itemFlag((state) => state.hoveredSelection);
