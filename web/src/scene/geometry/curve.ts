@@ -117,18 +117,33 @@ export class PlanCurve {
    * what sampling a long layout point by point costs.
    */
   walker(): (u: number, out: Vec2) => Vec2 {
+    const at = this.forward();
+    return (u, out) => {
+      const place = at(u);
+      return evaluate(place.segment, place.t, out);
+    };
+  }
+
+  /**
+   * The segment and its parameter at fractions that never go back: the last
+   * table entry short of the target is walked to, as the search in `locate`
+   * finds it. The place returned is the same object at every call.
+   */
+  private forward(): (u: number) => { segment: Segment; t: number } {
     const table = this.table;
     const last = table.length - 2;
+    const place = { segment: this.segments[0], t: 0 };
     let lo = 0;
-    return (u, out) => {
+    return (u) => {
       const target = Math.min(1, Math.max(0, u)) * this.length;
-      // The last entry short of the target, as the search in `locate` finds it.
       while (lo < last && table[lo + 1].s < target) lo += 1;
       const a = table[lo];
       const b = table[lo + 1];
       const span = b.s - a.s;
       const k = span > 0 ? (target - a.s) / span : 0;
-      return evaluate(this.segments[b.segment], a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k, out);
+      place.segment = this.segments[b.segment];
+      place.t = a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k;
+      return place;
     };
   }
 
@@ -137,18 +152,9 @@ export class PlanCurve {
    * walk of the table (as `walker`) gives both at each point.
    */
   sampler(): (u: number, point: Vec2, tangent: Vec2) => void {
-    const table = this.table;
-    const last = table.length - 2;
-    let lo = 0;
+    const at = this.forward();
     return (u, point, tangent) => {
-      const target = Math.min(1, Math.max(0, u)) * this.length;
-      while (lo < last && table[lo + 1].s < target) lo += 1;
-      const a = table[lo];
-      const b = table[lo + 1];
-      const span = b.s - a.s;
-      const k = span > 0 ? (target - a.s) / span : 0;
-      const segment = this.segments[b.segment];
-      const t = a.segment === b.segment ? a.t + (b.t - a.t) * k : b.t * k;
+      const { segment, t } = at(u);
       if (segment.kind === 'line') {
         const dx = segment.b.x - segment.a.x;
         const dy = segment.b.y - segment.a.y;
