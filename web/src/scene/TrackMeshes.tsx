@@ -9,17 +9,7 @@
 
 import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
 import { memo, useEffect, useLayoutEffect, useMemo, useState } from 'react';
-import {
-  BoxGeometry,
-  BufferAttribute,
-  BufferGeometry,
-  InstancedBufferAttribute,
-  InstancedMesh,
-  Mesh,
-  MeshStandardMaterial,
-  type Camera,
-  type Sphere,
-} from 'three';
+import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial, type Camera, type DataTexture, type Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { hoveredIdOf, useEditStore } from '../stores/editStore';
@@ -33,19 +23,9 @@ import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
 import { useShadowSetup } from './shadow';
+import { boxesSphere, boxGeometry, boxMaterial, boxTextures, writeTexture } from './sleeperBoxes';
 import { shownTracks } from './useVisibleTracks';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
-
-/**
- * A sleeper is a box without its bottom face, which lies on the ground and is
- * never seen. (A box's faces are +x, −x, +y, −y, +z, −z, six indices each.)
- */
-const SLEEPER_BOX = (() => {
-  const box = new BoxGeometry(1, 1, 1);
-  box.setIndex(Array.from(box.index!.array).slice(0, 30));
-  box.clearGroups();
-  return box;
-})();
 
 function setPalette(material: MeshStandardMaterial, dark: boolean, kind: LookMaterial): void {
   const palette = lookPalette(dark, kind);
@@ -64,8 +44,6 @@ function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
   };
 }
 
-/** The sleeper box's top face, in its indices (+z, the fifth face). */
-const SLEEPER_TOP = { start: 24, count: 6 };
 /** Indices of a rail stretch's top: its first two triangles (then come the sides). */
 const RAIL_TOP_INDICES = 6;
 
@@ -241,7 +219,10 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const [, setLayoutVersion] = useState(0);
   const materials = useMemo(() => makeMaterials(), []);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
-  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [materials.sleeper, true]], [materials]));
+  // The sleepers' program: every chunk's material is a box material of the sleepers' (one program).
+  const sleeperProgram = useMemo(() => boxMaterial(materials.sleeper), [materials]);
+  useEffect(() => () => sleeperProgram.dispose(), [sleeperProgram]);
+  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [sleeperProgram, false]], [materials, sleeperProgram]));
 
   // Colours of the looks: the theme's.
   useLayoutEffect(() => {
@@ -350,14 +331,18 @@ const ChunkMesh = memo(function ChunkMesh({
 }) {
   const mesh = useMemo(() => {
     const sleepers = chunkKey.startsWith('sleeper');
-    const m = sleepers ? new InstancedMesh(SLEEPER_BOX.clone(), material, 0) : new Mesh(new BufferGeometry(), material);
+    const m = new Mesh(new BufferGeometry(), sleepers ? boxMaterial(material) : material);
+    m.userData.sleepers = sleepers;
     m.receiveShadow = true;
     return m;
   }, [material, chunkKey]);
   useEffect(
     () => () => {
       mesh.geometry.dispose();
-      if (mesh instanceof InstancedMesh) mesh.dispose();
+      if (mesh.userData.sleepers) {
+        disposeBoxTextures(mesh);
+        (mesh.material as MeshStandardMaterial).dispose();
+      }
     },
     [mesh],
   );
@@ -374,8 +359,7 @@ const ChunkMesh = memo(function ChunkMesh({
     if (!chunk) return;
     upload(mesh, chunk);
     // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
-    const sphere = mesh instanceof InstancedMesh ? mesh.boundingSphere : mesh.geometry.boundingSphere;
-    const tops = (mesh instanceof InstancedMesh || !castShadow) && topsOnly(state.camera, sphere, state.size.height * state.viewport.dpr);
+    const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, state.size.height * state.viewport.dpr);
     showTops(mesh, tops);
   });
   return <primitive object={mesh} castShadow={castShadow} />;
@@ -388,12 +372,7 @@ function mark(attribute: BufferAttribute, dirty: Dirty): void {
 }
 
 /** Draws a chunk's tops only, or all of it. */
-function showTops(mesh: Mesh | InstancedMesh, tops: boolean): void {
-  if (mesh instanceof InstancedMesh) {
-    const range = tops ? SLEEPER_TOP : { start: 0, count: Infinity };
-    mesh.geometry.setDrawRange(range.start, range.count);
-    return;
-  }
+function showTops(mesh: Mesh, tops: boolean): void {
   const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
   if (!full || !top) return;
   const wanted = tops ? top : full;
@@ -409,17 +388,33 @@ export function writeTops(full: Uint32Array, top: Uint32Array, span: { start: nu
   }
 }
 
-function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
+/** The textures of a sleepers' mesh, held by its material. */
+function boxUniforms(mesh: Mesh): { boxMatrices: { value: DataTexture | null }; boxLooks: { value: DataTexture | null } } {
+  return (mesh.material as MeshStandardMaterial).userData.boxes;
+}
+
+function disposeBoxTextures(mesh: Mesh): void {
+  const uniforms = boxUniforms(mesh);
+  uniforms.boxMatrices.value?.dispose();
+  uniforms.boxLooks.value?.dispose();
+  uniforms.boxMatrices.value = uniforms.boxLooks.value = null;
+}
+
+function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
     mesh.userData.chunk = chunk;
-    if (mesh instanceof InstancedMesh) {
-      mesh.dispose();
+    if (mesh.userData.sleepers) {
       mesh.geometry.dispose();
-      mesh.geometry = SLEEPER_BOX.clone();
-      mesh.instanceMatrix = new InstancedBufferAttribute(chunk.matrices, 16);
-      mesh.geometry.setAttribute(LOOK_ATTRIBUTE, new InstancedBufferAttribute(chunk.looks, 1));
-      mesh.count = chunk.count;
+      disposeBoxTextures(mesh);
+      const { geometry, full, top } = boxGeometry(chunk.count);
+      mesh.geometry = geometry;
+      mesh.userData.full = full;
+      mesh.userData.top = top;
+      const textures = boxTextures(chunk.count);
+      const uniforms = boxUniforms(mesh);
+      uniforms.boxMatrices.value = textures.matrices;
+      uniforms.boxLooks.value = textures.looks;
     } else {
       mesh.geometry.dispose();
       const geometry = new BufferGeometry();
@@ -437,9 +432,14 @@ function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
     chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = 'all';
   }
   const shapeMoved = chunk.dirtyShape !== null;
-  if (mesh instanceof InstancedMesh) {
-    mark(mesh.instanceMatrix, chunk.dirtyShape);
-    if (shapeMoved) mesh.computeBoundingSphere();
+  if (mesh.userData.sleepers) {
+    const { boxMatrices, boxLooks } = boxUniforms(mesh);
+    const whole = (dirty: Dirty) => (dirty === 'all' ? { start: 0, count: chunk.count } : dirty);
+    const shape = whole(chunk.dirtyShape);
+    if (shape) writeTexture(boxMatrices.value!, chunk.matrices, 16, shape.start, shape.count);
+    const looks = whole(chunk.dirtyLooks);
+    if (looks) writeTexture(boxLooks.value!, chunk.looks, 1, looks.start, looks.count);
+    if (shapeMoved) mesh.geometry.boundingSphere = boxesSphere(chunk.matrices, chunk.count);
   } else {
     const geometry = mesh.geometry;
     mark(geometry.getAttribute('position') as BufferAttribute, chunk.dirtyShape);
@@ -453,7 +453,7 @@ function upload(mesh: Mesh | InstancedMesh, chunk: Chunk): void {
     }
     mark(full, dirty);
     if (shapeMoved) geometry.computeBoundingSphere();
+    mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   }
-  mark(mesh.geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;
 }

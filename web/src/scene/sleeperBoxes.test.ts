@@ -1,0 +1,94 @@
+import { describe, expect, it } from 'vitest';
+import { InstancedBufferAttribute, InstancedMesh, Matrix4, Quaternion, ShaderLib, Vector3 } from 'three';
+import { lookMaterial } from './lookMaterial';
+import { BOX_CORNERS, BOXES_PER_ROW, boxesSphere, boxGeometry, boxMaterial, boxTextures, SLEEPER_BOX, writeTexture } from './sleeperBoxes';
+
+/** `count` sleepers' matrices, each turned, stretched and moved its own way. */
+function matrices(count: number): Float32Array {
+  const out = new Float32Array(count * 16);
+  const m = new Matrix4();
+  for (let i = 0; i < count; i += 1) {
+    const turn = new Quaternion().setFromAxisAngle(new Vector3(0, 0, 1), i * 0.37);
+    m.compose(new Vector3(i * 0.1, Math.sin(i) * 3, 0.01 * (i % 7)), turn, new Vector3(0.15, 0.04, 0.01 + (i % 3) * 0.002));
+    m.toArray(out, i * 16);
+  }
+  return out;
+}
+
+const corner = (attribute: 'position' | 'normal', k: number) => new Vector3().fromBufferAttribute(SLEEPER_BOX.getAttribute(attribute), k);
+
+/** The corners an instanced draw of the box makes, instance after instance, for `indices` of the box (all, or its top). */
+function instancedCorners(m: Float32Array, count: number, top: boolean): Vector3[] {
+  const box = Array.from(SLEEPER_BOX.index!.array);
+  const drawn = top ? box.slice(24, 30) : box;
+  const out: Vector3[] = [];
+  for (let i = 0; i < count; i += 1) {
+    const matrix = new Matrix4().fromArray(m, i * 16);
+    for (const k of drawn) out.push(corner('position', k).applyMatrix4(matrix));
+  }
+  return out;
+}
+
+/** The corners the plain draw makes: each index names a sleeper and a corner, read back from the textures as the vertex shader reads them. */
+function plainCorners(indices: ArrayLike<number>, texture: Float32Array): Vector3[] {
+  const width = BOXES_PER_ROW * 4;
+  return Array.from(indices, (v) => {
+    const box = Math.floor(v / BOX_CORNERS);
+    const at = Math.floor(box / BOXES_PER_ROW) * width + (box % BOXES_PER_ROW) * 4;
+    const matrix = new Matrix4().fromArray(texture, at * 4);
+    return corner('position', v - box * BOX_CORNERS).applyMatrix4(matrix);
+  });
+}
+
+describe('sleepers drawn without instancing', () => {
+  // Over a texture row, so that a sleeper's place in the second row counts.
+  const count = BOXES_PER_ROW + 37;
+  const m = matrices(count);
+
+  it('draw the same triangles, in the same order, as the instanced boxes: whole and tops only', () => {
+    const { full, top } = boxGeometry(count);
+    const { matrices: texture } = boxTextures(count);
+    writeTexture(texture, m, 16, 0, count);
+    const data = texture.image.data as Float32Array;
+    expect(texture.image.width).toBe(BOXES_PER_ROW * 4);
+    expect(plainCorners(full.array, data)).toEqual(instancedCorners(m, count, false));
+    expect(plainCorners(top.array, data)).toEqual(instancedCorners(m, count, true));
+  });
+
+  it('keep each sleeper’s look where the shader reads it, and a rewritten stretch only', () => {
+    const looks = new Uint8Array(count).map((_, i) => i % 251);
+    const { looks: texture } = boxTextures(count);
+    writeTexture(texture, looks, 1, 0, count);
+    looks.fill(9, 280, 290);
+    writeTexture(texture, looks, 1, 280, 10);
+    const data = texture.image.data as Uint8Array;
+    const read = (box: number) => data[Math.floor(box / BOXES_PER_ROW) * BOXES_PER_ROW + (box % BOXES_PER_ROW)];
+    expect(Array.from({ length: count }, (_, i) => read(i))).toEqual(Array.from(looks));
+    expect(texture.image.width).toBe(BOXES_PER_ROW);
+    expect(texture.unpackAlignment).toBe(1);
+  });
+
+  it('are bounded by the sphere an instanced mesh of them has', () => {
+    const instanced = new InstancedMesh(SLEEPER_BOX.clone(), undefined, count);
+    instanced.instanceMatrix = new InstancedBufferAttribute(m, 16);
+    instanced.computeBoundingSphere();
+    const sphere = boxesSphere(m, count);
+    expect(sphere.center.toArray()).toEqual(instanced.boundingSphere!.center.toArray());
+    expect(sphere.radius).toBe(instanced.boundingSphere!.radius);
+  });
+
+  it('have a vertex shader that takes its box, matrix and look from the vertex number, as an instanced one goes on', () => {
+    const base = lookMaterial(4, { color: '#ffffff' });
+    const material = boxMaterial(base);
+    const shader = { uniforms: {}, vertexShader: ShaderLib.standard.vertexShader, fragmentShader: ShaderLib.standard.fragmentShader };
+    material.onBeforeCompile(shader as never, undefined as never);
+    const vertex = shader.vertexShader;
+    // Every piece of the standard shader it stands in for was found.
+    for (const gone of ['attribute float lookIndex', '#include <begin_vertex>', '#include <beginnormal_vertex>']) expect(vertex).not.toContain(gone);
+    expect(vertex).toContain('#define USE_INSTANCING');
+    expect(vertex.indexOf('gl_VertexID')).toBeGreaterThan(vertex.indexOf('void main() {'));
+    expect(Object.keys(shader.uniforms)).toEqual(expect.arrayContaining(['lookColours', 'lookGlows', 'boxMatrices', 'boxLooks', 'boxPositions', 'boxNormals']));
+    // Its own program, apart from the instanced one.
+    expect(material.customProgramCacheKey()).not.toBe(base.customProgramCacheKey());
+  });
+});

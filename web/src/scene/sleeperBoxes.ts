@@ -1,0 +1,171 @@
+// Sleepers drawn as one plain (not instanced) draw per chunk. A software
+// renderer draws each instance of an instanced draw as a draw of its own,
+// and a chunk holds thousands of sleepers of two to ten triangles each: that
+// per-instance cost made the sleepers the dearest part of a large layout's
+// frame. Here a vertex finds its sleeper and its corner of the box from its
+// own number, the sleeper's matrix and look from two textures that hold the
+// chunk's arrays as they are, and the vertex shader then goes on exactly as
+// an instanced one would: the same box, the same matrices, the same sums.
+
+import {
+  BoxGeometry,
+  BufferAttribute,
+  BufferGeometry,
+  DataTexture,
+  FloatType,
+  InstancedBufferAttribute,
+  InstancedMesh,
+  NearestFilter,
+  RedIntegerFormat,
+  RGBAFormat,
+  UnsignedByteType,
+  MeshStandardMaterial,
+  type Sphere,
+} from 'three';
+import { LOOK_ATTRIBUTE } from './lookMaterial';
+
+/**
+ * A sleeper is a box without its bottom face, which lies on the ground and is
+ * never seen. (A box's faces are +x, −x, +y, −y, +z, −z, six indices each.)
+ */
+export const SLEEPER_BOX = (() => {
+  const box = new BoxGeometry(1, 1, 1);
+  box.setIndex(Array.from(box.index!.array).slice(0, 30));
+  box.clearGroups();
+  return box;
+})();
+
+/** Corners a sleeper's five faces use (the box's first twenty vertices). */
+export const BOX_CORNERS = 20;
+/** Indices of a whole sleeper, and of its top (+z, the fifth face). */
+export const BOX_INDICES = 30;
+export const TOP_INDICES = 6;
+const TOP_START = 24;
+
+/** Sleepers per texture row (each matrix four texels). */
+export const BOXES_PER_ROW = 256;
+
+/** The indices of `count` sleepers: all their faces, and their tops only. Sleeper i's corners are numbered from i × 20. */
+export function boxIndices(count: number): { full: Uint32Array; top: Uint32Array } {
+  const box = SLEEPER_BOX.index!.array;
+  const full = new Uint32Array(count * BOX_INDICES);
+  const top = new Uint32Array(count * TOP_INDICES);
+  for (let i = 0; i < count; i += 1) {
+    const base = i * BOX_CORNERS;
+    for (let k = 0; k < BOX_INDICES; k += 1) full[i * BOX_INDICES + k] = base + box[k];
+    for (let k = 0; k < TOP_INDICES; k += 1) top[i * TOP_INDICES + k] = base + box[TOP_START + k];
+  }
+  return { full, top };
+}
+
+/** Rows of texture the data of `count` sleepers takes. */
+const rowsFor = (count: number) => Math.max(1, Math.ceil(count / BOXES_PER_ROW));
+
+/**
+ * The two textures of a chunk of `count` sleepers: the matrices (four RGBA
+ * texels each, a column a texel) and the looks (one byte each), row after
+ * row, so that sleeper i's data starts at texel 4i and i.
+ */
+export function boxTextures(count: number): { matrices: DataTexture; looks: DataTexture } {
+  const rows = rowsFor(count);
+  const matrices = new DataTexture(new Float32Array(rows * BOXES_PER_ROW * 16), BOXES_PER_ROW * 4, rows, RGBAFormat, FloatType);
+  const looks = new DataTexture(new Uint8Array(rows * BOXES_PER_ROW), BOXES_PER_ROW, rows, RedIntegerFormat, UnsignedByteType);
+  looks.internalFormat = 'R8UI';
+  looks.unpackAlignment = 1;
+  for (const texture of [matrices, looks]) {
+    texture.magFilter = texture.minFilter = NearestFilter;
+    texture.generateMipmaps = false;
+    texture.flipY = false;
+  }
+  return { matrices, looks };
+}
+
+/** Copies `count` items from `start` of a chunk array into its texture and marks it for upload. */
+export function writeTexture(texture: DataTexture, source: Float32Array | Uint8Array, itemSize: number, start: number, count: number): void {
+  const data = texture.image.data as Float32Array | Uint8Array;
+  data.set(source.subarray(start * itemSize, (start + count) * itemSize), start * itemSize);
+  texture.needsUpdate = true;
+}
+
+/** A mesh's geometry for `count` sleepers: no vertex attributes, the two index lists (the whole boxes set). */
+export function boxGeometry(count: number): { geometry: BufferGeometry; full: BufferAttribute; top: BufferAttribute } {
+  const { full, top } = boxIndices(count);
+  const geometry = new BufferGeometry();
+  const fullIndex = new BufferAttribute(full, 1);
+  geometry.setIndex(fullIndex);
+  return { geometry, full: fullIndex, top: new BufferAttribute(top, 1) };
+}
+
+/** Stands in for an instanced mesh of the chunk's boxes, to bound them as it would. */
+const bounder = new InstancedMesh(SLEEPER_BOX, undefined, 0);
+
+/** The sphere round `count` sleepers with these matrices: the one an instanced mesh of them computes. */
+export function boxesSphere(matrices: Float32Array, count: number): Sphere {
+  bounder.instanceMatrix = new InstancedBufferAttribute(matrices, 16);
+  bounder.count = count;
+  bounder.boundingSphere = null;
+  bounder.computeBoundingSphere();
+  const sphere = bounder.boundingSphere!;
+  bounder.boundingSphere = null;
+  return sphere;
+}
+
+interface BoxUniforms {
+  boxMatrices: { value: DataTexture | null };
+  boxLooks: { value: DataTexture | null };
+}
+
+/**
+ * The box's corners and normals, handed to the shader as uniforms: as
+ * constants the compiler would fold them into its sums, which then round
+ * apart from an instanced draw's by a last bit here and there.
+ */
+const BOX_UNIFORMS = {
+  boxPositions: { value: SLEEPER_BOX.getAttribute('position').array.slice(0, BOX_CORNERS * 3) as Float32Array },
+  boxNormals: { value: SLEEPER_BOX.getAttribute('normal').array.slice(0, BOX_CORNERS * 3) as Float32Array },
+};
+
+/**
+ * A material for a chunk's sleepers drawn by `boxGeometry`: `base`'s look
+ * material (its table shared, so the theme's colours reach it) that reads
+ * each vertex's box corner, matrix and look from its number and the textures.
+ * A chunk's textures are its material's: each chunk has a material of its own
+ * (all of them one program).
+ */
+export function boxMaterial(base: MeshStandardMaterial): MeshStandardMaterial {
+  const material = new MeshStandardMaterial().copy(base);
+  material.userData = { looks: base.userData.looks };
+  const uniforms: BoxUniforms = { boxMatrices: { value: null }, boxLooks: { value: null } };
+  material.userData.boxes = uniforms;
+  material.onBeforeCompile = (shader, renderer) => {
+    // The looks' own changes first: they declare the look index this replaces.
+    base.onBeforeCompile(shader, renderer);
+    Object.assign(shader.uniforms, uniforms, BOX_UNIFORMS);
+    shader.vertexShader = shader.vertexShader
+      .replace(
+        `attribute float ${LOOK_ATTRIBUTE};`,
+        `#define USE_INSTANCING
+uniform highp sampler2D boxMatrices;
+uniform highp usampler2D boxLooks;
+uniform vec3 boxPositions[${BOX_CORNERS}];
+uniform vec3 boxNormals[${BOX_CORNERS}];
+float ${LOOK_ATTRIBUTE};
+mat4 instanceMatrix;
+int boxCorner;`,
+      )
+      .replace(
+        'void main() {',
+        `void main() {
+  int box = gl_VertexID / ${BOX_CORNERS};
+  boxCorner = gl_VertexID - box * ${BOX_CORNERS};
+  ivec2 boxAt = ivec2((box % ${BOXES_PER_ROW}) * 4, box / ${BOXES_PER_ROW});
+  instanceMatrix = mat4(texelFetch(boxMatrices, boxAt, 0), texelFetch(boxMatrices, boxAt + ivec2(1, 0), 0),
+    texelFetch(boxMatrices, boxAt + ivec2(2, 0), 0), texelFetch(boxMatrices, boxAt + ivec2(3, 0), 0));
+  ${LOOK_ATTRIBUTE} = float(texelFetch(boxLooks, ivec2(box % ${BOXES_PER_ROW}, box / ${BOXES_PER_ROW}), 0).r);`,
+      )
+      .replace('#include <beginnormal_vertex>', 'vec3 objectNormal = boxNormals[boxCorner];')
+      .replace('#include <begin_vertex>', 'vec3 transformed = boxPositions[boxCorner];');
+  };
+  material.customProgramCacheKey = () => `${base.customProgramCacheKey()}:boxes`;
+  return material;
+}
