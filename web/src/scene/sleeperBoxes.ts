@@ -4,8 +4,9 @@
 // per-instance cost made the sleepers the dearest part of a large layout's
 // frame. Here a vertex finds its sleeper and its corner of the box from its
 // own number, the sleeper's matrix and look from two textures that hold the
-// chunk's arrays as they are, and the vertex shader then goes on exactly as
-// an instanced one would: the same box, the same matrices, the same sums.
+// chunk's arrays as they are, and the vertex shader then goes on as an
+// instanced one would: the same box, the same matrices, the same triangles
+// in the same order.
 
 import {
   BoxGeometry,
@@ -115,11 +116,7 @@ interface BoxUniforms {
   boxLooks: { value: DataTexture | null };
 }
 
-/**
- * The box's corners and normals, handed to the shader as uniforms: as
- * constants the compiler would fold them into its sums, which then round
- * apart from an instanced draw's by a last bit here and there.
- */
+/** The box's corners and normals (the numbers of its geometry), read by the shader as it would read their attributes. */
 const BOX_UNIFORMS = {
   boxPositions: { value: SLEEPER_BOX.getAttribute('position').array.slice(0, BOX_CORNERS * 3) as Float32Array },
   boxNormals: { value: SLEEPER_BOX.getAttribute('normal').array.slice(0, BOX_CORNERS * 3) as Float32Array },
