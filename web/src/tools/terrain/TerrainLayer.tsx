@@ -49,7 +49,7 @@ const NODES_PER_FRAME = 30000;
  * what a node weighs there: its position, normal and colour, and about 32
  * bytes of the triangles over it at every step the mesh is drawn with.
  */
-const UPLOAD_BYTES_PER_FRAME = 1 << 18;
+const UPLOAD_BYTES_PER_FRAME = 1 << 19;
 const BYTES_PER_NODE = 12 + 6 + 3 + 32;
 /** Frames at least this close together let the next band grow; this far apart shrink it (ms). */
 const QUICK_FRAME_MS = 40;
