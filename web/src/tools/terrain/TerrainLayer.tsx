@@ -54,6 +54,12 @@ const BYTES_PER_NODE = 12 + 6 + 3 + 32;
 /** Frames at least this close together let the next band grow; this far apart shrink it (ms). */
 const QUICK_FRAME_MS = 40;
 const SLOW_FRAME_MS = 100;
+/**
+ * How far a band grows past the first: frames can come quickly for a while
+ * before the renderer shows it has fallen behind, and a band grown without
+ * bound stalled the page again.
+ */
+const UPLOAD_GROWTH = 2;
 
 const nextFrame = (callback: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(callback) : (setTimeout(callback, 16) as unknown as number);
@@ -67,9 +73,9 @@ const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' 
  * they are filled, a band a frame (`done` with the last). Updating buffers
  * the GPU still draws from waits for it once the renderer falls behind: a
  * whole grid at once held a software renderer's page for seconds. A band
- * holds `uploadBudget` nodes at first, twice as many after each frame that
- * came quickly (the renderer keeps up) and half as many, not under the
- * first, after a slow one.
+ * holds `uploadBudget` nodes at first, twice as many after a frame that
+ * came quickly (the renderer keeps up; at most twice the first) and half as
+ * many, not under the first, after a slow one.
  */
 export class BandedRedraw {
   private pending: Rect | null = null;
@@ -111,7 +117,7 @@ export class BandedRedraw {
     const now = this.now();
     const interval = now - this.lastStep;
     this.lastStep = now;
-    if (interval <= QUICK_FRAME_MS) this.rate *= 2;
+    if (interval <= QUICK_FRAME_MS) this.rate = Math.min(UPLOAD_GROWTH * this.uploadBudget, 2 * this.rate);
     else if (interval >= SLOW_FRAME_MS) this.rate = Math.max(this.uploadBudget, this.rate / 2);
     const p = this.pending;
     if (p) {

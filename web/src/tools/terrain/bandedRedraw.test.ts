@@ -36,8 +36,8 @@ describe('banded upload', () => {
   // 10 columns, 100 rows: a band of 10 rows filled a frame, 2 rows uploaded at first.
   const slow = (k: number) => (k < 3 ? 16 : 150);
   it.each([
-    ['frames that come quickly let the band double', () => 16, [2, 4, 8, 16, 70]],
-    ['a slow frame halves it again, not under the first', slow, [2, 4, 8, 4, ...Array.from({ length: 41 }, () => 2)]],
+    ['frames that come quickly let the band double, up to twice the first', () => 16, [2, ...Array.from({ length: 24 }, () => 4), 2]],
+    ['a slow frame halves it again, not under the first', slow, [2, 4, 4, ...Array.from({ length: 45 }, () => 2)]],
   ])('%s; every row goes up once, in order, done with the last', async (_, gap, sizes) => {
     vi.useFakeTimers();
     let t = 0;
