@@ -12,8 +12,9 @@
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
-//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the stroke
-//   goes to <prefix>-structures-brush.cpuprofile.
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the new
+//   relief's push and rebuilds (main thread) and of the stroke go to
+//   <prefix>-structures-relief.cpuprofile and <prefix>-structures-brush.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -85,12 +86,18 @@ async function main() {
     });
     const before = await hook('structures');
     const longBefore = await page.evaluate(() => window.__longTasks.length);
+    const reliefCdp = PROFILE ? await run.context.newCDPSession(page) : null;
+    if (reliefCdp) {
+      await reliefCdp.send('Profiler.enable');
+      await reliefCdp.send('Profiler.start');
+    }
     await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
     await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
     await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
     await settled(page);
     await hook('nextFrame');
     const after = await hook('structures');
+    if (reliefCdp) writeFileSync(`${PROFILE}-structures-relief.cpuprofile`, JSON.stringify((await reliefCdp.send('Profiler.stop')).profile));
     const last = (list) => list[list.length - 1];
     const groups = after.groups;
     const kinds = {};

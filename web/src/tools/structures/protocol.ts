@@ -1,6 +1,6 @@
 // What the page and the structures worker send each other.
 
-import type { Envelope, Grid, Portal, RebuildInput, Rect, StructureGroup, TrackLine, Water } from '../../lib/structures';
+import type { Envelope, Grid, Portal, RebuildInput, Rect, SegmentSample, StructureGroup, StructureSegment, TrackLine, Water } from '../../lib/structures';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 
 /** Every track line in three buffers: one message part instead of one per line. */
@@ -33,6 +33,62 @@ export function unpackLines(packed: PackedLines): TrackLine[] {
 }
 
 /**
+ * The groups as sent: their segments without their samples, which lie in one
+ * buffer (x, y, z and ground each, segment after segment): a buffer moves to
+ * the page as it is, where tens of thousands of sample records would be
+ * copied one by one on both sides.
+ */
+export interface PackedGroups {
+  groups: (Omit<StructureGroup, 'segments'> & { segments: (Omit<StructureSegment, 'samples'> & { count: number })[] })[];
+  samples: Float64Array;
+}
+
+export function packGroups(groups: readonly StructureGroup[]): PackedGroups {
+  let total = 0;
+  for (const group of groups) for (const segment of group.segments) total += segment.samples.length;
+  const samples = new Float64Array(4 * total);
+  let o = 0;
+  const out = groups.map(({ segments, ...group }) => ({
+    ...group,
+    segments: segments.map(({ samples: list, ...segment }) => {
+      for (const p of list) {
+        samples[o] = p.x;
+        samples[o + 1] = p.y;
+        samples[o + 2] = p.z;
+        samples[o + 3] = p.ground;
+        o += 4;
+      }
+      return { ...segment, count: list.length };
+    }),
+  }));
+  return { groups: out, samples };
+}
+
+/** The groups back from their packed form; a segment's samples are read out of the buffer when first asked for. */
+export function unpackGroups(packed: PackedGroups): StructureGroup[] {
+  const data = packed.samples;
+  let o = 0;
+  return packed.groups.map(({ segments, ...group }) => ({
+    ...group,
+    segments: segments.map(({ count, ...segment }) => {
+      const from = o;
+      o += 4 * count;
+      let samples: SegmentSample[] | null = null;
+      return {
+        ...segment,
+        get samples(): SegmentSample[] {
+          if (!samples) {
+            samples = [];
+            for (let i = from; i < from + 4 * count; i += 4) samples.push({ x: data[i], y: data[i + 1], z: data[i + 2], ground: data[i + 3] });
+          }
+          return samples;
+        },
+      };
+    }),
+  }));
+}
+
+/**
  * The working grid as sent: all of it (`whole`), or the rows from `row0` on
  * that changed since the last request, written over the copy the worker keeps.
  */
@@ -59,7 +115,7 @@ export interface RebuildReply {
   changed: Rect | null;
   unchanged: boolean;
   /** Null: the same groups and portals as the baseline's (the page keeps its own). */
-  groups: StructureGroup[] | null;
+  groups: PackedGroups | null;
   portals: Portal[] | null;
   /** The meshes (by bucket and square) that changed since the baseline (null: now empty); the others stay as they are. */
   meshes: Record<string, BucketMesh | null>;

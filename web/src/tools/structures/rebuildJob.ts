@@ -7,7 +7,7 @@
 // sent again only when they changed.
 
 import { dimensions, rebuild, type Grid, type Rect, type TrackLine } from '../../lib/structures';
-import { unpackLines, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
+import { packGroups, unpackLines, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
@@ -61,6 +61,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
   const built = meshes.build(request.id, request.baseline, result.groups, result.portals, new Map(input.choices), d);
   const meshMs = performance.now() - meshStarted;
   const { envelope, water } = result;
+  const groups = built.same ? null : packGroups(result.groups);
   const reply: RebuildReply = {
     id: request.id,
     envelope,
@@ -68,7 +69,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     effective: result.effective,
     changed,
     unchanged,
-    groups: built.same ? null : result.groups,
+    groups,
     portals: built.same ? null : result.portals,
     meshes: built.meshes,
     full: built.full,
@@ -78,6 +79,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     meshMs,
   };
   const transfer = [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh, water.ceiling, water.surface, water.wet, result.effective].map((a) => a.buffer as ArrayBuffer);
+  if (groups) transfer.push(groups.samples.buffer as ArrayBuffer);
   for (const mesh of Object.values(built.meshes)) if (mesh) transfer.push(mesh.positions.buffer as ArrayBuffer, mesh.normals.buffer as ArrayBuffer, mesh.colors.buffer as ArrayBuffer);
   return { reply, transfer };
 }

@@ -12,7 +12,7 @@ import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/st
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { packLines, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { packLines, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -288,7 +288,10 @@ export class StructureEngine {
     this.sculpted = null;
     terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
-    if (reply.groups && reply.portals && reply.drawn) this.publish(reply.groups, reply.portals, keptOutlines(reply.groups, reply.drawn), reply.meshes, reply.full);
+    if (reply.groups && reply.portals && reply.drawn) {
+      const groups = unpackGroups(reply.groups);
+      this.publish(groups, reply.portals, keptOutlines(groups, reply.drawn), reply.meshes, reply.full);
+    }
     record(structureTimings.applyMs, performance.now() - started);
     this.schedule();
   }

@@ -36,13 +36,30 @@ function record(list: number[], ms: number): void {
   if (list.length > 2000) list.splice(0, list.length - 2000);
 }
 
-/** Whether the relief's mesh is in the scene; read by the browser tests. */
-export const terrainProbe = { drawn: false };
+/** Whether the relief's mesh is in the scene and whether a large redraw of it is under way; read by the browser tests. */
+export const terrainProbe: { drawn: boolean; redraw: { busy: boolean } | null } = { drawn: false, redraw: null };
 
 const grow = (rect: Rect): Rect => ({ col0: rect.col0 - 1, row0: rect.row0 - 1, col1: rect.col1 + 1, row1: rect.row1 + 1 });
 
 /** Nodes redrawn in one frame when a large rectangle changed (a whole grid takes a dozen frames or so). */
 const NODES_PER_FRAME = 30000;
+
+/**
+ * Bytes of a large redraw's rows sent to the GPU in a frame at first, and
+ * what a node weighs there: its position, normal and colour, and about 32
+ * bytes of the triangles over it at every step the mesh is drawn with.
+ */
+const UPLOAD_BYTES_PER_FRAME = 1 << 19;
+const BYTES_PER_NODE = 12 + 6 + 3 + 32;
+/** Frames at least this close together let the next band grow; this far apart shrink it (ms). */
+const QUICK_FRAME_MS = 40;
+const SLOW_FRAME_MS = 100;
+/**
+ * How far a band grows past the first: frames can come quickly for a while
+ * before the renderer shows it has fallen behind, and a band grown without
+ * bound stalled the page again.
+ */
+const UPLOAD_GROWTH = 2;
 
 const nextFrame = (callback: () => void): number =>
   typeof requestAnimationFrame === 'function' ? requestAnimationFrame(callback) : (setTimeout(callback, 16) as unknown as number);
@@ -52,14 +69,18 @@ const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' 
  * Redraws rectangles of nodes: a small one at once (a brush's), a large one
  * (the earthworks of a whole rebuild) a band of rows per frame, so that no
  * frame waits for the whole grid. `draw` fills a rectangle; `upload` hears of
- * what to send to the GPU: a small rectangle at once, a large one when its
- * last band is filled, in one piece (updating a buffer the GPU still draws
- * from waits for it, so once rather than band by band).
+ * what to send to the GPU: a small rectangle at once, a large one's rows as
+ * they are filled, a band a frame (`done` with the last). Updating buffers
+ * the GPU still draws from waits for it once the renderer falls behind: a
+ * whole grid at once held a software renderer's page for seconds. A band
+ * holds `uploadBudget` nodes at first, twice as many after a frame that
+ * came quickly (the renderer keeps up; at most twice the first) and half as
+ * many, not under the first, after a slow one.
  */
 export class BandedRedraw {
   private pending: Rect | null = null;
-  /** Everything the bands under way have filled. */
-  private filled: Rect | null = null;
+  /** What the bands under way have filled and not yet handed to `upload`. */
+  private unsent: Rect | null = null;
   private frame = 0;
 
   constructor(
@@ -67,7 +88,15 @@ export class BandedRedraw {
     private readonly upload: (rect: Rect, done: boolean) => void,
     private readonly size: () => { cols: number; rows: number } | null,
     private readonly budget = NODES_PER_FRAME,
-  ) {}
+    private readonly uploadBudget = Infinity,
+    private readonly now: () => number = () => performance.now(),
+  ) {
+    this.rate = uploadBudget;
+  }
+
+  /** Nodes uploaded in the next band, and when the last step ran. */
+  private rate: number;
+  private lastStep = -Infinity;
 
   add(rect: Rect): void {
     const size = this.size();
@@ -76,7 +105,7 @@ export class BandedRedraw {
     if (r.col0 > r.col1 || r.row0 > r.row1) return;
     if ((r.col1 - r.col0 + 1) * (r.row1 - r.row0 + 1) <= this.budget) {
       this.draw(r);
-      this.upload(r, this.pending === null);
+      this.upload(r, !this.busy);
       return;
     }
     this.pending = this.pending ? unionRect(this.pending, r) : r;
@@ -85,32 +114,49 @@ export class BandedRedraw {
 
   private step(): void {
     this.frame = 0;
+    const now = this.now();
+    const interval = now - this.lastStep;
+    this.lastStep = now;
+    if (interval <= QUICK_FRAME_MS) this.rate = Math.min(UPLOAD_GROWTH * this.uploadBudget, 2 * this.rate);
+    else if (interval >= SLOW_FRAME_MS) this.rate = Math.max(this.uploadBudget, this.rate / 2);
     const p = this.pending;
-    if (!p) return;
-    const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
-    const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
-    this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
-    this.draw(band);
-    this.filled = unionRect(this.filled, band);
-    if (this.pending) {
-      this.frame = nextFrame(() => this.step());
-      return;
+    if (p) {
+      const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
+      const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
+      this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
+      this.draw(band);
+      this.unsent = unionRect(this.unsent, band);
     }
-    const filled = this.filled!;
-    this.filled = null;
-    this.upload(filled, true);
+    const u = this.unsent;
+    if (u) {
+      // Rows filled go up from the first; while bands are still to fill, only whole budgets of them.
+      const rows = Math.max(1, Math.floor(this.rate / (u.col1 - u.col0 + 1)));
+      const count = u.row1 - u.row0 + 1;
+      if (!this.pending || count >= rows) {
+        const band = { ...u, row1: Math.min(u.row1, u.row0 + rows - 1) };
+        this.unsent = band.row1 >= u.row1 ? null : { ...u, row0: band.row1 + 1 };
+        this.upload(band, !this.busy);
+      }
+    }
+    if (this.busy) this.frame = nextFrame(() => this.step());
+    else {
+      this.rate = this.uploadBudget;
+      this.lastStep = -Infinity;
+    }
   }
 
-  /** Whether a large redraw is still under way. */
+  /** Whether a large redraw is still under way (its filling or its upload). */
   get busy(): boolean {
-    return this.pending !== null;
+    return this.pending !== null || this.unsent !== null;
   }
 
   cancel(): void {
     if (this.frame) cancelFrame(this.frame);
     this.frame = 0;
     this.pending = null;
-    this.filled = null;
+    this.unsent = null;
+    this.rate = this.uploadBudget;
+    this.lastStep = -Infinity;
   }
 }
 
@@ -170,7 +216,10 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
         invalidate();
       },
       () => terrainModel.size,
+      NODES_PER_FRAME,
+      UPLOAD_BYTES_PER_FRAME / BYTES_PER_NODE,
     );
+    terrainProbe.redraw = redraw;
     rebuild();
     const stop = terrainModel.listen((rect) => {
       const current = latest.current;
@@ -187,6 +236,7 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
     return () => {
       stop();
       redraw.cancel();
+      if (terrainProbe.redraw === redraw) terrainProbe.redraw = null;
     };
   }, [shown, invalidate]);
 

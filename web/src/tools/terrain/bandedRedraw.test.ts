@@ -29,3 +29,30 @@ describe('banded redraw', () => {
     expect(redraw.busy).toBe(false);
   });
 });
+
+describe('banded upload', () => {
+  afterEach(() => vi.useRealTimers());
+
+  // 10 columns, 100 rows: a band of 10 rows filled a frame, 2 rows uploaded at first.
+  const slow = (k: number) => (k < 3 ? 16 : 150);
+  it.each([
+    ['frames that come quickly let the band double, up to twice the first', () => 16, [2, ...Array.from({ length: 24 }, () => 4), 2]],
+    ['a slow frame halves it again, not under the first', slow, [2, 4, 4, ...Array.from({ length: 45 }, () => 2)]],
+  ])('%s; every row goes up once, in order, done with the last', async (_, gap, sizes) => {
+    vi.useFakeTimers();
+    let t = 0;
+    let k = 0;
+    const uploads: [number, number, boolean][] = [];
+    const redraw = new BandedRedraw(() => undefined, (r, done) => uploads.push([r.row0, r.row1, done]), () => ({ cols: 10, rows: 100 }), 100, 20, () => (t += gap(k++)));
+    redraw.add({ col0: 0, row0: 0, col1: 9, row1: 99 });
+    await vi.runAllTimersAsync();
+    let row = 0;
+    const expected = sizes.map((n, i) => {
+      const band: [number, number, boolean] = [row, row + n - 1, i === sizes.length - 1];
+      row += n;
+      return band;
+    });
+    expect(uploads).toEqual(expected);
+    expect(redraw.busy).toBe(false);
+  });
+});

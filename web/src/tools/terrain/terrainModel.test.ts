@@ -27,3 +27,30 @@ describe('the height range drawn', () => {
     expect([model.drawnLow, model.drawnHigh]).toEqual([-5, 12]);
   });
 });
+
+describe('a stored relief pushed again on the same grid', () => {
+  // 5 × 4 nodes of 10 mm under a board that leaves out the last column.
+  const board = [{ x: -1, y: -1 }, { x: 31, y: -1 }, { x: 31, y: 31 }, { x: -1, y: 31 }];
+  const stored = (heights: Record<number, number>, free: number[] = []) => {
+    const bytes = new Uint8Array(40);
+    for (const [i, h] of Object.entries(heights)) new DataView(bytes.buffer).setInt16(2 * Number(i), h * 10, true);
+    const bits = new Uint8Array(3);
+    for (const i of free) bits[i >> 3] |= 1 << (i & 7);
+    return { origin: { x: 0, y: 0 }, cell_size: 10, cols: 5, rows: 4, heights: bytesBase64(bytes), free: bytesBase64(bits) };
+  };
+
+  it('holds what a relief read afresh holds, and tells of the rows that changed', () => {
+    const model = new TerrainModel();
+    model.setStored(stored({ 1: 2, 12: 3 }), board);
+    const heard: unknown[] = [];
+    model.listen((rect) => heard.push(rect));
+    // Row 0 stays, row 1 changes outside the board only, rows 2 and 3 inside it (row 2 outside too, row 3 a free flag).
+    const next = stored({ 1: 2, 9: 7, 12: 4, 14: 5, 16: 1 }, [16]);
+    model.setStored(next, board);
+    const fresh = new TerrainModel();
+    fresh.setStored(next, board);
+    expect([...model.working!]).toEqual([...fresh.working!]);
+    expect([...model.free!]).toEqual([...fresh.free!]);
+    expect(heard).toEqual([{ col0: 0, row0: 2, col1: 4, row1: 3 }]);
+  });
+});

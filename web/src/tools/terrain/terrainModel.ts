@@ -238,23 +238,25 @@ export class TerrainModel {
       previous.origin.y === raw.origin.y &&
       sameOutline;
     if (sameGrid) {
-      // Only rows that differ from what is drawn are written again.
+      // Only rows that differ from what is drawn are written again. The arrays
+      // are read into locals: this runs once per push, mostly before the
+      // engine has compiled it, where every property read in the loop costs.
       let row0 = -1;
       let row1 = -1;
       const cols = raw.cols;
+      const inside = this.inside;
+      const heights = raw.heights;
+      const storedFree = raw.free;
+      const working = previousWorking!;
+      const free = this.free!;
       for (let row = 0; row < raw.rows; row += 1) {
-        let differs = false;
-        for (let i = row * cols; i < (row + 1) * cols; i += 1) {
-          const h = this.inside[i] ? raw.heights[i] : 0;
-          if (previousWorking![i] !== h || this.free![i] !== (this.inside[i] ? raw.free[i] : 0)) {
-            differs = true;
-            break;
-          }
-        }
-        if (!differs) continue;
-        for (let i = row * cols; i < (row + 1) * cols; i += 1) {
-          previousWorking![i] = this.inside[i] ? raw.heights[i] : 0;
-          this.free![i] = this.inside[i] ? raw.free[i] : 0;
+        const end = (row + 1) * cols;
+        let i = row * cols;
+        while (i < end && working[i] === (inside[i] ? heights[i] : 0) && free[i] === (inside[i] ? storedFree[i] : 0)) i += 1;
+        if (i === end) continue;
+        for (i = row * cols; i < end; i += 1) {
+          working[i] = inside[i] ? heights[i] : 0;
+          free[i] = inside[i] ? storedFree[i] : 0;
         }
         if (row0 < 0) row0 = row;
         row1 = row;
@@ -267,12 +269,14 @@ export class TerrainModel {
     this.corridor = null;
     this.shaped = null;
     this.widenShaped(null);
-    this.working = new Float32Array(raw.heights.length);
-    this.free = new Uint8Array(raw.free.length);
-    for (let i = 0; i < raw.heights.length; i += 1) {
+    const working = (this.working = new Float32Array(raw.heights.length));
+    const free = (this.free = new Uint8Array(raw.free.length));
+    const inside = this.inside;
+    const { heights, free: storedFree } = raw;
+    for (let i = 0; i < heights.length; i += 1) {
       // Outside the board the ground counts as 0 and not free.
-      this.working[i] = this.inside[i] ? raw.heights[i] : 0;
-      this.free[i] = this.inside[i] ? raw.free[i] : 0;
+      working[i] = inside[i] ? heights[i] : 0;
+      free[i] = inside[i] ? storedFree[i] : 0;
     }
     this.measure();
     this.workingChanged(null);
