@@ -36,7 +36,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
-import { drawnTrack } from './drawnTracks';
+import { drawnTrack, shapeKey } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
@@ -52,6 +52,8 @@ import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { JointLayout, portWorld, writeMarkerMatrices } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
+/** The catalogue's parts that shape a track: all a strip is made from. */
+type Shapes = Pick<Catalogue, 'definitions' | 'paths' | 'ports'>;
 
 const materials = new Map<string, MeshStandardMaterial>();
 
@@ -121,11 +123,9 @@ export function BlockStrips() {
     }
     return out;
   }, [trackToBlock]);
-  const geometries = useMemo(() => {
-    // A block's strip is remade only when one of its tracks changed.
-    const wanted = [...byBlock].map(([block, ids]) => [block, [infra, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
-    return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
-  }, [kept, byBlock, tracks, infra, scale]);
+  // A catalogue view that only brings new motors or joints shapes nothing again.
+  const shapes = shapeKey(infra);
+  const geometries = useMemo(() => blockStripParts(kept, byBlock, tracks, infra, scale), [kept, byBlock, tracks, shapes, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   // The strips drawn: all but the block being redefined.
@@ -153,6 +153,39 @@ export function BlockStrips() {
       <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
     </group>
   );
+}
+
+/**
+ * Each block's strip: the kept one while its tracks are the same records and
+ * the catalogue's shaping parts and the scale are the same, else a new one.
+ */
+export function blockStripParts(
+  kept: KeptGeometries<number>,
+  byBlock: ReadonlyMap<number, number[]>,
+  tracks: Record<string, TrackInstance>,
+  infra: Shapes,
+  scale: Scale | null,
+): Map<number, BufferGeometry> {
+  const shapes = shapeKey(infra);
+  const wanted = [...byBlock].map(([block, ids]) => [block, [shapes, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
+  return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
+}
+
+/**
+ * Each sensor's strip: the kept one while its stretches, the records of
+ * their tracks, the catalogue's shaping parts and the scale are the same.
+ */
+export function sensorStripParts(
+  kept: KeptGeometries<number>,
+  lists: ReadonlyMap<number, SensorSegment[]>,
+  segments: Record<string, unknown> | null | undefined,
+  tracks: Record<string, TrackInstance>,
+  infra: Shapes,
+  scale: Scale | null,
+): Map<number, BufferGeometry> {
+  const shapes = shapeKey(infra);
+  const wanted = [...lists].map(([id, list]) => [id, [shapes, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
+  return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
 }
 
 /** A block strip's look index: a bit for each of occupied, reserved, selected, hovered. */
@@ -408,6 +441,7 @@ function BlockNames({
   }, [names, fontReady, tracksDrawn, atlas, gl]);
 
   const kept = useKept<number>();
+  const shapes = shapeKey(infra);
   const bands = useMemo(() => {
     const labels = new Map<number, NameLabel>();
     const wanted: (readonly [number, readonly unknown[]])[] = [];
@@ -416,7 +450,7 @@ function BlockNames({
       if (!label || !block.from) continue;
       labels.set(block.id, label);
       const from = block.from as PortReference;
-      wanted.push([block.id, [infra, label.width, from.track, from.port, tracks[String(from.track)]]]);
+      wanted.push([block.id, [shapes, label.width, from.track, from.port, tracks[String(from.track)]]]);
     }
     const geometries = kept.take(wanted, (id) => {
       const block = blocks[String(id)];
@@ -425,7 +459,7 @@ function BlockNames({
     });
     return [...geometries].map(([id, geometry]) => ({ id, geometry, slot: labels.get(id)!.slot }));
     // `version` counts the times the names drawn so far were shown.
-  }, [blocks, tracks, infra, atlas, version, kept]);
+  }, [blocks, tracks, shapes, atlas, version, kept]);
   useEffect(() => kept.flush(), [kept, bands]);
   // One mesh per page: all but the block being redefined.
   const pages = useMemo(() => {
@@ -484,11 +518,9 @@ export function SensorStrips() {
     }
     return out;
   }, [segments]);
-  const geometries = useMemo(() => {
-    // A sensor's strip is remade only when its stretches or one of their tracks changed.
-    const wanted = [...lists].map(([id, list]) => [id, [infra, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
-    return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
-  }, [kept, lists, segments, tracks, infra, scale]);
+  // A sensor's strip is remade only when its stretches or one of their tracks changed.
+  const shapes = shapeKey(infra);
+  const geometries = useMemo(() => sensorStripParts(kept, lists, segments, tracks, infra, scale), [kept, lists, segments, tracks, shapes, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   const parts = useMemo(() => {
@@ -580,7 +612,10 @@ export function JointMarkers() {
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
 
   const layout = useMemo(() => new JointLayout(), []);
-  const joints = useMemo(() => (edit ? layout.update(infra.connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, infra, tracks]);
+  // Posed again for new joints or shaping parts, not for new motors.
+  const shapes = shapeKey(infra);
+  const connections = infra.connections;
+  const joints = useMemo(() => (edit ? layout.update(connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, connections, shapes, tracks]);
 
   const faulty = useMemo(() => {
     const out = [];

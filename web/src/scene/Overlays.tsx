@@ -16,6 +16,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { SignKind, SpeedLimitTable } from './geometry/signs';
 import { MOUNT_ALL_LIMIT, overlayItems, VIEWPORT_MARGIN, type OverlayItem } from './labels';
+import { shapeKey } from './drawnTracks';
 import { useVisibleTracks } from './useVisibleTracks';
 import { PASSES_WHEEL } from './ViewCamera';
 
@@ -50,7 +51,8 @@ export function useOverlayModel(wanted = true): OverlayModel {
             projectDivergingSpeed: divergingSpeed,
           })
         : [],
-    [wanted, tracks, infra, options, limits, blocks, divergingSpeed],
+    // The catalogue's shaping parts, not the view: new motors or joints change no tag.
+    [wanted, tracks, shapeKey(infra), options, limits, blocks, divergingSpeed],
   );
   const elements = useMemo<OverlayElements>(() => new Map(), []);
   const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);

@@ -13,10 +13,10 @@ import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
-import { toGeometry } from './NetworkMeshes';
+import { blockStripParts, sensorStripParts } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
 import { keptPickLayout } from './picking/usePickPolylines';
-import { blockStrip, sensorStrip, type SensorSegment } from './strips';
+import type { SensorSegment } from './strips';
 import { changedKeys, PerTrack } from './trackDelta';
 
 // A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
@@ -73,19 +73,11 @@ const CHANGES: Record<string, Change> = {
   back: (rng, tracks, id) => tracks[id] ?? track(id, 5, (id - 1) * 100, rng() * 50, 0),
 };
 
-function blockParts(kept: KeptGeometries<number>, blocks: Map<number, number[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
-  return kept.take(
-    [...blocks].map(([block, ids]) => [block, [infra, ...ids.map((id) => tracks[id])]] as const),
-    (block) => toGeometry(blockStrip(blocks.get(block)!, tracks, infra, null)),
-  );
-}
+const blockParts = (kept: KeptGeometries<number>, blocks: Map<number, number[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) =>
+  blockStripParts(kept, blocks, tracks, infra, null);
 
-function sensorParts(kept: KeptGeometries<number>, segments: Record<string, SensorSegment[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
-  return kept.take(
-    Object.entries(segments).map(([id, list]) => [Number(id), [infra, ...list.map(([t]) => tracks[t])]] as const),
-    (id) => toGeometry(sensorStrip(segments[id], tracks, infra, null)),
-  );
-}
+const sensorParts = (kept: KeptGeometries<number>, segments: Record<string, SensorSegment[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) =>
+  sensorStripParts(kept, new Map(Object.entries(segments).map(([id, list]) => [Number(id), list])), segments, tracks, infra, null);
 
 /** Where two merged strips first differ ('' when they are the same). */
 function difference(a: MergedStrips, b: MergedStrips): string {
@@ -282,6 +274,45 @@ describe('values kept per track record', () => {
 });
 
 describe("a new catalogue view whose shaping parts stay (a motor's or a joint's push)", () => {
+  it('keeps the strips, the joint spheres, the sensor lines and the tags, and a moved port still reshapes them', () => {
+    const { tracks, connections, blocks, segments } = layout();
+    const view = (infra: typeof catalogue, actuators: Record<string, unknown>) => ({ ...infra, actuators, connections });
+    const blockKept = new KeptGeometries<number>();
+    const sensorKept = new KeptGeometries<number>();
+    const joints = new JointLayout();
+    const items = keptOverlayItems();
+    const kept = (infra: ReturnType<typeof view>) => ({
+      blocks: blockParts(blockKept, blocks, tracks, infra),
+      sensors: sensorParts(sensorKept, segments, tracks, infra),
+      joints: joints.update(connections, tracks, infra),
+      lines: sensorPickItems(segments, tracks, infra, null),
+      tags: items(overlayInputs(tracks, infra)),
+    });
+    const sameGeometries = (a: Map<number, unknown>, b: Map<number, unknown>) => a.size === b.size && [...a].every(([key, g]) => b.get(key) === g);
+    const first = kept(view(catalogue, {}));
+
+    // Only the motors are new: the very same strips, spheres, lines and tags come back.
+    const motors = kept(view(catalogue, { 1: { id: 1, track_id: 3 } }));
+    expect(sameGeometries(motors.blocks, first.blocks)).toBe(true);
+    expect(sameGeometries(motors.sensors, first.sensors)).toBe(true);
+    expect(motors.joints).toBe(first.joints);
+    expect(motors.lines.every((item, i) => item.lines === first.lines[i].lines)).toBe(true);
+    expect(motors.tags).toBe(first.tags);
+
+    // The far port of the straights moved: each follows, as a fresh build does.
+    const moved = { ...catalogue, ports: { ...catalogue.ports, 2: port(2, 150, 0, 0) } };
+    const now = kept(view(moved, {}));
+    const fresh = { ...moved };
+    expect(difference(mergeStrips(now.blocks), mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, fresh)))).toBe('');
+    expect(difference(mergeStrips(now.sensors), mergeStrips(sensorParts(new KeptGeometries(), segments, tracks, fresh)))).toBe('');
+    expect(difference(mergeStrips(now.blocks), mergeStrips(first.blocks))).not.toBe('');
+    expect(now.joints).toEqual(jointPoints(connections, tracks, fresh));
+    expect(now.joints).not.toEqual(first.joints);
+    expect(now.lines).toEqual(sensorPickItems(segments, tracks, fresh, null));
+    expect(now.tags).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
+    expect(now.tags).not.toEqual(first.tags);
+  });
+
   it('keeps the picking lines, the box and the ground, and a moved port still reshapes them', () => {
     const { tracks } = layout();
     // Track 3 lifted at one end, so the ground and the box depend on its ports.
