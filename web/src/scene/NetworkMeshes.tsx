@@ -27,6 +27,7 @@ import {
   TubeGeometry,
   Vector3,
   type Camera,
+  type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
@@ -83,13 +84,6 @@ function useKept<K>(): KeptGeometries<K> {
   const kept = useMemo(() => new KeptGeometries<K>(), []);
   useEffect(() => () => kept.dispose(), [kept]);
   return kept;
-}
-
-/** Disposes what a memo built when the memo moves on. */
-function useDisposed<T extends { dispose(): void }>(items: Iterable<T | null>): void {
-  useEffect(() => () => {
-    for (const item of items) item?.dispose();
-  }, [items]);
 }
 
 const picked = (selection: Selection | null, type: string, id: number) => selection?.type === type && selection.id === id;
@@ -354,6 +348,32 @@ class NameAtlas {
   }
 }
 
+/**
+ * The merged name bands of each atlas page but the block being redefined:
+ * a page's kept merge while its bands are the same geometries in the same
+ * slots, so a push of a track merges only the page of a name it moved.
+ */
+export function namePages(
+  kept: KeptGeometries<number>,
+  bands: readonly { id: number; geometry: BufferGeometry; slot: AtlasSlot }[],
+  editing: number | null,
+  pages: readonly ({ material: Material } | undefined)[],
+): { page: number; geometry: BufferGeometry; material: Material }[] {
+  const byPage = new Map<number, { geometry: BufferGeometry; slot: AtlasSlot }[]>();
+  for (const band of bands) {
+    if (band.id === editing || !pages[band.slot.page]) continue;
+    let list = byPage.get(band.slot.page);
+    if (!list) {
+      list = [];
+      byPage.set(band.slot.page, list);
+    }
+    list.push(band);
+  }
+  const wanted = [...byPage].map(([page, list]) => [page, list.flatMap((band) => [band.geometry, band.slot])] as const);
+  const merged = kept.take(wanted, (page) => mergedBands(byPage.get(page)!));
+  return [...merged].map(([page, geometry]) => ({ page, geometry, material: pages[page]!.material }));
+}
+
 /** The name bands of one page merged, their texture coordinates moved into each name's slot. */
 function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot }[]): BufferGeometry {
   let vertices = 0;
@@ -462,22 +482,9 @@ function BlockNames({
   }, [blocks, tracks, shapes, atlas, version, kept]);
   useEffect(() => kept.flush(), [kept, bands]);
   // One mesh per page: all but the block being redefined.
-  const pages = useMemo(() => {
-    const byPage = new Map<number, { geometry: BufferGeometry; slot: AtlasSlot }[]>();
-    for (const band of bands) {
-      if (band.id === editing) continue;
-      let list = byPage.get(band.slot.page);
-      if (!list) {
-        list = [];
-        byPage.set(band.slot.page, list);
-      }
-      list.push(band);
-    }
-    return [...byPage]
-      .filter(([page]) => atlas.pages[page])
-      .map(([page, list]) => ({ page, geometry: mergedBands(list), material: atlas.pages[page].material }));
-  }, [bands, editing, atlas]);
-  useDisposed(useMemo(() => pages.map((p) => p.geometry), [pages]));
+  const pageKept = useKept<number>();
+  const pages = useMemo(() => namePages(pageKept, bands, editing, atlas.pages), [pageKept, bands, editing, atlas]);
+  useEffect(() => pageKept.flush(), [pageKept, pages]);
   return (
     <group name="block-names">
       {pages.map(({ page, geometry, material }) => (

@@ -3,6 +3,7 @@
 // ground and the tags. Random single-track changes are applied one after the
 // other to the kept results, and each state is compared with a fresh build.
 
+import { BufferAttribute, BufferGeometry, MeshBasicMaterial } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
@@ -13,7 +14,7 @@ import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
-import { blockStripParts, sensorStripParts } from './NetworkMeshes';
+import { blockStripParts, namePages, sensorStripParts } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
 import { keptPickLayout } from './picking/usePickPolylines';
 import type { SensorSegment } from './strips';
@@ -194,6 +195,38 @@ describe('a push of one track, kept results against a fresh build', () => {
     }
     // Most pushes wrote the strips in place rather than merging them again.
     expect(inPlace).toBeGreaterThan(60);
+  });
+});
+
+describe('the pages of block names', () => {
+  // A band as nameBand makes one: a quad with its own texture coordinates.
+  const band = (x: number) => {
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(new Float32Array([x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0]), 3));
+    geometry.setAttribute('uv', new BufferAttribute(new Float32Array([0, 0, 1, 0, 1, 1, 0, 1]), 2));
+    geometry.setIndex(new BufferAttribute(new Uint32Array([0, 1, 2, 0, 2, 3]), 1));
+    return geometry;
+  };
+  const slot = (page: number, y: number) => ({ page, x: 0, y, width: 64, height: 16 });
+  const pages = [{ material: new MeshBasicMaterial() }, { material: new MeshBasicMaterial() }];
+  const arrays = (p: { page: number; geometry: BufferGeometry }[]) =>
+    p.map(({ page, geometry }) => [page, [...geometry.getAttribute('position').array], [...geometry.getAttribute('uv').array], [...geometry.index!.array]]);
+
+  it('merge again only the page whose bands changed, as a fresh merge does', () => {
+    const slots = [slot(0, 0), slot(0, 16), slot(1, 0)];
+    let bands = [1, 2, 3].map((id, i) => ({ id, geometry: band(i * 10), slot: slots[i] }));
+    const kept = new KeptGeometries<number>();
+    const first = namePages(kept, bands, null, pages);
+    // The block on page 1 moved: page 0 keeps its merge.
+    bands = [bands[0], bands[1], { ...bands[2], geometry: band(50) }];
+    const next = namePages(kept, bands, null, pages);
+    expect(next[0].geometry).toBe(first[0].geometry);
+    expect(next[1].geometry).not.toBe(first[1].geometry);
+    expect(arrays(next)).toEqual(arrays(namePages(new KeptGeometries(), bands, null, pages)));
+    // The block being redefined is left out of its page.
+    const editing = namePages(kept, bands, 2, pages);
+    expect(arrays(editing)).toEqual(arrays(namePages(new KeptGeometries(), bands.filter((b) => b.id !== 2), null, pages)));
+    expect(editing[1].geometry).toBe(next[1].geometry);
   });
 });
 
