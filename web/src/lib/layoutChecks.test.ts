@@ -374,6 +374,24 @@ describe('the checks run after each change', () => {
     expect(clearances).toBeGreaterThan(0);
   });
 
+  it('hands back the issues that stand as the same objects, and what the view makes of them', () => {
+    // Two crossings 30 mm apart in height, far from each other.
+    const crossing = (id: number, x: number) => [track(id, 10, { at: [x, 0] }), track(id + 1, 10, { at: [x + 500, -500], rotation: 90, z: [30, 30] })];
+    const state = inputs([...crossing(1, 0), ...crossing(3, 5000)], [], { metadata: { scale: 'HO' } });
+    const check = layoutChecker();
+    const view = { edit: true, shapedTrack: null, visible: null };
+    const first = check(state).issues;
+    const shown = shownIssues(first, view);
+    expect(first.filter((i) => i.kind === 'clearance')).toHaveLength(2);
+    // The far crossing's upper track lifted out of reach: only its issue goes.
+    const lifted = { ...state, tracks: { ...state.tracks, 4: { ...state.tracks[4], port_altitudes: { 10: 200, 11: 200 } } } };
+    const next = check(lifted).issues;
+    expect(next).toEqual(layoutChecks(structuredClone(lifted)).issues);
+    const near = (issues: LayoutIssue[]) => issues.find((i) => i.kind === 'clearance' && i.tracks[0] === 1);
+    expect(near(next)).toBe(near(first));
+    expect(shownIssues(next, view).find((s) => s.issue === near(next))).toBe(shown.find((s) => s.issue === near(first)));
+  });
+
   it('starts afresh when the scale changes', () => {
     const state = randomLayout(4, 80, 'HO');
     const check = layoutChecker();

@@ -384,6 +384,8 @@ interface ClearanceHit {
   x: number;
   y: number;
   z: number;
+  /** The issue shown for it, made once. */
+  issue?: LayoutIssue;
 }
 
 let near = new Int32Array(64);
@@ -966,7 +968,8 @@ class ClearanceGrid {
   issues(): LayoutIssue[] {
     if (!this.shown) {
       const found = [...this.hits.values()].sort((u, v) => u.t1 - v.t1 || u.t2 - v.t2);
-      this.shown = found.map(({ t1, t2, dz, x, y, z }) => ({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required: this.required, at: { x, y, z } }));
+      // Each hit keeps its issue: a pair found elsewhere leaves the others' issues (and what is kept with them) alone.
+      this.shown = found.map((hit) => (hit.issue ??= { kind: 'clearance', tracks: [hit.t1, hit.t2], clearance: hit.dz, required: this.required, at: { x: hit.x, y: hit.y, z: hit.z } }));
     }
     return this.shown;
   }
@@ -1135,13 +1138,26 @@ export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolea
   if (!view.edit) return [];
   const out: ShownIssue[] = [];
   for (const issue of issues) {
-    const tracks = issueTracks(issue);
+    const { tracks, plain, faded } = shownFacts(issue);
     if (view.visible && !tracks.some((t) => view.visible!.has(t))) continue;
     const shaped = view.shapedTrack !== null && tracks.includes(view.shapedTrack);
     if (shaped && issue.kind === 'tight_curve') continue;
-    out.push({ issue, key: issueKey(issue), faded: shaped });
+    out.push(shaped ? faded : plain);
   }
   return out;
+}
+
+const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();
+
+/** An issue's tracks and its two ways of being shown, kept with the issue (the checks keep the issues that stand). */
+function shownFacts(issue: LayoutIssue): { tracks: number[]; plain: ShownIssue; faded: ShownIssue } {
+  let facts = shownCache.get(issue);
+  if (!facts) {
+    const key = issueKey(issue);
+    facts = { tracks: issueTracks(issue), plain: { issue, key, faded: false }, faded: { issue, key, faded: true } };
+    shownCache.set(issue, facts);
+  }
+  return facts;
 }
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;
