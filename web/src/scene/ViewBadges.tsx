@@ -52,10 +52,6 @@ export function SelectionBox() {
   );
 }
 
-// The platform's keys, read once: the navigator does not change while the page lives.
-let platformKeys: ReturnType<typeof hintKeys> | null = null;
-const keysOfPlatform = () => (platformKeys ??= hintKeys(isApplePlatform()));
-
 export function HintBadge() {
   const { t } = useTranslation();
   const edit = useEditStore();
@@ -65,7 +61,7 @@ export function HintBadge() {
   const movingSelection = useSelectionMove((state) => state.moving);
   const editing = useBoardStore((state) => state.editing);
   const drawing = useBoardStore((state) => state.drawing);
-  const lines = hintLines({ edit, hasScenery, movingSelection, board: { editing, drawing }, keys: keysOfPlatform() });
+  const lines = hintLines({ edit, hasScenery, movingSelection, board: { editing, drawing }, keys: hintKeys(isApplePlatform()) });
   const badge = useRef<HTMLDivElement | null>(null);
 
   // The badge's height, for overlays that sit above it.
