@@ -9,8 +9,12 @@
 //   node web/bench/trackProperties.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
-//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the save goes
-//   to <prefix>-track-save.cpuprofile.
+//   FERROVANTA_BENCH_ROUNDS=save,selectall runs only those rounds (blocks,
+//   sensors, panel, save, selectall; all of them by default). The save and
+//   Ctrl+A open the turnout's card, as the panel round does.
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the save and
+//   of Ctrl+A go to <prefix>-track-save.cpuprofile and
+//   <prefix>-select-all.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict, watchFor } from './hostPage.mjs';
@@ -18,6 +22,7 @@ import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict, watchFor
 const MOVES = 80;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
+const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'blocks,sensors,panel,save,selectall').split(',').map((r) => r.trim()));
 
 async function main() {
   const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
@@ -99,17 +104,23 @@ async function main() {
     // Blocks: the start picked, then the pointer over the layout (searches on each new track).
     await page.getByTestId('sidebar-show-all').click().catch(() => {});
     await hook('creation');
-    await page.getByTestId('section-add-blocks').click();
-    await firstEnd();
-    const block = await sweep();
-    await page.keyboard.press('Escape');
+    let block = null;
+    if (ROUNDS.has('blocks')) {
+      await page.getByTestId('section-add-blocks').click();
+      await firstEnd();
+      block = await sweep();
+      await page.keyboard.press('Escape');
+    }
 
     // Sensors: the same, with a stretch asked once per frame.
-    await page.getByTestId('section-add-sensors').click();
-    const first = await firstEnd();
-    const sensor = await sweep(await stretchFrom(first));
-    await page.keyboard.press('Escape');
-    await page.keyboard.press('Escape');
+    let sensor = null;
+    if (ROUNDS.has('sensors')) {
+      await page.getByTestId('section-add-sensors').click();
+      const first = await firstEnd();
+      sensor = await sweep(await stretchFrom(first));
+      await page.keyboard.press('Escape');
+      await page.keyboard.press('Escape');
+    }
 
     // A turnout's panel, opened from its card: from the click's event to the
     // panel in the page, and the page's script from the click until it shows.
@@ -151,7 +162,7 @@ async function main() {
     const panelMs = [];
     const panelScriptMs = [];
     const panelWaitMs = [];
-    for (let i = 0; i < 5; i += 1) {
+    for (let i = 0; i < (ROUNDS.has('panel') ? 5 : 0); i += 1) {
       await card.scrollIntoViewIfNeeded();
       await hook('nextFrame');
       const shown = page.evaluate(
@@ -181,6 +192,8 @@ async function main() {
     // then the page's script from the click on save until the back end's
     // pushes are applied and drawn, per track pushed.
     const saved = await (async () => {
+      if (!ROUNDS.has('save')) return null;
+      await card.scrollIntoViewIfNeeded();
       await card.click();
       const panel = page.getByTestId('track-panel');
       const save = panel.getByTestId('track-save');
@@ -246,31 +259,48 @@ async function main() {
     await page.locator('.fvu-panel-header .fvu-icon-button').click({ timeout: 5000 }).catch(() => {});
 
     // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
-    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-    const panelShown = await watchFor(page, '[data-testid="tracks-selection"]');
-    const before = await script();
-    await page.keyboard.press('Control+a');
-    await panelShown();
-    const { ms: selectAllMs, wait: selectAllWait } = since(before, await script());
+    let selectAll = null;
+    if (ROUNDS.has('selectall')) {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      const panelShown = await watchFor(page, '[data-testid="tracks-selection"]');
+      if (PROFILE) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+        await cdp.send('Profiler.start');
+      }
+      const before = await script();
+      await page.keyboard.press('Control+a');
+      await panelShown();
+      selectAll = since(before, await script());
+      if (PROFILE) writeFileSync(`${PROFILE}-select-all.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+    }
 
     const line = (name, values, limit) => `  ${name}: median ${median(values).toFixed(2)} ms, 95th ${percentile(values, 0.95).toFixed(2)} ms of ${values.length}  ${verdict(percentile(values, 0.95), limit)}`;
     console.log(`track properties, blocks and sensors, large layout (${tracks} tracks), plan view framed`);
-    console.log(line('block creation: script per pointer move', block.hoverMs, YARDSTICKS.hoverMs));
-    console.log(line('block creation: preview reply drawn', block.drawMs, YARDSTICKS.drawMs));
-    console.log(`    round trips of the searches: median ${median(block.roundTripMs).toFixed(1)} ms of ${block.roundTripMs.length} (reported only)`);
-    console.log(line('sensor creation: script per pointer move', sensor.hoverMs, YARDSTICKS.hoverMs));
-    console.log(line('sensor creation: preview reply drawn', sensor.drawMs, YARDSTICKS.drawMs));
-    console.log(`    round trips of find_simple_path: median ${median(sensor.roundTripMs).toFixed(1)} ms of ${sensor.roundTripMs.length} (reported only)`);
-    console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
-    console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls left out)`);
+    if (block) {
+      console.log(line('block creation: script per pointer move', block.hoverMs, YARDSTICKS.hoverMs));
+      console.log(line('block creation: preview reply drawn', block.drawMs, YARDSTICKS.drawMs));
+      console.log(`    round trips of the searches: median ${median(block.roundTripMs).toFixed(1)} ms of ${block.roundTripMs.length} (reported only)`);
+    }
+    if (sensor) {
+      console.log(line('sensor creation: script per pointer move', sensor.hoverMs, YARDSTICKS.hoverMs));
+      console.log(line('sensor creation: preview reply drawn', sensor.drawMs, YARDSTICKS.drawMs));
+      console.log(`    round trips of find_simple_path: median ${median(sensor.roundTripMs).toFixed(1)} ms of ${sensor.roundTripMs.length} (reported only)`);
+    }
+    if (panelMs.length > 0) {
+      console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
+      console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls left out)`);
+    }
     if (saved) {
       const perTrack = saved.ms / Math.max(1, saved.changed);
       console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
       console.log(`    waiting in WebGL calls for the software GPU, left out: ${saved.wait.toFixed(0)} ms`);
-    } else {
+    } else if (ROUNDS.has('save')) {
       console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
     }
-    console.log(`  Ctrl+A with the selection panel: ${selectAllMs.toFixed(1)} ms script  ${verdict(selectAllMs, YARDSTICKS.selectAllMs)} (${selectAllWait.toFixed(0)} ms waiting in WebGL calls left out)`);
+    if (selectAll) {
+      console.log(`  Ctrl+A with the selection panel: ${selectAll.ms.toFixed(1)} ms script  ${verdict(selectAll.ms, YARDSTICKS.selectAllMs)} (${selectAll.wait.toFixed(0)} ms waiting in WebGL calls left out)`);
+    }
   } finally {
     await run.close();
   }

@@ -252,7 +252,13 @@ describe('the checks run after each change', () => {
     const seen = new Set<string>();
     const found = new Set<string>();
     let last = check(state);
+    // Idle time between some runs, with a random share of the waiting clearance done.
+    const idle = random(seed + 100);
     for (let step = 0; step < 80; step += 1) {
+      if (idle() < 0.5) {
+        let batches = Math.floor(idle() * 4);
+        check.ahead(() => batches-- > 0, 1 + Math.floor(idle() * 8));
+      }
       const roll = next();
       const tracks = { ...state.tracks };
       let { connections } = state.infra;
@@ -317,6 +323,73 @@ describe('the checks run after each change', () => {
     }
     expect([...seen].sort()).toEqual(['added', 'board', 'copied', 'flattened', 'joined', 'limits', 'moved', 'real length', 'removed', 'separated']);
     expect([...found].sort()).toEqual(['chain', 'clearance', 'edge_margin', 'grade_change', 'off_baseboard', 'step', 'tight_curve', 'too_steep']);
+  });
+
+  // A flat layout edited while its clearance is worked out in idle time
+  // (none of it, some or all), then raised a track at a time.
+  it.each([
+    ['no idle time', 0],
+    ['some idle time', 2],
+    ['all the idle time needed', Infinity],
+  ])('raises the first tracks of a flat layout after %s', (_, slices) => {
+    const next = random(21);
+    const layout = randomLayout(21, 120, 'HO');
+    const flat = (t: TrackInstance) => ({ ...t, port_altitudes: Object.fromEntries(Object.keys(t.port_altitudes ?? {}).map((port) => [port, 0])) });
+    let state: CheckInputs = { ...layout, tracks: Object.fromEntries(Object.entries(layout.tracks).map(([id, t]) => [id, flat(t)])) };
+    const check = layoutChecker();
+    const idle = () => {
+      let left = slices;
+      check.ahead(() => left-- > 0, 5);
+    };
+    const ids = () => Object.keys(state.tracks);
+    const pick = () => state.tracks[ids()[Math.floor(next() * ids().length)]];
+    check(state);
+    idle();
+    // Flat edits: moved, added, removed, joined and separated.
+    for (let step = 0; step < 12; step += 1) {
+      const tracks = { ...state.tracks };
+      let { connections } = state.infra;
+      const t = pick();
+      if (step % 4 === 0) tracks[String(t.id)] = { ...t, position: { x: Math.round(next() * 3000), y: Math.round(next() * 3000) } };
+      else if (step % 4 === 1) tracks[String(200 + step)] = track(200 + step, 20, { at: [Math.round(next() * 3000), Math.round(next() * 3000)] });
+      else if (step % 4 === 2) {
+        delete tracks[String(t.id)];
+        connections = connections.filter(([a, b]) => a.track !== t.id && b.track !== t.id);
+      } else if (connections.length > 0) connections = connections.slice(2);
+      state = { ...state, tracks, infra: { ...state.infra, connections } };
+      expect(check(state).issues.filter((i) => i.kind === 'clearance')).toEqual([]);
+      idle();
+    }
+    let clearances = 0;
+    for (let step = 0; step < 8; step += 1) {
+      const t = pick();
+      const z = [30, 45, 60][step % 3];
+      const tracks = { ...state.tracks, [String(t.id)]: { ...t, port_altitudes: Object.fromEntries(Object.keys(t.port_altitudes ?? {}).map((port) => [port, z])) } };
+      state = { ...state, tracks };
+      const last = check(state);
+      expect(last, `step ${step}`).toEqual(layoutChecks(structuredClone(state)));
+      clearances += last.issues.filter((i) => i.kind === 'clearance').length;
+      idle();
+    }
+    expect(clearances).toBeGreaterThan(0);
+  });
+
+  it('hands back the issues that stand as the same objects, and what the view makes of them', () => {
+    // Two crossings 30 mm apart in height, far from each other.
+    const crossing = (id: number, x: number) => [track(id, 10, { at: [x, 0] }), track(id + 1, 10, { at: [x + 500, -500], rotation: 90, z: [30, 30] })];
+    const state = inputs([...crossing(1, 0), ...crossing(3, 5000)], [], { metadata: { scale: 'HO' } });
+    const check = layoutChecker();
+    const view = { edit: true, shapedTrack: null, visible: null };
+    const first = check(state).issues;
+    const shown = shownIssues(first, view);
+    expect(first.filter((i) => i.kind === 'clearance')).toHaveLength(2);
+    // The far crossing's upper track lifted out of reach: only its issue goes.
+    const lifted = { ...state, tracks: { ...state.tracks, 4: { ...state.tracks[4], port_altitudes: { 10: 200, 11: 200 } } } };
+    const next = check(lifted).issues;
+    expect(next).toEqual(layoutChecks(structuredClone(lifted)).issues);
+    const near = (issues: LayoutIssue[]) => issues.find((i) => i.kind === 'clearance' && i.tracks[0] === 1);
+    expect(near(next)).toBe(near(first));
+    expect(shownIssues(next, view).find((s) => s.issue === near(next))).toBe(shown.find((s) => s.issue === near(first)));
   });
 
   it('starts afresh when the scale changes', () => {

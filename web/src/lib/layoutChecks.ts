@@ -326,9 +326,11 @@ const samplesCache = new WeakMap<object, WeakMap<TrackInstance, Samples>>();
 
 /** A track's paths every 10 mm (every other sample of the 5 mm picking lines, and the last), mm; kept per track record. */
 export function clearanceSamples(track: TrackInstance, infra: CheckInputs['infra']): Samples {
-  // Kept per catalogue, not per joint list: joining tracks keeps their samples.
-  let byTrack = samplesCache.get(infra.ports);
-  if (!byTrack) samplesCache.set(infra.ports, (byTrack = new WeakMap()));
+  // Kept per shaping parts of the catalogue, not per joint list or motors:
+  // joining tracks or storing a motor keeps their samples.
+  const shapes = shapeKey(infra);
+  let byTrack = samplesCache.get(shapes);
+  if (!byTrack) samplesCache.set(shapes, (byTrack = new WeakMap()));
   const known = byTrack.get(track);
   if (known) return known;
   const xs: number[] = [];
@@ -382,6 +384,8 @@ interface ClearanceHit {
   x: number;
   y: number;
   z: number;
+  /** The issue shown for it, made once. */
+  issue?: LayoutIssue;
 }
 
 let near = new Int32Array(64);
@@ -673,7 +677,19 @@ const sameIssue = (a: LayoutIssue | null, b: LayoutIssue | null) => alike(a, b);
  * length or the joints changed. A run in which nothing changed returns the
  * lists of the last.
  */
-export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, number>) => { issues: LayoutIssue[]; chains: RealLengthChain[] } {
+export interface LayoutChecker {
+  (inputs: CheckInputs, timings?: Record<string, number>): { issues: LayoutIssue[]; chains: RealLengthChain[] };
+  /**
+   * Brings the clearance kept between runs up to date with the last run's
+   * tracks, `batch` tracks at a time for as long as `more()` allows; true
+   * while some are left. Meant for idle time while no track is raised: the
+   * run that raises the first track then works out only the tracks changed
+   * since, not the whole layout.
+   */
+  ahead(more: () => boolean, batch?: number): boolean;
+}
+
+export function layoutChecker(): LayoutChecker {
   const entries = new Map<number, Entry>();
   const order: Entry[] = [];
   let run = 0;
@@ -688,8 +704,10 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
   const jointsAt = new Map<number, number[]>();
   let joined = new Set<number>();
   let grid: ClearanceGrid | null = null;
-  // Tracks changed since the grid's last update (ids), while no clearance is checked.
+  // Tracks changed since the grid's last update (ids): while no track is
+  // raised they wait for `ahead`, or for the run that raises one.
   const pending = new Set<number>();
+  let lastInfra: CheckInputs['infra'] | null = null;
   let steep: LayoutIssue[] = [];
   let jointList: LayoutIssue[] = [];
   let tight: LayoutIssue[] = [];
@@ -704,7 +722,7 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
     if (d) byId.set(id, d);
   };
 
-  return (inputs, timings) => {
+  const check = (inputs: CheckInputs, timings?: Record<string, number>) => {
     const lap = stopwatch(timings);
     const { metadata } = inputs;
     const { maxGrade, maxChange } = limitsOf(metadata);
@@ -829,22 +847,24 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
     const raised = raisedCount > 0;
     lap('joints');
 
-    // The clearance, while any track is raised.
+    // The clearance: shown while any track is raised, and kept up to date
+    // then; otherwise the changed tracks wait.
     let clearanceChanged = false;
+    const cell = clearanceCell(metadata);
+    const required = CLEARANCE_MM[metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
+    if (!grid || grid.shapes !== catalogue || grid.cell !== cell || grid.required !== required) {
+      grid = new ClearanceGrid(catalogue, cell, required);
+      pending.clear();
+      for (const id of byId.keys()) pending.add(id);
+    } else for (const id of moved) pending.add(id);
+    lastInfra = inputs.infra;
     if (raised) {
-      const cell = clearanceCell(metadata);
-      const required = CLEARANCE_MM[metadata?.scale ?? 'HO'] ?? CLEARANCE_MM.HO;
-      if (!grid || grid.ports !== inputs.infra.ports || grid.cell !== cell || grid.required !== required) {
-        grid = new ClearanceGrid(inputs.infra.ports, cell, required);
-        pending.clear();
-        for (const id of byId.keys()) pending.add(id);
-      } else for (const id of moved) pending.add(id);
       grid.update(pending, byId, inputs.infra, joined);
       pending.clear();
       const now = grid.issues();
       clearanceChanged = now !== clearance;
       clearance = now;
-    } else if (grid) for (const id of moved) pending.add(id);
+    }
     lap('clearance');
 
     if (chainsChanged) {
@@ -859,6 +879,26 @@ export function layoutChecker(): (inputs: CheckInputs, timings?: Record<string, 
     lap('chains');
     return { issues, chains };
   };
+
+  const ahead = (more: () => boolean, batch = 64): boolean => {
+    if (!grid || !lastInfra) return false;
+    const ids: number[] = [];
+    // The joints and records are those of the last run: the next run takes
+    // the changes since from there.
+    while (pending.size > 0 && more()) {
+      ids.length = 0;
+      for (const id of pending) {
+        ids.push(id);
+        if (ids.length === batch) break;
+      }
+      const some = new Set(ids);
+      grid.update(some, byId, lastInfra, joined);
+      for (const id of ids) pending.delete(id);
+    }
+    return pending.size > 0;
+  };
+
+  return Object.assign(check, { ahead });
 }
 
 /** The tracks' clearance samples in coarse cells and the clearance found per pair, kept between runs. */
@@ -872,7 +912,8 @@ class ClearanceGrid {
   private shown: LayoutIssue[] | null = null;
 
   constructor(
-    readonly ports: object,
+    /** The catalogue's shaping parts (`shapeKey`) the samples come from. */
+    readonly shapes: object,
     readonly cell: number,
     readonly required: number,
   ) {
@@ -927,7 +968,8 @@ class ClearanceGrid {
   issues(): LayoutIssue[] {
     if (!this.shown) {
       const found = [...this.hits.values()].sort((u, v) => u.t1 - v.t1 || u.t2 - v.t2);
-      this.shown = found.map(({ t1, t2, dz, x, y, z }) => ({ kind: 'clearance', tracks: [t1, t2], clearance: dz, required: this.required, at: { x, y, z } }));
+      // Each hit keeps its issue: a pair found elsewhere leaves the others' issues (and what is kept with them) alone.
+      this.shown = found.map((hit) => (hit.issue ??= { kind: 'clearance', tracks: [hit.t1, hit.t2], clearance: hit.dz, required: this.required, at: { x: hit.x, y: hit.y, z: hit.z } }));
     }
     return this.shown;
   }
@@ -1096,13 +1138,26 @@ export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolea
   if (!view.edit) return [];
   const out: ShownIssue[] = [];
   for (const issue of issues) {
-    const tracks = issueTracks(issue);
+    const { tracks, plain, faded } = shownFacts(issue);
     if (view.visible && !tracks.some((t) => view.visible!.has(t))) continue;
     const shaped = view.shapedTrack !== null && tracks.includes(view.shapedTrack);
     if (shaped && issue.kind === 'tight_curve') continue;
-    out.push({ issue, key: issueKey(issue), faded: shaped });
+    out.push(shaped ? faded : plain);
   }
   return out;
+}
+
+const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();
+
+/** An issue's tracks and its two ways of being shown, kept with the issue (the checks keep the issues that stand). */
+function shownFacts(issue: LayoutIssue): { tracks: number[]; plain: ShownIssue; faded: ShownIssue } {
+  let facts = shownCache.get(issue);
+  if (!facts) {
+    const key = issueKey(issue);
+    facts = { tracks: issueTracks(issue), plain: { issue, key, faded: false }, faded: { issue, key, faded: true } };
+    shownCache.set(issue, facts);
+  }
+  return facts;
 }
 
 type Translate = (key: string, params?: Record<string, unknown>) => string;

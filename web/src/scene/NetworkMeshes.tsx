@@ -27,6 +27,7 @@ import {
   TubeGeometry,
   Vector3,
   type Camera,
+  type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
@@ -36,7 +37,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
-import { drawnTrack } from './drawnTracks';
+import { drawnTrack, shapeKey } from './drawnTracks';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
@@ -52,6 +53,8 @@ import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { JointLayout, portWorld, writeMarkerMatrices } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
+/** The catalogue's parts that shape a track: all a strip is made from. */
+type Shapes = Pick<Catalogue, 'definitions' | 'paths' | 'ports'>;
 
 const materials = new Map<string, MeshStandardMaterial>();
 
@@ -81,13 +84,6 @@ function useKept<K>(): KeptGeometries<K> {
   const kept = useMemo(() => new KeptGeometries<K>(), []);
   useEffect(() => () => kept.dispose(), [kept]);
   return kept;
-}
-
-/** Disposes what a memo built when the memo moves on. */
-function useDisposed<T extends { dispose(): void }>(items: Iterable<T | null>): void {
-  useEffect(() => () => {
-    for (const item of items) item?.dispose();
-  }, [items]);
 }
 
 const picked = (selection: Selection | null, type: string, id: number) => selection?.type === type && selection.id === id;
@@ -121,11 +117,9 @@ export function BlockStrips() {
     }
     return out;
   }, [trackToBlock]);
-  const geometries = useMemo(() => {
-    // A block's strip is remade only when one of its tracks changed.
-    const wanted = [...byBlock].map(([block, ids]) => [block, [infra, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
-    return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
-  }, [kept, byBlock, tracks, infra, scale]);
+  // A catalogue view that only brings new motors or joints shapes nothing again.
+  const shapes = shapeKey(infra);
+  const geometries = useMemo(() => blockStripParts(kept, byBlock, tracks, infra, scale), [kept, byBlock, tracks, shapes, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   // The strips drawn: all but the block being redefined.
@@ -153,6 +147,39 @@ export function BlockStrips() {
       <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
     </group>
   );
+}
+
+/**
+ * Each block's strip: the kept one while its tracks are the same records and
+ * the catalogue's shaping parts and the scale are the same, else a new one.
+ */
+export function blockStripParts(
+  kept: KeptGeometries<number>,
+  byBlock: ReadonlyMap<number, number[]>,
+  tracks: Record<string, TrackInstance>,
+  infra: Shapes,
+  scale: Scale | null,
+): Map<number, BufferGeometry> {
+  const shapes = shapeKey(infra);
+  const wanted = [...byBlock].map(([block, ids]) => [block, [shapes, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
+  return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
+}
+
+/**
+ * Each sensor's strip: the kept one while its stretches, the records of
+ * their tracks, the catalogue's shaping parts and the scale are the same.
+ */
+export function sensorStripParts(
+  kept: KeptGeometries<number>,
+  lists: ReadonlyMap<number, SensorSegment[]>,
+  segments: Record<string, unknown> | null | undefined,
+  tracks: Record<string, TrackInstance>,
+  infra: Shapes,
+  scale: Scale | null,
+): Map<number, BufferGeometry> {
+  const shapes = shapeKey(infra);
+  const wanted = [...lists].map(([id, list]) => [id, [shapes, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
+  return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
 }
 
 /** A block strip's look index: a bit for each of occupied, reserved, selected, hovered. */
@@ -321,6 +348,32 @@ class NameAtlas {
   }
 }
 
+/**
+ * The merged name bands of each atlas page but the block being redefined:
+ * a page's kept merge while its bands are the same geometries in the same
+ * slots, so a push of a track merges only the page of a name it moved.
+ */
+export function namePages(
+  kept: KeptGeometries<number>,
+  bands: readonly { id: number; geometry: BufferGeometry; slot: AtlasSlot }[],
+  editing: number | null,
+  pages: readonly ({ material: Material } | undefined)[],
+): { page: number; geometry: BufferGeometry; material: Material }[] {
+  const byPage = new Map<number, { geometry: BufferGeometry; slot: AtlasSlot }[]>();
+  for (const band of bands) {
+    if (band.id === editing || !pages[band.slot.page]) continue;
+    let list = byPage.get(band.slot.page);
+    if (!list) {
+      list = [];
+      byPage.set(band.slot.page, list);
+    }
+    list.push(band);
+  }
+  const wanted = [...byPage].map(([page, list]) => [page, list.flatMap((band) => [band.geometry, band.slot])] as const);
+  const merged = kept.take(wanted, (page) => mergedBands(byPage.get(page)!));
+  return [...merged].map(([page, geometry]) => ({ page, geometry, material: pages[page]!.material }));
+}
+
 /** The name bands of one page merged, their texture coordinates moved into each name's slot. */
 function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot }[]): BufferGeometry {
   let vertices = 0;
@@ -408,6 +461,7 @@ function BlockNames({
   }, [names, fontReady, tracksDrawn, atlas, gl]);
 
   const kept = useKept<number>();
+  const shapes = shapeKey(infra);
   const bands = useMemo(() => {
     const labels = new Map<number, NameLabel>();
     const wanted: (readonly [number, readonly unknown[]])[] = [];
@@ -416,7 +470,7 @@ function BlockNames({
       if (!label || !block.from) continue;
       labels.set(block.id, label);
       const from = block.from as PortReference;
-      wanted.push([block.id, [infra, label.width, from.track, from.port, tracks[String(from.track)]]]);
+      wanted.push([block.id, [shapes, label.width, from.track, from.port, tracks[String(from.track)]]]);
     }
     const geometries = kept.take(wanted, (id) => {
       const block = blocks[String(id)];
@@ -425,25 +479,12 @@ function BlockNames({
     });
     return [...geometries].map(([id, geometry]) => ({ id, geometry, slot: labels.get(id)!.slot }));
     // `version` counts the times the names drawn so far were shown.
-  }, [blocks, tracks, infra, atlas, version, kept]);
+  }, [blocks, tracks, shapes, atlas, version, kept]);
   useEffect(() => kept.flush(), [kept, bands]);
   // One mesh per page: all but the block being redefined.
-  const pages = useMemo(() => {
-    const byPage = new Map<number, { geometry: BufferGeometry; slot: AtlasSlot }[]>();
-    for (const band of bands) {
-      if (band.id === editing) continue;
-      let list = byPage.get(band.slot.page);
-      if (!list) {
-        list = [];
-        byPage.set(band.slot.page, list);
-      }
-      list.push(band);
-    }
-    return [...byPage]
-      .filter(([page]) => atlas.pages[page])
-      .map(([page, list]) => ({ page, geometry: mergedBands(list), material: atlas.pages[page].material }));
-  }, [bands, editing, atlas]);
-  useDisposed(useMemo(() => pages.map((p) => p.geometry), [pages]));
+  const pageKept = useKept<number>();
+  const pages = useMemo(() => namePages(pageKept, bands, editing, atlas.pages), [pageKept, bands, editing, atlas]);
+  useEffect(() => pageKept.flush(), [pageKept, pages]);
   return (
     <group name="block-names">
       {pages.map(({ page, geometry, material }) => (
@@ -484,11 +525,9 @@ export function SensorStrips() {
     }
     return out;
   }, [segments]);
-  const geometries = useMemo(() => {
-    // A sensor's strip is remade only when its stretches or one of their tracks changed.
-    const wanted = [...lists].map(([id, list]) => [id, [infra, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
-    return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
-  }, [kept, lists, segments, tracks, infra, scale]);
+  // A sensor's strip is remade only when its stretches or one of their tracks changed.
+  const shapes = shapeKey(infra);
+  const geometries = useMemo(() => sensorStripParts(kept, lists, segments, tracks, infra, scale), [kept, lists, segments, tracks, shapes, scale]);
   useEffect(() => kept.flush(), [kept, geometries]);
 
   const parts = useMemo(() => {
@@ -580,7 +619,10 @@ export function JointMarkers() {
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
 
   const layout = useMemo(() => new JointLayout(), []);
-  const joints = useMemo(() => (edit ? layout.update(infra.connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, infra, tracks]);
+  // Posed again for new joints or shaping parts, not for new motors.
+  const shapes = shapeKey(infra);
+  const connections = infra.connections;
+  const joints = useMemo(() => (edit ? layout.update(connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, connections, shapes, tracks]);
 
   const faulty = useMemo(() => {
     const out = [];

@@ -16,29 +16,36 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { SignKind, SpeedLimitTable } from './geometry/signs';
 import { MOUNT_ALL_LIMIT, overlayItems, VIEWPORT_MARGIN, type OverlayItem } from './labels';
+import { shapeKey } from './drawnTracks';
 import { useVisibleTracks } from './useVisibleTracks';
 import { PASSES_WHEEL } from './ViewCamera';
 
 /** Elements of the mounted items by key; the frame callback positions them. */
 export type OverlayElements = Map<string, HTMLElement>;
 
+/**
+ * What the projector in the canvas and the layer over it share. The items
+ * are not in it: each reads them from the store itself, so a push of a track
+ * renders those two, not the view around them.
+ */
 export interface OverlayModel {
-  items: OverlayItem[];
+  /** False while the view starts: no tags or signs yet. */
+  wanted: boolean;
   elements: OverlayElements;
-  /** Tracks whose tags are mounted when there are too many to mount all; null: all. */
-  shown: ReadonlySet<number> | null;
+  /** Tracks in view when the last frame found too many tags to mount all. */
+  inView: ReadonlySet<number> | null;
   setShown: (tracks: ReadonlySet<number> | null) => void;
 }
 
 /** The tags and signs of the tracks shown; none while not `wanted` (the view starting). */
-export function useOverlayModel(wanted = true): OverlayModel {
+export function useOverlayItems(wanted: boolean): OverlayItem[] {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   const options = useViewStore((state) => state.options);
   const limits = useProjectStore((state) => state.infra.speedLimits) as SpeedLimitTable | undefined;
   const blocks = useProjectStore((state) => state.infra.blocks.entities);
   const divergingSpeed = useEditStore((state) => state.projectMetadata?.diverging_speed);
-  const items = useMemo(
+  return useMemo(
     () =>
       wanted
         ? overlayItems({
@@ -50,15 +57,24 @@ export function useOverlayModel(wanted = true): OverlayModel {
             projectDivergingSpeed: divergingSpeed,
           })
         : [],
-    [wanted, tracks, infra, options, limits, blocks, divergingSpeed],
+    // The catalogue's shaping parts, not the view: new motors or joints change no tag.
+    [wanted, tracks, shapeKey(infra), options, limits, blocks, divergingSpeed],
   );
+}
+
+/** Tracks whose tags are mounted when there are too many to mount all; null: all. */
+const shownOf = (items: readonly OverlayItem[], model: OverlayModel): ReadonlySet<number> | null =>
+  items.length > MOUNT_ALL_LIMIT ? (model.inView ?? NONE) : null;
+
+/** The state the projector and the layer share, kept in the view. */
+export function useOverlayModel(wanted = true): OverlayModel {
   const elements = useMemo<OverlayElements>(() => new Map(), []);
   const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);
   const setShown = useCallback((next: ReadonlySet<number> | null) => {
     setShownState((previous) => (sameSet(previous, next) ? previous : next));
   }, []);
   // Many tags: none mounted until a frame has told which are in view.
-  return { items, elements, shown: items.length > MOUNT_ALL_LIMIT ? (shown ?? NONE) : null, setShown };
+  return useMemo(() => ({ wanted, elements, inView: shown, setShown }), [wanted, elements, shown, setShown]);
 }
 
 const NONE: ReadonlySet<number> = new Set();
@@ -76,7 +92,8 @@ const viewProjection = new Matrix4();
 export function OverlayProjector({ model }: { model: OverlayModel }): null {
   const camera = useThree((state) => state.camera);
   const size = useThree((state) => state.size);
-  const { items, elements, setShown } = model;
+  const items = useOverlayItems(model.wanted);
+  const { elements, setShown } = model;
   const many = items.length > MOUNT_ALL_LIMIT;
   // What the last frame found in view, to mount those once there are many.
   const last = useRef<ReadonlySet<number> | null>(null);
@@ -147,7 +164,9 @@ export function OverlayLayer({ model }: { model: OverlayModel }) {
   const [tooltip, setTooltip] = useState<Tooltip | null>(null);
   const unit = realSpeedUnit(metadata);
   const speedText = (mms: number) => String(Math.round(toDisplaySpeed(mms, unit, { scale: metadata?.scale })));
-  const { items, elements, shown } = model;
+  const items = useOverlayItems(model.wanted);
+  const { elements } = model;
+  const shown = shownOf(items, model);
   const mounted = shown ? items.filter((item) => shown.has(item.trackId)) : items;
 
   const register = (key: string) => (element: HTMLElement | null) => {

@@ -6,7 +6,7 @@ import type { PortReference, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import type { Vec3 } from './geometry/curve';
 import { toWorld } from './geometry/track';
-import { drawnPortPose, drawnTrack, type DrawnTrack } from './drawnTracks';
+import { drawnPortPose, drawnTrack, shapeKey, type DrawnTrack } from './drawnTracks';
 import { changedKeys } from './trackDelta';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
@@ -85,7 +85,8 @@ function portKeys(pair: unknown): (string | null)[] {
  */
 export class JointLayout {
   private connections: readonly unknown[] | null = null;
-  private infra: Catalogue | null = null;
+  /** The catalogue's shaping parts (`shapeKey`) the spheres were posed with. */
+  private shapes: object | null = null;
   private tracks: Record<string, TrackInstance> | null = null;
   private spheres: Vec3[][] = [];
   /** The track each port of each connection names, by key. */
@@ -102,7 +103,8 @@ export class JointLayout {
 
   /** The joint spheres for these tracks: the same array as last time when none moved. */
   update(connections: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
-    const sameJoints = this.tracks !== null && this.connections === connections && this.infra === infra;
+    const shapes = shapeKey(infra);
+    const sameJoints = this.tracks !== null && this.connections === connections && this.shapes === shapes;
     const changed = sameJoints ? changedKeys(this.tracks!, tracks, this.limit) : null;
     this.tracks = tracks;
     if (changed) {
@@ -112,7 +114,7 @@ export class JointLayout {
     }
     if (!sameJoints) {
       this.connections = connections;
-      this.infra = infra;
+      this.shapes = shapes;
       this.byTrack.clear();
       this.keys = connections.map((pair, index) => {
         const keys = portKeys(pair);

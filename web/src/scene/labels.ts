@@ -8,7 +8,7 @@ import type { ViewOptions } from '../stores/viewStore';
 import type { Vec3 } from './geometry/curve';
 import { labelPoint, portLabelPoint } from './geometry/track';
 import { trackSigns, type SignSpec, type SpeedLimitTable } from './geometry/signs';
-import { drawnPortPose, drawnTrack, worldPoint } from './drawnTracks';
+import { drawnPortPose, drawnTrack, shapeKey, worldPoint } from './drawnTracks';
 import type { CatalogueView } from '../stores/catalogue';
 import { changedKeys } from './trackDelta';
 
@@ -59,7 +59,7 @@ export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => Overla
     const { tracks, options } = inputs;
     const sameRest =
       last !== null &&
-      last.inputs.infra === inputs.infra &&
+      shapeKey(last.inputs.infra) === shapeKey(inputs.infra) &&
       last.inputs.options === options &&
       last.inputs.limits === inputs.limits &&
       last.inputs.blocks === inputs.blocks &&
@@ -129,7 +129,7 @@ function flatten(order: readonly string[], byKey: Map<string, Kept>): OverlayIte
 /** A track's items, kept with its record while the other inputs are the same. */
 function keptItems(track: TrackInstance, inputs: OverlayInputs, starts: Map<number, Block[]>): OverlayItem[] {
   const blocks = starts.get(track.id) ?? [];
-  const from = [inputs.infra, inputs.options, inputs.limits, inputs.projectDivergingSpeed, blocks.map((b) => `${b.id}:${b.name}`).join('\n')];
+  const from = [shapeKey(inputs.infra), inputs.options, inputs.limits, inputs.projectDivergingSpeed, blocks.map((b) => `${b.id}:${b.name}`).join('\n')];
   let cached = perTrack.get(track);
   if (!cached || cached.from.length !== from.length || cached.from.some((v, i) => v !== from[i])) {
     cached = { from, items: trackItems(track, inputs, blocks) };

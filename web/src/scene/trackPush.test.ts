@@ -3,6 +3,7 @@
 // ground and the tags. Random single-track changes are applied one after the
 // other to the kept results, and each state is compared with a fresh build.
 
+import { BufferAttribute, BufferGeometry, MeshBasicMaterial } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
@@ -13,10 +14,10 @@ import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
-import { toGeometry } from './NetworkMeshes';
+import { blockStripParts, namePages, sensorStripParts } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
 import { keptPickLayout } from './picking/usePickPolylines';
-import { blockStrip, sensorStrip, type SensorSegment } from './strips';
+import type { SensorSegment } from './strips';
 import { changedKeys, PerTrack } from './trackDelta';
 
 // A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
@@ -73,19 +74,11 @@ const CHANGES: Record<string, Change> = {
   back: (rng, tracks, id) => tracks[id] ?? track(id, 5, (id - 1) * 100, rng() * 50, 0),
 };
 
-function blockParts(kept: KeptGeometries<number>, blocks: Map<number, number[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
-  return kept.take(
-    [...blocks].map(([block, ids]) => [block, [infra, ...ids.map((id) => tracks[id])]] as const),
-    (block) => toGeometry(blockStrip(blocks.get(block)!, tracks, infra, null)),
-  );
-}
+const blockParts = (kept: KeptGeometries<number>, blocks: Map<number, number[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) =>
+  blockStripParts(kept, blocks, tracks, infra, null);
 
-function sensorParts(kept: KeptGeometries<number>, segments: Record<string, SensorSegment[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) {
-  return kept.take(
-    Object.entries(segments).map(([id, list]) => [Number(id), [infra, ...list.map(([t]) => tracks[t])]] as const),
-    (id) => toGeometry(sensorStrip(segments[id], tracks, infra, null)),
-  );
-}
+const sensorParts = (kept: KeptGeometries<number>, segments: Record<string, SensorSegment[]>, tracks: Record<string, TrackInstance>, infra: typeof catalogue) =>
+  sensorStripParts(kept, new Map(Object.entries(segments).map(([id, list]) => [Number(id), list])), segments, tracks, infra, null);
 
 /** Where two merged strips first differ ('' when they are the same). */
 function difference(a: MergedStrips, b: MergedStrips): string {
@@ -205,6 +198,38 @@ describe('a push of one track, kept results against a fresh build', () => {
   });
 });
 
+describe('the pages of block names', () => {
+  // A band as nameBand makes one: a quad with its own texture coordinates.
+  const band = (x: number) => {
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(new Float32Array([x, 0, 0, x + 1, 0, 0, x + 1, 1, 0, x, 1, 0]), 3));
+    geometry.setAttribute('uv', new BufferAttribute(new Float32Array([0, 0, 1, 0, 1, 1, 0, 1]), 2));
+    geometry.setIndex(new BufferAttribute(new Uint32Array([0, 1, 2, 0, 2, 3]), 1));
+    return geometry;
+  };
+  const slot = (page: number, y: number) => ({ page, x: 0, y, width: 64, height: 16 });
+  const pages = [{ material: new MeshBasicMaterial() }, { material: new MeshBasicMaterial() }];
+  const arrays = (p: { page: number; geometry: BufferGeometry }[]) =>
+    p.map(({ page, geometry }) => [page, [...geometry.getAttribute('position').array], [...geometry.getAttribute('uv').array], [...geometry.index!.array]]);
+
+  it('merge again only the page whose bands changed, as a fresh merge does', () => {
+    const slots = [slot(0, 0), slot(0, 16), slot(1, 0)];
+    let bands = [1, 2, 3].map((id, i) => ({ id, geometry: band(i * 10), slot: slots[i] }));
+    const kept = new KeptGeometries<number>();
+    const first = namePages(kept, bands, null, pages);
+    // The block on page 1 moved: page 0 keeps its merge.
+    bands = [bands[0], bands[1], { ...bands[2], geometry: band(50) }];
+    const next = namePages(kept, bands, null, pages);
+    expect(next[0].geometry).toBe(first[0].geometry);
+    expect(next[1].geometry).not.toBe(first[1].geometry);
+    expect(arrays(next)).toEqual(arrays(namePages(new KeptGeometries(), bands, null, pages)));
+    // The block being redefined is left out of its page.
+    const editing = namePages(kept, bands, 2, pages);
+    expect(arrays(editing)).toEqual(arrays(namePages(new KeptGeometries(), bands.filter((b) => b.id !== 2), null, pages)));
+    expect(editing[1].geometry).toBe(next[1].geometry);
+  });
+});
+
 describe('a change of many tracks at once, kept results against a fresh build', () => {
   it.each([1, 2, 3])('seed %i', (seed) => {
     const rng = random(seed);
@@ -282,6 +307,45 @@ describe('values kept per track record', () => {
 });
 
 describe("a new catalogue view whose shaping parts stay (a motor's or a joint's push)", () => {
+  it('keeps the strips, the joint spheres, the sensor lines and the tags, and a moved port still reshapes them', () => {
+    const { tracks, connections, blocks, segments } = layout();
+    const view = (infra: typeof catalogue, actuators: Record<string, unknown>) => ({ ...infra, actuators, connections });
+    const blockKept = new KeptGeometries<number>();
+    const sensorKept = new KeptGeometries<number>();
+    const joints = new JointLayout();
+    const items = keptOverlayItems();
+    const kept = (infra: ReturnType<typeof view>) => ({
+      blocks: blockParts(blockKept, blocks, tracks, infra),
+      sensors: sensorParts(sensorKept, segments, tracks, infra),
+      joints: joints.update(connections, tracks, infra),
+      lines: sensorPickItems(segments, tracks, infra, null),
+      tags: items(overlayInputs(tracks, infra)),
+    });
+    const sameGeometries = (a: Map<number, unknown>, b: Map<number, unknown>) => a.size === b.size && [...a].every(([key, g]) => b.get(key) === g);
+    const first = kept(view(catalogue, {}));
+
+    // Only the motors are new: the very same strips, spheres, lines and tags come back.
+    const motors = kept(view(catalogue, { 1: { id: 1, track_id: 3 } }));
+    expect(sameGeometries(motors.blocks, first.blocks)).toBe(true);
+    expect(sameGeometries(motors.sensors, first.sensors)).toBe(true);
+    expect(motors.joints).toBe(first.joints);
+    expect(motors.lines.every((item, i) => item.lines === first.lines[i].lines)).toBe(true);
+    expect(motors.tags).toBe(first.tags);
+
+    // The far port of the straights moved: each follows, as a fresh build does.
+    const moved = { ...catalogue, ports: { ...catalogue.ports, 2: port(2, 150, 0, 0) } };
+    const now = kept(view(moved, {}));
+    const fresh = { ...moved };
+    expect(difference(mergeStrips(now.blocks), mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, fresh)))).toBe('');
+    expect(difference(mergeStrips(now.sensors), mergeStrips(sensorParts(new KeptGeometries(), segments, tracks, fresh)))).toBe('');
+    expect(difference(mergeStrips(now.blocks), mergeStrips(first.blocks))).not.toBe('');
+    expect(now.joints).toEqual(jointPoints(connections, tracks, fresh));
+    expect(now.joints).not.toEqual(first.joints);
+    expect(now.lines).toEqual(sensorPickItems(segments, tracks, fresh, null));
+    expect(now.tags).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
+    expect(now.tags).not.toEqual(first.tags);
+  });
+
   it('keeps the picking lines, the box and the ground, and a moved port still reshapes them', () => {
     const { tracks } = layout();
     // Track 3 lifted at one end, so the ground and the box depend on its ports.

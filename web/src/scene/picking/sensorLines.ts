@@ -5,7 +5,7 @@
 
 import type { TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
-import { drawnTrack } from '../drawnTracks';
+import { drawnTrack, shapeKey } from '../drawnTracks';
 import { sensorStripRange } from '../geometry/overlays';
 import { toWorld } from '../geometry/track';
 import { isSensorSegment } from '../strips';
@@ -31,14 +31,15 @@ export function sensorPickItems(
   return items;
 }
 
-type Kept = { infra: Catalogue; tracks: (TrackInstance | undefined)[]; lines: Float32Array[] };
+type Kept = { shapes: object; tracks: (TrackInstance | undefined)[]; lines: Float32Array[] };
 const kept = new WeakMap<readonly unknown[], Kept>();
 
 /** A sensor's lines, kept with its list of stretches while the tracks under them are the same records. */
 function sensorLines(list: readonly unknown[], tracks: Record<string, TrackInstance>, infra: Catalogue): Float32Array[] {
   const under = list.map((segment) => (isSensorSegment(segment) ? tracks[String(segment[0])] : undefined));
   const known = kept.get(list);
-  if (known && known.infra === infra && known.tracks.length === under.length && known.tracks.every((t, i) => t === under[i])) return known.lines;
+  const shapes = shapeKey(infra);
+  if (known && known.shapes === shapes && known.tracks.length === under.length && known.tracks.every((t, i) => t === under[i])) return known.lines;
   const lines: Float32Array[] = [];
   for (const segment of list) {
     if (!isSensorSegment(segment)) continue;
@@ -57,6 +58,6 @@ function sensorLines(list: readonly unknown[], tracks: Record<string, TrackInsta
     }
     if (points.every(Number.isFinite)) lines.push(points);
   }
-  kept.set(list, { infra, tracks: under, lines });
+  kept.set(list, { shapes, tracks: under, lines });
   return lines;
 }

@@ -29,7 +29,7 @@ import { create } from 'zustand';
 import { setTrackSelection } from '../../actions/edit';
 import type { Scale } from '../../bridge/types';
 import { formatNumber, lengthUnit } from '../../lib/format';
-import { issueText, issueTracks, shownIssues, type ShownIssue } from '../../lib/layoutChecks';
+import { issueTracks, shownIssues, type ShownIssue } from '../../lib/layoutChecks';
 import { selectPathEditingTrackId, useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
@@ -39,6 +39,7 @@ import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
 import { placeMarkers, sameView } from './markerPlacement';
+import { issueTitle, keyOccurrences } from './targetTexts';
 import './checks.css';
 
 /** The camera must stand still this long before the click targets are placed again. */
@@ -49,6 +50,12 @@ const FADED_OPACITY = 0.45;
 export interface IssueTarget extends ShownIssue {
   /** The marker's place among all shown markers: stable while the issues stand, wherever the camera goes. */
   marker: number;
+  /**
+   * How many shown markers before it have its issue key (two joints between
+   * the same tracks share one): with the key, it names the marker's click
+   * target, so issues found before it leave the target and its text alone.
+   */
+  nth: number;
   x: number;
   y: number;
 }
@@ -174,6 +181,7 @@ export function IssueMarkers() {
   // The camera as last seen, when it last moved, and whether the targets wait for a placing.
   const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
   const all = useMemo(() => [...plain, ...faded], [plain, faded]);
+  const nths = useMemo(() => keyOccurrences(all), [all]);
   const place = useRef<() => void>(() => {});
   place.current = () => {
     const positions = new Float32Array(all.length * 3);
@@ -183,7 +191,7 @@ export function IssueMarkers() {
       positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
     });
     const { matrix, width, height } = seen.current;
-    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], marker: index, x, y }));
+    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], marker: index, nth: nths[index], x, y }));
     seen.current.stale = false;
     useIssueTargets.setState({ targets, moving: false });
   };
@@ -302,9 +310,8 @@ export function IssueTargets() {
   const language = i18n.language;
   return (
     <div ref={layer} className="fvu-issue-targets" {...{ [PASSES_WHEEL]: '' }}>
-      {targets.map(({ issue, key, faded, marker, x, y }) => (
-        // Two joints between the same tracks share an issue key, never a marker.
-        <IssueTargetButton key={`${key}#${marker}`} issue={issue} issueKey={key} faded={faded} x={x} y={y} t={t} unit={unit} language={language} />
+      {targets.map(({ issue, key, faded, nth, x, y }) => (
+        <IssueTargetButton key={`${key}#${nth}`} issue={issue} issueKey={key} faded={faded} x={x} y={y} t={t} unit={unit} language={language} />
       ))}
     </div>
   );
@@ -333,10 +340,7 @@ const IssueTargetButton = memo(function IssueTargetButton({
   unit: ReturnType<typeof lengthUnit>;
   language: string;
 }) {
-  const title = useMemo(
-    () => issueText(issue, t, unit, (value: number, decimals: number) => formatNumber(value, decimals, language)),
-    [issue, t, unit, language],
-  );
+  const title = issueTitle(issue, t, unit, language);
   return (
     <button
       type="button"

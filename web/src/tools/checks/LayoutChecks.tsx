@@ -39,6 +39,30 @@ export function runChecks(): void {
   checkTimings.push(performance.now() - started);
   if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
   useLayoutChecks.setState({ issues, chains });
+  clearanceAhead();
+}
+
+// Idle callbacks where the browser has them (WebKit has not): else a short timer.
+const idle = (run: (deadline?: IdleDeadline) => void): number =>
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run) : window.setTimeout(run, 50);
+/** Time left to a slice of idle work without a deadline from the browser, ms. */
+const SLICE_MS = 8;
+let aheadScheduled = false;
+
+/**
+ * The clearance between tracks kept up to date in idle time while no track is
+ * raised, so that raising the first one costs a run over its surroundings,
+ * not over the whole layout.
+ */
+function clearanceAhead(): void {
+  if (aheadScheduled) return;
+  aheadScheduled = true;
+  idle((deadline) => {
+    aheadScheduled = false;
+    const until = performance.now() + SLICE_MS;
+    const more = deadline ? () => deadline.timeRemaining() > 1 : () => performance.now() < until;
+    if (checks.ahead(more)) clearanceAhead();
+  });
 }
 
 export function LayoutChecks(): null {

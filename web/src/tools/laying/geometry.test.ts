@@ -55,6 +55,24 @@ describe('free ports', () => {
   });
 });
 
+describe("a new catalogue view whose shaping parts stay (a motor's or a joint's push)", () => {
+  it('keeps the pieces, the ports and their altitudes of each track, and a moved port places them anew', () => {
+    const placed = track(4, 1, '22203', 50, 20, 45, { port_altitudes: { 10: 12.3, 11: 30 } });
+    const kept = (view: typeof infra) => ({ piece: pieceOf(1, view), ports: trackPorts(placed, view), heights: portHeights(placed, view) });
+    const first = kept(infra);
+    const motors = kept({ ...infra, actuators: { 1: { id: 1, track_id: 4 } }, connections: [] } as typeof infra);
+    expect(motors.piece).toBe(first.piece);
+    expect(motors.ports).toBe(first.ports);
+    expect(motors.heights).toBe(first.heights);
+    // The far end of the straight 50 mm further and 5 mm lower: a fresh catalogue object says the same.
+    const moved = { ...infra, ports: { ...infra.ports, 11: { ...infra.ports[11], position: { x: 150, y: 0 } } } };
+    const now = kept(moved);
+    expect(now).toEqual(kept(structuredClone(moved)));
+    expect(now.ports).not.toEqual(first.ports);
+    expect(now.piece).not.toEqual(first.piece);
+  });
+});
+
 describe('snapping the ghost', () => {
   // The free end of a straight at (100, 0), 30 mm up, pointing +x.
   const tracks = tracksById(track(1, 1, '22203', 0, 0, 0, { port_altitudes: { 10: 30, 11: 30 } }));

@@ -7,7 +7,7 @@
 import type { DefinitionPath, DefinitionPort, PortReference, TrackDefinition, TrackInstance, Vendor } from '../../bridge/types';
 import { divergingPaths, pathRadius } from '../../lib/trackRadius';
 import type { CatalogueView } from '../../stores/catalogue';
-import { drawnPortPose, drawnTrack } from '../../scene/drawnTracks';
+import { drawnPortPose, drawnTrack, shapeKey } from '../../scene/drawnTracks';
 import { toWorld } from '../../scene/geometry/track';
 import { definitionPaths } from '../../scene/trackInstances';
 import { fromScene } from '../../scene/units';
@@ -55,14 +55,16 @@ export const portKey = (pr: PortReference): string => `${pr.track}:${pr.port}`;
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 
-const pieces = new WeakMap<Catalogue, Map<number, Piece | null>>();
+// Kept per catalogue shaping parts (`shapeKey`): new motors or joints keep them.
+const pieces = new WeakMap<object, Map<number, Piece | null>>();
 
 /** The piece of a definition id, kept per catalogue; null when its ports are not all known. */
 export function pieceOf(defId: number, infra: Catalogue): Piece | null {
-  let known = pieces.get(infra);
+  const shapes = shapeKey(infra);
+  let known = pieces.get(shapes);
   if (!known) {
     known = new Map();
-    pieces.set(infra, known);
+    pieces.set(shapes, known);
   }
   const cached = known.get(defId);
   if (cached !== undefined) return cached;
@@ -197,18 +199,20 @@ export class FreePortList {
   }
 }
 
-const portsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, FreePort[]>>();
-const heightsCache = new WeakMap<Catalogue, WeakMap<TrackInstance, number[]>>();
+// Kept per catalogue shaping parts (`shapeKey`): new motors or joints keep them.
+const portsCache = new WeakMap<object, WeakMap<TrackInstance, FreePort[]>>();
+const heightsCache = new WeakMap<object, WeakMap<TrackInstance, number[]>>();
 
 /**
  * The altitude (mm) of each port of a placed track, as `trackPorts` gives
  * them, without placing the ports: kept per track record and catalogue.
  */
 export function portHeights(track: TrackInstance, infra: Catalogue): readonly number[] {
-  let byTrack = heightsCache.get(infra);
+  const shapes = shapeKey(infra);
+  let byTrack = heightsCache.get(shapes);
   if (!byTrack) {
     byTrack = new WeakMap();
-    heightsCache.set(infra, byTrack);
+    heightsCache.set(shapes, byTrack);
   }
   let heights = byTrack.get(track);
   if (heights) return heights;
@@ -227,10 +231,11 @@ export function portHeights(track: TrackInstance, infra: Catalogue): readonly nu
 
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */
 export function trackPorts(track: TrackInstance, infra: Catalogue): FreePort[] {
-  let byTrack = portsCache.get(infra);
+  const shapes = shapeKey(infra);
+  let byTrack = portsCache.get(shapes);
   if (!byTrack) {
     byTrack = new WeakMap();
-    portsCache.set(infra, byTrack);
+    portsCache.set(shapes, byTrack);
   }
   const known = byTrack.get(track);
   if (known) return known;
