@@ -1,6 +1,6 @@
-import { BoxGeometry, Matrix4, MeshBasicMaterial, Vector3 } from 'three';
+import { BoxGeometry, Color, Matrix4, MeshBasicMaterial, MeshStandardMaterial, Vector3 } from 'three';
 import { describe, expect, it } from 'vitest';
-import { VehicleBatches, type BatchPart } from './batches';
+import { VehicleBatches, type BatchPart, type Look } from './batches';
 
 const box = new BoxGeometry(1, 1, 1);
 const material = new MeshBasicMaterial();
@@ -79,6 +79,40 @@ describe('vehicles drawn together', () => {
       expect(batches.keyOf(mesh, i)).toBe(`W${i}.1`);
     }
     expect(frame(batches, many)).toBe(false);
+  });
+
+  it('draw each look in batches of its own, dressed once per material and look; a look without shadow never casts one', () => {
+    const batches = new VehicleBatches();
+    const plain = new MeshStandardMaterial();
+    const body = (): BatchPart[] => [{ geometry: box, material: plain }];
+    const glowing: Look = { opacity: 1, emissive: new Color(1, 0, 0), intensity: 0.5, shadow: true, behind: false };
+    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, shadow: false, behind: true };
+    const draw = (vehicles: [string, string, Look | null][]) => {
+      batches.begin();
+      vehicles.forEach(([key, shape, look], x) => batches.add(shape, body, key, at(x), look));
+      batches.end();
+    };
+    draw([['W1.1', 'wagon', null], ['W1.2', 'wagon', glowing], ['W2.1', 'other', glowing], ['W3.1', 'wagon', ghost], ['W3.2', 'wagon', ghost]]);
+    const byKey = (key: string) => batches.meshes.find((mesh) => mesh.userData.vehicleKeys.includes(key))!;
+    expect(byKey('W1.1').material).toBe(plain);
+    const glow = byKey('W1.2').material as MeshStandardMaterial;
+    // Two shapes in one look wear one material.
+    expect(byKey('W2.1').material).toBe(glow);
+    expect([glow.transparent, glow.opacity, glow.depthWrite, glow.emissive.getHex(), glow.emissiveIntensity]).toEqual([true, 1, true, 0xff0000, 0.5]);
+    const see = byKey('W3.1').material as MeshStandardMaterial;
+    expect([see.opacity, see.depthWrite, see.polygonOffset]).toEqual([0.3, false, true]);
+    expect([byKey('W3.1').count, byKey('W3.1').castShadow]).toEqual([2, false]);
+    // The plan view turns shadows off and the 3D view on again: the ghosts stay without.
+    batches.castShadow = false;
+    expect(batches.meshes.some((mesh) => mesh.castShadow)).toBe(false);
+    batches.castShadow = true;
+    expect(batches.meshes.filter((mesh) => !mesh.castShadow).map((mesh) => mesh.userData.vehicleKeys)).toEqual([['W3.1', 'W3.2']]);
+    // A vehicle that stops glowing leaves its look's batch; a shape let go takes its looks along.
+    draw([['W1.1', 'wagon', null], ['W1.2', 'wagon', null], ['W2.1', 'other', glowing]]);
+    expect([byKey('W1.1').count, glow === byKey('W2.1').material]).toEqual([2, true]);
+    expect(batches.meshes.filter((mesh) => mesh.visible)).toHaveLength(2);
+    batches.keep(new Set(['other']));
+    expect(batches.meshes.map((mesh) => mesh.userData.vehicleKeys)).toEqual([['W2.1']]);
   });
 
   it('drop the shapes no longer drawn', () => {
