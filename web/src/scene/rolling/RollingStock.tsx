@@ -339,6 +339,7 @@ export function RollingStock() {
   const previewed = useMemo(() => ({ current: [] as Previewed[] }), []);
   // The shapes the vehicles on the layout are drawn in; the preview's are added to the ghosts'.
   const layoutShapes = useMemo(() => ({ current: new Set<string>() }), []);
+  const seeThroughWarmed = useMemo(() => ({ current: false }), []);
   const keepGhostShapes = useCallback(() => {
     const shapes = new Set(layoutShapes.current);
     for (const vehicle of previewed.current) shapes.add(vehicle.batch.shape);
@@ -361,6 +362,12 @@ export function RollingStock() {
       // Nothing is drawn for a locomotive until its model is ready.
       if (!batch) continue;
       shapes.add(batch.shape);
+      if (!seeThroughWarmed.current) {
+        // Every see-through look (ghosts, faded) of every body draws with one
+        // program: made while the layout loads, not at the first preview.
+        ghosts.warm(batch.shape, batch.parts, GHOST_LOOKS[cast.kind]);
+        seeThroughWarmed.current = true;
+      }
       if (drawn.has(cast.key)) continue;
       const target: Selection = cast.kind === 'locomotive' ? { type: 'locomotive', id: cast.id } : { type: 'train', id: cast.id };
       drawn.set(cast.key, {
@@ -382,7 +389,7 @@ export function RollingStock() {
     boxed.stale();
     frameInputs.vehicles += 1;
     invalidate();
-  }, [castText, modelsVersion, drawn, layer, batches, invalidate, frameInputs, boxed, layoutShapes, keepGhostShapes]);
+  }, [castText, modelsVersion, drawn, layer, batches, ghosts, invalidate, frameInputs, boxed, layoutShapes, keepGhostShapes, seeThroughWarmed]);
 
   useEffect(() => () => {
     for (const entry of drawn.values()) entry.label?.label.remove();

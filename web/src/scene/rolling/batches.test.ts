@@ -98,9 +98,16 @@ describe('vehicles drawn together', () => {
     const glow = byKey('W1.2').material as MeshStandardMaterial;
     // Two shapes in one look wear one material.
     expect(byKey('W2.1').material).toBe(glow);
-    expect([glow.transparent, glow.opacity, glow.depthWrite, glow.emissive.getHex(), glow.emissiveIntensity]).toEqual([true, 1, true, 0xff0000, 0.5]);
+    expect([glow.emissive.getHex(), glow.emissiveIntensity]).toEqual([0xff0000, 0.5]);
+    // A solid look differs from its material in the glow's uniforms alone: it
+    // shares the compiled program of the batch as it stands.
+    const unlike = (a: MeshStandardMaterial, b: MeshStandardMaterial) => {
+      const [ja, jb] = [a.toJSON() as unknown as Record<string, unknown>, b.toJSON() as unknown as Record<string, unknown>];
+      return [...new Set([...Object.keys(ja), ...Object.keys(jb)])].filter((k) => JSON.stringify(ja[k]) !== JSON.stringify(jb[k])).sort();
+    };
+    expect(unlike(glow, plain)).toEqual(['emissive', 'emissiveIntensity', 'uuid']);
     const see = byKey('W3.1').material as MeshStandardMaterial;
-    expect([see.opacity, see.depthWrite, see.polygonOffset]).toEqual([0.3, false, true]);
+    expect([see.transparent, see.opacity, see.depthWrite, see.polygonOffset]).toEqual([true, 0.3, false, true]);
     expect([byKey('W3.1').count, byKey('W3.1').castShadow]).toEqual([2, false]);
     // The plan view turns shadows off and the 3D view on again: the ghosts stay without.
     batches.castShadow = false;
@@ -113,6 +120,52 @@ describe('vehicles drawn together', () => {
     expect(batches.meshes.filter((mesh) => mesh.visible)).toHaveLength(2);
     batches.keep(new Set(['other']));
     expect(batches.meshes.map((mesh) => mesh.userData.vehicleKeys)).toEqual([['W2.1']]);
+  });
+
+  it('have a look drawn once, empty, before any vehicle wears it, and then hidden until one does', () => {
+    const batches = new VehicleBatches();
+    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, shadow: false, behind: true };
+    const lit = new MeshStandardMaterial();
+    const twoParts = (): BatchPart[] => [
+      { geometry: box, material: lit },
+      { geometry: box, material: lit, local: new Matrix4().makeScale(0.5, 0.5, 0.5) },
+    ];
+    batches.warm('two', twoParts, ghost);
+    const warmed = batches.meshes;
+    expect(warmed.map((mesh) => [mesh.count, mesh.visible, mesh.frustumCulled])).toEqual([
+      [0, true, false],
+      [0, true, false],
+    ]);
+    // A frame posed before the renderer drew leaves them waiting for it.
+    frame(batches, []);
+    expect(warmed.every((mesh) => mesh.visible)).toBe(true);
+    const renderer = {} as never;
+    for (const mesh of warmed) mesh.onAfterRender(renderer, {} as never, {} as never, mesh.geometry, mesh.material as never, null as never);
+    expect(warmed.map((mesh) => [mesh.visible, mesh.frustumCulled])).toEqual([
+      [false, true],
+      [false, true],
+    ]);
+    // The vehicle that wears the look is drawn by the batches that were drawn empty.
+    batches.begin();
+    batches.add('two', twoParts, 'W1.1', at(1), ghost);
+    batches.end();
+    expect(batches.meshes).toEqual(warmed);
+    expect(warmed.map((mesh) => [mesh.count, mesh.visible, mesh.frustumCulled])).toEqual([
+      [1, true, true],
+      [1, true, true],
+    ]);
+    // A look worn before the renderer drew it empty stays drawn once drawn.
+    const faded: Look = { opacity: 0.5, emissive: new Color(0, 0, 0), intensity: 0, shadow: true, behind: false };
+    batches.warm('two', twoParts, faded);
+    batches.begin();
+    batches.add('two', twoParts, 'W1.1', at(1), faded);
+    batches.end();
+    const worn = batches.meshes.filter((mesh) => !warmed.includes(mesh));
+    for (const mesh of worn) mesh.onAfterRender(renderer, {} as never, {} as never, mesh.geometry, mesh.material as never, null as never);
+    expect(worn.map((mesh) => [mesh.count, mesh.visible, mesh.frustumCulled])).toEqual([
+      [1, true, true],
+      [1, true, true],
+    ]);
   });
 
   it('drop the shapes no longer drawn', () => {

@@ -31,7 +31,13 @@ export interface Look {
 
 const dressed = new WeakMap<Material, Map<Look, Material>>();
 
-/** `material` in `look`: made once per pair and kept (a handful of looks for a handful of materials). */
+/**
+ * `material` in `look`: made once per pair and kept (a handful of looks for a
+ * handful of materials). A solid look stays as opaque as its material: the
+ * glow is the shader's uniforms alone, so a glowing or previewed vehicle is
+ * drawn with the program its batch already has, and the first selection does
+ * not wait for a shader to be compiled and linked.
+ */
 export function lookMaterial(material: Material, look: Look): Material {
   let looks = dressed.get(material);
   if (!looks) {
@@ -41,7 +47,7 @@ export function lookMaterial(material: Material, look: Look): Material {
   let out = looks.get(look);
   if (!out) {
     const made = material.clone() as MeshStandardMaterial;
-    made.transparent = true;
+    made.transparent = material.transparent || look.opacity < 1;
     made.opacity = look.opacity;
     made.depthWrite = look.opacity === 1;
     made.emissive.copy(look.emissive);
@@ -68,6 +74,7 @@ interface Batch {
 }
 
 const FIRST_CAPACITY = 16;
+const NOTHING = () => {};
 const placed = new Matrix4();
 
 export class VehicleBatches {
@@ -98,16 +105,7 @@ export class VehicleBatches {
    * time the shape is seen in a look.
    */
   add(shape: string, parts: () => readonly BatchPart[], key: string, matrix: Matrix4, look: Look | null = null): void {
-    let looks = this.byShape.get(shape);
-    if (!looks) {
-      looks = new Map();
-      this.byShape.set(shape, looks);
-    }
-    let batches = looks.get(look);
-    if (!batches) {
-      batches = parts().map((part) => this.make(look ? { ...part, material: lookMaterial(part.material, look) } : part, look, FIRST_CAPACITY));
-      looks.set(look, batches);
-    }
+    const batches = this.batchesOf(shape, parts, look);
     for (let b = 0; b < batches.length; b += 1) {
       let batch: Batch = batches[b];
       if (batch.used === batch.mesh.instanceMatrix.count) {
@@ -132,6 +130,28 @@ export class VehicleBatches {
           batch.dirty = true;
         }
       }
+    }
+  }
+
+  /**
+   * Has the renderer set up the program of `shape` in `look` at its next
+   * frame, before any vehicle is drawn so: the shape's empty batches are
+   * drawn once. A program's first use waits for the graphics process to catch
+   * up with all the frames it was handed, which under software rendering is
+   * seconds; done while the page starts, it is not waited for later, in the
+   * middle of an edit or a run of pushes.
+   */
+  warm(shape: string, parts: () => readonly BatchPart[], look: Look | null): void {
+    for (const { mesh } of this.batchesOf(shape, parts, look)) {
+      if (mesh.count > 0) continue;
+      // Nothing to bound: drawn wherever the camera looks, and nothing drawn.
+      mesh.frustumCulled = false;
+      mesh.visible = true;
+      mesh.onAfterRender = () => {
+        mesh.onAfterRender = NOTHING;
+        mesh.frustumCulled = true;
+        if (mesh.count === 0) mesh.visible = false;
+      };
     }
   }
 
@@ -189,6 +209,21 @@ export class VehicleBatches {
     mesh.instanceMatrix.needsUpdate = true;
     if (batch.used > 0) mesh.computeBoundingSphere();
     return true;
+  }
+
+  /** The batches of `shape` in `look`, one per part, made the first time. */
+  private batchesOf(shape: string, parts: () => readonly BatchPart[], look: Look | null): Batch[] {
+    let looks = this.byShape.get(shape);
+    if (!looks) {
+      looks = new Map();
+      this.byShape.set(shape, looks);
+    }
+    let batches = looks.get(look);
+    if (!batches) {
+      batches = parts().map((part) => this.make(look ? { ...part, material: lookMaterial(part.material, look) } : part, look, FIRST_CAPACITY));
+      looks.set(look, batches);
+    }
+    return batches;
   }
 
   private castsShadow(look: Look | null): boolean {
