@@ -120,7 +120,6 @@ function lookOf(opacity: number, glow: Glow): Look {
       opacity,
       emissive: g === Glow.Selected ? emissiveSelected : g === Glow.Hovered ? emissiveHovered : black,
       intensity: g === Glow.Selected ? INTENSITY_SELECTED : g === Glow.Hovered ? INTENSITY_HOVERED : 0,
-      shadow: true,
       behind: false,
     }));
     looks.set(opacity, byGlow);
@@ -128,14 +127,10 @@ function lookOf(opacity: number, glow: Glow): Look {
   return byGlow[glow];
 }
 
-/**
- * A ghost standing in the layout, see-through. It casts no shadow: what lies
- * under it shows through, as it would under nothing. A preview standing where
- * it stands is drawn over it.
- */
+/** A ghost standing in the layout, see-through; a preview standing where it stands is drawn over it. */
 const GHOST_LOOKS = {
-  locomotive: { opacity: GHOST_OPACITY.locomotive, emissive: black, intensity: 0, shadow: false, behind: true },
-  wagon: { opacity: GHOST_OPACITY.wagon, emissive: black, intensity: 0, shadow: false, behind: true },
+  locomotive: { opacity: GHOST_OPACITY.locomotive, emissive: black, intensity: 0, behind: true },
+  wagon: { opacity: GHOST_OPACITY.wagon, emissive: black, intensity: 0, behind: true },
 } satisfies Record<Cast['kind'], Look>;
 
 /** A vehicle of a composition's preview: solid, glowing as under the pointer. */

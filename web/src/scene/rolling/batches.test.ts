@@ -81,12 +81,12 @@ describe('vehicles drawn together', () => {
     expect(frame(batches, many)).toBe(false);
   });
 
-  it('draw each look in batches of its own, dressed once per material and look; a look without shadow never casts one', () => {
+  it('draw each look in batches of its own, dressed once per material and look', () => {
     const batches = new VehicleBatches();
     const plain = new MeshStandardMaterial();
     const body = (): BatchPart[] => [{ geometry: box, material: plain }];
-    const glowing: Look = { opacity: 1, emissive: new Color(1, 0, 0), intensity: 0.5, shadow: true, behind: false };
-    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, shadow: false, behind: true };
+    const glowing: Look = { opacity: 1, emissive: new Color(1, 0, 0), intensity: 0.5, behind: false };
+    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, behind: true };
     const draw = (vehicles: [string, string, Look | null][]) => {
       batches.begin();
       vehicles.forEach(([key, shape, look], x) => batches.add(shape, body, key, at(x), look));
@@ -108,12 +108,12 @@ describe('vehicles drawn together', () => {
     expect(unlike(glow, plain)).toEqual(['emissive', 'emissiveIntensity', 'uuid']);
     const see = byKey('W3.1').material as MeshStandardMaterial;
     expect([see.transparent, see.opacity, see.depthWrite, see.polygonOffset]).toEqual([true, 0.3, false, true]);
-    expect([byKey('W3.1').count, byKey('W3.1').castShadow]).toEqual([2, false]);
-    // The plan view turns shadows off and the 3D view on again: the ghosts stay without.
+    expect(byKey('W3.1').count).toBe(2);
+    // The plan view turns every look's shadows off, the 3D view on again.
     batches.castShadow = false;
     expect(batches.meshes.some((mesh) => mesh.castShadow)).toBe(false);
     batches.castShadow = true;
-    expect(batches.meshes.filter((mesh) => !mesh.castShadow).map((mesh) => mesh.userData.vehicleKeys)).toEqual([['W3.1', 'W3.2']]);
+    expect(batches.meshes.every((mesh) => mesh.castShadow)).toBe(true);
     // A vehicle that stops glowing leaves its look's batch; a shape let go takes its looks along.
     draw([['W1.1', 'wagon', null], ['W1.2', 'wagon', null], ['W2.1', 'other', glowing]]);
     expect([byKey('W1.1').count, glow === byKey('W2.1').material]).toEqual([2, true]);
@@ -124,7 +124,7 @@ describe('vehicles drawn together', () => {
 
   it('have a look drawn once, empty, before any vehicle wears it, and then hidden until one does', () => {
     const batches = new VehicleBatches();
-    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, shadow: false, behind: true };
+    const ghost: Look = { opacity: 0.3, emissive: new Color(0, 0, 0), intensity: 0, behind: true };
     const lit = new MeshStandardMaterial();
     const twoParts = (): BatchPart[] => [
       { geometry: box, material: lit },
@@ -155,7 +155,7 @@ describe('vehicles drawn together', () => {
       [1, true, true],
     ]);
     // A look worn before the renderer drew it empty stays drawn once drawn.
-    const faded: Look = { opacity: 0.5, emissive: new Color(0, 0, 0), intensity: 0, shadow: true, behind: false };
+    const faded: Look = { opacity: 0.5, emissive: new Color(0, 0, 0), intensity: 0, behind: false };
     batches.warm('two', twoParts, faded);
     batches.begin();
     batches.add('two', twoParts, 'W1.1', at(1), faded);

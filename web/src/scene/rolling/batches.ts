@@ -20,8 +20,6 @@ export interface Look {
   opacity: number;
   emissive: Color;
   intensity: number;
-  /** False: casts no shadow, even where the others do. */
-  shadow: boolean;
   /**
    * Loses to a body drawn in the same place (a ghost under the preview that
    * stands where it stands), whichever of the two is drawn first.
@@ -84,14 +82,14 @@ export class VehicleBatches {
   private readonly byShape = new Map<string, Map<Look | null, Batch[]>>();
   private shadows = true;
 
-  /** Whether the batches cast shadows (but those of a look that never does). */
+  /** Whether the batches cast shadows (meshes made later follow). */
   get castShadow(): boolean {
     return this.shadows;
   }
 
   set castShadow(on: boolean) {
     this.shadows = on;
-    for (const batch of this.all()) batch.mesh.castShadow = this.castsShadow(batch.look);
+    for (const batch of this.all()) batch.mesh.castShadow = on;
   }
 
   /** Starts a frame: every vehicle is handed over again, in its order. */
@@ -226,15 +224,11 @@ export class VehicleBatches {
     return batches;
   }
 
-  private castsShadow(look: Look | null): boolean {
-    return this.shadows && (look?.shadow ?? true);
-  }
-
   private make(part: BatchPart, look: Look | null, capacity: number): Batch {
     const mesh = new InstancedMesh(part.geometry, part.material, capacity);
     mesh.count = 0;
     mesh.visible = false;
-    mesh.castShadow = this.castsShadow(look);
+    mesh.castShadow = this.shadows;
     mesh.receiveShadow = true;
     mesh.frustumCulled = true;
     const batch: Batch = { mesh, look, local: part.local ?? null, keys: [], used: 0, dirty: false };
