@@ -8,7 +8,7 @@
 import { useThree } from '@react-three/fiber';
 import i18next from 'i18next';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { Color, Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type InstancedMesh, type MeshStandardMaterial, type Object3D } from 'three';
+import { Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type InstancedMesh, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
 import type { LocomotiveView, NetworkPosition, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
@@ -19,13 +19,14 @@ import { useViewStore } from '../../stores/viewStore';
 import { live } from '../../stores/live';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
-import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
+import { COLORS, gaugeRatio, HEIGHTS, OPACITY_FADED } from '../units';
 import { blockMiddles, placementHover } from './BlockPicker';
+import { GHOST_LOOKS, PREVIEW_LOOK, vehicleLook } from './looks';
 import { BoxedRay } from '../picking/boxedRay';
-import { VehicleBatches, type BatchPart, type Look } from './batches';
+import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
 import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
-import { GHOST_OPACITY, isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -101,40 +102,6 @@ interface Body {
   group: Group;
   materials: MeshStandardMaterial[];
 }
-
-const emissiveSelected = new Color(COLORS.SELECTION);
-const emissiveHovered = new Color(COLORS.HIGHLIGHT);
-const black = new Color(0, 0, 0);
-
-/** How a vehicle glows: not, selected (its train or itself), under the pointer. */
-const Glow = { None: 0, Selected: 1, Hovered: 2 } as const;
-type Glow = (typeof Glow)[keyof typeof Glow];
-
-/** The looks other than as they stand, made once each: by opacity, then by glow. */
-const looks = new Map<number, Look[]>();
-
-function lookOf(opacity: number, glow: Glow): Look {
-  let byGlow = looks.get(opacity);
-  if (!byGlow) {
-    byGlow = [Glow.None, Glow.Selected, Glow.Hovered].map((g) => ({
-      opacity,
-      emissive: g === Glow.Selected ? emissiveSelected : g === Glow.Hovered ? emissiveHovered : black,
-      intensity: g === Glow.Selected ? INTENSITY_SELECTED : g === Glow.Hovered ? INTENSITY_HOVERED : 0,
-      behind: false,
-    }));
-    looks.set(opacity, byGlow);
-  }
-  return byGlow[glow];
-}
-
-/** A ghost standing in the layout, see-through; a preview standing where it stands is drawn over it. */
-const GHOST_LOOKS = {
-  locomotive: { opacity: GHOST_OPACITY.locomotive, emissive: black, intensity: 0, behind: true },
-  wagon: { opacity: GHOST_OPACITY.wagon, emissive: black, intensity: 0, behind: true },
-} satisfies Record<Cast['kind'], Look>;
-
-/** A vehicle of a composition's preview: solid, glowing as under the pointer. */
-const PREVIEW_LOOK = lookOf(1, Glow.Hovered);
 
 /** A label over a locomotive. */
 interface Label {
@@ -558,9 +525,7 @@ export function RollingStock() {
         const { batch } = entry;
         if (batch) {
           if (entry.footprint === undefined) entry.footprint = footprintOf(batch.parts());
-          if (ghost) ghosts.add(batch.shape, batch.parts, cast.key, entry.matrix, GHOST_LOOKS[cast.kind]);
-          else if (!faded && !selected && !hovered) batches.add(batch.shape, batch.parts, cast.key, entry.matrix);
-          else batches.add(batch.shape, batch.parts, cast.key, entry.matrix, lookOf(faded ? OPACITY_FADED : 1, selected ? Glow.Selected : hovered ? Glow.Hovered : Glow.None));
+          (ghost ? ghosts : batches).add(batch.shape, batch.parts, cast.key, entry.matrix, vehicleLook(cast.kind, ghost, faded, selected, hovered));
         }
         let point = stockProbe.points.get(cast.key);
         if (!point) {
