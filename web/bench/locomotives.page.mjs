@@ -24,7 +24,9 @@
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 //   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the runs go to
-//   <prefix>-stream.cpuprofile and <prefix>-hook.cpuprofile.
+//   <prefix>-stream.cpuprofile, <prefix>-hook.cpuprofile, one per panel
+//   (<prefix>-panel-<kind>.cpuprofile) and the preview's reply's
+//   (<prefix>-preview.cpuprofile).
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -308,12 +310,18 @@ async function panels(run, locomotives, trains, perStep) {
   const { route, response } = await heldReply;
   for (let i = 0; i < 2; i += 1) await hook('nextFrame');
   await page.waitForTimeout(300);
+  if (PROFILE) {
+    await cdp.send('Profiler.enable');
+    await cdp.send('Profiler.setSamplingInterval', { interval: 100 });
+    await cdp.send('Profiler.start');
+  }
   const replyStart = await script();
   const dropMs = replyStart - dropStart;
   await route.fulfill({ response });
   await page.waitForFunction(() => window.__ferrovantaTest.vehiclePoint('preview.P0') !== null);
   await hook('nextFrame');
   const previewMs = (await script()) - replyStart;
+  if (PROFILE) writeFileSync(`${PROFILE}-preview.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
   await page.unroute(PREVIEW);
   await cdp.detach();
   console.log(`  a train of ${LONG_TRAIN} vehicles in its panel (Edit mode)`);

@@ -2,13 +2,13 @@
 // React only decides which vehicles exist and how each looks; where they stand,
 // their label texts and colours, fading and highlight are written in the frame
 // callback from the per-frame buffer and the mirror, never through React state.
-// Vehicles drawn as they are share one instanced mesh per body shape; one that
-// fades or glows (selected, hovered) is drawn on its own with its own materials.
+// Vehicles share one instanced mesh per body shape and look: as they stand,
+// faded, glowing (selected, hovered), a ghost, or in a composition's preview.
 
 import { useThree } from '@react-three/fiber';
 import i18next from 'i18next';
 import { useCallback, useEffect, useMemo, useState } from 'react';
-import { Color, Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type MeshStandardMaterial, type Object3D } from 'three';
+import { Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type InstancedMesh, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
 import type { LocomotiveView, NetworkPosition, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
 import { catalogueView } from '../../stores/catalogue';
@@ -19,13 +19,14 @@ import { useViewStore } from '../../stores/viewStore';
 import { live } from '../../stores/live';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
-import { COLORS, gaugeRatio, HEIGHTS, INTENSITY_HOVERED, INTENSITY_SELECTED, OPACITY_FADED } from '../units';
+import { COLORS, gaugeRatio, HEIGHTS, OPACITY_FADED } from '../units';
 import { blockMiddles, placementHover } from './BlockPicker';
+import { GHOST_LOOKS, PREVIEW_LOOK, vehicleLook } from './looks';
 import { BoxedRay } from '../picking/boxedRay';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
 import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
-import { GHOST_OPACITY, isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -96,39 +97,10 @@ function castOf(state: MirrorState): { text: string; list: Cast[] } {
   return result;
 }
 
-/**
- * A body of its own: ghosts, previews, and vehicles that fade or glow. A
- * model's body has its own materials; a simple body (colours in its vertices)
- * may instead wear one of the looks all simple bodies share (`mesh`), so that
- * sixty wagons fading or glowing at once are a few materials, not sixty.
- */
+/** A body of its own, with its own materials: the ghost of a locomotive being placed. */
 interface Body {
   group: Group;
   materials: MeshStandardMaterial[];
-  mesh?: Mesh;
-}
-
-/** The shared looks by glow colour (the few colours of this file), then by opacity and intensity. */
-const simpleLooks = new Map<Color, Map<string, MeshStandardMaterial>>();
-
-/** The shared look of simple bodies at `opacity`, glowing in `emissive`. */
-function simpleLook(opacity: number, emissive: Color, intensity: number): MeshStandardMaterial {
-  let looks = simpleLooks.get(emissive);
-  if (!looks) {
-    looks = new Map();
-    simpleLooks.set(emissive, looks);
-  }
-  const key = `${opacity}|${intensity}`;
-  let material = looks.get(key);
-  if (!material) {
-    material = vehicleMaterial();
-    material.opacity = opacity;
-    material.depthWrite = opacity === 1;
-    material.emissive.copy(emissive);
-    material.emissiveIntensity = intensity;
-    looks.set(key, material);
-  }
-  return material;
 }
 
 /** A label over a locomotive. */
@@ -144,8 +116,6 @@ interface Drawn {
   cast: Cast;
   /** What clicking or hovering it selects. */
   target: Selection;
-  /** Its own body, made the first time it fades or glows. */
-  alone: Body | null;
   label: Label | null;
   /** Where it stands this frame. */
   matrix: Matrix4;
@@ -153,11 +123,7 @@ interface Drawn {
   matrixCount: number;
   /** Its batch once known (a model loads lazily). */
   batch: { shape: string; parts: () => BatchPart[] } | null;
-  /**
-   * The last pose and what it was worked out from; `kept` is the one object
-   * the pose is written into, `count` how often it was worked out.
-   */
-  posed: { position: unknown; track: unknown; infra: unknown; reversals: number; pose: StockPose | null; kept: StockPose; count: number };
+  posed: PoseMemo;
   /** Where its label hangs in the scene, while it is drawn; null when not. */
   labelAt: Vector3 | null;
   /** Its body's outline in the plan (undefined until its body is known). */
@@ -166,11 +132,44 @@ interface Drawn {
   outlined: boolean;
 }
 
+/**
+ * A vehicle's last pose and what it was worked out from; `kept` is the one
+ * object the pose is written into, `count` how often it was worked out.
+ */
+interface PoseMemo {
+  position: unknown;
+  track: unknown;
+  infra: unknown;
+  reversals: number;
+  pose: StockPose | null;
+  kept: StockPose;
+  count: number;
+}
+
+const poseMemo = (): PoseMemo => ({ position: null, track: null, infra: null, reversals: 0, pose: null, kept: { x: 0, y: 0, z: 0, heading: 0, pitch: 0 }, count: 0 });
+
+/** A vehicle of the composition being previewed, at its preview place. */
+interface Previewed {
+  /** "P<index>" in the previewed composition. */
+  key: string;
+  placement: VehiclePlacement | undefined;
+  turns: number;
+  batch: { shape: string; parts: () => BatchPart[] };
+  posed: PoseMemo;
+  matrix: Matrix4;
+  matrixCount: number;
+  /** Its probe point's key ("preview.P<index>") and the point. */
+  probe: string;
+  point: Vector3;
+}
+
 /** Where each drawn vehicle is, for the test hook: its body's middle in the scene, by "L<id>" or "W<train>.<index>". */
 export const stockProbe: {
   points: Map<string, Vector3>;
   ghostHeading: number | null;
   batches: VehicleBatches | null;
+  /** The ghosts and the preview: drawn, never picked. */
+  ghosts: VehicleBatches | null;
   frameMs: number[];
   /** Runs the frame callback once more, without drawing (the benchmarks pose many frames this way). */
   frame: (() => void) | null;
@@ -178,6 +177,7 @@ export const stockProbe: {
   points: new Map(),
   ghostHeading: null,
   batches: null,
+  ghosts: null,
   frame: null,
   /** How long the frame callbacks took (ms), the latest last; the page benchmarks read and empty it. */
   frameMs: [],
@@ -200,9 +200,6 @@ export const stockPicker: { at: ((x: number, y: number) => Selection | null) | n
 export const vehiclesReact = (edit: EditState) => edit.flow === null && selectCreationMode(edit) === null;
 
 const WORLD_UP = new Vector3(0, 0, 1);
-const emissiveSelected = new Color(COLORS.SELECTION);
-const emissiveHovered = new Color(COLORS.HIGHLIGHT);
-const black = new Color(0, 0, 0);
 const ONE = new Vector3(1, 1, 1);
 const turn = new Euler(0, 0, 0, 'ZYX');
 const turned = new Quaternion();
@@ -242,20 +239,26 @@ export function RollingStock() {
   const modelsVersion = useModelsVersion(glbs);
 
   const root = useMemo(() => new Group(), []);
+  // What the pointer picks, and what it never does.
   const batches = useMemo(() => new VehicleBatches(), []);
+  const ghosts = useMemo(() => new VehicleBatches(), []);
   useEffect(() => {
     root.name = 'rolling-stock';
     batches.root.name = 'rolling-stock-batches';
-    root.add(batches.root);
+    ghosts.root.name = 'rolling-stock-ghosts';
+    root.add(batches.root, ghosts.root);
     scene.add(root);
     stockProbe.batches = batches;
+    stockProbe.ghosts = ghosts;
     return () => {
       scene.remove(root);
-      root.remove(batches.root);
+      root.remove(batches.root, ghosts.root);
       batches.dispose();
+      ghosts.dispose();
       if (stockProbe.batches === batches) stockProbe.batches = null;
+      if (stockProbe.ghosts === ghosts) stockProbe.ghosts = null;
     };
-  }, [scene, root, batches]);
+  }, [scene, root, batches, ghosts]);
 
   // Seen from above, shadows fall beside the bodies and read as a fault, and
   // a body can match what lies under it: in the plan no vehicle casts a
@@ -274,9 +277,10 @@ export function RollingStock() {
   useEffect(() => {
     shadowCasting.on = is3D;
     batches.castShadow = is3D;
+    ghosts.castShadow = is3D;
     castShadows(root, is3D);
     invalidate();
-  }, [root, batches, is3D, invalidate]);
+  }, [root, batches, ghosts, is3D, invalidate]);
 
   // The label layer over the canvas.
   const layer = useMemo(() => {
@@ -294,6 +298,15 @@ export function RollingStock() {
   const frameInputs = useMemo(() => new FrameInputs(), []);
   // The vehicles' boxes on screen for the pointer; the bodies drawn change only here and when posed.
   const boxed = useMemo(() => new BoxedRay(), []);
+  const previewed = useMemo(() => ({ current: [] as Previewed[] }), []);
+  // The shapes the vehicles on the layout are drawn in; the preview's are added to the ghosts'.
+  const layoutShapes = useMemo(() => ({ current: new Set<string>() }), []);
+  const seeThroughWarmed = useMemo(() => ({ current: false }), []);
+  const keepGhostShapes = useCallback(() => {
+    const shapes = new Set(layoutShapes.current);
+    for (const vehicle of previewed.current) shapes.add(vehicle.batch.shape);
+    ghosts.keep(shapes);
+  }, [ghosts, layoutShapes, previewed]);
 
   useEffect(() => {
     const { list } = castOf(projectStore.store.getState());
@@ -301,7 +314,7 @@ export function RollingStock() {
     for (const [key, entry] of drawn) {
       const wanted = byKey.get(key);
       if (wanted && sameCast(entry.cast, wanted)) continue;
-      drop(entry, root);
+      entry.label?.label.remove();
       drawn.delete(key);
       stockProbe.points.delete(key);
     }
@@ -311,32 +324,39 @@ export function RollingStock() {
       // Nothing is drawn for a locomotive until its model is ready.
       if (!batch) continue;
       shapes.add(batch.shape);
+      if (!seeThroughWarmed.current) {
+        // Every see-through look (ghosts, faded) of every body draws with one
+        // program: made while the layout loads, not at the first preview.
+        ghosts.warm(batch.shape, batch.parts, GHOST_LOOKS[cast.kind]);
+        seeThroughWarmed.current = true;
+      }
       if (drawn.has(cast.key)) continue;
       const target: Selection = cast.kind === 'locomotive' ? { type: 'locomotive', id: cast.id } : { type: 'train', id: cast.id };
       drawn.set(cast.key, {
         cast,
         target,
-        alone: null,
         label: cast.kind === 'locomotive' ? makeLabel(cast, target, layer) : null,
         matrix: new Matrix4(),
         matrixCount: 0,
         batch: null,
-        posed: { position: null, track: null, infra: null, reversals: 0, pose: null, kept: { x: 0, y: 0, z: 0, heading: 0, pitch: 0 }, count: 0 },
+        posed: poseMemo(),
         labelAt: null,
         footprint: undefined,
         outlined: false,
       });
     }
     batches.keep(shapes);
+    layoutShapes.current = shapes;
+    keepGhostShapes();
     boxed.stale();
     frameInputs.vehicles += 1;
     invalidate();
-  }, [castText, modelsVersion, drawn, root, layer, batches, invalidate, frameInputs, boxed]);
+  }, [castText, modelsVersion, drawn, layer, batches, ghosts, invalidate, frameInputs, boxed, layoutShapes, keepGhostShapes, seeThroughWarmed]);
 
   useEffect(() => () => {
-    for (const entry of drawn.values()) drop(entry, root);
+    for (const entry of drawn.values()) entry.label?.label.remove();
     drawn.clear();
-  }, [drawn, root]);
+  }, [drawn]);
 
   // The locomotive being assigned or placed, as a blue ghost where it would
   // go, and the position typed in its panel as a green one.
@@ -345,7 +365,6 @@ export function RollingStock() {
 
   // The train panel's changed composition, drawn highlighted at its preview places.
   const preview = useEditStore((state) => state.draft.trainPreview);
-  const previewed = useMemo(() => ({ current: [] as { key: string; body: Body; placement: VehiclePlacement | undefined; turns: number }[] }), []);
   const [previewModels, setPreviewModels] = useState(0);
   useEffect(() => {
     if (!preview || !Array.isArray(preview.composition)) return;
@@ -353,9 +372,8 @@ export function RollingStock() {
     const locomotives = mirror.locomotives.entities as Record<string, LocoRecord>;
     const first = preview.composition.find((v) => v?.type === 'Locomotive') as Extract<Vehicle, { type: 'Locomotive' }> | undefined;
     const scale = asScale(first ? locomotives[String(first.id)]?.scale : null) ?? asScale(useEditStore.getState().projectMetadata?.scale);
-    const group = new Group();
-    group.name = `train-preview-${preview.id}`;
-    const list: typeof previewed.current = [];
+    const list: Previewed[] = [];
+    let alive = true;
     preview.composition.forEach((vehicle, index) => {
       const placement = preview.vehicles?.[index];
       let cast: Cast;
@@ -365,35 +383,32 @@ export function RollingStock() {
         if (!loco) return;
         cast = { ...locomotiveCast(loco), key: `P${index}` };
         if (vehicle.reversed) turns += 1;
-        if (cast.glb !== null && !loadedModel(cast.glb)) {
-          void modelReady(cast.glb).then(() => setPreviewModels((v) => v + 1));
-          return;
-        }
       } else if (vehicle?.type === 'Wagon') {
         cast = { key: `P${index}`, kind: 'wagon', id: preview.id, index, glb: null, colour: wagonColour(vehicle.representation), lengthMm: vehicle.length_mm, scale };
       } else {
         return;
       }
-      const body = buildBody(cast, true);
-      if (!body) return;
-      if (body.mesh) body.mesh.material = simpleLook(1, emissiveHovered, INTENSITY_HOVERED);
-      for (const material of body.materials) {
-        material.emissive.set(COLORS.HIGHLIGHT);
-        material.emissiveIntensity = INTENSITY_HOVERED;
+      const batch = batchOf(cast);
+      if (!batch) {
+        // Drawn once its model is ready.
+        void modelReady(cast.glb).then(() => alive && setPreviewModels((v) => v + 1));
+        return;
       }
-      group.add(body.group);
-      list.push({ key: cast.key, body, placement, turns });
+      list.push({ key: cast.key, placement, turns, batch, posed: poseMemo(), matrix: new Matrix4(), matrixCount: 0, probe: `preview.${cast.key}`, point: new Vector3() });
     });
-    root.add(group);
     previewed.current = list;
+    keepGhostShapes();
+    frameInputs.vehicles += 1;
     invalidate();
     return () => {
-      root.remove(group);
-      for (const { body } of list) for (const material of body.materials) material.dispose();
+      alive = false;
+      for (const vehicle of list) stockProbe.points.delete(vehicle.probe);
       previewed.current = [];
+      keepGhostShapes();
+      frameInputs.vehicles += 1;
       invalidate();
     };
-  }, [preview, previewModels, root, layer, previewed, invalidate]);
+  }, [preview, previewModels, previewed, keepGhostShapes, frameInputs, invalidate]);
 
   // The vehicle under the pointer (its locomotive, or a wagon's train), for
   // the view's pointer handler: hover and click.
@@ -401,10 +416,9 @@ export function RollingStock() {
     const canvas = gl.domElement;
     const ray = new Raycaster();
     const pointer = new Vector2();
-    // The batches, then each body drawn on its own that takes the pointer.
+    // The batches of the vehicles on the layout (never the ghosts nor the preview).
     function* pickedRoots(): Generator<Object3D> {
       yield batches.root;
-      for (const entry of drawn.values()) if (entry.alone?.group.visible && entry.alone.group.userData.select) yield entry.alone.group;
     }
     const hits: ReturnType<Raycaster['intersectObject']> = [];
     const picker = (x: number, y: number): Selection | null => {
@@ -419,9 +433,6 @@ export function RollingStock() {
       for (const hit of hits) {
         const key = batches.keyOf(hit.object, hit.instanceId);
         if (key !== null) return drawn.get(key)?.target ?? null;
-        let node: Object3D | null = hit.object;
-        while (node && !node.userData.select) node = node.parent;
-        if (node) return node.userData.select as Selection;
       }
       return null;
     };
@@ -455,9 +466,6 @@ export function RollingStock() {
       const forward = flow?.kind === 'locoAssignment' ? flow.forward : (placing?.forward ?? true);
       placeGhost(hoverGhost.current, stockPose(where, forward ? 0 : 1, tracks, infra), 'ghost');
     }
-    for (const { key, body, placement, turns } of previewed.current) {
-      placeGhost(body, stockPose(placement?.position, turns, tracks, infra), `preview.${key}`);
-    }
     if (pendingGhost.current) {
       placeGhost(pendingGhost.current, stockPose(edit.draft.locoPositionEdited, (placing?.forward ?? true) ? 0 : 1, tracks, infra), 'pending');
     }
@@ -477,6 +485,7 @@ export function RollingStock() {
       const preview = edit.draft.trainPreview;
       const positionEditedFor = edit.draft.locoPositionEdited !== null && edit.selection?.type === 'locomotive' ? edit.selection.id : null;
       batches.begin();
+      ghosts.begin();
       for (const entry of drawn.values()) {
         const { cast } = entry;
         let pose: StockPose | null = null;
@@ -485,19 +494,18 @@ export function RollingStock() {
           const loco = state.locomotives.entities[String(cast.id)] as LocoRecord | undefined;
           record = loco;
           const where = buffer.locomotives.get(cast.id);
-          if (loco && where) pose = posed(entry, where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
+          if (loco && where) pose = posed(entry.posed, where.position, locomotiveReversals(where.forward_direction, loco.reversed_in_train === true), tracks, infra);
         } else {
           const train = state.trains.entities[String(cast.id)] as TrainView | undefined;
           record = train;
           const placement = buffer.trains.get(cast.id)?.vehicles?.[cast.index];
-          if (train && placement) pose = posed(entry, placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
+          if (train && placement) pose = posed(entry.posed, placement.position, placement.forward_direction === false ? 1 : 0, tracks, infra);
         }
         if (entry.label && entry.label.shown.drawn !== (pose !== null)) {
           entry.label.label.style.display = pose ? '' : 'none';
           entry.label.shown.drawn = pose !== null;
         }
         if (!pose) {
-          if (entry.alone) entry.alone.group.visible = false;
           entry.labelAt = null;
           entry.outlined = false;
           stockProbe.points.delete(cast.key);
@@ -513,41 +521,11 @@ export function RollingStock() {
         const selected = !ghost && isMine(edit.selection, cast, state);
         const hovered = !ghost && !selected && isMine(edit.hoveredSelection, cast, state);
         entry.outlined = !ghost;
-        if (entry.footprint === undefined) {
-          const batch = entry.batch ?? batchOf(cast);
-          if (batch) entry.footprint = footprintOf(batch.parts());
-        }
-        if (!ghost && !faded && !selected && !hovered) {
-          entry.batch ??= batchOf(cast);
-          if (entry.batch) batches.add(entry.batch.shape, entry.batch.parts, cast.key, entry.matrix);
-          if (entry.alone) entry.alone.group.visible = false;
-        } else {
-          if (!entry.alone) {
-            entry.alone = buildBody(cast, true);
-            if (entry.alone) root.add(entry.alone.group);
-          }
-          if (entry.alone) {
-            const { group, materials, mesh } = entry.alone;
-            group.visible = true;
-            group.userData.select = ghost ? undefined : entry.target;
-            group.matrixAutoUpdate = false;
-            group.matrix.copy(entry.matrix);
-            group.updateMatrixWorld(true);
-            const opacity = ghost ? GHOST_OPACITY[cast.kind] : faded ? OPACITY_FADED : 1;
-            if (mesh) {
-              mesh.material = simpleLook(
-                opacity,
-                selected ? emissiveSelected : hovered ? emissiveHovered : black,
-                selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0,
-              );
-            }
-            for (const material of materials) {
-              material.opacity = opacity;
-              material.depthWrite = opacity === 1;
-              material.emissive.copy(selected ? emissiveSelected : hovered ? emissiveHovered : black);
-              material.emissiveIntensity = selected ? INTENSITY_SELECTED : hovered ? INTENSITY_HOVERED : 0;
-            }
-          }
+        entry.batch ??= batchOf(cast);
+        const { batch } = entry;
+        if (batch) {
+          if (entry.footprint === undefined) entry.footprint = footprintOf(batch.parts());
+          (ghost ? ghosts : batches).add(batch.shape, batch.parts, cast.key, entry.matrix, vehicleLook(cast.kind, ghost, faded, selected, hovered));
         }
         let point = stockProbe.points.get(cast.key);
         if (!point) {
@@ -569,7 +547,21 @@ export function RollingStock() {
           );
         }
       }
+      for (const vehicle of previewed.current) {
+        const pose = posed(vehicle.posed, vehicle.placement?.position, vehicle.turns, tracks, infra);
+        if (!pose) {
+          stockProbe.points.delete(vehicle.probe);
+          continue;
+        }
+        if (vehicle.matrixCount !== vehicle.posed.count) {
+          poseMatrix(vehicle.matrix, pose);
+          vehicle.matrixCount = vehicle.posed.count;
+        }
+        ghosts.add(vehicle.batch.shape, vehicle.batch.parts, vehicle.key, vehicle.matrix, PREVIEW_LOOK);
+        stockProbe.points.set(vehicle.probe, vehicle.point.set(0, 0, 0.06).applyMatrix4(vehicle.matrix));
+      }
       batches.end();
+      ghosts.end();
     }
 
     // The rims in the plan, as wide on screen at any zoom.
@@ -806,9 +798,14 @@ function isMine(selection: Selection | null, cast: Cast, state: MirrorState): bo
  * The pose of a vehicle, worked out again only when its position, its track,
  * the catalogue or its turns changed, into the vehicle's own pose object.
  */
-function posed(entry: Drawn, position: NetworkPosition, reversals: number, tracks: Record<string, TrackInstance>, infra: ReturnType<typeof catalogueView>): StockPose | null {
+function posed(
+  last: PoseMemo,
+  position: NetworkPosition | null | undefined,
+  reversals: number,
+  tracks: Record<string, TrackInstance>,
+  infra: ReturnType<typeof catalogueView>,
+): StockPose | null {
   const track = position ? tracks[String(position.track_id)] : undefined;
-  const last = entry.posed;
   if (last.count > 0 && last.position === position && last.track === track && last.infra === infra && last.reversals === reversals) return last.pose;
   last.position = position;
   last.track = track;
@@ -819,31 +816,24 @@ function posed(entry: Drawn, position: NetworkPosition, reversals: number, track
   return last.pose;
 }
 
-function drop(entry: Drawn, root: Group): void {
-  if (entry.alone) {
-    root.remove(entry.alone.group);
-    for (const material of entry.alone.materials) material.dispose();
-  }
-  entry.label?.label.remove();
-}
-
 /** Whether vehicles cast shadows now (not in the plan view); bodies are made to match. */
 const shadowCasting = { on: true };
 
+/** The bodies of their own under `object` cast shadows or not (the batches see to their own). */
 function castShadows(object: Object3D, on: boolean): void {
   object.traverse((node) => {
-    if ((node as Mesh).isMesh && node.name !== 'rolling-stock-outlines') node.castShadow = on;
+    if ((node as Mesh).isMesh && !(node as InstancedMesh).isInstancedMesh && node.name !== 'rolling-stock-outlines') node.castShadow = on;
   });
 }
 
-/** A body of its own for `cast` (`shared`: a simple one wears a shared look); null while its model is not ready. */
-function buildBody(cast: Cast, shared = false): Body | null {
-  const body = buildBodyParts(cast, shared);
+/** A body of its own for `cast`; null while its model is not ready. */
+function buildBody(cast: Cast): Body | null {
+  const body = buildBodyParts(cast);
   if (body) castShadows(body.group, shadowCasting.on);
   return body;
 }
 
-function buildBodyParts(cast: Cast, shared: boolean): Body | null {
+function buildBodyParts(cast: Cast): Body | null {
   const group = new Group();
   group.name = cast.key;
   let materials: MeshStandardMaterial[];
@@ -856,17 +846,13 @@ function buildBodyParts(cast: Cast, shared: boolean): Body | null {
     group.add(body);
     materials = own;
   } else {
-    const material = shared ? simpleLook(1, black, 0) : vehicleMaterial();
+    const material = vehicleMaterial();
     const geometry = cast.kind === 'locomotive' ? placeholderGeometry(cast.lengthMm, k, cast.colour) : wagonGeometry(cast.lengthMm ?? 0, k, cast.colour);
     const mesh = new Mesh(geometry, material);
     mesh.castShadow = true;
     mesh.receiveShadow = true;
     if (cast.kind === 'locomotive') mesh.scale.setScalar(k);
     group.add(mesh);
-    if (shared) {
-      group.up.copy(WORLD_UP);
-      return { group, materials: [], mesh };
-    }
     materials = [material];
   }
   group.up.copy(WORLD_UP);

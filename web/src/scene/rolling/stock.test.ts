@@ -165,4 +165,11 @@ describe('vehicles on the layout drawn as ghosts', () => {
   ])('%s', (_name, vehicle, shownPreview, edited, ghost) => {
     expect(isGhosted(vehicle, shownPreview, edited)).toBe(ghost);
   });
+
+  it('follow the composition previewed as it changes, the train staying the same', () => {
+    const locomotive = { kind: 'locomotive', id: 7 } as const;
+    const without = { id: 3, composition: [{ type: 'Wagon', length_mm: 100 }, { type: 'Locomotive', id: 8, reversed: false }] };
+    const back = { id: 3, composition: [...without.composition, { type: 'Locomotive', id: 7, reversed: true }] };
+    expect([preview, without, back, without].map((shown) => isGhosted(locomotive, shown, null))).toEqual([true, false, true, false]);
+  });
 });

@@ -213,12 +213,21 @@ export function isGhosted(
 ): boolean {
   if (preview) {
     if (vehicle.kind === 'wagon' && vehicle.id === preview.id) return true;
-    if (
-      vehicle.kind === 'locomotive' &&
-      (preview.composition ?? []).some((v) => (v as { type?: string; id?: number } | null)?.type === 'Locomotive' && (v as { id: number }).id === vehicle.id)
-    ) {
-      return true;
-    }
+    if (vehicle.kind === 'locomotive' && preview.composition && locomotivesIn(preview.composition).has(vehicle.id)) return true;
   }
   return vehicle.kind === 'locomotive' && vehicle.id === positionEditedFor;
+}
+
+/** The locomotives of each composition asked about, by the composition (never changed in place). */
+const compositionLocomotives = new WeakMap<readonly unknown[], Set<unknown>>();
+
+/** The ids of the locomotives `composition` holds: worked out once per composition, not once per vehicle and frame. */
+function locomotivesIn(composition: readonly unknown[]): Set<unknown> {
+  let ids = compositionLocomotives.get(composition);
+  if (!ids) {
+    ids = new Set();
+    for (const v of composition) if ((v as { type?: string } | null)?.type === 'Locomotive') ids.add((v as { id: unknown }).id);
+    compositionLocomotives.set(composition, ids);
+  }
+  return ids;
 }
