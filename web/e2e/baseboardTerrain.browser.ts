@@ -433,6 +433,7 @@ test('the brush ring is ready as a terrain tool is picked: the first frame over 
       return same;
     }, { intervals: [300] })
     .toBe(true);
+  expect(settled).toBeGreaterThan(0);
   const over = await planPoint(app, 500, 400);
   await page.mouse.move(over.x, over.y);
   await app.hook('nextFrame');
