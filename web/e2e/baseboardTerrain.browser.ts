@@ -409,3 +409,34 @@ test('a relief created over the board, sculpted with the brushes, refused and hi
   await expect(page.getByTestId('terrain-create')).toBeVisible();
   expect(app.unexpectedProblems()).toEqual([]);
 });
+
+test('the brush ring is ready as a terrain tool is picked: the first frame over the relief links no program', async ({ app, host, page }) => {
+  await openPlan(app, page);
+  const board = [{ x: 0, y: 0 }, { x: 1000, y: 0 }, { x: 1000, y: 800 }, { x: 0, y: 800 }];
+  expect((await host.invoke('set_baseboard', { baseboard: { outline: board, template: null, margin: null, edge_margins: board.map(() => null) } })).status).toBe(200);
+  expect((await host.invoke('create_terrain', { origin: { x: 0, y: 0 }, cellSize: 10, cols: 101, rows: 81, baseboard: null })).status).toBe(200);
+  await expect.poll(() => app.hook<{ drawn: boolean }>('terrain')).toMatchObject({ drawn: true });
+  await planAt(app, 500, 400, 60);
+  // Picked away from the relief: the ring is not drawn yet.
+  await page.mouse.move(5, 5);
+  await page.locator('[data-section="scenery"] .fvu-section-header').click();
+  await page.getByTestId('terrain-tool-terrain_raise').click();
+  const programs = () => app.hook<{ programs: number }>('renderer').then((f) => f.programs);
+  // Linked in the background: the count settles.
+  let settled = -1;
+  await expect
+    .poll(async () => {
+      await app.hook('nextFrame');
+      const now = await programs();
+      const same = now === settled;
+      settled = now;
+      return same;
+    }, { intervals: [300] })
+    .toBe(true);
+  expect(settled).toBeGreaterThan(0);
+  const over = await planPoint(app, 500, 400);
+  await page.mouse.move(over.x, over.y);
+  await app.hook('nextFrame');
+  await app.hook('nextFrame');
+  expect(await programs()).toBe(settled);
+});

@@ -154,7 +154,7 @@ function Probe(): null {
   useEffect(() => {
     const probe: ViewProbe = {
       capture: () => captureView({ render: () => gl.render(scene, camera), canvas: gl.domElement }),
-      figures: () => ({ drawCalls: gl.info.render.calls, triangles: gl.info.render.triangles }),
+      figures: () => ({ drawCalls: gl.info.render.calls, triangles: gl.info.render.triangles, programs: gl.info.programs?.length ?? 0 }),
       pixels: (x, y, r) => {
         // Read straight after drawing: the canvas keeps no copy of its frame.
         gl.render(scene, camera);

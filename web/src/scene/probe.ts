@@ -13,6 +13,8 @@ import { HEIGHTS, toScene } from './units';
 export interface RendererFigures {
   drawCalls: number;
   triangles: number;
+  /** Shader programs the renderer holds. */
+  programs: number;
 }
 
 export interface ViewProbe {

@@ -6,7 +6,7 @@
 
 import { addAfterEffect, addEffect, useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, MeshStandardMaterial, Raycaster, Vector2, type LineLoop, type Mesh, type OrthographicCamera, type PerspectiveCamera } from 'three';
+import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, LineLoop, MeshStandardMaterial, Raycaster, Vector2, type Mesh, type OrthographicCamera, type PerspectiveCamera } from 'three';
 import type { Point, TrackInstance } from '../../bridge/types';
 import { readBaseboard } from '../../lib/baseboard';
 import { applyBrush, isTerrainTool, steppedRadius, strokePatch, unionRect, type BrushFrame, type Rect } from '../../lib/terrain';
@@ -18,6 +18,7 @@ import { MASK_CORNERS, OUTLINE_GLSL } from '../../scene/Ground';
 import { keptPickLayout } from '../../scene/picking/usePickPolylines';
 import { fromScene, HEIGHTS, toScene } from '../../scene/units';
 import { isTyping } from '../../scene/ViewCamera';
+import { readPrograms } from '../../scene/warmPrograms';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
 import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
@@ -410,6 +411,7 @@ function TerrainBrush() {
   const pointer = useRef<{ ndc: Vector2; over: boolean; ctrl: boolean; shift: boolean }>({ ndc: new Vector2(), over: false, ctrl: false, shift: false });
   const stroke = useRef<Stroke | null>(null);
   const raycaster = useMemo(() => new Raycaster(), []);
+  const ringMaterial = useMemo(() => new LineBasicMaterial({ color: '#ffffff', depthTest: false, transparent: true }), []);
   const ringGeometry = useMemo(() => {
     const g = new BufferGeometry();
     g.setAttribute('position', new BufferAttribute(new Float32Array(RING_SEGMENTS * 3), 3));
@@ -648,7 +650,22 @@ function TerrainBrush() {
     };
   };
 
-  const ringMaterial = useMemo(() => new LineBasicMaterial({ color: '#ffffff', depthTest: false, transparent: true }), []);
+  // The ring's program linked and read as the tool is picked, on a loop like the ring (its own attributes are part of
+  // the program): the first frame over the relief would otherwise ask the driver for the program's uniforms in the
+  // middle of drawing, and wait there until every frame before it is drawn.
+  useEffect(() => {
+    if (!tool || typeof gl.compileAsync !== 'function') return;
+    const { scene, camera } = get();
+    let live = true;
+    gl.compileAsync(new LineLoop(ringGeometry, ringMaterial), camera, scene)
+      .then(() => {
+        if (live) readPrograms(gl, [ringMaterial]);
+      })
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [tool, gl, get, ringGeometry, ringMaterial]);
   useEffect(() => {
     ringMaterial.color.set(forced ? '#fb923c' : '#ffffff');
     invalidate();
