@@ -8,8 +8,8 @@
 //   node web/bench/levels.page.mjs [headless] [layout.fvx]
 //   FERROVANTA_BENCH_ROUNDS=select runs only those rounds after the set-up
 //   (hide, working, select; all of them by default).
-//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of the Ctrl+A
-//   round's key presses go to <prefix>-select-<run>.cpuprofile.
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the Ctrl+A
+//   presses go to <prefix>-select-<run>.cpuprofile, one a press.
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
