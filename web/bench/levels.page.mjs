@@ -6,7 +6,13 @@
 // until the panel shows it; the plan_ramp reply comes later and is not counted).
 //
 //   node web/bench/levels.page.mjs [headless] [layout.fvx]
+//   FERROVANTA_BENCH_ROUNDS=select runs only those rounds after the set-up
+//   (hide, working, select; all of them by default).
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the Ctrl+A
+//   presses go to <prefix>-select-<run>.cpuprofile, one a press.
 
+import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, verdict, watchFor } from './hostPage.mjs';
 
 const RUNS = 5;
@@ -14,6 +20,8 @@ const HIDE_MS = 300;
 const WORKING_MS = 5;
 const SELECTION_MS = 16;
 const ALTITUDES = [0, 100, 200, 300];
+const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
+const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'hide,working,select').split(',').map((r) => r.trim()));
 
 async function main() {
   const run = await openLargeLayout({ reducedMotion: 'reduce' }, undefined, GPU_COMPOSITING);
@@ -39,7 +47,7 @@ async function main() {
     };
 
     const toggles = [];
-    for (let i = 0; i < 2 * RUNS; i += 1) {
+    for (let i = 0; ROUNDS.has('hide') && i < 2 * RUNS; i += 1) {
       const before = (await hook('timings')).tracksRewrittenAt;
       // Clicked where the eye is: the test driver's checks before a locator's click run script in the page.
       const eye = await page.getByTestId(`level-eye-${levels[1]}`).boundingBox();
@@ -51,7 +59,7 @@ async function main() {
     }
 
     const working = [];
-    for (let i = 0; i < 2 * RUNS; i += 1) {
+    for (let i = 0; ROUNDS.has('working') && i < 2 * RUNS; i += 1) {
       const level = levels[i % 4];
       await settle();
       // Clicked where the card is, and waited for in the page: no script of the test driver's is timed.
@@ -65,23 +73,34 @@ async function main() {
 
     const selections = [];
     const canvas = page.getByTestId('track-canvas');
-    for (let i = 0; i < RUNS; i += 1) {
+    if (PROFILE) {
+      await cdp.send('Profiler.enable');
+      await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+    }
+    for (let i = 0; ROUNDS.has('select') && i < RUNS; i += 1) {
       await page.keyboard.press('Escape');
       await page.getByTestId('tracks-selection').waitFor({ state: 'detached' }).catch(() => {});
       await settle();
       await canvas.hover({ position: { x: 5, y: 5 } });
       const shown = await watchFor(page, '[data-testid="tracks-selection"]');
+      if (PROFILE) await cdp.send('Profiler.start');
       const start = await script();
       await page.keyboard.press('Control+a');
       await shown();
       selections.push((await script()) - start);
+      if (PROFILE) writeFileSync(`${PROFILE}-select-${i}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       await page.waitForFunction(() => true);
     }
 
-    console.log(`  levels: ${ids.length} tracks over ${levels.length} levels`);
-    console.log(`    hiding or showing a level, page script until drawn: median ${median(toggles).toFixed(1)} ms, max ${Math.max(...toggles).toFixed(1)} ms  ${verdict(Math.max(...toggles), HIDE_MS)}`);
-    console.log(`    working-level change, page script: median ${median(working).toFixed(2)} ms, max ${Math.max(...working).toFixed(2)} ms  ${verdict(median(working), WORKING_MS)}`);
-    console.log(`    Ctrl+A, page script per selection change: median ${median(selections).toFixed(1)} ms, max ${Math.max(...selections).toFixed(1)} ms  ${verdict(median(selections), SELECTION_MS)}`);
+    console.log(`  levels: ${ids.length} tracks over ${levels.length} levels (load ${loadavg()[0].toFixed(1)})`);
+    if (toggles.length > 0)
+      console.log(`    hiding or showing a level, page script until drawn: median ${median(toggles).toFixed(1)} ms, max ${Math.max(...toggles).toFixed(1)} ms  ${verdict(Math.max(...toggles), HIDE_MS)}`);
+    if (working.length > 0)
+      console.log(`    working-level change, page script: median ${median(working).toFixed(2)} ms, max ${Math.max(...working).toFixed(2)} ms  ${verdict(median(working), WORKING_MS)}`);
+    if (selections.length > 0)
+      console.log(
+        `    Ctrl+A, page script per selection change: median ${median(selections).toFixed(1)} ms, max ${Math.max(...selections).toFixed(1)} ms  ${verdict(median(selections), SELECTION_MS)}  [${selections.map((ms) => ms.toFixed(1)).join(', ')}]`,
+      );
     await cdp.detach();
   } finally {
     await run.close();

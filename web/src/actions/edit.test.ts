@@ -141,6 +141,22 @@ describe('selection rules', () => {
     expect(edit()).toMatchObject({ sceneryTool: 'tree', selection: null, selectedSceneryIds: [], isSceneryShown: true });
   });
 
+  it('selecting tracks or scenery leaves the other lists as they were when they are empty already', async () => {
+    const { selectedSceneryIds, selectedStructures } = edit();
+    await setTrackSelection([1, 2]);
+    expect(edit().selectedSceneryIds).toBe(selectedSceneryIds);
+    expect(edit().selectedStructures).toBe(selectedStructures);
+    await setTrackSelection([]);
+    const { selectedTrackIds } = edit();
+    await setScenerySelection([5]);
+    expect(edit().selectedTrackIds).toBe(selectedTrackIds);
+    expect(edit().selectedStructures).toBe(selectedStructures);
+    // Lists with something in them are emptied.
+    useEditStore.setState({ selectedStructures: [{ key: 's1' } as never] });
+    await setTrackSelection([3]);
+    expect(edit()).toMatchObject({ selectedSceneryIds: [], selectedStructures: [] });
+  });
+
   it('hiding the scenery drops a scenery selection', async () => {
     await setScenerySelection([5, 6]);
     await setSceneryShown(false);

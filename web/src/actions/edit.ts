@@ -169,15 +169,19 @@ export async function setCreationMode(mode: string | null): Promise<boolean> {
   return true;
 }
 
+/** An emptied list: the store's own when it is empty already, so that what shows it does not draw again. */
+const emptied = <T>(list: readonly T[]): T[] => (list.length === 0 ? (list as T[]) : []);
+
 function trackSelectionPatch(ids: number[], previous: Selection | null): Patch {
   const changes: Patch = { selectedTrackIds: ids };
   if (ids.length === 1) changes.selection = { type: 'track', id: ids[0] };
   else if (ids.length > 1 || previous?.type === 'track') changes.selection = null;
   if (ids.length > 0) {
+    const { selectedSceneryIds, selectedStructures } = get();
     Object.assign(changes, endCreation(), {
       selectedTrackDef: null,
-      selectedSceneryIds: [],
-      selectedStructures: [],
+      selectedSceneryIds: emptied(selectedSceneryIds),
+      selectedStructures: emptied(selectedStructures),
       sceneryTool: null,
     });
   }
@@ -206,11 +210,12 @@ function scenerySelectionPatch(ids: number[], previous: Selection | null): Patch
   if (ids.length === 1) changes.selection = { type: 'scenery', id: ids[0] };
   else if (ids.length > 1 || previous?.type === 'scenery') changes.selection = null;
   if (ids.length > 0) {
+    const { selectedTrackIds, selectedStructures } = get();
     Object.assign(changes, endCreation(), {
-      selectedTrackIds: [],
+      selectedTrackIds: emptied(selectedTrackIds),
       selectedTrackDef: null,
       sceneryTool: null,
-      selectedStructures: [],
+      selectedStructures: emptied(selectedStructures),
     });
   }
   return changes;

@@ -19,15 +19,42 @@ export const HEIGHT_SECTION_KEY = 'ferrovanta-tracks-section-height';
 
 type Mode = 'flat' | 'ramp';
 
+/** A selection in id order and the key of its ramp plan. */
+export interface SortedSelection {
+  sorted: number[];
+  key: string;
+}
+
+const sortedSelections = new WeakMap<readonly number[], SortedSelection>();
+let lastSelection: SortedSelection | null = null;
+
+/**
+ * The selection `ids` in id order with its plan's key, worked out once per
+ * list (the store hands out a new list for each new selection): the panel's
+ * renders for one selection share it, and a new list of the same tracks as
+ * the last gets the last one's.
+ */
+export function sortedSelection(ids: readonly number[]): SortedSelection {
+  let entry = sortedSelections.get(ids);
+  if (!entry) {
+    const sorted = [...ids].sort((a, b) => a - b);
+    const key = sorted.join(',');
+    entry = lastSelection?.key === key ? lastSelection : { sorted, key };
+    sortedSelections.set(ids, entry);
+    lastSelection = entry;
+  }
+  return entry;
+}
+
 /**
  * The plan of the selection, asked once per selection (ids sorted): one
  * request in flight; a selection that changed meanwhile is asked when it
  * returns, and the stale reply is dropped.
  */
-function useRampPlan(ids: readonly number[]): { plan: RampPlan | null; error: unknown } {
-  const key = [...ids].sort((a, b) => a - b).join(',');
+function useRampPlan(selection: SortedSelection): { plan: RampPlan | null; error: unknown } {
+  const { key } = selection;
   const [result, setResult] = useState<{ key: string; plan: RampPlan | null; error: unknown }>({ key: '', plan: null, error: null });
-  const flight = useRef({ asking: null as string | null, wanted: '', mounted: true });
+  const flight = useRef({ asking: null as string | null, wanted: '', wantedIds: [] as number[], mounted: true });
   useEffect(() => {
     const state = flight.current;
     state.mounted = true;
@@ -37,26 +64,28 @@ function useRampPlan(ids: readonly number[]): { plan: RampPlan | null; error: un
   }, []);
   useEffect(() => {
     const state = flight.current;
+    const { sorted } = selection;
     state.wanted = key;
+    state.wantedIds = sorted;
     if (key === '' || state.asking !== null) return;
-    const ask = (asked: string) => {
+    const ask = (asked: string, ids: number[]) => {
       state.asking = asked;
       const settle = (plan: RampPlan | null, error: unknown) => {
         state.asking = null;
         if (!state.mounted) return;
         if (state.wanted !== asked) {
-          if (state.wanted !== '') ask(state.wanted);
+          if (state.wanted !== '') ask(state.wanted, state.wantedIds);
           return;
         }
         setResult({ key: asked, plan, error });
       };
-      planRamp(asked.split(',').map(Number)).then(
+      planRamp(ids).then(
         (plan) => settle(plan, null),
         (error) => settle(null, error ?? 'error'),
       );
     };
-    ask(key);
-  }, [key]);
+    ask(key, sorted);
+  }, [key, selection]);
   return result.key === key ? result : { plan: null, error: null };
 }
 
@@ -66,7 +95,8 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
   const unit = lengthUnit(metadata);
   const levelsText = useProjectStore((state) => JSON.stringify(sortLevels(levelsOf(state.infra.levels)).map(({ id, name, altitude }) => ({ id, name, altitude }))));
   const levels = useMemo(() => JSON.parse(levelsText) as Level[], [levelsText]);
-  const { plan, error: planError } = useRampPlan(ids);
+  const selection = sortedSelection(ids);
+  const { plan, error: planError } = useRampPlan(selection);
   const [mode, setMode] = useState<Mode>('flat');
   const [flat, setFlat] = useState<number | null>(null);
   const [start, setStart] = useState<number | null>(null);
@@ -82,7 +112,7 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
     setFailure(null);
   }, [plan]);
 
-  const sorted = useMemo(() => [...ids].sort((a, b) => a - b), [ids]);
+  const { sorted } = selection;
   const grade = plan && start !== null && end !== null ? rampGrade(start, end, plan.length) : null;
   const steep = grade !== null && tooSteep(grade, metadata?.max_grade);
   const max = formatNumber(typeof metadata?.max_grade === 'number' ? metadata.max_grade : 3, 1, i18n.language);
