@@ -92,4 +92,62 @@ describe('shadow map redraws', () => {
     undo();
     expect(shadowMap.autoUpdate).toBe(true);
   });
+
+  describe("the sun's map", () => {
+    /** Frames drawn as the renderer does: the watch, then a shadow pass that makes a missing map at the light's size, then the frame's end. */
+    function drawing(w: World) {
+      const shadowMap = { autoUpdate: true, needsUpdate: false };
+      const gl = { shadowMap } as never;
+      const made: number[] = [];
+      const disposed: number[] = [];
+      watchShadows(gl, w.scene);
+      const frame = () => {
+        w.scene.updateMatrixWorld();
+        w.scene.onBeforeRender(gl, w.scene, w.camera, null as never, null as never, null as never);
+        const shadow = w.sun.shadow as unknown as { map: unknown; mapSize: { x: number; y: number } };
+        if (shadowMap.needsUpdate && shadow.map === null) {
+          const size = shadow.mapSize.x;
+          made.push(size);
+          shadow.map = { width: size, height: shadow.mapSize.y, depthTexture: { dispose() {} }, dispose: () => disposed.push(size) };
+        }
+        shadowMap.needsUpdate = false;
+        w.scene.onAfterRender(gl, w.scene, w.camera, null as never, null as never, null as never);
+      };
+      return { frame, made, disposed };
+    }
+
+    it('is made at the size the light asks for again when that size changes', () => {
+      const w = world();
+      w.sun.shadow.mapSize.set(512, 512);
+      const { frame, made, disposed } = drawing(w);
+      frame();
+      w.sun.shadow.mapSize.set(4096, 4096);
+      frame();
+      frame();
+      expect(made).toEqual([512, 4096]);
+      expect(disposed).toEqual([512]);
+    });
+
+    it('is a single texel until something casts, then the light\'s size, kept when casting stops', () => {
+      const w = world();
+      w.sun.shadow.mapSize.set(4096, 4096);
+      w.caster.castShadow = false;
+      w.instanced.castShadow = false;
+      const { frame, made, disposed } = drawing(w);
+      frame();
+      frame();
+      expect(made).toEqual([1]);
+      // Between frames the light asks for its own size.
+      expect(w.sun.shadow.mapSize.x).toBe(4096);
+      w.caster.castShadow = true;
+      frame();
+      expect(made).toEqual([1, 4096]);
+      expect(disposed).toEqual([1]);
+      w.caster.castShadow = false;
+      frame();
+      frame();
+      expect(made).toEqual([1, 4096]);
+      expect(w.sun.shadow.mapSize.x).toBe(4096);
+    });
+  });
 });

@@ -2,6 +2,14 @@
 // (or the light itself) changed, not on every frame: turning the camera
 // leaves the shadows where they are, and redrawing the map then would cost a
 // pass over the casters and a clear of up to 4096² texels for nothing.
+//
+// Each sun's map is kept at the size its light asks for: three makes a map
+// once and keeps it when the size changes, so a map made for a small layout
+// would stay small (and be drawn through a viewport larger than itself) once
+// the layout grows. Until something casts a shadow, a sun makes a map of a
+// single texel: an empty map is lit wherever it is looked up, whatever its
+// size, and the first frame of a large layout need not make and clear one
+// of 4096² texels that nothing is drawn into.
 
 import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
@@ -18,10 +26,13 @@ type Caster = Object3D & {
   instanceMatrix?: { version: number };
 };
 
+type ShadowMap = { width: number; height: number; depthTexture?: { dispose(): void } | null; dispose(): void };
+
 type ShadowLight = Light & {
   target?: Object3D;
   shadow?: {
-    map: unknown;
+    map: ShadowMap | null;
+    getFrameExtents?: () => { x: number; y: number };
     mapSize: { x: number; y: number };
     bias: number;
     normalBias: number;
@@ -39,12 +50,16 @@ type ShadowLight = Light & {
 export class ShadowWatch {
   private last: number[] = [];
   private next: number[] = [];
+  /** The visible shadow-casting lights and casters the last call saw. */
+  lights: ShadowLight[] = [];
+  casters = 0;
 
   /** True when the scene's casters or lights differ from the last call (and the first time). */
   changed(scene: Object3D): boolean {
     const out = this.next;
     out.length = 0;
-    collect(scene, out);
+    this.lights.length = 0;
+    this.casters = collect(scene, out, this.lights);
     const last = this.last;
     let same = out.length === last.length;
     for (let i = 0; same && i < out.length; i += 1) same = Object.is(out[i], last[i]);
@@ -75,10 +90,13 @@ function pushMaterial(out: number[], material: Material | Material[] | undefined
   }
 }
 
-function collect(object: Object3D, out: number[]): void {
-  if (!object.visible) return;
+/** Pushes what `object` and its visible descendants add to the shadow maps; returns how many casters it saw. */
+function collect(object: Object3D, out: number[], lights: ShadowLight[]): number {
+  if (!object.visible) return 0;
+  let casters = 0;
   const light = object as ShadowLight;
   if (light.isLight && light.castShadow && light.shadow) {
+    lights.push(light);
     const { shadow } = light;
     const c = shadow.camera;
     out.push(-1, light.id, shadow.map === null ? 0 : 1, shadow.mapSize.x, shadow.mapSize.y, shadow.bias, shadow.normalBias, shadow.radius);
@@ -88,6 +106,7 @@ function collect(object: Object3D, out: number[]): void {
   }
   const caster = object as Caster;
   if (caster.castShadow && (caster.isMesh || caster.isLine || caster.isPoints) && caster.geometry) {
+    casters += 1;
     const geometry = caster.geometry;
     out.push(-2, caster.id, geometry.id, geometry.drawRange.start, geometry.drawRange.count);
     out.push(geometry.index?.version ?? -1);
@@ -96,7 +115,46 @@ function collect(object: Object3D, out: number[]): void {
     pushMaterial(out, caster.material);
     pushMatrix(out, caster);
   }
-  for (const child of object.children) collect(child, out);
+  for (const child of object.children) casters += collect(child, out, lights);
+  return casters;
+}
+
+/**
+ * Sizes the maps of `lights` for the frame about to be drawn: with casters,
+ * the size each light asks for (a map of another size is dropped, for the
+ * renderer to make anew); without, the map there is (or a single texel),
+ * which the light asks for until `restore` is called after the frame.
+ * Returns whether a map was dropped.
+ */
+export function fitShadowMaps(lights: readonly ShadowLight[], casting: boolean, restore: (() => void)[]): boolean {
+  let dropped = false;
+  for (const light of lights) {
+    const shadow = light.shadow;
+    if (!shadow) continue;
+    const extents = shadow.getFrameExtents?.() ?? { x: 1, y: 1 };
+    const map = shadow.map;
+    if (casting) {
+      if (map && (map.width !== shadow.mapSize.x * extents.x || map.height !== shadow.mapSize.y * extents.y)) {
+        map.depthTexture?.dispose();
+        map.depthTexture = null;
+        map.dispose();
+        shadow.map = null;
+        dropped = true;
+      }
+      continue;
+    }
+    const { x, y } = shadow.mapSize;
+    const width = map ? map.width / extents.x : 1;
+    const height = map ? map.height / extents.y : 1;
+    if (width === x && height === y) continue;
+    shadow.mapSize.x = width;
+    shadow.mapSize.y = height;
+    restore.push(() => {
+      shadow.mapSize.x = x;
+      shadow.mapSize.y = y;
+    });
+  }
+  return dropped;
 }
 
 /**
@@ -115,14 +173,27 @@ export function ShadowsOnChange(): null {
 export function watchShadows(gl: Pick<WebGLRenderer, 'shadowMap'>, scene: Scene): () => void {
   const watch = new ShadowWatch();
   const previous = scene.onBeforeRender;
+  const previousAfter = scene.onAfterRender;
+  const restore: (() => void)[] = [];
+  const restoreSizes = () => {
+    for (const undo of restore.splice(0)) undo();
+  };
   gl.shadowMap.autoUpdate = false;
   gl.shadowMap.needsUpdate = true;
   scene.onBeforeRender = (...args) => {
     previous.apply(scene, args);
+    restoreSizes();
     if (watch.changed(scene)) gl.shadowMap.needsUpdate = true;
+    if (fitShadowMaps(watch.lights, watch.casters > 0, restore)) gl.shadowMap.needsUpdate = true;
+  };
+  scene.onAfterRender = (...args) => {
+    previousAfter.apply(scene, args);
+    restoreSizes();
   };
   return () => {
+    restoreSizes();
     scene.onBeforeRender = previous;
+    scene.onAfterRender = previousAfter;
     gl.shadowMap.autoUpdate = true;
   };
 }
