@@ -22,8 +22,8 @@ projectStore.store.subscribe((state: MirrorState, previous: MirrorState) => {
   for (const { path } of projectStore.lastApplied()) {
     const match = TRACK_RECORD.exec(path);
     if (match) keys.push(match[1]);
-    // A change of the whole map (or of what holds it): the keys are unknown.
-    else if (path === '' || path === TRACKS || TRACKS.startsWith(`${path}.`)) return;
+    // A change of the whole map (or of what holds it), or under a key that is not an id: the keys are unknown.
+    else if (path === '' || path === TRACKS || TRACKS.startsWith(`${path}.`) || path.startsWith(`${TRACKS}.`)) return;
   }
   if (keys.length > 0) madeFrom.set(after, { from: before, keys });
 });
