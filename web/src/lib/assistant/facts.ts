@@ -3,12 +3,13 @@
 // identity: tracks with connections and catalogue; locomotives and trains;
 // blocks and sensors; scenery, terrain and baseboard; stations. A train that
 // only moves stays in the per-frame buffer and changes none of them; a push
-// that only changes a locomotive's speed recomputes "moving" alone.
+// that only changes a locomotive's speed recomputes "moving" alone; a push of
+// some tracks brings the track part up to date by those tracks alone.
 
 import type { ExecutionMode, InteractionMode, SensorAddress, TrackDefinition } from '../../bridge/types';
+import { changedKeys } from '../../scene/trackDelta';
 import { creationModeOf, locoPlacementOf, type EditState } from '../../stores/editStore';
 import type { MirrorState } from '../../stores/projectStore';
-import { changedKeys } from '../../scene/trackDelta';
 import { readBaseboard, shapeOf } from '../baseboard';
 import type { LiveTrain } from '../liveRecords';
 import { DEFAULT_STATION_HOST } from '../stationKinds';
