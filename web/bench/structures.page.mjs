@@ -7,20 +7,25 @@
 // structure meshes, long tasks on the main thread, and 5 s of real-pointer
 // brushing beside a track at radius 200 mm (the script of each whole frame
 // drawn while the stroke is held, the render call's share and the brush's own
-// step in it, and the rebuilds' pace meanwhile).
+// step in it, and the rebuilds' pace meanwhile). Last, the same eighth of
+// the tracks raised by another 100 mm in one command, alone: its longest
+// main-thread task and the page's script until the rebuild it starts is in.
 //
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
 //   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the new
-//   relief's push and rebuilds (main thread) and of the stroke go to
-//   <prefix>-structures-relief.cpuprofile and <prefix>-structures-brush.cpuprofile.
+//   relief's push and rebuilds (main thread), of the stroke and of the second
+//   raise go to <prefix>-structures-relief.cpuprofile,
+//   <prefix>-structures-brush.cpuprofile and <prefix>-structures-raise.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
+// After the raise's rebuild is in, the page is watched this long for the work that follows it (halos, checks in idle time).
+const RAISE_TAIL_MS = 2000;
 const BRUSH_MS = 5000;
 // A software frame of a large relief can take long: the stroke is held past 5 s until this many frames were drawn (or the cap).
 const BRUSH_FRAMES = 12;
@@ -162,6 +167,31 @@ async function main() {
     console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
     console.log(
       `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
+    );
+
+    // The same eighth up by another 100 mm, once the stroke's rebuilds are in.
+    await settled(page);
+    await page.waitForTimeout(RAISE_TAIL_MS);
+    const raised = tracks.filter((_, k) => k % 8 === 4).map((t) => t.id);
+    const raiseCdp = cdp ?? (await run.context.newCDPSession(page));
+    await raiseCdp.send('Performance.enable');
+    const script = async () => (await raiseCdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+    if (PROFILE) await raiseCdp.send('Profiler.start');
+    const startedRaise = (await hook('structures')).timings.started;
+    await page.evaluate(() => {
+      window.__longTasks = [];
+    });
+    const script0 = await script();
+    await invoke('set_tracks_altitude', { ids: raised, altitude: 200 });
+    await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, startedRaise, { timeout: 600_000, polling: 100 });
+    await page.waitForFunction(() => !window.__ferrovantaTest.structures().busy, null, { timeout: 600_000, polling: 100 });
+    await page.waitForTimeout(RAISE_TAIL_MS);
+    const raiseScript = (await script()) - script0;
+    if (PROFILE) writeFileSync(`${PROFILE}-structures-raise.cpuprofile`, JSON.stringify((await raiseCdp.send('Profiler.stop')).profile));
+    const raiseLong = await page.evaluate(() => window.__longTasks);
+    const raiseLongest = raiseLong.length ? Math.max(...raiseLong) : 0;
+    console.log(
+      `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms ${tasks(raiseLong)}  ${verdict(raiseLongest, YARDSTICKS.longTaskMs)}; the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
     );
   } finally {
     await run.close();

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import { catalogueView } from '../stores/catalogue';
+import { applyPaths, type PathUpdate } from '../stores/paths';
 import { initialEditState, useEditStore } from '../stores/editStore';
 import { useErrorStore } from '../stores/errorStore';
 import { createProjectStore, initialMirror, projectStore } from '../stores/projectStore';
@@ -125,6 +126,49 @@ describe('full read', () => {
     expect(loaded).toEqual(['loaded']);
     expect(mock.commands().filter((c) => c === 'get_all_sensors')).toHaveLength(1);
     expect(projectStore.store.getState().snapshotVersion).toBe(1);
+  });
+});
+
+describe('pushes in one batch', () => {
+  const raised = (id: number, altitude: number): [string, unknown] => ['project-update', { path: `infra.tracks.entities.${id}`, value: { id, altitude } }];
+
+  it('a run of track records reaches the mirror as one change, the same as pushed one by one', async () => {
+    await listenToBackEnd();
+    mock.fire(...raised(99, 0));
+    const events = Array.from({ length: 50 }, (_, i) => raised(i + 1, 100));
+    events.push(['project-update', { path: 'infra.tracks.entities.99', value: null }]);
+    const expected = applyPaths(projectStore.store.getState(), events.map(([, push]) => push as PathUpdate));
+    let changes = 0;
+    const stop = projectStore.store.subscribe(() => (changes += 1));
+    mock.fireBatch(events);
+    stop();
+    expect(changes).toBe(1);
+    expect(projectStore.store.getState().infra.tracks.entities).toEqual(expected.infra.tracks.entities);
+  });
+
+  it('keeps the order of the other pushes and events of the batch, and of a track pushed twice', async () => {
+    await listenToBackEnd();
+    const tracks = () => projectStore.store.getState().infra.tracks.entities as Record<string, { altitude: number } | undefined>;
+    const seen = () => `${tracks()['1']?.altitude}/${tracks()['2']?.altitude}/${projectStore.store.getState().infra.connections.length}`;
+    const changes: string[] = [];
+    const stop = projectStore.store.subscribe(() => changes.push(seen()));
+    const heard: string[] = [];
+    await mock.subscribe('toggle-console', () => heard.push(seen()));
+    mock.fireBatch([
+      raised(1, 10),
+      raised(2, 10),
+      ['project-update', { path: 'infra.connections', value: [[{ track: 1, port: 1 }, { track: 2, port: 0 }]] }],
+      raised(1, 20),
+      ['toggle-console', true],
+      raised(1, 30),
+      raised(1, 40),
+    ]);
+    stop();
+    expect(changes).toEqual(['10/10/0', '10/10/1', '20/10/1', '30/10/1', '40/10/1']);
+    expect(heard).toEqual(['20/10/1']);
+    // Outside a batch a push reaches the mirror at once.
+    mock.fire(...raised(2, 50));
+    expect(seen()).toBe('40/50/1');
   });
 });
 

@@ -4,6 +4,7 @@
 import { gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import { LIVE_UPDATE, TRAINS_MOVED } from '../bridge/liveDecoder';
+import { inBatch, watchBatches } from '../bridge/transport';
 import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
 import { isRollingPath, live, routePush, seedLive, writeLiveRun } from '../stores/live';
@@ -199,8 +200,41 @@ const waitingPaths = new Set<string>();
 let waitingStore: ProjectStore | null = null;
 let frameOpen = false;
 
-/** Applies the train and locomotive pushes that wait for the next frame. */
+// A command that changes many tracks (600 raised at once, say) sends a push
+// per track, and the host hands them over in one batch. Whole track records
+// pushed one after the other in a batch reach the mirror as one change when
+// the run ends: before the batch's next event of any other kind, its next
+// push of anything else or of a track already in the run, or after its last
+// event. A change of the mirror per track made each of its listeners (and
+// the copy of the track map) run 600 times in the one task.
+const TRACK_RECORD = /^infra\.tracks\.entities\.\d+$/;
+const trackRun: PathUpdate[] = [];
+const trackRunPaths = new Set<string>();
+let trackRunStore: ProjectStore | null = null;
+
+function flushTrackRun(): void {
+  if (!trackRunStore || trackRun.length === 0) return;
+  const store = trackRunStore;
+  const updates = trackRun.splice(0);
+  trackRunPaths.clear();
+  trackRunStore = null;
+  store.applyUpdates(updates);
+}
+
+watchBatches({
+  before: (event) => {
+    if (event !== 'project-update') flushTrackRun();
+  },
+  end: flushTrackRun,
+});
+
+/** Applies the track records held for the end of their run, and the train and locomotive pushes that wait for the next frame. */
 export function flushPushes(): void {
+  flushTrackRun();
+  flushWaiting();
+}
+
+function flushWaiting(): void {
   if (!waitingStore || waiting.length === 0) return;
   const store = waitingStore;
   const updates = waiting.splice(0);
@@ -224,6 +258,17 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
   // Checked, not trusted: the value comes from outside the page.
   if (payload === null || typeof payload !== 'object' || typeof (payload as { path?: unknown }).path !== 'string') return;
   const { path, value } = payload as { path: string; value: unknown };
+  const track = inBatch() && TRACK_RECORD.test(path);
+  if (!track || trackRunStore !== store || trackRunPaths.has(path)) flushTrackRun();
+  if (track) {
+    flushWaiting();
+    // Only for the pulse of a switched turnout: the mirror's record is the track's latest.
+    routePush(path, value, store.store.getState());
+    trackRun.push({ path, value });
+    trackRunPaths.add(path);
+    trackRunStore = store;
+    return;
+  }
   const batched = isRollingPath(path);
   if (!batched || waitingStore !== store) flushPushes();
   // A train that only moved stops at the per-frame buffer (unless an earlier

@@ -1,7 +1,7 @@
 // A transport for unit tests: records every call, answers from handlers the
 // test registers, and lets the test push events.
 
-import { ListenerTable, type Call, type EventCallback, type Settled, type Transport } from './transport';
+import { deliverBatch, ListenerTable, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
 export interface RecordedCall {
   command: string;
@@ -64,6 +64,11 @@ export class MockTransport implements Transport {
   /** Pushes an event to the page's listeners, as the back end would. */
   fire(event: string, payload?: unknown): void {
     this.listeners.deliver(event, payload ?? null);
+  }
+
+  /** Pushes events to the page's listeners as one batch of [name, payload] pairs, as the host's stream does. */
+  fireBatch(events: [string, unknown][]): void {
+    deliverBatch(this.listeners, events);
   }
 
   hasListener(event: string): boolean {

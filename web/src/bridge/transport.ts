@@ -84,6 +84,38 @@ export class ListenerTable {
  */
 export const EVENT_BATCH = 'ferrovanta.batch';
 
+/** What follows where the events of a batch fall: `before` runs ahead of each of them, `end` after the last. */
+export interface BatchWatcher {
+  before(event: string): void;
+  end(): void;
+}
+
+const batchWatchers = new Set<BatchWatcher>();
+let batchDepth = 0;
+
+/** Follows the batches delivered from now on; returns the function that stops it. */
+export function watchBatches(watcher: BatchWatcher): () => void {
+  batchWatchers.add(watcher);
+  return () => {
+    batchWatchers.delete(watcher);
+  };
+}
+
+/** True while the events of a batch are delivered: a listener may then hold back work that `end` will do. */
+export function inBatch(): boolean {
+  return batchDepth > 0;
+}
+
+function tell(call: (watcher: BatchWatcher) => void): void {
+  for (const watcher of [...batchWatchers]) {
+    try {
+      call(watcher);
+    } catch (error) {
+      console.error('batch watcher failed', error);
+    }
+  }
+}
+
 /**
  * Delivers each event of a batch in order, all in the caller's task. Entries
  * that are not [name, payload] pairs are skipped: the batch comes from outside
@@ -91,7 +123,16 @@ export const EVENT_BATCH = 'ferrovanta.batch';
  */
 export function deliverBatch(listeners: ListenerTable, batch: unknown): void {
   if (!Array.isArray(batch)) return;
-  for (const entry of batch) {
-    if (Array.isArray(entry) && entry.length === 2 && typeof entry[0] === 'string') listeners.deliver(entry[0], entry[1]);
+  batchDepth += 1;
+  try {
+    for (const entry of batch) {
+      if (!Array.isArray(entry) || entry.length !== 2 || typeof entry[0] !== 'string') continue;
+      const name = entry[0];
+      tell((watcher) => watcher.before(name));
+      listeners.deliver(name, entry[1]);
+    }
+  } finally {
+    batchDepth -= 1;
+    if (batchDepth === 0) tell((watcher) => watcher.end());
   }
 }

@@ -10,6 +10,8 @@ type Tracks = Record<string, unknown>;
 
 const TRACK_RECORD = /^infra\.tracks\.entities\.(\d+)(\.|$)/;
 const TRACKS = 'infra.tracks.entities';
+/** Links followed back from a map to the one asked about before comparing them. */
+const MAX_STEPS = 8;
 
 /** Each map the store made from another by replacing some records: the map it came from and those keys. */
 const madeFrom = new WeakMap<Tracks, { from: Tracks; keys: string[] }>();
@@ -22,14 +24,17 @@ projectStore.store.subscribe((state: MirrorState, previous: MirrorState) => {
   for (const { path } of projectStore.lastApplied()) {
     const match = TRACK_RECORD.exec(path);
     if (match) keys.push(match[1]);
-    // A change of the whole map (or of what holds it): the keys are unknown.
-    else if (path === '' || path === TRACKS || TRACKS.startsWith(`${path}.`)) return;
+    // A change of the whole map (or of what holds it), or under a key that is not an id: the keys are unknown.
+    else if (path === '' || path === TRACKS || TRACKS.startsWith(`${path}.`) || path.startsWith(`${TRACKS}.`)) return;
   }
-  if (keys.length > 0) madeFrom.set(after, { from: before, keys });
+  if (keys.length === 0) return;
+  madeFrom.set(after, { from: before, keys });
+  // Each link keeps the map it came from: only the last MAX_STEPS links are
+  // ever followed, so the one beyond them goes, and with it every older map.
+  let at: Tracks | undefined = after;
+  for (let step = 0; at && step < MAX_STEPS; step += 1) at = madeFrom.get(at)?.from;
+  if (at) madeFrom.delete(at);
 });
-
-/** Links followed back from a map to the one asked about before comparing them. */
-const MAX_STEPS = 8;
 
 /**
  * The keys whose record is not the same object in both maps (added, removed

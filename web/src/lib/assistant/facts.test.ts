@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import type { TrackDefinition } from '../../bridge/types';
-import { applyPaths } from '../../stores/paths';
+import { applyPaths, type PathUpdate } from '../../stores/paths';
+import { projectStore } from '../../stores/projectStore';
 import { computeFacts, createFactsBuilder, handOf } from './facts';
-import { byId, inputsWith, mirrorWith } from './fixtures';
+import { byId, CATALOGUE, inputsWith, mirrorWith } from './fixtures';
 
 const track = (id: number, reference = 'S1') => ({ id, vendor: 'Generic', reference, position: { x: 0, y: 0 }, rotation: 0, active_path_id: 0 });
 const end = (track: number, port: number) => ({ track, port });
@@ -62,6 +63,71 @@ describe('track facts', () => {
     const empty = mirrorWith();
     empty.infra.definitions = undefined;
     expect(computeFacts(inputsWith(empty)).projectId).toBe('p1');
+  });
+});
+
+describe('track facts kept from push to push', () => {
+  /** A seeded generator, so a failure can be replayed. */
+  function random(seed: number) {
+    let s = seed >>> 0;
+    return () => {
+      s = (s * 1664525 + 1013904223) >>> 0;
+      return s / 2 ** 32;
+    };
+  }
+  const IDS = 30;
+  const pick = (rng: () => number, n: number) => 1 + Math.floor(rng() * n);
+  const placed = (rng: () => number, id: number) => {
+    const turnout = rng() < 0.4;
+    const bound = rng() < 0.5 ? { definition: turnout ? 11 : 10 } : {};
+    // Now and then a record the facts do not count, or one under another track's id.
+    const odd = rng();
+    const idField = odd < 0.05 ? { id: `x${id}` } : odd < 0.1 ? { id: (id % IDS) + 1 } : {};
+    return { ...track(id, turnout ? 'T1' : 'S1'), ...bound, altitude: Math.round(rng() * 100), ...idField };
+  };
+  const connections = (rng: () => number) =>
+    Array.from({ length: pick(rng, 12) }, () => [end(pick(rng, IDS), pick(rng, 5)), end(pick(rng, IDS), pick(rng, 5))]);
+  const motor = (rng: () => number, id: number) => ({ id, track_id: pick(rng, IDS), address: Math.floor(rng() * 3), address_chosen: rng() < 0.7 });
+
+  // The kinds of push: tracks one by one (raised, swapped, removed, back),
+  // several in one change, the whole map, the joints, a motor, the catalogue.
+  function push(rng: () => number): PathUpdate[] {
+    const roll = rng();
+    const one = (): PathUpdate => {
+      const id = pick(rng, IDS);
+      return { path: `infra.tracks.entities.${id}`, value: rng() < 0.25 ? null : placed(rng, id) };
+    };
+    if (roll < 0.55) return [one()];
+    if (roll < 0.7) return Array.from({ length: pick(rng, 6) }, one);
+    if (roll < 0.75) return Array.from({ length: 20 }, one);
+    if (roll < 0.8) return [{ path: 'infra.tracks.entities', value: Object.fromEntries(Array.from({ length: pick(rng, IDS) }, (_, i) => [String(i + 1), placed(rng, i + 1)])) }];
+    if (roll < 0.87) return [{ path: 'infra.connections', value: connections(rng) }];
+    if (roll < 0.93) {
+      const id = 100 + pick(rng, 8);
+      return [{ path: `infra.actuators.entities.${id}`, value: rng() < 0.3 ? null : motor(rng, id) }];
+    }
+    // A motor with an address on every track: no turnout lacks one.
+    if (roll < 0.96) return [{ path: 'infra.actuators.entities', value: byId(...Array.from({ length: IDS }, (_, i) => ({ id: 200 + i, track_id: i + 1, address: 1, address_chosen: true }))) }];
+    return [{ path: 'infra.definitions', value: rng() < 0.5 ? { ...CATALOGUE } : {} }];
+  }
+
+  it.each([1, 2, 3, 4])('match a full recompute over random pushes (seed %i)', (seed) => {
+    const rng = random(seed);
+    const tracks = Object.fromEntries(Array.from({ length: IDS }, (_, i) => [String(i + 1), placed(rng, i + 1)]));
+    projectStore.applyUpdates([
+      { path: 'infra.tracks.entities', value: tracks },
+      { path: 'infra.connections', value: connections(rng) },
+      { path: 'infra.actuators.entities', value: {} },
+      { path: 'infra.definitions', value: CATALOGUE },
+    ]);
+    // Asked at every push, every third (a few steps behind) and every twelfth (further back than the pushes are followed).
+    const builders = [1, 3, 12].map((every) => ({ every, build: createFactsBuilder() }));
+    for (let step = 0; step < 1500; step += 1) {
+      projectStore.applyUpdates(push(rng));
+      const inputs = inputsWith(projectStore.store.getState());
+      const full = computeFacts(inputs);
+      for (const { every, build } of builders) if (step % every === 0) expect(build(inputs), `step ${step}, asked every ${every}`).toEqual(full);
+    }
   });
 });
 

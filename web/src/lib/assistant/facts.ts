@@ -3,9 +3,11 @@
 // identity: tracks with connections and catalogue; locomotives and trains;
 // blocks and sensors; scenery, terrain and baseboard; stations. A train that
 // only moves stays in the per-frame buffer and changes none of them; a push
-// that only changes a locomotive's speed recomputes "moving" alone.
+// that only changes a locomotive's speed recomputes "moving" alone; a push of
+// some tracks brings the track part up to date by those tracks alone.
 
 import type { ExecutionMode, InteractionMode, SensorAddress, TrackDefinition } from '../../bridge/types';
+import { changedKeys } from '../../scene/trackDelta';
 import { creationModeOf, locoPlacementOf, type EditState } from '../../stores/editStore';
 import type { MirrorState } from '../../stores/projectStore';
 import { readBaseboard, shapeOf } from '../baseboard';
@@ -178,47 +180,138 @@ function trackShare(id: number, track: Rec, catalogue: Record<string, TrackDefin
   return share;
 }
 
-function trackFacts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
-  const catalogue = definitions ?? {};
-  const used = usedEnds(connections);
-  const motors = motorsByTrack(actuators);
-  let count = 0;
-  let freeEnds = 0;
-  let turnouts = 0;
-  let missingTurnouts = 0;
-  let bareTurnouts = 0;
-  let firstTurnout: number | null = null;
-  let firstMissing: number | null = null;
-  const missingActuators: number[] = [];
-  for (const key in tracks) {
-    const track = tracks[key];
-    if (!isRec(track)) continue;
-    const id = num(track.id);
-    if (id === null) continue;
-    count += 1;
-    const share = trackShare(id, track, catalogue, used, motors);
-    freeEnds += share.freeEnds;
-    if (!share.turnout) continue;
-    turnouts += 1;
-    if (firstTurnout === null || id < firstTurnout) firstTurnout = id;
-    if (share.bare) bareTurnouts += 1;
-    if (share.missing) {
-      missingTurnouts += 1;
-      if (firstMissing === null || id < firstMissing) firstMissing = id;
+/** At most this share of the tracks changed since the last call is taken in track by track; more walks them all. */
+const FEW_TRACKS = 1 / 4;
+
+/**
+ * The track facts, kept from one call to the next: while the catalogue, the
+ * connections and the motors keep their identity, a new map of tracks is
+ * taken in by the records it replaced, added or removed (a push of 600
+ * tracks, one after the other, looks at one track each time), not by a walk
+ * over every track.
+ */
+class TrackTally {
+  private tracks: Entities | null = null;
+  private catalogue: Record<string, TrackDefinition> | null = null;
+  private used: Set<number | string> | null = null;
+  private motors: Map<number, Rec[]> | null = null;
+  private catalogueSize = 0;
+  /** Each counted track's id and share, by its key in the map. */
+  private readonly counted = new Map<string, { id: number; share: TrackShare }>();
+  private freeEnds = 0;
+  private turnouts = 0;
+  private bare = 0;
+  private missing = 0;
+  /** The lowest id of a turnout and of a turnout lacking an address; stale once the track that held it goes. */
+  private firstTurnout: number | null = null;
+  private firstMissing: number | null = null;
+  private firstsStale = false;
+  /** The motors lacking an address, with how many tracks list each. */
+  private readonly lacking = new Map<number, number>();
+  private lackingList: number[] | null = [];
+  private result: TrackFacts | null = null;
+
+  facts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
+    const catalogue = definitions ?? {};
+    const used = usedEnds(connections);
+    const motors = motorsByTrack(actuators);
+    const sameContext = catalogue === this.catalogue && used === this.used && motors === this.motors;
+    if (sameContext && tracks === this.tracks && this.result) return this.result;
+    const changed = sameContext && this.tracks ? changedKeys(this.tracks, tracks, Math.max(1, Math.floor(this.counted.size * FEW_TRACKS))) : null;
+    if (!sameContext) {
+      this.catalogue = catalogue;
+      this.used = used;
+      this.motors = motors;
+      this.catalogueSize = Object.keys(catalogue).length;
     }
-    for (const actuatorId of share.lacking) missingActuators.push(actuatorId);
+    this.tracks = tracks;
+    if (changed) {
+      for (const key of changed) {
+        this.remove(key);
+        if (Object.hasOwn(tracks, key)) this.add(key, tracks[key]);
+      }
+    } else {
+      this.clear();
+      for (const key in tracks) this.add(key, tracks[key]);
+    }
+    if (this.firstsStale) this.findFirsts();
+    if (this.lackingList === null) {
+      const list: number[] = [];
+      for (const [id, times] of this.lacking) for (let i = 0; i < times; i += 1) list.push(id);
+      this.lackingList = list.sort((a, b) => a - b);
+    }
+    this.result = {
+      catalogueKnown: this.counted.size === 0 || this.catalogueSize > 0,
+      tracks: this.counted.size,
+      freeEnds: this.freeEnds,
+      turnouts: this.turnouts,
+      turnoutsMissingAddress: this.missing,
+      actuatorsMissingAddress: this.lackingList,
+      motorsMissingAddress: this.lackingList.length + this.bare,
+      firstTurnout: this.firstMissing ?? this.firstTurnout,
+    };
+    return this.result;
   }
-  missingActuators.sort((a, b) => a - b);
-  return {
-    catalogueKnown: count === 0 || Object.keys(catalogue).length > 0,
-    tracks: count,
-    freeEnds,
-    turnouts,
-    turnoutsMissingAddress: missingTurnouts,
-    actuatorsMissingAddress: missingActuators,
-    motorsMissingAddress: missingActuators.length + bareTurnouts,
-    firstTurnout: firstMissing ?? firstTurnout,
-  };
+
+  private clear(): void {
+    this.counted.clear();
+    this.freeEnds = this.turnouts = this.bare = this.missing = 0;
+    this.firstTurnout = this.firstMissing = null;
+    this.firstsStale = false;
+    this.lacking.clear();
+    this.lackingList = [];
+  }
+
+  private add(key: string, track: unknown): void {
+    if (!isRec(track)) return;
+    const id = num(track.id);
+    if (id === null) return;
+    const share = trackShare(id, track, this.catalogue!, this.used!, this.motors!);
+    this.counted.set(key, { id, share });
+    this.freeEnds += share.freeEnds;
+    if (!share.turnout) return;
+    this.turnouts += 1;
+    if (this.firstTurnout === null || id < this.firstTurnout) this.firstTurnout = id;
+    if (share.bare) this.bare += 1;
+    if (share.missing) {
+      this.missing += 1;
+      if (this.firstMissing === null || id < this.firstMissing) this.firstMissing = id;
+    }
+    for (const actuator of share.lacking) this.lacking.set(actuator, (this.lacking.get(actuator) ?? 0) + 1);
+    if (share.lacking.length > 0) this.lackingList = null;
+  }
+
+  private remove(key: string): void {
+    const entry = this.counted.get(key);
+    if (!entry) return;
+    const { id, share } = entry;
+    this.counted.delete(key);
+    this.freeEnds -= share.freeEnds;
+    if (!share.turnout) return;
+    this.turnouts -= 1;
+    if (id === this.firstTurnout) this.firstsStale = true;
+    if (share.bare) this.bare -= 1;
+    if (share.missing) {
+      this.missing -= 1;
+      if (id === this.firstMissing) this.firstsStale = true;
+    }
+    for (const actuator of share.lacking) {
+      const times = (this.lacking.get(actuator) ?? 0) - 1;
+      if (times > 0) this.lacking.set(actuator, times);
+      else this.lacking.delete(actuator);
+    }
+    if (share.lacking.length > 0) this.lackingList = null;
+  }
+
+  private findFirsts(): void {
+    this.firstTurnout = this.firstMissing = null;
+    for (const { id, share } of this.counted.values()) {
+      if (!share.turnout) continue;
+      if (this.firstTurnout === null || id < this.firstTurnout) this.firstTurnout = id;
+      if (share.missing && (this.firstMissing === null || id < this.firstMissing)) this.firstMissing = id;
+    }
+    this.firstsStale = false;
+  }
 }
 
 // --- locomotives and trains -------------------------------------------------------------
@@ -448,7 +541,7 @@ export function sameFacts(a: AssistantFacts, b: AssistantFacts): boolean {
  * counts the terrain's changes from one call to the next ("terrainEdits").
  */
 export function createFactsBuilder(): (inputs: FactsInputs) => AssistantFacts {
-  const tracksPart = memo(trackFacts);
+  const tally = new TrackTally();
   const rollingPart = memo(rollingFacts);
   const blocksPart = memo(blockFacts);
   const sceneryPart = memo(sceneryFacts);
@@ -465,7 +558,7 @@ export function createFactsBuilder(): (inputs: FactsInputs) => AssistantFacts {
   return (inputs) => {
     const { mirror, edit, stored } = inputs;
     const infra = mirror.infra;
-    const tracks = tracksPart(infra.tracks.entities, infra.connections, infra.definitions, infra.actuators.entities);
+    const tracks = tally.facts(infra.tracks.entities, infra.connections, infra.definitions, infra.actuators.entities);
 
     // A push that changed only speeds keeps the rolling part as it was.
     const locomotives = mirror.locomotives.entities;

@@ -27,6 +27,7 @@ import { useIsEditingSensor, useProjectMetadata } from '../../stores/sharedEdit'
 import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
 import { Icon } from '../kit/Icon';
 import { Card, useIsSelected } from './Card';
+import { definitionOf, TurnoutIds } from './turnoutIds';
 
 type Records<T> = Record<string, T>;
 
@@ -187,26 +188,13 @@ function AutoSpeedLine({ trainId }: { trainId: number }) {
 
 // ---------------------------------------------------------------- turnouts
 
-// The turnouts among thousands of tracks, as an id text kept per track map:
-// switching a turnout changes the map but not the list.
-const turnoutIdTexts = new WeakMap<object, { definitions: object; text: string }>();
-
-function turnoutIdText(tracks: Records<TrackInstance>, definitions: Records<TrackDefinition> | undefined): string {
-  if (!definitions) return '';
-  const kept = turnoutIdTexts.get(tracks);
-  if (kept && kept.definitions === definitions) return kept.text;
-  const text = Object.values(tracks)
-    .filter((track) => isTurnout(track, definitions))
-    .map((track) => track.id)
-    .join(',');
-  turnoutIdTexts.set(tracks, { definitions, text });
-  return text;
-}
+// One for the page: the list's selector asks it at every push.
+const turnoutIds = new TurnoutIds();
 
 export function TurnoutList() {
   const { t } = useTranslation();
   const definitions = useProjectStore((state) => state.infra.definitions);
-  const ids = useIds((state) => turnoutIdText(state.infra.tracks.entities as Records<TrackInstance>, state.infra.definitions));
+  const ids = useIds((state) => turnoutIds.of(state.infra.tracks.entities as Records<TrackInstance>, state.infra.definitions));
   const texts = useMemo(() => ({ path: t('common.network.path'), next: t('switch.next_state') }), [t]);
   const card = useCallback(
     (id: number) => (definitions ? <TurnoutCard key={id} id={id} definitions={definitions} texts={texts} /> : null),
@@ -219,15 +207,6 @@ export function TurnoutList() {
       <CardRuns ids={ids} card={card} />
     </div>
   );
-}
-
-function definitionOf(track: TrackInstance, definitions: Records<TrackDefinition>): TrackDefinition | undefined {
-  const id = (track as { definition?: number }).definition;
-  return id === undefined ? undefined : definitions[String(id)];
-}
-
-function isTurnout(track: TrackInstance, definitions: Records<TrackDefinition>): boolean {
-  return definitionOf(track, definitions)?.track_type === 'Turnout';
 }
 
 const TurnoutCard = memo(function TurnoutCard({
