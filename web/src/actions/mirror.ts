@@ -195,9 +195,33 @@ export interface MirrorHooks {
 // within the same frame wait and reach it together, in order, when the frame
 // begins: one change of the mirror per frame rather than one per push. Any
 // other push, and every full read, first applies what waits.
-const waiting: PathUpdate[] = [];
-const waitingPaths = new Set<string>();
-let waitingStore: ProjectStore | null = null;
+/** Pushes held back for one store, applied together, in order, when flushed. */
+class HeldUpdates {
+  private readonly updates: PathUpdate[] = [];
+  private readonly paths = new Set<string>();
+  store: ProjectStore | null = null;
+
+  hold(store: ProjectStore, path: string, value: unknown): void {
+    this.updates.push({ path, value });
+    this.paths.add(path);
+    this.store = store;
+  }
+
+  holds(path: string): boolean {
+    return this.paths.has(path);
+  }
+
+  flush(): void {
+    const store = this.store;
+    if (!store || this.updates.length === 0) return;
+    const updates = this.updates.splice(0);
+    this.paths.clear();
+    this.store = null;
+    store.applyUpdates(updates);
+  }
+}
+
+const waiting = new HeldUpdates();
 let frameOpen = false;
 
 // A command that changes many tracks (600 raised at once, say) sends a push
@@ -208,18 +232,8 @@ let frameOpen = false;
 // event. A change of the mirror per track made each of its listeners (and
 // the copy of the track map) run 600 times in the one task.
 const TRACK_RECORD = /^infra\.tracks\.entities\.\d+$/;
-const trackRun: PathUpdate[] = [];
-const trackRunPaths = new Set<string>();
-let trackRunStore: ProjectStore | null = null;
-
-function flushTrackRun(): void {
-  if (!trackRunStore || trackRun.length === 0) return;
-  const store = trackRunStore;
-  const updates = trackRun.splice(0);
-  trackRunPaths.clear();
-  trackRunStore = null;
-  store.applyUpdates(updates);
-}
+const trackRun = new HeldUpdates();
+const flushTrackRun = () => trackRun.flush();
 
 watchBatches({
   before: (event) => {
@@ -235,12 +249,7 @@ export function flushPushes(): void {
 }
 
 function flushWaiting(): void {
-  if (!waitingStore || waiting.length === 0) return;
-  const store = waitingStore;
-  const updates = waiting.splice(0);
-  waitingPaths.clear();
-  waitingStore = null;
-  store.applyUpdates(updates);
+  waiting.flush();
 }
 
 function openFrame(): void {
@@ -259,26 +268,22 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
   if (payload === null || typeof payload !== 'object' || typeof (payload as { path?: unknown }).path !== 'string') return;
   const { path, value } = payload as { path: string; value: unknown };
   const track = inBatch() && TRACK_RECORD.test(path);
-  if (!track || trackRunStore !== store || trackRunPaths.has(path)) flushTrackRun();
+  if (!track || trackRun.store !== store || trackRun.holds(path)) flushTrackRun();
   if (track) {
     flushWaiting();
     // Only for the pulse of a switched turnout: the mirror's record is the track's latest.
     routePush(path, value, store.store.getState());
-    trackRun.push({ path, value });
-    trackRunPaths.add(path);
-    trackRunStore = store;
+    trackRun.hold(store, path, value);
     return;
   }
   const batched = isRollingPath(path);
-  if (!batched || waitingStore !== store) flushPushes();
+  if (!batched || waiting.store !== store) flushPushes();
   // A train that only moved stops at the per-frame buffer (unless an earlier
   // change of the same record still waits: then this one must follow it).
   const live = routePush(path, value, store.store.getState());
-  if (!live || waitingPaths.has(path)) {
+  if (!live || waiting.holds(path)) {
     if (batched && frameOpen) {
-      waiting.push({ path, value });
-      waitingPaths.add(path);
-      waitingStore = store;
+      waiting.hold(store, path, value);
     } else {
       store.applyUpdate(path, value);
       if (batched) openFrame();
@@ -297,7 +302,7 @@ export function applyPush(payload: unknown, store: ProjectStore = projectStore):
  */
 export function applyLiveRun(payload: unknown, store: ProjectStore = projectStore): void {
   if (!Array.isArray(payload)) return;
-  if (waitingStore !== store) flushPushes();
+  if (waiting.store !== store) flushPushes();
   writeLiveRun(payload);
 }
 
