@@ -318,8 +318,11 @@ async function panels(run, locomotives, trains, perStep) {
   const replyStart = await script();
   const dropMs = replyStart - dropStart;
   await route.fulfill({ response });
+  // The preview's point is set in the frame that poses it, just before that
+  // frame renders. Then two of the page's own frames more, none asked for: a
+  // frame the page still wants is counted, but none is drawn for the count.
   await page.waitForFunction(() => window.__ferrovantaTest.vehiclePoint('preview.P0') !== null);
-  await hook('nextFrame');
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
   const previewMs = (await script()) - replyStart;
   if (PROFILE) writeFileSync(`${PROFILE}-preview.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
   await page.unroute(PREVIEW);
