@@ -4,8 +4,9 @@ import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
 import type { EventCallback } from '../bridge/transport';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
+import { projectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
-import { startPage } from './startup';
+import { STARTUP_READ_MEASURE, startPage } from './startup';
 
 // A back end whose event stream opens only when the test says so.
 class SlowStream extends MockTransport {
@@ -23,28 +24,37 @@ class SlowStream extends MockTransport {
 
 afterEach(() => {
   setTransport(null);
+  performance.clearMeasures(STARTUP_READ_MEASURE);
   useViewStore.setState({ catalogueFailed: false });
 });
 
 describe('start-up', () => {
-  it('reads the project and the catalogue only once the events flow', async () => {
+  it('reads the catalogue at once and the project only once the events flow', async () => {
     const mock = new SlowStream();
     for (const command of FULL_READ_COMMANDS) mock.on(command, null);
-    mock.on('get_track_definitions', []);
+    mock.on('get_track_definitions', [7]);
+    mock.on('get_track_definition', { id: 7, paths: [70], ports: [71] });
+    mock.on('get_path', { id: 70 });
+    mock.on('get_port', { id: 71 });
     for (const command of ['sync_console_visibility', 'get_auto_reopen_error', 'get_camera_state', 'get_skipped_tracks', 'get_recovery']) {
       mock.on(command, null);
     }
     setTransport(mock);
     const stop = startPage();
     await flushPromises();
-    const reads = () => mock.commands().filter((command) => (FULL_READ_COMMANDS as readonly string[]).includes(command) || command === 'get_track_definitions');
-    expect(reads()).toEqual([]);
+    const projectReads = () => mock.commands().filter((command) => (FULL_READ_COMMANDS as readonly string[]).includes(command));
+    // The catalogue does not hang on the project: all of it is in before the stream opens.
+    expect(mock.commands()).toEqual(expect.arrayContaining(['get_track_definitions', 'get_track_definition', 'get_path', 'get_port']));
+    expect(Object.keys(projectStore.store.getState().infra.definitions ?? {})).toEqual(['7']);
+    expect(projectReads()).toEqual([]);
+    expect(performance.getEntriesByName(STARTUP_READ_MEASURE)).toHaveLength(0);
     mock.openStream();
     await flushPromises();
-    expect(reads()).toContain('get_track_definitions');
-    expect(reads().filter((command) => command !== 'get_track_definitions')).toEqual([...FULL_READ_COMMANDS]);
+    expect(projectReads()).toEqual([...FULL_READ_COMMANDS]);
     expect(mock.hasListener('project-loaded')).toBe(true);
     expect(useViewStore.getState().catalogueFailed).toBe(false);
+    // The start-up read is over once both are in.
+    expect(performance.getEntriesByName(STARTUP_READ_MEASURE)).toHaveLength(1);
     stop();
   });
 

@@ -37,6 +37,14 @@ export function startPage(): () => void {
 
   void startupDialogs();
   void readCameraState();
+  // The catalogue is the program's own, the same whatever project is open:
+  // it is read at once, without waiting for the event stream, so that its
+  // three rounds of reads are done before the project's tracks arrive.
+  const readStart = performance.now();
+  const catalogue = fetchCatalogue();
+  void catalogue.then((ok) => {
+    if (!ok) markCatalogueFailed();
+  });
   const listening = listenToBackEnd({ onProjectLoaded: () => {
       connectivityOffer.projectLoaded();
       void readCameraState();
@@ -46,16 +54,11 @@ export function startPage(): () => void {
     if (stopped) unsubscribe();
     else stopListening = unsubscribe;
   });
-  // The reads go out once the events flow: a change made between a read and
-  // the stream's opening (a project loaded, a train that moved) would
-  // otherwise never reach the mirror.
+  // The project's reads go out once the events flow: a change made between a
+  // read and the stream's opening (a project loaded, a train that moved)
+  // would otherwise never reach the mirror.
   void listening.then(() => {
     if (stopped) return;
-    const readStart = performance.now();
-    const catalogue = fetchCatalogue();
-    void catalogue.then((ok) => {
-      if (!ok) markCatalogueFailed();
-    });
     const fullRead = fetchState();
     void Promise.all([catalogue, fullRead]).then(() => {
       // Left in the page's timeline for the browser test and the developer tools.
