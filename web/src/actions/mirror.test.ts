@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
+import type { Settled } from '../bridge/transport';
 import { catalogueView } from '../stores/catalogue';
 import { applyPaths, type PathUpdate } from '../stores/paths';
 import { initialEditState, useEditStore } from '../stores/editStore';
@@ -84,6 +85,24 @@ describe('full read', () => {
     expect(state.interaction_mode).toBe('Manual');
     expect(useEditStore.getState().appMode).toBe('Manual');
     expect(useEditStore.getState().execMode).toBe('Normal');
+  });
+
+  it('takes the reads sent as the stream opened in place of its own, pushes that came meanwhile winning, a refused one shown', async () => {
+    await listenToBackEnd();
+    let answer!: (settled: Settled[]) => void;
+    const sent = new Promise<Settled[]>((resolve) => (answer = resolve));
+    const done = fetchState(projectStore, sent);
+    await flushPromises();
+    mock.fire('project-update', { path: 'infra.tracks.entities.7', value: { id: 7, from: 'push' } });
+    answer(FULL_READ_COMMANDS.map((command): Settled => ({ ok: true, value: command === 'get_all_tracks' ? [{ id: 7, from: 'read' }, { id: 8 }] : null })));
+    await expect(done).resolves.toBe(true);
+    expect(mock.commands()).toEqual([]);
+    expect(projectStore.store.getState().infra.tracks.entities).toEqual({ 7: { id: 7, from: 'push' }, 8: { id: 8 } });
+
+    const refused = FULL_READ_COMMANDS.map((command): Settled => (command === 'get_levels' ? { ok: false, error: 'no levels' } : { ok: true, value: null }));
+    await expect(fetchState(projectStore, Promise.resolve(refused))).resolves.toBe(false);
+    expect(useErrorStore.getState().error).toBe('no levels');
+    expect(Object.keys(projectStore.store.getState().infra.tracks.entities)).toEqual(['7', '8']);
   });
 
   it('shows one error on a failed read, keeps the mirror and stops recording', async () => {

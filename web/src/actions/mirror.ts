@@ -1,11 +1,12 @@
 // Filling the mirror: the full read at start and after each project load, the
 // catalogue read, and the events that keep both current.
 
-import { gathersCalls, invoke, invokeGathered, listen, type CommandReply, type Unsubscribe } from '../bridge';
+import { gathersCalls, invoke, invokeGathered, listen, readCatalogueAside, type CommandReply, type Unsubscribe } from '../bridge';
+import { readCatalogue, type CatalogueRead, type CatalogueRecords } from '../bridge/catalogue';
 import { FULL_READ_COMMANDS } from '../bridge/commands';
 import { LIVE_UPDATE, TRAINS_MOVED } from '../bridge/liveDecoder';
-import { inBatch, watchBatches } from '../bridge/transport';
-import type { DefinitionPath, DefinitionPort, Entity, ExecutionMode, InteractionMode, TrackDefinition } from '../bridge/types';
+import { inBatch, watchBatches, type Settled } from '../bridge/transport';
+import type { Entity, ExecutionMode, InteractionMode } from '../bridge/types';
 import { clearError, showError } from '../stores/errorStore';
 import { isRollingPath, live, routePush, seedLive, writeLiveRun } from '../stores/live';
 import { projectStore, type PathUpdate, type ProjectStore } from '../stores/projectStore';
@@ -64,15 +65,27 @@ function lastPush(recorded: readonly PathUpdate[], path: string): unknown {
   return undefined;
 }
 
-/** The full refetch. Resolves when the mirror is refreshed or the failure is shown. */
-export async function fetchState(store: ProjectStore = projectStore): Promise<boolean> {
+/** The values of calls sent together; throws the first failure's error. */
+function valuesOf(settled: readonly Settled[]): unknown[] {
+  return settled.map((outcome) => {
+    if (!outcome.ok) throw outcome.error;
+    return outcome.value;
+  });
+}
+
+/**
+ * The full refetch. Resolves when the mirror is refreshed or the failure is
+ * shown. `sent`: the reads already sent as the event stream opened
+ * (readOnStreamOpen), whose outcomes stand in for reads of its own.
+ */
+export async function fetchState(store: ProjectStore = projectStore, sent: Promise<Settled[]> | null = null): Promise<boolean> {
   flushPushes();
   store.beginSnapshot();
   const liveSince = live.version;
   let read: FullRead;
   try {
-    // One message where calls travel together (each read settles on its own).
-    const replies = await Promise.all(FULL_READ_COMMANDS.map((command) => invokeGathered(command)));
+    // Else one message where calls travel together (each read settles on its own).
+    const replies = sent ? valuesOf(await sent) : await Promise.all(FULL_READ_COMMANDS.map((command) => invokeGathered(command)));
     read = Object.fromEntries(FULL_READ_COMMANDS.map((command, i) => [command, replies[i]])) as FullRead;
   } catch (error) {
     // A message object keeps its params for the toast; anything else shows as text.
@@ -119,68 +132,34 @@ export function taskPool(size: number): <T>(task: () => Promise<T>) => Promise<T
 export const CATALOGUE_READS_IN_FLIGHT = 12;
 
 /**
- * The track catalogue, once per page load. There is no bulk read, so the
- * fewest calls are one per definition and one per distinct path and port; each
- * path and port is read as soon as the first definition naming it arrives.
- * Where the transport takes many calls in one message they travel together
- * (the definitions in one, their paths and ports in the next); otherwise they
- * go out side by side, a few at a time. Nothing is stored unless every read
- * succeeds.
+ * The track catalogue, once per page load (bridge/catalogue.ts). Where the
+ * transport reads it aside (the stream worker over HTTP) it is read there;
+ * else, where the transport takes many calls in one message, they travel
+ * together (the definitions in one, their paths and ports in the next);
+ * otherwise they go out side by side, a few at a time. Nothing is stored
+ * unless every read succeeds.
  */
 export async function fetchCatalogue(store: ProjectStore = projectStore): Promise<boolean> {
-  const pool = gathersCalls() ? null : taskPool(CATALOGUE_READS_IN_FLIGHT);
-  const read: typeof invokeGathered = (command, ...args) =>
-    pool ? pool(() => invoke(command, ...args)) : invokeGathered(command, ...args);
-  const pathReads = new Map<number, Promise<DefinitionPath | null>>();
-  const portReads = new Map<number, Promise<DefinitionPort | null>>();
-  const once = <T>(reads: Map<number, Promise<T>>, id: number, read: () => Promise<T>) => {
-    let pending = reads.get(id);
-    if (!pending) {
-      pending = read();
-      reads.set(id, pending);
-    }
-    return pending;
-  };
-  let pieces: ({ id: number; definition: TrackDefinition; paths: (DefinitionPath | null)[]; ports: (DefinitionPort | null)[] } | null)[];
+  let records: CatalogueRecords;
   try {
-    const ids = (await invokeGathered('get_track_definitions')) ?? [];
-    pieces = await Promise.all(
-      ids.map(async (id) => {
-        const definition = await read('get_track_definition', { id });
-        if (definition === null || definition === undefined) return null;
-        const [paths, ports] = await Promise.all([
-          Promise.all((definition.paths ?? []).map((pathId) => once(pathReads, pathId, () => read('get_path', { id: pathId })))),
-          Promise.all((definition.ports ?? []).map((portId) => once(portReads, portId, () => read('get_port', { id: portId })))),
-        ]);
-        return { id, definition, paths, ports };
-      }),
-    );
+    records = await (readCatalogueAside() ?? readCatalogue(catalogueRead()));
   } catch (error) {
     showError(actionFailure('infra', error));
     return false;
   }
-  const definitions: Record<string, TrackDefinition> = {};
-  const paths: Record<string, DefinitionPath> = {};
-  const ports: Record<string, DefinitionPort> = {};
-  for (const piece of pieces) {
-    if (!piece) continue;
-    const { id, definition } = piece;
-    definitions[String(id)] = definition;
-    (definition.paths ?? []).forEach((pathId, i) => {
-      const path = piece.paths[i];
-      if (path !== null && path !== undefined) paths[`${id}_${pathId}`] = path;
-    });
-    (definition.ports ?? []).forEach((portId, i) => {
-      const port = piece.ports[i];
-      if (port !== null && port !== undefined) ports[String(portId)] = port;
-    });
-  }
   store.applyUpdates([
-    { path: 'infra.definitions', value: definitions },
-    { path: 'infra.paths', value: paths },
-    { path: 'infra.ports', value: ports },
+    { path: 'infra.definitions', value: records.definitions },
+    { path: 'infra.paths', value: records.paths },
+    { path: 'infra.ports', value: records.ports },
   ]);
   return true;
+}
+
+/** The catalogue's calls from the page itself: gathered where the transport can, else a few at a time. */
+function catalogueRead(): CatalogueRead {
+  if (gathersCalls()) return (command, args) => invokeGathered(command, args as never);
+  const pool = taskPool(CATALOGUE_READS_IN_FLIGHT);
+  return (command, args) => pool(() => invoke(command, args as never));
 }
 
 export const PROJECT_LOADED_MARK = 'ferrovanta:project-loaded';

@@ -11,7 +11,9 @@ import { followLevelView } from './levelView';
 import { followProjectFiles, startupDialogs } from './projectFiles';
 import { followProgramMenus } from './program';
 import { readCameraState } from './view';
-import { FIRST_FETCH_SETTLE_MS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
+import { readOnStreamOpen } from '../bridge';
+import { projectStore } from '../stores/projectStore';
+import { FIRST_FETCH_SETTLE_MS, FULL_READ_COMMANDS, fetchCatalogue, fetchState, listenToBackEnd } from './mirror';
 
 /** The user-timing measure of the start-up read: the catalogue and the full read, side by side. */
 export const STARTUP_READ_MEASURE = 'ferrovanta:startup-read';
@@ -56,10 +58,13 @@ export function startPage(): () => void {
   });
   // The project's reads go out once the events flow: a change made between a
   // read and the stream's opening (a project loaded, a train that moved)
-  // would otherwise never reach the mirror.
+  // would otherwise never reach the mirror. Where the transport can, they
+  // are sent the moment the stream opens, not once the page, busy starting,
+  // has taken that in.
+  const sent = readOnStreamOpen(FULL_READ_COMMANDS);
   void listening.then(() => {
     if (stopped) return;
-    const fullRead = fetchState();
+    const fullRead = fetchState(projectStore, sent);
     void Promise.all([catalogue, fullRead]).then(() => {
       // Left in the page's timeline for the browser test and the developer tools.
       performance.measure(STARTUP_READ_MEASURE, { start: readStart });

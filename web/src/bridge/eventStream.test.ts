@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { POST_INTERVAL_MS, serveEventStream, type FromStreamWorker, type StreamWorkerScope, type ToStreamWorker } from './eventStream';
-import { HttpTransport, type StreamWorkerLike } from './http';
+import { HttpTransport, type FetchLike, type StreamWorkerLike } from './http';
 import { decodeEvents, encodeEvents, LIVE_UPDATE, LiveDecoder, TRAINS_MOVED, type LiveEntry, type StreamEvent } from './liveDecoder';
-import { FakeEventSource } from './mock';
+import { FakeEventSource, flushPromises } from './mock';
 import { EVENT_BATCH } from './transport';
 import { WebKitTransport, type HostCallbacks } from './webkit';
 
@@ -127,14 +127,15 @@ describe('moves handed over as numbers', () => {
 
 // --- the worker's side run in this thread, wired to the page's transport -------
 
-function streamPair(options: { failToStart?: boolean } = {}) {
+function streamPair(options: { failToStart?: boolean; host?: FetchLike } = {}) {
   const workerSources: FakeEventSource[] = [];
   const pageSources: FakeEventSource[] = [];
   const posted: FromStreamWorker[] = [];
   let worker: StreamWorkerLike | null = null;
   let terminated = false;
+  const host: FetchLike = options.host ?? (async () => new Response('null'));
   const transport = new HttpTransport(
-    async () => new Response('null'),
+    host,
     (url) => {
       const source = new FakeEventSource(url);
       pageSources.push(source);
@@ -160,11 +161,15 @@ function streamPair(options: { failToStart?: boolean } = {}) {
         },
       };
       if (!options.failToStart) {
-        serveEventStream(scope, (url) => {
-          const source = new FakeEventSource(url);
-          workerSources.push(source);
-          return source;
-        });
+        serveEventStream(
+          scope,
+          (url) => {
+            const source = new FakeEventSource(url);
+            workerSources.push(source);
+            return source;
+          },
+          host,
+        );
       }
       return worker;
     },
@@ -304,6 +309,81 @@ describe('event stream worker', () => {
     pageSources[0].send(EVENT_BATCH, JSON.stringify([update('trains.entities.1', train(1, 1)), update('trains.entities.1', train(1, 2))]));
     // On the page every push comes whole, as it did before there was a worker.
     expect(seen).toHaveLength(2);
+  });
+});
+
+describe('catalogue read beside the page', () => {
+  // A host that answers the catalogue's batches: two definitions sharing a
+  // port; `failing` is refused. Each request is noted as "<url> <commands>".
+  function catalogueHost(failing?: string) {
+    const requests: string[] = [];
+    const fetchFn: FetchLike = async (url, init) => {
+      const calls = JSON.parse(String(init.body)) as [string, { id?: number }][];
+      requests.push(`${url} ${calls.map(([command, { id }]) => `${command}${id ?? ''}`).join(' ')}`);
+      const answer = ([command, { id }]: [string, { id?: number }]) => {
+        if (command === failing) return [400, `no ${command}`];
+        if (command === 'get_track_definitions') return [200, [10, 11]];
+        if (command === 'get_track_definition') return [200, { id, paths: [0], ports: [id, 7] }];
+        return [200, { id }];
+      };
+      return new Response(JSON.stringify(calls.map(answer)));
+    };
+    return { requests, fetchFn };
+  }
+
+  it.each([
+    ['by the worker', {}, 'http://127.0.0.1:9/invoke'],
+    ['by the page when the worker cannot start', { failToStart: true }, '/invoke'],
+  ])('is read %s in three requests, into the mirror\'s records', async (_name, options, url) => {
+    const { requests, fetchFn } = catalogueHost();
+    const { transport } = streamPair({ ...options, host: fetchFn });
+    void transport.subscribe('project-update', () => {});
+    const records = await transport.readCatalogue();
+    expect(requests).toEqual([
+      `${url} get_track_definitions`,
+      `${url} get_track_definition10 get_track_definition11`,
+      `${url} get_path0 get_port10 get_port7 get_port11`,
+    ]);
+    expect(records).toEqual({
+      definitions: { 10: { id: 10, paths: [0], ports: [10, 7] }, 11: { id: 11, paths: [0], ports: [11, 7] } },
+      paths: { '10_0': { id: 0 }, '11_0': { id: 0 } },
+      ports: { 7: { id: 7 }, 10: { id: 10 }, 11: { id: 11 } },
+    });
+  });
+
+  it("fails with the back end's error of the first read refused", async () => {
+    const { fetchFn } = catalogueHost('get_port');
+    const { transport } = streamPair({ host: fetchFn });
+    void transport.subscribe('project-update', () => {});
+    await expect(transport.readCatalogue()).rejects.toBe('no get_port');
+  });
+});
+
+describe('reads sent as the stream opens', () => {
+  it.each([
+    ['by the worker', { failToStart: false }, 'http://127.0.0.1:9/invoke'],
+    ['by the page when the worker cannot start', { failToStart: true }, '/invoke'],
+  ])('go out %s only once the stream is open, each answered on its own', async (_name, options, url) => {
+    const requests: string[] = [];
+    const host: FetchLike = async (to, init) => {
+      requests.push(`${to} ${(JSON.parse(String(init.body)) as [string][]).map(([command]) => command).join(' ')}`);
+      return new Response(JSON.stringify([[200, 'Edit'], [400, 'no mode']]));
+    };
+    const { transport, workerSources, pageSources } = streamPair({ ...options, host });
+    const subscribed = transport.subscribe('project-update', () => {});
+    const sent = transport.sendOnOpen([
+      { command: 'get_interaction_mode', args: {} },
+      { command: 'get_execution_mode', args: {} },
+    ]);
+    await flushPromises();
+    expect(requests).toEqual([]);
+    (options.failToStart ? pageSources : workerSources)[0].open();
+    await subscribed;
+    await expect(sent).resolves.toEqual([
+      { ok: true, value: 'Edit' },
+      { ok: false, error: 'no mode' },
+    ]);
+    expect(requests).toEqual([`${url} get_interaction_mode get_execution_mode`]);
   });
 });
 

@@ -7,7 +7,9 @@
 // host passed it, and the worker reads it the same way.
 
 import { isRecord, isRollingPath } from '../lib/liveRecords';
-import { EVENT_BATCH } from './transport';
+import { gatherCalls, readCatalogue, type CatalogueRecords } from './catalogue';
+import { postCalls, postJson, wireCalls, type FetchLike } from './http';
+import { EVENT_BATCH, type Call } from './transport';
 import { encodeEvents, LIVE_UPDATE, LiveDecoder, type EncodedEvents, type StreamEvent } from './liveDecoder';
 
 export interface StreamSourceLike {
@@ -23,9 +25,11 @@ export interface StreamSourceLike {
  */
 export type ToStreamWorker =
   | { type: 'open'; url: string }
+  | { type: 'sendOnOpen'; url: string; calls: Call[] }
   | { type: 'wire'; name: string }
   | { type: 'hello' }
-  | { type: 'feed'; name: string; data: string };
+  | { type: 'feed'; name: string; data: string }
+  | { type: 'catalogue'; url: string };
 
 /**
  * What the worker tells the page: a stream message as it came (`name` its
@@ -36,7 +40,11 @@ export type ToStreamWorker =
 export type FromStreamWorker =
   | { type: 'opened' }
   | { type: 'message'; name: string; data: string; busyMs: number }
-  | { type: 'events'; events: EncodedEvents; busyMs: number };
+  | { type: 'events'; events: EncodedEvents; busyMs: number }
+  | { type: 'sentOnOpen'; ok: true; status: number; text: string }
+  | { type: 'sentOnOpen'; ok: false; error: unknown }
+  | { type: 'catalogue'; ok: true; records: CatalogueRecords }
+  | { type: 'catalogue'; ok: false; error: unknown };
 
 export interface StreamWorkerScope {
   onmessage: ((event: MessageEvent<ToStreamWorker>) => void) | null;
@@ -73,8 +81,13 @@ function isStreamed([name, payload]: StreamEvent): boolean {
   return name === 'project-update' && isRecord(payload) && typeof payload.path === 'string' && isRollingPath(payload.path);
 }
 
-/** Runs the worker's side on `scope` (the worker's global scope, or a stand-in in tests). */
-export function serveEventStream(scope: StreamWorkerScope, openSource: (url: string) => StreamSourceLike): void {
+/**
+ * Runs the worker's side on `scope` (the worker's global scope, or a
+ * stand-in in tests); `fetchFn` carries the catalogue's reads (`catalogue`:
+ * read through the host's batch address `url`, answered with the records or
+ * the first failure).
+ */
+export function serveEventStream(scope: StreamWorkerScope, openSource: (url: string) => StreamSourceLike, fetchFn: FetchLike = (input, init) => fetch(input, init)): void {
   const decoder = new LiveDecoder();
   const wired = new Set<string>();
   let source: StreamSourceLike | null = null;
@@ -134,10 +147,34 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
     source.addEventListener(name, (message) => read(name, String(message.data)));
   };
 
+  // Calls to send once the stream is open (or has failed and the page goes
+  // on without it): the page's reads that must not miss what follows them.
+  // The reply goes to the page after what was read before it.
+  let isOpen = false;
+  const onOpen: { url: string; calls: Call[] }[] = [];
+  const send = (url: string, calls: Call[]) =>
+    postJson(fetchFn, url, wireCalls(calls))
+      .then(async (response) => ({ status: response.status, text: await response.text() }))
+      .then(
+        ({ status, text }) => {
+          postHeld();
+          scope.postMessage({ type: 'sentOnOpen', ok: true, status, text });
+        },
+        (error: unknown) => scope.postMessage({ type: 'sentOnOpen', ok: false, error }),
+      );
+
   const pending: string[] = [];
   scope.onmessage = ({ data }) => {
     if (data.type === 'feed') {
       read(data.name, data.data);
+    } else if (data.type === 'sendOnOpen') {
+      if (isOpen) send(data.url, data.calls);
+      else onOpen.push(data);
+    } else if (data.type === 'catalogue') {
+      readCatalogue(gatherCalls((calls) => postCalls(fetchFn, data.url, calls))).then(
+        (records) => scope.postMessage({ type: 'catalogue', ok: true, records }),
+        (error: unknown) => scope.postMessage({ type: 'catalogue', ok: false, error }),
+      );
     } else if (data.type === 'hello') {
       scope.postMessage({ type: 'opened' });
     } else if (data.type === 'wire') {
@@ -145,16 +182,21 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
       else pending.push(data.name);
     } else if (data.type === 'open' && !source) {
       source = openSource(data.url);
+      const opened = () => {
+        isOpen = true;
+        scope.postMessage({ type: 'opened' });
+        for (const { url, calls } of onOpen.splice(0)) send(url, calls);
+      };
       source.onopen = () => {
         postHeld();
         // After a reconnection the host resends what the stream missed if it
         // still can; the records kept here are dropped all the same, so the
         // next push of each train goes on whole.
         decoder.reset();
-        scope.postMessage({ type: 'opened' });
+        opened();
       };
       // The browser keeps retrying; the page's subscriptions stand either way.
-      source.onerror = () => scope.postMessage({ type: 'opened' });
+      source.onerror = opened;
       listen(EVENT_BATCH);
       for (const name of pending.splice(0)) listen(name);
     }

@@ -3,11 +3,12 @@
 // stream is read in a worker where the page can start one (eventStream.ts),
 // else on the main thread.
 
+import { gatherCalls, readCatalogue, type CatalogueRecords } from './catalogue';
 import type { FromStreamWorker, ToStreamWorker } from './eventStream';
 import { decodeEvents, deliverText, parseBody } from './liveDecoder';
 import { EVENT_BATCH, ListenerTable, deliverBatch, type Call, type EventCallback, type Settled, type Transport } from './transport';
 
-type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
+export type FetchLike = (input: string, init: RequestInit) => Promise<Response>;
 
 interface EventSourceLike {
   readonly readyState: number;
@@ -41,16 +42,68 @@ function refusal(status: number, value: unknown): string {
 /** The stream worker's own time so far (ms) and the messages it posted; the page benchmark reads them. */
 export const streamWorkerStats = { busyMs: 0, messages: 0 };
 
+/** Posts `body` as JSON to the host; a failure to reach it rejects with its text. */
+export async function postJson(fetchFn: FetchLike, url: string, body: unknown): Promise<Response> {
+  try {
+    return await fetchFn(url, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body),
+      credentials: 'same-origin',
+    });
+  } catch (error) {
+    throw error instanceof Error ? error.message : String(error);
+  }
+}
+
+/** The outcomes of `count` calls sent together, from the host's reply (its status and text). */
+export function settleBatch(status: number, text: string, count: number): Settled[] {
+  const value = parseBody(text);
+  if (status < 200 || status > 299) throw refusal(status, value);
+  if (!Array.isArray(value) || value.length !== count) throw 'unreadable reply to a batch of calls';
+  return value.map((entry): Settled => {
+    const [code, reply] = Array.isArray(entry) ? (entry as [unknown, unknown]) : [0, entry];
+    return code === 200 ? { ok: true, value: reply } : { ok: false, error: reply };
+  });
+}
+
+/** The host's wire form of calls sent together. */
+export const wireCalls = (calls: readonly Call[]) => calls.map(({ command, args }) => [command, args]);
+
+/** Many calls in as few requests to the host's `url` as it takes: the outcomes in the order of the calls. */
+export async function postCalls(fetchFn: FetchLike, url: string, calls: Call[]): Promise<Settled[]> {
+  const settled: Settled[] = [];
+  for (let start = 0; start < calls.length; start += MAX_CALLS_PER_REQUEST) {
+    const part = calls.slice(start, start + MAX_CALLS_PER_REQUEST);
+    const response = await postJson(fetchFn, url, wireCalls(part));
+    settled.push(...settleBatch(response.status, await response.text(), part.length));
+  }
+  return settled;
+}
+
+/** A promise settled later by the outcome of a function; never an unhandled rejection. */
+function settleable<T>(): { promise: Promise<T>; settle: (outcome: () => Promise<T>) => void } {
+  let settle!: (outcome: () => Promise<T>) => void;
+  const promise = new Promise<T>((resolve, reject) => {
+    settle = (outcome) => outcome().then(resolve, reject);
+  });
+  promise.catch(() => undefined);
+  return { promise, settle };
+}
+
 export class HttpTransport implements Transport {
   private readonly listeners = new ListenerTable();
   private readonly namesWired = new Set<string>();
   private source: EventSourceLike | null = null;
   private worker: StreamWorkerLike | null = null;
   private opened: Promise<void> | null = null;
+  /** What sendOnOpen asked of the worker, oldest first, until it answers. */
+  private readonly onOpen: { read: ReturnType<typeof settleable<Settled[]>>; calls: Call[] }[] = [];
+  private readonly catalogueWaiting: { resolve: (records: CatalogueRecords) => void; reject: (error: unknown) => void }[] = [];
 
   /**
    * `openWorker` starts the stream worker, or gives null where there is none;
-   * `streamUrl` makes the stream's address absolute for it.
+   * `streamUrl` makes the host's addresses (the stream's, the batch calls') absolute for it.
    */
   constructor(
     private readonly fetchFn: FetchLike,
@@ -70,33 +123,50 @@ export class HttpTransport implements Transport {
   }
 
   /** One request for many calls: the host answers each with the status it would have had alone. */
-  async invokeMany(calls: Call[]): Promise<Settled[]> {
-    const settled: Settled[] = [];
-    for (let start = 0; start < calls.length; start += MAX_CALLS_PER_REQUEST) {
-      const part = calls.slice(start, start + MAX_CALLS_PER_REQUEST);
-      const response = await this.post('/invoke', part.map(({ command, args }) => [command, args]));
-      const value = parseBody(await response.text());
-      if (!response.ok) throw refusal(response.status, value);
-      if (!Array.isArray(value) || value.length !== part.length) throw 'unreadable reply to a batch of calls';
-      for (const entry of value) {
-        const [status, reply] = Array.isArray(entry) ? (entry as [unknown, unknown]) : [0, entry];
-        settled.push(status === 200 ? { ok: true, value: reply } : { ok: false, error: reply });
-      }
-    }
-    return settled;
+  invokeMany(calls: Call[]): Promise<Settled[]> {
+    return postCalls(this.fetchFn, '/invoke', calls);
   }
 
-  private async post(url: string, body: unknown): Promise<Response> {
-    try {
-      return await this.fetchFn(url, {
-        method: 'POST',
-        headers: { 'Content-Type': 'application/json' },
-        body: JSON.stringify(body),
-        credentials: 'same-origin',
-      });
-    } catch (error) {
-      throw error instanceof Error ? error.message : String(error);
-    }
+  /**
+   * The catalogue, read by the stream worker where there is one: its rounds
+   * of reads then follow each other however busy the page is. Null without
+   * a worker. Should the worker fail to start, the page reads it after all.
+   */
+  readCatalogue(): Promise<CatalogueRecords> | null {
+    const worker = this.worker;
+    if (!worker) return null;
+    return new Promise((resolve, reject) => {
+      this.catalogueWaiting.push({ resolve, reject });
+      if (this.catalogueWaiting.length === 1) worker.postMessage({ type: 'catalogue', url: this.streamUrl('/invoke') });
+    });
+  }
+
+  private settleCatalogue(outcome: () => Promise<CatalogueRecords>): void {
+    const waiting = this.catalogueWaiting.splice(0);
+    if (waiting.length === 0) return;
+    const settled = outcome();
+    for (const { resolve, reject } of waiting) settled.then(resolve, reject);
+  }
+
+  /**
+   * Calls (reads of the project, after the listeners they need are in
+   * place) that the stream worker sends the moment the stream is open,
+   * whatever the page is busy with then: their outcomes, in order; null
+   * without a worker. Their reply reaches the page after the events the
+   * worker read before it. Should the worker fail to start, they are sent
+   * from here once the stream is open.
+   */
+  sendOnOpen(calls: Call[]): Promise<Settled[]> | null {
+    const worker = this.worker;
+    if (!worker) return null;
+    const read = settleable<Settled[]>();
+    this.onOpen.push({ read, calls });
+    worker.postMessage({ type: 'sendOnOpen', url: this.streamUrl('/invoke'), calls });
+    return read.promise;
+  }
+
+  private post(url: string, body: unknown): Promise<Response> {
+    return postJson(this.fetchFn, url, body);
   }
 
   async subscribe(event: string, callback: EventCallback): Promise<() => void> {
@@ -139,6 +209,11 @@ export class HttpTransport implements Transport {
             return;
           }
           deliverBatch(this.listeners, events);
+        } else if (data.type === 'sentOnOpen') {
+          const asked = this.onOpen.shift();
+          asked?.read.settle(() => (data.ok ? Promise.resolve().then(() => settleBatch(data.status, data.text, asked.calls.length)) : Promise.reject(data.error)));
+        } else if (data.type === 'catalogue') {
+          this.settleCatalogue(() => (data.ok ? Promise.resolve(data.records) : Promise.reject(data.error)));
         } else if (data.type === 'message') {
           streamWorkerStats.busyMs = data.busyMs;
           streamWorkerStats.messages += 1;
@@ -155,6 +230,8 @@ export class HttpTransport implements Transport {
         // stream is read here instead.
         worker.terminate();
         this.worker = null;
+        this.settleCatalogue(() => readCatalogue(gatherCalls((calls) => this.invokeMany(calls))));
+        for (const { read, calls } of this.onOpen.splice(0)) void this.opened!.then(() => read.settle(() => this.invokeMany(calls)));
         void this.openHere().then(resolve);
       };
       worker.postMessage({ type: 'open', url: this.streamUrl('/events') });

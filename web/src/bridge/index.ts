@@ -3,7 +3,8 @@
 
 import StreamWorker from './eventStream.worker?worker&inline';
 import { HttpTransport, type StreamWorkerLike } from './http';
-import type { Call, Transport } from './transport';
+import type { CatalogueRecords } from './catalogue';
+import type { Call, Settled, Transport } from './transport';
 import { WebKitTransport, webkitHandler } from './webkit';
 
 import type { CommandArgList, CommandName, CommandReply } from './commands';
@@ -104,6 +105,21 @@ function sendGathered(target: Transport): void {
       }),
     (error) => calls.forEach((call) => call.reject(error)),
   );
+}
+
+/**
+ * Reads (without arguments) sent the moment the event stream is open, where
+ * the transport can send them so whatever the page is busy with: their
+ * outcomes in order; else null. Asked for once their events' listeners are
+ * in place, so that nothing that follows the reads is missed.
+ */
+export function readOnStreamOpen(commands: readonly CommandName[]): Promise<Settled[]> | null {
+  return current().sendOnOpen?.(commands.map((command) => ({ command, args: {} }))) ?? null;
+}
+
+/** The track catalogue, read apart from the page's calls where the transport can; null where it cannot. */
+export function readCatalogueAside(): Promise<CatalogueRecords> | null {
+  return current().readCatalogue?.() ?? null;
 }
 
 /** The shell's own operations (dialogs, opener, events), apart from the back end's command table. */

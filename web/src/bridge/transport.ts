@@ -1,6 +1,8 @@
 // The two ways the page reaches the back end share this shape, so the bridge and
 // its tests do not care which one is in use.
 
+import type { CatalogueRecords } from './catalogue';
+
 export type EventCallback = (payload: unknown) => void;
 
 /** The outcome of one call of several sent together. */
@@ -19,6 +21,13 @@ export interface Transport {
    * the order of the calls. Rejects only when the message as a whole fails.
    */
   invokeMany?(calls: Call[]): Promise<Settled[]>;
+  /**
+   * The track catalogue read apart from the page's own calls, where the
+   * transport can (else null): see bridge/catalogue.ts.
+   */
+  readCatalogue?(): Promise<CatalogueRecords> | null;
+  /** Calls sent as soon as the event stream is open, where the transport can (else null): see HttpTransport.sendOnOpen. */
+  sendOnOpen?(calls: Call[]): Promise<Settled[]> | null;
   /** Resolves once events of this name will be delivered to the callback. */
   subscribe(event: string, callback: EventCallback): Promise<() => void>;
 }

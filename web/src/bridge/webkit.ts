@@ -151,6 +151,8 @@ export class WebKitTransport implements Transport {
       for (const { name, data: text } of held) this.worker?.postMessage({ type: 'feed', name, data: text });
       return;
     }
+    // Only the HTTP transport asks the worker for the catalogue.
+    if (data.type === 'catalogue' || data.type === 'sentOnOpen') return;
     streamWorkerStats.busyMs = data.busyMs;
     streamWorkerStats.messages += 1;
     if (data.type === 'message') {
