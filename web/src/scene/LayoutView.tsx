@@ -44,6 +44,11 @@ import { SceneryTool } from '../tools/scenery/SceneryTool';
 
 export function LayoutView() {
   const { t } = useTranslation();
+  // The view starts from the project's camera: nothing of it shows before
+  // that is read. Its canvas is there from the start all the same, so that
+  // the renderer's context (a second's work on a software renderer) is made
+  // while the page waits for the back end.
+  const cameraRead = useViewStore((state) => state.cameraRead);
   const dark = useViewStore((state) => state.dark);
   const loading = useProjectStore(
     (state) => state.infra.definitions === undefined || (state.snapshotVersion ?? 0) < 1,
@@ -60,42 +65,46 @@ export function LayoutView() {
     <div className="fvu-layout-view" data-scene-drawn={drawn}>
       {/* PCF shadows: three draws the soft kind as PCF anyway, and switches to it in the first shadow pass, which recompiles every program. */}
       <Canvas data-testid="track-canvas" frameloop="demand" shadows="percentage" dpr={[1, 2]} onCreated={onCreated}>
-        <LiveInvalidate />
-        <ShadowsOnChange />
-        <Probe />
-        <ViewCamera />
-        <Lights dark={dark} />
-        <Ground dark={dark} />
-        <TrackMeshes dark={dark} />
-        <NetworkPrograms />
-        <Later ready={all}>
-          <ViewPointer />
-          <TerrainLayer dark={dark} />
-          <StructuresLayer />
-          <SceneryLayer />
-          <TrackHalos dark={dark} />
-          <BlockStrips />
-          <SensorStrips />
-          <JointMarkers />
-          <TurnoutPulses />
-          <RouteTubes />
-          <RollingStock />
-          <BlockPicker />
-          <BlockCreationTool />
-          <SensorCreationTool />
-          <OverlayProjector model={overlay} />
-          <LayingTool />
-          <GizmoTool />
-          <SceneryViewLink />
-          <SceneryPicking />
-          <SceneryTool />
-          <SceneryGizmo />
-          <FlexEditor />
-          <IssueMarkers />
-          <BoardTool />
-        </Later>
+        {cameraRead ? (
+          <>
+            <LiveInvalidate />
+            <ShadowsOnChange />
+            <Probe />
+            <ViewCamera />
+            <Lights dark={dark} />
+            <Ground dark={dark} />
+            <TrackMeshes dark={dark} />
+            <NetworkPrograms />
+            <Later ready={all}>
+              <ViewPointer />
+              <TerrainLayer dark={dark} />
+              <StructuresLayer />
+              <SceneryLayer />
+              <TrackHalos dark={dark} />
+              <BlockStrips />
+              <SensorStrips />
+              <JointMarkers />
+              <TurnoutPulses />
+              <RouteTubes />
+              <RollingStock />
+              <BlockPicker />
+              <BlockCreationTool />
+              <SensorCreationTool />
+              <OverlayProjector model={overlay} />
+              <LayingTool />
+              <GizmoTool />
+              <SceneryViewLink />
+              <SceneryPicking />
+              <SceneryTool />
+              <SceneryGizmo />
+              <FlexEditor />
+              <IssueMarkers />
+              <BoardTool />
+            </Later>
+          </>
+        ) : null}
       </Canvas>
-      {allShown && (
+      {cameraRead && allShown && (
         <>
           <OverlayLayer model={overlay} />
           <IssueTargets />
@@ -108,8 +117,8 @@ export function LayoutView() {
           <SuggestionBar />
         </>
       )}
-      <ViewShortcuts />
-      {building && (
+      {cameraRead ? <ViewShortcuts /> : null}
+      {cameraRead && building && (
         <div className="fvu-view-loading" role="status" data-testid="view-loading">
           {t('common.loading')}
         </div>

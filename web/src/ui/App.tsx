@@ -4,7 +4,6 @@ import { startAssistant } from '../lib/assistant/runtime';
 import { selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { LayoutView } from '../scene/LayoutView';
-import { useViewStore } from '../stores/viewStore';
 import { RootErrorToast } from './ErrorToast';
 import { PowerAlert, StatusBar } from './header/StatusBar';
 import { ViewHeader } from './header/ViewHeader';
@@ -29,8 +28,6 @@ export function App() {
   const appMode = useEditStore((state) => state.appMode);
   const snapshotVersion = useProjectStore((state) => state.snapshotVersion ?? 0);
   const creationMode = useEditStore(selectCreationMode);
-  // The view starts from the project's camera: it waits for the first read of it.
-  const cameraRead = useViewStore((state) => state.cameraRead);
   return (
     <DialogProvider>
       <IconSprite />
@@ -39,7 +36,7 @@ export function App() {
         <main className="fvu-main">
           <ViewHeader />
           <div className="fvu-view-area" data-testid="track-view-container">
-            {cameraRead ? <LayoutView /> : null}
+            <LayoutView />
             <PowerAlert />
             <LevelPicker />
           </div>
