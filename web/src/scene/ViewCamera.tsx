@@ -34,7 +34,7 @@ import {
 import type { Vec3 } from './geometry/curve';
 import { landscapePoints, sceneryPoints } from './bounds';
 import { sceneryExtent } from './scenery/extent';
-import { usePickLayout } from './picking/usePickPolylines';
+import { usePickLayoutOnDemand, type PickLayout } from './picking/usePickPolylines';
 import { HEIGHTS } from './units';
 
 /** Where the camera looks; the probe orbits around it. */
@@ -98,6 +98,9 @@ export function cameraStateOf(controls: OrbitControlsImpl): CameraState {
   };
 }
 
+/** The floor lies under the lowest rail top of the visible tracks. */
+const floorOf = ({ lowest }: PickLayout) => floorHeight(lowest === null ? null : lowest - HEIGHTS.RAIL_MAX);
+
 const samePose = (a: CameraPose, b: CameraPose): boolean =>
   a.zoom === b.zoom &&
   (['x', 'y', 'z'] as const).every((k) => a.position[k] === b.position[k] && a.target[k] === b.target[k]);
@@ -130,7 +133,9 @@ export function ViewCamera() {
   // The controls steer the camera this view made, never the canvas's own first camera.
   const [camera, setCamera] = useState<Camera | null>(null);
   const cameraRef = useCallback((instance: Camera | null) => setCamera(instance), []);
-  const { polylines, lowest } = usePickLayout();
+  // Taken when the camera is framed or steered, not as the view renders: the
+  // first frame of a large layout does not wait for every track's sampling.
+  const pickLayout = usePickLayoutOnDemand();
   const flight = useRef<Flight | null>(null);
   const startPose = useRef<CameraPose | null>(null);
   const appliedRestore = useRef(0);
@@ -140,20 +145,15 @@ export function ViewCamera() {
   const baseboard = useProjectStore((state) => state.baseboard);
   const terrain = useProjectStore((state) => state.scenery?.terrain);
   const land = useMemo(() => landscapePoints(baseboard, terrain), [baseboard, terrain]);
-  const latest = useRef({ polylines, size, land });
-  latest.current = { polylines, size, land };
-
-  // The floor lies under the lowest rail top of the visible tracks.
-  const floor = floorHeight(lowest === null ? null : lowest - HEIGHTS.RAIL_MAX);
-  const latestFloor = useRef(floor);
-  latestFloor.current = floor;
+  const latest = useRef({ pickLayout, size, land });
+  latest.current = { pickLayout, size, land };
 
   const controlsRef = useCallback((instance: OrbitControlsImpl | null) => setControls(instance), []);
 
   /** Where a fit takes the camera now; null for an empty layout. */
   const fitPose = useCallback((target: OrbitControlsImpl): CameraPose | null => {
     const { size: s } = latest.current;
-    const lists: (Float32Array | number[])[] = latest.current.polylines.flatMap((lines) => lines.paths.map((path) => path.points));
+    const lists: (Float32Array | number[])[] = latest.current.pickLayout().polylines.flatMap((lines) => lines.paths.map((path) => path.points));
     // The board, the relief and the scenery are framed with the tracks.
     lists.push(latest.current.land);
     lists.push(sceneryPoints(sceneryExtent.box));
@@ -207,7 +207,7 @@ export function ViewCamera() {
     const pose = fitPose(controls);
     if (pose) applyPose(controls, pose);
     invalidate();
-  }, [controls, restore, drawnSnapshot, polylines, fitPose, invalidate]);
+  }, [controls, restore, drawnSnapshot, pickLayout, fitPose, invalidate]);
 
   // Fit requests: an eased move, or a jump with reduced motion.
   useEffect(() => {
@@ -320,7 +320,7 @@ export function ViewCamera() {
       if (!next) return;
       event.preventDefault();
       flight.current = null;
-      applyPose(controls, ortho ? next : clampToFloor(next, latestFloor.current));
+      applyPose(controls, ortho ? next : clampToFloor(next, floorOf(latest.current.pickLayout())));
       invalidate();
       clearTimeout(storeTimer);
       storeTimer = setTimeout(() => storeCameraState(cameraStateOf(controls)), 400);

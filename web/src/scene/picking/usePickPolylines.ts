@@ -2,7 +2,7 @@
 // framing take from them, kept per track: a push of one track samples and
 // files that track only.
 
-import { useMemo } from 'react';
+import { useCallback, useMemo } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { useCatalogueView, type CatalogueView } from '../../stores/catalogue';
 import { PerTrack } from '../trackDelta';
@@ -59,6 +59,13 @@ export function usePickLayout(): PickLayout {
   const { tracks } = useVisibleTracks();
   const infra = useCatalogueView();
   return useMemo(() => pickLayout(tracks, infra), [tracks, infra]);
+}
+
+/** The pick layout as a function that makes it when called (and keeps it for the next call while the tracks stay). */
+export function usePickLayoutOnDemand(): () => PickLayout {
+  const { tracks } = useVisibleTracks();
+  const infra = useCatalogueView();
+  return useCallback(() => pickLayout(tracks, infra), [tracks, infra]);
 }
 
 export function usePickPolylines(): TrackPolylines[] {
