@@ -25,7 +25,7 @@ export interface StreamSourceLike {
  */
 export type ToStreamWorker =
   | { type: 'open'; url: string }
-  | { type: 'sendOnOpen'; url: string; calls: Call[] }
+  | { type: 'sendOnOpen'; id: number; url: string; calls: Call[] }
   | { type: 'wire'; name: string }
   | { type: 'hello' }
   | { type: 'feed'; name: string; data: string }
@@ -41,8 +41,8 @@ export type FromStreamWorker =
   | { type: 'opened' }
   | { type: 'message'; name: string; data: string; busyMs: number }
   | { type: 'events'; events: EncodedEvents; busyMs: number }
-  | { type: 'sentOnOpen'; ok: true; status: number; text: string }
-  | { type: 'sentOnOpen'; ok: false; error: unknown }
+  | { type: 'sentOnOpen'; id: number; ok: true; status: number; text: string }
+  | { type: 'sentOnOpen'; id: number; ok: false; error: unknown }
   | { type: 'catalogue'; ok: true; records: CatalogueRecords }
   | { type: 'catalogue'; ok: false; error: unknown };
 
@@ -151,16 +151,16 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
   // on without it): the page's reads that must not miss what follows them.
   // The reply goes to the page after what was read before it.
   let isOpen = false;
-  const onOpen: { url: string; calls: Call[] }[] = [];
-  const send = (url: string, calls: Call[]) =>
+  const onOpen: { id: number; url: string; calls: Call[] }[] = [];
+  const send = ({ id, url, calls }: { id: number; url: string; calls: Call[] }) =>
     postJson(fetchFn, url, wireCalls(calls))
       .then(async (response) => ({ status: response.status, text: await response.text() }))
       .then(
         ({ status, text }) => {
           postHeld();
-          scope.postMessage({ type: 'sentOnOpen', ok: true, status, text });
+          scope.postMessage({ type: 'sentOnOpen', id, ok: true, status, text });
         },
-        (error: unknown) => scope.postMessage({ type: 'sentOnOpen', ok: false, error }),
+        (error: unknown) => scope.postMessage({ type: 'sentOnOpen', id, ok: false, error }),
       );
 
   const pending: string[] = [];
@@ -168,7 +168,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
     if (data.type === 'feed') {
       read(data.name, data.data);
     } else if (data.type === 'sendOnOpen') {
-      if (isOpen) send(data.url, data.calls);
+      if (isOpen) send(data);
       else onOpen.push(data);
     } else if (data.type === 'catalogue') {
       readCatalogue(gatherCalls((calls) => postCalls(fetchFn, data.url, calls))).then(
@@ -185,7 +185,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
       const opened = () => {
         isOpen = true;
         scope.postMessage({ type: 'opened' });
-        for (const { url, calls } of onOpen.splice(0)) send(url, calls);
+        for (const asked of onOpen.splice(0)) send(asked);
       };
       source.onopen = () => {
         postHeld();

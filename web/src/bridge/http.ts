@@ -97,8 +97,9 @@ export class HttpTransport implements Transport {
   private source: EventSourceLike | null = null;
   private worker: StreamWorkerLike | null = null;
   private opened: Promise<void> | null = null;
-  /** What sendOnOpen asked of the worker, oldest first, until it answers. */
-  private readonly onOpen: { read: ReturnType<typeof settleable<Settled[]>>; calls: Call[] }[] = [];
+  /** What sendOnOpen asked of the worker, by the number it went with, until it answers. */
+  private readonly onOpen = new Map<number, { read: ReturnType<typeof settleable<Settled[]>>; calls: Call[] }>();
+  private nextOnOpen = 1;
   private readonly catalogueWaiting: { resolve: (records: CatalogueRecords) => void; reject: (error: unknown) => void }[] = [];
 
   /**
@@ -160,8 +161,9 @@ export class HttpTransport implements Transport {
     const worker = this.worker;
     if (!worker) return null;
     const read = settleable<Settled[]>();
-    this.onOpen.push({ read, calls });
-    worker.postMessage({ type: 'sendOnOpen', url: this.streamUrl('/invoke'), calls });
+    const id = this.nextOnOpen++;
+    this.onOpen.set(id, { read, calls });
+    worker.postMessage({ type: 'sendOnOpen', id, url: this.streamUrl('/invoke'), calls });
     return read.promise;
   }
 
@@ -210,7 +212,8 @@ export class HttpTransport implements Transport {
           }
           deliverBatch(this.listeners, events);
         } else if (data.type === 'sentOnOpen') {
-          const asked = this.onOpen.shift();
+          const asked = this.onOpen.get(data.id);
+          this.onOpen.delete(data.id);
           asked?.read.settle(() => (data.ok ? Promise.resolve().then(() => settleBatch(data.status, data.text, asked.calls.length)) : Promise.reject(data.error)));
         } else if (data.type === 'catalogue') {
           this.settleCatalogue(() => (data.ok ? Promise.resolve(data.records) : Promise.reject(data.error)));
@@ -231,7 +234,8 @@ export class HttpTransport implements Transport {
         worker.terminate();
         this.worker = null;
         this.settleCatalogue(() => readCatalogue(gatherCalls((calls) => this.invokeMany(calls))));
-        for (const { read, calls } of this.onOpen.splice(0)) void this.opened!.then(() => read.settle(() => this.invokeMany(calls)));
+        for (const { read, calls } of this.onOpen.values()) void this.opened!.then(() => read.settle(() => this.invokeMany(calls)));
+        this.onOpen.clear();
         void this.openHere().then(resolve);
       };
       worker.postMessage({ type: 'open', url: this.streamUrl('/events') });
