@@ -118,18 +118,53 @@ const usedEnds = memo((connections: unknown): Set<number | string> => {
   return used;
 });
 
-/** The motors of each track. */
-const motorsByTrack = memo((actuators: Entities): Map<number, Rec[]> => {
-  const motors = new Map<number, Rec[]>();
-  for (const actuator of records(actuators)) {
+/**
+ * The motors of each track, kept from one map of motors to the next: a push
+ * of some motors makes new lists for their tracks alone (a track's list keeps
+ * its identity while its motors do), and tells which tracks those are.
+ */
+class MotorIndex {
+  private actuators: Entities | null = null;
+  motors = new Map<number, Rec[]>();
+
+  /** Brought up to `actuators`: the tracks whose list changed, or null when any may have. */
+  update(actuators: Entities): number[] | null {
+    const before = this.actuators;
+    if (actuators === before) return [];
+    this.actuators = actuators;
+    const changed = before ? changedKeys(before, actuators, Math.max(1, Math.floor(this.motors.size * FEW_TRACKS))) : null;
+    if (!changed) {
+      this.motors = new Map();
+      for (const actuator of records(actuators)) this.file(this.motors, actuator);
+      return null;
+    }
+    const tracks = new Set<number>();
+    for (const key of changed) {
+      for (const actuator of [before![key], actuators[key]]) {
+        const track = isRec(actuator) ? num(actuator.track_id) : null;
+        if (track !== null) tracks.add(track);
+      }
+    }
+    if (tracks.size === 0) return [];
+    // Each of those tracks' lists made again, in the map's order, as a full walk makes it.
+    const motors = new Map(this.motors);
+    for (const track of tracks) motors.delete(track);
+    for (const actuator of records(actuators)) {
+      const track = num(actuator.track_id);
+      if (track !== null && tracks.has(track)) this.file(motors, actuator);
+    }
+    this.motors = motors;
+    return [...tracks];
+  }
+
+  private file(motors: Map<number, Rec[]>, actuator: Rec): void {
     const track = num(actuator.track_id);
-    if (track === null) continue;
+    if (track === null) return;
     const list = motors.get(track);
     if (list) list.push(actuator);
     else motors.set(track, [actuator]);
   }
-  return motors;
-});
+}
 
 /** A motor lacks an address when it has none (0 or less) or the user never chose it. */
 function lacksAddress(actuator: Rec): boolean {
@@ -184,16 +219,17 @@ function trackShare(id: number, track: Rec, catalogue: Record<string, TrackDefin
 const FEW_TRACKS = 1 / 4;
 
 /**
- * The track facts, kept from one call to the next: while the catalogue, the
- * connections and the motors keep their identity, a new map of tracks is
- * taken in by the records it replaced, added or removed (a push of 600
- * tracks, one after the other, looks at one track each time), not by a walk
- * over every track.
+ * The track facts, kept from one call to the next: while the catalogue and
+ * the connections keep their identity, a new map of tracks is taken in by the
+ * records it replaced, added or removed (a push of 600 tracks, one after the
+ * other, looks at one track each time), and a push of a motor by the tracks
+ * it left or joined, not by a walk over every track.
  */
 class TrackTally {
   private tracks: Entities | null = null;
   private catalogue: Record<string, TrackDefinition> | null = null;
   private used: Set<number | string> | null = null;
+  private readonly motorIndex = new MotorIndex();
   private motors: Map<number, Rec[]> | null = null;
   private catalogueSize = 0;
   /** Each counted track's id and share, by its key in the map. */
@@ -214,16 +250,25 @@ class TrackTally {
   facts(tracks: Entities, connections: unknown, definitions: Record<string, TrackDefinition> | undefined, actuators: Entities): TrackFacts {
     const catalogue = definitions ?? {};
     const used = usedEnds(connections);
-    const motors = motorsByTrack(actuators);
-    const sameContext = catalogue === this.catalogue && used === this.used && motors === this.motors;
-    if (sameContext && tracks === this.tracks && this.result) return this.result;
-    const changed = sameContext && this.tracks ? changedKeys(this.tracks, tracks, Math.max(1, Math.floor(this.counted.size * FEW_TRACKS))) : null;
+    const motored = this.motorIndex.update(actuators);
+    const motors = this.motorIndex.motors;
+    const sameContext = catalogue === this.catalogue && used === this.used && motored !== null;
+    if (sameContext && tracks === this.tracks && motors === this.motors && this.result) return this.result;
+    const limit = Math.max(1, Math.floor(this.counted.size * FEW_TRACKS));
+    let changed = sameContext && this.tracks ? changedKeys(this.tracks, tracks, limit) : null;
+    // The tracks whose motors changed are taken in again too.
+    if (changed && motored && motored.length > 0) {
+      const ids = new Set(motored);
+      const keys = new Set(changed);
+      for (const [key, { id }] of this.counted) if (ids.has(id)) keys.add(key);
+      changed = keys.size > limit ? null : [...keys];
+    }
     if (!sameContext) {
       this.catalogue = catalogue;
       this.used = used;
-      this.motors = motors;
       this.catalogueSize = Object.keys(catalogue).length;
     }
+    this.motors = motors;
     this.tracks = tracks;
     if (changed) {
       for (const key of changed) {

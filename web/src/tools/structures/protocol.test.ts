@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { StructureGroup } from '../../lib/structures';
-import { packGroups, unpackGroups } from './protocol';
+import type { StructureGroup, TrackLine } from '../../lib/structures';
+import { applyLines, linesUpdate, packGroups, unpackGroups } from './protocol';
 
 describe('groups sent from the worker', () => {
   it('come back as they were, every segment with its own samples, after the move a worker makes', () => {
@@ -25,5 +25,35 @@ describe('groups sent from the worker', () => {
     const packed = packGroups(groups);
     const moved = structuredClone(packed, { transfer: [packed.samples.buffer] });
     expect(unpackGroups(moved)).toEqual(groups);
+  });
+});
+
+describe('track lines sent to the worker', () => {
+  const line = (track: number, z = 0): TrackLine => ({ track, points: Float64Array.from([track, 0, z, track + 5, 1, z]) });
+  const sent = [1, 2, 3, 4, 5, 6].map((t) => line(t));
+  const [a, b, c, d, e, f] = sent;
+  const raised = (t: number) => line(t, 7);
+  // The new list, and the tracks whose lines are packed to get there.
+  const cases: [string, TrackLine[], number[]][] = [
+    ['one line changed', [a, b, raised(3), d, e, f], [3]],
+    ['lines apart changed, the rest left out', [raised(1), b, c, raised(4), raised(5), f], [1, 4, 5]],
+    ['a line inserted', [a, b, line(9), c, d, e, f], [9]],
+    ['lines removed', [a, e, f], []],
+    ['one removed and one changed', [a, raised(2), c, e, f], [2, 3]],
+    ['everything new', [line(7), line(8)], [7, 8]],
+  ];
+  it.each(cases)('%s: the worker ends with the new lines, sent only what differs', (_, lines, packed) => {
+    const update = linesUpdate(sent, lines)!;
+    const moved = structuredClone(update, { transfer: [update.packed.points.buffer] });
+    expect([...moved.packed.tracks]).toEqual(packed);
+    expect(applyLines([...sent], moved)).toEqual(lines);
+  });
+
+  it('sends everything the first time, and nothing for the same lines in a new list', () => {
+    const first = linesUpdate(null, sent)!;
+    expect(first.runs).toBeNull();
+    expect(applyLines(null, first)).toEqual(sent);
+    expect(linesUpdate(sent, [...sent])).toBeNull();
+    expect(() => applyLines(null, linesUpdate(sent, [raised(1), b, c, d, e, f])!)).toThrow();
   });
 });

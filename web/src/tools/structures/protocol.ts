@@ -32,6 +32,74 @@ export function unpackLines(packed: PackedLines): TrackLine[] {
   return lines;
 }
 
+/** A run of the worker's list of lines replaced: `deleted` lines from `start` give way to the next `count` lines sent. */
+export interface LinesRun {
+  start: number;
+  deleted: number;
+  count: number;
+}
+
+/**
+ * The track lines as sent: every one (`runs` null), or only those that are
+ * not the very objects sent last time, with where they go in the worker's
+ * list. A push of one track packs that track's lines, not the layout's.
+ */
+export interface LinesUpdate {
+  runs: LinesRun[] | null;
+  packed: PackedLines;
+}
+
+/** What brings the worker from the lines `sent` (null: none) to `lines`; null when they are the same lines. */
+export function linesUpdate(sent: readonly TrackLine[] | null, lines: readonly TrackLine[]): LinesUpdate | null {
+  if (sent === lines) return null;
+  if (sent === null) return { runs: null, packed: packLines(lines) };
+  const runs: LinesRun[] = [];
+  const changed: TrackLine[] = [];
+  if (sent.length === lines.length) {
+    // The same number of lines: each one that differs is replaced where it is.
+    for (let i = 0; i < lines.length; i += 1) {
+      if (sent[i] === lines[i]) continue;
+      const last = runs[runs.length - 1];
+      if (last && last.start + last.deleted === i) {
+        last.deleted += 1;
+        last.count += 1;
+      } else {
+        runs.push({ start: i, deleted: 1, count: 1 });
+      }
+      changed.push(lines[i]);
+    }
+  } else {
+    // Lines came or went: everything between the common head and tail is replaced.
+    const shortest = Math.min(sent.length, lines.length);
+    let head = 0;
+    while (head < shortest && sent[head] === lines[head]) head += 1;
+    let tail = 0;
+    while (tail < shortest - head && sent[sent.length - 1 - tail] === lines[lines.length - 1 - tail]) tail += 1;
+    runs.push({ start: head, deleted: sent.length - head - tail, count: lines.length - head - tail });
+    for (let i = head; i < lines.length - tail; i += 1) changed.push(lines[i]);
+  }
+  if (runs.length === 0) return null;
+  return { runs, packed: packLines(changed) };
+}
+
+/** The worker's list of lines after an update (`kept` is changed in place when it can be). */
+export function applyLines(kept: TrackLine[] | null, update: LinesUpdate): TrackLine[] {
+  const sent = unpackLines(update.packed);
+  if (update.runs === null) return sent;
+  if (kept === null) throw new Error('changed lines of a list the worker does not hold');
+  let lines = kept;
+  let k = 0;
+  for (const { start, deleted, count } of update.runs) {
+    if (deleted === count) {
+      for (let i = 0; i < count; i += 1) lines[start + i] = sent[k + i];
+    } else {
+      lines = [...lines.slice(0, start), ...sent.slice(k, k + count), ...lines.slice(start + deleted)];
+    }
+    k += count;
+  }
+  return lines;
+}
+
 /**
  * The groups as sent: their segments without their samples, which lie in one
  * buffer (x, y, z and ground each, segment after segment): a buffer moves to
@@ -103,7 +171,7 @@ export interface RebuildRequest {
   /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
   /** The track lines when they changed since the last request (null: the same ones). */
-  input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: PackedLines | null; grid: GridUpdate };
+  input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: LinesUpdate | null; grid: GridUpdate };
 }
 
 export interface RebuildReply {

@@ -4,10 +4,10 @@
 // the page which rectangle changed, and the structures' meshes to send only
 // the buckets that changed. Its copy of the working grid is sent whole once
 // and then kept up to date with the rows that changed; the track lines are
-// sent again only when they changed.
+// sent again only where they changed.
 
 import { dimensions, rebuild, type Grid, type Rect, type TrackLine } from '../../lib/structures';
-import { packGroups, unpackLines, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
+import { applyLines, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
@@ -47,7 +47,7 @@ function changedRect(before: Float32Array, after: Float32Array, cols: number): R
 
 export function answer(request: RebuildRequest): { reply: RebuildReply; transfer: ArrayBuffer[] } {
   const started = performance.now();
-  if (request.input.lines) keptLines = unpackLines(request.input.lines);
+  if (request.input.lines) keptLines = applyLines(keptLines, request.input.lines);
   if (!keptLines) throw new Error('no track lines');
   const input = { ...request.input, grid: keptGrid(request.input.grid), lines: keptLines };
   const result = rebuild(input);

@@ -12,7 +12,7 @@ import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/st
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { packLines, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { linesUpdate, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -222,8 +222,8 @@ export class StructureEngine {
     structureTimings.started += 1;
     const id = this.nextId++;
     this.job = { id, inputs, raw: terrainModel.raw };
-    // The worker keeps the lines it was sent last: packed and sent again only when they changed.
-    const lines = inputs.lines === this.sentLines ? null : packLines(inputs.lines);
+    // The worker keeps the lines it was sent last: only those that changed are packed and sent again.
+    const lines = linesUpdate(this.sentLines, inputs.lines);
     this.sentLines = inputs.lines;
     const input: RebuildRequest['input'] = {
       grid: this.gridUpdate(grid),
@@ -236,7 +236,7 @@ export class StructureEngine {
     const request: RebuildRequest = { id, baseline: this.baseline, input };
     const worker = this.openWorker();
     if (worker) {
-      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...(lines ? [lines.tracks.buffer, lines.offsets.buffer, lines.points.buffer] : [])]);
+      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...(lines ? [lines.packed.tracks.buffer, lines.packed.offsets.buffer, lines.packed.points.buffer] : [])]);
     } else {
       // No workers here (component tests): the same job in a task of its own, its reply a copy as a worker's is.
       setTimeout(() => this.receive(structuredClone(answer(request).reply)), 0);

@@ -120,6 +120,15 @@ function locomotiveNamesText(train: TrainView | undefined, locomotives: Names): 
   return JSON.stringify(pairs);
 }
 
+/** A card's `locomotiveNamesText`, kept while its train and the map of locomotives are the same: a push of anything else asks no walk. */
+function keptNamesText(): (train: TrainView | undefined, locomotives: Names) => string {
+  let last: { train: TrainView | undefined; locomotives: Names; text: string } | null = null;
+  return (train, locomotives) => {
+    if (last === null || last.train !== train || last.locomotives !== locomotives) last = { train, locomotives, text: locomotiveNamesText(train, locomotives) };
+    return last.text;
+  };
+}
+
 function namesOfText(text: string): Names {
   const names: Names = {};
   for (const [id, name] of JSON.parse(text) as [string, string | null][]) names[id] = { name: name ?? undefined };
@@ -128,7 +137,8 @@ function namesOfText(text: string): Names {
 
 const TrainCard = memo(function TrainCard({ id, t, language }: { id: number; t: Translate; language: string }) {
   const train = useRecord<TrainView>(TRAINS, id);
-  const namesText = useProjectStore((state) => locomotiveNamesText(train, state.locomotives.entities as Names));
+  const namesTextOf = useMemo(keptNamesText, []);
+  const namesText = useProjectStore((state) => namesTextOf(train, state.locomotives.entities as Names));
   const locomotives = useMemo(() => namesOfText(namesText), [namesText]);
   const metadata = useProjectMetadata();
   const selected = useIsSelected('train', id);
