@@ -208,25 +208,33 @@ const heightsCache = new WeakMap<object, WeakMap<TrackInstance, number[]>>();
  * them, without placing the ports: kept per track record and catalogue.
  */
 export function portHeights(track: TrackInstance, infra: Catalogue): readonly number[] {
+  return portHeightsFor(infra)(track);
+}
+
+/** `portHeights` of one catalogue, its cache looked up once for the many tracks of a selection. */
+export function portHeightsFor(infra: Catalogue): (track: TrackInstance) => readonly number[] {
   const shapes = shapeKey(infra);
   let byTrack = heightsCache.get(shapes);
   if (!byTrack) {
     byTrack = new WeakMap();
     heightsCache.set(shapes, byTrack);
   }
-  let heights = byTrack.get(track);
-  if (heights) return heights;
-  heights = [];
-  const drawn = drawnTrack(track, infra);
-  if (drawn) {
-    for (const portId of drawn.definition.ports) {
-      const local = drawnPortPose(drawn, portId, infra.ports);
-      // Placing a pose keeps its height.
-      if (local) heights.push(fromScene(local.z));
+  const known = byTrack;
+  return (track) => {
+    let heights = known.get(track);
+    if (heights) return heights;
+    heights = [];
+    const drawn = drawnTrack(track, infra);
+    if (drawn) {
+      for (const portId of drawn.definition.ports) {
+        const local = drawnPortPose(drawn, portId, infra.ports);
+        // Placing a pose keeps its height.
+        if (local) heights.push(fromScene(local.z));
+      }
     }
-  }
-  byTrack.set(track, heights);
-  return heights;
+    known.set(track, heights);
+    return heights;
+  };
 }
 
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */
