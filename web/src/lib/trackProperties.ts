@@ -385,6 +385,14 @@ export function selectionLengths(
   catalogue: SelectionCatalogue,
 ): { usable: number; real: number | null } | null {
   if (ids.length === 0) return null;
+  // First whether the section applies at all: a large selection mostly holds a turnout somewhere.
+  const records = tracks as Record<number, { [field: string]: unknown } | undefined>;
+  const pieces = catalogue.definitions as Record<number, { track_type: string; paths: number[] } | undefined>;
+  for (const id of ids) {
+    const track = records[id];
+    const definition = track ? pieces[track.definition as number] : undefined;
+    if (!definition || definition.track_type === 'Turnout' || definition.paths.length !== 1) return null;
+  }
   let usable = 0;
   // Tracks without a real length count with their drawn length in the real total.
   let realTotal = 0;

@@ -196,6 +196,39 @@ describe('instance chunks', () => {
     expect(rails.looks[24]).toBe(lookIndex(false, false, true, false));
   });
 
+  it('leaves every look as a fresh write with the same marks would, through selections, hover and hiding', () => {
+    const turnouts = { ...infra, definitions: { 5: { ...infra.definitions[5], track_type: 'Turnout' } } };
+    // Two chunks; a turnout, a tinted long track and a hidden one among them.
+    const tracks = () => [trackGeometry(track(1, { real_length: 2000 }), infra)!, trackGeometry(track(2), turnouts)!, geometry(3), geometry(130), geometry(131)];
+    const chunks = new InstanceChunks();
+    chunks.update(tracks(), []);
+    chunks.hide(new Set([3]));
+    const all = [1, 2, 3, 130, 131];
+    const steps = [
+      { selected: new Set(all), hovered: null },
+      { selected: new Set(all), hovered: 2 },
+      { selected: new Set<number>(), hovered: 2 },
+      { selected: new Set(all), hovered: 2 },
+      { selected: new Set([2, 131]), hovered: 2 },
+      { selected: new Set([3, 130]), hovered: 131 },
+      { selected: new Set<number>(), hovered: 131 },
+      { selected: new Set<number>(), hovered: null },
+    ];
+    for (const marks of steps) {
+      chunks.mark(marks);
+      const fresh = new InstanceChunks(marks);
+      fresh.hide(new Set([3]));
+      fresh.update(tracks(), []);
+      for (const [key, chunk] of fresh.chunks) expect([key, ...chunks.chunks.get(key)!.looks]).toEqual([key, ...chunk.looks]);
+    }
+    // Shown again after a selection made while hidden: its selected look.
+    chunks.mark(steps[0]);
+    chunks.hide(new Set());
+    const fresh = new InstanceChunks(steps[0]);
+    fresh.update(tracks(), []);
+    expect([...chunks.chunks.get('sleeper:0')!.looks]).toEqual([...fresh.chunks.get('sleeper:0')!.looks]);
+  });
+
   it('hides tracks without rewriting their shapes, through rebuilds and selection, and shows them as they were', () => {
     const chunks = new InstanceChunks();
     chunks.update([geometry(1), geometry(2, { position: { x: 0, y: 500 } }), geometry(3)], []);

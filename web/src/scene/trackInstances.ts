@@ -256,6 +256,9 @@ export interface Chunk {
   indexCount: number;
   /** The look index of each sleeper or rail vertex (trackColours.ts). */
   looks: Uint8Array;
+  /** Each item's look unmarked, and selected without a hover: what a chunk selected or cleared as a whole is copied from. */
+  unmarkedLooks: Uint8Array;
+  selectedLooks: Uint8Array;
   slots: Map<number, TrackSlot>;
   /** Items whose shape (matrices, or positions, normals and indices) changed since the last upload. */
   dirtyShape: Dirty;
@@ -367,41 +370,71 @@ export class InstanceChunks {
     }
   }
 
-  /** New selection and hover: only the tracks whose marks changed get new looks, gathered per chunk. */
+  /**
+   * New selection and hover: only the tracks whose marks changed get new
+   * looks, gathered per chunk. A chunk whose tracks all became selected, or
+   * all ceased to be, has its looks copied whole from those kept for it.
+   */
   mark(marks: TrackMarks): void {
     const before = this.marks;
     this.marks = marks;
-    const byChunk = new Map<number, number[]>();
-    const add = (id: number) => {
+    // Per chunk index: the tracks newly selected, those no longer, those whose hover changed.
+    const byChunk = new Map<number, { on: number[]; off: number[]; rewrite: number[] }>();
+    const of = (id: number) => {
       const index = chunkOf(id);
-      let ids = byChunk.get(index);
-      if (!ids) byChunk.set(index, (ids = []));
-      ids.push(id);
+      let entry = byChunk.get(index);
+      if (!entry) byChunk.set(index, (entry = { on: [], off: [], rewrite: [] }));
+      return entry;
     };
     if (before.selected !== marks.selected) {
-      for (const id of before.selected) if (!marks.selected.has(id)) add(id);
-      for (const id of marks.selected) if (!before.selected.has(id)) add(id);
+      for (const id of before.selected) if (!marks.selected.has(id)) of(id).off.push(id);
+      for (const id of marks.selected) if (!before.selected.has(id)) of(id).on.push(id);
     }
     if (before.hovered !== marks.hovered) {
-      if (before.hovered !== null) add(before.hovered);
-      if (marks.hovered !== null) add(marks.hovered);
+      if (before.hovered !== null) of(before.hovered).rewrite.push(before.hovered);
+      if (marks.hovered !== null) of(marks.hovered).rewrite.push(marks.hovered);
     }
-    for (const [index, ids] of byChunk) {
+    for (const [index, entry] of byChunk) {
+      const ids = this.members.get(index);
+      const members = ids?.size ?? 0;
+      const all = (selected: boolean) => {
+        for (const id of ids!) if (marks.selected.has(id) !== selected) return false;
+        return true;
+      };
+      const whole = members === 0 ? null : entry.on.length === members && all(true) ? 'selectedLooks' : entry.off.length === members && all(false) ? 'unmarkedLooks' : null;
       for (const material of ['rail', 'sleeper'] as const) {
         const chunk = this.chunks.get(`${material}:${index}`);
         if (!chunk) continue;
+        if (whole !== null && chunk.slots.size === members) {
+          this.writeWhole(chunk, chunk[whole]);
+          continue;
+        }
         let start = Infinity;
         let end = -Infinity;
-        for (const id of ids) {
-          const slot = chunk.slots.get(id);
-          if (!slot) continue;
-          this.writeLooks(chunk, id, slot);
-          start = Math.min(start, slot.items.start);
-          end = Math.max(end, slot.items.start + slot.items.count);
+        for (const list of [entry.on, entry.off, entry.rewrite]) {
+          for (const id of list) {
+            const slot = chunk.slots.get(id);
+            if (!slot) continue;
+            this.writeLooks(chunk, id, slot);
+            start = Math.min(start, slot.items.start);
+            end = Math.max(end, slot.items.start + slot.items.count);
+          }
         }
         if (end > start) chunk.dirtyLooks = merge(chunk.dirtyLooks, { start, count: end - start });
       }
     }
+  }
+
+  /** A chunk's looks copied from `from`, then the hovered track's and hidden sleepers' written over it. */
+  private writeWhole(chunk: Chunk, from: Uint8Array): void {
+    chunk.looks.set(from);
+    const hovered = this.marks.hovered;
+    const slot = hovered === null ? undefined : chunk.slots.get(hovered);
+    if (slot) this.writeLooks(chunk, hovered!, slot);
+    if (chunk.material === 'sleeper' && this.hidden.size > 0) {
+      for (const [id, slot] of chunk.slots) if (this.hidden.has(id)) this.writeLooks(chunk, id, slot);
+    }
+    chunk.dirtyLooks = 'all';
   }
 
   /** The tracks not drawn from now on; true when any track came or went. */
@@ -490,6 +523,12 @@ export class InstanceChunks {
     chunk.slots.set(track.trackId, slot);
     if (rail) this.writeIndices(chunk, track.trackId, slot);
     this.writeLooks(chunk, track.trackId, slot);
+    for (const path of paths) {
+      const active = slot.activeTurnoutPath === path.pathId;
+      const end = path.items.start + path.items.count;
+      chunk.unmarkedLooks.fill(lookIndex(false, false, active, path.tinted), path.items.start, end);
+      chunk.selectedLooks.fill(lookIndex(true, false, active, path.tinted), path.items.start, end);
+    }
   }
 
   /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
@@ -519,6 +558,8 @@ export class InstanceChunks {
       indices: new Uint32Array(indexCount),
       indexCount,
       looks: new Uint8Array(count),
+      unmarkedLooks: new Uint8Array(count),
+      selectedLooks: new Uint8Array(count),
       slots: new Map(),
       dirtyShape: 'all',
       dirtyIndices: 'all',
@@ -555,6 +596,8 @@ function copySlot(from: Chunk, to: Chunk, trackId: number, slot: TrackSlot, item
     to.matrices.set(from.matrices.subarray(start * 16, (start + count) * 16), itemStart * 16);
   }
   to.looks.set(from.looks.subarray(start, start + count), itemStart);
+  to.unmarkedLooks.set(from.unmarkedLooks.subarray(start, start + count), itemStart);
+  to.selectedLooks.set(from.selectedLooks.subarray(start, start + count), itemStart);
   const moved = (span: Span, by: number): Span => ({ start: span.start + by, count: span.count });
   to.slots.set(trackId, {
     items: moved(slot.items, shift),

@@ -19,7 +19,7 @@ import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
-import { FreePortIndex, portHeights, portKey, trackPorts, type FreePort } from './geometry';
+import { FreePortIndex, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
 import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
@@ -47,7 +47,13 @@ function useSelectedTracks(): TrackInstance[] {
   const entities = useProjectStore((state) => state.infra.tracks.entities);
   return useMemo(() => {
     if (ids.length === 0) return NO_TRACKS;
-    return ids.map((id) => entities[String(id)] as TrackInstance | undefined).filter((t): t is TrackInstance => !!t);
+    const records = entities as Record<number, TrackInstance | undefined>;
+    const tracks: TrackInstance[] = [];
+    for (const id of ids) {
+      const track = records[id];
+      if (track) tracks.push(track);
+    }
+    return tracks;
   }, [ids, entities]);
 }
 
@@ -76,7 +82,7 @@ export function GizmoTool() {
   const centre = useMemo(() => {
     if (tracks.length === 0) return null;
     const infra = catalogueView(projectStore.store.getState());
-    return selectionCentre(tracks, (track) => portHeights(track, infra));
+    return selectionCentre(tracks, portHeightsFor(infra));
   }, [tracks]);
 
   // Between drags the gizmo stands at the selection's centre.

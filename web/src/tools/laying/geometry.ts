@@ -9,8 +9,8 @@ import { divergingPaths, pathRadius } from '../../lib/trackRadius';
 import type { CatalogueView } from '../../stores/catalogue';
 import { drawnPortPose, drawnTrack, shapeKey } from '../../scene/drawnTracks';
 import { toWorld } from '../../scene/geometry/track';
-import { definitionPaths } from '../../scene/trackInstances';
-import { fromScene } from '../../scene/units';
+import { definitionOf, definitionPaths } from '../../scene/trackInstances';
+import { fromScene, toScene } from '../../scene/units';
 
 export const SNAP_DISTANCE_MM = 20;
 export const EXTRA_JOINT_MM = 2;
@@ -208,25 +208,33 @@ const heightsCache = new WeakMap<object, WeakMap<TrackInstance, number[]>>();
  * them, without placing the ports: kept per track record and catalogue.
  */
 export function portHeights(track: TrackInstance, infra: Catalogue): readonly number[] {
+  return portHeightsFor(infra)(track);
+}
+
+/** `portHeights` of one catalogue, its cache looked up once for the many tracks of a selection. */
+export function portHeightsFor(infra: Catalogue): (track: TrackInstance) => readonly number[] {
   const shapes = shapeKey(infra);
   let byTrack = heightsCache.get(shapes);
   if (!byTrack) {
     byTrack = new WeakMap();
     heightsCache.set(shapes, byTrack);
   }
-  let heights = byTrack.get(track);
-  if (heights) return heights;
-  heights = [];
-  const drawn = drawnTrack(track, infra);
-  if (drawn) {
-    for (const portId of drawn.definition.ports) {
-      const local = drawnPortPose(drawn, portId, infra.ports);
-      // Placing a pose keeps its height.
-      if (local) heights.push(fromScene(local.z));
+  const known = byTrack;
+  return (track) => {
+    let heights = known.get(track);
+    if (heights) return heights;
+    heights = [];
+    const definition = definitionOf(track, infra);
+    const altitudes = track.port_altitudes as Record<string, unknown> | null | undefined;
+    for (const portId of definition?.ports ?? []) {
+      if (!infra.ports[String(portId)]) continue;
+      const altitude = altitudes?.[portId];
+      // Through the scene's units, as placing the port gives its height; the track's shape is not needed.
+      heights.push(fromScene(toScene(typeof altitude === 'number' && Number.isFinite(altitude) ? altitude : 0)));
     }
-  }
-  byTrack.set(track, heights);
-  return heights;
+    known.set(track, heights);
+    return heights;
+  };
 }
 
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */

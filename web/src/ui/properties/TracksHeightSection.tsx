@@ -47,8 +47,28 @@ export function sortedSelection(ids: readonly number[]): SortedSelection {
 }
 
 /**
- * The plan of the selection, asked once per selection (ids sorted): one
- * request in flight; a selection that changed meanwhile is asked when it
+ * Runs `run` once the page has drawn what it is committing now (the frame
+ * after this one, then the task after it); the returned function calls it off.
+ */
+function afterPaint(run: () => void): () => void {
+  if (typeof requestAnimationFrame !== 'function') {
+    const timer = setTimeout(run, 0);
+    return () => clearTimeout(timer);
+  }
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  const frame = requestAnimationFrame(() => {
+    timer = setTimeout(run, 0);
+  });
+  return () => {
+    cancelAnimationFrame(frame);
+    if (timer !== null) clearTimeout(timer);
+  };
+}
+
+/**
+ * The plan of the selection, asked once per selection (ids sorted) after the
+ * panel has shown: its request is no part of the press that shows the panel.
+ * One request in flight; a selection that changed meanwhile is asked when it
  * returns, and the stale reply is dropped.
  */
 function useRampPlan(selection: SortedSelection): { plan: RampPlan | null; error: unknown } {
@@ -84,7 +104,8 @@ function useRampPlan(selection: SortedSelection): { plan: RampPlan | null; error
         (error) => settle(null, error ?? 'error'),
       );
     };
-    ask(key, sorted);
+    // A selection changed again before the panel showed is not asked.
+    return afterPaint(() => ask(key, sorted));
   }, [key, selection]);
   return result.key === key ? result : { plan: null, error: null };
 }
