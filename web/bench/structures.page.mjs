@@ -14,6 +14,8 @@
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
 //    as scripts/bench leaves them)
+//   FERROVANTA_BENCH_ROUNDS=raise runs only those rounds after the relief and
+//   the first raise, which always run (brush, raise; both by default).
 //   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the new
 //   relief's push and rebuilds (main thread), of the stroke and of the second
 //   raise go to <prefix>-structures-relief.cpuprofile,
@@ -31,6 +33,7 @@ const BRUSH_MS = 5000;
 const BRUSH_FRAMES = 12;
 const BRUSH_CAP_MS = 120_000;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
+const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'brush,raise').split(',').map((r) => r.trim()));
 
 const settled = (page) =>
   page.waitForFunction(() => {
@@ -116,83 +119,90 @@ async function main() {
     const tasks = (list) => `${list.length}${list.length ? ` (longest ${Math.max(...list).toFixed(0)} ms)` : ''}`;
     console.log(`  main-thread tasks over 50 ms since the load: ${tasks(long)}; from the new relief on (its push, the rebuilds, the meshes): ${tasks(long.slice(longBefore))}`);
 
-    // Brushing beside a raised track at radius 200 mm, strength 1, in plan.
+    // In plan, over a raised track: where the brush works and the second raise is watched from.
     await page.getByTestId('view-2d').click();
     await page.waitForFunction(() => window.__ferrovantaTest.cameraState()?.is_3d === false);
     const target = tracks.find((_, k) => k % 8 === 4) ?? tracks[0];
     await hook('lookAt', [target.position.x / 100, target.position.y / 100, 20], [target.position.x / 100, target.position.y / 100, 0], 60);
     await hook('nextFrame');
-    await page.getByTestId('terrain-tool-terrain_raise').click();
-    await page.getByTestId('terrain-radius').fill(String(Math.log(200 / 5) / Math.log(100)));
-    await page.getByTestId('terrain-strength').fill('100');
-    const at = await hook('planPoint', target.position.x + 120, target.position.y);
-    await page.evaluate(() => {
-      window.__longTasks = [];
-    });
-    const t0 = await hook('terrain');
-    const s0 = await hook('structures');
-    const count = (t) => ({ step: t.timings.frameMs.length, frame: t.timings.strokeFrameMs.length, render: t.timings.strokeRenderMs.length });
-    const c0 = count(t0);
-    const started0 = s0.timings.started;
-    await page.mouse.move(at.x, at.y);
-    await page.mouse.down();
-    const cdp = PROFILE ? await run.context.newCDPSession(page) : null;
-    if (cdp) {
-      await cdp.send('Profiler.enable');
-      await cdp.send('Profiler.start');
+    let cdp = null;
+    if (ROUNDS.has('brush')) {
+      // Brushing beside a raised track at radius 200 mm, strength 1, in plan.
+      await page.getByTestId('terrain-tool-terrain_raise').click();
+      await page.getByTestId('terrain-radius').fill(String(Math.log(200 / 5) / Math.log(100)));
+      await page.getByTestId('terrain-strength').fill('100');
+      const at = await hook('planPoint', target.position.x + 120, target.position.y);
+      await page.evaluate(() => {
+        window.__longTasks = [];
+      });
+      const t0 = await hook('terrain');
+      const s0 = await hook('structures');
+      const count = (t) => ({ step: t.timings.frameMs.length, frame: t.timings.strokeFrameMs.length, render: t.timings.strokeRenderMs.length });
+      const c0 = count(t0);
+      const started0 = s0.timings.started;
+      await page.mouse.move(at.x, at.y);
+      await page.mouse.down();
+      cdp = PROFILE ? await run.context.newCDPSession(page) : null;
+      if (cdp) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.start');
+      }
+      // Held past 5 s until a dozen frames were drawn (a software frame of a large relief can take long).
+      const startedAt = Date.now();
+      const drawn = async () => (await hook('terrain')).timings.strokeFrameMs.length - c0.frame;
+      let k = 0;
+      while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
+        k += 1;
+        await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
+      }
+      const heldMs = Date.now() - startedAt;
+      const t1 = await hook('terrain');
+      const s1 = await hook('structures');
+      if (cdp) writeFileSync(`${PROFILE}-structures-brush.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+      await page.mouse.up();
+      const frames = t1.timings.strokeFrameMs.slice(c0.frame);
+      const renders = t1.timings.strokeRenderMs.slice(c0.render);
+      const steps = t1.timings.frameMs.slice(c0.step);
+      const rebuilds = s1.timings.started - started0;
+      const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
+      const pace = Math.max(50, 5 * median(worker));
+      const brushLong = await page.evaluate(() => window.__longTasks);
+      console.log(
+        `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
+      );
+      console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
+      console.log(
+        `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
+      );
     }
-    // Held past 5 s until a dozen frames were drawn (a software frame of a large relief can take long).
-    const startedAt = Date.now();
-    const drawn = async () => (await hook('terrain')).timings.strokeFrameMs.length - c0.frame;
-    let k = 0;
-    while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
-      k += 1;
-      await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
-    }
-    const heldMs = Date.now() - startedAt;
-    const t1 = await hook('terrain');
-    const s1 = await hook('structures');
-    if (cdp) writeFileSync(`${PROFILE}-structures-brush.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
-    await page.mouse.up();
-    const frames = t1.timings.strokeFrameMs.slice(c0.frame);
-    const renders = t1.timings.strokeRenderMs.slice(c0.render);
-    const steps = t1.timings.frameMs.slice(c0.step);
-    const rebuilds = s1.timings.started - started0;
-    const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
-    const pace = Math.max(50, 5 * median(worker));
-    const brushLong = await page.evaluate(() => window.__longTasks);
-    console.log(
-      `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
-    );
-    console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
-    console.log(
-      `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
-    );
 
-    // The same eighth up by another 100 mm, once the stroke's rebuilds are in.
-    await settled(page);
-    await page.waitForTimeout(RAISE_TAIL_MS);
-    const raised = tracks.filter((_, k) => k % 8 === 4).map((t) => t.id);
-    const raiseCdp = cdp ?? (await run.context.newCDPSession(page));
-    await raiseCdp.send('Performance.enable');
-    const script = async () => (await raiseCdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
-    if (PROFILE) await raiseCdp.send('Profiler.start');
-    const startedRaise = (await hook('structures')).timings.started;
-    await page.evaluate(() => {
-      window.__longTasks = [];
-    });
-    const script0 = await script();
-    await invoke('set_tracks_altitude', { ids: raised, altitude: 200 });
-    await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, startedRaise, { timeout: 600_000, polling: 100 });
-    await page.waitForFunction(() => !window.__ferrovantaTest.structures().busy, null, { timeout: 600_000, polling: 100 });
-    await page.waitForTimeout(RAISE_TAIL_MS);
-    const raiseScript = (await script()) - script0;
-    if (PROFILE) writeFileSync(`${PROFILE}-structures-raise.cpuprofile`, JSON.stringify((await raiseCdp.send('Profiler.stop')).profile));
-    const raiseLong = await page.evaluate(() => window.__longTasks);
-    const raiseLongest = raiseLong.length ? Math.max(...raiseLong) : 0;
-    console.log(
-      `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms ${tasks(raiseLong)}  ${verdict(raiseLongest, YARDSTICKS.longTaskMs)}; the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
-    );
+    if (ROUNDS.has('raise')) {
+      // The same eighth up by another 100 mm, once the stroke's rebuilds are in.
+      await settled(page);
+      await page.waitForTimeout(RAISE_TAIL_MS);
+      const raised = tracks.filter((_, k) => k % 8 === 4).map((t) => t.id);
+      const raiseCdp = cdp ?? (await run.context.newCDPSession(page));
+      if (PROFILE && !cdp) await raiseCdp.send('Profiler.enable');
+      await raiseCdp.send('Performance.enable');
+      const script = async () => (await raiseCdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+      if (PROFILE) await raiseCdp.send('Profiler.start');
+      const startedRaise = (await hook('structures')).timings.started;
+      await page.evaluate(() => {
+        window.__longTasks = [];
+      });
+      const script0 = await script();
+      await invoke('set_tracks_altitude', { ids: raised, altitude: 200 });
+      await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, startedRaise, { timeout: 600_000, polling: 100 });
+      await page.waitForFunction(() => !window.__ferrovantaTest.structures().busy, null, { timeout: 600_000, polling: 100 });
+      await page.waitForTimeout(RAISE_TAIL_MS);
+      const raiseScript = (await script()) - script0;
+      if (PROFILE) writeFileSync(`${PROFILE}-structures-raise.cpuprofile`, JSON.stringify((await raiseCdp.send('Profiler.stop')).profile));
+      const raiseLong = await page.evaluate(() => window.__longTasks);
+      const raiseLongest = raiseLong.length ? Math.max(...raiseLong) : 0;
+      console.log(
+        `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms ${tasks(raiseLong)}  ${verdict(raiseLongest, YARDSTICKS.longTaskMs)}; the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
+      );
+    }
   } finally {
     await run.close();
   }
