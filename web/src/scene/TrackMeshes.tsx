@@ -9,7 +9,7 @@
 
 import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
 import { memo, useEffect, useLayoutEffect, useMemo, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial, type Camera, type DataTexture, type Sphere } from 'three';
+import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial, type Camera, type DataTexture, Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { hoveredIdOf, useEditStore } from '../stores/editStore';
@@ -400,6 +400,48 @@ function disposeBoxTextures(mesh: Mesh): void {
   uniforms.boxMatrices.value = uniforms.boxLooks.value = null;
 }
 
+/**
+ * The sphere three's `computeBoundingSphere` finds for these positions (x, y,
+ * z in turn), written into `sphere`: centred on their box, out to the
+ * furthest. Read straight from the array, with the same numbers, it costs a
+ * rewritten chunk no call per vertex.
+ */
+export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere {
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
+  const end = positions.length - (positions.length % 3);
+  for (let i = 0; i < end; i += 3) {
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    minX = Math.min(minX, x);
+    minY = Math.min(minY, y);
+    minZ = Math.min(minZ, z);
+    maxX = Math.max(maxX, x);
+    maxY = Math.max(maxY, y);
+    maxZ = Math.max(maxZ, z);
+  }
+  // An empty box (no positions) is centred on the origin, as three's is.
+  const empty = maxX < minX || maxY < minY || maxZ < minZ;
+  const cx = empty ? 0 : (minX + maxX) * 0.5;
+  const cy = empty ? 0 : (minY + maxY) * 0.5;
+  const cz = empty ? 0 : (minZ + maxZ) * 0.5;
+  let most = 0;
+  for (let i = 0; i < end; i += 3) {
+    const dx = cx - positions[i];
+    const dy = cy - positions[i + 1];
+    const dz = cz - positions[i + 2];
+    most = Math.max(most, dx * dx + dy * dy + dz * dz);
+  }
+  sphere.center.set(cx, cy, cz);
+  sphere.radius = Math.sqrt(most);
+  return sphere;
+}
+
 function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
@@ -452,7 +494,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     }
     mark(full, dirty);
-    if (shapeMoved) geometry.computeBoundingSphere();
+    if (shapeMoved) geometry.boundingSphere = positionsSphere(chunk.positions, geometry.boundingSphere ?? new Sphere());
     mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   }
   chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;

@@ -14,14 +14,13 @@ import {
   BufferGeometry,
   DataTexture,
   FloatType,
-  InstancedBufferAttribute,
-  InstancedMesh,
   NearestFilter,
   RedIntegerFormat,
   RGBAFormat,
   UnsignedByteType,
   MeshStandardMaterial,
-  type Sphere,
+  Sphere,
+  Vector3,
 } from 'three';
 import { LOOK_ATTRIBUTE } from './lookMaterial';
 
@@ -97,18 +96,67 @@ export function boxGeometry(count: number): { geometry: BufferGeometry; full: Bu
   return { geometry, full: fullIndex, top: new BufferAttribute(top, 1) };
 }
 
-/** Stands in for an instanced mesh of the chunk's boxes, to bound them as it would. */
-const bounder = new InstancedMesh(SLEEPER_BOX, undefined, 0);
-
-/** The sphere round `count` sleepers with these matrices: the one an instanced mesh of them computes. */
+/**
+ * The sphere round `count` sleepers with these matrices: the one an instanced
+ * mesh of them computes (the box's sphere moved by each matrix, merged in
+ * turn), with the same numbers, read straight from the array.
+ */
 export function boxesSphere(matrices: Float32Array, count: number): Sphere {
-  bounder.instanceMatrix = new InstancedBufferAttribute(matrices, 16);
-  bounder.count = count;
-  bounder.boundingSphere = null;
-  bounder.computeBoundingSphere();
-  const sphere = bounder.boundingSphere!;
-  bounder.boundingSphere = null;
-  return sphere;
+  if (!SLEEPER_BOX.boundingSphere) SLEEPER_BOX.computeBoundingSphere();
+  const box = SLEEPER_BOX.boundingSphere!;
+  const { x, y, z } = box.center;
+  let cx = 0;
+  let cy = 0;
+  let cz = 0;
+  let radius = -1;
+  // Grows the sphere to take in a point, as three's Sphere.expandByPoint (the sphere is not empty).
+  const take = (px: number, py: number, pz: number) => {
+    const dx = px - cx;
+    const dy = py - cy;
+    const dz = pz - cz;
+    const lengthSq = dx * dx + dy * dy + dz * dz;
+    if (lengthSq > radius * radius) {
+      const length = Math.sqrt(lengthSq);
+      const delta = (length - radius) * 0.5;
+      const step = delta / length;
+      cx += dx * step;
+      cy += dy * step;
+      cz += dz * step;
+      radius += delta;
+    }
+  };
+  for (let i = 0; i < count; i += 1) {
+    const o = i * 16;
+    const e0 = matrices[o], e1 = matrices[o + 1], e2 = matrices[o + 2];
+    const e4 = matrices[o + 4], e5 = matrices[o + 5], e6 = matrices[o + 6];
+    const e8 = matrices[o + 8], e9 = matrices[o + 9], e10 = matrices[o + 10];
+    const w = 1 / (matrices[o + 3] * x + matrices[o + 7] * y + matrices[o + 11] * z + matrices[o + 15]);
+    const sx = (e0 * x + e4 * y + e8 * z + matrices[o + 12]) * w;
+    const sy = (e1 * x + e5 * y + e9 * z + matrices[o + 13]) * w;
+    const sz = (e2 * x + e6 * y + e10 * z + matrices[o + 14]) * w;
+    const r = box.radius * Math.sqrt(Math.max(e0 * e0 + e1 * e1 + e2 * e2, e4 * e4 + e5 * e5 + e6 * e6, e8 * e8 + e9 * e9 + e10 * e10));
+    // Sphere.union, step by step.
+    if (r < 0) continue;
+    if (radius < 0) {
+      cx = sx;
+      cy = sy;
+      cz = sz;
+      radius = r;
+    } else if (cx === sx && cy === sy && cz === sz) {
+      radius = Math.max(radius, r);
+    } else {
+      let vx = sx - cx;
+      let vy = sy - cy;
+      let vz = sz - cz;
+      const inverse = 1 / (Math.sqrt(vx * vx + vy * vy + vz * vz) || 1);
+      vx = vx * inverse * r;
+      vy = vy * inverse * r;
+      vz = vz * inverse * r;
+      take(sx + vx, sy + vy, sz + vz);
+      take(sx - vx, sy - vy, sz - vz);
+    }
+  }
+  return new Sphere(new Vector3(cx, cy, cz), radius);
 }
 
 interface BoxUniforms {

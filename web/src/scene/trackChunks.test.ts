@@ -3,8 +3,8 @@ import type { Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
-import { OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { mirrorFollower, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
+import { mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
 import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
@@ -126,5 +126,21 @@ describe('far chunks draw the tops of their rails and sleepers only', () => {
     const top = new Uint32Array(3 * 6);
     writeTops(full, top, { start: RAIL_INDICES_PER_STRETCH, count: RAIL_INDICES_PER_STRETCH });
     expect([...top]).toEqual([0, 0, 0, 0, 0, 0, 118, 119, 120, 121, 122, 123, 0, 0, 0, 0, 0, 0]);
+  });
+});
+
+describe("a rewritten chunk's bounds", () => {
+  // Culling and the tops-only choice read them: they must be three's own, to the last bit.
+  it.each<[string, number[]]>([
+    ['a lopsided cloud', [0.5, -2, 0.25, 3, 7.125, -1, -4.75, 0.1, 2.2, 1e-3, 1e3, -0.3]],
+    ['one point', [2, 3, 4]],
+    ['no points', []],
+  ])('%s', (_name, numbers) => {
+    const positions = Float32Array.from(numbers);
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(positions, 3));
+    geometry.computeBoundingSphere();
+    const sphere = positionsSphere(positions, new Sphere(new Vector3(9, 9, 9), 9));
+    expect([sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius]).toEqual([geometry.boundingSphere!.center.x, geometry.boundingSphere!.center.y, geometry.boundingSphere!.center.z, geometry.boundingSphere!.radius]);
   });
 });
