@@ -186,7 +186,8 @@ async function main() {
       await raiseCdp.send('Performance.enable');
       const script = async () => (await raiseCdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
       if (PROFILE) await raiseCdp.send('Profiler.start');
-      const startedRaise = (await hook('structures')).timings.started;
+      // Only the count is read: the whole reply (every group) would cost the page a long task of its own.
+      const startedRaise = await page.evaluate(() => window.__ferrovantaTest.structures().timings.started);
       await page.evaluate(() => {
         window.__longTasks = [];
       });
