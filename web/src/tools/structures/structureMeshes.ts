@@ -219,7 +219,15 @@ export class Soup {
     n[o + 6] = qx;
     n[o + 7] = qy;
     n[o + 8] = qz;
-    s.fill(shade, o, o + 9);
+    s[o] = shade;
+    s[o + 1] = shade;
+    s[o + 2] = shade;
+    s[o + 3] = shade;
+    s[o + 4] = shade;
+    s[o + 5] = shade;
+    s[o + 6] = shade;
+    s[o + 7] = shade;
+    s[o + 8] = shade;
     this.length = o + 9;
   }
 
