@@ -131,7 +131,7 @@ export class Soup {
     // Only what is not taken yet moves: taken stretches stay where they are.
     const kept = this.length - this.start;
     const old = this.block;
-    let block: Block | null = null;
+    let block: Block;
     if (this.spare) {
       const size = Math.max(this.capacity, kept + values);
       const k = this.spare.findIndex((b) => b.positions.length >= size);
