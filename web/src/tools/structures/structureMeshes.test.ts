@@ -95,6 +95,14 @@ describe('mesh builder', () => {
     expect(Object.keys(again.meshes)).toEqual(['piers|0,0']);
   });
 
+  it('builds a group again when its choice changes, and tells the page the groups differ', () => {
+    const builder = new MeshBuilder();
+    const groups = [bridge(1, 0), bridge(2, 5000)];
+    builder.build(1, 0, groups, [], stored, D_HO);
+    const viaduct = builder.build(2, 1, groups, [], new Map([[2, 'Viaduct' as const]]), D_HO);
+    expect([Object.keys(viaduct.meshes).sort(), viaduct.meshes['piers|2,0'], viaduct.same]).toEqual([['piers|2,0', 'viaduct|2,0'], null, false]);
+  });
+
   it('keeps a kept group\'s triangles intact while later groups fill the shared buffers past their size', () => {
     const builder = new MeshBuilder();
     const near = bridge(1, 0);
