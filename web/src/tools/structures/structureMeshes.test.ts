@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { dimensions, type Portal, type StructureGroup } from '../../lib/structures';
-import { hypot, mergeBucket, MeshBuilder, portalSoups, Soup, straightened, type BucketMesh } from './structureMeshes';
+import { bridgeSoup, hypot, mergeBucket, MeshBuilder, portalSoups, Soup, straightened, type BucketMesh } from './structureMeshes';
 
 const D_HO = dimensions(87, 27.5, 10);
 
@@ -131,6 +131,15 @@ describe('mesh builder', () => {
       expect(Object.keys(page).filter((key) => page[key]).sort()).toEqual(Object.keys(fresh).sort());
       for (const [key, mesh] of Object.entries(fresh)) expect(bytes(page[key]!), `${key} after build ${k}`).toEqual(bytes(mesh!));
     }
+  });
+
+  it('lays a group with more triangles than a block holds whole', () => {
+    const samples = Array.from({ length: 16000 }, (_, k) => ({ x: k / 8, y: 40 * Math.sin(k / 20), z: 60, ground: 0 }));
+    const group: StructureGroup = { ...bridge(9, 0), segments: [{ track: 9, covered: true, samples }] };
+    const mesh = new MeshBuilder().build(1, 0, [group], [], stored, D_HO).meshes['piers|0,0']!;
+    const alone = bridgeSoup(samples, 'Piers', D_HO);
+    expect(alone.length).toBeGreaterThan(1 << 18);
+    expect(bytes(mesh)).toEqual(bytes(mergeBucket([alone.take()!])!));
   });
 
   it('shades faces by their facing: tops full, sides 0.85, undersides 0.55, normals as normalised shorts; its sphere holds it', () => {

@@ -85,8 +85,8 @@ export interface Stretch {
  * turned down (arch soffits, deck undersides) are shaded darker, the sides a
  * little. With `recycle`, a soup lays into the blocks whose stretches were
  * all released before it takes new ones, and new blocks hold `capacity`
- * values (more for a stretch that would not fit); else each new block is
- * twice the last.
+ * values (twice a stretch that would not fit); else each new block is twice
+ * the last.
  */
 export class Soup {
   block: Block;
@@ -133,7 +133,8 @@ export class Soup {
     const old = this.block;
     let block: Block;
     if (this.spare) {
-      const size = Math.max(this.capacity, kept + values);
+      // A group's stretch that outgrows a block moves to one twice its size, so that it moves only so many times.
+      const size = Math.max(this.capacity, 2 * (kept + values));
       const k = this.spare.findIndex((b) => b.positions.length >= size);
       block = k >= 0 ? this.spare.splice(k, 1)[0] : new Block(size);
     } else block = new Block(Math.max(2 * this.positions.length, kept + values));
