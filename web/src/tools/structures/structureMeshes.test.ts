@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { dimensions, type Portal, type StructureGroup } from '../../lib/structures';
-import { mergeBucket, MeshBuilder, portalSoups, Soup, straightened } from './structureMeshes';
+import { bridgeSoup, hypot, mergeBucket, MeshBuilder, portalSoups, Soup, straightened, type BucketMesh } from './structureMeshes';
 
 const D_HO = dimensions(87, 27.5, 10);
+
+/** A mesh's buffers and sphere as one string of bytes: large meshes compare quickly. */
+const bytes = (mesh: BucketMesh) =>
+  [mesh.positions, mesh.normals, mesh.colors, Float64Array.from(mesh.sphere)].map((a) => Buffer.from(a.buffer, a.byteOffset, a.byteLength).toString('base64')).join(' ');
 
 /** The volume a closed, outward-facing triangle soup encloses (divergence theorem). */
 function volume(soup: Soup): number {
@@ -25,6 +29,16 @@ describe('deck line', () => {
     ['a wobble under the tolerance is left out', line([[0, 0, 0], [10, 0.05, 0], [20, 0, 0]]), [0, 20]],
   ])('%s', (_, samples, xs) => {
     expect(straightened(samples, 0.1).map((p) => p.x)).toEqual(xs);
+  });
+});
+
+describe('plan length', () => {
+  it("is Math.hypot's to the last bit", () => {
+    const values = [0, -0, 1e-300, 5e-324, 0.1, 1 / 3, 2, 3, 4, 46.75, -123.456, 1e154, 1e300, Infinity, -Infinity, NaN];
+    let seed = 7;
+    const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) | 0) / 2 ** 31) * 10 ** ((seed >>> 8) % 12 - 4);
+    for (let k = 0; k < 2000; k += 1) values.push(random());
+    for (const x of values) for (const y of values.slice(0, 40)) expect(Object.is(hypot(x, y), Math.hypot(x, y)), `${x}, ${y}`).toBe(true);
   });
 });
 
@@ -81,6 +95,14 @@ describe('mesh builder', () => {
     expect(Object.keys(again.meshes)).toEqual(['piers|0,0']);
   });
 
+  it('builds a group again when its choice changes, and tells the page the groups differ', () => {
+    const builder = new MeshBuilder();
+    const groups = [bridge(1, 0), bridge(2, 5000)];
+    builder.build(1, 0, groups, [], stored, D_HO);
+    const viaduct = builder.build(2, 1, groups, [], new Map([[2, 'Viaduct' as const]]), D_HO);
+    expect([Object.keys(viaduct.meshes).sort(), viaduct.meshes['piers|2,0'], viaduct.same]).toEqual([['piers|2,0', 'viaduct|2,0'], null, false]);
+  });
+
   it('keeps a kept group\'s triangles intact while later groups fill the shared buffers past their size', () => {
     const builder = new MeshBuilder();
     const near = bridge(1, 0);
@@ -92,10 +114,38 @@ describe('mesh builder', () => {
     expect(alone.positions).toEqual(first.positions);
   });
 
+  it('holds, after groups were rebuilt, dropped and brought back, the meshes a fresh build merges', () => {
+    // Long winding bridges: more triangles than a block of the shared buffers holds, so that blocks fill up, are given up and laid into again.
+    const winding = (track: number, x: number, z: number): StructureGroup => ({
+      ...bridge(track, x, z),
+      segments: [{ track, covered: true, samples: Array.from({ length: 4000 }, (_, k) => ({ x: x + k / 2, y: 600 + 40 * Math.sin(k / 30 + track), z, ground: 0 })) }],
+    });
+    const builder = new MeshBuilder();
+    // What the page holds: each reply's meshes over the last's.
+    const page: Record<string, BucketMesh | null> = {};
+    for (let k = 1; k <= 8; k += 1) {
+      // In the first square a long bridge that stays as it is (but every fourth build) beside a short one that changes; in the next a long one that changes; in the third one that comes and goes.
+      const groups = [winding(1, 0, k % 4 === 0 ? 60 + k : 60), bridge(5, 300, 60 + k), winding(2, 2500, 60 + k), ...(k % 3 === 2 ? [] : [winding(3, 5000, 60 + (k >> 1))])];
+      Object.assign(page, builder.build(k, k - 1, groups, [], stored, D_HO).meshes);
+      const fresh = new MeshBuilder().build(1, 0, groups, [], stored, D_HO).meshes;
+      expect(Object.keys(page).filter((key) => page[key]).sort()).toEqual(Object.keys(fresh).sort());
+      for (const [key, mesh] of Object.entries(fresh)) expect(bytes(page[key]!), `${key} after build ${k}`).toEqual(bytes(mesh!));
+    }
+  });
+
+  it('lays a group with more triangles than a block holds whole', () => {
+    const samples = Array.from({ length: 16000 }, (_, k) => ({ x: k / 8, y: 40 * Math.sin(k / 20), z: 60, ground: 0 }));
+    const group: StructureGroup = { ...bridge(9, 0), segments: [{ track: 9, covered: true, samples }] };
+    const mesh = new MeshBuilder().build(1, 0, [group], [], stored, D_HO).meshes['piers|0,0']!;
+    const alone = bridgeSoup(samples, 'Piers', D_HO);
+    expect(alone.length).toBeGreaterThan(1 << 18);
+    expect(bytes(mesh)).toEqual(bytes(mergeBucket([alone.take()!])!));
+  });
+
   it('shades faces by their facing: tops full, sides 0.85, undersides 0.55, normals as normalised shorts; its sphere holds it', () => {
     const soup = new Soup();
     soup.box(0, 0, 10, 0, 1, 0, 1);
-    const mesh = mergeBucket([{ signature: '', tile: '0,0', soups: { piers: soup } }], 'piers')!;
+    const mesh = mergeBucket([soup.take()!])!;
     const byFacing = new Map<number, number>();
     for (let i = 0; i < mesh.normals.length; i += 3) {
       expect(Math.hypot(mesh.normals[i], mesh.normals[i + 1], mesh.normals[i + 2]) / 32767).toBeCloseTo(1, 4);

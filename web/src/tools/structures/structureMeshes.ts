@@ -33,62 +33,150 @@ export const BUCKETS: Bucket[] = ['piers', 'viaduct', 'portal', 'inner'];
 const SHADES = { up: 255, side: Math.round(0.85 * 255), down: Math.round(0.55 * 255) };
 
 /**
- * Triangles as they are sent to the page, in buffers that grow: positions
- * (three floats a vertex), normals (normalised shorts) and shades (grey
- * normalised bytes, the bucket's colour is its material's). Faces turned down
- * (arch soffits, deck undersides) are shaded darker, the sides a little.
+ * The length of (x, y), exactly as Math.hypot works it out (both scaled by
+ * the larger, their squares summed, the root scaled back) but without the
+ * array the builtin allocates for its arguments, a garbage the collector
+ * spent its time on.
  */
-export class Soup {
-  positions: Float32Array;
-  normals: Int16Array;
-  shades: Uint8Array;
-  /** Values in use (three a vertex, in each buffer). */
-  length = 0;
+export function hypot(x: number, y: number): number {
+  const a = Math.abs(x);
+  const b = Math.abs(y);
+  if (a === Infinity || b === Infinity) return Infinity;
+  if (a !== a || b !== b) return NaN;
+  const max = a > b ? a : b;
+  if (max === 0) return 0;
+  const p = a / max;
+  const q = b / max;
+  return Math.sqrt(p * p + q * q) * max;
+}
 
-  constructor(capacity = 288) {
+/** The corners of the triangle or quad being laid (x, y, z each): numbers handed on in an array are not boxed from call to call. */
+const CORNERS = new Float64Array(12);
+
+/**
+ * Buffers triangles are laid in: positions (three floats a vertex), normals
+ * (normalised shorts) and shades (grey normalised bytes, the bucket's colour
+ * is its material's). It counts the groups' stretches kept in it, so that
+ * once none is it can be laid into again.
+ */
+export class Block {
+  readonly positions: Float32Array;
+  readonly normals: Int16Array;
+  readonly shades: Uint8Array;
+  /** Stretches taken from it and not yet released. */
+  live = 0;
+
+  constructor(capacity: number) {
     this.positions = new Float32Array(capacity);
     this.normals = new Int16Array(capacity);
     this.shades = new Uint8Array(capacity);
   }
+}
 
+/** A group's triangles of one bucket: `length` values from `start` in a block. */
+export interface Stretch {
+  block: Block;
+  start: number;
+  length: number;
+}
+
+/**
+ * Triangles as they are laid, in blocks that are handed on when full. Faces
+ * turned down (arch soffits, deck undersides) are shaded darker, the sides a
+ * little. With `recycle`, a soup lays into the blocks whose stretches were
+ * all released before it takes new ones, and new blocks hold `capacity`
+ * values (twice a stretch that would not fit); else each new block is twice
+ * the last.
+ */
+export class Soup {
+  block: Block;
+  positions: Float32Array;
+  normals: Int16Array;
+  shades: Uint8Array;
+  /** Values in use in the block (three a vertex, in each buffer). */
+  length = 0;
   /** Where the triangles not yet taken start. */
   private start = 0;
+  /** Blocks no stretch is kept in any more, when this soup recycles. */
+  private readonly spare: Block[] | null;
 
-  /**
-   * The triangles added since the last take, as a soup that views them; the
-   * buffers are left to that soup, and further triangles go to new ones once
-   * these are full.
-   */
-  take(): Soup {
-    const out = new Soup(0);
-    out.positions = this.positions.subarray(this.start, this.length);
-    out.normals = this.normals.subarray(this.start, this.length);
-    out.shades = this.shades.subarray(this.start, this.length);
-    out.length = this.length - this.start;
+  constructor(
+    private readonly capacity = 288,
+    recycle = false,
+  ) {
+    this.block = new Block(capacity);
+    this.positions = this.block.positions;
+    this.normals = this.block.normals;
+    this.shades = this.block.shades;
+    this.spare = recycle ? [] : null;
+  }
+
+  /** The triangles laid since the last take, as a stretch the block keeps until it is released; null when there are none. */
+  take(): Stretch | null {
+    if (this.length === this.start) return null;
+    const stretch = { block: this.block, start: this.start, length: this.length - this.start };
+    this.block.live += 1;
     this.start = this.length;
-    return out;
+    return stretch;
+  }
+
+  /** A stretch this soup's triangles are no longer needed in: its block is laid into again once none is. */
+  release(stretch: Stretch): void {
+    stretch.block.live -= 1;
+    if (stretch.block.live === 0 && stretch.block !== this.block) this.spare?.push(stretch.block);
   }
 
   private reserve(values: number): void {
     if (this.length + values <= this.positions.length) return;
-    // Only what is not taken yet moves: taken soups keep viewing the old buffers.
+    // Only what is not taken yet moves: taken stretches stay where they are.
     const kept = this.length - this.start;
-    const size = Math.max(2 * this.positions.length, kept + values);
-    const positions = new Float32Array(size);
-    const normals = new Int16Array(size);
-    const shades = new Uint8Array(size);
-    positions.set(this.positions.subarray(this.start, this.length));
-    normals.set(this.normals.subarray(this.start, this.length));
-    shades.set(this.shades.subarray(this.start, this.length));
-    this.positions = positions;
-    this.normals = normals;
-    this.shades = shades;
+    const old = this.block;
+    let block: Block;
+    if (this.spare) {
+      // A group's stretch that outgrows a block moves to one twice its size, so that it moves only so many times.
+      const size = Math.max(this.capacity, 2 * (kept + values));
+      const k = this.spare.findIndex((b) => b.positions.length >= size);
+      block = k >= 0 ? this.spare.splice(k, 1)[0] : new Block(size);
+    } else block = new Block(Math.max(2 * this.positions.length, kept + values));
+    block.positions.set(old.positions.subarray(this.start, this.length));
+    block.normals.set(old.normals.subarray(this.start, this.length));
+    block.shades.set(old.shades.subarray(this.start, this.length));
+    this.block = block;
+    this.positions = block.positions;
+    this.normals = block.normals;
+    this.shades = block.shades;
     this.start = 0;
     this.length = kept;
+    if (old.live === 0) this.spare?.push(old);
   }
 
   /** A triangle by its corners' coordinates, its normal from its winding; degenerate ones are left out. */
   tri9(ax: number, ay: number, az: number, bx: number, by: number, bz: number, cx: number, cy: number, cz: number): void {
+    const q = CORNERS;
+    q[0] = ax;
+    q[1] = ay;
+    q[2] = az;
+    q[3] = bx;
+    q[4] = by;
+    q[5] = bz;
+    q[6] = cx;
+    q[7] = cy;
+    q[8] = cz;
+    this.lay(0, 3, 6);
+  }
+
+  /** The triangle over three of the corners in `CORNERS` (the index of each one's x). */
+  private lay(a: number, b: number, c: number): void {
+    const q = CORNERS;
+    const ax = q[a];
+    const ay = q[a + 1];
+    const az = q[a + 2];
+    const bx = q[b];
+    const by = q[b + 1];
+    const bz = q[b + 2];
+    const cx = q[c];
+    const cy = q[c + 1];
+    const cz = q[c + 2];
     const ux = bx - ax;
     const uy = by - ay;
     const uz = bz - az;
@@ -111,7 +199,7 @@ export class Soup {
     this.reserve(9);
     const p = this.positions;
     const n = this.normals;
-    const c = this.shades;
+    const s = this.shades;
     const o = this.length;
     p[o] = ax;
     p[o + 1] = ay;
@@ -123,14 +211,24 @@ export class Soup {
     p[o + 7] = cy;
     p[o + 8] = cz;
     // A triangle's corners share its normal and its shade.
-    for (let k = o; k < o + 9; k += 3) {
-      n[k] = qx;
-      n[k + 1] = qy;
-      n[k + 2] = qz;
-      c[k] = shade;
-      c[k + 1] = shade;
-      c[k + 2] = shade;
-    }
+    n[o] = qx;
+    n[o + 1] = qy;
+    n[o + 2] = qz;
+    n[o + 3] = qx;
+    n[o + 4] = qy;
+    n[o + 5] = qz;
+    n[o + 6] = qx;
+    n[o + 7] = qy;
+    n[o + 8] = qz;
+    s[o] = shade;
+    s[o + 1] = shade;
+    s[o + 2] = shade;
+    s[o + 3] = shade;
+    s[o + 4] = shade;
+    s[o + 5] = shade;
+    s[o + 6] = shade;
+    s[o + 7] = shade;
+    s[o + 8] = shade;
     this.length = o + 9;
   }
 
@@ -146,13 +244,26 @@ export class Soup {
 
   /** The same as `quad`, corner by corner. */
   quad12(ax: number, ay: number, az: number, bx: number, by: number, bz: number, cx: number, cy: number, cz: number, dx: number, dy: number, dz: number): void {
-    this.tri9(ax, ay, az, bx, by, bz, cx, cy, cz);
-    this.tri9(ax, ay, az, cx, cy, cz, dx, dy, dz);
+    const q = CORNERS;
+    q[0] = ax;
+    q[1] = ay;
+    q[2] = az;
+    q[3] = bx;
+    q[4] = by;
+    q[5] = bz;
+    q[6] = cx;
+    q[7] = cy;
+    q[8] = cz;
+    q[9] = dx;
+    q[10] = dy;
+    q[11] = dz;
+    this.lay(0, 3, 6);
+    this.lay(0, 6, 9);
   }
 
   /** A box between two plan points (its length), `half` across, from z0 to z1. */
   box(x0: number, y0: number, x1: number, y1: number, half: number, z0: number, z1: number): void {
-    const l = Math.hypot(x1 - x0, y1 - y0) || 1;
+    const l = hypot(x1 - x0, y1 - y0) || 1;
     const nx = (-(y1 - y0) / l) * half;
     const ny = ((x1 - x0) / l) * half;
     // Corners counter-clockwise from above: a, b along one side, c, d back along the other.
@@ -173,22 +284,27 @@ export class Soup {
   }
 }
 
+/** Scratch arrays the laying reuses from call to call, grown as needed: a line's points, their plan corners, arc lengths. */
+let pointsScratch: Float64Array = new Float64Array(1024);
+let cornersScratch: Float64Array = new Float64Array(1024);
+let lengthsScratch: Float64Array = new Float64Array(256);
+const grown = (a: Float64Array, size: number): Float64Array => (a.length >= size ? a : new Float64Array(Math.max(size, 2 * a.length)));
+
 /**
  * A solid along a line: `half` either side of the line offset by `side`,
  * each point from its bottom to its top. The points come four numbers each:
- * x, y, top, bottom.
+ * x, y, top, bottom; the first `n` of them are read.
  */
-export function strip(soup: Soup, points: Float64Array, half: number, side = 0, underside = true): void {
-  const n = points.length >> 2;
+export function strip(soup: Soup, points: Float64Array, half: number, side = 0, underside = true, n = points.length >> 2): void {
   if (n < 2) return;
   // Plan corners: left x, y then right x, y for each point.
-  const c = new Float64Array(4 * n);
+  const c = (cornersScratch = grown(cornersScratch, 4 * n));
   for (let i = 0; i < n; i += 1) {
     const a = 4 * (i > 0 ? i - 1 : 0);
     const b = 4 * (i < n - 1 ? i + 1 : n - 1);
     const ex = points[b] - points[a];
     const ey = points[b + 1] - points[a + 1];
-    const l = Math.hypot(ex, ey) || 1;
+    const l = hypot(ex, ey) || 1;
     const nx = -ey / l;
     const ny = ex / l;
     const px = points[4 * i];
@@ -227,9 +343,9 @@ export function strip(soup: Soup, points: Float64Array, half: number, side = 0, 
   if (!(top1 - bottom1 < 1e-6)) soup.quad12(c[e], c[e + 1], bottom1, c[e + 2], c[e + 3], bottom1, c[e + 2], c[e + 3], top1, c[e], c[e + 1], top1);
 }
 
-/** A line's points for `strip`: each one's plan position, from `up` above to `down` below its height. */
+/** A line's points for `strip`, in the points' scratch array: each one's plan position, from `up` above to `down` below its height. */
 function stripAlong(line: readonly SegmentSample[], up: number, down: number): Float64Array {
-  const out = new Float64Array(4 * line.length);
+  const out = (pointsScratch = grown(pointsScratch, 4 * line.length));
   for (let i = 0; i < line.length; i += 1) {
     const p = line[i];
     out[4 * i] = p.x;
@@ -240,10 +356,11 @@ function stripAlong(line: readonly SegmentSample[], up: number, down: number): F
   return out;
 }
 
-/** Arc length at each sample of a segment. */
+/** Arc length at each sample of a segment, in the lengths' scratch array. */
 const abscissae = (samples: readonly SegmentSample[]) => {
-  const s = [0];
-  for (let i = 1; i < samples.length; i += 1) s.push(s[i - 1] + Math.hypot(samples[i].x - samples[i - 1].x, samples[i].y - samples[i - 1].y));
+  const s = (lengthsScratch = grown(lengthsScratch, samples.length));
+  s[0] = 0;
+  for (let i = 1; i < samples.length; i += 1) s[i] = s[i - 1] + hypot(samples[i].x - samples[i - 1].x, samples[i].y - samples[i - 1].y);
   return s;
 };
 
@@ -251,14 +368,14 @@ const abscissae = (samples: readonly SegmentSample[]) => {
 const at = { x: 0, y: 0, z: 0, ground: 0, dx: 0, dy: 0, span: 1 };
 
 /** The sample interpolated at arc length u, into `at`; the search for its span starts at `from` (a span at or before u's). */
-function pointAt(samples: readonly SegmentSample[], s: readonly number[], u: number, from = 1): typeof at {
+function pointAt(samples: readonly SegmentSample[], s: Float64Array, u: number, from = 1): typeof at {
   let i = from;
   while (i < samples.length - 1 && s[i] < u) i += 1;
   const a = samples[i - 1];
   const b = samples[i];
   const run = s[i] - s[i - 1] || 1;
   const t = Math.max(0, Math.min(1, (u - s[i - 1]) / run));
-  const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
+  const l = hypot(b.x - a.x, b.y - a.y) || 1;
   at.x = a.x + (b.x - a.x) * t;
   at.y = a.y + (b.y - a.y) * t;
   at.z = a.z + (b.z - a.z) * t;
@@ -306,14 +423,15 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
   if (samples.length < 2) return soup;
   // The deck and its parapets follow the track alone: where it runs straight, one quad spans many samples.
   const line = straightened(samples, DECK_TOLERANCE);
-  strip(soup, stripAlong(line, 0, d.deckThickness), d.deckWidth / 2);
+  const m = line.length;
+  strip(soup, stripAlong(line, 0, d.deckThickness), d.deckWidth / 2, 0, true, m);
   const rail = stripAlong(line, d.parapetHeight, 0.01);
   const off = d.deckWidth / 2 - d.parapetThickness / 2;
   // A parapet's underside lies inside the deck.
-  strip(soup, rail, d.parapetThickness / 2, off, false);
-  strip(soup, rail, d.parapetThickness / 2, -off, false);
+  strip(soup, rail, d.parapetThickness / 2, off, false, m);
+  strip(soup, rail, d.parapetThickness / 2, -off, false, m);
   const s = abscissae(samples);
-  const length = s[s.length - 1];
+  const length = s[samples.length - 1];
   const viaduct = choice === 'Viaduct';
   const spacing = viaduct ? d.viaductSpan : d.pierSpacing;
   const pierLength = viaduct ? d.viaductPierLength : d.pierLength;
@@ -339,7 +457,7 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
       const crown = centre.z - d.deckThickness - Math.min(d.deckThickness * 0.6, Math.max(0, clearance - radius) / 2);
       const spring = crown - radius;
       const steps = Math.max(8, Math.ceil((to - from) / 2));
-      const wall = new Float64Array(4 * (steps + 1));
+      const wall = (pointsScratch = grown(pointsScratch, 4 * (steps + 1)));
       // The wall's points go along the line: each one's span is searched from the last one's.
       let span = 1;
       for (let i = 0; i <= steps; i += 1) {
@@ -354,7 +472,7 @@ export function bridgeSoup(samples: readonly SegmentSample[], choice: 'Piers' | 
         wall[4 * i + 2] = top;
         wall[4 * i + 3] = Math.min(top, radius > 0 && Math.abs(off2) < radius && p.ground > spring ? Math.max(bottom, p.ground) : bottom);
       }
-      strip(soup, wall, d.deckWidth / 2);
+      strip(soup, wall, d.deckWidth / 2, 0, true, steps + 1);
     }
   }
   return soup;
@@ -471,7 +589,7 @@ export function portalSoups(portal: Portal, d: Dimensions, wall = new Soup(), in
 /** A group's segments strung end to end (within the joining distance) where they share a choice: one deck, one row of piers. */
 export function chainSegments(group: StructureGroup, choices: readonly Choice[]): { samples: SegmentSample[]; choice: Choice }[] {
   const left = group.segments.map((seg, k) => ({ samples: seg.samples, choice: choices[k] })).filter((c) => c.samples.length >= 2);
-  const near = (a: SegmentSample, b: SegmentSample) => Math.hypot(a.x - b.x, a.y - b.y) <= JOIN_DISTANCE;
+  const near = (a: SegmentSample, b: SegmentSample) => hypot(a.x - b.x, a.y - b.y) <= JOIN_DISTANCE;
   const out: { samples: SegmentSample[]; choice: Choice }[] = [];
   while (left.length > 0) {
     const chain = left.shift()!;
@@ -499,13 +617,6 @@ export function chainSegments(group: StructureGroup, choices: readonly Choice[])
   return out;
 }
 
-export interface GroupPart {
-  signature: string;
-  /** The square of the plan the group's meshes are merged in. */
-  tile: string;
-  soups: Partial<Record<Bucket, Soup>>;
-}
-
 /** The side (mm) of the plan squares the meshes are merged in: a changed group sends only its square's meshes again. */
 export const MESH_TILE = 2000;
 
@@ -523,31 +634,7 @@ export const meshBucket = (key: string) => key.slice(0, key.indexOf('|')) as Buc
 export const segmentChoices = (group: StructureGroup, stored: ReadonlyMap<number, StructureKind>): Choice[] =>
   group.segments.map((seg) => segmentChoice(group.kind, group.auto, stored.get(seg.track)));
 
-/** A group's part of the meshes: what its choices draw. */
-export function groupPart(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions, signature = partSignature(group, choices, portals, d)): GroupPart {
-  // Built in soups shared from group to group, each group taking its own stretch of them.
-  if (group.kind === 'bridge') {
-    for (const { samples, choice } of chainSegments(group, choices)) {
-      if (choice === 'Piers' || choice === 'Viaduct') bridgeSoup(samples, choice, d, scratch[choice === 'Piers' ? 'piers' : 'viaduct']);
-    }
-  }
-  if (group.kind === 'tunnel' && choices.some((c) => c === 'Tunnel')) {
-    for (const portal of portals) {
-      if (portal.group !== group.key) continue;
-      portalSoups(portal, d, scratch.portal, scratch.inner);
-    }
-  }
-  const soups: Partial<Record<Bucket, Soup>> = {};
-  for (const b of BUCKETS) {
-    const soup = scratch[b].take();
-    if (soup.length > 0) soups[b] = soup;
-  }
-  return { signature, tile: groupTile(group), soups };
-}
-
-const scratch: Record<Bucket, Soup> = { piers: new Soup(1 << 18), viaduct: new Soup(1 << 18), portal: new Soup(1 << 16), inner: new Soup(1 << 14) };
-
-// The two running hashes of a signature: the values fed in one by one, rounded.
+// The two running hashes of a group's geometry: the values fed in one by one, rounded.
 let h1 = 0;
 let h2 = 0;
 function mix(v: number): void {
@@ -556,8 +643,8 @@ function mix(v: number): void {
   h2 = Math.imul(h2 ^ q, 0x5bd1e995) ^ (h2 >>> 15);
 }
 
-export function partSignature(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): string {
-  // Two 32-bit hashes of the rounded geometry (hundredths of a mm, tenths for the ground).
+/** Two 32-bit hashes of a group's rounded geometry and its portals' (hundredths of a mm, tenths for the ground), into h1 and h2. */
+function hashGeometry(group: StructureGroup, portals: readonly Portal[]): void {
   h1 = 0x811c9dc5;
   h2 = 0x01000193;
   for (const seg of group.segments) {
@@ -570,13 +657,58 @@ export function partSignature(group: StructureGroup, choices: readonly Choice[],
     }
   }
   for (const p of portals) {
-    if (p.group !== group.key) continue;
     mix(p.x * 100);
     mix(p.y * 100);
     mix(p.top * 100);
     for (const o of p.openings) mix(o * 100);
   }
-  return `${group.key} ${choices.join(',')} ${d.deckWidth} ${d.portalDepth} ${(h1 >>> 0).toString(36)} ${(h2 >>> 0).toString(36)}`;
+}
+
+/** What a group's part was built from: its choices, the dimensions drawn with and its geometry's hashes. */
+interface Signature {
+  choices: readonly Choice[];
+  deckWidth: number;
+  portalDepth: number;
+  h1: number;
+  h2: number;
+}
+
+const sameChoices = (a: readonly Choice[], b: readonly Choice[]) => a.length === b.length && a.every((c, k) => c === b[k]);
+const sameSignature = (a: Signature, b: Signature) => a.h1 === b.h1 && a.h2 === b.h2 && a.deckWidth === b.deckWidth && a.portalDepth === b.portalDepth && sameChoices(a.choices, b.choices);
+
+/** A group's part of the meshes: its stretch of each bucket it draws in, the meshes those go to, its outlines. */
+interface GroupPart {
+  signature: Signature;
+  stretches: (Stretch | null)[];
+  /** By bucket: the mesh its stretch is merged in. */
+  keys: (string | null)[];
+  outlines: Float64Array[];
+}
+
+/** A group's part: what its choices draw, laid in the shared soups, and the outlines it is picked by (`portals` are the group's own). */
+function groupPart(scratch: Record<Bucket, Soup>, group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions, signature: Signature): GroupPart {
+  // A drawn tunnel is its portals and is picked by their faces; anything else by its decks.
+  const tunnel = group.kind === 'tunnel' && drawsStructure(group, choices);
+  const faces = tunnel && portals.length > 0;
+  const chains = faces ? [] : chainSegments(group, choices);
+  if (group.kind === 'bridge') {
+    for (const { samples, choice } of chains) {
+      if (choice === 'Piers' || choice === 'Viaduct') bridgeSoup(samples, choice, d, scratch[choice === 'Piers' ? 'piers' : 'viaduct']);
+    }
+  }
+  if (tunnel) for (const portal of portals) portalSoups(portal, d, scratch.portal, scratch.inner);
+  const tile = groupTile(group);
+  const stretches = BUCKETS.map((b) => scratch[b].take());
+  const keys = BUCKETS.map((b, k) => (stretches[k] ? meshKey(b, tile) : null));
+  const outlines = faces ? portals.map((p) => portalOutline(p, d)) : chains.map((chain) => deckOutline(chain.samples, d.deckWidth / 2));
+  return { signature, stretches, keys, outlines };
+}
+
+/** Lets the shared soups lay into a part's stretches again. */
+function releasePart(scratch: Record<Bucket, Soup>, part: GroupPart): void {
+  part.stretches.forEach((stretch, k) => {
+    if (stretch) scratch[BUCKETS[k]].release(stretch);
+  });
 }
 
 /** Whether a group draws anything of its own (else only the shaped ground shows it). */
@@ -591,7 +723,7 @@ export function deckOutline(samples: readonly SegmentSample[], half: number): Fl
   for (let i = 0; i < n; i += 1) {
     const a = samples[Math.max(0, i - 1)];
     const b = samples[Math.min(n - 1, i + 1)];
-    const l = Math.hypot(b.x - a.x, b.y - a.y) || 1;
+    const l = hypot(b.x - a.x, b.y - a.y) || 1;
     const nx = (-(b.y - a.y) / l) * half;
     const ny = ((b.x - a.x) / l) * half;
     const p = samples[i];
@@ -619,15 +751,6 @@ export function portalOutline(portal: Portal, d: Dimensions): Float64Array {
   return Float64Array.from([fx - ax * half, fy - ay * half, z0, fx + ax * half, fy + ay * half, z0, fx + ax * half, fy + ay * half, z1, fx - ax * half, fy - ay * half, z1]);
 }
 
-/** The outlines a group is picked and outlined by: portal faces for a drawn tunnel, else the decks. */
-export function groupOutlines(group: StructureGroup, choices: readonly Choice[], portals: readonly Portal[], d: Dimensions): Float64Array[] {
-  if (group.kind === 'tunnel' && drawsStructure(group, choices)) {
-    const faces = portals.filter((p) => p.group === group.key).map((p) => portalOutline(p, d));
-    if (faces.length > 0) return faces;
-  }
-  return chainSegments(group, choices).map((chain) => deckOutline(chain.samples, d.deckWidth / 2));
-}
-
 // --- the merged meshes, as the structures worker builds them --------------------
 
 /**
@@ -649,23 +772,20 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-/** A bucket's parts in one mesh. */
-export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketMesh | null {
-  const list = [...parts];
+/** Stretches of one bucket in one mesh, in their order. */
+export function mergeBucket(stretches: readonly Stretch[]): BucketMesh | null {
   let count = 0;
-  for (const part of list) count += part.soups[bucket]?.length ?? 0;
+  for (const stretch of stretches) count += stretch.length;
   if (count === 0) return null;
   const positions = new Float32Array(count);
   const normals = new Int16Array(count);
   const colors = new Uint8Array(count);
   let o = 0;
-  for (const part of list) {
-    const soup = part.soups[bucket];
-    if (!soup) continue;
-    positions.set(soup.positions.subarray(0, soup.length), o);
-    normals.set(soup.normals.subarray(0, soup.length), o);
-    colors.set(soup.shades.subarray(0, soup.length), o);
-    o += soup.length;
+  for (const { block, start, length } of stretches) {
+    positions.set(block.positions.subarray(start, start + length), o);
+    normals.set(block.normals.subarray(start, start + length), o);
+    colors.set(block.shades.subarray(start, start + length), o);
+    o += length;
   }
   let x0 = Infinity;
   let y0 = Infinity;
@@ -688,6 +808,33 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
   return { positions, normals, colors, sphere: [(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2, Math.hypot(x1 - x0, y1 - y0, z1 - z0) / 2] };
 }
 
+/** Of a group, what the page reads besides its part's signature: whether two rebuilds found the same groups. */
+interface Summary {
+  key: string;
+  signature: Signature;
+  auto: Choice;
+  crossed: boolean;
+  covered: boolean;
+  tracks: readonly number[];
+  height: number;
+  relief: number;
+}
+
+/** Heights as the page tells them apart: to a thousandth of a mm. */
+const sameHeight = (a: number, b: number) => a === b || a.toFixed(3) === b.toFixed(3);
+const sameSummary = (a: Summary, b: Summary) =>
+  a.key === b.key &&
+  sameSignature(a.signature, b.signature) &&
+  a.auto === b.auto &&
+  a.crossed === b.crossed &&
+  a.covered === b.covered &&
+  a.tracks.length === b.tracks.length &&
+  a.tracks.every((t, k) => t === b.tracks[k]) &&
+  sameHeight(a.height, b.height) &&
+  sameHeight(a.relief, b.relief);
+
+const NO_PORTALS: readonly Portal[] = [];
+
 /**
  * Builds the meshes rebuild after rebuild: a group is built again only when
  * its signature changed, and only the meshes (bucket and square) a changed
@@ -696,10 +843,17 @@ export function mergeBucket(parts: Iterable<GroupPart>, bucket: Bucket): BucketM
  * choices and portals are what the base had.
  */
 export class MeshBuilder {
-  private parts = new Map<string, GroupPart & { outlines: Float64Array[] }>();
+  private parts = new Map<string, GroupPart>();
+  /**
+   * The soups every group is laid in, each group taking its own stretch of
+   * them; a block is laid into again once the groups that had stretches in
+   * it were built again or are gone.
+   */
+  private readonly soups: Record<Bucket, Soup> = { piers: new Soup(1 << 18, true), viaduct: new Soup(1 << 18, true), portal: new Soup(1 << 16, true), inner: new Soup(1 << 14, true) };
   private id = 0;
-  /** Everything the page reads of the last groups, in one string. */
-  private summary = '';
+  /** Everything the page reads of the last groups, and how many portals they had. */
+  private summary: Summary[] = [];
+  private portalCount = -1;
 
   build(
     id: number,
@@ -711,53 +865,77 @@ export class MeshBuilder {
   ): { meshes: Record<string, BucketMesh | null>; full: boolean; drawn: DrawnGroup[]; same: boolean; kept: boolean[] } {
     const before = this.parts;
     const full = baseline === 0 || baseline !== this.id;
-    const next = new Map<string, GroupPart & { outlines: Float64Array[] }>();
+    const next = new Map<string, GroupPart>();
     const touched = new Set<string>();
     const drawn: DrawnGroup[] = [];
     /** By group: built as the base had it, so the page has its outlines. */
     const kept: boolean[] = [];
-    const summary: string[] = [];
+    const summary: Summary[] = [];
     const touch = (part: GroupPart) => {
-      for (const b of BUCKETS) if (part.soups[b]) touched.add(meshKey(b, part.tile));
+      for (const key of part.keys) if (key !== null) touched.add(key);
     };
-    for (const group of groups) {
-      const c = segmentChoices(group, stored);
-      const signature = partSignature(group, c, portals, d);
-      summary.push(`${signature} ${group.auto} ${group.crossed} ${group.covered} ${group.tracks} ${group.height.toFixed(3)} ${group.relief.toFixed(3)}`);
+    const byGroup = new Map<string, Portal[]>();
+    for (const p of portals) {
+      const list = byGroup.get(p.group);
+      if (list) list.push(p);
+      else byGroup.set(p.group, [p]);
+    }
+    // First what each group is and whether its part is kept: the parts no group keeps give their blocks up before any is laid.
+    const plans = groups.map((group) => {
+      const choices = segmentChoices(group, stored);
+      const own = byGroup.get(group.key) ?? NO_PORTALS;
+      hashGeometry(group, own);
+      const signature: Signature = { choices, deckWidth: d.deckWidth, portalDepth: d.portalDepth, h1, h2 };
+      summary.push({ key: group.key, signature, auto: group.auto, crossed: group.crossed, covered: group.covered, tracks: group.tracks, height: group.height, relief: group.relief });
       const known = before.get(group.key);
-      if (known && known.signature === signature) {
-        next.set(group.key, known);
-        drawn.push({ choices: c, outlines: known.outlines, draws: drawsStructure(group, c) });
+      return { group, choices, own, signature, known, keep: known !== undefined && sameSignature(known.signature, signature) };
+    });
+    const keptParts = new Set<GroupPart>();
+    for (const plan of plans) if (plan.keep) keptParts.add(plan.known!);
+    for (const part of before.values()) if (!keptParts.has(part)) releasePart(this.soups, part);
+    const built: GroupPart[] = [];
+    let again = false;
+    for (const { group, choices, own, signature, known, keep } of plans) {
+      again ||= next.has(group.key);
+      if (keep) {
+        next.set(group.key, known!);
+        drawn.push({ choices, outlines: known!.outlines, draws: drawsStructure(group, choices) });
         kept.push(!full);
-        if (full) touch(known);
+        if (full) touch(known!);
         continue;
       }
-      const part = { ...groupPart(group, c, portals, d, signature), outlines: groupOutlines(group, c, portals, d) };
-      drawn.push({ choices: c, outlines: part.outlines, draws: drawsStructure(group, c) });
+      const part = groupPart(this.soups, group, choices, own, d, signature);
+      built.push(part);
+      drawn.push({ choices, outlines: part.outlines, draws: drawsStructure(group, choices) });
       kept.push(false);
       next.set(group.key, part);
       touch(part);
       if (known) touch(known);
     }
     for (const [key, part] of before) if (!next.has(key)) touch(part);
+    // A key that came again among the groups: the parts it had before the last are not merged.
+    if (again) {
+      const live = new Set(next.values());
+      for (const part of [...keptParts, ...built]) if (!live.has(part)) releasePart(this.soups, part);
+    }
     this.parts = next;
     this.id = id;
-    const all = `${summary.join('\n')}\n${portals.length}`;
-    const same = !full && all === this.summary;
-    this.summary = all;
-    const byMesh = new Map<string, GroupPart[]>();
+    const same = !full && portals.length === this.portalCount && summary.length === this.summary.length && summary.every((g, k) => sameSummary(g, this.summary[k]));
+    this.summary = summary;
+    this.portalCount = portals.length;
+    const byMesh = new Map<string, Stretch[]>();
     for (const part of next.values()) {
-      for (const b of BUCKETS) {
-        if (!part.soups[b]) continue;
-        const key = meshKey(b, part.tile);
-        if (!touched.has(key)) continue;
+      for (let b = 0; b < BUCKETS.length; b += 1) {
+        const key = part.keys[b];
+        if (key === null || !touched.has(key)) continue;
+        const stretch = part.stretches[b]!;
         const list = byMesh.get(key);
-        if (list) list.push(part);
-        else byMesh.set(key, [part]);
+        if (list) list.push(stretch);
+        else byMesh.set(key, [stretch]);
       }
     }
     const meshes: Record<string, BucketMesh | null> = {};
-    for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? [], meshBucket(key));
+    for (const key of touched) meshes[key] = mergeBucket(byMesh.get(key) ?? []);
     return { meshes, full, drawn, same, kept };
   }
 }
