@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { groundColour } from '../../lib/terrain';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Raycaster, Vector2, Vector3, type Camera } from 'three';
-import { buildOverlay, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
+import { buildOverlay, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, markNodes, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -257,6 +257,16 @@ describe('a grid wider than a strip of vertices', () => {
       // Whole rows of the grid would be 4 × 150 nodes; two strips' rows are 4 × 128.
       expect(ranges.reduce((n, r) => n + r.count, 0)).toBe(4 * 2 * STRIP_COLUMNS * 3);
     }
+  });
+
+  it('leaves out of an upload what lies past the grid, as a change told for a larger grid does', () => {
+    const buffers = buildTerrainBuffers(model(bumpy()))!;
+    const attribute = new BufferAttribute(new Float32Array(cols * rows * 4), 4);
+    markNodes(attribute, 4, buffers.layout, { col0: cols - 3, row0: -1, col1: cols + 70, row1: rows + 5 });
+    // The last strip, whole: its 22 columns by every row.
+    expect(attribute.updateRanges).toEqual([{ start: 2 * STRIP_COLUMNS * rows * 4, count: 22 * rows * 4 }]);
+    markNodes(attribute, 4, buffers.layout, { col0: cols, row0: 0, col1: cols + 10, row1: 1 });
+    expect(attribute.updateRanges).toHaveLength(1);
   });
 
   it('colours the overlay\'s lines at the vertices of the nodes they join', () => {

@@ -43,16 +43,25 @@ export function nodeLayout(cols: number, rows: number): NodeLayout {
 /** The vertex of a node. */
 export const nodeVertex = (layout: NodeLayout, col: number, row: number): number => layout.base[col] + row * layout.width[col];
 
+/** What of a rectangle lies within a grid; null when nothing does. */
+function clampRect(rect: Rect, cols: number, rows: number): Rect | null {
+  const r = { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(cols - 1, rect.col1), row1: Math.min(rows - 1, rect.row1) };
+  return r.col0 <= r.col1 && r.row0 <= r.row1 ? r : null;
+}
+
 /**
  * Marks for upload the vertices of a rectangle of nodes (rows and columns
- * inclusive, within the grid) in an attribute of `itemSize` numbers per
- * vertex: one range per strip the columns cross, each the strip's rows.
+ * inclusive; what lies outside the grid left out) in an attribute of
+ * `itemSize` numbers per vertex: one range per strip the columns cross, each
+ * the strip's rows.
  */
 export function markNodes(attribute: BufferAttribute, itemSize: number, layout: NodeLayout, rect: Rect): void {
-  for (let col = rect.col0; col <= rect.col1; col += STRIP_COLUMNS - (col % STRIP_COLUMNS)) {
+  const r = clampRect(rect, layout.cols, layout.rows);
+  if (!r) return;
+  for (let col = r.col0; col <= r.col1; col += STRIP_COLUMNS - (col % STRIP_COLUMNS)) {
     const width = layout.width[col];
-    const start = nodeVertex(layout, col - (col % STRIP_COLUMNS), rect.row0);
-    attribute.addUpdateRange(start * itemSize, (rect.row1 - rect.row0 + 1) * width * itemSize);
+    const start = nodeVertex(layout, col - (col % STRIP_COLUMNS), r.row0);
+    attribute.addUpdateRange(start * itemSize, (r.row1 - r.row0 + 1) * width * itemSize);
   }
   attribute.needsUpdate = true;
 }
@@ -373,18 +382,10 @@ export const sameGrid = (buffers: TerrainBuffers, size: { cols: number; rows: nu
 /** Marks the nodes of a rectangle for upload (added to the ranges not yet uploaded; null: every node). */
 export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
   const { geometry, cols, rows } = buffers;
-  const r = clampRect(rect, cols, rows);
-  if (!r) return;
+  const r = rect ?? { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
   for (const name of ['position', 'normal', 'color']) markNodes(geometry.getAttribute(name) as BufferAttribute, 3, buffers.layout, r);
 }
 
-/** A rectangle within a grid (null: the whole grid); null when nothing of it is inside. */
-export function clampRect(rect: Rect | null, cols: number, rows: number): Rect | null {
-  const r = rect
-    ? { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(cols - 1, rect.col1), row1: Math.min(rows - 1, rect.row1) }
-    : { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
-  return r.col0 <= r.col1 && r.row0 <= r.row1 ? r : null;
-}
 
 /** The skirt: a wall along the outline (or the grid's border), sampled at most a cell apart, from the surface down to min(0, lowest) − 10 mm. */
 export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null): BufferGeometry | null {
