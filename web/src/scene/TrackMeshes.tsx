@@ -334,6 +334,8 @@ const ChunkMesh = memo(function ChunkMesh({
     const m = new Mesh(new BufferGeometry(), sleepers ? boxMaterial(material) : material);
     m.userData.sleepers = sleepers;
     m.receiveShadow = true;
+    // Its vertices are in the layout's own place: the matrix stays the identity, not composed again every frame.
+    m.matrixAutoUpdate = false;
     return m;
   }, [material, chunkKey]);
   useEffect(

@@ -73,11 +73,24 @@ describe('structure engine', () => {
     await settle();
     // A track raised to 150 mm while a rebuild runs: that reply is dropped and the next one has the viaduct.
     clock += 1000;
-    terrainModel.sculpted({ col0: 5, row0: 0, col1: 5, row1: 0 });
+    engine.setInputs(inputs());
     engine.setInputs(inputs(150));
     await settle();
     expect(structureTimings.dropped).toBe(dropped + 1);
     expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Viaduct']);
+  });
+
+  it('starts no rebuild inside the task that sculpted: the grid is copied and posted in one after it', async () => {
+    engine.setInputs(inputs());
+    engine.setActive(true);
+    await settle();
+    clock += 1000;
+    const started = structureTimings.started;
+    terrainModel.working![5] += 1;
+    terrainModel.sculpted({ col0: 5, row0: 0, col1: 5, row1: 0 });
+    expect(structureTimings.started).toBe(started);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(structureTimings.started).toBe(started + 1);
   });
 
   it('keeps the outlines of the groups a rebuild did not change, and takes the new ones of those it did', async () => {

@@ -185,7 +185,13 @@ export class StructureEngine {
     this.sculpted = rect ? union(this.sculpted, rect) : all;
     this.unsent = rect ? union(this.unsent, rect) : all;
     this.dirty = true;
-    this.schedule();
+    // Heard inside a brush's frame: the grid's copy and its post come in a task after the frame, not in it.
+    if (!this.timer && !this.job) {
+      this.timer = setTimeout(() => {
+        this.timer = null;
+        this.schedule();
+      }, 0);
+    }
   }
 
   /** The least time between two rebuilds. */

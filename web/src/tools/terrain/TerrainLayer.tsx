@@ -21,7 +21,7 @@ import { isTyping } from '../../scene/ViewCamera';
 import { readPrograms } from '../../scene/warmPrograms';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markNodes, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -344,17 +344,15 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
   const overlay = useMemo(() => (isEdit && on ? buildOverlay(buffers) : null), [buffers, isEdit, on]);
   useEffect(() => {
     if (!overlay) return;
-    fillOverlay(terrainModel, overlay.colors, null);
+    const { layout } = buffers;
+    fillOverlay(terrainModel, layout, overlay.colors, null);
     (overlay.geometry.getAttribute('color') as BufferAttribute).needsUpdate = true;
     invalidate();
     const redraw = new BandedRedraw(
-      (rect) => fillOverlay(terrainModel, overlay.colors, rect),
+      (rect) => fillOverlay(terrainModel, layout, overlay.colors, rect),
       (rect) => {
-        // Only the rows filled go to the GPU, not the whole grid's colours.
-        const colours = overlay.geometry.getAttribute('color') as BufferAttribute;
-        const cols = terrainModel.size?.cols ?? 0;
-        colours.addUpdateRange(rect.row0 * cols * 4, (rect.row1 - rect.row0 + 1) * cols * 4);
-        colours.needsUpdate = true;
+        // Only the nodes filled go to the GPU, not the whole grid's colours.
+        markNodes(overlay.geometry.getAttribute('color') as BufferAttribute, 4, layout, rect);
         invalidate();
       },
       () => terrainModel.size,
@@ -371,7 +369,7 @@ function ReliefOverlay({ buffers }: { buffers: TerrainBuffers }) {
       overlay.geometry.deleteAttribute('position');
       overlay.geometry.dispose();
     };
-  }, [overlay, invalidate]);
+  }, [overlay, buffers, invalidate]);
   const materials = useMemo(
     () => [
       new LineBasicMaterial({ vertexColors: true, transparent: true, depthWrite: false }),

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { groundColour } from '../../lib/terrain';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Raycaster, Vector2, Vector3, type Camera } from 'three';
-import { buildTerrainBuffers, cutQuads, drawRows, markQuads, meshIndex, meshLevel, meshStep, recutQuads, visibleRows } from './terrainMesh';
+import { buildOverlay, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, markNodes, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -181,5 +181,112 @@ describe('rows drawn', () => {
     expect(geometry.drawRange.count).toBe(0);
     drawRows(geometry, n, step, 'all');
     expect(geometry.drawRange).toEqual({ start: 0, count: Infinity });
+  });
+});
+
+describe('a grid wider than a strip of vertices', () => {
+  // Two whole strips and a narrower one; 10 mm cells from the origin, heights by node.
+  const [cols, rows, c] = [2 * STRIP_COLUMNS + 22, 4, 10];
+  const model = (heights: Float32Array, working = heights) =>
+    ({ size: { cols, rows, cellSize: c, origin: { x: 0, y: 0 } }, effective: heights, working, free: new Uint8Array(cols * rows), divisor: 87, low: 0, high: 50, drawnLow: 0, drawnHigh: 50, corridor: null }) as unknown as TerrainModel;
+  const bumpy = () => Float32Array.from({ length: cols * rows }, (_, i) => (i * 7919) % 13);
+  /** The node a vertex stands for, read back from its position (scene units are 100 mm). */
+  const nodeOf = (positions: Float32Array, v: number) => ({ col: Math.round((positions[3 * v] * 100) / c), row: Math.round((positions[3 * v + 1] * 100) / c) });
+
+  it('puts every node at a vertex of its own, and at every level its quads\' triangles join the nodes of the quad, face up and cover the grid once', () => {
+    const heights = bumpy();
+    const buffers = buildTerrainBuffers(model(heights))!;
+    const seen = new Set<number>();
+    for (let v = 0; v < cols * rows; v += 1) {
+      const { col, row } = nodeOf(buffers.positions, v);
+      seen.add(row * cols + col);
+      expect(buffers.positions[3 * v + 2]).toBeCloseTo(heights[row * cols + col] / 100, 6);
+    }
+    expect(seen.size).toBe(cols * rows);
+    for (const step of [1, 2]) {
+      const index = meshLevel(buffers, step, heights).getIndex()!.array;
+      let area = 0;
+      for (let k = 0; k < index.length; k += 3) {
+        const [a, b, d] = [index[k], index[k + 1], index[k + 2]].map((v) => nodeOf(buffers.positions, v));
+        const cross = (b.col - a.col) * (d.row - a.row) - (b.row - a.row) * (d.col - a.col);
+        expect(cross).toBeGreaterThan(0);
+        expect(Math.max(a.col, b.col, d.col) - Math.min(a.col, b.col, d.col)).toBeLessThanOrEqual(step);
+        area += cross / 2;
+      }
+      expect(area).toBe((cols - 1) * (rows - 1));
+    }
+  });
+
+  it('cuts each quad by the heights of its own corners, across the strips\' seams', () => {
+    // One node raised on the first column past the first seam: the four quads round it are cut along the diagonal that leaves it out.
+    const heights = new Float32Array(cols * rows);
+    const raised = { col: STRIP_COLUMNS, row: 1 };
+    heights[raised.row * cols + raised.col] = 20;
+    const buffers = buildTerrainBuffers(model(heights))!;
+    const index = buffers.geometry.getIndex()!.array;
+    for (const [q, r] of [[STRIP_COLUMNS - 1, 0], [STRIP_COLUMNS, 0], [STRIP_COLUMNS - 1, 1], [STRIP_COLUMNS, 1]]) {
+      const k = 6 * (r * (cols - 1) + q);
+      const corners = [...index.slice(k, k + 6)].map((v) => nodeOf(buffers.positions, v));
+      const shared = corners.slice(0, 3).filter((p) => corners.slice(3).some((o) => o.col === p.col && o.row === p.row));
+      expect(shared).toHaveLength(2);
+      expect(shared.some((p) => p.col === raised.col && p.row === raised.row)).toBe(false);
+    }
+  });
+
+  it('sends a small change as a range per strip it crosses, holding every vertex that changed and few others', () => {
+    const heights = bumpy();
+    const before = buildTerrainBuffers(model(heights))!;
+    const buffers = buildTerrainBuffers(model(heights))!;
+    // A brush across the first seam, rows 1-2: the nodes round it take new normals too.
+    const rect = { col0: STRIP_COLUMNS - 3, row0: 1, col1: STRIP_COLUMNS + 2, row1: 2 };
+    for (let row = rect.row0; row <= rect.row1; row += 1) for (let col = rect.col0; col <= rect.col1; col += 1) heights[row * cols + col] += 30;
+    const around = { col0: rect.col0 - 1, row0: rect.row0 - 1, col1: rect.col1 + 1, row1: rect.row1 + 1 };
+    fillNodes(model(heights), buffers, around);
+    for (const name of ['position', 'normal', 'color']) (buffers.geometry.getAttribute(name) as BufferAttribute).clearUpdateRanges();
+    markRows(buffers, around);
+    for (const [name, array, was] of [['position', buffers.positions, before.positions], ['normal', buffers.normals, before.normals], ['color', buffers.colors, before.colors]] as const) {
+      const ranges = (buffers.geometry.getAttribute(name) as BufferAttribute).updateRanges;
+      expect(ranges).toHaveLength(2);
+      let changed = 0;
+      for (let k = 0; k < array.length; k += 1) {
+        if (array[k] === was[k]) continue;
+        changed += 1;
+        expect(ranges.some((r) => k >= r.start && k < r.start + r.count)).toBe(true);
+      }
+      expect(changed).toBeGreaterThan(0);
+      // Whole rows of the grid would be 4 × 150 nodes; two strips' rows are 4 × 128.
+      expect(ranges.reduce((n, r) => n + r.count, 0)).toBe(4 * 2 * STRIP_COLUMNS * 3);
+    }
+  });
+
+  it('leaves out of an upload what lies past the grid, as a change told for a larger grid does', () => {
+    const buffers = buildTerrainBuffers(model(bumpy()))!;
+    const attribute = new BufferAttribute(new Float32Array(cols * rows * 4), 4);
+    markNodes(attribute, 4, buffers.layout, { col0: cols - 3, row0: -1, col1: cols + 70, row1: rows + 5 });
+    // The last strip, whole: its 22 columns by every row.
+    expect(attribute.updateRanges).toEqual([{ start: 2 * STRIP_COLUMNS * rows * 4, count: 22 * rows * 4 }]);
+    markNodes(attribute, 4, buffers.layout, { col0: cols, row0: 0, col1: cols + 10, row1: 1 });
+    expect(attribute.updateRanges).toHaveLength(1);
+  });
+
+  it('colours the overlay\'s lines at the vertices of the nodes they join', () => {
+    const heights = new Float32Array(cols * rows);
+    const working = new Float32Array(cols * rows);
+    // Sculpted at one node past the last seam: only its vertex takes the colour of a cut.
+    const node = { col: 2 * STRIP_COLUMNS + 5, row: 2 };
+    working[node.row * cols + node.col] = 40;
+    const buffers = buildTerrainBuffers(model(heights, working))!;
+    const overlay = buildOverlay(buffers);
+    fillOverlay(model(heights, working), buffers.layout, overlay.colors, null);
+    for (let v = 0; v < cols * rows; v += 1) {
+      const { col, row } = nodeOf(buffers.positions, v);
+      expect(overlay.colors[4 * v + 3] > 0.3).toBe(col === node.col && row === node.row);
+    }
+    // Every line joins two neighbouring nodes.
+    const index = overlay.geometry.getIndex()!.array;
+    for (let k = 0; k < index.length; k += 2) {
+      const [a, b] = [nodeOf(buffers.positions, index[k]), nodeOf(buffers.positions, index[k + 1])];
+      expect(Math.abs(a.col - b.col) + Math.abs(a.row - b.row)).toBe(1);
+    }
   });
 });

@@ -2,12 +2,69 @@
 // (grass, earth, rock by height and slope), filled whole or for a rectangle
 // of changed nodes; the skirt that closes the sides along the board's outline
 // (or the grid's border); the sculpted-relief overlay's line colours.
+//
+// The vertices lie in strips of columns (see nodeLayout): a brush's few
+// changed columns then go to the GPU as a range per strip, not as whole rows
+// of the grid, most of which did not change.
 
 import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
 import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
+
+/** Columns per strip of vertices. */
+export const STRIP_COLUMNS = 64;
+
+/**
+ * Where each node's vertex lies: the grid's columns cut into strips of
+ * STRIP_COLUMNS (the last one narrower), each strip's nodes row by row, one
+ * strip after the other. The vertex of (col, row) is
+ * `base[col] + row × width[col]`. A grid no wider than a strip is row by row.
+ */
+export interface NodeLayout {
+  cols: number;
+  rows: number;
+  base: Int32Array;
+  width: Int32Array;
+}
+
+export function nodeLayout(cols: number, rows: number): NodeLayout {
+  const base = new Int32Array(cols);
+  const width = new Int32Array(cols);
+  for (let col = 0; col < cols; col += 1) {
+    const first = col - (col % STRIP_COLUMNS);
+    width[col] = Math.min(STRIP_COLUMNS, cols - first);
+    base[col] = first * rows + (col - first);
+  }
+  return { cols, rows, base, width };
+}
+
+/** The vertex of a node. */
+export const nodeVertex = (layout: NodeLayout, col: number, row: number): number => layout.base[col] + row * layout.width[col];
+
+/** What of a rectangle lies within a grid; null when nothing does. */
+function clampRect(rect: Rect, cols: number, rows: number): Rect | null {
+  const r = { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(cols - 1, rect.col1), row1: Math.min(rows - 1, rect.row1) };
+  return r.col0 <= r.col1 && r.row0 <= r.row1 ? r : null;
+}
+
+/**
+ * Marks for upload the vertices of a rectangle of nodes (rows and columns
+ * inclusive; what lies outside the grid left out) in an attribute of
+ * `itemSize` numbers per vertex: one range per strip the columns cross, each
+ * the strip's rows.
+ */
+export function markNodes(attribute: BufferAttribute, itemSize: number, layout: NodeLayout, rect: Rect): void {
+  const r = clampRect(rect, layout.cols, layout.rows);
+  if (!r) return;
+  for (let col = r.col0; col <= r.col1; col += STRIP_COLUMNS - (col % STRIP_COLUMNS)) {
+    const width = layout.width[col];
+    const start = nodeVertex(layout, col - (col % STRIP_COLUMNS), r.row0);
+    attribute.addUpdateRange(start * itemSize, (r.row1 - r.row0 + 1) * width * itemSize);
+  }
+  attribute.needsUpdate = true;
+}
 
 export interface TerrainBuffers {
   geometry: BufferGeometry;
@@ -20,6 +77,8 @@ export interface TerrainBuffers {
   rows: number;
   origin: { x: number; y: number };
   cellSize: number;
+  /** Where each node's vertex lies. */
+  layout: NodeLayout;
   /** The drawn geometries by node step; step 1 is `geometry`. */
   levels: Map<number, BufferGeometry>;
 }
@@ -42,8 +101,9 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   geometry.setAttribute('position', new BufferAttribute(positions, 3));
   geometry.setAttribute('normal', new BufferAttribute(normals, 3, true));
   geometry.setAttribute('color', new BufferAttribute(colors, 3, true));
-  geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective), 1));
-  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, levels: new Map([[1, geometry]]) };
+  const layout = nodeLayout(cols, rows);
+  geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective, layout), 1));
+  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]) };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
@@ -65,32 +125,39 @@ function stops(count: number, step: number): number[] {
 
 /**
  * The triangles over every `step`-th node of each row and column (the last
- * row and column always in). Each quad is cut along the diagonal whose ends
- * differ less in height: the cuts then follow the contour lines, where one
- * fixed diagonal would draw a steep slope's foot and brow as a saw of
- * slivers.
+ * row and column always in), quad row after quad row, over the vertices of
+ * `layout`. Each quad is cut along the diagonal whose ends differ less in
+ * height (`heights` by grid node, row by row): the cuts then follow the
+ * contour lines, where one fixed diagonal would draw a steep slope's foot and
+ * brow as a saw of slivers.
  */
-export function meshIndex(cols: number, rows: number, step: number, heights: Float32Array | null = null): Uint32Array {
+export function meshIndex(cols: number, rows: number, step: number, heights: Float32Array | null = null, layout: NodeLayout = nodeLayout(cols, rows)): Uint32Array {
   const xs = stops(cols, step);
   const ys = stops(rows, step);
   const index = new Uint32Array((xs.length - 1) * (ys.length - 1) * 6);
-  fillQuads(index, xs, ys, cols, heights, 0, ys.length - 2, 0, xs.length - 2);
+  fillQuads(index, xs, ys, layout, heights, 0, ys.length - 2, 0, xs.length - 2);
   return index;
 }
 
 /** The two triangles of every quad of rows r0..r1 and columns q0..q1 (of quads), counter-clockwise seen from above. */
-function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], cols: number, h: Float32Array | null, r0: number, r1: number, q0: number, q1: number): void {
+function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], layout: NodeLayout, h: Float32Array | null, r0: number, r1: number, q0: number, q1: number): void {
   const across = xs.length - 1;
+  const { cols, base, width } = layout;
   for (let r = r0; r <= r1; r += 1) {
     let k = (r * across + q0) * 6;
-    const low = ys[r] * cols;
-    const high = ys[r + 1] * cols;
+    const y0 = ys[r];
+    const y1 = ys[r + 1];
+    const low = y0 * cols;
+    const high = y1 * cols;
     for (let q = q0; q <= q1; q += 1) {
-      const a = low + xs[q];
-      const b = low + xs[q + 1];
-      const c = high + xs[q];
-      const d = high + xs[q + 1];
-      if (h !== null && Math.abs(h[b] - h[c]) < Math.abs(h[a] - h[d])) {
+      const x0 = xs[q];
+      const x1 = xs[q + 1];
+      // The corners' vertices, and their nodes in the heights.
+      const a = base[x0] + y0 * width[x0];
+      const b = base[x1] + y0 * width[x1];
+      const c = base[x0] + y1 * width[x0];
+      const d = base[x1] + y1 * width[x1];
+      if (h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1])) {
         index[k++] = a;
         index[k++] = b;
         index[k++] = c;
@@ -133,7 +200,7 @@ function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAtt
 
 /** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, not yet marked for upload (see markQuads). */
 export function cutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
-  levelQuads(buffers, rect, (index, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.cols, heights, r0, r1, q0, q1));
+  levelQuads(buffers, rect, (index, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.layout, heights, r0, r1, q0, q1));
 }
 
 /** Marks for upload every level's rows of quads that touch a rectangle of changed nodes. */
@@ -173,7 +240,7 @@ export function meshLevel(buffers: TerrainBuffers, step: number, heights: Float3
   const full = buffers.geometry;
   const geometry = new BufferGeometry();
   for (const name of ['position', 'normal', 'color']) geometry.setAttribute(name, full.getAttribute(name));
-  geometry.setIndex(new BufferAttribute(meshIndex(buffers.cols, buffers.rows, step, heights), 1));
+  geometry.setIndex(new BufferAttribute(meshIndex(buffers.cols, buffers.rows, step, heights, buffers.layout), 1));
   geometry.boundingBox = full.boundingBox;
   geometry.boundingSphere = full.boundingSphere;
   buffers.levels.set(step, geometry);
@@ -260,6 +327,7 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
   const surface = water?.surface ?? null;
   const { cols, rows, cellSize: c, origin } = size;
   const { positions, normals, colors } = buffers;
+  const { base: vertexBase, width: vertexWidth } = buffers.layout;
   const col0 = Math.max(0, rect.col0);
   const col1 = Math.min(cols - 1, rect.col1);
   const row0 = Math.max(0, rect.row0);
@@ -286,7 +354,7 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       const hy = (h[up + q] - h[down + q] + 2 * (h[up + col] - h[down + col]) + h[up + r] - h[down + r]) / (4 * dy);
       const g2 = hx * hx + hy * hy;
       const l = 1 / Math.sqrt(g2 + 1);
-      const k = 3 * i;
+      const k = 3 * (vertexBase[col] + row * vertexWidth[col]);
       const z = h[i];
       positions[k] = x0 + col * sc;
       positions[k + 1] = y;
@@ -311,19 +379,13 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
 export const sameGrid = (buffers: TerrainBuffers, size: { cols: number; rows: number; origin: { x: number; y: number }; cellSize: number }): boolean =>
   buffers.cols === size.cols && buffers.rows === size.rows && buffers.cellSize === size.cellSize && buffers.origin.x === size.origin.x && buffers.origin.y === size.origin.y;
 
-/** Marks the rows of a rectangle for upload (added to the ranges not yet uploaded). */
+/** Marks the nodes of a rectangle for upload (added to the ranges not yet uploaded; null: every node). */
 export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
   const { geometry, cols, rows } = buffers;
-  const row0 = rect ? Math.max(0, rect.row0) : 0;
-  const row1 = rect ? Math.min(rows - 1, rect.row1) : rows - 1;
-  const start = row0 * cols * 3;
-  const count = (row1 - row0 + 1) * cols * 3;
-  for (const name of ['position', 'normal', 'color']) {
-    const attribute = geometry.getAttribute(name) as BufferAttribute;
-    attribute.addUpdateRange(start, count);
-    attribute.needsUpdate = true;
-  }
+  const r = rect ?? { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
+  for (const name of ['position', 'normal', 'color']) markNodes(geometry.getAttribute(name) as BufferAttribute, 3, buffers.layout, r);
 }
+
 
 /** The skirt: a wall along the outline (or the grid's border), sampled at most a cell apart, from the surface down to min(0, lowest) − 10 mm. */
 export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null): BufferGeometry | null {
@@ -359,21 +421,21 @@ export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null
   return geometry;
 }
 
-/** The overlay's lines: every row and every column of the grid, over the mesh's own positions. */
+/** The overlay's lines: every row and every column of the grid, over the mesh's own positions (its colours lie as the vertices do). */
 export function buildOverlay(buffers: TerrainBuffers): { geometry: BufferGeometry; colors: Float32Array } {
-  const { cols, rows } = buffers;
+  const { cols, rows, layout } = buffers;
   const index = new Uint32Array(rows * (cols - 1) * 2 + cols * (rows - 1) * 2);
   let k = 0;
   for (let row = 0; row < rows; row += 1) {
     for (let col = 0; col < cols - 1; col += 1) {
-      index[k++] = row * cols + col;
-      index[k++] = row * cols + col + 1;
+      index[k++] = nodeVertex(layout, col, row);
+      index[k++] = nodeVertex(layout, col + 1, row);
     }
   }
   for (let col = 0; col < cols; col += 1) {
     for (let row = 0; row < rows - 1; row += 1) {
-      index[k++] = row * cols + col;
-      index[k++] = (row + 1) * cols + col;
+      index[k++] = nodeVertex(layout, col, row);
+      index[k++] = nodeVertex(layout, col, row + 1);
     }
   }
   const colors = new Float32Array(cols * rows * 4);
@@ -386,10 +448,10 @@ export function buildOverlay(buffers: TerrainBuffers): { geometry: BufferGeometr
   return { geometry, colors };
 }
 
-/** The overlay's colour and alpha per node of a rectangle: d = working − effective, free cells yellow. */
-export function fillOverlay(model: TerrainModel, colors: Float32Array, rect: Rect | null): void {
+/** The overlay's colour and alpha per node of a rectangle, at the nodes' vertices: d = working − effective, free cells yellow. */
+export function fillOverlay(model: TerrainModel, layout: NodeLayout, colors: Float32Array, rect: Rect | null): void {
   const size = model.size;
-  if (!size || !model.working || !model.effective || !model.free) return;
+  if (!size || !model.working || !model.effective || !model.free || layout.cols !== size.cols || layout.rows !== size.rows) return;
   const { cols, rows } = size;
   const col0 = rect ? Math.max(0, rect.col0) : 0;
   const col1 = rect ? Math.min(cols - 1, rect.col1) : cols - 1;
@@ -398,11 +460,12 @@ export function fillOverlay(model: TerrainModel, colors: Float32Array, rect: Rec
   for (let row = row0; row <= row1; row += 1) {
     for (let col = col0; col <= col1; col += 1) {
       const i = row * cols + col;
+      const v = 4 * nodeVertex(layout, col, row);
       const [r, g, b, a] = overlayColour(model.working[i] - model.effective[i], model.free[i] === 1, model.divisor);
-      colors[4 * i] = r;
-      colors[4 * i + 1] = g;
-      colors[4 * i + 2] = b;
-      colors[4 * i + 3] = a;
+      colors[v] = r;
+      colors[v + 1] = g;
+      colors[v + 2] = b;
+      colors[v + 3] = a;
     }
   }
 }
