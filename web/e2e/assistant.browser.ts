@@ -50,8 +50,15 @@ async function openPage(app: App, options: { introduced?: boolean } = {}): Promi
 
 /** Waits until the assistant has facts and they rest: tips compare what changes after that. */
 async function settle(app: App): Promise<void> {
-  // Facts count once the project and its catalogue are known (a project id).
-  await expect.poll(async () => (await app.hook<{ facts: { projectId: string | null } | null }>('assistant')).facts?.projectId ?? null).not.toBeNull();
+  // Facts count once the project and its catalogue are known (a project id),
+  // and a change is only told against facts the tips have already compared:
+  // on a loaded machine their debounce can fire well after the id is known.
+  await expect
+    .poll(async () => {
+      const { facts, baseline } = await app.hook<{ facts: { projectId: string | null } | null; baseline: string | null }>('assistant');
+      return facts?.projectId != null && baseline === facts.projectId;
+    })
+    .toBe(true);
   await app.page.waitForTimeout(600);
 }
 

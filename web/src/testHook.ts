@@ -27,7 +27,7 @@ import { deliveryStats } from './bridge/transport';
 import { renders } from './ui/locomotives/LocomotiveCard';
 import { tourProbe } from './ui/assistant/TourLayer';
 import { useAssistantStore } from './stores/assistantStore';
-import { factsTiming } from './lib/assistant/runtime';
+import { factsTiming, tipsBaseline } from './lib/assistant/runtime';
 import { editorRenders } from './ui/properties/LocomotiveEditor';
 import { travelCardRenders } from './ui/sidebar/TravelsSection';
 import { sceneTiming, trackPoint, viewProbe, type RendererFigures } from './scene/probe';
@@ -49,7 +49,7 @@ import { benchLayingStep, gizmoMove, gizmoScreenPoint, layingState, portScreenPo
 
 export interface TestHook {
   /** The assistant's state: its facts, bubble, tour and whether its panel is open. */
-  assistant(): { facts: unknown; bubble: unknown; tour: unknown; open: boolean; muted: boolean };
+  assistant(): { facts: unknown; bubble: unknown; tour: unknown; open: boolean; muted: boolean; baseline: string | null };
   /** The time the assistant spent computing its facts since last asked (ms), and how many times. */
   assistantFacts(): { ms: number; runs: number };
   /** The ring's following of its target, each frame's time (ms) since last asked. */
@@ -203,7 +203,7 @@ export function installTestHook(target: Window = window): void {
     },
     assistant: () => {
       const { facts, bubble, tour, open, global } = useAssistantStore.getState();
-      return { facts, bubble, tour: tour && { topic: tour.topic, item: tour.item, index: tour.index, gestures: tour.gestures }, open, muted: global.muted };
+      return { facts, bubble, tour: tour && { topic: tour.topic, item: tour.item, index: tour.index, gestures: tour.gestures }, open, muted: global.muted, baseline: tipsBaseline() };
     },
     terrain: () => ({ drawn: terrainProbe.drawn, ground: groundProbe.mode, timings: terrainTimings }),
     scenery: () => sceneryProbe(),

@@ -97,6 +97,11 @@ function restartComparison(): void {
 }
 
 /** Starts following the page; returns the function that stops it. */
+/** The project the tips compare changes against, once they have facts to start from (for the test hook). */
+export function tipsBaseline(): string | null {
+  return running?.tips.baseline() ?? null;
+}
+
 export function startAssistant(): () => void {
   if (running) return () => {};
   assistantStore.load();

@@ -132,6 +132,8 @@ export interface TipScheduler {
   /** A project change: the pending tips and the comparison start afresh. */
   restart(): void;
   pending(): readonly OfferId[];
+  /** The project whose facts the next comparison starts from (null until a first comparison has run). */
+  baseline(): string | null;
   /**
    * When the context allows, takes queued tips in order until one was never
    * offered and still holds, and returns it (the caller records it as offered
@@ -188,6 +190,7 @@ export function createTipScheduler(options: TipSchedulerOptions): TipScheduler {
       queue = [];
     },
     pending: () => queue,
+    baseline: () => compared?.projectId ?? null,
     take(context, facts, offered) {
       if (options.isMuted() || !canTakeTip(context)) return null;
       while (queue.length > 0) {
