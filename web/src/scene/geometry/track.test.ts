@@ -106,6 +106,20 @@ describe('altitudes and trims', () => {
     expect(t.z / Math.hypot(t.x, t.y)).toBeCloseTo(0.4 / 0.9, 6);
   });
 
+  it('shares one curve between tracks of a piece, and follows a catalogue whose ports moved', () => {
+    const { ports, path } = quarter(100);
+    const first = trackPathCurve(shapeOf(), path, ports[1], ports[2])!;
+    const trimmed = trackPathCurve(shapeOf({ port_offsets: { 1: 10 } }), path, ports[1], ports[2])!;
+    expect(trimmed.base).toBe(first.base);
+    expect(trimmed.pointAt(0).x).toBeGreaterThan(0);
+    expect(first.pointAt(0)).toMatchObject({ x: 0, y: 0 });
+    // The same ids in a new catalogue, the end moved: a curve of its own.
+    const moved = portsById(port(1, 0, 0, 180), port(2, 200, 200, 90));
+    const next = trackPathCurve(shapeOf(), path, moved[1], moved[2])!;
+    expect(next.pointAt(1)).toMatchObject({ x: expect.closeTo(2, 9), y: expect.closeTo(2, 9) });
+    expect(trackPathCurve(shapeOf(), path, ports[1], ports[2])!.pointAt(1)).toMatchObject({ x: expect.closeTo(1, 9), y: expect.closeTo(1, 9) });
+  });
+
   it('takes the flexible shape on the active path only', () => {
     const ports = portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 100, 20, 10));
     const flexible_data = {

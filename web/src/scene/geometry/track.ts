@@ -87,7 +87,24 @@ export function basePathCurve(
       })),
     );
   }
-  return catalogueCurve(a, b);
+  return pieceCurve(from, to);
+}
+
+// A catalogue path's curve depends on its two ports alone, and a layout lays
+// the same pieces again and again: one curve (and its arc-length table) per
+// pair of ports of the catalogue, shared by every track of that piece. A new
+// catalogue brings new port records, and so curves of its own.
+const pieceCurves = new WeakMap<DefinitionPort, WeakMap<DefinitionPort, PlanCurve | null>>();
+
+function pieceCurve(from: DefinitionPort, to: DefinitionPort): PlanCurve | null {
+  let byEnd = pieceCurves.get(from);
+  if (!byEnd) pieceCurves.set(from, (byEnd = new WeakMap()));
+  let curve = byEnd.get(to);
+  if (curve === undefined) {
+    curve = catalogueCurve(sceneFrame(from), sceneFrame(to));
+    byEnd.set(to, curve);
+  }
+  return curve;
 }
 
 const scenePoint = (p: Vec2): Vec2 => ({ x: toScene(p.x), y: toScene(p.y) });
