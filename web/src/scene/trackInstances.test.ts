@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById, quarter } from './geometry/fixtures';
 import { railSampleCount } from './geometry/rails';
@@ -89,6 +89,31 @@ describe('track geometry', () => {
     expect([...xs].sort((a, b) => a - b)).toEqual([9.9515, 9.9585, 10.0415, 10.0485]);
     expect(p.sleepers[13]).toBeCloseTo(0.05, 6);
     expect(p.sleepers[12]).toBeCloseTo(10, 6);
+  });
+
+  it('lays each track of a piece as a page that had seen no other would, however its fellows are laid', async () => {
+    // A quarter circle in N and in HO, plain, raised, ramped, trimmed and turned.
+    const bent = {
+      definitions: { 5: definition(5, 'R1', [1, 2], [1]), 6: { ...definition(6, 'R1H', [1, 2], [1]), scale: 'HO' as const } },
+      paths: { '5_1': quarter(300).path, '6_1': quarter(300).path },
+      ports: quarter(300).ports,
+    };
+    const variants: Partial<TrackInstance>[] = [
+      {},
+      { port_altitudes: { 1: 40, 2: 40 } },
+      { port_altitudes: { 2: 25 } },
+      { port_offsets: { 1: 30 } },
+      { position: { x: 500, y: -200 }, rotation: 33 },
+      { definition: 6, reference: 'R1H' },
+      { definition: 6, reference: 'R1H', port_altitudes: { 1: 40, 2: 40 } },
+    ];
+    const of = (i: number) => track(i + 1, { reference: 'R1', definition: 5, ...variants[i] });
+    const laid = variants.map((_, i) => trackGeometry(of(i), bent));
+    for (let i = 0; i < variants.length; i += 1) {
+      vi.resetModules();
+      const fresh = await import('./trackInstances');
+      expect(laid[i]).toEqual(fresh.trackGeometry(of(i), bent));
+    }
   });
 
   it('finds the piece by vendor and reference when unbound, and draws nothing without one', () => {

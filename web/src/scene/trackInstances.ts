@@ -8,7 +8,8 @@
 import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack } from './drawnTracks';
-import { lengthScale, railLines, sleeperLayout, sleeperPoses, type BoxPose, type RailPoint } from './geometry/rails';
+import { lengthScale, railLines, sleeperLayout, sleeperPoses, type BoxPose, type RailPoint, type SleeperLayout } from './geometry/rails';
+import type { TrackPathCurve } from './geometry/track';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
 import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile, type TrackProfile } from './units';
@@ -157,7 +158,7 @@ export function trackGeometry(
     const curve = drawn.drawn.get(path.id)?.curve;
     if (!curve) continue;
     const layout = sleeperLayout(curve.length, profile, scale);
-    const poses = sleeperPoses(curve, layout);
+    const { poses, lines } = pieceParts(curve, layout, profile);
     const sleepers = new Float32Array(poses.length * 16);
     poses.forEach((pose, i) => {
       const placed = {
@@ -168,7 +169,6 @@ export function trackGeometry(
       };
       writeBoxMatrix(sleepers, i, { pose: placed, width: profile.sleeperLength, height: SLEEPER_THICKNESS });
     });
-    const lines = railLines(curve, profile).filter((line) => line.length >= 2);
     const points = lines.reduce((sum, line) => sum + line.length, 0);
     const stretches = points - lines.length;
     const railPositions = new Float32Array(points * RAIL_VERTICES_PER_POINT * 3);
@@ -184,6 +184,35 @@ export function trackGeometry(
     result.railIndexCount += stretches * RAIL_INDICES_PER_STRETCH;
   }
   return result;
+}
+
+interface PieceParts {
+  poses: BoxPose[];
+  lines: RailPoint[][];
+}
+
+// At most this many ways of laying one curve are kept: a track dragged up
+// and down passes through altitudes that will not come again.
+const PARTS_PER_CURVE = 16;
+const partsByCurve = new WeakMap<object, Map<string, PieceParts>>();
+
+/**
+ * A path's sleeper poses and rail lines in its piece's frame. They depend on
+ * its curve, trims, altitudes and profile alone, so tracks of one piece laid
+ * alike (most of a layout) share them; only their placing is their own.
+ * Shared: read, never written.
+ */
+function pieceParts(curve: TrackPathCurve, layout: SleeperLayout, profile: TrackProfile): PieceParts {
+  let known = partsByCurve.get(curve.base);
+  if (!known) partsByCurve.set(curve.base, (known = new Map()));
+  const key = `${curve.signature},${layout.count},${layout.width},${profile.gauge}`;
+  let parts = known.get(key);
+  if (!parts) {
+    if (known.size >= PARTS_PER_CURVE) known.clear();
+    parts = { poses: sleeperPoses(curve, layout), lines: railLines(curve, profile).filter((line) => line.length >= 2) };
+    known.set(key, parts);
+  }
+  return parts;
 }
 
 /**

@@ -157,6 +157,14 @@ export class TrackPathCurve {
     this.toZ = toScene(altitudes[1]);
   }
 
+  /**
+   * Its base curve's place and altitudes in one string: two paths on the same
+   * base curve with the same signature are drawn alike point for point.
+   */
+  get signature(): string {
+    return `${this.start},${this.end},${this.ramp[0]},${this.ramp[1]},${this.fromZ},${this.toZ}`;
+  }
+
   /** Fraction of the untrimmed curve for a fraction of the drawn part. */
   baseFraction(v: number): number {
     return this.start + (this.end - this.start) * Math.min(1, Math.max(0, v));
