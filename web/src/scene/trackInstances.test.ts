@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
-import { definition, path, port, portsById, quarter } from './geometry/fixtures';
+import { definition, path, port, portsById, quarter, sharedPiece } from './geometry/fixtures';
 import { railSampleCount } from './geometry/rails';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
@@ -92,27 +92,12 @@ describe('track geometry', () => {
   });
 
   it('lays each track of a piece as a page that had seen no other would, however its fellows are laid', async () => {
-    // A quarter circle in N and in HO, plain, raised, ramped, trimmed and turned.
-    const bent = {
-      definitions: { 5: definition(5, 'R1', [1, 2], [1]), 6: { ...definition(6, 'R1H', [1, 2], [1]), scale: 'HO' as const } },
-      paths: { '5_1': quarter(300).path, '6_1': quarter(300).path },
-      ports: quarter(300).ports,
-    };
-    const variants: Partial<TrackInstance>[] = [
-      {},
-      { port_altitudes: { 1: 40, 2: 40 } },
-      { port_altitudes: { 2: 25 } },
-      { port_offsets: { 1: 30 } },
-      { position: { x: 500, y: -200 }, rotation: 33 },
-      { definition: 6, reference: 'R1H' },
-      { definition: 6, reference: 'R1H', port_altitudes: { 1: 40, 2: 40 } },
-    ];
-    const of = (i: number) => track(i + 1, { reference: 'R1', definition: 5, ...variants[i] });
-    const laid = variants.map((_, i) => trackGeometry(of(i), bent));
-    for (let i = 0; i < variants.length; i += 1) {
+    const { infra: bent, tracks } = sharedPiece;
+    const laid = tracks.map((t) => trackGeometry(t, bent));
+    for (const [i, t] of tracks.entries()) {
       vi.resetModules();
       const fresh = await import('./trackInstances');
-      expect(laid[i]).toEqual(fresh.trackGeometry(of(i), bent));
+      expect(laid[i]).toEqual(fresh.trackGeometry(t, bent));
     }
   });
 

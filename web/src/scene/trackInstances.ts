@@ -9,7 +9,7 @@ import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../b
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack } from './drawnTracks';
 import { lengthScale, railLines, sleeperLayout, sleeperPoses, type BoxPose, type RailPoint, type SleeperLayout } from './geometry/rails';
-import type { TrackPathCurve } from './geometry/track';
+import { keptForCurve, type TrackPathCurve } from './geometry/track';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
 import { RAIL_HEIGHT, SLEEPER_THICKNESS, trackProfile, type TrackProfile } from './units';
@@ -191,28 +191,12 @@ interface PieceParts {
   lines: RailPoint[][];
 }
 
-// At most this many ways of laying one curve are kept: a track dragged up
-// and down passes through altitudes that will not come again.
-const PARTS_PER_CURVE = 16;
-const partsByCurve = new WeakMap<object, Map<string, PieceParts>>();
-
-/**
- * A path's sleeper poses and rail lines in its piece's frame. They depend on
- * its curve, trims, altitudes and profile alone, so tracks of one piece laid
- * alike (most of a layout) share them; only their placing is their own.
- * Shared: read, never written.
- */
+/** A path's sleeper poses and rail lines in its piece's frame, shared by the tracks of its piece laid alike. */
 function pieceParts(curve: TrackPathCurve, layout: SleeperLayout, profile: TrackProfile): PieceParts {
-  let known = partsByCurve.get(curve.base);
-  if (!known) partsByCurve.set(curve.base, (known = new Map()));
-  const key = `${curve.signature},${layout.count},${layout.width},${profile.gauge}`;
-  let parts = known.get(key);
-  if (!parts) {
-    if (known.size >= PARTS_PER_CURVE) known.clear();
-    parts = { poses: sleeperPoses(curve, layout), lines: railLines(curve, profile).filter((line) => line.length >= 2) };
-    known.set(key, parts);
-  }
-  return parts;
+  return keptForCurve(curve, `parts,${layout.count},${layout.width},${profile.gauge}`, () => ({
+    poses: sleeperPoses(curve, layout),
+    lines: railLines(curve, profile).filter((line) => line.length >= 2),
+  }));
 }
 
 /**

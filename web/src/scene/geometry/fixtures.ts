@@ -56,3 +56,31 @@ export function shapeOf(fields: Partial<TrackInstance> = {}): TrackShape {
     ...fields,
   } as TrackInstance);
 }
+
+/**
+ * A quarter circle of 300 mm in N (definition 5) and in HO (6), and the ways
+ * a track of it can be laid: plain, raised, ramped, trimmed, elsewhere and
+ * turned, in the other scale, raised there too. For checking that what the
+ * tracks of one piece share never leaks from one way of laying it to another.
+ */
+export const sharedPiece = {
+  infra: {
+    definitions: { 5: definition(5, 'R1', [1, 2], [1]), 6: { ...definition(6, 'R1H', [1, 2], [1]), scale: 'HO' as const } },
+    paths: { '5_1': quarter(300).path, '6_1': quarter(300).path },
+    ports: quarter(300).ports,
+  },
+  tracks: (
+    [
+      {},
+      { port_altitudes: { 1: 40, 2: 40 } },
+      { port_altitudes: { 2: 25 } },
+      { port_offsets: { 1: 30 } },
+      { position: { x: 500, y: -200 }, rotation: 33 },
+      { definition: 6, reference: 'R1H' },
+      { definition: 6, reference: 'R1H', port_altitudes: { 1: 40, 2: 40 } },
+    ] as Partial<TrackInstance>[]
+  ).map(
+    (fields, i) =>
+      ({ id: i + 1, vendor: 'Generic', reference: 'R1', definition: 5, position: { x: 0, y: 0 }, rotation: 0, active_path_id: 1, ...fields }) as TrackInstance,
+  ),
+};

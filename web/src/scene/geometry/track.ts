@@ -213,6 +213,29 @@ export class TrackPathCurve {
   }
 }
 
+// At most this many things are kept per base curve and kind: a track dragged
+// up and down passes through altitudes that will not come again.
+const KEPT_PER_CURVE = 16;
+const keptByCurve = new WeakMap<PlanCurve, Map<string, unknown>>();
+
+/**
+ * What is made from a drawn path in its piece's own frame (sleepers, rails,
+ * picking samples) depends on its base curve, trims and altitudes alone: the
+ * tracks of one piece laid alike, most of a layout, share it. `key` names the
+ * kind and anything else it depends on; what is kept is shared, so it is read
+ * and never written.
+ */
+export function keptForCurve<T>(curve: TrackPathCurve, key: string, make: () => T): T {
+  let known = keptByCurve.get(curve.base);
+  if (!known) keptByCurve.set(curve.base, (known = new Map()));
+  const full = `${key}|${curve.signature}`;
+  if (known.has(full)) return known.get(full) as T;
+  if (known.size >= KEPT_PER_CURVE) known.clear();
+  const made = make();
+  known.set(full, made);
+  return made;
+}
+
 /** A path of a placed track as drawn, or null when it has no curve. */
 export function trackPathCurve(
   shape: TrackShape,

@@ -1,6 +1,6 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { TrackDefinition, TrackInstance } from '../../bridge/types';
-import { path, port, portsById } from '../geometry/fixtures';
+import { path, port, portsById, sharedPiece } from '../geometry/fixtures';
 import { HEIGHTS } from '../units';
 import { hitAbscissa, layoutPolylines, sampleCount, trackPolylines } from './polylines';
 
@@ -60,5 +60,15 @@ describe('picking polylines', () => {
   ])('the abscissa of a hit at %o is %s mm: the nearest of 101 points along the path', (local, mm) => {
     const lines = trackPolylines(track(1), infra)!;
     expect(hitAbscissa(lines.paths[0].curve, local)).toBeCloseTo(mm, 6);
+  });
+
+  it('samples each track of a piece as a page that had seen no other would, however its fellows are laid', async () => {
+    const { infra, tracks } = sharedPiece;
+    const laid = tracks.map((t) => trackPolylines(t, infra)!.paths.map((p) => p.points));
+    for (const [i, t] of tracks.entries()) {
+      vi.resetModules();
+      const fresh = await import('./polylines');
+      expect(laid[i]).toEqual(fresh.trackPolylines(t, infra)!.paths.map((p) => p.points));
+    }
   });
 });

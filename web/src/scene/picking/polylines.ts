@@ -5,8 +5,7 @@
 import type { TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
 import { drawnTrack, shapeKey } from '../drawnTracks';
-import type { TrackPathCurve } from '../geometry/track';
-import { toWorld } from '../geometry/track';
+import { keptForCurve, type TrackPathCurve } from '../geometry/track';
 import { fromScene, HEIGHTS, toScene } from '../units';
 
 /** Sampling step of the picking polylines (scene units: 5 mm). */
@@ -33,15 +32,36 @@ export function sampleCount(curveLength: number): number {
   return Math.max(2, Math.ceil(curveLength / PICK_STEP));
 }
 
+/** The samples of a drawn path in its piece's frame (x, y, z each), shared by the tracks of its piece laid alike. */
+function localSamples(curve: TrackPathCurve): Float64Array {
+  return keptForCurve(curve, 'pick', () => {
+    const segments = sampleCount(curve.length);
+    const out = new Float64Array((segments + 1) * 3);
+    for (let i = 0; i <= segments; i += 1) {
+      const local = curve.pointAt(i / segments);
+      out[i * 3] = local.x;
+      out[i * 3 + 1] = local.y;
+      out[i * 3 + 2] = local.z;
+    }
+    return out;
+  });
+}
+
 export function samplePath(curve: TrackPathCurve, track: Pick<TrackInstance, 'position' | 'rotation'>): Float32Array {
-  const segments = sampleCount(curve.length);
-  const out = new Float32Array((segments + 1) * 3);
-  for (let i = 0; i <= segments; i += 1) {
-    const local = curve.pointAt(i / segments);
-    const world = toWorld({ ...local, heading: 0 }, track);
-    out[i * 3] = world.x;
-    out[i * 3 + 1] = world.y;
-    out[i * 3 + 2] = world.z + HEIGHTS.RAIL_MAX;
+  const local = localSamples(curve);
+  const out = new Float32Array(local.length);
+  // Placed as toWorld places a point, term for term.
+  const r = (track.rotation * Math.PI) / 180;
+  const c = Math.cos(r);
+  const s = Math.sin(r);
+  const x0 = toScene(track.position.x);
+  const y0 = toScene(track.position.y);
+  for (let i = 0; i < local.length; i += 3) {
+    const x = local[i];
+    const y = local[i + 1];
+    out[i] = x0 + x * c - y * s;
+    out[i + 1] = y0 + x * s + y * c;
+    out[i + 2] = local[i + 2] + HEIGHTS.RAIL_MAX;
   }
   return out;
 }
