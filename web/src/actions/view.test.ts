@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { setTransport } from '../bridge';
 import { MockTransport, flushPromises } from '../bridge/mock';
+import type { Call, Settled } from '../bridge/transport';
 import { useErrorStore } from '../stores/errorStore';
 import { useViewStore } from '../stores/viewStore';
 import { EMERGENCY_STOP_SHOWN_MS, chooseView3D, emergencyStop, readCameraState, trackPowerOn, useEmergencyStopShown, usableCameraState } from './view';
@@ -49,6 +50,23 @@ describe('the camera read', () => {
     mock.fail('get_camera_state', 'no project');
     await readCameraState();
     expect(useViewStore.getState()).toMatchObject({ is3D: true, cameraRead: true, restore: { count: 0 } });
+  });
+
+  it('is read aside where the transport can, a refusal there taken as a failed read', async () => {
+    const aside: unknown[][] = [];
+    const reply = (outcome: Settled) => ({
+      invoke: async () => Promise.reject(new Error('not through the page')),
+      subscribe: async () => () => {},
+      sendAside: (calls: Call[]) => (aside.push(calls.map((call) => call.command)), Promise.resolve([outcome])),
+    });
+    setTransport(reply({ ok: true, value: camera }));
+    await readCameraState();
+    expect(useViewStore.getState()).toMatchObject({ is3D: false, cameraRead: true, restore: { count: 1, state: camera } });
+    useViewStore.setState({ is3D: true, restore: { count: 0, state: null, since: 0 }, cameraRead: false });
+    setTransport(reply({ ok: false, error: 'no project' }));
+    await readCameraState();
+    expect(useViewStore.getState()).toMatchObject({ is3D: true, cameraRead: true, restore: { count: 0 } });
+    expect(aside).toEqual([['get_camera_state'], ['get_camera_state']]);
   });
 
   it('switching to plan stores the plan default first, then switches', async () => {

@@ -4,7 +4,7 @@
 // each project load.
 
 import { create } from 'zustand';
-import { invoke } from '../bridge';
+import { invoke, readAside } from '../bridge';
 import type { CameraState } from '../bridge/types';
 import { showError } from '../stores/errorStore';
 import { projectStore } from '../stores/projectStore';
@@ -34,7 +34,10 @@ export async function readCameraState(): Promise<void> {
   // Asked before the read of the new project lands: that read's layout is the one to frame.
   const since = projectStore.store.getState().snapshotVersion ?? 0;
   try {
-    const state = await invoke('get_camera_state');
+    // Apart from the page's calls where it can: nothing of the view is made
+    // before the camera is in, its programs' compiling included.
+    const aside = readAside(['get_camera_state']);
+    const state = aside ? await aside.then(([outcome]) => (outcome.ok ? outcome.value : Promise.reject(outcome.error))) : await invoke('get_camera_state');
     restoreCamera(usableCameraState(state) ? state : null, since);
   } catch (error) {
     console.error('reading the camera failed', error);

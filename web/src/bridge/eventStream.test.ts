@@ -387,6 +387,24 @@ describe('reads sent as the stream opens', () => {
   });
 });
 
+describe('reads sent aside', () => {
+  it.each([
+    ['by the worker', { failToStart: false }, 'http://127.0.0.1:9/invoke'],
+    ['by the page when the worker cannot start', { failToStart: true }, '/invoke'],
+  ])('go out %s at once, before the stream is open', async (_name, options, url) => {
+    const requests: string[] = [];
+    const host: FetchLike = async (to, init) => {
+      requests.push(`${to} ${(JSON.parse(String(init.body)) as [string][]).map(([command]) => command).join(' ')}`);
+      return new Response(JSON.stringify([[200, { zoom: 3 }]]));
+    };
+    const { transport } = streamPair({ ...options, host });
+    void transport.subscribe('project-update', () => {});
+    const sent = transport.sendAside([{ command: 'get_camera_state', args: {} }]);
+    await expect(sent).resolves.toEqual([{ ok: true, value: { zoom: 3 } }]);
+    expect(requests).toEqual([`${url} get_camera_state`]);
+  });
+});
+
 // --- inside the desktop window: the host's texts fed to the same worker --------
 
 function desktopPair(options: { failToStart?: boolean } = {}) {

@@ -25,7 +25,7 @@ export interface StreamSourceLike {
  */
 export type ToStreamWorker =
   | { type: 'open'; url: string }
-  | { type: 'sendOnOpen'; id: number; url: string; calls: Call[] }
+  | { type: 'sendOnOpen'; id: number; url: string; calls: Call[]; now?: boolean }
   | { type: 'wire'; name: string }
   | { type: 'hello' }
   | { type: 'feed'; name: string; data: string }
@@ -168,7 +168,7 @@ export function serveEventStream(scope: StreamWorkerScope, openSource: (url: str
     if (data.type === 'feed') {
       read(data.name, data.data);
     } else if (data.type === 'sendOnOpen') {
-      if (isOpen) send(data);
+      if (isOpen || data.now) send(data);
       else onOpen.push(data);
     } else if (data.type === 'catalogue') {
       readCatalogue(gatherCalls((calls) => postCalls(fetchFn, data.url, calls))).then(

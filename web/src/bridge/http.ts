@@ -98,7 +98,7 @@ export class HttpTransport implements Transport {
   private worker: StreamWorkerLike | null = null;
   private opened: Promise<void> | null = null;
   /** What sendOnOpen asked of the worker, by the number it went with, until it answers. */
-  private readonly onOpen = new Map<number, { read: ReturnType<typeof settleable<Settled[]>>; calls: Call[] }>();
+  private readonly onOpen = new Map<number, { read: ReturnType<typeof settleable<Settled[]>>; calls: Call[]; now: boolean }>();
   private nextOnOpen = 1;
   private readonly catalogueWaiting: { resolve: (records: CatalogueRecords) => void; reject: (error: unknown) => void }[] = [];
 
@@ -158,12 +158,28 @@ export class HttpTransport implements Transport {
    * from here once the stream is open.
    */
   sendOnOpen(calls: Call[]): Promise<Settled[]> | null {
+    return this.sendByWorker(calls, false);
+  }
+
+  /**
+   * Calls that the stream worker sends at once: their reply reaches the page
+   * as a message of the worker's, taken in as soon as the page is free, where
+   * the reply to a call of the page's own waits behind whatever the page took
+   * up meanwhile (as it starts: making the view's context, then reading the
+   * project). Their outcomes, in order; null without a worker. Should the
+   * worker fail to start, they are sent from here.
+   */
+  sendAside(calls: Call[]): Promise<Settled[]> | null {
+    return this.sendByWorker(calls, true);
+  }
+
+  private sendByWorker(calls: Call[], now: boolean): Promise<Settled[]> | null {
     const worker = this.worker;
     if (!worker) return null;
     const read = settleable<Settled[]>();
     const id = this.nextOnOpen++;
-    this.onOpen.set(id, { read, calls });
-    worker.postMessage({ type: 'sendOnOpen', id, url: this.streamUrl('/invoke'), calls });
+    this.onOpen.set(id, { read, calls, now });
+    worker.postMessage({ type: 'sendOnOpen', id, url: this.streamUrl('/invoke'), calls, now });
     return read.promise;
   }
 
@@ -234,7 +250,10 @@ export class HttpTransport implements Transport {
         worker.terminate();
         this.worker = null;
         this.settleCatalogue(() => readCatalogue(gatherCalls((calls) => this.invokeMany(calls))));
-        for (const { read, calls } of this.onOpen.values()) void this.opened!.then(() => read.settle(() => this.invokeMany(calls)));
+        for (const { read, calls, now } of this.onOpen.values()) {
+          if (now) read.settle(() => this.invokeMany(calls));
+          else void this.opened!.then(() => read.settle(() => this.invokeMany(calls)));
+        }
         this.onOpen.clear();
         void this.openHere().then(resolve);
       };

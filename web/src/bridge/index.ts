@@ -117,6 +117,15 @@ export function readOnStreamOpen(commands: readonly CommandName[]): Promise<Sett
   return current().sendOnOpen?.(commands.map((command) => ({ command, args: {} }))) ?? null;
 }
 
+/**
+ * Reads (without arguments) sent at once apart from the page's own calls,
+ * where the transport can: their outcomes in order, which reach the page as
+ * soon as it is free however busy it was when they came; else null.
+ */
+export function readAside(commands: readonly CommandName[]): Promise<Settled[]> | null {
+  return current().sendAside?.(commands.map((command) => ({ command, args: {} }))) ?? null;
+}
+
 /** The track catalogue, read apart from the page's calls where the transport can; null where it cannot. */
 export function readCatalogueAside(): Promise<CatalogueRecords> | null {
   return current().readCatalogue?.() ?? null;

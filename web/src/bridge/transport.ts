@@ -28,6 +28,8 @@ export interface Transport {
   readCatalogue?(): Promise<CatalogueRecords> | null;
   /** Calls sent as soon as the event stream is open, where the transport can (else null): see HttpTransport.sendOnOpen. */
   sendOnOpen?(calls: Call[]): Promise<Settled[]> | null;
+  /** Calls sent at once apart from the page's own, where the transport can (else null): see HttpTransport.sendAside. */
+  sendAside?(calls: Call[]): Promise<Settled[]> | null;
   /** Resolves once events of this name will be delivered to the callback. */
   subscribe(event: string, callback: EventCallback): Promise<() => void>;
 }
