@@ -1,5 +1,5 @@
 #pragma once
-// Replies of the four read-only catalogue commands. They change nothing: no
+// Replies of the five read-only catalogue commands. They change nothing: no
 // undo step, no dirty mark, no event.
 //
 // The wrappers (commands/catalog.cpp) lock the project, copy the catalogue
@@ -22,5 +22,13 @@ std::string get_track_definitions(const TrackCatalog& catalog);
 std::string track_definition_reply(const TrackCatalog& catalog, std::uint64_t id);
 std::string port_reply(const TrackCatalog& catalog, std::uint64_t id);
 std::string path_reply(const TrackCatalog& catalog, std::uint64_t id);
+
+// get_track_catalogue: the whole catalogue in one reply, as the page keeps it:
+// {"definitions": {id: definition}, "paths": {"definition_path": path},
+// "ports": {id: port}}. Definitions ascending by id; paths and ports in the
+// order their definitions name them, each key once, ids the catalogue does
+// not have left out. The same records as get_track_definition, get_path and
+// get_port give one by one.
+std::string track_catalogue_reply(const TrackCatalog& catalog);
 
 }  // namespace ferrovanta

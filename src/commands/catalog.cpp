@@ -41,6 +41,11 @@ void register_catalog_commands(CommandDispatcher& dispatcher) {
     (void)dispatcher.add("get_track_definition", by_id(track_definition_reply));
     (void)dispatcher.add("get_port", by_id(port_reply));
     (void)dispatcher.add("get_path", by_id(path_reply));
+    (void)dispatcher.add("get_track_catalogue", [](CommandContext& ctx) -> Result<std::string> {
+        auto shared = ctx.state<SharedProject>(kProjectState);
+        if (!shared) return Err(shared.error());
+        return track_catalogue_reply(*copy_catalog(**shared));
+    });
 }
 
 }  // namespace ferrovanta

@@ -8,7 +8,7 @@ namespace ferrovanta {
 namespace {
 
 // In the page's documented order; the five "Task" rows reply from the task runtime.
-constexpr std::array<CommandSpec, 159> kPageCommands{{
+constexpr std::array<CommandSpec, 160> kPageCommands{{
     {"get_auto_reopen_error", CommandRuns::Main},
     {"get_recovery", CommandRuns::Main},
     {"restore_recovery", CommandRuns::Main},
@@ -39,6 +39,7 @@ constexpr std::array<CommandSpec, 159> kPageCommands{{
     {"get_track_definition", CommandRuns::Main},
     {"get_port", CommandRuns::Main},
     {"get_path", CommandRuns::Main},
+    {"get_track_catalogue", CommandRuns::Main},
     {"get_bill_of_materials", CommandRuns::Main},
     {"save_bill_of_materials", CommandRuns::Main},
     {"print_window", CommandRuns::Main},

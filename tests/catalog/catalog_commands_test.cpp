@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,72 @@ TEST(CatalogCommands, UnknownIdsReplyNull) {
     }
     // A port id asked for as a definition is unknown there.
     EXPECT_EQ(track_definition_reply(catalog(), 7017354917534629ULL), "null");
+}
+
+// The page's read of the catalogue one record at a time (web/src/bridge/catalogue.ts),
+// as the text of the records it keeps: definitions in the order listed,
+// then each definition's paths and ports in its order, unknown ids left out,
+// a port named twice kept where it came first.
+std::string read_one_by_one(const TrackCatalog& c) {
+    auto ids = parse_json(get_track_definitions(c));
+    std::string definitions, paths, ports;
+    std::set<std::uint64_t> ports_seen;
+    auto add = [](std::string& to, const std::string& key, const std::string& record) {
+        if (record == "null") return;
+        to += fmt::format(R"({}"{}":{})", to.empty() ? "" : ",", key, record);
+    };
+    for (const auto& id_value : ids->as_array()) {
+        const std::uint64_t id = id_value.as_uint();
+        std::string definition = track_definition_reply(c, id);
+        add(definitions, std::to_string(id), definition);
+        if (definition == "null") continue;
+        auto parsed = parse_json(definition);
+        std::set<std::uint64_t> paths_seen;
+        for (const auto& path : parsed->find("paths")->as_array()) {
+            if (paths_seen.insert(path.as_uint()).second)
+                add(paths, fmt::format("{}_{}", id, path.as_uint()), path_reply(c, path.as_uint()));
+        }
+        for (const auto& port : parsed->find("ports")->as_array()) {
+            if (ports_seen.insert(port.as_uint()).second) add(ports, std::to_string(port.as_uint()), port_reply(c, port.as_uint()));
+        }
+    }
+    return fmt::format(R"({{"definitions":{{{}}},"paths":{{{}}},"ports":{{{}}}}})", definitions, paths, ports);
+}
+
+TEST(CatalogCommands, TheWholeCatalogueInOneReplyIsWhatTheReadsOneByOneKeep) {
+    const std::string whole = track_catalogue_reply(catalog());
+    EXPECT_EQ(whole, read_one_by_one(catalog()));
+    auto parsed = parse_json(whole);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->find("definitions")->as_object().size(), 325u);
+    EXPECT_EQ(track_catalogue_reply(TrackCatalog{}), R"({"definitions":{},"paths":{},"ports":{}})");
+}
+
+TEST(CatalogCommands, TheWholeCatalogueLeavesOutUnknownIdsAndKeysEachRecordOnce) {
+    // Inserted out of order; the second definition names a path the
+    // catalogue lacks, a port twice and the first definition's port.
+    TrackCatalog c;
+    c.insert_port(DefinitionPort{PortID{5}, "A", 1.0, 0.0, 180.0});
+    c.insert_port(DefinitionPort{PortID{6}, "B", 2.5, 0.0, 0.0});
+    c.insert_path(DefinitionPath{PathID{8}, PortID{5}, PortID{6}, 1.5, {}});
+    TrackDefinition later;
+    later.id = 40;
+    later.reference = "b";
+    later.ports = {PortID{6}, PortID{6}, PortID{5}, PortID{99}};
+    later.paths = {PathID{77}, PathID{8}};
+    c.insert_definition(later);
+    TrackDefinition first;
+    first.id = 3;
+    first.reference = "a";
+    first.ports = {PortID{5}};
+    first.paths = {PathID{8}, PathID{8}};
+    c.insert_definition(first);
+
+    const std::string whole = track_catalogue_reply(c);
+    EXPECT_EQ(whole, read_one_by_one(c));
+    EXPECT_EQ(whole, fmt::format(R"({{"definitions":{{"3":{},"40":{}}},"paths":{{"3_8":{},"40_8":{}}},"ports":{{"5":{},"6":{}}}}})",
+                                 track_definition_reply(c, 3), track_definition_reply(c, 40), path_reply(c, 8),
+                                 path_reply(c, 8), port_reply(c, 5), port_reply(c, 6)));
 }
 
 }  // namespace

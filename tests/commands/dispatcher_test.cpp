@@ -306,7 +306,7 @@ TEST_F(DispatcherTest, OnlyCommandsOfTheTableCanBeAddedByName) {
 
 TEST(CommandTable, HasEachOfItsNamesOnceAndFiveTasks) {
     auto table = page_command_table();
-    EXPECT_EQ(table.size(), 159u);
+    EXPECT_EQ(table.size(), 160u);
     std::set<std::string_view> names;
     std::set<std::string_view> tasks;
     for (const auto& command_spec : table) {

@@ -228,7 +228,7 @@ TEST_F(ProjectReadsTest, MalformedCatalogueIdsFailWithTheArgumentError) {
 TEST_F(ProjectReadsTest, WithoutTheProjectStateEveryProjectReadSaysWhichStateIsMissing) {
     std::vector<std::string> names = {"get_tracks",       "get_track",            "get_all_tracks",
                                       "get_locomotives",  "get_all_locomotives",  "get_locomotive",
-                                      "get_track_definitions", "get_track_definition", "get_port", "get_path",
+                                      "get_track_definitions", "get_track_definition", "get_port", "get_path", "get_track_catalogue",
                                       "get_scenery",      "get_baseboard"};
     for (const char* name : {"get_all_trains", "get_queued_travels", "get_active_travels", "get_finished_travels"})
         names.emplace_back(name);

@@ -112,6 +112,15 @@ describe('webkit channel', () => {
     ]);
   });
 
+  it('reads the whole catalogue in one call, and rejects with its error', async () => {
+    const records = { definitions: { '10': { id: 10, paths: [0], ports: [100] } }, paths: { '10_0': { id: 0 } }, ports: { '100': { id: 100 } } };
+    const { transport, posted } = webkitPair((cmd) => (cmd === 'get_track_catalogue' ? { ok: true, value: records } : { ok: false, value: cmd }));
+    await expect(transport.readCatalogue()).resolves.toEqual(records);
+    expect(posted.map((text) => JSON.parse(text as string).cmd)).toEqual(['get_track_catalogue']);
+    const failing = webkitPair(() => ({ ok: false, value: 'no project' }));
+    await expect(failing.transport.readCatalogue()).rejects.toBe('no project');
+  });
+
   it('delivers named events until unsubscribed, and ignores stray replies', async () => {
     const { transport, host } = webkitPair(echo);
     const seen: unknown[] = [];

@@ -1,9 +1,10 @@
 // The track catalogue's read: the list of definitions, then each definition,
-// then each distinct path and port they name. There is no bulk read, so these
-// are the fewest calls: one per definition and one per path and port, each
-// path and port read as soon as the first definition naming it arrives. The
-// page runs it on its main thread, or the stream worker runs it over HTTP
-// (eventStream.ts), where the page's own work cannot hold up its rounds.
+// then each distinct path and port they name: one call per definition and one
+// per path and port, each path and port read as soon as the first definition
+// naming it arrives. The page runs it on its main thread, or the stream worker
+// runs it over HTTP (eventStream.ts), where the page's own work cannot hold up
+// its rounds. Inside the desktop window the host gives the same records in one
+// reply (get_track_catalogue, see webkit.ts).
 
 import type { Call, Settled } from './transport';
 import type { DefinitionPath, DefinitionPort, TrackDefinition } from './types';

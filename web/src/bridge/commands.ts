@@ -7,6 +7,7 @@
 // This file imports types only, so that plain node (the browser test) can load
 // it after stripping the types.
 
+import type { CatalogueRecords } from './catalogue';
 import type {
   Baseboard,
   ActuatorKind,
@@ -138,6 +139,7 @@ export const COMMANDS = {
   get_track_definition: main<ById, TrackDefinition | null>(),
   get_port: main<ById, DefinitionPort | null>(),
   get_path: main<ById, DefinitionPath | null>(),
+  get_track_catalogue: main<NoArgs, CatalogueRecords>(),
   get_bill_of_materials: main<NoArgs, BillOfMaterials>(),
   save_bill_of_materials: main<{ path: string; contents: string }>(),
   print_window: main<{ page?: PageSetup | null }>(),

@@ -3,6 +3,7 @@
 // Events come as text and are read in the stream worker (eventStream.ts) where
 // one starts, as the browser's stream is, else here.
 
+import type { CatalogueRecords } from './catalogue';
 import type { FromStreamWorker } from './eventStream';
 import type { StreamWorkerLike } from './http';
 import { streamWorkerStats } from './http';
@@ -103,6 +104,16 @@ export class WebKitTransport implements Transport {
       return Promise.reject(error instanceof Error ? error.message : String(error));
     }
     return Promise.all(outcomes);
+  }
+
+  /**
+   * The whole catalogue in one call, which the host answers as it comes. Its
+   * rounds of reads (bridge/catalogue.ts) would each wait here for the page
+   * to take in whatever arrived before their answer: at start-up, the
+   * project's full read.
+   */
+  readCatalogue(): Promise<CatalogueRecords> {
+    return this.invoke('get_track_catalogue', {}) as Promise<CatalogueRecords>;
   }
 
   subscribe(event: string, callback: EventCallback): Promise<() => void> {
