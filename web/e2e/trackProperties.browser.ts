@@ -121,6 +121,8 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   mark = app.calls.length;
   await panel.getByTestId(`motor-test-${TURNOUT_MOTOR}`).click();
   await expect.poll(async () => (await actuator(app, TURNOUT_MOTOR)).state).toBe('Thrown');
+  // The next test goes on from the state the page was told of.
+  await expect(panel.getByTestId(`motor-${TURNOUT_MOTOR}`)).toHaveAttribute('data-state', 'Thrown');
   await panel.getByTestId(`motor-test-${TURNOUT_MOTOR}`).click();
   await expect.poll(async () => (await actuator(app, TURNOUT_MOTOR)).state).toBe('Straight');
   expect(since(app, mark, 'switch_actuator').map((c) => c.args)).toEqual([

@@ -301,6 +301,7 @@ function TrackForm_({ track, piece }: { track: TrackInstance; piece: Piece }) {
               autoTitle={autoTitle}
               onChange={(changes) => updateMotor(motor.id, changes)}
               onTest={() => void test(motor)}
+              state={storedById[String(motor.id)]?.state}
             />
           ))}
         </CollapsibleSection>
@@ -454,6 +455,7 @@ function MotorFields({
   autoTitle,
   onChange,
   onTest,
+  state,
 }: {
   motor: ActuatorForm;
   several: boolean;
@@ -463,11 +465,13 @@ function MotorFields({
   autoTitle: string | undefined;
   onChange: (changes: Partial<ActuatorForm>) => void;
   onTest: () => void;
+  /** The state the motor was last told of, which its test goes on from. */
+  state: string | undefined;
 }) {
   const { t } = useTranslation();
   const refused = parseAddress(motor.addressText, limit) === null;
   return (
-    <div className="fvu-motor" data-testid={`motor-${motor.id}`} data-kind={motor.kind}>
+    <div className="fvu-motor" data-testid={`motor-${motor.id}`} data-kind={motor.kind} data-state={state}>
       {several ? <SubHeading>{motor.role}</SubHeading> : null}
       <Field label={t('track.actuator_label')} htmlFor={`motor-label-${motor.id}`}>
         <input id={`motor-label-${motor.id}`} className="fvu-input" value={motor.label} disabled={!edit} onChange={(event) => onChange({ label: event.target.value })} />
