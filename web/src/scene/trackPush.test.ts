@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
+import { shadowSetup } from './geometry/overlays';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { keptGroundOfLayout } from './Ground';
 import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
@@ -16,6 +17,7 @@ import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
 import { blockStripParts, namePages, sensorStripParts } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
+import { shadowReader } from './shadow';
 import { keptPickLayout } from './picking/usePickPolylines';
 import type { SensorSegment } from './strips';
 import { changedKeys, PerTrack } from './trackDelta';
@@ -134,6 +136,9 @@ describe('a push of one track, kept results against a fresh build', () => {
     const matrices = new Float32Array(COUNT * 2 * 16);
     let written = -1;
     let inPlace = 0;
+    const shadow = shadowReader();
+    let lastShadow = shadow(tracks, infra, null, null, null);
+    let lastLines = sensorPickItems(segments, tracks, infra, null);
 
     for (let step = 0; step < 60; step += 1) {
       const id = 1 + Math.floor(rng() * COUNT);
@@ -188,8 +193,19 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(pick.items, what).toEqual(freshPick.items);
       expect(pick.lowest, what).toBe(freshPick.lowest);
       expect(pick.polylines.map((p) => p.trackId), what).toEqual(freshPick.polylines.map((p) => p.trackId));
-      expect(sensorPickItems(segments, tracks, infra, null), what).toEqual(sensorPickItems(segments, tracks, fresh, null));
-      expect(bounds(tracks, infra), what).toEqual(keptLayoutBounds()(tracks, fresh));
+      // The same list while no sensor's track changed: the grid does not project the sensors again.
+      const lines = sensorPickItems(segments, tracks, infra, null);
+      expect(lines, what).toEqual(sensorPickItems({ ...segments }, tracks, fresh, null));
+      if (!(id in segments) || before[id] === tracks[id]) expect(lines, what).toBe(lastLines);
+      lastLines = lines;
+      const box = keptLayoutBounds()(tracks, fresh);
+      expect(bounds(tracks, infra), what).toEqual(box);
+      // The same setup while its numbers are: the light and the meshes do not render again.
+      const setup = shadow(tracks, infra, null, null, null);
+      const freshSetup = shadowSetup(box ? [box.min, box.max] : []);
+      expect(setup, what).toEqual(freshSetup);
+      if (JSON.stringify(freshSetup) === JSON.stringify(lastShadow)) expect(setup, what).toBe(lastShadow);
+      lastShadow = setup;
       expect(ground(tracks, [], infra), what).toEqual(keptGroundOfLayout()(tracks, [], fresh));
       expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
     }
