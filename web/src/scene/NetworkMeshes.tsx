@@ -50,7 +50,7 @@ import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
-import { JointLayout, portWorld, writeMarkerMatrices } from './joints';
+import { JointLayout, pointMoves, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 /** The catalogue's parts that shape a track: all a strip is made from. */
@@ -563,13 +563,29 @@ function useInstances(
   if (capacity > grown.current) grown.current = Math.max(capacity, Math.ceil(grown.current * 1.5));
   const mesh = useMemo(() => new InstancedMesh(geometry, material, grown.current), [geometry, material, grown.current]);
   useEffect(() => () => mesh.dispose(), [mesh]);
-  const written = useRef<{ mesh: InstancedMesh; count: number; radius: number; lift: number } | null>(null);
+  const written = useRef<{ mesh: InstancedMesh; points: readonly { x: number; y: number; z: number }[]; radius: number; lift: number } | null>(null);
   useLayoutEffect(() => {
     const last = written.current;
-    const all = !last || last.mesh !== mesh || last.count !== points.length || last.radius !== radius || last.lift !== lift;
-    const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
-    written.current = { mesh, count: points.length, radius, lift };
+    const all = !last || last.mesh !== mesh || last.points.length !== points.length || last.radius !== radius || last.lift !== lift;
+    written.current = { mesh, points, radius, lift };
     mesh.count = points.length;
+    // Points made by moving a few of those written: only those are looked at.
+    const moves = all ? undefined : pointMoves.get(points);
+    if (moves && moves.from === last?.points) {
+      const at = writeMarkersAt(mesh.instanceMatrix.array as Float32Array, points, moves.indices, radius, lift);
+      if (at.length === 0) return;
+      for (const i of at) {
+        mesh.instanceMatrix.addUpdateRange(i * 16, 16);
+        const p = points[i];
+        moved.center.set(p.x, p.y, p.z + lift);
+        moved.radius = radius;
+        mesh.boundingSphere?.union(moved);
+      }
+      mesh.instanceMatrix.needsUpdate = true;
+      invalidate();
+      return;
+    }
+    const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
     if (!range) {
       // No marker moved; a count that fell to none still needs a frame.
       if (all) invalidate();

@@ -11,7 +11,7 @@ import { keptLayoutBounds } from './bounds';
 import { shadowSetup } from './geometry/overlays';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { keptGroundOfLayout } from './Ground';
-import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
+import { jointPoints, JointLayout, pointMoves, writeMarkerMatrices, writeMarkersAt } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
@@ -134,7 +134,8 @@ describe('a push of one track, kept results against a fresh build', () => {
     let blockMerged = mergeStrips(blockParts(blockKept, blocks, tracks, infra));
     let sensorMerged = mergeStrips(sensorParts(sensorKept, segments, tracks, infra));
     const matrices = new Float32Array(COUNT * 2 * 16);
-    let written = -1;
+    let written: readonly unknown[] | null = null;
+    let moves = 0;
     let inPlace = 0;
     const shadow = shadowReader();
     let lastShadow = shadow(tracks, infra, null, null, null);
@@ -162,9 +163,13 @@ describe('a push of one track, kept results against a fresh build', () => {
 
       const points = joints.update(connections, tracks, infra);
       expect(points, what).toEqual(jointPoints(connections, tracks, fresh));
-      const all = written !== points.length;
-      writeMarkerMatrices(matrices, points, 0.02, 0.02, all);
-      written = points.length;
+      // As the joints' mesh writes them: only the markers the layout says moved, when it says so.
+      const moved = pointMoves.get(points);
+      if (written?.length === points.length && moved?.from === written) {
+        writeMarkersAt(matrices, points, moved.indices, 0.02, 0.02);
+        moves += 1;
+      } else writeMarkerMatrices(matrices, points, 0.02, 0.02, written?.length !== points.length);
+      written = points;
       const full = new Float32Array(matrices.length);
       writeMarkerMatrices(full, points, 0.02, 0.02, true);
       expect(matrices.subarray(0, points.length * 16), what).toEqual(full.subarray(0, points.length * 16));
@@ -209,8 +214,10 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(ground(tracks, [], infra), what).toEqual(keptGroundOfLayout()(tracks, [], fresh));
       expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
     }
-    // Most pushes wrote the strips in place rather than merging them again.
+    // Most pushes wrote the strips in place rather than merging them again,
+    // and many rewrote the markers of the joints that moved alone.
     expect(inPlace).toBeGreaterThan(60);
+    expect(moves).toBeGreaterThan(10);
   });
 });
 
