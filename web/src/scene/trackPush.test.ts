@@ -197,7 +197,7 @@ describe('a push of one track, kept results against a fresh build', () => {
       const freshPick = keptPickLayout()(tracks, fresh);
       expect(pick.items, what).toEqual(freshPick.items);
       expect(pick.lowest, what).toBe(freshPick.lowest);
-      expect(pick.polylines.map((p) => p.trackId), what).toEqual(freshPick.polylines.map((p) => p.trackId));
+      expect(pick.polylines, what).toEqual(freshPick.polylines);
       // The same list while no sensor's track changed: the grid does not project the sensors again.
       const lines = sensorPickItems(segments, tracks, infra, null);
       expect(lines, what).toEqual(sensorPickItems({ ...segments }, tracks, fresh, null));
