@@ -132,7 +132,8 @@ describe('a push of one track, kept results against a fresh build', () => {
     const blockKept = new KeptGeometries<number>();
     const sensorKept = new KeptGeometries<number>();
     let blockMerged = mergeStrips(blockParts(blockKept, blocks, tracks, infra));
-    let sensorMerged = mergeStrips(sensorParts(sensorKept, segments, tracks, infra));
+    let lastSensors = sensorParts(sensorKept, segments, tracks, infra);
+    let sensorMerged = mergeStrips(lastSensors);
     const matrices = new Float32Array(COUNT * 2 * 16);
     let written: readonly unknown[] | null = null;
     let moves = 0;
@@ -179,6 +180,9 @@ describe('a push of one track, kept results against a fresh build', () => {
       else blockMerged = mergeStrips(blockNow);
       expect(difference(blockMerged, mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, fresh))), what).toBe('');
       const sensorNow = sensorParts(sensorKept, segments, tracks, infra);
+      // The same map of strips while no sensor's track changed: the merged strips are not looked at again.
+      if (!(id in segments) || before[id] === tracks[id]) expect(sensorNow, what).toBe(lastSensors);
+      lastSensors = sensorNow;
       if (updateStrips(sensorMerged, sensorNow)) inPlace += 1;
       else sensorMerged = mergeStrips(sensorNow);
       expect(difference(sensorMerged, mergeStrips(sensorParts(new KeptGeometries(), segments, tracks, fresh))), what).toBe('');
