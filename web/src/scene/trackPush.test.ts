@@ -15,7 +15,7 @@ import { jointPoints, JointLayout, pointMoves, writeMarkerMatrices, writeMarkers
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
-import { blockStripParts, namePages, sensorStripParts } from './NetworkMeshes';
+import { blockStripParts, NameBands, namePages, sensorStripParts, type NameBandPart } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
 import { shadowReader } from './shadow';
 import { keptPickLayout } from './picking/usePickPolylines';
@@ -254,6 +254,35 @@ describe('the pages of block names', () => {
     const editing = namePages(kept, bands, 2, pages);
     expect(arrays(editing)).toEqual(arrays(namePages(new KeptGeometries(), bands.filter((b) => b.id !== 2), null, pages)));
     expect(editing[1].geometry).toBe(next[1].geometry);
+  });
+});
+
+describe('the bands of block names', () => {
+  it('stay the same list through a push of a track no block starts on, and follow one of a start track as a fresh build does', () => {
+    const { tracks: start } = layout();
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    // A block of four tracks from every fourth track, each name drawn 64 px wide.
+    const blocks = Object.fromEntries([1, 5, 9, 13].map((id) => [String(id), { id, name: `B${id}`, from: { track: id, port: 1 } }])) as never;
+    const made = new Map([1, 5, 9, 13].map((id) => [`B${id}`, { width: 64, slot: { page: 0, x: 0, y: id, width: 64, height: 16 } }]));
+    const arrays = (bands: NameBandPart[]) => bands.map(({ id, geometry, slot }) => [id, slot, [...geometry.getAttribute('position').array]]);
+    const bands = new NameBands(new KeptGeometries());
+    const push = (id: number, record: TrackInstance) => {
+      projectStore.applyUpdate(`infra.tracks.entities.${id}`, record);
+      return projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+    };
+    const first = bands.update(blocks, made, start, catalogue, 0);
+    expect(first).toHaveLength(4);
+
+    const inside = push(2, { ...start[2], rotation: 30 });
+    expect(bands.update(blocks, made, inside, catalogue, 0)).toBe(first);
+
+    const moved = push(5, { ...start[5], position: { x: 410, y: 40 } });
+    const now = bands.update(blocks, made, moved, catalogue, 0);
+    expect(now).not.toBe(first);
+    expect(arrays(now)).toEqual(arrays(new NameBands(new KeptGeometries()).update(blocks, made, moved, { ...catalogue }, 0)));
+    expect(arrays(now)).not.toEqual(arrays(first));
+    // The names shown again (another version): the bands are looked at again.
+    expect(bands.update(blocks, made, moved, catalogue, 1)).not.toBe(now);
   });
 });
 
