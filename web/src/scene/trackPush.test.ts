@@ -257,6 +257,34 @@ describe('the pages of block names', () => {
   });
 });
 
+describe("the layout's box through a push of one track", () => {
+  // A 4 × 4 grid of straights 200 mm apart (tracks 6, 7, 10 and 11 inside), and track 17 alone far to the east.
+  const grid = (): Record<string, TrackInstance> => ({
+    ...Object.fromEntries(Array.from({ length: 16 }, (_, i) => [String(i + 1), track(i + 1, 5, (i % 4) * 200, Math.floor(i / 4) * 200, 0)])),
+    17: track(17, 5, 1000, 300, 0),
+  });
+  it.each([
+    ['an inner track moved inside', 6, { position: { x: 250, y: 250 } }, true],
+    ['an inner track raised', 7, { port_altitudes: { 2: 30 } }, false],
+    ['an inner track moved out past the edge', 10, { position: { x: -300, y: 300 } }, false],
+    ['one of the tracks on the south edge moved in', 2, { position: { x: 300, y: 100 } }, true],
+    ['the track alone at the east moved in', 17, { position: { x: 300, y: 300 } }, false],
+    ['the track alone at the east turned end for end', 17, { position: { x: 1100, y: 300 }, rotation: 180 }, true],
+  ])('%s: as a fresh build', (_name, id, change, same) => {
+    const start = grid();
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    const bounds = keptLayoutBounds();
+    const first = bounds(start, catalogue);
+    projectStore.applyUpdate(`infra.tracks.entities.${id}`, { ...start[id], ...change });
+    const tracks = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+    const now = bounds(tracks, catalogue);
+    expect(now).toEqual(keptLayoutBounds()(tracks, { ...catalogue }));
+    // Bounds where they were are the very object they were.
+    if (same) expect(now).toBe(first);
+    else expect(now).not.toEqual(first);
+  });
+});
+
 describe('the bands of block names', () => {
   it('stay the same list through a push of a track no block starts on, and follow one of a start track as a fresh build does', () => {
     const { tracks: start } = layout();
