@@ -50,7 +50,8 @@ import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
-import { JointLayout, portWorld, writeMarkerMatrices } from './joints';
+import { changedKeys } from './trackDelta';
+import { JointLayout, pointMoves, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 /** The catalogue's parts that shape a track: all a strip is made from. */
@@ -462,24 +463,9 @@ function BlockNames({
 
   const kept = useKept<number>();
   const shapes = shapeKey(infra);
-  const bands = useMemo(() => {
-    const labels = new Map<number, NameLabel>();
-    const wanted: (readonly [number, readonly unknown[]])[] = [];
-    for (const block of Object.values(blocks)) {
-      const label = block && atlas.made.get(block.name);
-      if (!label || !block.from) continue;
-      labels.set(block.id, label);
-      const from = block.from as PortReference;
-      wanted.push([block.id, [shapes, label.width, from.track, from.port, tracks[String(from.track)]]]);
-    }
-    const geometries = kept.take(wanted, (id) => {
-      const block = blocks[String(id)];
-      const band = nameBand(block.from as PortReference, labels.get(id)!.width, tracks, infra);
-      return band && toGeometry(band, band.uvs);
-    });
-    return [...geometries].map(([id, geometry]) => ({ id, geometry, slot: labels.get(id)!.slot }));
-    // `version` counts the times the names drawn so far were shown.
-  }, [blocks, tracks, shapes, atlas, version, kept]);
+  const nameBands = useMemo(() => new NameBands(kept), [kept]);
+  // `version` counts the times the names drawn so far were shown.
+  const bands = useMemo(() => nameBands.update(blocks, atlas.made, tracks, infra, version), [nameBands, blocks, tracks, shapes, atlas, version]);
   useEffect(() => kept.flush(), [kept, bands]);
   // One mesh per page: all but the block being redefined.
   const pageKept = useKept<number>();
@@ -500,7 +486,53 @@ export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
 /** Block names drawn per step between tasks. */
 const NAMES_PER_STEP = 16;
 
-interface NameLabel {
+export type NameBandPart = { id: number; geometry: BufferGeometry; slot: AtlasSlot };
+
+/**
+ * The blocks' name bands, each kept while its block's name, start and start
+ * track's record are the same; the very list given last while a push changes
+ * no track a block starts on.
+ */
+export class NameBands {
+  private last: { from: readonly unknown[]; tracks: Record<string, TrackInstance>; starts: ReadonlySet<string>; bands: NameBandPart[] } | null = null;
+
+  constructor(private readonly kept: KeptGeometries<number>) {}
+
+  /** `made`: the drawn names' labels, which `version` counts the changes of. */
+  update(blocks: Record<string, Block>, made: ReadonlyMap<string, NameLabel | null>, tracks: Record<string, TrackInstance>, infra: Shapes, version: number): NameBandPart[] {
+    const shapes = shapeKey(infra);
+    const from = [blocks, shapes, made, version];
+    const last = this.last;
+    if (last && last.from.every((v, i) => v === from[i])) {
+      const changed = changedKeys(last.tracks, tracks, 64);
+      if (changed && !changed.some((key) => last.starts.has(key))) {
+        last.tracks = tracks;
+        return last.bands;
+      }
+    }
+    const starts = new Set<string>();
+    const labels = new Map<number, NameLabel>();
+    const wanted: (readonly [number, readonly unknown[]])[] = [];
+    for (const block of Object.values(blocks)) {
+      if (block?.from) starts.add(String((block.from as PortReference).track));
+      const label = block && made.get(block.name);
+      if (!label || !block.from) continue;
+      labels.set(block.id, label);
+      const start = block.from as PortReference;
+      wanted.push([block.id, [shapes, label.width, start.track, start.port, tracks[String(start.track)]]]);
+    }
+    const geometries = this.kept.take(wanted, (id) => {
+      const block = blocks[String(id)];
+      const band = nameBand(block.from as PortReference, labels.get(id)!.width, tracks, infra);
+      return band && toGeometry(band, band.uvs);
+    });
+    const bands = [...geometries].map(([id, geometry]) => ({ id, geometry, slot: labels.get(id)!.slot }));
+    this.last = { from, tracks, starts, bands };
+    return bands;
+  }
+}
+
+export interface NameLabel {
   /** The drawing's width in layout pixels (NAME_TEXTURE_HEIGHT high). */
   width: number;
   slot: AtlasSlot;
@@ -563,13 +595,29 @@ function useInstances(
   if (capacity > grown.current) grown.current = Math.max(capacity, Math.ceil(grown.current * 1.5));
   const mesh = useMemo(() => new InstancedMesh(geometry, material, grown.current), [geometry, material, grown.current]);
   useEffect(() => () => mesh.dispose(), [mesh]);
-  const written = useRef<{ mesh: InstancedMesh; count: number; radius: number; lift: number } | null>(null);
+  const written = useRef<{ mesh: InstancedMesh; points: readonly { x: number; y: number; z: number }[]; radius: number; lift: number } | null>(null);
   useLayoutEffect(() => {
     const last = written.current;
-    const all = !last || last.mesh !== mesh || last.count !== points.length || last.radius !== radius || last.lift !== lift;
-    const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
-    written.current = { mesh, count: points.length, radius, lift };
+    const all = !last || last.mesh !== mesh || last.points.length !== points.length || last.radius !== radius || last.lift !== lift;
+    written.current = { mesh, points, radius, lift };
     mesh.count = points.length;
+    // Points made by moving a few of those written: only those are looked at.
+    const moves = all ? undefined : pointMoves.get(points);
+    if (moves && moves.from === last?.points) {
+      const at = writeMarkersAt(mesh.instanceMatrix.array as Float32Array, points, moves.indices, radius, lift);
+      if (at.length === 0) return;
+      for (const i of at) {
+        mesh.instanceMatrix.addUpdateRange(i * 16, 16);
+        const p = points[i];
+        moved.center.set(p.x, p.y, p.z + lift);
+        moved.radius = radius;
+        mesh.boundingSphere?.union(moved);
+      }
+      mesh.instanceMatrix.needsUpdate = true;
+      invalidate();
+      return;
+    }
+    const range = writeMarkerMatrices(mesh.instanceMatrix.array as Float32Array, points, radius, lift, all);
     if (!range) {
       // No marker moved; a count that fell to none still needs a frame.
       if (all) invalidate();

@@ -6,7 +6,7 @@ import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnPortPose, drawnTrack, worldPoint, type DrawnTrack } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
-import { PerTrack } from './trackDelta';
+import { changedKeys, PerTrack } from './trackDelta';
 import { storedGridSize } from '../lib/terrain';
 import { toScene } from './units';
 
@@ -47,6 +47,56 @@ function trackBounds(drawn: DrawnTrack, infra: Pick<CatalogueView, 'ports'>): Bo
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 type ShapeParts = [Catalogue['definitions'], Catalogue['paths'], Catalogue['ports']];
 
+/** The six ends of a box: its least x, y, z and its greatest x, y, z. */
+const ends = (box: Bounds): number[] => [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z];
+
+/** Bounds and, for each of their six ends, how many boxes reach it. */
+interface Reach {
+  bounds: Bounds | null;
+  counts: number[];
+}
+
+/** The bounds of `boxes` and how many of them reach each end. */
+function reachOf(boxes: Iterable<Bounds | null>): Reach {
+  const end = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+  const counts = [0, 0, 0, 0, 0, 0];
+  for (const box of boxes) if (box) reachInto(end, counts, box);
+  return { bounds: end[0] === Infinity ? null : boundsOf(end), counts };
+}
+
+/** Widens `end` to `box`, counting the boxes at each end. */
+function reachInto(end: number[], counts: number[], box: Bounds): void {
+  const e = ends(box);
+  for (let k = 0; k < 6; k += 1) {
+    if (e[k] === end[k]) counts[k] += 1;
+    else if (k < 3 ? e[k] < end[k] : e[k] > end[k]) {
+      end[k] = e[k];
+      counts[k] = 1;
+    }
+  }
+}
+
+const boundsOf = (end: readonly number[]): Bounds => ({ min: { x: end[0], y: end[1], z: end[2] }, max: { x: end[3], y: end[4], z: end[5] } });
+
+/**
+ * `reach` with the boxes `before` taken out and `after` put in; undefined
+ * when an end loses the last box that reached it (the bounds must then be
+ * found again from every box).
+ */
+function moved(reach: Reach, before: readonly (Bounds | null)[], after: readonly (Bounds | null)[]): Reach | undefined {
+  const end = reach.bounds ? ends(reach.bounds) : [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+  const counts = reach.counts.slice();
+  for (const box of before) {
+    if (!box) continue;
+    const e = ends(box);
+    for (let k = 0; k < 6; k += 1) if (e[k] === end[k]) counts[k] -= 1;
+  }
+  for (const box of after) if (box) reachInto(end, counts, box);
+  if (end[0] === Infinity) return { bounds: null, counts };
+  if (counts.some((c) => c <= 0)) return undefined;
+  return { bounds: boundsOf(end), counts };
+}
+
 /**
  * A `layoutBounds` of its own: it keeps each track's box, so that after a
  * push of one track it poses that track only.
@@ -59,29 +109,25 @@ export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infr
     const drawn = drawnTrack(track, infra);
     return drawn && trackBounds(drawn, infra);
   });
-  let last: { tracks: Record<string, TrackInstance>; parts: ShapeParts; bounds: Bounds | null } | null = null;
+  let last: { tracks: Record<string, TrackInstance>; parts: ShapeParts; reach: Reach } | null = null;
   return (tracks, infra) => {
     const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
-    if (last && last.tracks === tracks && last.parts.every((part, i) => part === parts[i])) return last.bounds;
-    boxes.update(tracks, parts);
-    let minX = Infinity;
-    let minY = Infinity;
-    let minZ = Infinity;
-    let maxX = -Infinity;
-    let maxY = -Infinity;
-    let maxZ = -Infinity;
-    for (const box of boxes.values.values()) {
-      if (!box) continue;
-      minX = Math.min(minX, box.min.x);
-      minY = Math.min(minY, box.min.y);
-      minZ = Math.min(minZ, box.min.z);
-      maxX = Math.max(maxX, box.max.x);
-      maxY = Math.max(maxY, box.max.y);
-      maxZ = Math.max(maxZ, box.max.z);
-    }
-    const bounds = minX === Infinity ? null : { min: { x: minX, y: minY, z: minZ }, max: { x: maxX, y: maxY, z: maxZ } };
-    last = { tracks, parts, bounds };
-    return bounds;
+    const sameParts = last !== null && last.parts.every((part, i) => part === parts[i]);
+    if (last && sameParts && last.tracks === tracks) return last.reach.bounds;
+    // The boxes of the tracks a push replaced, as they were: the bounds are
+    // brought up to the new boxes from them, unless an end loses the last
+    // box that reached it.
+    const changed = last && sameParts ? changedKeys(last.tracks, tracks, 256) : null;
+    const before = changed?.map((key) => boxes.values.get(key) ?? null);
+    const { all } = boxes.update(tracks, parts);
+    const next =
+      (last && changed && before && !all ? moved(last.reach, before, changed.map((key) => boxes.values.get(key) ?? null)) : undefined) ??
+      reachOf(boxes.values.values());
+    // Bounds where they were are the same object.
+    const was = last?.reach.bounds ?? null;
+    if (was && next.bounds && next.bounds !== was && ends(was).every((v, k) => v === ends(next.bounds!)[k])) next.bounds = was;
+    last = { tracks, parts, reach: next };
+    return next.bounds;
   };
 }
 

@@ -168,8 +168,17 @@ export class JointLayout {
     if (resized) this.flatten();
     else if (moved) {
       // The same number of spheres for each joint: a copy with the moved ones put in.
-      const points = this.points.slice();
-      for (const index of touched) this.spheres[index].forEach((p, i) => (points[this.starts[index] + i] = p));
+      const before = this.points;
+      const points = before.slice();
+      const indices: number[] = [];
+      for (const index of touched) {
+        this.spheres[index].forEach((p, i) => {
+          const at = this.starts[index] + i;
+          if (p !== before[at]) indices.push(at);
+          points[at] = p;
+        });
+      }
+      pointMoves.set(points, { from: before, indices });
       this.points = points;
     }
     return this.points;
@@ -183,6 +192,42 @@ export class JointLayout {
       return start;
     });
   }
+}
+
+/**
+ * Of a list of points a JointLayout made by moving some points of its last
+ * list: that list, and where the points that moved stand (each once). The
+ * markers' matrices written for `from` are brought up to it by rewriting
+ * those alone.
+ */
+export const pointMoves = new WeakMap<readonly Vec3[], { from: readonly Vec3[]; indices: readonly number[] }>();
+
+/** Writes the matrix of the marker at `points[i]` unless it is there already (or `all`); true when written. */
+function writeMarker(matrices: Float32Array, points: readonly Vec3[], i: number, radius: number, lift: number, all: boolean): boolean {
+  const p = points[i];
+  const o = i * 16;
+  const z = p.z + lift;
+  if (!all && matrices[o + 12] === Math.fround(p.x) && matrices[o + 13] === Math.fround(p.y) && matrices[o + 14] === Math.fround(z)) return false;
+  matrices.fill(0, o, o + 16);
+  matrices[o] = radius;
+  matrices[o + 5] = radius;
+  matrices[o + 10] = radius;
+  matrices[o + 12] = p.x;
+  matrices[o + 13] = p.y;
+  matrices[o + 14] = z;
+  matrices[o + 15] = 1;
+  return true;
+}
+
+/**
+ * Writes the matrices of the markers at `indices` of `points` (a uniform
+ * scale of `radius`, lifted by `lift`) where they differ from what
+ * `matrices` holds; the indices written, in the order given.
+ */
+export function writeMarkersAt(matrices: Float32Array, points: readonly Vec3[], indices: readonly number[], radius: number, lift: number): number[] {
+  const written: number[] = [];
+  for (const i of indices) if (writeMarker(matrices, points, i, radius, lift, false)) written.push(i);
+  return written;
 }
 
 /**
@@ -202,18 +247,7 @@ export function writeMarkerMatrices(
   let first = -1;
   let last = -1;
   for (let i = 0; i < points.length; i += 1) {
-    const p = points[i];
-    const o = i * 16;
-    const z = p.z + lift;
-    if (!all && matrices[o + 12] === Math.fround(p.x) && matrices[o + 13] === Math.fround(p.y) && matrices[o + 14] === Math.fround(z)) continue;
-    matrices.fill(0, o, o + 16);
-    matrices[o] = radius;
-    matrices[o + 5] = radius;
-    matrices[o + 10] = radius;
-    matrices[o + 12] = p.x;
-    matrices[o + 13] = p.y;
-    matrices[o + 14] = z;
-    matrices[o + 15] = 1;
+    if (!writeMarker(matrices, points, i, radius, lift, all)) continue;
     if (first < 0) first = i;
     last = i;
   }

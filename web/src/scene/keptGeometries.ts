@@ -9,28 +9,40 @@ const sameList = (a: readonly unknown[], b: readonly unknown[]) => a.length === 
 export class KeptGeometries<K> {
   private kept = new Map<K, { from: readonly unknown[]; geometry: BufferGeometry | null }>();
   private retired: BufferGeometry[] = [];
+  /** The map the last `take` gave. */
+  private out: Map<K, BufferGeometry> | null = null;
 
   /**
    * The geometry of each key wanted: the kept one while its `from` list holds
    * the same values, else a new one from `make` (null: none). Those replaced
-   * or no longer wanted are disposed at the next `flush`.
+   * or no longer wanted are disposed at the next `flush`. When the same keys
+   * come in the same order and each keeps its geometry, the very map given
+   * last comes back (it must not be changed).
    */
   take(wanted: Iterable<readonly [K, readonly unknown[]]>, make: (key: K) => BufferGeometry | null): Map<K, BufferGeometry> {
     const next = new Map<K, { from: readonly unknown[]; geometry: BufferGeometry | null }>();
+    // Whether the same keys come in the same order, each keeping its geometry.
+    let same = this.out !== null;
+    const order = this.kept.keys();
     for (const [key, from] of wanted) {
+      if (same && order.next().value !== key) same = false;
       const known = this.kept.get(key);
       if (known && sameList(known.from, from)) {
         next.set(key, known);
         continue;
       }
+      same = false;
       next.set(key, { from, geometry: make(key) });
     }
+    // Nothing came, went or was made again: the map given last (a push of a track under none of them).
+    if (same && next.size === this.kept.size) return this.out!;
     for (const [key, { geometry }] of this.kept) {
       if (geometry && next.get(key)?.geometry !== geometry) this.retired.push(geometry);
     }
     this.kept = next;
     const out = new Map<K, BufferGeometry>();
     for (const [key, { geometry }] of next) if (geometry) out.set(key, geometry);
+    this.out = out;
     return out;
   }
 
@@ -44,5 +56,6 @@ export class KeptGeometries<K> {
     this.flush();
     for (const { geometry } of this.kept.values()) geometry?.dispose();
     this.kept.clear();
+    this.out = null;
   }
 }

@@ -47,7 +47,7 @@ type Cached = { from: readonly unknown[]; items: OverlayItem[] };
 const perTrack = new WeakMap<TrackInstance, Cached>();
 
 type Kept = { id: number; record: TrackInstance; items: OverlayItem[] };
-type KeptItems = { inputs: OverlayInputs; byKey: Map<string, Kept>; order: string[]; items: OverlayItem[] };
+type KeptItems = { inputs: OverlayInputs; byKey: Map<string, Kept>; order: string[]; items: OverlayItem[]; starts: Map<string, number> };
 
 /**
  * An `overlayItems` of its own, which keeps what it last gave: when only
@@ -70,6 +70,8 @@ export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => Overla
       last.inputs = inputs;
       if (changed.length === 0) return last.items;
       let reordered = false;
+      // Whether each changed track has as many items as before: then they take the places of its old ones.
+      let inPlace = true;
       for (const key of changed) {
         const track = tracks[key];
         const was = last.byKey.get(key);
@@ -79,10 +81,19 @@ export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => Overla
           continue;
         }
         if (!was || was.id !== track.id) reordered = true;
-        last.byKey.set(key, { id: track.id, record: track, items: keptItems(track, inputs, starts) });
+        const items = keptItems(track, inputs, starts);
+        if (!was || was.items.length !== items.length) inPlace = false;
+        last.byKey.set(key, { id: track.id, record: track, items });
       }
       if (reordered) last.order = orderOf(last.byKey);
-      last.items = flatten(last.order, last.byKey);
+      if (!reordered && inPlace) {
+        const items = last.items.slice();
+        for (const key of changed) {
+          const start = last.starts.get(key)!;
+          last.byKey.get(key)!.items.forEach((item, i) => (items[start + i] = item));
+        }
+        last.items = items;
+      } else last.items = flatten(last.order, last.byKey, last.starts);
       return last.items;
     }
     // Past the limit (a level hidden or shown), a track whose record is the
@@ -95,7 +106,8 @@ export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => Overla
       byKey.set(key, known && known.record === track ? known : { id: track.id, record: track, items: keptItems(track, inputs, starts) });
     }
     const order = orderOf(byKey);
-    last = { inputs, byKey, order, items: flatten(order, byKey) };
+    const itemStarts = new Map<string, number>();
+    last = { inputs, byKey, order, items: flatten(order, byKey, itemStarts), starts: itemStarts };
     return last.items;
   };
 }
@@ -120,9 +132,14 @@ function orderOf(byKey: Map<string, { id: number }>): string[] {
   return keys;
 }
 
-function flatten(order: readonly string[], byKey: Map<string, Kept>): OverlayItem[] {
+/** The items of the tracks in `order`, one after the other; `starts` is told where each track's begin. */
+function flatten(order: readonly string[], byKey: Map<string, Kept>, starts: Map<string, number>): OverlayItem[] {
   const items: OverlayItem[] = [];
-  for (const key of order) for (const item of byKey.get(key)!.items) items.push(item);
+  starts.clear();
+  for (const key of order) {
+    starts.set(key, items.length);
+    for (const item of byKey.get(key)!.items) items.push(item);
+  }
   return items;
 }
 

@@ -1,28 +1,56 @@
 // The sun's shadow box over the layout, shared by the light that casts and the
 // meshes that decide whether their shadows could show at its resolution.
 
-import { useMemo, useSyncExternalStore } from 'react';
+import { useCallback, useSyncExternalStore } from 'react';
 import type { TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
-import { useProjectStore } from '../stores/projectStore';
+import { catalogueView, type CatalogueView } from '../stores/catalogue';
+import { useProjectStore, type MirrorState } from '../stores/projectStore';
 import { landscapePoints, layoutBounds, sceneryPoints } from './bounds';
 import { sceneryExtent } from './scenery/extent';
 import type { Vec3 } from './geometry/curve';
-import { shadowSetup, type ShadowSetup } from './geometry/overlays';
+import { keptShadowSetup, type ShadowSetup } from './geometry/overlays';
+
+type SceneryBox = typeof sceneryExtent.box;
+
+type Parts = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+/** The corners of what casts: the tracks' box, the baseboard and terrain, and the scenery's box. */
+function shadowCorners(tracks: Record<string, TrackInstance>, infra: Parts, baseboard: unknown, terrain: unknown, scenery: SceneryBox): Vec3[] {
+  const bounds = layoutBounds(tracks, infra);
+  const corners: Vec3[] = bounds ? [bounds.min, bounds.max] : [];
+  const land = landscapePoints(baseboard, terrain);
+  for (let i = 0; i < land.length; i += 3) corners.push({ x: land[i], y: land[i + 1], z: land[i + 2] });
+  const drawn = sceneryPoints(scenery);
+  for (let i = 0; i < drawn.length; i += 3) corners.push({ x: drawn[i], y: drawn[i + 1], z: drawn[i + 2] });
+  return corners;
+}
+
+/**
+ * The shadow setup, worked out again only when what it is made from changed,
+ * and the same object while its numbers are: a push of a track that leaves
+ * the box where it was re-renders nothing that reads it.
+ */
+export function shadowReader(): (tracks: Record<string, TrackInstance>, infra: Parts, baseboard: unknown, terrain: unknown, scenery: SceneryBox) => ShadowSetup {
+  const kept = keptShadowSetup();
+  let last: { from: readonly unknown[]; setup: ShadowSetup } | null = null;
+  return (tracks, infra, baseboard, terrain, scenery) => {
+    const from = [tracks, infra.definitions, infra.paths, infra.ports, baseboard, terrain, scenery];
+    if (last && last.from.every((v, i) => v === from[i])) return last.setup;
+    last = { from, setup: kept(shadowCorners(tracks, infra, baseboard, terrain, scenery)) };
+    return last.setup;
+  };
+}
+
+// One for the page: the light and the track meshes read the same box.
+const readShadow = shadowReader();
 
 export function useShadowSetup(): ShadowSetup {
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
-  const baseboard = useProjectStore((state) => state.baseboard);
-  const terrain = useProjectStore((state) => state.scenery?.terrain);
   const scenery = useSyncExternalStore(sceneryExtent.subscribe, () => sceneryExtent.box);
-  return useMemo(() => {
-    const bounds = layoutBounds(tracks, infra);
-    const corners: Vec3[] = bounds ? [bounds.min, bounds.max] : [];
-    const land = landscapePoints(baseboard, terrain);
-    for (let i = 0; i < land.length; i += 3) corners.push({ x: land[i], y: land[i + 1], z: land[i + 2] });
-    const drawn = sceneryPoints(scenery);
-    for (let i = 0; i < drawn.length; i += 3) corners.push({ x: drawn[i], y: drawn[i + 1], z: drawn[i + 2] });
-    return shadowSetup(corners);
-  }, [tracks, infra, baseboard, terrain, scenery]);
+  return useProjectStore(
+    useCallback(
+      (state: MirrorState) =>
+        readShadow(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
+      [scenery],
+    ),
+  );
 }

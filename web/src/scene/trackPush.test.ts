@@ -8,14 +8,16 @@ import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
+import { shadowSetup } from './geometry/overlays';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { keptGroundOfLayout } from './Ground';
-import { jointPoints, JointLayout, writeMarkerMatrices } from './joints';
+import { jointPoints, JointLayout, pointMoves, writeMarkerMatrices, writeMarkersAt } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
-import { blockStripParts, namePages, sensorStripParts } from './NetworkMeshes';
+import { blockStripParts, NameBands, namePages, sensorStripParts, type NameBandPart } from './NetworkMeshes';
 import { sensorPickItems } from './picking/sensorLines';
+import { shadowReader } from './shadow';
 import { keptPickLayout } from './picking/usePickPolylines';
 import type { SensorSegment } from './strips';
 import { changedKeys, PerTrack } from './trackDelta';
@@ -130,10 +132,15 @@ describe('a push of one track, kept results against a fresh build', () => {
     const blockKept = new KeptGeometries<number>();
     const sensorKept = new KeptGeometries<number>();
     let blockMerged = mergeStrips(blockParts(blockKept, blocks, tracks, infra));
-    let sensorMerged = mergeStrips(sensorParts(sensorKept, segments, tracks, infra));
+    let lastSensors = sensorParts(sensorKept, segments, tracks, infra);
+    let sensorMerged = mergeStrips(lastSensors);
     const matrices = new Float32Array(COUNT * 2 * 16);
-    let written = -1;
+    let written: readonly unknown[] | null = null;
+    let moves = 0;
     let inPlace = 0;
+    const shadow = shadowReader();
+    let lastShadow = shadow(tracks, infra, null, null, null);
+    let lastLines = sensorPickItems(segments, tracks, infra, null);
 
     for (let step = 0; step < 60; step += 1) {
       const id = 1 + Math.floor(rng() * COUNT);
@@ -157,9 +164,13 @@ describe('a push of one track, kept results against a fresh build', () => {
 
       const points = joints.update(connections, tracks, infra);
       expect(points, what).toEqual(jointPoints(connections, tracks, fresh));
-      const all = written !== points.length;
-      writeMarkerMatrices(matrices, points, 0.02, 0.02, all);
-      written = points.length;
+      // As the joints' mesh writes them: only the markers the layout says moved, when it says so.
+      const moved = pointMoves.get(points);
+      if (written?.length === points.length && moved?.from === written) {
+        writeMarkersAt(matrices, points, moved.indices, 0.02, 0.02);
+        moves += 1;
+      } else writeMarkerMatrices(matrices, points, 0.02, 0.02, written?.length !== points.length);
+      written = points;
       const full = new Float32Array(matrices.length);
       writeMarkerMatrices(full, points, 0.02, 0.02, true);
       expect(matrices.subarray(0, points.length * 16), what).toEqual(full.subarray(0, points.length * 16));
@@ -169,6 +180,9 @@ describe('a push of one track, kept results against a fresh build', () => {
       else blockMerged = mergeStrips(blockNow);
       expect(difference(blockMerged, mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, fresh))), what).toBe('');
       const sensorNow = sensorParts(sensorKept, segments, tracks, infra);
+      // The same map of strips while no sensor's track changed: the merged strips are not looked at again.
+      if (!(id in segments) || before[id] === tracks[id]) expect(sensorNow, what).toBe(lastSensors);
+      lastSensors = sensorNow;
       if (updateStrips(sensorMerged, sensorNow)) inPlace += 1;
       else sensorMerged = mergeStrips(sensorNow);
       expect(difference(sensorMerged, mergeStrips(sensorParts(new KeptGeometries(), segments, tracks, fresh))), what).toBe('');
@@ -187,14 +201,27 @@ describe('a push of one track, kept results against a fresh build', () => {
       const freshPick = keptPickLayout()(tracks, fresh);
       expect(pick.items, what).toEqual(freshPick.items);
       expect(pick.lowest, what).toBe(freshPick.lowest);
-      expect(pick.polylines.map((p) => p.trackId), what).toEqual(freshPick.polylines.map((p) => p.trackId));
-      expect(sensorPickItems(segments, tracks, infra, null), what).toEqual(sensorPickItems(segments, tracks, fresh, null));
-      expect(bounds(tracks, infra), what).toEqual(keptLayoutBounds()(tracks, fresh));
+      expect(pick.polylines, what).toEqual(freshPick.polylines);
+      // The same list while no sensor's track changed: the grid does not project the sensors again.
+      const lines = sensorPickItems(segments, tracks, infra, null);
+      expect(lines, what).toEqual(sensorPickItems({ ...segments }, tracks, fresh, null));
+      if (!(id in segments) || before[id] === tracks[id]) expect(lines, what).toBe(lastLines);
+      lastLines = lines;
+      const box = keptLayoutBounds()(tracks, fresh);
+      expect(bounds(tracks, infra), what).toEqual(box);
+      // The same setup while its numbers are: the light and the meshes do not render again.
+      const setup = shadow(tracks, infra, null, null, null);
+      const freshSetup = shadowSetup(box ? [box.min, box.max] : []);
+      expect(setup, what).toEqual(freshSetup);
+      if (JSON.stringify(freshSetup) === JSON.stringify(lastShadow)) expect(setup, what).toBe(lastShadow);
+      lastShadow = setup;
       expect(ground(tracks, [], infra), what).toEqual(keptGroundOfLayout()(tracks, [], fresh));
       expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
     }
-    // Most pushes wrote the strips in place rather than merging them again.
+    // Most pushes wrote the strips in place rather than merging them again,
+    // and many rewrote the markers of the joints that moved alone.
     expect(inPlace).toBeGreaterThan(60);
+    expect(moves).toBeGreaterThan(10);
   });
 });
 
@@ -227,6 +254,63 @@ describe('the pages of block names', () => {
     const editing = namePages(kept, bands, 2, pages);
     expect(arrays(editing)).toEqual(arrays(namePages(new KeptGeometries(), bands.filter((b) => b.id !== 2), null, pages)));
     expect(editing[1].geometry).toBe(next[1].geometry);
+  });
+});
+
+describe("the layout's box through a push of one track", () => {
+  // A 4 × 4 grid of straights 200 mm apart (tracks 6, 7, 10 and 11 inside), and track 17 alone far to the east.
+  const grid = (): Record<string, TrackInstance> => ({
+    ...Object.fromEntries(Array.from({ length: 16 }, (_, i) => [String(i + 1), track(i + 1, 5, (i % 4) * 200, Math.floor(i / 4) * 200, 0)])),
+    17: track(17, 5, 1000, 300, 0),
+  });
+  it.each([
+    ['an inner track moved inside', 6, { position: { x: 250, y: 250 } }, true],
+    ['an inner track raised', 7, { port_altitudes: { 2: 30 } }, false],
+    ['an inner track moved out past the edge', 10, { position: { x: -300, y: 300 } }, false],
+    ['one of the tracks on the south edge moved in', 2, { position: { x: 300, y: 100 } }, true],
+    ['the track alone at the east moved in', 17, { position: { x: 300, y: 300 } }, false],
+    ['the track alone at the east turned end for end', 17, { position: { x: 1100, y: 300 }, rotation: 180 }, true],
+  ])('%s: as a fresh build', (_name, id, change, same) => {
+    const start = grid();
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    const bounds = keptLayoutBounds();
+    const first = bounds(start, catalogue);
+    projectStore.applyUpdate(`infra.tracks.entities.${id}`, { ...start[id], ...change });
+    const tracks = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+    const now = bounds(tracks, catalogue);
+    expect(now).toEqual(keptLayoutBounds()(tracks, { ...catalogue }));
+    // Bounds where they were are the very object they were.
+    if (same) expect(now).toBe(first);
+    else expect(now).not.toEqual(first);
+  });
+});
+
+describe('the bands of block names', () => {
+  it('stay the same list through a push of a track no block starts on, and follow one of a start track as a fresh build does', () => {
+    const { tracks: start } = layout();
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    // A block of four tracks from every fourth track, each name drawn 64 px wide.
+    const blocks = Object.fromEntries([1, 5, 9, 13].map((id) => [String(id), { id, name: `B${id}`, from: { track: id, port: 1 } }])) as never;
+    const made = new Map([1, 5, 9, 13].map((id) => [`B${id}`, { width: 64, slot: { page: 0, x: 0, y: id, width: 64, height: 16 } }]));
+    const arrays = (bands: NameBandPart[]) => bands.map(({ id, geometry, slot }) => [id, slot, [...geometry.getAttribute('position').array]]);
+    const bands = new NameBands(new KeptGeometries());
+    const push = (id: number, record: TrackInstance) => {
+      projectStore.applyUpdate(`infra.tracks.entities.${id}`, record);
+      return projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+    };
+    const first = bands.update(blocks, made, start, catalogue, 0);
+    expect(first).toHaveLength(4);
+
+    const inside = push(2, { ...start[2], rotation: 30 });
+    expect(bands.update(blocks, made, inside, catalogue, 0)).toBe(first);
+
+    const moved = push(5, { ...start[5], position: { x: 410, y: 40 } });
+    const now = bands.update(blocks, made, moved, catalogue, 0);
+    expect(now).not.toBe(first);
+    expect(arrays(now)).toEqual(arrays(new NameBands(new KeptGeometries()).update(blocks, made, moved, { ...catalogue }, 0)));
+    expect(arrays(now)).not.toEqual(arrays(first));
+    // The names shown again (another version): the bands are looked at again.
+    expect(bands.update(blocks, made, moved, catalogue, 1)).not.toBe(now);
   });
 });
 

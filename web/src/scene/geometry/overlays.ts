@@ -92,6 +92,32 @@ export function shadowSetup(points: readonly Vec3[]): ShadowSetup {
   };
 }
 
+const sameVec = (a: Vec3, b: Vec3) => Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.z, b.z);
+
+/**
+ * A `shadowSetup` that hands back the setup it gave last while every number
+ * of it is the same: a push that leaves the box where it was (most pushes of
+ * a track) re-renders neither the light nor the meshes that read it.
+ */
+export function keptShadowSetup(): (points: readonly Vec3[]) => ShadowSetup {
+  let last: ShadowSetup | null = null;
+  return (points) => {
+    const next = shadowSetup(points);
+    if (
+      last &&
+      sameVec(last.centre, next.centre) &&
+      sameVec(last.light, next.light) &&
+      Object.is(last.halfSize, next.halfSize) &&
+      Object.is(last.near, next.near) &&
+      Object.is(last.far, next.far) &&
+      Object.is(last.mapSize, next.mapSize)
+    ) {
+      return last;
+    }
+    return (last = next);
+  };
+}
+
 /** Shadow-map texels up to this size (scene units, 2 mm) can show a rail's shadow. */
 export const RAIL_SHADOW_TEXEL = 0.02;
 

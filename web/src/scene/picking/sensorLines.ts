@@ -15,6 +15,7 @@ import type { PickItem } from './screenGrid';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 
+/** The sensors' stretches as pick items, but the one being redefined (`hidden`). */
 export function sensorPickItems(
   segments: Record<string, unknown> | null | undefined,
   tracks: Record<string, TrackInstance>,
@@ -28,8 +29,17 @@ export function sensorPickItems(
     const lines = sensorLines(list, tracks, infra);
     if (lines.length > 0) items.push({ id, lines });
   }
+  // The list given last for these stretches when every sensor's lines are the
+  // same: a push of a track under no sensor projects no sensor again.
+  const from = segments ?? NO_SEGMENTS;
+  const before = lastItems.get(from);
+  if (before && before.length === items.length && before.every((item, i) => item.id === items[i].id && item.lines === items[i].lines)) return before;
+  lastItems.set(from, items);
   return items;
 }
+
+const NO_SEGMENTS = {};
+const lastItems = new WeakMap<object, PickItem[]>();
 
 type Kept = { shapes: object; tracks: (TrackInstance | undefined)[]; lines: Float32Array[] };
 const kept = new WeakMap<readonly unknown[], Kept>();

@@ -37,20 +37,53 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
     return lines && { lines, item: { id: lines.trackId, lines: lines.paths.map((path) => path.points) }, lowest: lowestPoint(lines) };
   });
   let last: { tracks: object; parts: ShapeParts; layout: PickLayout } | null = null;
+  // Where each track's lines stand in the layout's lists, and each one's lowest point.
+  const at = new Map<string, number>();
+  let lows: (number | null)[] = [];
   return (tracks, infra) => {
     const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
     if (last && last.tracks === tracks && last.parts.every((part, i) => part === parts[i])) return last.layout;
-    perTrack.update(tracks, parts);
+    const { keys, all } = perTrack.update(tracks, parts);
+    // Tracks pushed that had lines and still have them: theirs take the places of the old ones.
+    const before = last?.layout;
+    if (before && !all && keys.every((key) => at.has(key) && perTrack.values.get(key))) {
+      const layout: PickLayout = { polylines: before.polylines.slice(), items: before.items.slice(), lowest: before.lowest };
+      lows = lows.slice();
+      let lowestLeft = false;
+      for (const key of keys) {
+        const part = perTrack.values.get(key)!;
+        const i = at.get(key)!;
+        if (lows[i] !== null && lows[i] === before.lowest && part.lowest !== lows[i]) lowestLeft = true;
+        layout.polylines[i] = part.lines;
+        layout.items[i] = part.item;
+        lows[i] = part.lowest;
+        if (part.lowest !== null) layout.lowest = Math.min(layout.lowest ?? Infinity, part.lowest);
+      }
+      // The lowest track rose: the lowest of all is looked for again.
+      if (lowestLeft) layout.lowest = lowestOf(lows);
+      last = { tracks, parts, layout };
+      return layout;
+    }
     const layout: PickLayout = { polylines: [], items: [], lowest: null };
-    for (const part of perTrack.values.values()) {
+    at.clear();
+    lows = [];
+    for (const [key, part] of perTrack.values) {
       if (!part) continue;
+      at.set(key, layout.items.length);
       layout.polylines.push(part.lines);
       layout.items.push(part.item);
+      lows.push(part.lowest);
       if (part.lowest !== null) layout.lowest = Math.min(layout.lowest ?? Infinity, part.lowest);
     }
     last = { tracks, parts, layout };
     return layout;
   };
+}
+
+function lowestOf(lows: readonly (number | null)[]): number | null {
+  let lowest: number | null = null;
+  for (const low of lows) if (low !== null) lowest = Math.min(lowest ?? Infinity, low);
+  return lowest;
 }
 
 const pickLayout = keptPickLayout();

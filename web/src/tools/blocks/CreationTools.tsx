@@ -135,6 +135,9 @@ function listenForPicks(canvas: HTMLCanvasElement, hover: (event: PointerEvent) 
 const RESERVED_LOOK = blockStripGlow({ occupied: false, reserved: true, selected: false, hovered: false });
 const SENSOR_LOOK = sensorStripGlow({ active: true, selected: false, hovered: false });
 
+/** The tracks an idle tool reads: none. */
+const NO_TRACKS: Record<string, TrackInstance> = {};
+
 // ---------------------------------------------------------------- blocks
 
 export function BlockCreationTool() {
@@ -142,7 +145,8 @@ export function BlockCreationTool() {
   const get = useThree((state) => state.get);
   const invalidate = useThree((state) => state.invalidate);
   const active = useEditStore((state) => state.flow?.kind === 'blockCreation' && state.flow.boundaries === null);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  // Only while the tool is in use: a push of a track renders an idle tool again no more.
+  const tracks = useProjectStore((state) => (active ? state.infra.tracks.entities : NO_TRACKS)) as Record<string, TrackInstance>;
   const infra = useCatalogueView();
   const scale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const [preview, setPreview] = useState<number[]>([]);
@@ -342,7 +346,8 @@ export function SensorCreationTool() {
   const get = useThree((state) => state.get);
   const invalidate = useThree((state) => state.invalidate);
   const active = useEditStore((state) => state.flow?.kind === 'sensorCreation' && state.flow.boundaries === null);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  // Only while the tool is in use: a push of a track renders an idle tool again no more.
+  const tracks = useProjectStore((state) => (active ? state.infra.tracks.entities : NO_TRACKS)) as Record<string, TrackInstance>;
   const infra = useCatalogueView();
   const scale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const [segments, setSegments] = useState<SensorSegment[]>([]);

@@ -2,7 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rebuild, type TrackLine } from '../../lib/structures';
 import { bytesBase64 } from '../../lib/terrain';
 import { terrainModel } from '../terrain/terrainModel';
-import { StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
+import type { TrackPolylines } from '../../scene/picking/polylines';
+import { keptTrackLines, StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
 
 /** A stored 41 × 21 relief of 10 mm cells with a valley 80 mm deep round x = 200. */
 function stored(depth = 80) {
@@ -139,5 +140,33 @@ describe('structure engine', () => {
     expect(terrainModel.size!.rows).toBe(11);
     expect(terrainModel.effective).toEqual(fresh());
     expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Embankment']);
+  });
+});
+
+describe('track lines of a push', () => {
+  // A track with one straight line per path, 30 mm long, at height z (scene units: tenths of the mm).
+  const track = (id: number, z = 0, paths = 1): TrackPolylines =>
+    ({
+      track: { id },
+      trackId: id,
+      turnout: paths > 1,
+      paths: Array.from({ length: paths }, (_, k) => ({ pathId: k + 1, points: new Float32Array([id, k, z, id + 3, k, z]) })),
+    }) as unknown as TrackPolylines;
+  const start = [track(1), track(2), track(3, 0, 2), track(4)];
+
+  it.each([
+    ['none changed', [start[0], start[1], start[2], start[3]]],
+    ['one raised', [start[0], track(2, 5), start[2], start[3]]],
+    ['two raised, one of them with two paths', [track(1, 5), start[1], track(3, 5, 2), start[3]]],
+    ['one gained a path', [start[0], track(2, 5, 2), start[2], start[3]]],
+    ['one gone, one come', [start[0], start[2], start[3], track(5)]],
+  ])('%s: as a fresh list', (_name, next) => {
+    const lines = keptTrackLines();
+    const first = lines(start, 10);
+    const now = lines(next, 10);
+    expect(now).toEqual(keptTrackLines()(next, 10));
+    // The list it gave first is left as it was.
+    expect(first).toEqual(keptTrackLines()(start, 10));
+    if (next.every((p, i) => p === start[i])) expect(now).toBe(first);
   });
 });

@@ -75,18 +75,54 @@ const union = (a: Rect | null, b: Rect | null): Rect | null =>
 // own), so a change of a few tracks resamples only those.
 const linesKept = new Map<number, WeakMap<TrackPolylines, TrackLine[]>>();
 
-/** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
-export function trackLines(polylines: readonly TrackPolylines[], cell: number): TrackLine[] {
-  let kept = linesKept.get(cell);
-  if (!kept) linesKept.set(cell, (kept = new WeakMap()));
-  const lines: TrackLine[] = [];
-  for (const track of polylines) {
-    let own = kept.get(track);
-    if (!own) kept.set(track, (own = linesOf(track, cell)));
-    for (const line of own) lines.push(line);
-  }
-  return lines;
+/**
+ * A `trackLines` of its own, which keeps the list it gave last: when the
+ * tracks are those of its last call but a few, each with as many lines as
+ * before, those take the places of their old ones in a copy of the last list
+ * (the same list when none changed).
+ */
+export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: number) => TrackLine[] {
+  // The last list of lines, what it was made from, and where each track's lines begin in it.
+  let last: { polylines: readonly TrackPolylines[]; cell: number; lines: TrackLine[]; starts: number[] } | null = null;
+  return (polylines, cell) => {
+    let kept = linesKept.get(cell);
+    if (!kept) linesKept.set(cell, (kept = new WeakMap()));
+    const own = (track: TrackPolylines) => {
+      let lines = kept.get(track);
+      if (!lines) kept.set(track, (lines = linesOf(track, cell)));
+      return lines;
+    };
+    if (last && last.cell === cell && last.polylines.length === polylines.length) {
+      let lines: TrackLine[] | null = last.lines;
+      for (let i = 0; lines && i < polylines.length; i += 1) {
+        if (polylines[i] === last.polylines[i]) continue;
+        const now = own(polylines[i]);
+        const start = last.starts[i];
+        if (now.length !== last.starts[i + 1] - start) lines = null;
+        else {
+          if (lines === last.lines) lines = lines.slice();
+          for (let k = 0; k < now.length; k += 1) lines[start + k] = now[k];
+        }
+      }
+      if (lines) {
+        last = { polylines, cell, lines, starts: last.starts };
+        return lines;
+      }
+    }
+    const lines: TrackLine[] = [];
+    const starts: number[] = [];
+    for (const track of polylines) {
+      starts.push(lines.length);
+      for (const line of own(track)) lines.push(line);
+    }
+    starts.push(lines.length);
+    last = { polylines, cell, lines, starts };
+    return lines;
+  };
 }
+
+/** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
+export const trackLines = keptTrackLines();
 
 function linesOf(track: TrackPolylines, cell: number): TrackLine[] {
   const lines: TrackLine[] = [];

@@ -1,0 +1,58 @@
+// @vitest-environment happy-dom
+import { act, cleanup, render } from '@testing-library/react';
+import { afterEach, describe, expect, it } from 'vitest';
+import type { TrackInstance } from '../bridge/types';
+import { projectStore } from '../stores/projectStore';
+import { keptLayoutBounds } from './bounds';
+import { definition, path, port, portsById } from './geometry/fixtures';
+import { shadowSetup, type ShadowSetup } from './geometry/overlays';
+import { useShadowSetup } from './shadow';
+
+const track = (id: number, x: number, extra: Partial<TrackInstance> = {}): TrackInstance =>
+  ({ id, vendor: 'Generic', reference: 'S', definition: 5, position: { x, y: 0 }, rotation: 0, active_path_id: 1, ...extra }) as TrackInstance;
+
+const catalogue = {
+  definitions: { 5: definition(5, 'S100', [1, 2], [1]) },
+  paths: { '5_1': path(1, 1, 2, 100) },
+  ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)),
+};
+
+const seen: ShadowSetup[] = [];
+
+/** Stands for the light: it renders once per setup it is given. */
+function Light() {
+  seen.push(useShadowSetup());
+  return null;
+}
+
+/** The setup a fresh build gives for the tracks in the store. */
+function fresh(): ShadowSetup {
+  const box = keptLayoutBounds()(projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>, { ...catalogue });
+  return shadowSetup(box ? [box.min, box.max] : []);
+}
+
+afterEach(cleanup);
+
+describe('the shadow box of the view', () => {
+  it('renders the light again only when a push moves the box', () => {
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: catalogue.definitions },
+      { path: 'infra.paths', value: catalogue.paths },
+      { path: 'infra.ports', value: catalogue.ports },
+      { path: 'infra.tracks.entities', value: { 1: track(1, 0), 2: track(2, 100), 3: track(3, 200) } },
+    ]);
+    render(<Light />);
+    seen.length = 0;
+
+    // The middle track's record pushed again with another reference, and slid along inside the box: the box is where it was.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 100, { reference: 'T' })));
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 150)));
+    expect(seen).toHaveLength(0);
+
+    // The last one raised at its far end: the box grows, and the light follows.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.3', track(3, 200, { port_altitudes: { 2: 30 } })));
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).toEqual(fresh());
+    expect(seen[0].centre.z).toBeGreaterThan(0);
+  });
+});
