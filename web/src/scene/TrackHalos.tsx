@@ -64,8 +64,9 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
   uniforms.haloEye.value.copy(camera.position);
 }
 
-// The halos' program, compiled ahead: else the first track selected waits for it.
-const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false]];
+// The halos' program, compiled ahead: else the first track selected (or hovered, even mid-stroke) waits for it.
+// Their geometry has no normals, and the program compiled must be the one drawn.
+const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
 /** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
 interface DrawnChunk {

@@ -219,10 +219,11 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const [, setLayoutVersion] = useState(0);
   const materials = useMemo(() => makeMaterials(), []);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
-  // The sleepers' program: every chunk's material is a box material of the sleepers' (one program).
+  // The sleepers' program: every chunk's material is a box material of the sleepers' (one program), drawn from no
+  // vertex attributes at all (so without normals).
   const sleeperProgram = useMemo(() => boxMaterial(materials.sleeper), [materials]);
   useEffect(() => () => sleeperProgram.dispose(), [sleeperProgram]);
-  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [sleeperProgram, false]], [materials, sleeperProgram]));
+  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [sleeperProgram, false, false]], [materials, sleeperProgram]));
 
   // Colours of the looks: the theme's.
   useLayoutEffect(() => {
