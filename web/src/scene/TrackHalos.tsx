@@ -64,8 +64,8 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
   uniforms.haloEye.value.copy(camera.position);
 }
 
-// The halos' program, compiled ahead: else the first track selected (or hovered, even mid-stroke) waits for it.
-// Their geometry has no normals, and the program compiled must be the one drawn.
+// The halos' program, compiled ahead and read (see readPrograms): else the first track selected or hovered waits for
+// it, even in the middle of a brush stroke. Their geometry has no normals, and the program compiled must be the one drawn.
 const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
 /** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
@@ -154,7 +154,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
-  useWarmPrograms(HALO_PROGRAMS);
+  useWarmPrograms(HALO_PROGRAMS, true);
 
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
