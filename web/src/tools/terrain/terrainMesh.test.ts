@@ -47,7 +47,9 @@ describe('quads cut by height', () => {
     recutQuads(buffers, heights, { col0: 3, row0: 1, col1: 5, row1: 3 });
     expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
     expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 12, 4, 14, 12]);
-    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
+    // Only the quads whose cut turned go to the GPU.
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 6, count: 6 }]);
+    expect(buffers.geometry.getIndex()!.updateRanges).toEqual([{ start: 42, count: 6 }]);
     // Quads away from the change keep their cut.
     expect(quad(buffers.geometry.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
   });
@@ -61,7 +63,52 @@ describe('quads cut by height', () => {
     expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
     expect(coarse.getIndex()!.updateRanges).toEqual([]);
     markQuads(buffers, { col0: 3, row0: 1, col1: 5, row1: 3 });
-    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 6, count: 6 }]);
+  });
+
+  it('keeps what the GPU holds equal to every level\'s index through brushes and banded redraws, sending only turned quads', () => {
+    // What the GPU holds of an index: all of it at a version with no ranges, else the ranges marked.
+    const gpu = (attribute: BufferAttribute) => ({ attribute, copy: Uint32Array.from(attribute.array), version: attribute.version, sent: 0 });
+    const upload = (held: ReturnType<typeof gpu>) => {
+      const { attribute } = held;
+      if (attribute.version === held.version) return;
+      held.version = attribute.version;
+      const ranges = attribute.updateRanges.length ? attribute.updateRanges : [{ start: 0, count: attribute.count }];
+      for (const { start, count } of ranges) {
+        held.copy.set((attribute.array as Uint32Array).subarray(start, start + count), start);
+        held.sent += count;
+      }
+      attribute.clearUpdateRanges();
+    };
+    const [cols, rows] = [23, 17];
+    const heights = new Float32Array(cols * rows);
+    const buffers = buildTerrainBuffers(model(cols, rows, heights))!;
+    const levels = [1, 2, 4].map((step) => gpu(meshLevel(buffers, step, heights).getIndex()!));
+    let seed = 7;
+    const random = () => ((seed = (seed * 16807) % 2147483647) / 2147483647);
+    for (let stroke = 0; stroke < 30; stroke += 1) {
+      const col = Math.floor(random() * cols);
+      const row = Math.floor(random() * rows);
+      const rect = { col0: col - 2, row0: row - 2, col1: col + 2, row1: row + 2 };
+      for (let r = Math.max(0, rect.row0); r <= Math.min(rows - 1, rect.row1); r += 1) {
+        for (let c = Math.max(0, rect.col0); c <= Math.min(cols - 1, rect.col1); c += 1) heights[r * cols + c] += random() * 4 - 1;
+      }
+      if (stroke % 3 === 2) {
+        // A large redraw: cut in two bands, marked in one go.
+        const whole = { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
+        cutQuads(buffers, heights, { ...whole, row1: 8 });
+        cutQuads(buffers, heights, { ...whole, row0: 9 });
+        markQuads(buffers, whole);
+      } else recutQuads(buffers, heights, rect);
+      levels.forEach(upload);
+      for (const held of levels) expect(held.copy).toEqual(held.attribute.array);
+    }
+    // Far less than the rows touched went up: most quads keep their cut.
+    expect(levels[0].sent).toBeLessThan(30 * 7 * (cols - 1) * 6 * 0.5);
+    // Cut again by the same heights, nothing turns and nothing is marked (no ranges would send the whole index).
+    const versions = levels.map((held) => held.attribute.version);
+    recutQuads(buffers, heights, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
+    expect(levels.map((held) => held.attribute.version)).toEqual(versions);
   });
 
   it('cuts again the quads left of and above a changed node, at every level', () => {
