@@ -9,7 +9,7 @@
 
 import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
-import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
+import { groundColourInto, overlayColour, unionRect, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
 
@@ -83,6 +83,10 @@ export interface TerrainBuffers {
   levels: Map<number, BufferGeometry>;
   /** By node step: each row of quads' first and last quad cut again and not yet marked for upload (−1: none). */
   recut: Map<number, Int32Array>;
+  /** The step drawn last (null: none yet): the only level cut as the heights change. */
+  drawn: number | null;
+  /** By node step, for the other levels: the nodes changed since the level was last cut. */
+  stale: Map<number, Rect>;
 }
 
 /**
@@ -105,7 +109,7 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   geometry.setAttribute('color', new BufferAttribute(colors, 3, true));
   const layout = nodeLayout(cols, rows);
   geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective, layout), 1));
-  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]), recut: new Map() };
+  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]), recut: new Map(), drawn: null, stale: new Map() };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
@@ -203,9 +207,10 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
  * columns of quads with the level's stops, handed to `each` with the level's
  * spans of recut quads not yet marked for upload (see fillQuads).
  */
-function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAttribute, changed: Int32Array, xs: number[], ys: number[], r0: number, r1: number, q0: number, q1: number) => void): void {
+function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAttribute, changed: Int32Array, xs: number[], ys: number[], r0: number, r1: number, q0: number, q1: number) => void, only: number | null = null): void {
   const { cols, rows } = buffers;
   for (const [step, geometry] of buffers.levels) {
+    if (only !== null && step !== only) continue;
     const attribute = geometry.getIndex();
     if (!attribute) continue;
     const ys = stops(rows, step);
@@ -222,9 +227,26 @@ function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAtt
   }
 }
 
-/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, not yet marked for upload (see markQuads). */
+/**
+ * The drawn level's quads that touch a rectangle of changed nodes cut again by
+ * the new heights, not yet marked for upload (see markQuads); every level's
+ * before any is drawn. The other levels only keep the rectangle, and are cut
+ * for it when next drawn (see meshLevel): a brush's frame cuts one level.
+ */
 export function cutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
-  levelQuads(buffers, rect, (index, changed, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.layout, heights, r0, r1, q0, q1, changed));
+  const { drawn } = buffers;
+  if (drawn !== null) {
+    for (const step of buffers.levels.keys()) {
+      if (step === drawn) continue;
+      const stale = buffers.stale.get(step);
+      buffers.stale.set(step, unionRect(stale ?? null, rect)!);
+    }
+  }
+  cutLevel(buffers, heights, rect, drawn);
+}
+
+function cutLevel(buffers: TerrainBuffers, heights: Float32Array, rect: Rect, only: number | null): void {
+  levelQuads(buffers, rect, (index, changed, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.layout, heights, r0, r1, q0, q1, changed), only);
 }
 
 /**
@@ -235,16 +257,18 @@ export function cutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: R
  * A level none of whose quads turned is not marked at all.
  */
 export function markQuads(buffers: TerrainBuffers, rect: Rect): void {
-  levelQuads(buffers, rect, (index, changed, xs, _ys, r0, r1) => {
-    const across = xs.length - 1;
-    for (let r = r0; r <= r1; r += 1) {
-      const first = changed[2 * r];
-      if (first < 0) continue;
-      index.addUpdateRange((r * across + first) * 6, (changed[2 * r + 1] - first + 1) * 6);
-      index.needsUpdate = true;
-      changed[2 * r] = changed[2 * r + 1] = -1;
-    }
-  });
+  levelQuads(buffers, rect, markLevel);
+}
+
+function markLevel(index: BufferAttribute, changed: Int32Array, xs: number[], _ys: number[], r0: number, r1: number): void {
+  const across = xs.length - 1;
+  for (let r = r0; r <= r1; r += 1) {
+    const first = changed[2 * r];
+    if (first < 0) continue;
+    index.addUpdateRange((r * across + first) * 6, (changed[2 * r + 1] - first + 1) * 6);
+    index.needsUpdate = true;
+    changed[2 * r] = changed[2 * r + 1] = -1;
+  }
 }
 
 /** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, and marked for upload. */
@@ -268,10 +292,22 @@ export function meshStep(cellPx: number): number {
   return step;
 }
 
-/** The geometry drawing every `step`-th node: the same vertex buffers, its own triangles cut by the heights drawn, made on first use. */
+/**
+ * The geometry drawing every `step`-th node, now the level drawn: the same
+ * vertex buffers, its own triangles cut by the heights drawn, made on first
+ * use, and cut for the nodes changed since it was last drawn.
+ */
 export function meshLevel(buffers: TerrainBuffers, step: number, heights: Float32Array | null): BufferGeometry {
+  buffers.drawn = step;
   const known = buffers.levels.get(step);
+  const stale = buffers.stale.get(step);
+  if (known && stale && heights) {
+    buffers.stale.delete(step);
+    cutLevel(buffers, heights, stale, step);
+    levelQuads(buffers, stale, markLevel, step);
+  }
   if (known) return known;
+  buffers.stale.delete(step);
   const full = buffers.geometry;
   const geometry = new BufferGeometry();
   for (const name of ['position', 'normal', 'color']) geometry.setAttribute(name, full.getAttribute(name));
