@@ -66,7 +66,7 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
 
 // The halos' program, compiled ahead and read (see readPrograms): else the first track selected or hovered waits for
 // it, even in the middle of a brush stroke. Their geometry has no normals, and the program compiled must be the one drawn.
-const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
+export const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
 /** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
 interface DrawnChunk {
@@ -77,7 +77,7 @@ interface DrawnChunk {
   versions: Map<HaloVariant, number>;
 }
 
-function drawChunk(chunk: HaloChunk): DrawnChunk {
+export function drawChunk(chunk: HaloChunk): DrawnChunk {
   const attributes: [string, BufferAttribute][] = [
     ['position', new BufferAttribute(chunk.base, 3)],
     ['haloAcross', new BufferAttribute(chunk.across, 2)],
@@ -98,7 +98,7 @@ function dropChunk(drawn: DrawnChunk, root: Group): void {
  * first draws from the chunk: a kind drawn later lies over the earlier where
  * they meet); a kind with nothing to draw is not drawn.
  */
-function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
+export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
   const { chunk } = drawn;
   for (const variant of HALO_VARIANTS) {
     const shown = chunk.shown.get(variant);
