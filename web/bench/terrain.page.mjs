@@ -15,6 +15,8 @@
 //    as scripts/bench leaves them)
 //   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profile of each grid's
 //   stroke goes to <prefix>-terrain-<cols>x<rows>.cpuprofile.
+//   FERROVANTA_BENCH_ROUNDS=board,largest,band: only these rounds (all three
+//   unless told).
 
 import { writeFileSync } from 'node:fs';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
@@ -22,6 +24,7 @@ import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from '.
 const YARDSTICKS = { decodeMs: 30, meshMs: 250, frameMs: 6, patchMs: 50, rayMs: 1, bandMs: 20 };
 const BRUSH_MS = 5000;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
+const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'board,largest,band').split(',').map((round) => round.trim()));
 // A software frame of the large layout with a relief can take seconds: the stroke is held past 5 s
 // until this many frames were drawn (or the cap), so that the median is one of frames.
 const BRUSH_FRAMES = 12;
@@ -102,10 +105,12 @@ async function main() {
     run.scriptMs = async () => (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
     console.log(`relief, large layout (${run.tracks} tracks), Chromium`);
     const rect = (w, d) => [{ x: 0, y: 0 }, { x: w, y: 0 }, { x: w, y: d }, { x: 0, y: d }];
-    await grid(run, '12 m × 10 m board', rect(12000, 10000), 15);
-    await grid(run, 'the largest grid', rect(99900, 99900), 100);
-    const band = await run.hook('benchMarginBand', 20);
-    console.log(`  margin band of 64 corners: median ${median(band).toFixed(2)} ms, max ${Math.max(...band).toFixed(2)} ms  ${verdict(median(band), YARDSTICKS.bandMs)}`);
+    if (ROUNDS.has('board')) await grid(run, '12 m × 10 m board', rect(12000, 10000), 15);
+    if (ROUNDS.has('largest')) await grid(run, 'the largest grid', rect(99900, 99900), 100);
+    if (ROUNDS.has('band')) {
+      const band = await run.hook('benchMarginBand', 20);
+      console.log(`  margin band of 64 corners: median ${median(band).toFixed(2)} ms, max ${Math.max(...band).toFixed(2)} ms  ${verdict(median(band), YARDSTICKS.bandMs)}`);
+    }
   } finally {
     await run.close();
   }

@@ -64,8 +64,9 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
   uniforms.haloEye.value.copy(camera.position);
 }
 
-// The halos' program, compiled ahead: else the first track selected waits for it.
-const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false]];
+// The halos' program, compiled ahead and read (see readPrograms): else the first track selected or hovered waits for
+// it, even in the middle of a brush stroke. Their geometry has no normals, and the program compiled must be the one drawn.
+export const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
 /** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
 interface DrawnChunk {
@@ -76,7 +77,7 @@ interface DrawnChunk {
   versions: Map<HaloVariant, number>;
 }
 
-function drawChunk(chunk: HaloChunk): DrawnChunk {
+export function drawChunk(chunk: HaloChunk): DrawnChunk {
   const attributes: [string, BufferAttribute][] = [
     ['position', new BufferAttribute(chunk.base, 3)],
     ['haloAcross', new BufferAttribute(chunk.across, 2)],
@@ -97,7 +98,7 @@ function dropChunk(drawn: DrawnChunk, root: Group): void {
  * first draws from the chunk: a kind drawn later lies over the earlier where
  * they meet); a kind with nothing to draw is not drawn.
  */
-function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
+export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
   const { chunk } = drawn;
   for (const variant of HALO_VARIANTS) {
     const shown = chunk.shown.get(variant);
@@ -153,7 +154,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
-  useWarmPrograms(HALO_PROGRAMS);
+  useWarmPrograms(HALO_PROGRAMS, true);
 
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();

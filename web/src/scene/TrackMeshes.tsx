@@ -9,7 +9,7 @@
 
 import { addAfterEffect, useFrame, useThree } from '@react-three/fiber';
 import { memo, useEffect, useLayoutEffect, useMemo, useState } from 'react';
-import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial, type Camera, type DataTexture, Sphere } from 'three';
+import { BufferAttribute, BufferGeometry, Mesh, MeshStandardMaterial, type Camera, Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { hoveredIdOf, useEditStore } from '../stores/editStore';
@@ -23,7 +23,7 @@ import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
 import { useShadowSetup } from './shadow';
-import { boxesSphere, boxGeometry, boxMaterial, boxTextures, writeTexture } from './sleeperBoxes';
+import { bindBoxTextures, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, writeTexture, type BoxUniforms } from './sleeperBoxes';
 import { shownTracks } from './useVisibleTracks';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
@@ -219,10 +219,11 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const [, setLayoutVersion] = useState(0);
   const materials = useMemo(() => makeMaterials(), []);
   useEffect(() => () => Object.values(materials).forEach((m) => m.dispose()), [materials]);
-  // The sleepers' program: every chunk's material is a box material of the sleepers' (one program).
+  // The sleepers' material, shared by every chunk of sleepers, drawn from no vertex attributes at all (so without
+  // normals): its program is compiled ahead.
   const sleeperProgram = useMemo(() => boxMaterial(materials.sleeper), [materials]);
   useEffect(() => () => sleeperProgram.dispose(), [sleeperProgram]);
-  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [sleeperProgram, false]], [materials, sleeperProgram]));
+  useWarmPrograms(useMemo((): ProgramUse[] => [[materials.rail, false], [sleeperProgram, false, false]], [materials, sleeperProgram]));
 
   // Colours of the looks: the theme's.
   useLayoutEffect(() => {
@@ -301,7 +302,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
         <ChunkMesh
           key={chunk.key}
           chunkKey={chunk.key}
-          material={materials[chunk.material]}
+          material={chunk.key.startsWith('sleeper') ? sleeperProgram : materials[chunk.material]}
           chunks={chunks}
           mounted={mounted}
           castShadow={chunk.material === 'rail' && railShadows}
@@ -331,8 +332,13 @@ const ChunkMesh = memo(function ChunkMesh({
 }) {
   const mesh = useMemo(() => {
     const sleepers = chunkKey.startsWith('sleeper');
-    const m = new Mesh(new BufferGeometry(), sleepers ? boxMaterial(material) : material);
+    const m = new Mesh(new BufferGeometry(), material);
     m.userData.sleepers = sleepers;
+    if (sleepers) {
+      const own = boxUniforms();
+      m.userData.boxes = own;
+      m.onBeforeRender = (renderer, _scene, _camera, _geometry, drawnWith) => bindBoxTextures(renderer, own, drawnWith);
+    }
     m.receiveShadow = true;
     // Its vertices are in the layout's own place: the matrix stays the identity, not composed again every frame.
     m.matrixAutoUpdate = false;
@@ -341,10 +347,8 @@ const ChunkMesh = memo(function ChunkMesh({
   useEffect(
     () => () => {
       mesh.geometry.dispose();
-      if (mesh.userData.sleepers) {
-        disposeBoxTextures(mesh);
-        (mesh.material as MeshStandardMaterial).dispose();
-      }
+      // The sleepers' material is shared.
+      if (mesh.userData.sleepers) disposeBoxTextures(mesh);
     },
     [mesh],
   );
@@ -390,13 +394,13 @@ export function writeTops(full: Uint32Array, top: Uint32Array, span: { start: nu
   }
 }
 
-/** The textures of a sleepers' mesh, held by its material. */
-function boxUniforms(mesh: Mesh): { boxMatrices: { value: DataTexture | null }; boxLooks: { value: DataTexture | null } } {
-  return (mesh.material as MeshStandardMaterial).userData.boxes;
+/** The textures of a sleepers' mesh, handed to the shared material as it is drawn. */
+function meshBoxes(mesh: Mesh): BoxUniforms {
+  return mesh.userData.boxes;
 }
 
 function disposeBoxTextures(mesh: Mesh): void {
-  const uniforms = boxUniforms(mesh);
+  const uniforms = meshBoxes(mesh);
   uniforms.boxMatrices.value?.dispose();
   uniforms.boxLooks.value?.dispose();
   uniforms.boxMatrices.value = uniforms.boxLooks.value = null;
@@ -456,7 +460,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       mesh.userData.full = full;
       mesh.userData.top = top;
       const textures = boxTextures(chunk.count);
-      const uniforms = boxUniforms(mesh);
+      const uniforms = meshBoxes(mesh);
       uniforms.boxMatrices.value = textures.matrices;
       uniforms.boxLooks.value = textures.looks;
     } else {
@@ -477,7 +481,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
   }
   const shapeMoved = chunk.dirtyShape !== null;
   if (mesh.userData.sleepers) {
-    const { boxMatrices, boxLooks } = boxUniforms(mesh);
+    const { boxMatrices, boxLooks } = meshBoxes(mesh);
     const whole = (dirty: Dirty) => (dirty === 'all' ? { start: 0, count: chunk.count } : dirty);
     const shape = whole(chunk.dirtyShape);
     if (shape) writeTexture(boxMatrices.value!, chunk.matrices, 16, shape.start, shape.count);

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { InstancedBufferAttribute, InstancedMesh, Matrix4, Quaternion, ShaderLib, Vector3 } from 'three';
+import { InstancedBufferAttribute, InstancedMesh, Matrix4, Quaternion, ShaderLib, Vector3, type WebGLRenderer } from 'three';
 import { lookMaterial } from './lookMaterial';
-import { BOX_CORNERS, BOXES_PER_ROW, boxesSphere, boxGeometry, boxMaterial, boxTextures, SLEEPER_BOX, writeTexture } from './sleeperBoxes';
+import { bindBoxTextures, BOX_CORNERS, BOXES_PER_ROW, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, SLEEPER_BOX, writeTexture } from './sleeperBoxes';
 
 /** `count` sleepers' matrices, each turned, stretched and moved its own way. */
 function matrices(count: number): Float32Array {
@@ -90,5 +90,69 @@ describe('sleepers drawn without instancing', () => {
     expect(Object.keys(shader.uniforms)).toEqual(expect.arrayContaining(['lookColours', 'lookGlows', 'boxMatrices', 'boxLooks', 'boxPositions', 'boxNormals']));
     // Its own program, apart from the instanced one.
     expect(material.customProgramCacheKey()).not.toBe(base.customProgramCacheKey());
+  });
+});
+
+describe('chunks of sleepers sharing one material', () => {
+  // A renderer as far as the hand-over reads it: what it keeps per object, the samplers' units, the bindings made.
+  function renderer() {
+    const kept = new Map<object, Record<string, unknown>>();
+    const get = (object: object) => {
+      if (!kept.has(object)) kept.set(object, {});
+      return kept.get(object)!;
+    };
+    const bound: [number, unknown][] = [];
+    const uploaded: unknown[] = [];
+    let made = 0;
+    const fake = {
+      properties: { get },
+      getContext: () => ({ TEXTURE_2D: 0x0de1, TEXTURE0: 0x84c0 }),
+      initTexture: (texture: { version: number }) => {
+        const held = get(texture);
+        held.__webglTexture ??= { made: (made += 1) };
+        held.__version = texture.version;
+        uploaded.push(texture);
+      },
+      state: { bindTexture: (_type: number, texture: unknown, slot: number) => bound.push([slot - 0x84c0, texture]) },
+    };
+    return { fake: fake as unknown as WebGLRenderer, get, bound, uploaded };
+  }
+  const chunk = (count: number) => {
+    const own = boxUniforms();
+    const { matrices: m, looks } = boxTextures(count);
+    writeTexture(m, matrices(count), 16, 0, count);
+    writeTexture(looks, new Uint8Array(count), 1, 0, count);
+    own.boxMatrices.value = m;
+    own.boxLooks.value = looks;
+    return own;
+  };
+
+  it('hand each chunk its own textures: with the material\'s uniforms on its first draw, bound at its samplers\' units after', () => {
+    const material = boxMaterial(lookMaterial(4, { color: '#ffffff' }));
+    const { fake, get, bound, uploaded } = renderer();
+    const [a, b] = [chunk(3), chunk(300)];
+    // Before the program is drawn with, the renderer sends the uniforms itself: nothing is bound here.
+    bindBoxTextures(fake, a, material);
+    expect(material.userData.boxes.boxMatrices.value).toBe(a.boxMatrices.value);
+    expect(bound).toEqual([]);
+    // Drawn with: matrices at unit 1, looks at unit 2 (0 is the shadow map's).
+    const samplers = { boxMatrices: { cache: [1] }, boxLooks: { cache: [2] } };
+    Object.assign(get(material), { currentProgram: { getUniforms: () => ({ map: samplers }) }, uniformsList: [] });
+    bindBoxTextures(fake, b, material);
+    bindBoxTextures(fake, a, material);
+    const gl = (texture: unknown) => get(texture as object).__webglTexture;
+    expect(bound).toEqual([
+      [1, gl(b.boxMatrices.value)],
+      [2, gl(b.boxLooks.value)],
+      [1, gl(a.boxMatrices.value)],
+      [2, gl(a.boxLooks.value)],
+    ]);
+    expect(material.userData.boxes.boxLooks.value).toBe(a.boxLooks.value);
+    // A texture goes up when first bound and when rewritten, not at every draw.
+    expect(uploaded).toHaveLength(4);
+    writeTexture(a.boxLooks.value!, new Uint8Array(3).fill(2), 1, 0, 3);
+    bindBoxTextures(fake, a, material);
+    expect(uploaded).toHaveLength(5);
+    expect(uploaded[4]).toBe(a.boxLooks.value);
   });
 });

@@ -20,6 +20,8 @@ import {
   UnsignedByteType,
   MeshStandardMaterial,
   Sphere,
+  type Material,
+  type WebGLRenderer,
   Vector3,
 } from 'three';
 import { LOOK_ATTRIBUTE } from './lookMaterial';
@@ -159,9 +161,43 @@ export function boxesSphere(matrices: Float32Array, count: number): Sphere {
   return new Sphere(new Vector3(cx, cy, cz), radius);
 }
 
-interface BoxUniforms {
+/** A chunk's two textures, as the box material's uniforms hold them. */
+export interface BoxUniforms {
   boxMatrices: { value: DataTexture | null };
   boxLooks: { value: DataTexture | null };
+}
+
+export const boxUniforms = (): BoxUniforms => ({ boxMatrices: { value: null }, boxLooks: { value: null } });
+
+type Properties = { get(object: object): Record<string, unknown> };
+type ReadProgram = { getUniforms(): { map: Record<string, { cache?: unknown[] } | undefined> } };
+
+/**
+ * Hands a chunk's own textures to the box material every chunk shares, just
+ * before the chunk is drawn (its mesh's onBeforeRender). Drawn after another
+ * material, the renderer sends the material's uniforms and binds these with
+ * them; drawn right after another chunk of sleepers, it sends none, and they
+ * are bound here to the texture units the material's samplers were given.
+ * A material per chunk had the renderer send all its uniforms again at every
+ * one of the sleepers' draws.
+ */
+export function bindBoxTextures(renderer: WebGLRenderer, own: BoxUniforms, material: Material): void {
+  const shared = material.userData.boxes as BoxUniforms;
+  shared.boxMatrices.value = own.boxMatrices.value;
+  shared.boxLooks.value = own.boxLooks.value;
+  const properties = renderer.properties as unknown as Properties;
+  const used = properties.get(material) as { currentProgram?: ReadProgram; uniformsList?: unknown };
+  // Not drawn yet with its program: its first draw sends every uniform (and reads the program; not asked here first).
+  if (!used.currentProgram || !used.uniformsList) return;
+  const samplers = used.currentProgram.getUniforms().map;
+  const gl = renderer.getContext();
+  for (const [name, texture] of [['boxMatrices', own.boxMatrices.value], ['boxLooks', own.boxLooks.value]] as const) {
+    const unit = samplers[name]?.cache?.[0];
+    if (!texture || typeof unit !== 'number') continue;
+    const held = properties.get(texture) as { __webglTexture?: WebGLTexture; __version?: number };
+    if (held.__webglTexture === undefined || held.__version !== texture.version) renderer.initTexture(texture);
+    if (held.__webglTexture) renderer.state.bindTexture(gl.TEXTURE_2D, held.__webglTexture, gl.TEXTURE0 + unit);
+  }
 }
 
 /** The box's corners and normals (the numbers of its geometry), read by the shader as it would read their attributes. */
@@ -174,13 +210,13 @@ const BOX_UNIFORMS = {
  * A material for a chunk's sleepers drawn by `boxGeometry`: `base`'s look
  * material (its table shared, so the theme's colours reach it) that reads
  * each vertex's box corner, matrix and look from its number and the textures.
- * A chunk's textures are its material's: each chunk has a material of its own
- * (all of them one program).
+ * Every chunk draws with the one material, which is handed each chunk's
+ * textures as it is drawn (see bindBoxTextures).
  */
 export function boxMaterial(base: MeshStandardMaterial): MeshStandardMaterial {
   const material = new MeshStandardMaterial().copy(base);
   material.userData = { looks: base.userData.looks };
-  const uniforms: BoxUniforms = { boxMatrices: { value: null }, boxLooks: { value: null } };
+  const uniforms = boxUniforms();
   material.userData.boxes = uniforms;
   material.onBeforeCompile = (shader, renderer) => {
     // The looks' own changes first: they declare the look index this replaces.

@@ -9,22 +9,27 @@ import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
 import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material, type WebGLRenderer } from 'three';
 
-/** A material, and whether the meshes that use it are instanced (another program). */
-export type ProgramUse = readonly [material: Material, instanced: boolean];
+/**
+ * A material, whether the meshes that use it are instanced, and whether their
+ * geometry has normals (true unless told): each makes another program.
+ */
+export type ProgramUse = readonly [material: Material, instanced: boolean, normals?: boolean];
 
-/** A single triangle: a mesh that would be drawn, and compiles, like any other. */
-function primer(): BufferGeometry {
+/** A single triangle, with or without normals: a mesh that would be drawn, and compiles, like any other. */
+function primer(normals: boolean): BufferGeometry {
   const geometry = new BufferGeometry();
   geometry.setAttribute('position', new BufferAttribute(new Float32Array(9), 3));
-  geometry.setAttribute('normal', new BufferAttribute(new Float32Array([0, 0, 1, 0, 0, 1, 0, 0, 1]), 3));
+  if (normals) geometry.setAttribute('normal', new BufferAttribute(new Float32Array([0, 0, 1, 0, 0, 1, 0, 0, 1]), 3));
   return geometry;
 }
 
 /** The meshes that stand in for the real ones while their programs are compiled. */
 export function primerGroup(uses: readonly ProgramUse[]): Group {
   const group = new Group();
-  const geometry = primer();
-  for (const [material, instanced] of uses) {
+  const primers = new Map<boolean, BufferGeometry>();
+  for (const [material, instanced, normals = true] of uses) {
+    let geometry = primers.get(normals);
+    if (!geometry) primers.set(normals, (geometry = primer(normals)));
     const mesh = instanced ? new InstancedMesh(geometry, material, 1) : new Mesh(geometry, material);
     mesh.receiveShadow = true;
     group.add(mesh);

@@ -39,17 +39,23 @@ describe('quads cut by height', () => {
     // 5 × 3 nodes, flat: every quad cut from its first corner to its far one.
     const heights = new Float32Array(15);
     const buffers = buildTerrainBuffers(model(5, 3, heights))!;
+    const fine = buffers.geometry;
     const coarse = meshLevel(buffers, 2, heights);
-    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 14, 8, 14, 13]);
+    expect(quad(fine.getIndex()!.array, 7)).toEqual([8, 9, 14, 8, 14, 13]);
     expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 14, 2, 14, 12]);
-    // The last node raised: both quads it closes are cut between the two corners left low.
+    // The last node raised: both quads it closes are cut between the two corners left low, the level drawn at once,
+    // the other when it is drawn again.
     heights[14] = 9;
     recutQuads(buffers, heights, { col0: 3, row0: 1, col1: 5, row1: 3 });
-    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
     expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 12, 4, 14, 12]);
-    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
+    // Only the quads whose cut turned go to the GPU.
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 6, count: 6 }]);
+    expect(fine.getIndex()!.updateRanges).toEqual([]);
+    expect(meshLevel(buffers, 1, heights)).toBe(fine);
+    expect(quad(fine.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
+    expect(fine.getIndex()!.updateRanges).toEqual([{ start: 42, count: 6 }]);
     // Quads away from the change keep their cut.
-    expect(quad(buffers.geometry.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
+    expect(quad(fine.getIndex()!.array, 0)).toEqual([0, 1, 6, 0, 6, 5]);
   });
 
   it('cuts a large redraw band by band and marks its rows for upload once, when asked', () => {
@@ -58,10 +64,61 @@ describe('quads cut by height', () => {
     const coarse = meshLevel(buffers, 2, heights);
     heights[14] = 9;
     cutQuads(buffers, heights, { col0: 3, row0: 1, col1: 5, row1: 3 });
-    expect(quad(buffers.geometry.getIndex()!.array, 7)).toEqual([8, 9, 13, 9, 14, 13]);
+    expect(quad(coarse.getIndex()!.array, 1)).toEqual([2, 4, 12, 4, 14, 12]);
     expect(coarse.getIndex()!.updateRanges).toEqual([]);
     markQuads(buffers, { col0: 3, row0: 1, col1: 5, row1: 3 });
-    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 0, count: 12 }]);
+    expect(coarse.getIndex()!.updateRanges).toEqual([{ start: 6, count: 6 }]);
+  });
+
+  it('keeps what the GPU holds of the drawn level equal to its cut by the heights, through brushes, banded redraws and changes of level', () => {
+    // What the GPU holds of an index: all of it at a version with no ranges, else the ranges marked.
+    const gpu = (attribute: BufferAttribute) => ({ attribute, copy: Uint32Array.from(attribute.array), version: attribute.version, sent: 0 });
+    const upload = (held: ReturnType<typeof gpu>) => {
+      const { attribute } = held;
+      if (attribute.version === held.version) return;
+      held.version = attribute.version;
+      const ranges = attribute.updateRanges.length ? attribute.updateRanges : [{ start: 0, count: attribute.count }];
+      for (const { start, count } of ranges) {
+        held.copy.set((attribute.array as Uint32Array).subarray(start, start + count), start);
+        held.sent += count;
+      }
+      attribute.clearUpdateRanges();
+    };
+    const [cols, rows] = [23, 17];
+    const heights = new Float32Array(cols * rows);
+    const buffers = buildTerrainBuffers(model(cols, rows, heights))!;
+    const steps = [1, 2, 4];
+    const levels = new Map(steps.map((step) => [step, gpu(meshLevel(buffers, step, heights).getIndex()!)]));
+    let seed = 7;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    for (let stroke = 0; stroke < 40; stroke += 1) {
+      const col = Math.floor(random() * cols);
+      const row = Math.floor(random() * rows);
+      const rect = { col0: col - 2, row0: row - 2, col1: col + 2, row1: row + 2 };
+      for (let r = Math.max(0, rect.row0); r <= Math.min(rows - 1, rect.row1); r += 1) {
+        for (let c = Math.max(0, rect.col0); c <= Math.min(cols - 1, rect.col1); c += 1) heights[r * cols + c] += random() * 4 - 1;
+      }
+      if (stroke % 5 === 4) {
+        // A large redraw: cut in two bands, marked in one go.
+        const whole = { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
+        cutQuads(buffers, heights, { ...whole, row1: 8 });
+        cutQuads(buffers, heights, { ...whole, row0: 9 });
+        markQuads(buffers, whole);
+      } else recutQuads(buffers, heights, rect);
+      // The frame then draws a level, now and then another one.
+      const step = steps[Math.floor(stroke / 3) % 3];
+      const held = levels.get(step)!;
+      expect(meshLevel(buffers, step, heights).getIndex()).toBe(held.attribute);
+      upload(held);
+      expect(held.attribute.array).toEqual(meshIndex(cols, rows, step, heights));
+      expect(held.copy).toEqual(held.attribute.array);
+    }
+    // Far less than the rows touched went up: most quads keep their cut.
+    expect(levels.get(1)!.sent).toBeLessThan(13 * 7 * (cols - 1) * 6 * 0.5);
+    // Cut again by the same heights, nothing turns and nothing is marked (no ranges would send the whole index).
+    const version = levels.get(4)!.attribute.version;
+    recutQuads(buffers, heights, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
+    expect(levels.get(4)!.attribute.version).toBe(version);
   });
 
   it('cuts again the quads left of and above a changed node, at every level', () => {
@@ -71,8 +128,8 @@ describe('quads cut by height', () => {
     // Node 12 (column 2, row 2) is the far corner of the quad before it, on both levels.
     heights[12] = 9;
     recutQuads(buffers, heights, { col0: 2, row0: 2, col1: 2, row1: 2 });
-    expect(quad(buffers.geometry.getIndex()!.array, 5)).toEqual([6, 7, 11, 7, 12, 11]);
     expect(quad(coarse.getIndex()!.array, 0)).toEqual([0, 2, 10, 2, 12, 10]);
+    expect(quad(meshLevel(buffers, 1, heights).getIndex()!.array, 5)).toEqual([6, 7, 11, 7, 12, 11]);
   });
 });
 

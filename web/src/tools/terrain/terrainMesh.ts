@@ -9,7 +9,7 @@
 
 import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
-import { groundColourInto, overlayColour, type Rect } from '../../lib/terrain';
+import { groundColourInto, overlayColour, unionRect, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
 
@@ -81,6 +81,12 @@ export interface TerrainBuffers {
   layout: NodeLayout;
   /** The drawn geometries by node step; step 1 is `geometry`. */
   levels: Map<number, BufferGeometry>;
+  /** By node step: each row of quads' first and last quad cut again and not yet marked for upload (−1: none). */
+  recut: Map<number, Int32Array>;
+  /** The step drawn last (null: none yet): the only level cut as the heights change. */
+  drawn: number | null;
+  /** By node step, for the other levels: the nodes changed since the level was last cut. */
+  stale: Map<number, Rect>;
 }
 
 /**
@@ -103,7 +109,7 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   geometry.setAttribute('color', new BufferAttribute(colors, 3, true));
   const layout = nodeLayout(cols, rows);
   geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective, layout), 1));
-  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]) };
+  const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]), recut: new Map(), drawn: null, stale: new Map() };
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
@@ -139,8 +145,12 @@ export function meshIndex(cols: number, rows: number, step: number, heights: Flo
   return index;
 }
 
-/** The two triangles of every quad of rows r0..r1 and columns q0..q1 (of quads), counter-clockwise seen from above. */
-function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], layout: NodeLayout, h: Float32Array | null, r0: number, r1: number, q0: number, q1: number): void {
+/**
+ * The two triangles of every quad of rows r0..r1 and columns q0..q1 (of quads), counter-clockwise seen from above.
+ * With `changed` (two numbers per row of quads: the first and the last quad whose cut changed, −1 for none), the
+ * quads whose cut turned are added to their rows' spans.
+ */
+function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly number[], layout: NodeLayout, h: Float32Array | null, r0: number, r1: number, q0: number, q1: number, changed: Int32Array | null = null): void {
   const across = xs.length - 1;
   const { cols, base, width } = layout;
   for (let r = r0; r <= r1; r += 1) {
@@ -149,6 +159,8 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
     const y1 = ys[r + 1];
     const low = y0 * cols;
     const high = y1 * cols;
+    let first = -1;
+    let last = -1;
     for (let q = q0; q <= q1; q += 1) {
       const x0 = xs[q];
       const x1 = xs[q + 1];
@@ -157,7 +169,12 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
       const b = base[x1] + y0 * width[x1];
       const c = base[x0] + y1 * width[x0];
       const d = base[x1] + y1 * width[x1];
+      // The quad's corners stay the same: only its cut can change, and with it the third and fourth index.
       if (h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1])) {
+        if (index[k + 2] !== c || index[k + 3] !== b) {
+          if (first < 0) first = q;
+          last = q;
+        }
         index[k++] = a;
         index[k++] = b;
         index[k++] = c;
@@ -165,6 +182,10 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
         index[k++] = d;
         index[k++] = c;
       } else {
+        if (index[k + 2] !== d || index[k + 3] !== a) {
+          if (first < 0) first = q;
+          last = q;
+        }
         index[k++] = a;
         index[k++] = b;
         index[k++] = d;
@@ -173,17 +194,23 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
         index[k++] = c;
       }
     }
+    if (changed !== null && first >= 0) {
+      const f = 2 * r;
+      changed[f] = changed[f] < 0 ? first : Math.min(changed[f], first);
+      changed[f + 1] = Math.max(changed[f + 1], last);
+    }
   }
 }
 
 /**
  * Every level's quads that touch a rectangle of changed nodes: its rows and
- * columns of quads (the rows are uploaded whole, one range) with the level's
- * stops, handed to `each`.
+ * columns of quads with the level's stops, handed to `each` with the level's
+ * spans of recut quads not yet marked for upload (see fillQuads).
  */
-function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAttribute, xs: number[], ys: number[], r0: number, r1: number, q0: number, q1: number) => void): void {
+function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAttribute, changed: Int32Array, xs: number[], ys: number[], r0: number, r1: number, q0: number, q1: number) => void, only: number | null = null): void {
   const { cols, rows } = buffers;
   for (const [step, geometry] of buffers.levels) {
+    if (only !== null && step !== only) continue;
     const attribute = geometry.getIndex();
     if (!attribute) continue;
     const ys = stops(rows, step);
@@ -194,22 +221,54 @@ function levelQuads(buffers: TerrainBuffers, rect: Rect, each: (index: BufferAtt
     const q0 = Math.max(0, Math.floor(rect.col0 / step) - 1);
     const q1 = Math.min(xs.length - 2, Math.ceil(rect.col1 / step));
     if (q0 > q1) continue;
-    each(attribute, xs, ys, r0, r1, q0, q1);
+    let changed = buffers.recut.get(step);
+    if (!changed) buffers.recut.set(step, (changed = new Int32Array(2 * (ys.length - 1)).fill(-1)));
+    each(attribute, changed, xs, ys, r0, r1, q0, q1);
   }
 }
 
-/** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, not yet marked for upload (see markQuads). */
+/**
+ * The drawn level's quads that touch a rectangle of changed nodes cut again by
+ * the new heights, not yet marked for upload (see markQuads); every level's
+ * before any is drawn. The other levels only keep the rectangle, and are cut
+ * for it when next drawn (see meshLevel): a brush's frame cuts one level.
+ */
 export function cutQuads(buffers: TerrainBuffers, heights: Float32Array, rect: Rect): void {
-  levelQuads(buffers, rect, (index, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.layout, heights, r0, r1, q0, q1));
+  const { drawn } = buffers;
+  if (drawn !== null) {
+    for (const step of buffers.levels.keys()) {
+      if (step === drawn) continue;
+      const stale = buffers.stale.get(step);
+      buffers.stale.set(step, unionRect(stale ?? null, rect)!);
+    }
+  }
+  cutLevel(buffers, heights, rect, drawn);
 }
 
-/** Marks for upload every level's rows of quads that touch a rectangle of changed nodes. */
+function cutLevel(buffers: TerrainBuffers, heights: Float32Array, rect: Rect, only: number | null): void {
+  levelQuads(buffers, rect, (index, changed, xs, ys, r0, r1, q0, q1) => fillQuads(index.array as Uint32Array, xs, ys, buffers.layout, heights, r0, r1, q0, q1, changed), only);
+}
+
+/**
+ * Marks for upload, in every level's rows of quads that touch a rectangle of
+ * changed nodes, the quads whose cut turned since they were last marked: a
+ * span per row, from the first such quad to the last. Most of a brush's quads
+ * keep their cut, and a row of quads is the largest upload of a stroke's frame.
+ * A level none of whose quads turned is not marked at all.
+ */
 export function markQuads(buffers: TerrainBuffers, rect: Rect): void {
-  levelQuads(buffers, rect, (index, xs, _ys, r0, r1) => {
-    const across = (xs.length - 1) * 6;
-    index.addUpdateRange(r0 * across, (r1 - r0 + 1) * across);
+  levelQuads(buffers, rect, markLevel);
+}
+
+function markLevel(index: BufferAttribute, changed: Int32Array, xs: number[], _ys: number[], r0: number, r1: number): void {
+  const across = xs.length - 1;
+  for (let r = r0; r <= r1; r += 1) {
+    const first = changed[2 * r];
+    if (first < 0) continue;
+    index.addUpdateRange((r * across + first) * 6, (changed[2 * r + 1] - first + 1) * 6);
     index.needsUpdate = true;
-  });
+    changed[2 * r] = changed[2 * r + 1] = -1;
+  }
 }
 
 /** Every level's quads that touch a rectangle of changed nodes cut again by the new heights, and marked for upload. */
@@ -233,10 +292,22 @@ export function meshStep(cellPx: number): number {
   return step;
 }
 
-/** The geometry drawing every `step`-th node: the same vertex buffers, its own triangles cut by the heights drawn, made on first use. */
+/**
+ * The geometry drawing every `step`-th node, now the level drawn: the same
+ * vertex buffers, its own triangles cut by the heights drawn, made on first
+ * use, and cut for the nodes changed since it was last drawn.
+ */
 export function meshLevel(buffers: TerrainBuffers, step: number, heights: Float32Array | null): BufferGeometry {
+  buffers.drawn = step;
   const known = buffers.levels.get(step);
+  const stale = buffers.stale.get(step);
+  if (known && stale && heights) {
+    buffers.stale.delete(step);
+    cutLevel(buffers, heights, stale, step);
+    levelQuads(buffers, stale, markLevel, step);
+  }
   if (known) return known;
+  buffers.stale.delete(step);
   const full = buffers.geometry;
   const geometry = new BufferGeometry();
   for (const name of ['position', 'normal', 'color']) geometry.setAttribute(name, full.getAttribute(name));

@@ -1,0 +1,61 @@
+// The programs compiled ahead are the ones the meshes are drawn with: three's
+// key of each program (what decides whether a draw finds it compiled) for a
+// primer and for a mesh as the page makes it.
+
+import { describe, expect, it } from 'vitest';
+import { Group, Mesh, PCFShadowMap, Scene, type Material, type Object3D } from 'three';
+import { WebGLPrograms } from 'three/src/renderers/webgl/WebGLPrograms.js';
+import type { TrackInstance } from '../bridge/types';
+import { definition, path, port, portsById } from './geometry/fixtures';
+import { HALO_VARIANTS, HaloChunks } from './haloChunks';
+import { boxGeometry, boxMaterial } from './sleeperBoxes';
+import { lookMaterial } from './lookMaterial';
+import { drawChunk, HALO_PROGRAMS, haloMaterial, haloUniforms, showChunk } from './TrackHalos';
+import { primerGroup, type ProgramUse } from './warmPrograms';
+
+/** Three's program key for drawing `object` with `material`, under a sun that casts shadows. */
+function programKey(material: Material, object: Object3D): string {
+  const renderer = {
+    getRenderTarget: () => null,
+    state: { buffers: { depth: { getReversed: () => false } } },
+    toneMapping: 0,
+    outputColorSpace: 'srgb',
+    shadowMap: { enabled: true, type: PCFShadowMap },
+  };
+  const capabilities = { precision: 'highp', logarithmicDepthBuffer: false, getMaxPrecision: () => 'highp' };
+  const programs = new (WebGLPrograms as unknown as new (...args: unknown[]) => {
+    getParameters(...args: unknown[]): unknown;
+    getProgramCacheKey(parameters: unknown): string;
+  })(renderer, { get: () => null }, { has: () => false }, capabilities, {}, { numPlanes: 0, numIntersection: 0 });
+  const none: unknown[] = [];
+  const lights = {
+    directional: [{}], point: [{}, {}], spot: none, spotLightMap: none, rectArea: none, hemi: none,
+    directionalShadowMap: [null], pointShadowMap: none, spotShadowMap: none, numSpotLightShadowsWithMaps: 0, numLightProbes: 0,
+  };
+  return programs.getProgramCacheKey(programs.getParameters(material, lights, [{}], new Scene(), object, []));
+}
+
+const primerOf = (use: ProgramUse): Mesh => primerGroup([use]).children[0] as Mesh;
+
+describe('programs compiled ahead', () => {
+  it('are the halos\' own, as a chunk of halos draws them', () => {
+    const infra = { definitions: { 5: definition(5, 'S100', [1, 2], [1]) }, paths: { '5_1': path(1, 1, 2, 100) }, ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)) };
+    const track = { id: 1, vendor: 'Generic', reference: 'S100', definition: 5, position: { x: 0, y: 0 }, rotation: 0, active_path_id: 1 } as TrackInstance;
+    const halos = new HaloChunks();
+    const changed = halos.update({ all: { 1: track }, infra, scale: null, wanted: new Map([[1, 'hover']]), hidden: new Set() } as never);
+    const material = haloMaterial('#000000', haloUniforms());
+    const root = new Group();
+    showChunk(drawChunk([...changed][0]), new Map(HALO_VARIANTS.map((variant) => [variant, material])), root);
+    expect(root.children).toHaveLength(1);
+    const [use] = HALO_PROGRAMS;
+    expect(programKey(use[0], primerOf(use))).toBe(programKey(material, root.children[0]));
+  });
+
+  it('are the sleepers\' own, drawn from no vertex attributes', () => {
+    const material = boxMaterial(lookMaterial(4, { color: '#ffffff' }));
+    const chunk = new Mesh(boxGeometry(12).geometry, material);
+    expect(programKey(material, primerOf([material, false, false]))).toBe(programKey(material, chunk));
+    // A primer with normals is another program.
+    expect(programKey(material, primerOf([material, false]))).not.toBe(programKey(material, chunk));
+  });
+});
