@@ -132,9 +132,17 @@ function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBa
 /** How long the tracks stay unchanged before the halos are laid out ahead. */
 const SETTLE_MS = 300;
 
+/**
+ * How long a slice of that work waits for an idle moment. A view that keeps
+ * drawing on a slow graphics path may never give one, and the first large
+ * selection would then lay out every chunk itself: past this wait the slice
+ * runs anyway, a few milliseconds long, as under the timer below.
+ */
+const IDLE_WAIT_MS = 50;
+
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
 const idle = (run: (deadline?: IdleDeadline) => void): number =>
-  typeof requestIdleCallback === 'function' ? requestIdleCallback(run) : window.setTimeout(run, 50);
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: IDLE_WAIT_MS }) : window.setTimeout(run, IDLE_WAIT_MS);
 const cancelIdle = (handle: number): void => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle) : window.clearTimeout(handle));
 
 function useProjectScale(): Scale | null {
@@ -201,7 +209,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     const step = (deadline?: IdleDeadline) => {
       handle = null;
       const start = performance.now();
-      const more = () => (deadline ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
+      const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
       if (halos.prepare(all, infra, scale, more)) handle = idle(step);
     };
     const settled = window.setTimeout(() => (handle = idle(step)), SETTLE_MS);
