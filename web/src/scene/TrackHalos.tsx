@@ -110,6 +110,7 @@ function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBa
       const geometry = new BufferGeometry();
       for (const [name, attribute] of drawn.attributes) geometry.setAttribute(name, attribute);
       geometry.setIndex(new BufferAttribute(shown.indices, 1));
+      geometry.boundingSphere = chunk.sphere.clone();
       mesh = new Mesh(geometry, materials.get(variant)!);
       mesh.raycast = () => {};
       // Widths change with the zoom in the shader; bounds would never hold.

@@ -8,6 +8,7 @@
 // a vertex lies at `base + across × width / 2`, the width worked out from
 // the part's centre and its width close up.
 
+import { BufferAttribute, BufferGeometry, type Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey } from './drawnTracks';
@@ -56,6 +57,19 @@ export interface HaloChunk {
   slots: HaloSlot[];
   /** Per kind (once it drew from the chunk): what it draws. */
   shown: Map<HaloVariant, ShownHalos>;
+  /**
+   * The bounds of `base`, as a geometry of these vertices works them out: the
+   * renderer sorts the see-through halos by their centre and would otherwise
+   * work them out for each kind's mesh in the frame that first draws it.
+   */
+  sphere: Sphere;
+}
+
+function sphereOf(base: Float32Array): Sphere {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(base, 3));
+  geometry.computeBoundingSphere();
+  return geometry.boundingSphere!;
 }
 
 /** What the halos are asked for: which tracks carry which kind, and the tracks that are not drawn. */
@@ -255,6 +269,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     records: [...tracks],
     slots: [],
     shown: new Map(),
+    sphere: null!,
   };
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let vertex = 0;
@@ -282,6 +297,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     vertex += slot.vertices.count;
     at += slot.indices.count;
   });
+  chunk.sphere = sphereOf(chunk.base);
   return chunk;
 }
 
