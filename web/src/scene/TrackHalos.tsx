@@ -167,8 +167,9 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
     if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
-    for (const id of preview) out.set(id, 'preview');
-    for (const id of selectedIds) out.set(id, 'selected');
+    // Indexed: this runs once per selection, mostly before it is optimised, where a for-of allocates a step per track.
+    for (let i = 0; i < preview.length; i += 1) out.set(preview[i], 'preview');
+    for (let i = 0; i < selectedIds.length; i += 1) out.set(selectedIds[i], 'selected');
     if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
     return out;
   }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);

@@ -154,22 +154,33 @@ export class HaloChunks {
     // Chunks whose lists must be rewritten: a track in them changed kind, or one with a halo was hidden or shown.
     const marked = new Set<number>();
     const before = this.wanted;
+    // With forEach: these run once per selection, mostly before they are
+    // optimised, where a for-of allocates a step (and an entry) per track.
     if (wanted !== before) {
-      for (const [id, variant] of before) if (wanted.get(id) !== variant) marked.add(chunkOf(id));
-      for (const id of wanted.keys()) if (!before.has(id)) marked.add(chunkOf(id));
+      before.forEach((variant, id) => {
+        if (wanted.get(id) !== variant) marked.add(chunkOf(id));
+      });
+      wanted.forEach((_, id) => {
+        if (!before.has(id)) marked.add(chunkOf(id));
+      });
     }
     if (hidden !== this.hidden) {
+      const was = this.hidden;
       const flip = (id: number) => {
         if (wanted.has(id) || before.has(id)) marked.add(chunkOf(id));
       };
-      for (const id of this.hidden) if (!hidden.has(id)) flip(id);
-      for (const id of hidden) if (!this.hidden.has(id)) flip(id);
+      was.forEach((id) => {
+        if (!hidden.has(id)) flip(id);
+      });
+      hidden.forEach((id) => {
+        if (!was.has(id)) flip(id);
+      });
     }
     this.wanted = wanted;
     this.hidden = hidden;
     // The chunks that must show something now, up to date.
     const needed = new Set<number>();
-    for (const id of wanted.keys()) needed.add(chunkOf(id));
+    wanted.forEach((_, id) => needed.add(chunkOf(id)));
     for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
     const changed = new Set<HaloChunk>();
     for (const index of marked) {
