@@ -142,9 +142,31 @@ const SETTLE_MS = 300;
 const IDLE_WAIT_MS = 50;
 
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
-const idle = (run: (deadline?: IdleDeadline) => void): number =>
-  typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: IDLE_WAIT_MS }) : window.setTimeout(run, IDLE_WAIT_MS);
-const cancelIdle = (handle: number): void => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle) : window.clearTimeout(handle));
+type IdleHandle = number | ReturnType<typeof setTimeout>;
+const idle = (run: (deadline?: IdleDeadline) => void): IdleHandle =>
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: IDLE_WAIT_MS }) : setTimeout(run, IDLE_WAIT_MS);
+const cancelIdle = (handle: IdleHandle): void =>
+  typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle as number) : clearTimeout(handle as ReturnType<typeof setTimeout>);
+
+/**
+ * Lays out the chunks of `all` that nothing is drawn from yet in idle time, a
+ * chunk or a few milliseconds at a time, once the tracks have settled (a
+ * burst of pushes asks once); returns what calls it off.
+ */
+export function prepareAhead(halos: HaloChunks, all: Record<string, TrackInstance>, infra: Parameters<HaloChunks['prepare']>[1], scale: Scale | null): () => void {
+  let handle: IdleHandle | null = null;
+  const step = (deadline?: IdleDeadline) => {
+    handle = null;
+    const start = performance.now();
+    const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
+    if (halos.prepare(all, infra, scale, more)) handle = idle(step);
+  };
+  const settled = setTimeout(() => (handle = idle(step)), SETTLE_MS);
+  return () => {
+    clearTimeout(settled);
+    if (handle !== null) cancelIdle(handle);
+  };
+}
 
 function useProjectScale(): Scale | null {
   return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
@@ -204,22 +226,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     if (dropped || changed.size > 0) invalidate();
   }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
 
-  // The chunks nothing is drawn from yet are laid out in idle time, a chunk
-  // at a time, once the tracks have settled (a burst of pushes asks once).
-  useEffect(() => {
-    let handle: number | null = null;
-    const step = (deadline?: IdleDeadline) => {
-      handle = null;
-      const start = performance.now();
-      const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
-      if (halos.prepare(all, infra, scale, more)) handle = idle(step);
-    };
-    const settled = window.setTimeout(() => (handle = idle(step)), SETTLE_MS);
-    return () => {
-      window.clearTimeout(settled);
-      if (handle !== null) cancelIdle(handle);
-    };
-  }, [halos, all, infra, scale]);
+  useEffect(() => prepareAhead(halos, all, infra, scale), [halos, all, infra, scale]);
 
   useEffect(
     () => () => {
