@@ -217,7 +217,7 @@ export function portHeights(track: TrackInstance, infra: Catalogue): readonly nu
   let heights = byTrack.get(track);
   if (!heights) {
     heights = [];
-    heights.length = portHeightsInto(track, infra, heights);
+    portHeightsInto(track, infra, heights);
     byTrack.set(track, heights);
   }
   return heights;
