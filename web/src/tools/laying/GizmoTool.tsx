@@ -19,7 +19,7 @@ import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
-import { FreePortIndex, portHeightsInto, portKey, trackPorts, type FreePort } from './geometry';
+import { FreePortIndex, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
 import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
@@ -82,7 +82,7 @@ export function GizmoTool() {
   const centre = useMemo(() => {
     if (tracks.length === 0) return null;
     const infra = catalogueView(projectStore.store.getState());
-    return selectionCentre(tracks, (track, out) => portHeightsInto(track, infra, out));
+    return selectionCentre(tracks, portHeightsFor(infra));
   }, [tracks]);
 
   // Between drags the gizmo stands at the selection's centre.

@@ -10,7 +10,7 @@ import {
   placeArgs,
   placementConnections,
   portHeights,
-  portHeightsInto,
+  portHeightsFor,
   poseAtPointer,
   snapGhost,
   trackPorts,
@@ -64,7 +64,7 @@ describe('free ports', () => {
     ];
     const zs = tracks.flatMap((placed) => trackPorts(placed, infra).map((port) => port.z));
     expect(zs).toHaveLength(5);
-    const centre = selectionCentre(tracks, (placed, out) => portHeightsInto(placed, infra, out));
+    const centre = selectionCentre(tracks, portHeightsFor(infra));
     expect(centre).toEqual({ x: 70 / 3, y: 20, z: zs.reduce((a, b) => a + b, 0) / zs.length });
   });
 });

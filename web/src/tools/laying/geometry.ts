@@ -208,40 +208,33 @@ const heightsCache = new WeakMap<object, WeakMap<TrackInstance, number[]>>();
  * them, without placing the ports: kept per track record and catalogue.
  */
 export function portHeights(track: TrackInstance, infra: Catalogue): readonly number[] {
+  return portHeightsFor(infra)(track);
+}
+
+/** `portHeights` of one catalogue, its cache looked up once for the many tracks of a selection. */
+export function portHeightsFor(infra: Catalogue): (track: TrackInstance) => readonly number[] {
   const shapes = shapeKey(infra);
   let byTrack = heightsCache.get(shapes);
   if (!byTrack) {
     byTrack = new WeakMap();
     heightsCache.set(shapes, byTrack);
   }
-  let heights = byTrack.get(track);
-  if (!heights) {
+  const known = byTrack;
+  return (track) => {
+    let heights = known.get(track);
+    if (heights) return heights;
     heights = [];
-    portHeightsInto(track, infra, heights);
-    byTrack.set(track, heights);
-  }
-  return heights;
-}
-
-/**
- * Writes `portHeights` of a track into `out` from its start and returns how
- * many: nothing kept, nothing allocated. The many tracks of a large selection
- * are summed this way far faster than a cache of them is first filled.
- */
-export function portHeightsInto(track: TrackInstance, infra: Catalogue, out: number[]): number {
-  const ports = definitionOf(track, infra)?.ports;
-  if (!ports) return 0;
-  const altitudes = track.port_altitudes as Record<string, unknown> | null | undefined;
-  let count = 0;
-  for (let i = 0; i < ports.length; i += 1) {
-    const portId = ports[i];
-    if (!infra.ports[String(portId)]) continue;
-    const altitude = altitudes?.[portId];
-    // Through the scene's units, as placing the port gives its height; the track's shape is not needed.
-    out[count] = fromScene(toScene(typeof altitude === 'number' && Number.isFinite(altitude) ? altitude : 0));
-    count += 1;
-  }
-  return count;
+    const definition = definitionOf(track, infra);
+    const altitudes = track.port_altitudes as Record<string, unknown> | null | undefined;
+    for (const portId of definition?.ports ?? []) {
+      if (!infra.ports[String(portId)]) continue;
+      const altitude = altitudes?.[portId];
+      // Through the scene's units, as placing the port gives its height; the track's shape is not needed.
+      heights.push(fromScene(toScene(typeof altitude === 'number' && Number.isFinite(altitude) ? altitude : 0)));
+    }
+    known.set(track, heights);
+    return heights;
+  };
 }
 
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */

@@ -47,29 +47,21 @@ export function movePose(pose: Pick<TrackInstance, 'position' | 'rotation'>, r: 
   return { position: applyRigid(r, pose.position), rotation: pose.rotation + (r.rot * 180) / Math.PI };
 }
 
-/**
- * The mean of the selected tracks' positions, at the mean altitude of their
- * ports (`heightsInto` writes a track's into the array it is given and
- * returns how many).
- */
-export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(
-  tracks: readonly T[],
-  heightsInto: (track: T, out: number[]) => number,
-): { x: number; y: number; z: number } {
+/** The mean of the selected tracks' positions, at the mean altitude of their ports (`heightsOf` each track's). */
+export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(tracks: readonly T[], heightsOf: (track: T) => readonly number[]): { x: number; y: number; z: number } {
   const n = Math.max(1, tracks.length);
   let x = 0;
   let y = 0;
   let z = 0;
   let ports = 0;
-  const heights: number[] = [];
   // Indexed: a large selection's one pass runs before it is optimised, where each step of an iterator allocates.
   for (let i = 0; i < tracks.length; i += 1) {
     const track = tracks[i];
     x += track.position.x;
     y += track.position.y;
-    const count = heightsInto(track, heights);
-    for (let k = 0; k < count; k += 1) z += heights[k];
-    ports += count;
+    const heights = heightsOf(track);
+    for (let k = 0; k < heights.length; k += 1) z += heights[k];
+    ports += heights.length;
   }
   return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
 }
