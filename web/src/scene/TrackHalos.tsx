@@ -111,6 +111,7 @@ export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant,
       const geometry = new BufferGeometry();
       for (const [name, attribute] of drawn.attributes) geometry.setAttribute(name, attribute);
       geometry.setIndex(new BufferAttribute(shown.indices, 1));
+      geometry.boundingSphere = chunk.sphere.clone();
       mesh = new Mesh(geometry, materials.get(variant)!);
       mesh.raycast = () => {};
       // Widths change with the zoom in the shader; bounds would never hold.
@@ -133,10 +134,40 @@ export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant,
 /** How long the tracks stay unchanged before the halos are laid out ahead. */
 const SETTLE_MS = 300;
 
+/**
+ * How long a slice of that work waits for an idle moment. A view that keeps
+ * drawing on a slow graphics path may never give one, and the first large
+ * selection would then lay out every chunk itself: past this wait the slice
+ * runs anyway, a few milliseconds long, as under the timer below.
+ */
+const IDLE_WAIT_MS = 50;
+
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
-const idle = (run: (deadline?: IdleDeadline) => void): number =>
-  typeof requestIdleCallback === 'function' ? requestIdleCallback(run) : window.setTimeout(run, 50);
-const cancelIdle = (handle: number): void => (typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle) : window.clearTimeout(handle));
+type IdleHandle = number | ReturnType<typeof setTimeout>;
+const idle = (run: (deadline?: IdleDeadline) => void): IdleHandle =>
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: IDLE_WAIT_MS }) : setTimeout(run, IDLE_WAIT_MS);
+const cancelIdle = (handle: IdleHandle): void =>
+  typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle as number) : clearTimeout(handle as ReturnType<typeof setTimeout>);
+
+/**
+ * Lays out the chunks of `all` that nothing is drawn from yet in idle time, a
+ * chunk or a few milliseconds at a time, once the tracks have settled (a
+ * burst of pushes asks once); returns what calls it off.
+ */
+export function prepareAhead(halos: HaloChunks, all: Record<string, TrackInstance>, infra: Parameters<HaloChunks['prepare']>[1], scale: Scale | null): () => void {
+  let handle: IdleHandle | null = null;
+  const step = (deadline?: IdleDeadline) => {
+    handle = null;
+    const start = performance.now();
+    const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
+    if (halos.prepare(all, infra, scale, more)) handle = idle(step);
+  };
+  const settled = setTimeout(() => (handle = idle(step)), SETTLE_MS);
+  return () => {
+    clearTimeout(settled);
+    if (handle !== null) cancelIdle(handle);
+  };
+}
 
 function useProjectScale(): Scale | null {
   return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
@@ -159,8 +190,9 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const wanted = useMemo(() => {
     const out = new Map<number, HaloVariant>();
     if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
-    for (const id of preview) out.set(id, 'preview');
-    for (const id of selectedIds) out.set(id, 'selected');
+    // Indexed: this runs once per selection, mostly before it is optimised, where a for-of allocates a step per track.
+    for (let i = 0; i < preview.length; i += 1) out.set(preview[i], 'preview');
+    for (let i = 0; i < selectedIds.length; i += 1) out.set(selectedIds[i], 'selected');
     if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
     return out;
   }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);
@@ -195,22 +227,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     if (dropped || changed.size > 0) invalidate();
   }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
 
-  // The chunks nothing is drawn from yet are laid out in idle time, a chunk
-  // at a time, once the tracks have settled (a burst of pushes asks once).
-  useEffect(() => {
-    let handle: number | null = null;
-    const step = (deadline?: IdleDeadline) => {
-      handle = null;
-      const start = performance.now();
-      const more = () => (deadline ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
-      if (halos.prepare(all, infra, scale, more)) handle = idle(step);
-    };
-    const settled = window.setTimeout(() => (handle = idle(step)), SETTLE_MS);
-    return () => {
-      window.clearTimeout(settled);
-      if (handle !== null) cancelIdle(handle);
-    };
-  }, [halos, all, infra, scale]);
+  useEffect(() => prepareAhead(halos, all, infra, scale), [halos, all, infra, scale]);
 
   useEffect(
     () => () => {

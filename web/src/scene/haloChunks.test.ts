@@ -1,6 +1,7 @@
 // Halo chunks: which tracks each kind of halo draws as the selection, the
 // hover, the levels shown and the tracks change, and what is laid out again.
 
+import { BufferAttribute, BufferGeometry } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
@@ -172,6 +173,22 @@ describe('halo chunks', () => {
     halos.update(request([[1, 'selected']], { all: changed }));
     expect(halos.chunks.get(0)).not.toBe(before);
     expect(drawn(halos)).toEqual({ selected: [1] });
+  });
+
+  it('keep the bounds a geometry of their vertices works out, also after a track is laid out again', () => {
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected']]));
+    const first = halos.chunks.get(0)!;
+    halos.update(request([[1, 'selected']], { all: { ...all, 3: { ...track(3), position: { x: 900, y: -400 } } } }));
+    const again = halos.chunks.get(0)!;
+    expect(again).not.toBe(first);
+    for (const chunk of [first, again]) {
+      const geometry = new BufferGeometry();
+      geometry.setAttribute('position', new BufferAttribute(chunk.base, 3));
+      geometry.computeBoundingSphere();
+      expect(chunk.sphere.equals(geometry.boundingSphere!)).toBe(true);
+    }
+    expect(again.sphere.equals(first.sphere)).toBe(false);
   });
 
   it('drop a chunk whose tracks are all gone once nothing is drawn from it', () => {

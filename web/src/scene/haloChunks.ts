@@ -8,6 +8,7 @@
 // a vertex lies at `base + across × width / 2`, the width worked out from
 // the part's centre and its width close up.
 
+import { BufferAttribute, BufferGeometry, type Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey } from './drawnTracks';
@@ -56,6 +57,19 @@ export interface HaloChunk {
   slots: HaloSlot[];
   /** Per kind (once it drew from the chunk): what it draws. */
   shown: Map<HaloVariant, ShownHalos>;
+  /**
+   * The bounds of `base`, as a geometry of these vertices works them out: the
+   * renderer sorts the see-through halos by their centre and would otherwise
+   * work them out for each kind's mesh in the frame that first draws it.
+   */
+  sphere: Sphere;
+}
+
+function sphereOf(base: Float32Array): Sphere {
+  const geometry = new BufferGeometry();
+  geometry.setAttribute('position', new BufferAttribute(base, 3));
+  geometry.computeBoundingSphere();
+  return geometry.boundingSphere!;
 }
 
 /** What the halos are asked for: which tracks carry which kind, and the tracks that are not drawn. */
@@ -140,22 +154,33 @@ export class HaloChunks {
     // Chunks whose lists must be rewritten: a track in them changed kind, or one with a halo was hidden or shown.
     const marked = new Set<number>();
     const before = this.wanted;
+    // With forEach: these run once per selection, mostly before they are
+    // optimised, where a for-of allocates a step (and an entry) per track.
     if (wanted !== before) {
-      for (const [id, variant] of before) if (wanted.get(id) !== variant) marked.add(chunkOf(id));
-      for (const id of wanted.keys()) if (!before.has(id)) marked.add(chunkOf(id));
+      before.forEach((variant, id) => {
+        if (wanted.get(id) !== variant) marked.add(chunkOf(id));
+      });
+      wanted.forEach((_, id) => {
+        if (!before.has(id)) marked.add(chunkOf(id));
+      });
     }
     if (hidden !== this.hidden) {
+      const was = this.hidden;
       const flip = (id: number) => {
         if (wanted.has(id) || before.has(id)) marked.add(chunkOf(id));
       };
-      for (const id of this.hidden) if (!hidden.has(id)) flip(id);
-      for (const id of hidden) if (!this.hidden.has(id)) flip(id);
+      was.forEach((id) => {
+        if (!hidden.has(id)) flip(id);
+      });
+      hidden.forEach((id) => {
+        if (!was.has(id)) flip(id);
+      });
     }
     this.wanted = wanted;
     this.hidden = hidden;
     // The chunks that must show something now, up to date.
     const needed = new Set<number>();
-    for (const id of wanted.keys()) needed.add(chunkOf(id));
+    wanted.forEach((_, id) => needed.add(chunkOf(id)));
     for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
     const changed = new Set<HaloChunk>();
     for (const index of marked) {
@@ -255,6 +280,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     records: [...tracks],
     slots: [],
     shown: new Map(),
+    sphere: null!,
   };
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let vertex = 0;
@@ -282,6 +308,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     vertex += slot.vertices.count;
     at += slot.indices.count;
   });
+  chunk.sphere = sphereOf(chunk.base);
   return chunk;
 }
 

@@ -399,9 +399,15 @@ export class InstanceChunks {
       if (!entry) byChunk.set(index, (entry = { on: [], off: [], rewrite: [] }));
       return entry;
     };
+    // With forEach: this runs once per selection, mostly before it is
+    // optimised, where a for-of allocates a step per track.
     if (before.selected !== marks.selected) {
-      for (const id of before.selected) if (!marks.selected.has(id)) of(id).off.push(id);
-      for (const id of marks.selected) if (!before.selected.has(id)) of(id).on.push(id);
+      before.selected.forEach((id) => {
+        if (!marks.selected.has(id)) of(id).off.push(id);
+      });
+      marks.selected.forEach((id) => {
+        if (!before.selected.has(id)) of(id).on.push(id);
+      });
     }
     if (before.hovered !== marks.hovered) {
       if (before.hovered !== null) of(before.hovered).rewrite.push(before.hovered);
@@ -411,8 +417,11 @@ export class InstanceChunks {
       const ids = this.members.get(index);
       const members = ids?.size ?? 0;
       const all = (selected: boolean) => {
-        for (const id of ids!) if (marks.selected.has(id) !== selected) return false;
-        return true;
+        let every = true;
+        ids!.forEach((id) => {
+          if (marks.selected.has(id) !== selected) every = false;
+        });
+        return every;
       };
       const whole = members === 0 ? null : entry.on.length === members && all(true) ? 'selectedLooks' : entry.off.length === members && all(false) ? 'unmarkedLooks' : null;
       for (const material of ['rail', 'sleeper'] as const) {

@@ -49,8 +49,8 @@ function useSelectedTracks(): TrackInstance[] {
     if (ids.length === 0) return NO_TRACKS;
     const records = entities as Record<number, TrackInstance | undefined>;
     const tracks: TrackInstance[] = [];
-    for (const id of ids) {
-      const track = records[id];
+    for (let i = 0; i < ids.length; i += 1) {
+      const track = records[ids[i]];
       if (track) tracks.push(track);
     }
     return tracks;

@@ -10,12 +10,14 @@ import {
   placeArgs,
   placementConnections,
   portHeights,
+  portHeightsFor,
   poseAtPointer,
   snapGhost,
   trackPorts,
   worldPorts,
   type FreePort,
 } from './geometry';
+import { selectionCentre } from './gizmo';
 import { buildObstacleGrid, ObstacleGrid } from './suggest';
 
 const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
@@ -52,6 +54,18 @@ describe('free ports', () => {
     ['a piece not in the catalogue', track(6, 9, 'none', 0, 0, 0)],
   ])('gives the altitudes of the ports of %s as placing them does', (_name, placed) => {
     expect(portHeights(placed, infra)).toEqual(trackPorts(placed, infra).map((port) => port.z));
+  });
+
+  it("centres the gizmo at the tracks' mean position and the mean altitude of their placed ports, an unknown piece adding none", () => {
+    const tracks = [
+      track(4, 1, '22203', 50, 20, 45, { port_altitudes: { 10: 12.3, 11: 30 } }),
+      track(5, 2, '22215', -10, 40, 10, { port_altitudes: { 21: 7 } }),
+      track(6, 9, 'none', 30, 0, 0),
+    ];
+    const zs = tracks.flatMap((placed) => trackPorts(placed, infra).map((port) => port.z));
+    expect(zs).toHaveLength(5);
+    const centre = selectionCentre(tracks, portHeightsFor(infra));
+    expect(centre).toEqual({ x: 70 / 3, y: 20, z: zs.reduce((a, b) => a + b, 0) / zs.length });
   });
 });
 

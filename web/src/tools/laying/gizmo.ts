@@ -54,13 +54,14 @@ export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(track
   let y = 0;
   let z = 0;
   let ports = 0;
-  for (const track of tracks) {
+  // Indexed: a large selection's one pass runs before it is optimised, where each step of an iterator allocates.
+  for (let i = 0; i < tracks.length; i += 1) {
+    const track = tracks[i];
     x += track.position.x;
     y += track.position.y;
-    for (const height of heightsOf(track)) {
-      z += height;
-      ports += 1;
-    }
+    const heights = heightsOf(track);
+    for (let k = 0; k < heights.length; k += 1) z += heights[k];
+    ports += heights.length;
   }
   return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
 }

@@ -1,7 +1,7 @@
 // The floating level list at the top right of the view: the working level,
 // hiding and showing each level's tracks, adding a level and opening one.
 
-import { useEffect, useMemo } from 'react';
+import { memo, useEffect, useMemo } from 'react';
 import { useTranslation } from 'react-i18next';
 import { addLevel, chooseLevel, openLevel } from '../../actions/levels';
 import { syncLevelPickerVisibility } from '../../actions/levelView';
@@ -35,18 +35,28 @@ export function LevelPicker() {
   return <PickerPanel levels={levels} />;
 }
 
+/** The list, placed beside the properties panel while that shows. */
 function PickerPanel({ levels }: { levels: Level[] }) {
+  const besidePanel = useEditStore((state) => panelVisible(state));
+  return (
+    <div className="fvu-level-picker" data-beside-panel={besidePanel || undefined} data-testid="level-picker">
+      <PickerContent levels={levels} />
+    </div>
+  );
+}
+
+/** The list's header and cards: the panel opening or closing beside them (a new selection) renders none of them. */
+const PickerContent = memo(function PickerContent({ levels }: { levels: Level[] }) {
   const { t, i18n } = useTranslation();
   const isEdit = useEditStore((state) => state.appMode === 'Edit');
   const creating = useEditStore((state) => selectCreationMode(state) !== null);
   const selectedId = useEditStore((state) => (state.selection?.type === 'level' ? state.selection.id : null));
-  const besidePanel = useEditStore((state) => panelVisible(state));
   const unit = useEditStore((state) => lengthUnit(state.projectMetadata));
   const working = useLevelView((state) => state.workingLevelId);
   const hidden = useLevelView((state) => state.hiddenLevelIds);
   const ids = levels.map((level) => level.id);
   return (
-    <div className="fvu-level-picker" data-beside-panel={besidePanel || undefined} data-testid="level-picker">
+    <>
       <div className="fvu-level-picker-header">
         <Icon name="layers" size={16} />
         <span className="fvu-level-picker-title">{t('levels.title')}</span>
@@ -125,6 +135,6 @@ function PickerPanel({ levels }: { levels: Level[] }) {
           );
         })}
       </div>
-    </div>
+    </>
   );
-}
+});
