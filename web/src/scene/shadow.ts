@@ -1,7 +1,7 @@
 // The sun's shadow box over the layout, shared by the light that casts and the
 // meshes that decide whether their shadows could show at its resolution.
 
-import { useMemo, useSyncExternalStore } from 'react';
+import { useDeferredValue, useMemo, useSyncExternalStore } from 'react';
 import type { TrackInstance } from '../bridge/types';
 import { useCatalogueView } from '../stores/catalogue';
 import { useProjectStore } from '../stores/projectStore';
@@ -11,7 +11,8 @@ import type { Vec3 } from './geometry/curve';
 import { shadowSetup, type ShadowSetup } from './geometry/overlays';
 
 export function useShadowSetup(): ShadowSetup {
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
+  // A step behind the mirror, as the view's tracks (useVisibleTracks): a big change is bounded in a render of its own.
+  const tracks = useDeferredValue(useProjectStore((state) => state.infra.tracks.entities)) as Record<string, TrackInstance>;
   const infra = useCatalogueView();
   const baseboard = useProjectStore((state) => state.baseboard);
   const terrain = useProjectStore((state) => state.scenery?.terrain);
