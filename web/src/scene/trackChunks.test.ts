@@ -173,7 +173,8 @@ describe('a big push rewritten a slice at a time', () => {
     expect(sleeperY(chunks, 1)).toBeCloseTo(2, 5);
     expect(sleeperY(chunks, 100)).toBeCloseTo(0, 5);
     // Pushed again while waiting (its latest record wins), and one removed.
-    const { 99: _gone, ...again } = { ...raised, 90: track(90, 700) };
+    const again: Record<string, TrackInstance> = { ...raised, 90: track(90, 700) };
+    delete again[99];
     chunks.sync(again, infra, null, { ids: [90, 99], basedOn: raised }, never);
     let slices = 0;
     while (chunks.behind) {
