@@ -8,8 +8,8 @@ import { useVisibleTracks } from './useVisibleTracks';
 const seen: unknown[] = [];
 const worked: unknown[] = [];
 
-/** A view part with costly work over the tracks it is shown. */
-function Part() {
+/** A part of the view with costly work over the tracks it is shown. */
+function Probe() {
   const { tracks } = useVisibleTracks();
   seen.push(tracks);
   useMemo(() => worked.push(tracks), [tracks]);
@@ -25,7 +25,7 @@ afterEach(() => {
 describe("the view's tracks after a push", () => {
   it('reach the parts in a render of their own, which ends on the latest tracks', () => {
     act(() => projectStore.applyUpdate('infra.tracks.entities', { 1: { id: 1, position: { x: 0, y: 0 } } }));
-    render(<Part />);
+    render(<Probe />);
     const before = seen[seen.length - 1];
     act(() => projectStore.applyUpdate('infra.tracks.entities.1', { id: 1, position: { x: 0, y: 5 } }));
     const after = seen[seen.length - 1] as Record<string, { position: { y: number } }>;
