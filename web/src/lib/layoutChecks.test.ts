@@ -316,6 +316,19 @@ describe('the checks run after each change', () => {
         tracks: Object.fromEntries(Object.entries(state.tracks).map(([id, record]) => [id, structuredClone(record)])),
         infra: { ...state.infra, connections: structuredClone(connections) },
       };
+      // Some of the changed records worked out ahead, in slices, as the page does before a run.
+      const warming = idle();
+      if (warming < 0.25) {
+        // A record a slice, to the end: each slice moves on.
+        const most = Object.keys(state.tracks).length;
+        let slices = 1;
+        while (check.warm(state, () => false) && slices <= most) slices += 1;
+        expect(slices).toBeLessThanOrEqual(most);
+      } else if (warming < 0.5) {
+        let slices = Math.floor(idle() * 3);
+        let left = Math.floor(idle() * 4);
+        while (slices-- > 0 && check.warm(state, () => left-- > 0));
+      }
       last = check(state);
       expect(last, `step ${step}`).toEqual(layoutChecks(fresh));
       for (const issue of last.issues) found.add(issue.kind);

@@ -687,6 +687,14 @@ export interface LayoutChecker {
    * since, not the whole layout.
    */
   ahead(more: () => boolean, batch?: number): boolean;
+  /**
+   * Works out ahead, for the records of `inputs` that changed since the last
+   * run, what a run reads of each (its drawn shape, grades and ports at its
+   * joints, its own issues, its clearance samples), for as long as `more()`
+   * allows, at least one; true while some are left. Only kept values are
+   * filled: the next run returns what it would have, in a shorter task.
+   */
+  warm(inputs: CheckInputs, more: () => boolean): boolean;
 }
 
 export function layoutChecker(): LayoutChecker {
@@ -898,7 +906,34 @@ export function layoutChecker(): LayoutChecker {
     return pending.size > 0;
   };
 
-  return Object.assign(check, { ahead });
+  // The records to warm, found once per track map.
+  let warming: { tracks: CheckInputs['tracks']; list: TrackInstance[]; next: number } | null = null;
+  const warm = (inputs: CheckInputs, more: () => boolean): boolean => {
+    if (warming?.tracks !== inputs.tracks) {
+      const list: TrackInstance[] = [];
+      for (const track of Object.values(inputs.tracks)) if (entries.get(track.id)?.track !== track) list.push(track);
+      warming = { tracks: inputs.tracks, list, next: 0 };
+    }
+    const { maxGrade } = limitsOf(inputs.metadata);
+    const { list } = warming;
+    do {
+      if (warming.next >= list.length) break;
+      const track = list[warming.next];
+      warming.next += 1;
+      const d = drawnTrack(track, inputs.infra);
+      if (!d) continue;
+      steepIssue(d, maxGrade);
+      tightIssue(d, inputs.metadata);
+      if (inputs.board) keptBoardIssue(d, inputs.board, inputs);
+      for (const index of jointsAt.get(track.id) ?? []) {
+        for (const side of joints[index]) if (side.track === track.id) portFacts(d, side.port);
+      }
+      clearanceSamples(track, inputs.infra);
+    } while (more());
+    return warming.next < list.length;
+  };
+
+  return Object.assign(check, { ahead, warm });
 }
 
 /** The tracks' clearance samples in coarse cells and the clearance found per pair, kept between runs. */

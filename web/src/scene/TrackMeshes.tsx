@@ -68,6 +68,15 @@ export function topsOnly(camera: Camera, sphere: Sphere | null, heightPx: number
   return nearest > SIDE_HEIGHT * focalPx;
 }
 
+/**
+ * A push rewrites at least this many tracks in its own task, and more while
+ * its slice of time lasts; the rest follow in tasks of their own (hundreds
+ * raised at once are drawn over a few frames, not in one long task).
+ */
+const MIN_SLICE = 32;
+/** The time a slice of a push's rewrites may take, ms. */
+const SLICE_MS = 6;
+
 /** The user-timing mark left when a full read's tracks are first all on screen. */
 export const SCENE_DRAWN_MARK = 'ferrovanta:scene-drawn';
 
@@ -79,18 +88,23 @@ export class TrackChunks {
   /** The catalogue's parts that shape a track (`shapeKey`): motors and joints do not reshape one. */
   private shape: object | null = null;
   private scale: Scale | null = null;
+  private infra: ReturnType<typeof catalogueView> | null = null;
+  /** Pushed tracks not rewritten yet, by id: the record to build, or undefined when it went. */
+  private readonly queued = new Map<number, TrackInstance | undefined>();
 
   /**
    * Rebuilds what changed; true when any track was rewritten. `only`, when
    * given, names every track that can have changed since `basedOn`, the map
    * the chunks were last brought up to (a push of a few tracks): just those
-   * are looked at.
+   * are looked at, and those past the first slice (`go`, as for `more`) wait
+   * for `more`.
    */
   sync(
     tracks: Record<string, TrackInstance>,
     infra: ReturnType<typeof catalogueView>,
     scale: Scale | null,
     only: { ids: readonly number[]; basedOn: unknown } | null = null,
+    go: () => boolean = () => true,
   ): boolean {
     const shape = shapeKey(infra);
     if (tracks === this.tracks && shape === this.shape && scale === this.scale) return false;
@@ -100,6 +114,7 @@ export class TrackChunks {
     this.tracks = tracks;
     this.shape = shape;
     this.scale = scale;
+    this.infra = infra;
     const changed: TrackGeometry[] = [];
     const removed: number[] = [];
     const next = all ? new Map<number, TrackInstance>() : this.built;
@@ -110,16 +125,12 @@ export class TrackChunks {
       else removed.push(id);
     };
     if (few) {
-      for (const id of only.ids) {
-        const track = tracks[String(id)];
-        if (track === undefined) {
-          if (next.delete(id)) removed.push(id);
-        } else if (next.get(id) !== track) build(id, track);
-      }
-      if (changed.length === 0 && removed.length === 0) return false;
-      this.chunks.update(changed, removed);
-      return true;
+      // Queued behind any still waiting: a track pushed again keeps its place with its latest record.
+      for (const id of only.ids) this.queued.set(id, tracks[String(id)]);
+      return this.more(go, infra, scale);
     }
+    // Every track is looked at: what waited is among them.
+    this.queued.clear();
     const before = this.built.size;
     let known = 0;
     for (const key in tracks) {
@@ -140,6 +151,39 @@ export class TrackChunks {
       }
     }
     this.built = next;
+    if (changed.length === 0 && removed.length === 0) return false;
+    this.chunks.update(changed, removed);
+    return true;
+  }
+
+  /** Whether pushed tracks still wait to be rewritten (`more`). */
+  get behind(): boolean {
+    return this.queued.size > 0;
+  }
+
+  /**
+   * Rewrites the pushed tracks that wait, in the order pushed, at least
+   * `MIN_SLICE` of them and then for as long as `go()` allows; true when any
+   * track was rewritten. A push of a few tracks is all taken in at once.
+   */
+  more(go: () => boolean, infra = this.infra, scale = this.scale): boolean {
+    if (this.queued.size === 0 || infra === null) return false;
+    const changed: TrackGeometry[] = [];
+    const removed: number[] = [];
+    let seen = 0;
+    for (const [id, track] of this.queued) {
+      if (seen >= MIN_SLICE && !go()) break;
+      seen += 1;
+      this.queued.delete(id);
+      if (track === undefined) {
+        if (this.built.delete(id)) removed.push(id);
+      } else if (this.built.get(id) !== track) {
+        this.built.set(id, track);
+        const geometry = trackGeometry(track, infra, scale);
+        if (geometry) changed.push(geometry);
+        else removed.push(id);
+      }
+    }
     if (changed.length === 0 && removed.length === 0) return false;
     this.chunks.update(changed, removed);
     return true;
@@ -202,6 +246,12 @@ export function mirrorFollower(follow: (state?: MirrorState, previous?: MirrorSt
   };
 }
 
+/** A slice's time, from now. */
+function sliceTime(): () => boolean {
+  const until = performance.now() + SLICE_MS;
+  return () => performance.now() < until;
+}
+
 const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
 
 export function TrackMeshes({ dark }: { dark: boolean }) {
@@ -245,20 +295,33 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 
   // The tracks, straight from the stores.
   useLayoutEffect(() => {
-    const follow = (state = projectStore.store.getState(), previous?: MirrorState) => {
-      const infra = catalogueView(state);
-      const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+    let stopped = false;
+    let slice: ReturnType<typeof setTimeout> | null = null;
+    /** Draws what `rewrite` changed: a track just built is drawn or hidden as the levels say. */
+    const shown = (rewrite: () => boolean) => {
+      const state = projectStore.store.getState();
       const { hiddenIds } = shownTracks(state, useLevelView.getState().hiddenLevelIds);
       const keys = new Set(chunks.chunks.keys());
-      const rebuilt = tracks.sync(all, infra, projectScaleOf(), previous ? pushedTracks(previous) : null);
-      // After the shapes: a track just built is drawn or hidden as the levels say.
+      const rebuilt = rewrite();
       if (tracks.hide(hiddenIds) || rebuilt) {
         sceneTiming.tracksRewrittenAt = performance.now();
         // New or dropped chunks change the meshes mounted; rewrites in place do not.
         if (chunks.chunks.size !== keys.size || [...chunks.chunks.keys()].some((key) => !keys.has(key))) setLayoutVersion((v) => v + 1);
       }
-      progress.builtFor = state.infra.definitions !== undefined ? (state.snapshotVersion ?? 0) : -1;
       invalidate();
+      // The tracks of a big push that wait: a slice in each task of its own until none is left.
+      if (tracks.behind && slice === null && !stopped) {
+        slice = setTimeout(() => {
+          slice = null;
+          if (!stopped) shown(() => tracks.more(sliceTime()));
+        }, 0);
+      }
+    };
+    const follow = (state = projectStore.store.getState(), previous?: MirrorState) => {
+      const infra = catalogueView(state);
+      const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+      shown(() => tracks.sync(all, infra, projectScaleOf(), previous ? pushedTracks(previous) : null, sliceTime()));
+      progress.builtFor = state.infra.definitions !== undefined ? (state.snapshotVersion ?? 0) : -1;
     };
     const following = mirrorFollower(follow);
     const own = following.mirror;
@@ -272,6 +335,8 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
       }),
     ];
     return () => {
+      stopped = true;
+      if (slice !== null) clearTimeout(slice);
       following.stop();
       if (follower === own) follower = null;
       stops.forEach((stop) => stop());

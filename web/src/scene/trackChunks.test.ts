@@ -144,3 +144,63 @@ describe("a rewritten chunk's bounds", () => {
     expect([sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius]).toEqual([geometry.boundingSphere!.center.x, geometry.boundingSphere!.center.y, geometry.boundingSphere!.center.z, geometry.boundingSphere!.radius]);
   });
 });
+
+describe('a big push rewritten a slice at a time', () => {
+  /** Each track's sleepers as drawn: its matrices in the sleepers' chunk, by id. */
+  const drawn = (chunks: TrackChunks) => {
+    const chunk = chunks.chunks.chunks.get('sleeper:0')!;
+    const out = new Map<number, number[]>();
+    for (const [id, slot] of chunk.slots) out.set(id, Array.from(chunk.matrices.subarray(slot.items.start * 16, (slot.items.start + slot.items.count) * 16)));
+    return out;
+  };
+  const layout = (n: number, y = 0) => Object.fromEntries(Array.from({ length: n }, (_, i) => [i + 1, track(i + 1, y)])) as Record<string, TrackInstance>;
+  const ids = (n: number) => Array.from({ length: n }, (_, i) => i + 1);
+  const fresh = (tracks: Record<string, TrackInstance>) => {
+    const chunks = new TrackChunks();
+    chunks.sync(tracks, infra, null);
+    return drawn(chunks);
+  };
+  const never = () => false;
+
+  it('ends as a fresh build, with pushes and a removal meeting tracks that still wait', () => {
+    const chunks = new TrackChunks();
+    const start = layout(100);
+    chunks.sync(start, infra, null);
+    const raised = layout(100, 200);
+    expect(chunks.sync(raised, infra, null, { ids: ids(100), basedOn: start }, never)).toBe(true);
+    expect(chunks.behind).toBe(true);
+    // The first slice is drawn, the rest still stands where it was.
+    expect(sleeperY(chunks, 1)).toBeCloseTo(2, 5);
+    expect(sleeperY(chunks, 100)).toBeCloseTo(0, 5);
+    // Pushed again while waiting (its latest record wins), and one removed.
+    const again: Record<string, TrackInstance> = { ...raised, 90: track(90, 700) };
+    delete again[99];
+    chunks.sync(again, infra, null, { ids: [90, 99], basedOn: raised }, never);
+    let slices = 0;
+    while (chunks.behind) {
+      chunks.more(never);
+      slices += 1;
+    }
+    expect(slices).toBeGreaterThan(0);
+    expect(drawn(chunks)).toEqual(fresh(again));
+    expect(chunks.more(never)).toBe(false);
+  });
+
+  it('drops what waits when every track is looked at again, and a small push is taken in at once', () => {
+    const chunks = new TrackChunks();
+    const start = layout(80);
+    chunks.sync(start, infra, null);
+    chunks.sync(layout(80, 200), infra, null, { ids: ids(80), basedOn: start }, never);
+    // A full read with other records: the records still waiting must not follow it.
+    const read = layout(80, 500);
+    chunks.sync(read, infra, null);
+    expect(chunks.behind).toBe(false);
+    chunks.more(never);
+    expect(drawn(chunks)).toEqual(fresh(read));
+    const one = { ...read, 3: track(3, 900) };
+    chunks.sync(one, infra, null, { ids: [3], basedOn: read }, never);
+    expect(chunks.behind).toBe(false);
+    expect(sleeperY(chunks, 3)).toBeCloseTo(9, 5);
+  });
+});
+

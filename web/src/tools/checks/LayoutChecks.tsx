@@ -72,12 +72,21 @@ export function LayoutChecks(): null {
     const schedule = () => {
       stale = true;
       if (timer !== null || useFlexShape.getState().dragging) return;
-      timer = setTimeout(() => {
+      // What the run reads of the changed tracks is worked out first, a
+      // slice a task (hundreds of tracks raised at once); a few tracks are
+      // done in the first slice, and the run follows in the same task.
+      const slice = () => {
         timer = null;
         if (!stale || useFlexShape.getState().dragging) return;
+        const until = performance.now() + SLICE_MS;
+        if (checks.warm(checkInputs(), () => performance.now() < until)) {
+          timer = setTimeout(slice, 0);
+          return;
+        }
         stale = false;
         runChecks();
-      }, 0);
+      };
+      timer = setTimeout(slice, 0);
     };
     schedule();
     const offMirror = projectStore.store.subscribe((state, previous) => {
