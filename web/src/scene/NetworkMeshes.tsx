@@ -608,10 +608,7 @@ function useInstances(
       if (at.length === 0) return;
       for (const i of at) {
         mesh.instanceMatrix.addUpdateRange(i * 16, 16);
-        const p = points[i];
-        moved.center.set(p.x, p.y, p.z + lift);
-        moved.radius = radius;
-        mesh.boundingSphere?.union(moved);
+        holdMarker(mesh, points[i], radius, lift);
       }
       mesh.instanceMatrix.needsUpdate = true;
       invalidate();
@@ -626,13 +623,7 @@ function useInstances(
     if (all) mesh.computeBoundingSphere();
     else {
       mesh.instanceMatrix.addUpdateRange(range[0] * 16, (range[1] - range[0]) * 16);
-      // The sphere grows to hold the markers that moved.
-      for (let i = range[0]; i < range[1]; i += 1) {
-        const p = points[i];
-        moved.center.set(p.x, p.y, p.z + lift);
-        moved.radius = radius;
-        mesh.boundingSphere?.union(moved);
-      }
+      for (let i = range[0]; i < range[1]; i += 1) holdMarker(mesh, points[i], radius, lift);
     }
     mesh.instanceMatrix.needsUpdate = true;
     invalidate();
@@ -641,6 +632,13 @@ function useInstances(
 }
 
 const moved = new Sphere();
+
+/** Grows the mesh's bounding sphere to hold a marker that moved. */
+function holdMarker(mesh: InstancedMesh, p: { x: number; y: number; z: number }, radius: number, lift: number): void {
+  moved.center.set(p.x, p.y, p.z + lift);
+  moved.radius = radius;
+  mesh.boundingSphere?.union(moved);
+}
 
 const NO_POINTS: { x: number; y: number; z: number }[] = [];
 
