@@ -49,12 +49,10 @@ describe('the shadow box of the view', () => {
     act(() => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 150)));
     expect(seen).toHaveLength(0);
 
-    // The last one raised at its far end: the box grows, and the light follows
-    // (in the render deferred after the push's own, which still has the old box).
+    // The last one raised at its far end: the box grows, and the light follows.
     act(() => projectStore.applyUpdate('infra.tracks.entities.3', track(3, 200, { port_altitudes: { 2: 30 } })));
-    expect(seen.length).toBeGreaterThan(0);
-    expect(seen.length).toBeLessThanOrEqual(2);
-    expect(seen.at(-1)).toEqual(fresh());
-    expect(seen.at(-1)!.centre.z).toBeGreaterThan(0);
+    expect(seen).toHaveLength(1);
+    expect(seen[0]).toEqual(fresh());
+    expect(seen[0].centre.z).toBeGreaterThan(0);
   });
 });

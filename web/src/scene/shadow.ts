@@ -1,7 +1,7 @@
 // The sun's shadow box over the layout, shared by the light that casts and the
 // meshes that decide whether their shadows could show at its resolution.
 
-import { useCallback, useDeferredValue, useSyncExternalStore } from 'react';
+import { useCallback, useSyncExternalStore } from 'react';
 import type { TrackInstance } from '../bridge/types';
 import { catalogueView, type CatalogueView } from '../stores/catalogue';
 import { useProjectStore, type MirrorState } from '../stores/projectStore';
@@ -46,15 +46,11 @@ const readShadow = shadowReader();
 
 export function useShadowSetup(): ShadowSetup {
   const scenery = useSyncExternalStore(sceneryExtent.subscribe, () => sceneryExtent.box);
-  // Taken in a step behind the mirror, as the view's tracks (useVisibleTracks):
-  // what reads it renders for a big change in a render of its own.
-  return useDeferredValue(
-    useProjectStore(
-      useCallback(
-        (state: MirrorState) =>
-          readShadow(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
-        [scenery],
-      ),
+  return useProjectStore(
+    useCallback(
+      (state: MirrorState) =>
+        readShadow(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
+      [scenery],
     ),
   );
 }

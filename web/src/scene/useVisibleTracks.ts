@@ -1,6 +1,5 @@
 // The tracks and levels the view shows, from the mirror and the hidden levels.
 
-import { useDeferredValue } from 'react';
 import type { TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import { catalogueView } from '../stores/catalogue';
@@ -37,16 +36,7 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
   return shown;
 }
 
-/**
- * The shown tracks for the view's parts, a step behind the mirror: a change of
- * the tracks reaches them in a render of its own that React may break into
- * slices (hundreds of tracks raised at once rework the pick layout, the
- * joints, the sensors and the overlays). Until it is in, they draw the
- * tracks as they were, which is a whole earlier state: every part must
- * already bear records that name a track it does not show (one on a hidden
- * level).
- */
 export function useVisibleTracks(): ShownTracks {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  return useDeferredValue(useProjectStore((state) => shownTracks(state, hidden)));
+  return useProjectStore((state) => shownTracks(state, hidden));
 }
