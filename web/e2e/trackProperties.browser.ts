@@ -210,6 +210,8 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   const selection = panel.getByTestId('tracks-selection');
   await expect(selection.getByTestId('tracks-length')).toBeVisible();
   await expect(selection.getByTestId('tracks-screen-length')).toHaveText(/\d+(\.\d)? mm/);
+  // Typed once the panel has filled the field with the selection's own total.
+  await expect(selection.getByTestId('tracks-real-total')).toHaveValue(/\d/);
   await selection.getByTestId('tracks-real-total').fill('600');
   await selection.getByTestId('tracks-real-apply').click();
   await expect.poll(() => app.callsOf('set_tracks_real_length').at(-1)?.args).toEqual({ ids: [STRAIGHT_2, STRAIGHT_3, LOOP(5)], total: 600 });
