@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,6 +86,13 @@ int raw_status(std::uint16_t port, const std::string& bytes) {
     ::close(fd);
     if (!reply.starts_with("HTTP/1.1 ") || reply.size() < 12) return 0;
     return std::stoi(reply.substr(9, 3));
+}
+
+// How many descriptors the process has open.
+std::size_t open_descriptors() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++n;
+    return n;
 }
 
 // `depth` arrays, one in the other.
@@ -470,13 +478,26 @@ TEST(ReliabilityOfTheHostAlone, OutOfDescriptorsTheListenerWaitsInsteadOfSpinnin
         }
     } stop{host, main};
     const std::uint16_t port_ = *port;
+    // The main loop running, its thread's start checked before any descriptor is short.
+    std::promise<void> looping;
+    ASSERT_TRUE(host.shell().run_on_main([&looping] { looping.set_value(); }));
+    ASSERT_EQ(looping.get_future().wait_for(30s), std::future_status::ready);
 
     // Serving and closing a connection twice first, so that the types a
     // connection uses have been checked (its thread ends after its close).
     const std::string closing = fmt::format("GET /shell/title HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
                                             "X-Ferrovanta-Token: {}\r\nConnection: close\r\n\r\n",
                                             port_, kToken);
+    const std::size_t idle = open_descriptors();
     for (int i = 0; i < 2; ++i) ASSERT_EQ(raw_status(port_, closing), 200);
+    // The client may see the reply's end before the serving thread closes its
+    // side: a descriptor freed once all are taken would let the listener
+    // accept, and start a thread, with none to spare.
+    for (auto until = std::chrono::steady_clock::now() + 10s;
+         open_descriptors() > idle && std::chrono::steady_clock::now() < until;) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_LE(open_descriptors(), idle);
     // A few descriptors above those in use, so that taking them all is quick.
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
