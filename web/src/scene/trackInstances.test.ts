@@ -184,6 +184,38 @@ describe('instance chunks', () => {
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
+  it('rebuilds a chunk around changed, added and dropped tracks as a fresh build of the same tracks would lay it', () => {
+    // Sizes vary (real lengths), a track is hidden and some selected, so the kept runs move by uneven shifts.
+    const laid = (id: number, grown = false) => geometry(id, { position: { x: 0, y: id * 150 }, real_length: grown ? 300 + id : 100 + (id % 3) * 50 });
+    const marks = { selected: new Set([2, 6, 9]), hovered: 6 };
+    const ids = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
+    const chunks = new InstanceChunks(marks);
+    chunks.hide(new Set([7]));
+    chunks.update(ids.map((id) => laid(id)), []);
+    const steps: { changed: number[]; removed: number[]; grown: number[] }[] = [
+      { changed: [4], removed: [], grown: [4] },
+      { changed: [1, 10], removed: [], grown: [1, 4] },
+      { changed: [11], removed: [5, 8], grown: [1, 4] },
+      { changed: [4], removed: [], grown: [1] },
+    ];
+    let now = new Set(ids);
+    for (const { changed, removed, grown } of steps) {
+      chunks.update(changed.map((id) => laid(id, grown.includes(id))), removed);
+      now = new Set([...now, ...changed].filter((id) => !removed.includes(id)));
+      const fresh = new InstanceChunks(marks);
+      fresh.hide(new Set([7]));
+      fresh.update([...now].map((id) => laid(id, grown.includes(id))), []);
+      for (const [key, chunk] of fresh.chunks) {
+        const kept = chunks.chunks.get(key)!;
+        expect([key, kept.count, kept.indexCount]).toEqual([key, chunk.count, chunk.indexCount]);
+        for (const field of ['positions', 'normals', 'matrices', 'indices', 'looks', 'unmarkedLooks', 'selectedLooks'] as const) {
+          expect([key, field, ...kept[field]]).toEqual([key, field, ...chunk[field]]);
+        }
+        expect([...kept.slots]).toEqual([...chunk.slots]);
+      }
+    }
+  });
+
   it('gives each path its look and changes only the looks of tracks newly selected or hovered', () => {
     const turnouts = {
       ...infra,

@@ -589,45 +589,81 @@ export class InstanceChunks {
     };
     let item = 0;
     let index = 0;
-    for (const id of ids) {
+    for (let i = 0; i < ids.length; ) {
+      const id = ids[i];
       const track = fresh.get(id);
       if (track) {
         this.write(chunk, track, item, index);
-      } else {
-        const slot = old?.slots.get(id);
-        if (!old || !slot) continue;
-        copySlot(old, chunk, id, slot, item, index);
+        const slot = chunk.slots.get(id)!;
+        item += slot.items.count;
+        index += slot.indices.count;
+        i += 1;
+        continue;
       }
-      const slot = chunk.slots.get(id)!;
-      item += slot.items.count;
-      index += slot.indices.count;
+      const slot = old?.slots.get(id);
+      if (!old || !slot) {
+        i += 1;
+        continue;
+      }
+      // The kept tracks that lay one after another in the old chunk are
+      // copied as one run: a push of one track copies its chunk's others in
+      // a few moves, not a move per track and array.
+      let end = i + 1;
+      let items = slot.items.count;
+      let indices = slot.indices.count;
+      while (end < ids.length && !fresh.has(ids[end])) {
+        const next = old.slots.get(ids[end]);
+        if (!next || next.items.start !== slot.items.start + items || next.indices.start !== slot.indices.start + indices) break;
+        items += next.items.count;
+        indices += next.indices.count;
+        end += 1;
+      }
+      copyRun(old, chunk, ids, i, end, { start: slot.items.start, count: items }, { start: slot.indices.start, count: indices }, item, index);
+      item += items;
+      index += indices;
+      i = end;
     }
     this.chunks.set(key, chunk);
   }
 }
 
-/** Copies a track's data from an old chunk to a new place in a new one. */
-function copySlot(from: Chunk, to: Chunk, trackId: number, slot: TrackSlot, itemStart: number, indexStart: number): void {
-  const { start, count } = slot.items;
-  const shift = itemStart - start;
+/**
+ * Copies the tracks `ids[first..end)`, which lie one after another in the old
+ * chunk over `items` and `indices`, to the places from `itemStart` and
+ * `indexStart` in the new one. A track that stays where it was keeps its slot.
+ */
+function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, end: number, items: Span, indices: Span, itemStart: number, indexStart: number): void {
+  const shift = itemStart - items.start;
+  const indexShift = indexStart - indices.start;
+  const stop = items.start + items.count;
   if (from.material === 'rail') {
-    to.positions.set(from.positions.subarray(start * 3, (start + count) * 3), itemStart * 3);
-    to.normals.set(from.normals.subarray(start * 3, (start + count) * 3), itemStart * 3);
-    for (let k = 0; k < slot.indices.count; k += 1) to.indices[indexStart + k] = from.indices[slot.indices.start + k] + shift;
+    to.positions.set(from.positions.subarray(items.start * 3, stop * 3), itemStart * 3);
+    to.normals.set(from.normals.subarray(items.start * 3, stop * 3), itemStart * 3);
+    const source = from.indices.subarray(indices.start, indices.start + indices.count);
+    if (shift === 0) to.indices.set(source, indexStart);
+    else for (let k = 0; k < source.length; k += 1) to.indices[indexStart + k] = source[k] + shift;
   } else {
-    to.matrices.set(from.matrices.subarray(start * 16, (start + count) * 16), itemStart * 16);
+    to.matrices.set(from.matrices.subarray(items.start * 16, stop * 16), itemStart * 16);
   }
-  to.looks.set(from.looks.subarray(start, start + count), itemStart);
-  to.unmarkedLooks.set(from.unmarkedLooks.subarray(start, start + count), itemStart);
-  to.selectedLooks.set(from.selectedLooks.subarray(start, start + count), itemStart);
+  to.looks.set(from.looks.subarray(items.start, stop), itemStart);
+  to.unmarkedLooks.set(from.unmarkedLooks.subarray(items.start, stop), itemStart);
+  to.selectedLooks.set(from.selectedLooks.subarray(items.start, stop), itemStart);
   const moved = (span: Span, by: number): Span => ({ start: span.start + by, count: span.count });
-  to.slots.set(trackId, {
-    items: moved(slot.items, shift),
-    indices: moved(slot.indices, indexStart - slot.indices.start),
-    paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
-    lines: slot.lines,
-    activeTurnoutPath: slot.activeTurnoutPath,
-  });
+  for (let i = first; i < end; i += 1) {
+    const slot = from.slots.get(ids[i])!;
+    to.slots.set(
+      ids[i],
+      shift === 0 && indexShift === 0
+        ? slot
+        : {
+            items: moved(slot.items, shift),
+            indices: moved(slot.indices, indexShift),
+            paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
+            lines: slot.lines,
+            activeTurnoutPath: slot.activeTurnoutPath,
+          },
+    );
+  }
 }
 
 function merge(dirty: Dirty, range: Span): Dirty {
