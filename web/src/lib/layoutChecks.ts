@@ -1182,6 +1182,38 @@ export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolea
   return out;
 }
 
+/** How many items lead `after` as they lead `before`, and how many trail it so, the two not overlapping in either. */
+export function keptEnds<T>(before: readonly T[], after: readonly T[]): { head: number; tail: number } {
+  const most = Math.min(before.length, after.length);
+  let head = 0;
+  while (head < most && before[head] === after[head]) head += 1;
+  let tail = 0;
+  while (tail < most - head && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail += 1;
+  return { head, tail };
+}
+
+/**
+ * shownIssues kept from call to call: with nothing faded or hidden, a new
+ * list of issues is shown from the last by the issues it kept at its start
+ * and its end (the checks keep the issues that stand, and a push changes a
+ * few of thousands).
+ */
+export function keptShownIssues(): typeof shownIssues {
+  let last: { issues: readonly LayoutIssue[]; view: Parameters<typeof shownIssues>[1]; out: ShownIssue[] } | null = null;
+  return (issues, view) => {
+    const plainView = view.edit && view.shapedTrack === null && view.visible === null;
+    let out: ShownIssue[];
+    if (last && plainView && last.view.edit && last.view.shapedTrack === null && last.view.visible === null) {
+      const { head, tail } = keptEnds(last.issues, issues);
+      out = last.out.slice(0, head);
+      for (let i = head; i < issues.length - tail; i += 1) out.push(shownFacts(issues[i]).plain);
+      for (let i = last.out.length - tail; i < last.out.length; i += 1) out.push(last.out[i]);
+    } else out = shownIssues(issues, view);
+    last = { issues, view, out };
+    return out;
+  };
+}
+
 const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();
 
 /** An issue's tracks and its two ways of being shown, kept with the issue (the checks keep the issues that stand). */

@@ -16,9 +16,9 @@ import { memo, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import {
+  BufferAttribute,
   BufferGeometry,
   CanvasTexture,
-  Float32BufferAttribute,
   LinearMipmapLinearFilter,
   Matrix4,
   PointsMaterial,
@@ -29,7 +29,7 @@ import { create } from 'zustand';
 import { setTrackSelection } from '../../actions/edit';
 import type { Scale } from '../../bridge/types';
 import { formatNumber, lengthUnit } from '../../lib/format';
-import { issueTracks, shownIssues, type ShownIssue } from '../../lib/layoutChecks';
+import { issueTracks, keptShownIssues, type ShownIssue } from '../../lib/layoutChecks';
 import { selectPathEditingTrackId, useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
@@ -38,8 +38,9 @@ import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
 import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
+import { markerLists, type MarkerLists } from './markerLists';
 import { placeMarkers, sameView } from './markerPlacement';
-import { issueTitle, keyOccurrences } from './targetTexts';
+import { issueTitle } from './targetTexts';
 import './checks.css';
 
 /** The camera must stand still this long before the click targets are placed again. */
@@ -125,18 +126,13 @@ function useShownIssues(): ShownIssue[] {
   const issues = useLayoutChecks((state) => state.issues);
   const visible = useVisibleIds();
   const shapedTrack = shaping ?? editing;
-  return useMemo(() => shownIssues(issues, { edit, shapedTrack, visible }), [issues, edit, shapedTrack, visible]);
+  const kept = useMemo(keptShownIssues, []);
+  return useMemo(() => kept(issues, { edit, shapedTrack, visible }), [kept, issues, edit, shapedTrack, visible]);
 }
 
-function markerGeometry(list: readonly ShownIssue[]): BufferGeometry {
-  const positions = new Float32Array(list.length * 3);
-  list.forEach(({ issue }, i) => {
-    positions[i * 3] = toScene(issue.at.x);
-    positions[i * 3 + 1] = toScene(issue.at.y);
-    positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
-  });
+function markerGeometry(positions: Float32Array): BufferGeometry {
   const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new Float32BufferAttribute(positions, 3));
+  geometry.setAttribute('position', new BufferAttribute(positions, 3));
   return geometry;
 }
 
@@ -162,10 +158,12 @@ export function IssueMarkers() {
   const shown = useShownIssues();
   const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
-  const plain = useMemo(() => shown.filter((s) => !s.faded), [shown]);
-  const faded = useMemo(() => shown.filter((s) => s.faded), [shown]);
-  const plainGeometry = useMemo(() => markerGeometry(plain), [plain]);
-  const fadedGeometry = useMemo(() => markerGeometry(faded), [faded]);
+  // Brought up from the last lists: a push changes a few of thousands of markers.
+  const lists = useRef<MarkerLists | null>(null);
+  const markers = useMemo(() => (lists.current = markerLists(shown, lists.current)), [shown]);
+  const { plain, faded, all, positions, nths } = markers;
+  const plainGeometry = useMemo(() => markerGeometry(positions.subarray(0, plain.length * 3)), [positions, plain]);
+  const fadedGeometry = useMemo(() => markerGeometry(positions.subarray(plain.length * 3)), [positions, plain]);
   const plainMaterial = useMemo(() => markerMaterial(1), []);
   const fadedMaterial = useMemo(() => markerMaterial(FADED_OPACITY), []);
   useEffect(() => () => plainGeometry.dispose(), [plainGeometry]);
@@ -180,16 +178,8 @@ export function IssueMarkers() {
 
   // The camera as last seen, when it last moved, and whether the targets wait for a placing.
   const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
-  const all = useMemo(() => [...plain, ...faded], [plain, faded]);
-  const nths = useMemo(() => keyOccurrences(all), [all]);
   const place = useRef<() => void>(() => {});
   place.current = () => {
-    const positions = new Float32Array(all.length * 3);
-    all.forEach(({ issue }, i) => {
-      positions[i * 3] = toScene(issue.at.x);
-      positions[i * 3 + 1] = toScene(issue.at.y);
-      positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
-    });
     const { matrix, width, height } = seen.current;
     const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], marker: index, nth: nths[index], x, y }));
     seen.current.stale = false;

@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { issueKey, keptShownIssues, shownIssues, type LayoutIssue, type ShownIssue } from '../../lib/layoutChecks';
+import { markerLists } from './markerLists';
+
+const steep = (track: number): LayoutIssue => ({ kind: 'too_steep', track, grade: 0.05, at: { x: track * 10, y: -track, z: track / 2 } });
+// Two joints between one pair share a key.
+const step = (a: number, b: number, x = 0): LayoutIssue => ({ kind: 'step', a: { track: a, port: 1 }, b: { track: b, port: 2 }, difference: 3, at: { x, y: a, z: b } });
+const shownOf = (issue: LayoutIssue, faded = false): ShownIssue => ({ issue, key: issueKey(issue), faded });
+const lists = (m: ReturnType<typeof markerLists>) => ({ plain: [...m.plain], faded: [...m.faded], all: [...m.all], positions: [...m.positions], nths: [...m.nths] });
+
+describe('the marker lists', () => {
+  it('brought up from the last list are the lists laid out afresh, through markers coming, going and fading', () => {
+    const a = shownOf(steep(1));
+    const b = shownOf(step(1, 2));
+    const b2 = shownOf(step(1, 2, 5));
+    const c = shownOf(steep(3));
+    const d = shownOf(step(4, 5));
+    const e = shownOf(steep(6));
+    const fadedC = shownOf(c.issue, true);
+    const sequence: ShownIssue[][] = [
+      [a, b, c, d],
+      // A marker of a key already shown comes before, in the middle and after the others of its key.
+      [b2, a, b, c, d],
+      [b2, a, b, b2, c, d],
+      [b2, a, b, b2, c, d, b2],
+      // Markers go from the start, the middle and the end.
+      [a, b, c, d, b2],
+      [a, c, d],
+      [a, c],
+      // Replaced whole, emptied, filled again.
+      [e, d],
+      [],
+      [d, e, a],
+      // A faded marker, then none again.
+      [d, fadedC, e, a],
+      [d, e, a, b],
+      [d, e, a, b, b2, b2],
+      // The same list again.
+      [d, e, a, b, b2, b2],
+    ];
+    let last: ReturnType<typeof markerLists> | null = null;
+    for (const shown of sequence) {
+      const kept = markerLists([...shown], last);
+      expect(lists(kept)).toEqual(lists(markerLists(shown, null)));
+      last = kept;
+    }
+    expect(last!.nths).toEqual([0, 0, 0, 0, 1, 2]);
+  });
+});
+
+describe('the shown issues kept from call to call', () => {
+  it('are those shown afresh, through pushes of a few issues, shaping and hidden levels', () => {
+    const tight = (track: number): LayoutIssue => ({ kind: 'tight_curve', track, radius: 100, required: 180, scale: 'N', at: { x: 0, y: 0, z: 0 } });
+    const base = [tight(5), tight(6), step(1, 2), tight(7)];
+    const raised = [steep(5), step(5, 6), ...base];
+    const plain = { edit: true, shapedTrack: null, visible: null };
+    const steps: [LayoutIssue[], Parameters<typeof shownIssues>[1]][] = [
+      [base, plain],
+      [raised, plain],
+      [[steep(5), ...raised.slice(1, 4), tight(8), base[3]], plain],
+      [raised, { edit: true, shapedTrack: 5, visible: null }],
+      [raised, plain],
+      [base, { edit: true, shapedTrack: null, visible: new Set([1]) }],
+      [raised, plain],
+      [raised, { edit: false, shapedTrack: null, visible: null }],
+      [base, plain],
+      [[], plain],
+      [base, plain],
+    ];
+    const kept = keptShownIssues();
+    for (const [issues, view] of steps) {
+      const shown = kept(issues, view);
+      expect(shown).toEqual(shownIssues(issues, view));
+      // The same objects as shown afresh: the markers know a standing issue by them.
+      shown.forEach((s, i) => expect(s).toBe(shownIssues(issues, view)[i]));
+    }
+  });
+});

@@ -1,0 +1,80 @@
+// The shown markers as the view draws and places them: the plain ones, then
+// the faded ones, their points in the scene and each marker's count of
+// earlier markers with its key. A large layout has thousands of issues and a
+// push of a track changes a few of them, so a new list is brought up from
+// the last by the markers it kept at its start and its end.
+
+import { keptEnds, type ShownIssue } from '../../lib/layoutChecks';
+import { HEIGHTS, toScene } from '../../scene/units';
+import { keyOccurrences } from './targetTexts';
+
+export interface MarkerLists {
+  /** The shown issues as they came. */
+  shown: readonly ShownIssue[];
+  plain: readonly ShownIssue[];
+  faded: readonly ShownIssue[];
+  /** The plain markers, then the faded. */
+  all: readonly ShownIssue[];
+  /** Where each of `all` is drawn (scene units, x y z each); the plain ones' points come first. */
+  positions: Float32Array;
+  /** Each of `all`'s count of markers before it with its key (keyOccurrences). */
+  nths: readonly number[];
+}
+
+const NONE: readonly ShownIssue[] = [];
+
+function writePoint(positions: Float32Array, i: number, { issue }: ShownIssue): void {
+  positions[i * 3] = toScene(issue.at.x);
+  positions[i * 3 + 1] = toScene(issue.at.y);
+  positions[i * 3 + 2] = toScene(issue.at.z) + HEIGHTS.LABELS;
+}
+
+function laidOut(shown: readonly ShownIssue[]): MarkerLists {
+  const plain = shown.filter((s) => !s.faded);
+  const faded = shown.filter((s) => s.faded);
+  const all = faded.length === 0 ? plain : [...plain, ...faded];
+  const positions = new Float32Array(all.length * 3);
+  for (let i = 0; i < all.length; i += 1) writePoint(positions, i, all[i]);
+  return { shown, plain, faded, all, positions, nths: keyOccurrences(all) };
+}
+
+/**
+ * The marker lists of `shown`, from `last` when both are all plain: the
+ * points and counts of the markers kept at either end are copied, and only
+ * the keys of the markers that came or went are counted again.
+ */
+export function markerLists(shown: readonly ShownIssue[], last: MarkerLists | null): MarkerLists {
+  if (last?.shown === shown) return last;
+  if (!last || last.faded.length > 0) return laidOut(shown);
+  for (let i = 0; i < shown.length; i += 1) if (shown[i].faded) return laidOut(shown);
+  const before = last.all;
+  const { head, tail } = keptEnds(before, shown);
+  const n = shown.length;
+  const positions = new Float32Array(n * 3);
+  positions.set(last.positions.subarray(0, head * 3));
+  for (let i = head; i < n - tail; i += 1) writePoint(positions, i, shown[i]);
+  positions.set(last.positions.subarray((before.length - tail) * 3), (n - tail) * 3);
+
+  // Only markers with a key of one that came or went count differently.
+  const touched = new Map<string, number>();
+  for (let i = head; i < before.length - tail; i += 1) touched.set(before[i].key, 0);
+  for (let i = head; i < n - tail; i += 1) touched.set(shown[i].key, 0);
+  const nths = new Array<number>(n);
+  const count = (key: string) => {
+    const nth = touched.get(key)!;
+    touched.set(key, nth + 1);
+    return nth;
+  };
+  for (let i = 0; i < head; i += 1) {
+    const { key } = shown[i];
+    if (touched.has(key)) count(key);
+    nths[i] = last.nths[i];
+  }
+  for (let i = head; i < n - tail; i += 1) nths[i] = count(shown[i].key);
+  const shift = before.length - n;
+  for (let i = n - tail; i < n; i += 1) {
+    const { key } = shown[i];
+    nths[i] = touched.has(key) ? count(key) : last.nths[i + shift];
+  }
+  return { shown, plain: shown, faded: NONE, all: shown, positions, nths };
+}
