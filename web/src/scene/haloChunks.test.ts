@@ -124,6 +124,28 @@ describe('halo chunks', () => {
     expect(halos.chunks.get(0)).toBe(after);
   });
 
+  it('lay a chunk out around changed, added and removed tracks as a fresh layout of the same tracks would', () => {
+    const everyone = (records: Record<string, TrackInstance>) => request(Object.values(records).map((t) => [t.id, 'selected']), { all: records });
+    const halos = new HaloChunks();
+    let now = layout(...[1, 2, 3, 4, 5, 6, 7, 8].map((id) => track(id)));
+    halos.update(everyone(now));
+    const steps: ((records: Record<string, TrackInstance>) => Record<string, TrackInstance>)[] = [
+      // Another piece in the middle, then at both ends, then one gone and one come.
+      (records) => ({ ...records, 4: { ...track(3), id: 4 } }),
+      (records) => ({ ...records, 1: { ...track(2), id: 1 }, 8: { ...track(7), id: 8, position: { x: 30, y: 60 } } }),
+      ({ 4: _gone, ...records }) => ({ ...records, 9: track(9) }),
+    ];
+    for (const step of steps) {
+      now = step(now);
+      halos.update(everyone(now));
+      const kept = halos.chunks.get(0)!;
+      const fresh = new HaloChunks().update(everyone(now)).values().next().value!;
+      expect(kept.ids).toEqual(fresh.ids);
+      expect(kept.slots).toEqual(fresh.slots);
+      for (const field of ['base', 'across', 'part', 'indices'] as const) expect([field, ...kept[field]]).toEqual([field, ...fresh[field]]);
+    }
+  });
+
   it('draw a track added to a selected chunk and drop one deleted from it', () => {
     const halos = new HaloChunks();
     halos.update(request([[1, 'selected'], [5, 'selected']]));

@@ -285,29 +285,46 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let vertex = 0;
   let at = 0;
-  tracks.forEach((track, i) => {
+  for (let i = 0; i < tracks.length; ) {
     const plan = plans[i];
-    const slot: HaloSlot = { vertices: { start: vertex, count: 0 }, indices: { start: at, count: 0 } };
     if (plan === null) {
-      const from = old!.slots[kept.get(track)!];
-      copySlot(old!, chunk, from, vertex, at);
-      slot.vertices.count = from.vertices.count;
-      slot.indices.count = from.indices.count;
-    } else {
-      const parts = { part: chunk.part, width: plan.width };
-      for (const path of plan.paths) {
-        const vertices = vertex + slot.vertices.count;
-        const indices = at + slot.indices.count;
-        // Nothing to draw: its triangles all fall on one vertex.
-        if (!writeHalo(path.curve, track, into, vertices, indices, parts)) chunk.indices.fill(vertices, indices, indices + path.indices);
-        slot.vertices.count += path.vertices;
-        slot.indices.count += path.indices;
+      // The kept tracks that lay one after another in the old chunk are
+      // copied as one run: a push of one track copies its chunk's others in
+      // a few moves.
+      const first = kept.get(tracks[i])!;
+      let end = i + 1;
+      while (end < tracks.length && plans[end] === null && kept.get(tracks[end]) === first + (end - i)) end += 1;
+      const from = old!.slots;
+      const vertices = { start: from[first].vertices.start, count: 0 };
+      const indices = { start: from[first].indices.start, count: 0 };
+      for (let k = first; k < first + (end - i); k += 1) {
+        const slot = from[k];
+        chunk.slots.push({ vertices: { start: vertex + vertices.count, count: slot.vertices.count }, indices: { start: at + indices.count, count: slot.indices.count } });
+        vertices.count += slot.vertices.count;
+        indices.count += slot.indices.count;
       }
+      copySlot(old!, chunk, { vertices, indices }, vertex, at);
+      vertex += vertices.count;
+      at += indices.count;
+      i = end;
+      continue;
+    }
+    const track = tracks[i];
+    const slot: HaloSlot = { vertices: { start: vertex, count: 0 }, indices: { start: at, count: 0 } };
+    const parts = { part: chunk.part, width: plan.width };
+    for (const path of plan.paths) {
+      const vertices = vertex + slot.vertices.count;
+      const indices = at + slot.indices.count;
+      // Nothing to draw: its triangles all fall on one vertex.
+      if (!writeHalo(path.curve, track, into, vertices, indices, parts)) chunk.indices.fill(vertices, indices, indices + path.indices);
+      slot.vertices.count += path.vertices;
+      slot.indices.count += path.indices;
     }
     chunk.slots.push(slot);
     vertex += slot.vertices.count;
     at += slot.indices.count;
-  });
+    i += 1;
+  }
   chunk.sphere = sphereOf(chunk.base);
   return chunk;
 }
@@ -318,9 +335,9 @@ function copySlot(from: HaloChunk, to: HaloChunk, slot: HaloSlot, vertex: number
   to.across.set(from.across.subarray(start * 2, (start + count) * 2), vertex * 2);
   to.part.set(from.part.subarray(start * 4, (start + count) * 4), vertex * 4);
   const shift = vertex - start;
-  const source = from.indices;
-  const target = to.indices;
-  for (let k = 0; k < slot.indices.count; k += 1) target[index + k] = source[slot.indices.start + k] + shift;
+  const source = from.indices.subarray(slot.indices.start, slot.indices.start + slot.indices.count);
+  if (shift === 0) to.indices.set(source, index);
+  else for (let k = 0; k < source.length; k += 1) to.indices[index + k] = source[k] + shift;
 }
 
 /** Rewrites what each kind draws from the chunk: the triangles of its tracks that are not hidden, in runs. */
