@@ -132,7 +132,11 @@ export function keptGroundOfLayout(): (
   // Keyed by the definitions alone: a motor's or a joint's push makes a new
   // catalogue view but changes no track's ports.
   const perTrack = new PerTrack<Altitudes, [CatalogueView['definitions']]>((track, [definitions]) => altitudesOf(track, { definitions }));
+  // Asked again with the same tracks, levels and pieces (each render of a
+  // part that reads it): the same placement, without a walk over the tracks.
+  let last: { tracks: Record<string, TrackInstance>; levels: readonly Level[]; definitions: CatalogueView['definitions']; placement: GroundPlacement } | null = null;
   return (tracks, levels, infra) => {
+    if (last && last.tracks === tracks && last.levels === levels && last.definitions === infra.definitions) return last.placement;
     const altitudes = levels.map((level) => level.altitude);
     let below = 0;
     let above = 0;
@@ -147,11 +151,14 @@ export function keptGroundOfLayout(): (
     // any lies below or above, and the lowest of those below.
     if (below > 0) altitudes.push(lowest);
     if (above > 0) altitudes.push(0);
-    return groundPlacement(altitudes);
+    const placement = groundPlacement(altitudes);
+    last = { tracks, levels, definitions: infra.definitions, placement };
+    return placement;
   };
 }
 
-const groundOfLayout = keptGroundOfLayout();
+/** The ground's placement for the shown tracks: one for the ground and the scenery, which read it from the same tracks. */
+export const groundOfLayout = keptGroundOfLayout();
 
 /** The mask the ground last drew with; read by the browser tests. */
 export const groundProbe: { mode: MaskMode | null } = { mode: null };

@@ -6,6 +6,7 @@
 import { BufferAttribute, BufferGeometry, MeshBasicMaterial } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
+import type { Level } from '../lib/levels';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
 import { shadowSetup } from './geometry/overlays';
@@ -440,7 +441,10 @@ describe("a new catalogue view whose shaping parts stay (a motor's or a joint's 
     const withMotors = (infra: typeof catalogue, actuators: Record<string, unknown>) => ({ ...infra, actuators, connections: [] });
     const first = picking(tracks, withMotors(catalogue, {}));
     const box = bounds(tracks, withMotors(catalogue, {}));
-    ground(tracks, [], withMotors(catalogue, {}));
+    const levels: Level[] = [];
+    const placement = ground(tracks, levels, withMotors(catalogue, {}));
+    // Read again by another part in the same render: the very same placement.
+    expect(ground(tracks, levels, withMotors(catalogue, {}))).toBe(placement);
 
     // Only the motors are new: the very same layout and box come back.
     const motors = withMotors(catalogue, { 1: { id: 1, track_id: 3 } });

@@ -17,7 +17,7 @@ import { useLevelView } from '../../stores/levelView';
 import { useProjectStore } from '../../stores/projectStore';
 import { terrainModel } from '../../tools/terrain/terrainModel';
 import { SCENERY_PRESETS } from '../../ui/sidebar/scenery';
-import { keptGroundOfLayout } from '../Ground';
+import { groundOfLayout } from '../Ground';
 import { useVisibleTracks } from '../useVisibleTracks';
 import { levelsOf } from '../visibleTracks';
 import { sceneryExtent, unionBoxes } from './extent';
@@ -109,13 +109,11 @@ export function reliefBox(rect: Rect): { minX: number; minY: number; maxX: numbe
   return { minX: size.origin.x + (rect.col0 - 1) * c, minY: size.origin.y + (rect.row0 - 1) * c, maxX: size.origin.x + (rect.col1 + 1) * c, maxY: size.origin.y + (rect.row1 + 1) * c };
 }
 
-const groundOfScenery = keptGroundOfLayout();
-
 /** Whether the view shows only underground levels, where objects at ground level are hidden (and not picked). */
 export function useHideGroundObjects(): boolean {
   const visibleTracks = useVisibleTracks();
   const infra = useCatalogueView();
-  return groundOfScenery(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
+  return groundOfLayout(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
 }
 
 export function SceneryLayer() {
