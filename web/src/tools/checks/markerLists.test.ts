@@ -6,7 +6,7 @@ const steep = (track: number): LayoutIssue => ({ kind: 'too_steep', track, grade
 // Two joints between one pair share a key.
 const step = (a: number, b: number, x = 0): LayoutIssue => ({ kind: 'step', a: { track: a, port: 1 }, b: { track: b, port: 2 }, difference: 3, at: { x, y: a, z: b } });
 const shownOf = (issue: LayoutIssue, faded = false): ShownIssue => ({ issue, key: issueKey(issue), faded });
-const lists = (m: ReturnType<typeof markerLists>) => ({ plain: [...m.plain], faded: [...m.faded], all: [...m.all], positions: [...m.positions], nths: [...m.nths] });
+const lists = (m: ReturnType<typeof markerLists>) => ({ plain: [...m.plain], faded: [...m.faded], all: [...m.all], positions: [...m.positions], nths: [...m.nths], counts: new Map(m.counts) });
 
 describe('the marker lists', () => {
   it('brought up from the last list are the lists laid out afresh, through markers coming, going and fading', () => {

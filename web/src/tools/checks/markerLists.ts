@@ -19,6 +19,8 @@ export interface MarkerLists {
   positions: Float32Array;
   /** Each of `all`'s count of markers before it with its key (keyOccurrences). */
   nths: readonly number[];
+  /** How many of `all` have each key; handed on to (and changed by) the lists made from these. */
+  counts: Map<string, number>;
 }
 
 const NONE: readonly ShownIssue[] = [];
@@ -35,13 +37,16 @@ function laidOut(shown: readonly ShownIssue[]): MarkerLists {
   const all = faded.length === 0 ? plain : [...plain, ...faded];
   const positions = new Float32Array(all.length * 3);
   for (let i = 0; i < all.length; i += 1) writePoint(positions, i, all[i]);
-  return { shown, plain, faded, all, positions, nths: keyOccurrences(all) };
+  const counts = new Map<string, number>();
+  for (let i = 0; i < all.length; i += 1) counts.set(all[i].key, (counts.get(all[i].key) ?? 0) + 1);
+  return { shown, plain, faded, all, positions, nths: keyOccurrences(all), counts };
 }
 
 /**
  * The marker lists of `shown`, from `last` when both are all plain: the
  * points and counts of the markers kept at either end are copied, and only
- * the keys of the markers that came or went are counted again.
+ * the markers that came, and those that share a key with a marker that came
+ * or went, are counted again. `last` is used up: its key counts move on.
  */
 export function markerLists(shown: readonly ShownIssue[], last: MarkerLists | null): MarkerLists {
   if (last?.shown === shown) return last;
@@ -55,26 +60,55 @@ export function markerLists(shown: readonly ShownIssue[], last: MarkerLists | nu
   for (let i = head; i < n - tail; i += 1) writePoint(positions, i, shown[i]);
   positions.set(last.positions.subarray((before.length - tail) * 3), (n - tail) * 3);
 
-  // Only markers with a key of one that came or went count differently.
-  const touched = new Map<string, number>();
-  for (let i = head; i < before.length - tail; i += 1) touched.set(before[i].key, 0);
-  for (let i = head; i < n - tail; i += 1) touched.set(shown[i].key, 0);
-  const nths = new Array<number>(n);
-  const count = (key: string) => {
-    const nth = touched.get(key)!;
-    touched.set(key, nth + 1);
-    return nth;
-  };
-  for (let i = 0; i < head; i += 1) {
-    const { key } = shown[i];
-    if (touched.has(key)) count(key);
-    nths[i] = last.nths[i];
+  // The keys of the markers that came (how many of each) and of those that went.
+  const { counts } = last;
+  const came = new Map<string, number>();
+  for (let i = head; i < before.length - tail; i += 1) {
+    const { key } = before[i];
+    const left = counts.get(key)! - 1;
+    if (left > 0) counts.set(key, left);
+    else counts.delete(key);
+    if (!came.has(key)) came.set(key, 0);
   }
-  for (let i = head; i < n - tail; i += 1) nths[i] = count(shown[i].key);
-  const shift = before.length - n;
-  for (let i = n - tail; i < n; i += 1) {
+  for (let i = head; i < n - tail; i += 1) {
     const { key } = shown[i];
-    nths[i] = touched.has(key) ? count(key) : last.nths[i + shift];
+    counts.set(key, (counts.get(key) ?? 0) + 1);
+    came.set(key, (came.get(key) ?? 0) + 1);
   }
-  return { shown, plain: shown, faded: NONE, all: shown, positions, nths };
+  // Mostly no kept marker has any of those keys: the kept ones count as they did.
+  let shared = false;
+  for (const [key, count] of came) if ((counts.get(key) ?? 0) > count) shared = true;
+  let nths: number[];
+  if (!shared) {
+    const counted = new Map<string, number>();
+    const middle: number[] = [];
+    for (let i = head; i < n - tail; i += 1) {
+      const nth = counted.get(shown[i].key) ?? 0;
+      counted.set(shown[i].key, nth + 1);
+      middle.push(nth);
+    }
+    nths = last.nths.slice(0, head).concat(middle, last.nths.slice(before.length - tail));
+  } else {
+    // Markers kept at the end with such a key count again, as the new ones do.
+    const touched = new Map<string, number>();
+    for (const key of came.keys()) touched.set(key, 0);
+    const count = (key: string) => {
+      const nth = touched.get(key)!;
+      touched.set(key, nth + 1);
+      return nth;
+    };
+    nths = new Array<number>(n);
+    for (let i = 0; i < head; i += 1) {
+      const { key } = shown[i];
+      if (touched.has(key)) count(key);
+      nths[i] = last.nths[i];
+    }
+    for (let i = head; i < n - tail; i += 1) nths[i] = count(shown[i].key);
+    const shift = before.length - n;
+    for (let i = n - tail; i < n; i += 1) {
+      const { key } = shown[i];
+      nths[i] = touched.has(key) ? count(key) : last.nths[i + shift];
+    }
+  }
+  return { shown, plain: shown, faded: NONE, all: shown, positions, nths, counts };
 }
