@@ -19,7 +19,7 @@ import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
-import { FreePortIndex, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
+import { FreePortIndex, portHeightsAhead, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
 import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
@@ -65,6 +65,56 @@ interface Drag {
   targets: FreePortIndex;
 }
 
+/** How long the tracks stay unchanged before their port heights are worked out ahead. */
+const SETTLE_MS = 300;
+/** How long a slice of that work waits for an idle moment before it runs anyway (a few milliseconds long). */
+const IDLE_WAIT_MS = 50;
+
+/**
+ * The port heights of every track worked out in idle time once the tracks
+ * have settled, a few milliseconds at a time: the gizmo's centre of a first
+ * selection of all reads them kept. Returns what stops it.
+ */
+function portHeightsAheadOfSelections(): () => void {
+  let settled: ReturnType<typeof setTimeout> | null = null;
+  let slice: ReturnType<typeof setTimeout> | number | null = null;
+  const cancelSlice = () => {
+    if (slice === null) return;
+    if (typeof cancelIdleCallback === 'function') cancelIdleCallback(slice as number);
+    else clearTimeout(slice as ReturnType<typeof setTimeout>);
+    slice = null;
+  };
+  const step = (deadline?: IdleDeadline) => {
+    slice = null;
+    const start = performance.now();
+    const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
+    const state = projectStore.store.getState();
+    if (portHeightsAhead(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), more)) later();
+  };
+  const later = () => {
+    slice = typeof requestIdleCallback === 'function' ? requestIdleCallback(step, { timeout: IDLE_WAIT_MS }) : setTimeout(step, IDLE_WAIT_MS);
+  };
+  const schedule = () => {
+    if (settled !== null) clearTimeout(settled);
+    cancelSlice();
+    settled = setTimeout(() => {
+      settled = null;
+      later();
+    }, SETTLE_MS);
+  };
+  schedule();
+  const off = projectStore.store.subscribe((state, previous) => {
+    const { infra } = state;
+    const before = previous.infra;
+    if (infra.tracks.entities !== before.tracks.entities || infra.definitions !== before.definitions || infra.paths !== before.paths || infra.ports !== before.ports) schedule();
+  });
+  return () => {
+    off();
+    if (settled !== null) clearTimeout(settled);
+    cancelSlice();
+  };
+}
+
 export function GizmoTool() {
   const shown = useEditStore((state) => state.appMode === 'Edit' && state.pathEdit === null && state.selectedTrackDef === null);
   const tracks = useSelectedTracks();
@@ -92,6 +142,7 @@ export function GizmoTool() {
     matrix.current.makeTranslation(toScene(centre.x), toScene(centre.y), toScene(centre.z));
     invalidate();
   }, [centre, shown, invalidate]);
+  useEffect(portHeightsAheadOfSelections, []);
   useEffect(
     () => () => {
       gizmoProbe.centre = null;

@@ -10,6 +10,7 @@ import {
   placeArgs,
   placementConnections,
   portHeights,
+  portHeightsAhead,
   portHeightsFor,
   poseAtPointer,
   snapGhost,
@@ -66,6 +67,26 @@ describe('free ports', () => {
     expect(zs).toHaveLength(5);
     const centre = selectionCentre(tracks, portHeightsFor(infra));
     expect(centre).toEqual({ x: 70 / 3, y: 20, z: zs.reduce((a, b) => a + b, 0) / zs.length });
+  });
+});
+
+describe('port heights worked out ahead', () => {
+  it('fill a slice at a time until every track is kept, each as a selection would read it', () => {
+    const view = { ...infra };
+    const all = tracksById(...[1, 2, 3, 4, 5].map((id) => track(id, id === 3 ? 2 : 1, id === 3 ? '22215' : '22203', id * 100, 0, 0, { port_altitudes: { 10: id, 11: 2 * id, 21: 3 } })));
+    // One a slice while the time is up, and each slice goes on where the last stopped.
+    let slices = 0;
+    while (portHeightsAhead(all, view, () => false)) slices += 1;
+    expect(slices).toBe(4);
+    const heightsOf = portHeightsFor(view);
+    for (const placed of Object.values(all)) {
+      expect(heightsOf(placed)).toBe(portHeights(placed, view));
+      expect(heightsOf(placed)).toEqual(trackPorts(placed, view).map((port) => port.z));
+    }
+    // A pushed track is the one left.
+    const pushed = { ...all, 2: { ...all[2], port_altitudes: { 10: 40 } } };
+    expect(portHeightsAhead(pushed, view, () => false)).toBe(false);
+    expect(portHeightsFor(view)(pushed[2])).toEqual(trackPorts(pushed[2], view).map((port) => port.z));
   });
 });
 

@@ -237,6 +237,26 @@ export function portHeightsFor(infra: Catalogue): (track: TrackInstance) => read
   };
 }
 
+/**
+ * Works out ahead the port heights (`portHeights`) of the tracks of `all` not
+ * kept yet, for as long as `more()` allows, one at least; true while some are
+ * left. Meant for idle time: a first selection of every track then finds
+ * them kept.
+ */
+export function portHeightsAhead(all: Record<string, TrackInstance>, infra: Catalogue, more: () => boolean): boolean {
+  const heightsOf = portHeightsFor(infra);
+  const known = heightsCache.get(shapeKey(infra))!;
+  let done = 0;
+  for (const key in all) {
+    const track = all[key];
+    if (known.has(track)) continue;
+    if (done > 0 && !more()) return true;
+    heightsOf(track);
+    done += 1;
+  }
+  return false;
+}
+
 /** Every port of a placed track in the world (mm), kept per track record and catalogue. */
 export function trackPorts(track: TrackInstance, infra: Catalogue): FreePort[] {
   const shapes = shapeKey(infra);
