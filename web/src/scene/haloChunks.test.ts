@@ -66,6 +66,11 @@ describe('halo chunks', () => {
     expect([...halos.chunks.keys()]).toEqual([0]);
     halos.update(request([[1, 'selected'], [200, 'preview']]));
     expect(drawn(halos)).toEqual({ selected: [1], preview: [200] });
+    // Ids that go back and forth between chunks.
+    halos.update(request([[1, 'selected'], [200, 'selected'], [3, 'selected'], [2, 'hover']]));
+    expect(drawn(halos)).toEqual({ selected: [1, 3, 200], hover: [2] });
+    halos.update(request([[200, 'selected'], [4, 'selected'], [1, 'preview'], [3, 'selected']]));
+    expect(drawn(halos)).toEqual({ selected: [3, 4, 200], preview: [1] });
   });
 
   it('switch tracks on and off without laying their chunk out again: select, deselect, hide a level, show it', () => {

@@ -156,14 +156,23 @@ export class HaloChunks {
     const before = this.wanted;
     // With forEach: these run once per selection, mostly before they are
     // optimised, where a for-of allocates a step (and an entry) per track.
-    if (wanted !== before) {
+    // The chunks that must show something now are gathered in the same pass
+    // over `wanted`; ids mostly come chunk after chunk, so a chunk is added
+    // once per run of its ids rather than once per id.
+    const needed = new Set<number>();
+    const kinds = wanted !== before;
+    if (kinds) {
       before.forEach((variant, id) => {
         if (wanted.get(id) !== variant) marked.add(chunkOf(id));
       });
-      wanted.forEach((_, id) => {
-        if (!before.has(id)) marked.add(chunkOf(id));
-      });
     }
+    let lastNeeded = -1;
+    let lastMarked = -1;
+    wanted.forEach((_, id) => {
+      const index = chunkOf(id);
+      if (index !== lastNeeded) needed.add((lastNeeded = index));
+      if (kinds && index !== lastMarked && !before.has(id)) marked.add((lastMarked = index));
+    });
     if (hidden !== this.hidden) {
       const was = this.hidden;
       const flip = (id: number) => {
@@ -178,9 +187,7 @@ export class HaloChunks {
     }
     this.wanted = wanted;
     this.hidden = hidden;
-    // The chunks that must show something now, up to date.
-    const needed = new Set<number>();
-    wanted.forEach((_, id) => needed.add(chunkOf(id)));
+    // Those chunks, up to date.
     for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
     const changed = new Set<HaloChunk>();
     for (const index of marked) {
