@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { initialEditState, type EditFlow, type EditState } from '../stores/editStore';
 import { initialMirror, type MirrorState } from '../stores/projectStore';
-import { panelRoute, panelVisible, trackHeader } from './panelRoute';
+import { panelRoute, panelRouteMemo, panelVisible, trackHeader } from './panelRoute';
 
 const t = (key: string, params?: Record<string, unknown>) => (params ? `${key}${JSON.stringify(params)}` : key);
 
@@ -81,5 +81,36 @@ describe('properties panel routing', () => {
 
   it('a turnout without actuators misses its address', () => {
     expect(trackHeader({ id: 8, vendor: 'Peco', reference: 'SL-E' } as never, { track_type: 'Turnout' }, [], t).subtitle).toBe('Peco SL-E · track.no_address');
+  });
+});
+
+describe('the kept panel route', () => {
+  it('is worked out again only for another edit state, mirror or translation, and its text is the route as JSON', () => {
+    const routeOf = panelRouteMemo();
+    let asked = 0;
+    const counted = (key: string, params?: Record<string, unknown>) => {
+      asked += 1;
+      return t(key, params);
+    };
+    const tracks = edit({ appMode: 'Edit', selectedTrackIds: [5, 6] });
+    const states = mirror();
+    const first = routeOf(tracks, states, counted);
+    expect(first.route).toEqual(panelRoute(tracks, states, t));
+    expect(first.text).toBe(JSON.stringify(first.route));
+    const once = asked;
+    expect(routeOf(tracks, states, counted)).toBe(first);
+    expect(asked).toBe(once);
+
+    const steps: [EditState, MirrorState, typeof t][] = [
+      [edit({ appMode: 'Edit', selectedTrackIds: [5, 6, 7] }), states, counted],
+      [tracks, mirror(), counted],
+      [tracks, states, (key) => `other ${key}`],
+      [edit({ appMode: 'Edit' }), states, counted],
+    ];
+    for (const [e, m, translate] of steps) {
+      const kept = routeOf(e, m, translate);
+      expect(kept.route).toEqual(panelRoute(e, m, translate));
+      expect(kept.text).toBe(JSON.stringify(kept.route));
+    }
   });
 });

@@ -182,3 +182,20 @@ export function panelRoute(edit: Edit, mirror: MirrorState, t: Translate): Panel
       return null;
   }
 }
+
+/**
+ * `panelRoute` and its text, kept for the last states they were worked out
+ * for: the panel's two store selectors and its render ask for the route of
+ * the same states several times at each change of either store, and the
+ * stores hand out a new state at every change.
+ */
+export function panelRouteMemo(): (edit: Edit, mirror: MirrorState, t: Translate) => { route: PanelRoute | null; text: string } {
+  let last: { edit: Edit; mirror: MirrorState; t: Translate; route: PanelRoute | null; text: string } | null = null;
+  return (edit, mirror, t) => {
+    if (last === null || last.edit !== edit || last.mirror !== mirror || last.t !== t) {
+      const route = panelRoute(edit, mirror, t);
+      last = { edit, mirror, t, route, text: JSON.stringify(route) };
+    }
+    return last;
+  };
+}

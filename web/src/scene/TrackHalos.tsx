@@ -12,7 +12,8 @@ import { useCatalogueView } from '../stores/catalogue';
 import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
-import { HALO_VARIANTS, HaloChunks, type HaloChunk } from './haloChunks';
+import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk } from './haloChunks';
+import { selectedTrackSet } from './selectedTracks';
 import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
@@ -187,15 +188,9 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const invalidate = useThree((state) => state.invalidate);
   useWarmPrograms(HALO_PROGRAMS, true);
 
-  const wanted = useMemo(() => {
-    const out = new Map<number, HaloVariant>();
-    if (hoverAllowed && hoveredTrack !== null) out.set(hoveredTrack, 'hover');
-    // Indexed: this runs once per selection, mostly before it is optimised, where a for-of allocates a step per track.
-    for (let i = 0; i < preview.length; i += 1) out.set(preview[i], 'preview');
-    for (let i = 0; i < selectedIds.length; i += 1) out.set(selectedIds[i], 'selected');
-    if (selection?.type === 'track' && typeof selection.id === 'number') out.set(selection.id, 'selected');
-    return out;
-  }, [selectedIds, selection, preview, hoveredTrack, hoverAllowed]);
+  // The rails' looks are drawn from the same set of the selected tracks.
+  const selected = useMemo(() => selectedTrackSet(selectedIds, selection), [selectedIds, selection]);
+  const wanted = useMemo(() => haloKinds(selected, preview, hoverAllowed ? hoveredTrack : null), [selected, preview, hoveredTrack, hoverAllowed]);
 
   const root = useMemo(() => new Group(), []);
   const uniforms = useMemo(haloUniforms, []);

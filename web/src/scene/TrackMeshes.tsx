@@ -24,6 +24,7 @@ import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
 import { useShadowSetup } from './shadow';
 import { bindBoxTextures, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, writeTexture, type BoxUniforms } from './sleeperBoxes';
+import { selectedTrackSet } from './selectedTracks';
 import { shownTracks } from './useVisibleTracks';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
@@ -283,11 +284,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   }, [materials, dark, invalidate]);
 
   // The looks of the tracks whose selection or hover changed.
-  const selected = useMemo(() => {
-    const ids = new Set<number>(selectedIds);
-    if (selection?.type === 'track' && typeof selection.id === 'number') ids.add(selection.id);
-    return ids;
-  }, [selectedIds, selection]);
+  const selected = useMemo(() => selectedTrackSet(selectedIds, selection), [selectedIds, selection]);
   useLayoutEffect(() => {
     chunks.mark({ selected, hovered: hoveredTrack });
     invalidate();

@@ -5,7 +5,7 @@ import { BufferAttribute, BufferGeometry } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
-import { HaloChunks, type HaloChunk, type HaloRequest } from './haloChunks';
+import { HaloChunks, haloKinds, type HaloChunk, type HaloKinds, type HaloRequest } from './haloChunks';
 import type { HaloVariant } from './units';
 
 // A 100 mm straight and a quarter circle of radius 200 mm.
@@ -66,6 +66,11 @@ describe('halo chunks', () => {
     expect([...halos.chunks.keys()]).toEqual([0]);
     halos.update(request([[1, 'selected'], [200, 'preview']]));
     expect(drawn(halos)).toEqual({ selected: [1], preview: [200] });
+    // Ids that go back and forth between chunks.
+    halos.update(request([[1, 'selected'], [200, 'selected'], [3, 'selected'], [2, 'hover']]));
+    expect(drawn(halos)).toEqual({ selected: [1, 3, 200], hover: [2] });
+    halos.update(request([[200, 'selected'], [4, 'selected'], [1, 'preview'], [3, 'selected']]));
+    expect(drawn(halos)).toEqual({ selected: [3, 4, 200], preview: [1] });
   });
 
   it('switch tracks on and off without laying their chunk out again: select, deselect, hide a level, show it', () => {
@@ -219,5 +224,53 @@ describe('halo chunks', () => {
     const { 200: _gone, ...rest } = all;
     halos.prepare(rest, infra, null, () => true);
     expect([...halos.chunks.keys()]).toEqual([0]);
+  });
+});
+
+describe('halo kinds', () => {
+  /** The kinds as a map: the hover, then the box preview over it, then the selection over both. */
+  const asMap = (selected: number[], preview: number[], hovered: number | null) => {
+    const out = new Map<number, HaloVariant>();
+    if (hovered !== null) out.set(hovered, 'hover');
+    for (const id of preview) out.set(id, 'preview');
+    for (const id of selected) out.set(id, 'selected');
+    return out;
+  };
+  const entries = (kinds: HaloKinds) => {
+    const out: [number, HaloVariant][] = [];
+    kinds.forEach((variant, id) => out.push([id, variant]));
+    return out.sort((a, b) => a[0] - b[0]);
+  };
+
+  it.each([
+    { selected: [], preview: [], hovered: null },
+    { selected: [1, 2, 200], preview: [], hovered: null },
+    { selected: [1, 2], preview: [2, 3], hovered: 3 },
+    { selected: [4], preview: [1, 200], hovered: 2 },
+    { selected: [], preview: [], hovered: 4 },
+    { selected: [3], preview: [], hovered: 3 },
+  ])('read as the map of them would: $selected selected, $preview previewed, $hovered hovered', ({ selected, preview, hovered }) => {
+    const kinds = haloKinds(new Set(selected), preview, hovered);
+    const map = asMap(selected, preview, hovered);
+    for (const id of [0, 1, 2, 3, 4, 5, 200]) {
+      expect([id, kinds.get(id), kinds.has(id)]).toEqual([id, map.get(id), map.has(id)]);
+    }
+    expect(entries(kinds)).toEqual([...map].sort((a, b) => a[0] - b[0]));
+  });
+
+  it('draw the same halos as the map of them, through a selection, a box preview and a hover', () => {
+    const steps: [number[], number[], number | null][] = [
+      [[1, 2, 3, 4, 200], [], null],
+      [[1, 2], [3, 200], 4],
+      [[], [], 200],
+      [[200], [], null],
+    ];
+    const viewed = new HaloChunks();
+    const mapped = new HaloChunks();
+    for (const [selected, preview, hovered] of steps) {
+      viewed.update(request([], { wanted: haloKinds(new Set(selected), preview, hovered) }));
+      mapped.update(request([...asMap(selected, preview, hovered)]));
+      expect(drawn(viewed)).toEqual(drawn(mapped));
+    }
   });
 });

@@ -72,17 +72,48 @@ function sphereOf(base: Float32Array): Sphere {
   return geometry.boundingSphere!;
 }
 
+/** Which kind of halo each track carries (a map of them will do). */
+export interface HaloKinds {
+  get(id: number): HaloVariant | undefined;
+  has(id: number): boolean;
+  /** Each track that carries a halo, once. */
+  forEach(each: (variant: HaloVariant, id: number) => void): void;
+}
+
 /** What the halos are asked for: which tracks carry which kind, and the tracks that are not drawn. */
 export interface HaloRequest {
   all: Record<string, TrackInstance>;
   infra: Catalogue;
   scale: Scale | null;
-  wanted: ReadonlyMap<number, HaloVariant>;
+  wanted: HaloKinds;
   hidden: ReadonlySet<number>;
 }
 
-const NO_WANTED: ReadonlyMap<number, HaloVariant> = new Map();
+const NO_WANTED: HaloKinds = new Map<number, HaloVariant>();
 const NO_HIDDEN: ReadonlySet<number> = new Set();
+const NO_IDS: ReadonlySet<number> = new Set();
+
+/**
+ * The kinds of halo as the view asks for them, read from the selected set
+ * it already has rather than copied into a map of every selected track: a
+ * selected track's halo is the selected one, else a box-previewed track's
+ * the preview, else the hovered track's the hover.
+ */
+export function haloKinds(selected: ReadonlySet<number>, preview: readonly number[], hovered: number | null): HaloKinds {
+  const previewed = preview.length === 0 ? NO_IDS : new Set(preview);
+  const get = (id: number): HaloVariant | undefined => (selected.has(id) ? 'selected' : previewed.has(id) ? 'preview' : id === hovered ? 'hover' : undefined);
+  return {
+    get,
+    has: (id) => get(id) !== undefined,
+    forEach(each) {
+      selected.forEach((id) => each('selected', id));
+      previewed.forEach((id) => {
+        if (!selected.has(id)) each('preview', id);
+      });
+      if (hovered !== null && !selected.has(hovered) && !previewed.has(hovered)) each('hover', hovered);
+    },
+  };
+}
 
 /** The tracks of one chunk index, in id order: those whose ids fall in its block. */
 function chunkTracks(all: Record<string, TrackInstance>, index: number): TrackInstance[] {
@@ -104,7 +135,7 @@ export class HaloChunks {
   private shape: { key: object; scale: Scale | null } | null = null;
   /** The tracks each chunk was last found up to date with. */
   private readonly checked = new Map<number, Record<string, TrackInstance>>();
-  private wanted: ReadonlyMap<number, HaloVariant> = NO_WANTED;
+  private wanted: HaloKinds = NO_WANTED;
   private hidden: ReadonlySet<number> = NO_HIDDEN;
 
   /** Forgets every chunk and what was asked: the next update lays out what it needs afresh. */
@@ -156,14 +187,23 @@ export class HaloChunks {
     const before = this.wanted;
     // With forEach: these run once per selection, mostly before they are
     // optimised, where a for-of allocates a step (and an entry) per track.
-    if (wanted !== before) {
+    // The chunks that must show something now are gathered in the same pass
+    // over `wanted`; ids mostly come chunk after chunk, so a chunk is added
+    // once per run of its ids rather than once per id.
+    const needed = new Set<number>();
+    const kinds = wanted !== before;
+    if (kinds) {
       before.forEach((variant, id) => {
         if (wanted.get(id) !== variant) marked.add(chunkOf(id));
       });
-      wanted.forEach((_, id) => {
-        if (!before.has(id)) marked.add(chunkOf(id));
-      });
     }
+    let lastNeeded = -1;
+    let lastMarked = -1;
+    wanted.forEach((_, id) => {
+      const index = chunkOf(id);
+      if (index !== lastNeeded) needed.add((lastNeeded = index));
+      if (kinds && index !== lastMarked && !before.has(id)) marked.add((lastMarked = index));
+    });
     if (hidden !== this.hidden) {
       const was = this.hidden;
       const flip = (id: number) => {
@@ -178,9 +218,7 @@ export class HaloChunks {
     }
     this.wanted = wanted;
     this.hidden = hidden;
-    // The chunks that must show something now, up to date.
-    const needed = new Set<number>();
-    wanted.forEach((_, id) => needed.add(chunkOf(id)));
+    // Those chunks, up to date.
     for (const index of needed) if (this.upToDate(index, all, infra, scale)[1]) marked.add(index);
     const changed = new Set<HaloChunk>();
     for (const index of marked) {
@@ -341,7 +379,7 @@ function copySlot(from: HaloChunk, to: HaloChunk, slot: HaloSlot, vertex: number
 }
 
 /** Rewrites what each kind draws from the chunk: the triangles of its tracks that are not hidden, in runs. */
-function writeShown(chunk: HaloChunk, wanted: ReadonlyMap<number, HaloVariant>, hidden: ReadonlySet<number>): void {
+function writeShown(chunk: HaloChunk, wanted: HaloKinds, hidden: ReadonlySet<number>): void {
   const { ids, slots } = chunk;
   const kinds: (HaloVariant | undefined)[] = ids.map((id) => (hidden.has(id) ? undefined : wanted.get(id)));
   for (const variant of HALO_VARIANTS) {

@@ -255,6 +255,9 @@ describe('instance chunks', () => {
       { selected: new Set([3, 130]), hovered: 131 },
       { selected: new Set<number>(), hovered: 131 },
       { selected: new Set<number>(), hovered: null },
+      // Ids that go back and forth between the chunks.
+      { selected: new Set([130, 1, 131, 2, 3]), hovered: null },
+      { selected: new Set([2, 131, 3]), hovered: 130 },
     ];
     for (const marks of steps) {
       chunks.mark(marks);

@@ -392,11 +392,18 @@ export class InstanceChunks {
     const before = this.marks;
     this.marks = marks;
     // Per chunk index: the tracks newly selected, those no longer, those whose hover changed.
-    const byChunk = new Map<number, { on: number[]; off: number[]; rewrite: number[] }>();
+    type Changes = { on: number[]; off: number[]; rewrite: number[] };
+    const byChunk = new Map<number, Changes>();
+    // Ids mostly come chunk after chunk: the last chunk's entry is kept at hand.
+    let lastIndex = -1;
+    let last: Changes | undefined;
     const of = (id: number) => {
       const index = chunkOf(id);
+      if (index === lastIndex) return last!;
       let entry = byChunk.get(index);
       if (!entry) byChunk.set(index, (entry = { on: [], off: [], rewrite: [] }));
+      lastIndex = index;
+      last = entry;
       return entry;
     };
     // With forEach: this runs once per selection, mostly before it is

@@ -4,7 +4,7 @@
 
 import { useTranslation } from 'react-i18next';
 import { clearSelection } from '../actions/edit';
-import { panelRoute } from '../lib/panelRoute';
+import { panelRouteMemo } from '../lib/panelRoute';
 import { useEditStore } from '../stores/editStore';
 import { projectStore, useProjectStore } from '../stores/projectStore';
 import { Icon, type IconName } from './kit/Icon';
@@ -34,13 +34,15 @@ const EDITOR_ICONS: Record<string, IconName> = {
   project: 'info',
 };
 
+const routeOf = panelRouteMemo();
+
 export function PropertiesPanel() {
   const { t } = useTranslation();
   // As text, from either store: a change of either re-renders the panel (and
   // the open editor) only when the header changes, not at every draft edit.
-  useEditStore((edit) => JSON.stringify(panelRoute(edit, projectStore.store.getState(), t)));
-  useProjectStore((mirror) => JSON.stringify(panelRoute(useEditStore.getState(), mirror, t)));
-  const route = panelRoute(useEditStore.getState(), projectStore.store.getState(), t);
+  useEditStore((edit) => routeOf(edit, projectStore.store.getState(), t).text);
+  useProjectStore((mirror) => routeOf(useEditStore.getState(), mirror, t).text);
+  const { route } = routeOf(useEditStore.getState(), projectStore.store.getState(), t);
   if (!route) return null;
   return (
     <aside className="fvu-panel" data-category={route.category} data-editor={route.editor} data-testid="properties-panel">

@@ -110,6 +110,11 @@ function useRampPlan(selection: SortedSelection): { plan: RampPlan | null; error
   return result.key === key ? result : { plan: null, error: null };
 }
 
+/** The height fields a plan gives (none yet: flat at 0, no ramp ends). */
+function planFields(plan: RampPlan | null): { flat: number; start: number | null; end: number | null } {
+  return plan ? { flat: plan.start_altitude, start: plan.start_altitude, end: plan.end_altitude } : { flat: 0, start: null, end: null };
+}
+
 export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
   const { t, i18n } = useTranslation();
   const metadata = useEditStore((state) => state.projectMetadata);
@@ -119,17 +124,21 @@ export function TracksHeightSection({ ids }: { ids: readonly number[] }) {
   const selection = sortedSelection(ids);
   const { plan, error: planError } = useRampPlan(selection);
   const [mode, setMode] = useState<Mode>('flat');
-  const [flat, setFlat] = useState<number | null>(null);
-  const [start, setStart] = useState<number | null>(null);
-  const [end, setEnd] = useState<number | null>(null);
+  // The fields start as a selection without a plan has them: the panel's first render shows those values and is
+  // not followed by a second one when the effect below sets them again.
+  const first = planFields(null);
+  const [flat, setFlat] = useState<number | null>(first.flat);
+  const [start, setStart] = useState<number | null>(first.start);
+  const [end, setEnd] = useState<number | null>(first.end);
   const [failure, setFailure] = useState<unknown>(null);
   const [busy, setBusy] = useState(false);
 
   // A new plan gives the fields their first values.
   useEffect(() => {
-    setFlat(plan ? plan.start_altitude : 0);
-    setStart(plan ? plan.start_altitude : null);
-    setEnd(plan ? plan.end_altitude : null);
+    const fields = planFields(plan);
+    setFlat(fields.flat);
+    setStart(fields.start);
+    setEnd(fields.end);
     setFailure(null);
   }, [plan]);
 
