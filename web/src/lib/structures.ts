@@ -763,10 +763,15 @@ export function effectiveHeight(h: number, low: number, high: number, slackLow: 
 
 /** Effective heights of a rectangle (inclusive) written into `out`; returns whether any changed. */
 export function fillEffective(grid: Grid, env: Envelope, water: Water, t: Thresholds, out: Float32Array, rect: Rect): boolean {
+  // The arrays in locals: a brush's frame runs this over some twenty thousand cells.
+  const { cols, heights } = grid;
+  const { low, high, slackLow, slackHigh } = env;
+  const ceiling = water.ceiling;
   let changed = false;
   for (let row = rect.row0; row <= rect.row1; row += 1) {
-    for (let i = row * grid.cols + rect.col0; i <= row * grid.cols + rect.col1; i += 1) {
-      const v = effectiveHeight(grid.heights[i], env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], water.ceiling[i], t);
+    const end = row * cols + rect.col1;
+    for (let i = row * cols + rect.col0; i <= end; i += 1) {
+      const v = effectiveHeight(heights[i], low[i], high[i], slackLow[i], slackHigh[i], ceiling[i], t);
       if (v !== out[i]) {
         out[i] = v;
         changed = true;
