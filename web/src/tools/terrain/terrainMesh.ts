@@ -162,7 +162,7 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
     const high = y1 * cols;
     let first = -1;
     let last = -1;
-    for (let q = q0; q <= q1; q += 1) {
+    for (let q = q0; q <= q1; q += 1, k += 6) {
       const x0 = xs[q];
       const x1 = xs[q + 1];
       // The corners' vertices, and their nodes in the heights.
@@ -170,29 +170,28 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
       const b = base[x1] + y0 * width[x1];
       const c = base[x0] + y1 * width[x0];
       const d = base[x1] + y1 * width[x1];
-      // The quad's corners stay the same: only its cut can change, and with it the third and fourth index.
+      // The quad's corners stay the same: only its cut can change, and with it the third and fourth index. A recut
+      // writes only the quads whose cut turned (most of a brush's keep theirs); a new index is written whole.
       if (h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1])) {
-        if (index[k + 2] !== c || index[k + 3] !== b) {
-          if (first < 0) first = q;
-          last = q;
-        }
-        index[k++] = a;
-        index[k++] = b;
-        index[k++] = c;
-        index[k++] = b;
-        index[k++] = d;
-        index[k++] = c;
+        if (index[k + 2] === c && index[k + 3] === b && changed !== null) continue;
+        if (first < 0) first = q;
+        last = q;
+        index[k] = a;
+        index[k + 1] = b;
+        index[k + 2] = c;
+        index[k + 3] = b;
+        index[k + 4] = d;
+        index[k + 5] = c;
       } else {
-        if (index[k + 2] !== d || index[k + 3] !== a) {
-          if (first < 0) first = q;
-          last = q;
-        }
-        index[k++] = a;
-        index[k++] = b;
-        index[k++] = d;
-        index[k++] = a;
-        index[k++] = d;
-        index[k++] = c;
+        if (index[k + 2] === d && index[k + 3] === a && changed !== null) continue;
+        if (first < 0) first = q;
+        last = q;
+        index[k] = a;
+        index[k + 1] = b;
+        index[k + 2] = d;
+        index[k + 3] = a;
+        index[k + 4] = d;
+        index[k + 5] = c;
       }
     }
     if (changed !== null && first >= 0) {
