@@ -11,6 +11,7 @@ import {
   dimensions,
   effectiveHeight,
   emptyWater,
+  fillEffective,
   FILL,
   heightBlocks,
   influenceRadius,
@@ -267,6 +268,41 @@ describe('envelopes along a track', () => {
     ['floor over ceiling, equal slacks: the mean', 0, 10, 0, 2, 2, Infinity, 5],
     ['the water ceiling last', 30, 20, Infinity, 0, 0, 12, 12],
   ])('effective height: %s', (_, h, low, high, sL, sH, water, expected) => expect(effectiveHeight(h, low, high, sL, sH, water, HO)).toBeCloseTo(expected, 9));
+
+  it('fills a rectangle of cells as effectiveHeight gives each, and only the rectangle', () => {
+    const r = HO.topRounding / 1.5;
+    // low, high, slackLow, slackHigh, water ceiling: free ground, hard and soft floors and ceilings, both at once,
+    // floors over ceilings, a slack past the rounding, and the water.
+    const cases = [
+      [-Infinity, Infinity, 0, 0, Infinity],
+      [-10, 10, 0, 0, Infinity],
+      [-Infinity, 4, 0, r / 2, Infinity],
+      [2, Infinity, r / 3, 0, Infinity],
+      [1, 6, r / 2, 2 * r, Infinity],
+      [10, 0, 1, 2, Infinity],
+      [10, 0, 2, 1, Infinity],
+      [10, 0, 2, 2, Infinity],
+      [10, 0, 2, 2, 3],
+      [-Infinity, Infinity, 0, 0, 1.5],
+    ];
+    const [cols, rows] = [cases.length + 2, 6];
+    const grid = flatGrid(cols, rows);
+    grid.heights.forEach((_, i) => (grid.heights[i] = ((i * 37) % 23) - 8 + (i % 3) / 4));
+    const env = { low: new Float32Array(cols * rows), high: new Float32Array(cols * rows), slackLow: new Float32Array(cols * rows), slackHigh: new Float32Array(cols * rows) };
+    const water = emptyWater(cols * rows);
+    for (let i = 0; i < cols * rows; i += 1) {
+      [env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], water.ceiling[i]] = cases[i % cases.length];
+    }
+    const out = new Float32Array(cols * rows).fill(-99);
+    const rect = { col0: 1, row0: 1, col1: cols - 2, row1: rows - 2 };
+    expect(fillEffective(grid, env, water, HO, out, rect)).toBe(true);
+    for (let i = 0; i < cols * rows; i += 1) {
+      const [col, row] = [i % cols, Math.floor(i / cols)];
+      const inside = col >= rect.col0 && col <= rect.col1 && row >= rect.row0 && row <= rect.row1;
+      const expected = Math.fround(effectiveHeight(grid.heights[i], env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], water.ceiling[i], HO));
+      expect(out[i]).toBe(inside ? expected : -99);
+    }
+  });
 
   it('rounds the top of a bank over the top rounding', () => {
     const r = HO.topRounding / 1.5;

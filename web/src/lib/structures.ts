@@ -761,12 +761,51 @@ export function effectiveHeight(h: number, low: number, high: number, slackLow: 
   return Math.min(v, waterCeiling);
 }
 
-/** Effective heights of a rectangle (inclusive) written into `out`; returns whether any changed. */
+/**
+ * Effective heights of a rectangle (inclusive) written into `out`; returns whether any changed. The cell's sum is
+ * effectiveHeight's, worked out in place: a brush's frame shapes some twenty thousand cells, and the calls per cell
+ * (which the engine did not fold in) were most of their time.
+ */
 export function fillEffective(grid: Grid, env: Envelope, water: Water, t: Thresholds, out: Float32Array, rect: Rect): boolean {
+  const { cols, heights } = grid;
+  const { low, high, slackLow, slackHigh } = env;
+  const ceiling = water.ceiling;
+  const r = t.topRounding / BANK_RUN;
   let changed = false;
   for (let row = rect.row0; row <= rect.row1; row += 1) {
-    for (let i = row * grid.cols + rect.col0; i <= row * grid.cols + rect.col1; i += 1) {
-      const v = effectiveHeight(grid.heights[i], env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], water.ceiling[i], t);
+    const end = row * cols + rect.col1;
+    for (let i = row * cols + rect.col0; i <= end; i += 1) {
+      const h = heights[i];
+      const floor = low[i];
+      const top = high[i];
+      let v: number;
+      if (floor > top) {
+        const sL = slackLow[i];
+        const sH = slackHigh[i];
+        v = sL < sH ? floor : sH < sL ? top : (floor + top) / 2;
+      } else {
+        v = h;
+        if (top !== Infinity) {
+          // softmin(h, top, k)
+          const k = Math.min(r, slackHigh[i]);
+          v = Math.min(h, top);
+          if (k > 0) {
+            const q = Math.max(k - Math.abs(h - top), 0) / k;
+            v -= q * q * (k / 4);
+          }
+        }
+        if (floor !== -Infinity) {
+          // softmax(v, floor, k) = −softmin(−v, −floor, k)
+          const k = Math.min(r, slackLow[i]);
+          let m = Math.min(-v, -floor);
+          if (k > 0) {
+            const q = Math.max(k - Math.abs(-v - -floor), 0) / k;
+            m -= q * q * (k / 4);
+          }
+          v = -m;
+        }
+      }
+      v = Math.min(v, ceiling[i]);
       if (v !== out[i]) {
         out[i] = v;
         changed = true;

@@ -301,10 +301,11 @@ export function applyBrush(size: GridSize, heights: Float32Array, free: Uint8Arr
   const row0 = Math.max(0, Math.ceil((frame.at.y - r - origin.y) / c));
   const row1 = Math.min(rows - 1, Math.floor((frame.at.y + r - origin.y) / c));
   if (col0 > col1 || row0 > row1) return null;
+  const { tool, strength, target } = frame;
   // Smoothing reads the neighbours as they stood at the start of the frame.
   let before: Float32Array | null = null;
   const bw = col1 - col0 + 3;
-  if (frame.tool === 'terrain_smooth') {
+  if (tool === 'terrain_smooth') {
     before = new Float32Array(bw * (row1 - row0 + 3));
     for (let row = row0 - 1; row <= row1 + 1; row += 1) {
       for (let col = col0 - 1; col <= col1 + 1; col += 1) {
@@ -314,31 +315,37 @@ export function applyBrush(size: GridSize, heights: Float32Array, free: Uint8Arr
       }
     }
   }
+  // What a frame reads of the brush in locals: a large brush covers some twenty thousand nodes.
+  const lifting = tool === 'terrain_raise' || tool === 'terrain_dig';
+  const lift = ((tool === 'terrain_raise') !== frame.shift ? 1 : -1) * 1.5 * r * strength;
+  const ax = frame.at.x;
+  const ay = frame.at.y;
+  const r2 = r * r;
+  const flag = frame.forced ? 1 : 0;
   let touched = false;
-  const sign = (frame.tool === 'terrain_raise') !== frame.shift ? 1 : -1;
   for (let row = row0; row <= row1; row += 1) {
-    const dy = origin.y + row * c - frame.at.y;
+    const dy = origin.y + row * c - ay;
     for (let col = col0; col <= col1; col += 1) {
       const i = row * cols + col;
       if (!inside[i]) continue;
-      const dx = origin.x + col * c - frame.at.x;
-      const q = (dx * dx + dy * dy) / (r * r);
+      const dx = origin.x + col * c - ax;
+      const q = (dx * dx + dy * dy) / r2;
       if (q >= 1) continue;
       const f = (1 - q) * (1 - q);
       let h = heights[i];
-      if (frame.tool === 'terrain_raise' || frame.tool === 'terrain_dig') {
-        h += sign * 1.5 * r * frame.strength * f * dt;
-      } else if (frame.tool === 'terrain_smooth') {
+      if (lifting) {
+        h += lift * f * dt;
+      } else if (before !== null) {
         let sum = 0;
-        for (let y = -1; y <= 1; y += 1) for (let x = -1; x <= 1; x += 1) sum += before![(row - row0 + 1 + y) * bw + (col - col0 + 1 + x)];
-        h += (sum / 9 - h) * Math.min(1, frame.strength * f * dt * 10);
+        for (let y = -1; y <= 1; y += 1) for (let x = -1; x <= 1; x += 1) sum += before[(row - row0 + 1 + y) * bw + (col - col0 + 1 + x)];
+        h += (sum / 9 - h) * Math.min(1, strength * f * dt * 10);
       } else {
-        const target = typeof frame.target === 'function' ? frame.target(col, row) : frame.target;
-        if (target === null || target === undefined || !Number.isFinite(target)) continue;
-        h += (target - h) * Math.min(1, frame.strength * f * dt * 6);
+        const to = typeof target === 'function' ? target(col, row) : target;
+        if (to === null || to === undefined || !Number.isFinite(to)) continue;
+        h += (to - h) * Math.min(1, strength * f * dt * 6);
       }
       heights[i] = clampHeight(h);
-      free[i] = frame.forced ? 1 : 0;
+      free[i] = flag;
       touched = true;
     }
   }

@@ -26,7 +26,7 @@ import { BoxedRay } from '../picking/boxedRay';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
 import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
-import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, wagonColour, type StockPose } from './stock';
+import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, vehicleEditInputs, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -473,7 +473,7 @@ export function RollingStock() {
     // The vehicles are posed again only when something they are drawn from
     // changed; turning the camera moves their labels alone.
     const language = i18next.language;
-    const vehiclesChanged = frameInputs.vehiclesChanged(buffer.version, state, edit, tracks, infra, language);
+    const vehiclesChanged = frameInputs.vehiclesChanged(buffer.version, state, ...vehicleEditInputs(edit), tracks, infra, language);
     // As the controls left it this frame (the renderer would bring it up to date only after this callback).
     frame.camera.updateMatrixWorld();
     const cameraMoved = frameInputs.cameraMoved(frame.camera, frame.size);

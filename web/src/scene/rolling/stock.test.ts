@@ -11,6 +11,7 @@ import {
   speedBar,
   statusColour,
   stockPose,
+  vehicleEditInputs,
   wagonColour,
   wagonLayout,
 } from './stock';
@@ -171,5 +172,22 @@ describe('vehicles on the layout drawn as ghosts', () => {
     const without = { id: 3, composition: [{ type: 'Wagon', length_mm: 100 }, { type: 'Locomotive', id: 8, reversed: false }] };
     const back = { id: 3, composition: [...without.composition, { type: 'Locomotive', id: 7, reversed: true }] };
     expect([preview, without, back, without].map((shown) => isGhosted(locomotive, shown, null))).toEqual([true, false, true, false]);
+  });
+});
+
+describe('the edit state the vehicles are drawn from', () => {
+  const draft = { trainPreview: null, locoPositionEdited: null } as unknown as Parameters<typeof vehicleEditInputs>[0]['draft'];
+  const edit = { selection: null, hoveredSelection: null, execMode: 'Simulation', draft } as Parameters<typeof vehicleEditInputs>[0];
+  const same = (a: unknown[], b: unknown[]) => a.length === b.length && a.every((v, i) => v === b[i]);
+  it.each([
+    ['the pointer passing from track to track leaves them', { hoveredSelection: { type: 'track', id: 4 } }, { hoveredSelection: { type: 'track', id: 5 } }, true],
+    ['a hover leaving a block leaves them', { hoveredSelection: { type: 'block', id: 2 } }, {}, true],
+    ['a hover coming onto a locomotive poses them again', { hoveredSelection: { type: 'track', id: 4 } }, { hoveredSelection: { type: 'locomotive', id: 1 } }, false],
+    ['a hover coming onto a train poses them again', {}, { hoveredSelection: { type: 'train', id: 3 } }, false],
+    ['another selection poses them again', {}, { selection: { type: 'track', id: 4 } }, false],
+    ['another mode poses them again', {}, { execMode: 'Normal' }, false],
+    ['another draft poses them again', {}, { draft: { trainPreview: { id: 3 }, locoPositionEdited: null } }, false],
+  ] as const)('%s', (_, before, after, kept) => {
+    expect(same(vehicleEditInputs({ ...edit, ...before } as typeof edit), vehicleEditInputs({ ...edit, ...after } as typeof edit))).toBe(kept);
   });
 });

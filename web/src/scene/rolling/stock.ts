@@ -6,6 +6,7 @@
 import type { NetworkPosition, TrackInstance, TrainStatus } from '../../bridge/types';
 import { scaleFactor } from '../../lib/format';
 import type { CatalogueView } from '../../stores/catalogue';
+import type { EditState } from '../../stores/editStore';
 import { drawnTrack } from '../drawnTracks';
 import { altitudeAt } from '../geometry/track';
 import { COLORS, toScene } from '../units';
@@ -195,6 +196,17 @@ export interface GhostedVehicle {
  */
 export function isFaded(record: { position_lost?: unknown } | null | undefined, execMode: string | null | undefined, ghost: boolean): boolean {
   return !ghost && execMode === 'Normal' && record?.position_lost === true;
+}
+
+/**
+ * What of the edit state the vehicles are drawn from, compared item by item from frame to frame: the selection, the
+ * hovered vehicle (a hover over a track or anything else changes none of their looks, and the pointer passes over
+ * one track after another as it moves), the mode, the composition previewed and the locomotive whose position is
+ * edited.
+ */
+export function vehicleEditInputs(edit: Pick<EditState, 'selection' | 'hoveredSelection' | 'execMode' | 'draft'>): unknown[] {
+  const hovered = edit.hoveredSelection;
+  return [edit.selection, hovered?.type === 'locomotive' || hovered?.type === 'train' ? hovered : null, edit.execMode, edit.draft.trainPreview, edit.draft.locoPositionEdited];
 }
 
 /** The see-through opacity of a vehicle drawn as a ghost: wagons of the train being edited are fainter. */

@@ -31,7 +31,8 @@ export function PointEditor() {
   const [, setFrame] = useState(0);
   const [edgePress, setEdgePress] = useState<{ edge: number; x: number; y: number } | null>(null);
 
-  useEffect(() => onViewFrame(() => setFrame((f) => f + 1)), []);
+  // The handles follow the view frame by frame while an object's points are edited; else nothing renders for a frame.
+  useEffect(() => (id === null ? undefined : onViewFrame(() => setFrame((f) => f + 1))), [id]);
   useEffect(() => setEdited(null), [stored]);
 
   const points = useMemo(() => edited ?? (stored ? (pointsOf(stored.kind) ?? []) : []), [edited, stored]);

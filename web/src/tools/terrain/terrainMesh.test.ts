@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { groundColour } from '../../lib/terrain';
+import { groundColour, groundColourInto } from '../../lib/terrain';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Raycaster, Vector2, Vector3, type Camera } from 'three';
 import { buildOverlay, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, markNodes, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
@@ -164,6 +164,33 @@ describe('buildTerrainBuffers', () => {
     }
     const box = buffers.geometry.boundingBox!;
     [box.min.x, box.min.y, box.min.z, box.max.x, box.max.y, box.max.z].forEach((v, k) => expect(v).toBeCloseTo([1, 2, 0, 1.4, 2.3, 0.3][k], 9));
+  });
+});
+
+describe('node colours', () => {
+  // Planes of 3 × 3 nodes 8 mm apart whose heights float32 holds exactly: grass at two heights, earth, earth to rock,
+  // rock; dry, wet, and under water shallow and deep.
+  it.each([
+    ['low grass', 0.125, 0, -40, false, null],
+    ['high grass', 0.25, 0.125, 300, false, null],
+    ['earth', 0.5, 0.25, 80, false, null],
+    ['earth turning to rock', 1, 0.5, 10, false, null],
+    ['rock', 1.5, 1.25, 0, false, null],
+    ['wet earth', 0.5, 0.5, 20, true, null],
+    ['shallow water', 0.125, 0.125, 5, true, 12],
+    ['deep water', 0.75, 0, -20, true, 60],
+  ] as const)('colours %s as groundColourInto does, to the byte', (_, gx, gy, at, wet, surface) => {
+    const [cols, rows, c] = [3, 3, 8];
+    const heights = Float32Array.from({ length: cols * rows }, (_, i) => at + gx * (i % cols) * c + gy * Math.floor(i / cols) * c);
+    const water = { ceiling: new Float32Array(cols * rows).fill(Infinity), surface: new Float32Array(cols * rows).fill(surface ?? NaN), wet: new Uint8Array(cols * rows).fill(wet ? 1 : 0) };
+    const model = { size: { cols, rows, cellSize: c, origin: { x: 0, y: 0 } }, effective: heights, drawnLow: -100, drawnHigh: 400, corridor: { water } } as unknown as TerrainModel;
+    const buffers = buildTerrainBuffers(model)!;
+    const colour = new Float32Array(3);
+    for (let i = 0; i < cols * rows; i += 1) {
+      const depth = (surface ?? NaN) - heights[i];
+      groundColourInto(colour, 0, heights[i], Math.hypot(gx, gy), wet, depth > 0 ? depth : 0);
+      expect([...buffers.colors.slice(3 * i, 3 * i + 3)]).toEqual([...Uint8ClampedArray.from(colour, (v) => v * 255)]);
+    }
   });
 });
 

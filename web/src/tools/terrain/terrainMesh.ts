@@ -9,7 +9,7 @@
 
 import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
-import { groundColourInto, overlayColour, unionRect, type Rect } from '../../lib/terrain';
+import { overlayColour, TERRAIN_COLOURS, unionRect, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
 
@@ -110,6 +110,7 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
   const layout = nodeLayout(cols, rows);
   geometry.setIndex(new BufferAttribute(meshIndex(cols, rows, 1, model.effective, layout), 1));
   const buffers = { geometry, positions, normals, colors, cols, rows, origin: { ...size.origin }, cellSize: size.cellSize, layout, levels: new Map([[1, geometry]]), recut: new Map(), drawn: null, stale: new Map() };
+  placeNodes(buffers);
   fillNodes(model, buffers, { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 });
   // The bounds from the grid's extent and height range, without a pass over a million vertices.
   const { origin, cellSize: c } = size;
@@ -161,7 +162,7 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
     const high = y1 * cols;
     let first = -1;
     let last = -1;
-    for (let q = q0; q <= q1; q += 1) {
+    for (let q = q0; q <= q1; q += 1, k += 6) {
       const x0 = xs[q];
       const x1 = xs[q + 1];
       // The corners' vertices, and their nodes in the heights.
@@ -169,29 +170,28 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
       const b = base[x1] + y0 * width[x1];
       const c = base[x0] + y1 * width[x0];
       const d = base[x1] + y1 * width[x1];
-      // The quad's corners stay the same: only its cut can change, and with it the third and fourth index.
+      // The quad's corners stay the same: only its cut can change, and with it the third and fourth index. A recut
+      // writes only the quads whose cut turned (most of a brush's keep theirs); a new index is written whole.
       if (h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1])) {
-        if (index[k + 2] !== c || index[k + 3] !== b) {
-          if (first < 0) first = q;
-          last = q;
-        }
-        index[k++] = a;
-        index[k++] = b;
-        index[k++] = c;
-        index[k++] = b;
-        index[k++] = d;
-        index[k++] = c;
+        if (index[k + 2] === c && index[k + 3] === b && changed !== null) continue;
+        if (first < 0) first = q;
+        last = q;
+        index[k] = a;
+        index[k + 1] = b;
+        index[k + 2] = c;
+        index[k + 3] = b;
+        index[k + 4] = d;
+        index[k + 5] = c;
       } else {
-        if (index[k + 2] !== d || index[k + 3] !== a) {
-          if (first < 0) first = q;
-          last = q;
-        }
-        index[k++] = a;
-        index[k++] = b;
-        index[k++] = d;
-        index[k++] = a;
-        index[k++] = d;
-        index[k++] = c;
+        if (index[k + 2] === d && index[k + 3] === a && changed !== null) continue;
+        if (first < 0) first = q;
+        last = q;
+        index[k] = a;
+        index[k + 1] = b;
+        index[k + 2] = d;
+        index[k + 3] = a;
+        index[k + 4] = d;
+        index[k + 5] = c;
       }
     }
     if (changed !== null && first >= 0) {
@@ -389,29 +389,51 @@ export function fitBounds(buffers: TerrainBuffers, low: number, high: number): v
   box.getBoundingSphere(sphere);
 }
 
-/** Positions, normals and colours of the nodes of a rectangle (inclusive), from the effective heights; a node's slope reads its neighbours, so a change reaches one node around it. */
+/** Every node's place in the plan: buffers are made for one grid, so its nodes' x and y never change (fillNodes writes the heights). */
+function placeNodes(buffers: TerrainBuffers): void {
+  const { cols, rows, cellSize: c, origin, positions } = buffers;
+  const { base: vertexBase, width: vertexWidth } = buffers.layout;
+  const x0 = toScene(origin.x);
+  const sc = toScene(c);
+  for (let row = 0; row < rows; row += 1) {
+    const y = toScene(origin.y + row * c);
+    for (let col = 0; col < cols; col += 1) {
+      const k = 3 * (vertexBase[col] + row * vertexWidth[col]);
+      positions[k] = x0 + col * sc;
+      positions[k + 1] = y;
+    }
+  }
+}
+
+/** Heights, normals and colours of the nodes of a rectangle (inclusive), from the effective heights; a node's slope reads its neighbours, so a change reaches one node around it. */
 export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Rect): void {
   const size = model.size!;
   const h = model.effective!;
   const water = model.corridor?.water ?? null;
   const wet = water?.wet ?? null;
   const surface = water?.surface ?? null;
-  const { cols, rows, cellSize: c, origin } = size;
+  const { cols, rows, cellSize: c } = size;
   const { positions, normals, colors } = buffers;
   const { base: vertexBase, width: vertexWidth } = buffers.layout;
   const col0 = Math.max(0, rect.col0);
   const col1 = Math.min(cols - 1, rect.col1);
   const row0 = Math.max(0, rect.row0);
   const row1 = Math.min(rows - 1, rect.row1);
-  const x0 = toScene(origin.x);
-  const sc = toScene(c);
-  const colour = new Float32Array(3);
+  // The ground's colours (groundColourInto) worked out in place, rounded to 32 bits at each step as its Float32Array
+  // holds them: a brush's frame colours some twenty thousand nodes, and the call per node was most of their time.
+  const { grassLow, grassHigh, earth, rock, wet: damp, deep } = TERRAIN_COLOURS;
+  const [gr, gg, gb] = grassLow;
+  const [hr, hg, hb] = [grassHigh[0] - gr, grassHigh[1] - gg, grassHigh[2] - gb];
+  const [er, eg, eb] = earth;
+  const [rr, rg, rb] = rock;
+  const [wr, wg, wb] = damp;
+  const [dr, dg, db] = deep;
+  const f32 = Math.fround;
   for (let row = row0; row <= row1; row += 1) {
     const base = row * cols;
     const up = row < rows - 1 ? base + cols : base;
     const down = row > 0 ? base - cols : base;
     const dy = (row > 0 && row < rows - 1 ? 2 : 1) * c;
-    const y = toScene(origin.y + row * c);
     for (let col = col0; col <= col1; col += 1) {
       const i = base + col;
       // Central differences (one-sided along the border), each weighed with
@@ -427,8 +449,6 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       const l = 1 / Math.sqrt(g2 + 1);
       const k = 3 * (vertexBase[col] + row * vertexWidth[col]);
       const z = h[i];
-      positions[k] = x0 + col * sc;
-      positions[k + 1] = y;
       positions[k + 2] = toScene(z);
       // To the nearest 16-bit fraction: the clamped bytes round, these truncate.
       const nx = -hx * l * 32767;
@@ -436,12 +456,39 @@ export function fillNodes(model: TerrainModel, buffers: TerrainBuffers, rect: Re
       normals[k] = nx + (nx < 0 ? -0.5 : 0.5);
       normals[k + 1] = ny + (ny < 0 ? -0.5 : 0.5);
       normals[k + 2] = l * 32767 + 0.5;
+      const t = Math.max(0, Math.min(z / 400, 0.6));
+      let cr = f32(gr + hr * t);
+      let cg = f32(gg + hg * t);
+      let cb = f32(gb + hb * t);
+      const slope = Math.sqrt(g2);
+      if (slope > 0.45) {
+        const s = Math.min(1, (slope - 0.45) / 0.4);
+        cr = f32(cr + (er - cr) * s);
+        cg = f32(cg + (eg - cg) * s);
+        cb = f32(cb + (eb - cb) * s);
+        if (slope > 1.1) {
+          const u = Math.min(1, (slope - 1.1) / 0.6);
+          cr = f32(cr + (rr - cr) * u);
+          cg = f32(cg + (rg - cg) * u);
+          cb = f32(cb + (rb - cb) * u);
+        }
+      }
+      if (wet !== null && wet[i] === 1) {
+        cr = f32(cr + (wr - cr) * 0.8);
+        cg = f32(cg + (wg - cg) * 0.8);
+        cb = f32(cb + (wb - cb) * 0.8);
+      }
       // The water's arrays are NaN and 0 where it is dry.
       const depth = surface === null ? 0 : surface[i] - z;
-      groundColourInto(colour, 0, z, Math.sqrt(g2), wet !== null && wet[i] === 1, depth > 0 ? depth : 0);
-      colors[k] = colour[0] * 255;
-      colors[k + 1] = colour[1] * 255;
-      colors[k + 2] = colour[2] * 255;
+      if (depth > 0) {
+        const d = Math.min(1, depth / 20) * 0.85;
+        cr = f32(cr + (dr - cr) * d);
+        cg = f32(cg + (dg - cg) * d);
+        cb = f32(cb + (db - cb) * d);
+      }
+      colors[k] = cr * 255;
+      colors[k + 1] = cg * 255;
+      colors[k + 2] = cb * 255;
     }
   }
 }

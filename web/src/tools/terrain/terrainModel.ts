@@ -317,12 +317,16 @@ export class TerrainModel {
     const w = this.working;
     const size = this.raw;
     if (!w || !size) return;
+    let low = this.low;
+    let high = this.high;
     for (let row = rect.row0; row <= rect.row1; row += 1) {
       for (let i = row * size.cols + rect.col0; i <= row * size.cols + rect.col1; i += 1) {
-        if (w[i] < this.low) this.low = w[i];
-        else if (w[i] > this.high) this.high = w[i];
+        if (w[i] < low) low = w[i];
+        else if (w[i] > high) high = w[i];
       }
     }
+    this.low = low;
+    this.high = high;
   }
 
   /** The effective height at a plan point (mm); null outside the grid. */
