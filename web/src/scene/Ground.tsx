@@ -23,7 +23,7 @@ import { portAltitudes, trackShape } from './geometry/track';
 import { definitionOf } from './trackInstances';
 import { PerTrack } from './trackDelta';
 import { toScene } from './units';
-import { useVisibleTracks } from './useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracks } from './useVisibleTracks';
 
 const PLANE_SIZE = 1000;
 /** The sky's place in the drawing order: after the opaque things (0), before those drawn over them. */
@@ -164,7 +164,7 @@ export const groundOfLayout = keptGroundOfLayout();
 export const groundProbe: { mode: MaskMode | null } = { mode: null };
 
 export function Ground({ dark }: { dark: boolean }) {
-  const { tracks, levels } = useVisibleTracks();
+  const { tracks, levels } = useVisibleTracks(SURFACE_STAGE);
   const infra = useCatalogueView();
   const baseboard = useProjectStore((state) => state.baseboard);
   const storedTerrain = useProjectStore((state) => state.scenery?.terrain);

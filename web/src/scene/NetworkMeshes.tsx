@@ -44,7 +44,7 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { useVisibleTracks } from './useVisibleTracks';
+import { JOINT_STAGE, NETWORK_STAGE, useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
@@ -94,7 +94,7 @@ function useProjectScale(): Scale | null {
 }
 
 export function BlockStrips() {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   const infra = useCatalogueView();
   const scale = useProjectScale();
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
@@ -539,7 +539,7 @@ export interface NameLabel {
 }
 
 export function SensorStrips() {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   const infra = useCatalogueView();
   const scale = useProjectScale();
   const segments = useProjectStore((state) => state.sensorSegments);
@@ -659,7 +659,7 @@ export function NetworkPrograms(): null {
 
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(JOINT_STAGE);
   const infra = useCatalogueView();
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
@@ -850,7 +850,7 @@ function travelGeometries(built: TravelTubes): [BufferGeometry | null, BufferGeo
 
 /** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
 export function RouteTubes() {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   const infra = useCatalogueView();
   // Built after the rest of a push has been drawn: dozens of new travels
   // must not hold up their cards in the side bar.

@@ -1,10 +1,11 @@
 // The tracks and levels the view shows, from the mirror and the hidden levels.
 
+import { create } from 'zustand';
 import type { TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import { catalogueView } from '../stores/catalogue';
 import { useLevelView } from '../stores/levelView';
-import { useProjectStore, type MirrorState } from '../stores/projectStore';
+import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 export interface ShownTracks {
@@ -36,7 +37,98 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
   return shown;
 }
 
-export function useVisibleTracks(): ShownTracks {
+/**
+ * When a part of the view takes a large change of the shown tracks: 0 in the
+ * push's own render, each later stage a task after the one before. Hundreds
+ * of tracks raised at once rework the pick layout, the joints, the sensors,
+ * the overlays and the ground; spread over the tasks, none of them holds the
+ * page for all of it. Smaller changes reach every part in the push's own
+ * render.
+ */
+export type ViewStage = 0 | 1 | 2 | 3 | 4;
+
+/** The pick layout and what picks with it. */
+export const PICK_STAGE = 1;
+/** The joints' markers. */
+export const JOINT_STAGE = 2;
+/** The block and sensor strips, the blocks' names and the routes. */
+export const NETWORK_STAGE = 3;
+/** The overlays, the ground, the scenery's hiding and the layout checks' marks. */
+export const SURFACE_STAGE = 4;
+
+const LAST_STAGE = 4;
+
+/** Tracks changed (added, replaced or gone) from which a change of the shown tracks reaches the stages one after another. */
+export const LARGE_STEP = 64;
+
+/** Stages from `stage` on still show `before`, the tracks as they were before the large change. */
+interface Lag {
+  before: ShownTracks;
+  stage: number;
+}
+
+const useViewLag = create<{ lag: Lag | null }>(() => ({ lag: null }));
+
+/**
+ * Whether `after` adds, replaces or drops at least LARGE_STEP of the tracks of
+ * `before` and keeps some of them: a first fill or another layout altogether
+ * has nothing to show meanwhile.
+ */
+export function largeStep(before: Record<string, unknown>, after: Record<string, unknown>): boolean {
+  let kept = 0;
+  let changed = 0;
+  for (const key in after) {
+    const was = before[key];
+    if (was === undefined) changed += 1;
+    else {
+      kept += 1;
+      if (was !== after[key]) changed += 1;
+    }
+  }
+  if (kept === 0) return false;
+  let count = 0;
+  for (const key in before) if (before[key] !== undefined) count += 1;
+  return changed + count - kept >= LARGE_STEP;
+}
+
+let followed: ShownTracks | null = null;
+let advance: ReturnType<typeof setTimeout> | null = null;
+
+/** Heard with every change of the mirror or of the hidden levels, before the view renders it. */
+function follow(): void {
+  const shown = shownTracks(projectStore.store.getState(), useLevelView.getState().hiddenLevelIds);
+  if (shown === followed) return;
+  const before = followed;
+  followed = shown;
+  if (!before || !largeStep(before.tracks, shown.tracks)) return;
+  if (useViewLag.getState().lag) {
+    // A second large change while the first is on its way: every part takes the latest now.
+    if (advance) clearTimeout(advance);
+    advance = null;
+    useViewLag.setState({ lag: null });
+    return;
+  }
+  useViewLag.setState({ lag: { before, stage: 1 } });
+  const next = () => {
+    const lag = useViewLag.getState().lag;
+    if (!lag) return;
+    if (lag.stage >= LAST_STAGE) {
+      advance = null;
+      useViewLag.setState({ lag: null });
+      return;
+    }
+    useViewLag.setState({ lag: { before: lag.before, stage: lag.stage + 1 } });
+    advance = setTimeout(next, 0);
+  };
+  advance = setTimeout(next, 0);
+}
+
+projectStore.store.subscribe(follow);
+useLevelView.subscribe(follow);
+
+export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  return useProjectStore((state) => shownTracks(state, hidden));
+  const now = useProjectStore((state) => shownTracks(state, hidden));
+  const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? state.lag.before : null));
+  return before ?? now;
 }

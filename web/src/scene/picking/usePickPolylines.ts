@@ -6,7 +6,7 @@ import { useCallback, useMemo } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { useCatalogueView, type CatalogueView } from '../../stores/catalogue';
 import { PerTrack } from '../trackDelta';
-import { useVisibleTracks } from '../useVisibleTracks';
+import { PICK_STAGE, useVisibleTracks } from '../useVisibleTracks';
 import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
 import type { PickItem } from './screenGrid';
 
@@ -89,14 +89,14 @@ function lowestOf(lows: readonly (number | null)[]): number | null {
 const pickLayout = keptPickLayout();
 
 export function usePickLayout(): PickLayout {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(PICK_STAGE);
   const infra = useCatalogueView();
   return useMemo(() => pickLayout(tracks, infra), [tracks, infra]);
 }
 
 /** The pick layout as a function that makes it when called (and keeps it for the next call while the tracks stay). */
 export function usePickLayoutOnDemand(): () => PickLayout {
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(PICK_STAGE);
   const infra = useCatalogueView();
   return useCallback(() => pickLayout(tracks, infra), [tracks, infra]);
 }

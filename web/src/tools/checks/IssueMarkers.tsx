@@ -33,7 +33,7 @@ import { issueTracks, keptShownIssues, type ShownIssue } from '../../lib/layoutC
 import { selectPathEditingTrackId, useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
-import { useVisibleTracks } from '../../scene/useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracks } from '../../scene/useVisibleTracks';
 import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
 import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
@@ -67,7 +67,7 @@ export const useIssueTargets = create<{ targets: IssueTarget[]; moving: boolean 
 /** The visible tracks when levels are hidden; null when everything is shown. */
 function useVisibleIds(): ReadonlySet<number> | null {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const { tracks } = useVisibleTracks();
+  const { tracks } = useVisibleTracks(SURFACE_STAGE);
   return useMemo(() => (hidden.size === 0 ? null : new Set(Object.keys(tracks).map(Number))), [hidden, tracks]);
 }
 

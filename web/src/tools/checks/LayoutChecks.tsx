@@ -32,14 +32,19 @@ export function checkInputs(): CheckInputs {
 // Kept for the page's life: a run after a change works on the changed tracks' surroundings.
 const checks = layoutChecker();
 
-/** One run over the page's state; its duration is kept. */
-export function runChecks(): void {
+/**
+ * One run over the page's state; its duration is kept. `publish` hands the
+ * issues to the page (the default: at once).
+ */
+export function runChecks(publish: (show: () => void) => void = (show) => show()): void {
   const started = performance.now();
   const { issues, chains } = checks(checkInputs());
   checkTimings.push(performance.now() - started);
   if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
-  useLayoutChecks.setState({ issues, chains });
-  clearanceAhead();
+  publish(() => {
+    useLayoutChecks.setState({ issues, chains });
+    clearanceAhead();
+  });
 }
 
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
@@ -69,24 +74,39 @@ export function LayoutChecks(): null {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | null = null;
     let stale = true;
+    let runs = 0;
     const schedule = () => {
       stale = true;
       if (timer !== null || useFlexShape.getState().dragging) return;
       // What the run reads of the changed tracks is worked out first, a
       // slice a task (hundreds of tracks raised at once); a few tracks are
-      // done in the first slice, and the run follows in the same task.
-      const slice = () => {
+      // done in the first slice, and the run follows in the same task. After
+      // a longer warm-up the run has a task of its own, and its issues are
+      // drawn in the next: the marks and labels of hundreds of changed
+      // tracks are not laid out in the run's task.
+      const run = (large: boolean) => {
+        stale = false;
+        const id = (runs += 1);
+        // A later run's issues are never covered by those of an earlier one shown late.
+        runChecks(large ? (show) => void setTimeout(() => id === runs && show(), 0) : undefined);
+      };
+      const slice = (first: boolean) => {
         timer = null;
         if (!stale || useFlexShape.getState().dragging) return;
         const until = performance.now() + SLICE_MS;
         if (checks.warm(checkInputs(), () => performance.now() < until)) {
-          timer = setTimeout(slice, 0);
+          timer = setTimeout(() => slice(false), 0);
           return;
         }
-        stale = false;
-        runChecks();
+        if (first) run(false);
+        else {
+          timer = setTimeout(() => {
+            timer = null;
+            if (stale && !useFlexShape.getState().dragging) run(true);
+          }, 0);
+        }
       };
-      timer = setTimeout(slice, 0);
+      timer = setTimeout(() => slice(true), 0);
     };
     schedule();
     const offMirror = projectStore.store.subscribe((state, previous) => {
