@@ -38,6 +38,7 @@ import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
 import { drawnTrack, shapeKey } from './drawnTracks';
+import { markerGeometry, markerLevels, markerRadiusPx, type MarkerLevel } from './markerDetail';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
@@ -577,6 +578,11 @@ export function SensorStrips() {
 const SPHERE = new SphereGeometry(1, 16, 12);
 // A joint's sphere is 2 mm across: a tenth of the triangles looks the same.
 const JOINT_SPHERE = new SphereGeometry(1, 10, 6);
+// Seen from afar, fewer still: the whole large layout puts its joints a tenth
+// of a pixel across. Worked out when joints are first drawn, not as the page starts.
+let jointLevels: MarkerLevel[] | null = null;
+const jointDetail = (): MarkerLevel[] =>
+  (jointLevels ??= markerLevels(JOINT_SPHERE, [new SphereGeometry(1, 4, 2), new SphereGeometry(1, 6, 3), new SphereGeometry(1, 8, 4)]));
 const matrix = new Matrix4();
 
 function useInstances(
@@ -584,7 +590,8 @@ function useInstances(
   radius: number,
   lift: number,
   material: MeshStandardMaterial,
-  geometry: SphereGeometry = SPHERE,
+  geometry: BufferGeometry = SPHERE,
+  levels?: readonly MarkerLevel[],
 ) {
   // One mesh while the points fit in it: new points are written into its
   // matrices, and a push of a track rewrites (and uploads) only the markers
@@ -628,6 +635,12 @@ function useInstances(
     mesh.instanceMatrix.needsUpdate = true;
     invalidate();
   }, [mesh, points, radius, lift, invalidate]);
+  // Each frame draws the markers as coarse as their nearest one allows.
+  useFrame(({ camera, size, viewport }) => {
+    if (!levels) return;
+    camera.updateMatrixWorld();
+    mesh.geometry = markerGeometry(levels, markerRadiusPx(mesh.instanceMatrix.array, mesh.count, radius, camera, size.height * viewport.dpr));
+  });
   return mesh;
 }
 
@@ -686,7 +699,7 @@ export function JointMarkers() {
     return out;
   }, [issues, tracks, infra]);
 
-  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE);
+  const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE, jointDetail());
   return (
     <>
       {joints.length > 0 && <primitive object={jointMesh} />}
