@@ -172,27 +172,19 @@ function fillQuads(index: Uint32Array, xs: readonly number[], ys: readonly numbe
       const d = base[x1] + y1 * width[x1];
       // The quad's corners stay the same: only its cut can change, and with it the third and fourth index. A recut
       // writes only the quads whose cut turned (most of a brush's keep theirs); a new index is written whole.
-      if (h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1])) {
-        if (index[k + 2] === c && index[k + 3] === b && changed !== null) continue;
-        if (first < 0) first = q;
-        last = q;
-        index[k] = a;
-        index[k + 1] = b;
-        index[k + 2] = c;
-        index[k + 3] = b;
-        index[k + 4] = d;
-        index[k + 5] = c;
-      } else {
-        if (index[k + 2] === d && index[k + 3] === a && changed !== null) continue;
-        if (first < 0) first = q;
-        last = q;
-        index[k] = a;
-        index[k + 1] = b;
-        index[k + 2] = d;
-        index[k + 3] = a;
-        index[k + 4] = d;
-        index[k + 5] = c;
-      }
+      // Cut along b–c where that diagonal is the flatter, else along a–d.
+      const acrossBC = h !== null && Math.abs(h[low + x1] - h[high + x0]) < Math.abs(h[low + x0] - h[high + x1]);
+      const third = acrossBC ? c : d;
+      const fourth = acrossBC ? b : a;
+      if (index[k + 2] === third && index[k + 3] === fourth && changed !== null) continue;
+      if (first < 0) first = q;
+      last = q;
+      index[k] = a;
+      index[k + 1] = b;
+      index[k + 2] = third;
+      index[k + 3] = fourth;
+      index[k + 4] = d;
+      index[k + 5] = c;
     }
     if (changed !== null && first >= 0) {
       const f = 2 * r;
