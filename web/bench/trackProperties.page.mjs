@@ -218,30 +218,40 @@ async function main() {
         await cdp.send('Profiler.start');
       }
       // Clicked where the button is, and waited for in the page (the panel
-      // gone, then three drawn frames without a new push): a locator's click
-      // and waits run the test driver's own script in the page, which the
-      // browser counts as the page's.
+      // gone, a push taken in, then three animation frames and 300 ms without
+      // a new push): a locator's click and waits run the test driver's own
+      // script in the page, which the browser counts as the page's. The view
+      // draws on demand, so only the frames the page asks for itself are
+      // drawn and counted: forcing frames here would add draws the user
+      // never pays for.
       await save.scrollIntoViewIfNeeded();
       const at = await save.boundingBox();
-      await page.evaluate(() => {
+      await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
           const test = window.__ferrovantaTest;
           const gone = () => !document.querySelector('[data-testid="track-panel"]');
+          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
           const observer = new MutationObserver(async () => {
             if (!gone()) return;
             observer.disconnect();
+            while (test.timings().pushes === pushesBefore) await frame();
             let pushes = test.timings().pushes;
-            for (let settled = 0; settled < 3; ) {
-              await test.nextFrame();
+            let since = performance.now();
+            for (let settled = 0; settled < 3 || performance.now() - since < 300; ) {
+              await frame();
               const now = test.timings().pushes;
-              settled = now === pushes ? settled + 1 : 0;
+              if (now === pushes) settled += 1;
+              else {
+                settled = 0;
+                since = performance.now();
+              }
               pushes = now;
             }
             resolve(pushes);
           });
           observer.observe(document.body, { childList: true, subtree: true });
         });
-      });
+      }, pushesBefore);
       const saveStart = await script();
       await page.mouse.click(at.x + at.width / 2, at.y + at.height / 2);
       const pushes = await page.evaluate(() =>
