@@ -163,8 +163,14 @@ export function blockStripParts(
   scale: Scale | null,
 ): Map<number, BufferGeometry> {
   const shapes = shapeKey(infra);
-  const wanted = [...byBlock].map(([block, ids]) => [block, [shapes, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const);
-  return kept.take(wanted, (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)));
+  const under = tracksUnder(byBlock, (ids) => ids);
+  return kept.takeOver(
+    tracks,
+    [byBlock, shapes, scale],
+    (key) => under.has(key),
+    () => [...byBlock].map(([block, ids]) => [block, [shapes, scale, ...ids, ...ids.map((id) => tracks[String(id)])]] as const),
+    (block) => toGeometry(blockStrip(byBlock.get(block)!, tracks, infra, scale)),
+  );
 }
 
 /**
@@ -180,8 +186,27 @@ export function sensorStripParts(
   scale: Scale | null,
 ): Map<number, BufferGeometry> {
   const shapes = shapeKey(infra);
-  const wanted = [...lists].map(([id, list]) => [id, [shapes, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const);
-  return kept.take(wanted, (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)));
+  const under = tracksUnder(lists, (list) => list.map(([track]) => track));
+  return kept.takeOver(
+    tracks,
+    [lists, segments, shapes, scale],
+    (key) => under.has(key),
+    () => [...lists].map(([id, list]) => [id, [shapes, scale, segments?.[String(id)], ...list.map(([track]) => tracks[String(track)])]] as const),
+    (id) => toGeometry(sensorStrip(lists.get(id)!, tracks, infra, scale)),
+  );
+}
+
+const tracksUnderParts = new WeakMap<object, ReadonlySet<string>>();
+
+/** The keys of the tracks under any of `parts` (each part's tracks by `idsOf`), kept with the map of parts. */
+function tracksUnder<T>(parts: ReadonlyMap<number, T>, idsOf: (part: T) => readonly number[]): ReadonlySet<string> {
+  let out = tracksUnderParts.get(parts);
+  if (!out) {
+    const keys = new Set<string>();
+    for (const part of parts.values()) for (const id of idsOf(part)) keys.add(String(id));
+    tracksUnderParts.set(parts, (out = keys));
+  }
+  return out;
 }
 
 /** A block strip's look index: a bit for each of occupied, reserved, selected, hovered. */

@@ -17,15 +17,21 @@ import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
 import { blockStripParts, NameBands, namePages, sensorStripParts, type NameBandPart } from './NetworkMeshes';
-import { sensorPickItems } from './picking/sensorLines';
+import { keptSensorPickItems, sensorPickItems } from './picking/sensorLines';
 import { shadowReader } from './shadow';
 import { keptPickLayout } from './picking/usePickPolylines';
 import type { SensorSegment } from './strips';
 import { changedKeys, PerTrack } from './trackDelta';
 
-// A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm (7).
+// A 100 mm straight (5), a 60 mm straight (6) and a quarter circle of 200 mm
+// (7), taken as a turnout so that a piece swapped under an id turns a track
+// into a turnout and back.
 const catalogue = {
-  definitions: { 5: definition(5, 'S100', [1, 2], [1]), 6: definition(6, 'S60', [3, 4], [2]), 7: definition(7, 'R200', [5, 6], [3]) },
+  definitions: {
+    5: definition(5, 'S100', [1, 2], [1]),
+    6: definition(6, 'S60', [3, 4], [2]),
+    7: { ...definition(7, 'R200', [5, 6], [3]), track_type: 'Turnout' as const },
+  },
   paths: { '5_1': path(1, 1, 2, 100), '6_2': path(2, 3, 4, 60), '7_3': path(3, 5, 6, (Math.PI * 200) / 2) },
   ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 60, 0, 0), port(5, 0, 0, 180), port(6, 200, 200, 90)),
 };
@@ -142,6 +148,8 @@ describe('a push of one track, kept results against a fresh build', () => {
     const shadow = shadowReader();
     let lastShadow = shadow(tracks, infra, null, null, null);
     let lastLines = sensorPickItems(segments, tracks, infra, null);
+    const pickLines = keptSensorPickItems();
+    let lastPicked = pickLines(segments, tracks, infra, null);
 
     for (let step = 0; step < 60; step += 1) {
       const id = 1 + Math.floor(rng() * COUNT);
@@ -203,11 +211,17 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(pick.items, what).toEqual(freshPick.items);
       expect(pick.lowest, what).toBe(freshPick.lowest);
       expect(pick.polylines, what).toEqual(freshPick.polylines);
+      expect(pick.turnouts, what).toEqual(new Set(freshPick.polylines.filter((p) => p.turnout).map((p) => p.trackId)));
       // The same list while no sensor's track changed: the grid does not project the sensors again.
       const lines = sensorPickItems(segments, tracks, infra, null);
       expect(lines, what).toEqual(sensorPickItems({ ...segments }, tracks, fresh, null));
       if (!(id in segments) || before[id] === tracks[id]) expect(lines, what).toBe(lastLines);
       lastLines = lines;
+      // Brought up from the last list by the sensors on the changed track.
+      const picked = pickLines(segments, tracks, infra, null);
+      expect(picked, what).toEqual(lines);
+      if (!(id in segments) || before[id] === tracks[id]) expect(picked, what).toBe(lastPicked);
+      lastPicked = picked;
       const box = keptLayoutBounds()(tracks, fresh);
       expect(bounds(tracks, infra), what).toEqual(box);
       // The same setup while its numbers are: the light and the meshes do not render again.
@@ -318,10 +332,13 @@ describe('the bands of block names', () => {
 describe('a change of many tracks at once, kept results against a fresh build', () => {
   it.each([1, 2, 3])('seed %i', (seed) => {
     const rng = random(seed);
-    const { tracks: all, connections } = layout();
+    const { tracks: all, connections, blocks, segments } = layout();
     // Past a limit of one every step is a change of many tracks.
     const joints = new JointLayout(1);
     const items = keptOverlayItems(1);
+    const pickLines = keptSensorPickItems();
+    const blockKept = new KeptGeometries<number>();
+    const sensorKept = new KeptGeometries<number>();
     let tracks = all;
     let shown = all;
     for (let step = 0; step < 40; step += 1) {
@@ -347,6 +364,14 @@ describe('a change of many tracks at once, kept results against a fresh build', 
       const joined = step % 13 === 12 ? connections.slice(0, COUNT - 1 - (step % 5)) : connections;
       expect(joints.update(joined, tracks, catalogue), `step ${step}`).toEqual(jointPoints(joined, tracks, { ...catalogue }));
       expect(items(overlayInputs(tracks, catalogue)), `step ${step}`).toEqual(keptOverlayItems()(overlayInputs(tracks, { ...catalogue })));
+      // Now and then a sensor's stretches change too, or one is being redefined (and left out).
+      const stretches: Record<string, SensorSegment[]> = step % 7 === 6 ? { ...segments, 1: [[2, 1, 10, 90]], 30: [[5, 1, 0, 100]] } : segments;
+      const hidden = step % 5 === 4 ? 4 : null;
+      expect(pickLines(stretches, tracks, catalogue, hidden), `step ${step}`).toEqual(sensorPickItems({ ...stretches }, tracks, { ...catalogue }, hidden));
+      const sensorsFresh = mergeStrips(sensorParts(new KeptGeometries(), stretches, tracks, { ...catalogue }));
+      expect(difference(mergeStrips(sensorParts(sensorKept, stretches, tracks, catalogue)), sensorsFresh), `step ${step}`).toBe('');
+      const blocksFresh = mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, { ...catalogue }));
+      expect(difference(mergeStrips(blockParts(blockKept, blocks, tracks, catalogue)), blocksFresh), `step ${step}`).toBe('');
     }
   });
 });

@@ -39,7 +39,7 @@ import {
   type TrackUnder,
 } from './rules';
 import { boxSelects, ScreenGrid } from './screenGrid';
-import { sensorPickItems } from './sensorLines';
+import { keptSensorPickItems } from './sensorLines';
 import { usePickLayout } from './usePickPolylines';
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
@@ -77,14 +77,18 @@ const sameSelection = (a: Selection | null, b: Selection | null) => (a === null 
 export function ViewPointer(): null {
   const gl = useThree((state) => state.gl);
   const get = useThree((state) => state.get);
-  const { polylines, items: trackItems } = usePickLayout();
+  const { items: trackItems, turnouts } = usePickLayout();
   const { tracks } = useVisibleTracks(PICK_STAGE);
   const infra = useCatalogueView();
   const segments = useProjectStore((state) => state.sensorSegments);
   const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));
 
-  const turnouts = useMemo(() => new Set(polylines.filter((p) => p.turnout).map((p) => p.trackId)), [polylines]);
-  const sensorItems = useMemo(() => sensorPickItems(segments as Record<string, unknown>, tracks, infra, editingSensor), [segments, tracks, infra, editingSensor]);
+  // Brought up from the last: a push looks again only at the sensors on the tracks it changed.
+  const sensorPicks = useMemo(keptSensorPickItems, []);
+  const sensorItems = useMemo(
+    () => sensorPicks(segments as Record<string, unknown>, tracks, infra, editingSensor),
+    [sensorPicks, segments, tracks, infra, editingSensor],
+  );
   const trackGrid = useMemo(() => new ScreenGrid(), []);
   const sensorGrid = useMemo(() => new ScreenGrid(), []);
   const inputs = useRef({ trackItems, sensorItems, turnouts });

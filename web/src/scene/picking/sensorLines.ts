@@ -6,6 +6,7 @@
 import type { TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
 import { drawnTrack, shapeKey } from '../drawnTracks';
+import { changedKeys } from '../trackDelta';
 import { sensorStripRange } from '../geometry/overlays';
 import { toWorld } from '../geometry/track';
 import { isSensorSegment } from '../strips';
@@ -38,8 +39,79 @@ export function sensorPickItems(
   return items;
 }
 
-const NO_SEGMENTS = {};
+const NO_SEGMENTS: Record<string, unknown> = {};
 const lastItems = new WeakMap<object, PickItem[]>();
+
+/** Beyond this many changed tracks every sensor is looked at again. */
+const PATCH_LIMIT = 64;
+
+/** The sensors with a stretch on each track (by the track's key), kept with the stretches. */
+const sensorsByTrack = new WeakMap<object, Map<string, number[]>>();
+
+function sensorsOn(segments: Record<string, unknown>): Map<string, number[]> {
+  let out = sensorsByTrack.get(segments);
+  if (out) return out;
+  out = new Map();
+  for (const [key, list] of Object.entries(segments)) {
+    if (!Array.isArray(list)) continue;
+    for (const segment of list) {
+      if (!isSensorSegment(segment)) continue;
+      const track = String(segment[0]);
+      const ids = out.get(track);
+      if (!ids) out.set(track, [Number(key)]);
+      else if (ids[ids.length - 1] !== Number(key)) ids.push(Number(key));
+    }
+  }
+  sensorsByTrack.set(segments, out);
+  return out;
+}
+
+/**
+ * sensorPickItems kept from call to call: while the stretches, the catalogue's
+ * shaping parts and the hidden sensor stay, a new map of tracks looks again
+ * only at the sensors on the tracks it changed (a push of a track under no
+ * sensor gives the very list given last).
+ */
+export function keptSensorPickItems(): typeof sensorPickItems {
+  let last: { segments: Record<string, unknown>; tracks: Record<string, TrackInstance>; shapes: object; hidden: number | null; items: PickItem[] } | null = null;
+  return (segments, tracks, infra, hidden) => {
+    const from = segments ?? NO_SEGMENTS;
+    const shapes = shapeKey(infra);
+    let items: PickItem[] | null = null;
+    if (last && last.segments === from && last.shapes === shapes && last.hidden === hidden) {
+      const changed = changedKeys(last.tracks, tracks, PATCH_LIMIT);
+      if (changed) items = patchedItems(last.items, from, changed, tracks, infra, hidden);
+    }
+    items ??= sensorPickItems(segments, tracks, infra, hidden);
+    last = { segments: from, tracks, shapes, hidden, items };
+    return items;
+  };
+}
+
+/** `items` with the lines of the sensors on the `changed` tracks made again; null when one of them gains or loses its item. */
+function patchedItems(
+  items: PickItem[],
+  segments: Record<string, unknown>,
+  changed: readonly string[],
+  tracks: Record<string, TrackInstance>,
+  infra: Catalogue,
+  hidden: number | null,
+): PickItem[] | null {
+  const on = sensorsOn(segments);
+  const touched = new Set<number>();
+  for (const key of changed) for (const id of on.get(key) ?? []) if (id !== hidden) touched.add(id);
+  if (touched.size === 0) return items;
+  let out: PickItem[] | null = null;
+  for (const id of touched) {
+    const lines = sensorLines(segments[String(id)] as unknown[], tracks, infra);
+    const at = items.findIndex((item) => item.id === id);
+    if ((at < 0) !== (lines.length === 0)) return null;
+    if (at < 0 || items[at].lines === lines) continue;
+    out ??= items.slice();
+    out[at] = { id, lines };
+  }
+  return out ?? items;
+}
 
 type Kept = { shapes: object; tracks: (TrackInstance | undefined)[]; lines: Float32Array[] };
 const kept = new WeakMap<readonly unknown[], Kept>();

@@ -20,6 +20,8 @@ export interface PickLayout {
   items: PickItem[];
   /** The lowest rail top of them all; null without tracks. */
   lowest: number | null;
+  /** The ids of the turnouts among them. */
+  turnouts: ReadonlySet<number>;
 }
 
 interface PerTrackPick {
@@ -47,13 +49,20 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
     // Tracks pushed that had lines and still have them: theirs take the places of the old ones.
     const before = last?.layout;
     if (before && !all && keys.every((key) => at.has(key) && perTrack.values.get(key))) {
-      const layout: PickLayout = { polylines: before.polylines.slice(), items: before.items.slice(), lowest: before.lowest };
+      const layout: PickLayout = { polylines: before.polylines.slice(), items: before.items.slice(), lowest: before.lowest, turnouts: before.turnouts };
       lows = lows.slice();
       let lowestLeft = false;
       for (const key of keys) {
         const part = perTrack.values.get(key)!;
         const i = at.get(key)!;
         if (lows[i] !== null && lows[i] === before.lowest && part.lowest !== lows[i]) lowestLeft = true;
+        // A track that became a turnout or stopped being one (another piece under its id).
+        if (part.lines.turnout !== before.polylines[i].turnout) {
+          const turnouts = layout.turnouts === before.turnouts ? new Set(before.turnouts) : (layout.turnouts as Set<number>);
+          if (part.lines.turnout) turnouts.add(part.lines.trackId);
+          else turnouts.delete(part.lines.trackId);
+          layout.turnouts = turnouts;
+        }
         layout.polylines[i] = part.lines;
         layout.items[i] = part.item;
         lows[i] = part.lowest;
@@ -64,7 +73,8 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
       last = { tracks, parts, layout };
       return layout;
     }
-    const layout: PickLayout = { polylines: [], items: [], lowest: null };
+    const turnouts = new Set<number>();
+    const layout: PickLayout = { polylines: [], items: [], lowest: null, turnouts };
     at.clear();
     lows = [];
     for (const [key, part] of perTrack.values) {
@@ -72,6 +82,7 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
       at.set(key, layout.items.length);
       layout.polylines.push(part.lines);
       layout.items.push(part.item);
+      if (part.lines.turnout) turnouts.add(part.lines.trackId);
       lows.push(part.lowest);
       if (part.lowest !== null) layout.lowest = Math.min(layout.lowest ?? Infinity, part.lowest);
     }
