@@ -1205,6 +1205,11 @@ export function keptShownIssues(): typeof shownIssues {
     let out: ShownIssue[];
     if (last && plainView && last.view.edit && last.view.shapedTrack === null && last.view.visible === null) {
       const { head, tail } = keptEnds(last.issues, issues);
+      // A run that found the same issues: the list shown stays, and nothing that follows it is laid out again.
+      if (head === issues.length && issues.length === last.issues.length) {
+        last = { issues, view, out: last.out };
+        return last.out;
+      }
       out = last.out.slice(0, head);
       for (let i = head; i < issues.length - tail; i += 1) out.push(shownFacts(issues[i]).plain);
       for (let i = last.out.length - tail; i < last.out.length; i += 1) out.push(last.out[i]);

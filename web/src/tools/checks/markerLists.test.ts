@@ -71,6 +71,10 @@ describe('the shown issues kept from call to call', () => {
     for (const [issues, view] of steps) {
       const shown = kept(issues, view);
       expect(shown).toEqual(shownIssues(issues, view));
+      // A new run's list of the same issues: the very list shown last.
+      const again = kept([...issues], view);
+      if (view.edit && view.shapedTrack === null && view.visible === null) expect(again).toBe(shown);
+      expect(again).toEqual(shown);
       // The same objects as shown afresh: the markers know a standing issue by them.
       shown.forEach((s, i) => expect(s).toBe(shownIssues(issues, view)[i]));
     }
