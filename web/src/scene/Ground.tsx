@@ -119,6 +119,21 @@ function altitudesOf(track: TrackInstance, infra: Pick<CatalogueView, 'definitio
   return counts;
 }
 
+type Totals = Altitudes & { atLowest: number };
+
+function totalOf(counts: Iterable<Altitudes>): Totals {
+  const totals = { below: 0, above: 0, lowest: Infinity, atLowest: 0 };
+  for (const { below, above, lowest } of counts) {
+    totals.below += below;
+    totals.above += above;
+    if (lowest < totals.lowest) {
+      totals.lowest = lowest;
+      totals.atLowest = 1;
+    } else if (lowest === totals.lowest) totals.atLowest += 1;
+  }
+  return totals;
+}
+
 /**
  * A `groundPlacement` of the levels and the tracks' ports of its own: it
  * keeps counts per track, so that a push of one track looks again at that
@@ -135,18 +150,36 @@ export function keptGroundOfLayout(): (
   // Asked again with the same tracks, levels and pieces (each render of a
   // part that reads it): the same placement, without a walk over the tracks.
   let last: { tracks: Record<string, TrackInstance>; levels: readonly Level[]; definitions: CatalogueView['definitions']; placement: GroundPlacement } | null = null;
+  // The counts over every track, and how many tracks have the lowest altitude.
+  let totals: Totals | null = null;
   return (tracks, levels, infra) => {
     if (last && last.tracks === tracks && last.levels === levels && last.definitions === infra.definitions) return last.placement;
     const altitudes = levels.map((level) => level.altitude);
-    let below = 0;
-    let above = 0;
-    let lowest = Infinity;
-    perTrack.update(tracks, [infra.definitions]);
-    for (const counts of perTrack.values.values()) {
-      below += counts.below;
-      above += counts.above;
-      lowest = Math.min(lowest, counts.lowest);
+    const { keys, all, was } = perTrack.update(tracks, [infra.definitions]);
+    if (all || !was || !totals) totals = totalOf(perTrack.values.values());
+    else {
+      // The changed tracks' counts taken out and put in; the lowest is looked
+      // for again only when no track is left at it.
+      for (let i = 0; i < keys.length; i += 1) {
+        const before = was[i];
+        const now = perTrack.values.get(keys[i]);
+        if (before) {
+          totals.below -= before.below;
+          totals.above -= before.above;
+          if (before.lowest === totals.lowest) totals.atLowest -= 1;
+        }
+        if (now) {
+          totals.below += now.below;
+          totals.above += now.above;
+          if (now.lowest < totals.lowest) {
+            totals.lowest = now.lowest;
+            totals.atLowest = 1;
+          } else if (now.lowest === totals.lowest) totals.atLowest += 1;
+        }
+      }
+      if (totals.atLowest <= 0) totals = totalOf(perTrack.values.values());
     }
+    const { below, above, lowest } = totals;
     // One altitude stands for each group: what the placement weighs is whether
     // any lies below or above, and the lowest of those below.
     if (below > 0) altitudes.push(lowest);

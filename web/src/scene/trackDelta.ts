@@ -91,11 +91,12 @@ export class PerTrack<T, C extends readonly unknown[]> {
 
   /**
    * Brings the values up to `tracks`; returns the keys made again (all of them
-   * after a full walk) and whether it was one. In the same context a record
+   * after a full walk), whether it was one, and otherwise the values those
+   * keys had before (undefined for a key that was not there). In the same context a record
    * met before keeps its value: a level hidden and shown again drops and
    * brings back many tracks at once, and changes none of them.
    */
-  update(tracks: Record<string, TrackInstance>, context: C): { keys: string[]; all: boolean } {
+  update(tracks: Record<string, TrackInstance>, context: C): { keys: string[]; all: boolean; was?: (T | undefined)[] } {
     const before = this.context;
     const sameContext = before !== null && context.length === before.length && context.every((v, i) => v === before[i]);
     if (!sameContext) this.byRecord = new WeakMap();
@@ -104,6 +105,8 @@ export class PerTrack<T, C extends readonly unknown[]> {
     this.context = context;
     if (changed) {
       let added = false;
+      // The values the changed keys had, for a total kept over them.
+      const was = changed.map((key) => this.values.get(key));
       for (const key of changed) {
         const track = tracks[key];
         if (track === undefined) this.values.delete(key);
@@ -119,7 +122,7 @@ export class PerTrack<T, C extends readonly unknown[]> {
         this.values.clear();
         for (const key in tracks) this.values.set(key, byKey.get(key) as T);
       }
-      return { keys: changed, all: false };
+      return { keys: changed, all: false, was };
     }
     this.values.clear();
     for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));

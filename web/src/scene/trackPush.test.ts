@@ -240,6 +240,37 @@ describe('a push of one track, kept results against a fresh build', () => {
   });
 });
 
+describe('the ground under tracks sunk below it, through pushes of one track', () => {
+  // Each track's two ports at the given altitudes: with every port below the
+  // ground the ground sits under the lowest, and one above makes it see-through.
+  const sunk = (id: number, a: number, b = a) => track(id, 5, id * 100, 0, 0, { port_altitudes: { 1: a, 2: b } });
+  it('follows the lowest port and the counts as a fresh reading of every track does', () => {
+    let tracks: Record<string, TrackInstance> = { 1: sunk(1, -30), 2: sunk(2, -50, -40), 3: sunk(3, -50), 4: sunk(4, -20) };
+    const steps: [string, number, TrackInstance | null][] = [
+      ['one of the two lowest lifted: the other holds the lowest', 2, sunk(2, -35)],
+      ['the last lowest lifted: the next one is the lowest', 3, sunk(3, -25)],
+      ['one lowered below all', 4, sunk(4, -80)],
+      ['the lowest removed', 4, null],
+      ['one raised above the ground: see-through', 1, sunk(1, 10, -30)],
+      ['back below', 1, sunk(1, -30)],
+      ['one added at the lowest', 5, sunk(5, -40)],
+      ['every other removed in turn', 1, null],
+      ['', 2, null],
+      ['', 3, null],
+      ['the last removed', 5, null],
+      ['one back', 6, sunk(6, -60)],
+    ];
+    const ground = keptGroundOfLayout();
+    expect(ground(tracks, [], catalogue)).toEqual(keptGroundOfLayout()(tracks, [], catalogue));
+    for (const [what, id, value] of steps) {
+      tracks = { ...tracks };
+      if (value) tracks[id] = value;
+      else delete tracks[id];
+      expect([what, ground(tracks, [], catalogue)]).toEqual([what, keptGroundOfLayout()(tracks, [], { ...catalogue })]);
+    }
+  });
+});
+
 describe('the pages of block names', () => {
   // A band as nameBand makes one: a quad with its own texture coordinates.
   const band = (x: number) => {
