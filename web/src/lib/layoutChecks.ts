@@ -1182,8 +1182,15 @@ export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolea
   return out;
 }
 
+/** A list made from another by keeping its ends: the one it came from, and how many items lead and trail both. */
+const madeFromEnds = new WeakMap<readonly unknown[], { from: readonly unknown[]; head: number; tail: number }>();
+
 /** How many items lead `after` as they lead `before`, and how many trail it so, the two not overlapping in either. */
 export function keptEnds<T>(before: readonly T[], after: readonly T[]): { head: number; tail: number } {
+  // Told when `after` was made from `before` by keeping its ends (the shown
+  // issues of a push that changed a few): those, without a walk over them.
+  const made = madeFromEnds.get(after);
+  if (made && made.from === before) return { head: made.head, tail: made.tail };
   const most = Math.min(before.length, after.length);
   let head = 0;
   while (head < most && before[head] === after[head]) head += 1;
@@ -1210,9 +1217,10 @@ export function keptShownIssues(): typeof shownIssues {
         last = { issues, view, out: last.out };
         return last.out;
       }
-      out = last.out.slice(0, head);
-      for (let i = head; i < issues.length - tail; i += 1) out.push(shownFacts(issues[i]).plain);
-      for (let i = last.out.length - tail; i < last.out.length; i += 1) out.push(last.out[i]);
+      const middle: ShownIssue[] = [];
+      for (let i = head; i < issues.length - tail; i += 1) middle.push(shownFacts(issues[i]).plain);
+      out = last.out.slice(0, head).concat(middle, last.out.slice(last.out.length - tail));
+      madeFromEnds.set(out, { from: last.out, head, tail });
     } else out = shownIssues(issues, view);
     last = { issues, view, out };
     return out;

@@ -68,9 +68,13 @@ describe('the shown issues kept from call to call', () => {
       [base, plain],
     ];
     const kept = keptShownIssues();
+    let markers: ReturnType<typeof markerLists> | null = null;
     for (const [issues, view] of steps) {
       const shown = kept(issues, view);
       expect(shown).toEqual(shownIssues(issues, view));
+      // The markers brought up from the last through the ends the kept list knows: as laid out afresh.
+      markers = markerLists(shown, markers);
+      expect(lists(markers)).toEqual(lists(markerLists(shownIssues(issues, view), null)));
       // A new run's list of the same issues: the very list shown last.
       const again = kept([...issues], view);
       if (view.edit && view.shapedTrack === null && view.visible === null) expect(again).toBe(shown);

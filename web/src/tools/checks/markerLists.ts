@@ -53,7 +53,9 @@ export function markerLists(shown: readonly ShownIssue[], last: MarkerLists | nu
   if (!last || last.faded.length > 0) return laidOut(shown);
   for (let i = 0; i < shown.length; i += 1) if (shown[i].faded) return laidOut(shown);
   const before = last.all;
-  const { head, tail } = keptEnds(before, shown);
+  // Against the shown list these came from: with nothing faded it holds the
+  // same markers, and a shown list kept from it knows its ends.
+  const { head, tail } = keptEnds(last.shown, shown);
   const n = shown.length;
   const positions = new Float32Array(n * 3);
   positions.set(last.positions.subarray(0, head * 3));
