@@ -510,100 +510,6 @@ export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere
   return sphere;
 }
 
-/** A rail track's share of its chunk's sphere: the box of its vertices, and the farthest of them from a centre. */
-interface SlotBounds {
-  box: [number, number, number, number, number, number];
-  cx: number;
-  cy: number;
-  cz: number;
-  most: number;
-}
-
-/** Kept with each write of a track's items (a slot's `lines`, made anew by each write and carried by each copy). */
-const slotBounds = new WeakMap<readonly number[], SlotBounds>();
-
-/**
- * positionsSphere of a rail chunk, the same numbers: a track whose items were
- * not written again since its share was last worked out brings its box, and
- * while the chunk's centre stays, its farthest vertex. A push of one track
- * reads that track's vertices (and the others' again only when the box moved).
- */
-export function railsSphere(chunk: Chunk, sphere: Sphere): Sphere {
-  const { positions } = chunk;
-  let covered = 0;
-  for (const slot of chunk.slots.values()) covered += slot.items.count;
-  if (covered * 3 !== positions.length) return positionsSphere(positions, sphere);
-  let minX = Infinity;
-  let minY = Infinity;
-  let minZ = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  let maxZ = -Infinity;
-  const shares: SlotBounds[] = [];
-  for (const slot of chunk.slots.values()) {
-    let share = slotBounds.get(slot.lines);
-    if (!share) {
-      const from = slot.items.start * 3;
-      const to = from + slot.items.count * 3;
-      let x0 = Infinity;
-      let y0 = Infinity;
-      let z0 = Infinity;
-      let x1 = -Infinity;
-      let y1 = -Infinity;
-      let z1 = -Infinity;
-      for (let i = from; i < to; i += 3) {
-        const x = positions[i];
-        const y = positions[i + 1];
-        const z = positions[i + 2];
-        x0 = Math.min(x0, x);
-        y0 = Math.min(y0, y);
-        z0 = Math.min(z0, z);
-        x1 = Math.max(x1, x);
-        y1 = Math.max(y1, y);
-        z1 = Math.max(z1, z);
-      }
-      share = { box: [x0, y0, z0, x1, y1, z1], cx: NaN, cy: NaN, cz: NaN, most: 0 };
-      slotBounds.set(slot.lines, share);
-    }
-    shares.push(share);
-    const [x0, y0, z0, x1, y1, z1] = share.box;
-    minX = Math.min(minX, x0);
-    minY = Math.min(minY, y0);
-    minZ = Math.min(minZ, z0);
-    maxX = Math.max(maxX, x1);
-    maxY = Math.max(maxY, y1);
-    maxZ = Math.max(maxZ, z1);
-  }
-  const empty = maxX < minX || maxY < minY || maxZ < minZ;
-  const cx = empty ? 0 : (minX + maxX) * 0.5;
-  const cy = empty ? 0 : (minY + maxY) * 0.5;
-  const cz = empty ? 0 : (minZ + maxZ) * 0.5;
-  let most = 0;
-  let at = 0;
-  for (const slot of chunk.slots.values()) {
-    const share = shares[at++];
-    if (share.cx !== cx || share.cy !== cy || share.cz !== cz) {
-      const from = slot.items.start * 3;
-      const to = from + slot.items.count * 3;
-      let far = 0;
-      for (let i = from; i < to; i += 3) {
-        const dx = cx - positions[i];
-        const dy = cy - positions[i + 1];
-        const dz = cz - positions[i + 2];
-        far = Math.max(far, dx * dx + dy * dy + dz * dz);
-      }
-      share.cx = cx;
-      share.cy = cy;
-      share.cz = cz;
-      share.most = far;
-    }
-    most = Math.max(most, share.most);
-  }
-  sphere.center.set(cx, cy, cz);
-  sphere.radius = Math.sqrt(most);
-  return sphere;
-}
-
 function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
@@ -656,7 +562,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     }
     mark(full, dirty);
-    if (shapeMoved) geometry.boundingSphere = railsSphere(chunk, geometry.boundingSphere ?? new Sphere());
+    if (shapeMoved) geometry.boundingSphere = positionsSphere(chunk.positions, geometry.boundingSphere ?? new Sphere());
     mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   }
   chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;

@@ -4,8 +4,8 @@ import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { mirrorFollower, positionsSphere, railsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
-import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry } from './trackInstances';
+import { mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
   id: 5,
@@ -142,34 +142,6 @@ describe("a rewritten chunk's bounds", () => {
     geometry.computeBoundingSphere();
     const sphere = positionsSphere(positions, new Sphere(new Vector3(9, 9, 9), 9));
     expect([sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius]).toEqual([geometry.boundingSphere!.center.x, geometry.boundingSphere!.center.y, geometry.boundingSphere!.center.z, geometry.boundingSphere!.radius]);
-  });
-});
-
-describe("a rail chunk's bounds from its tracks' kept shares", () => {
-  // A push moves a track inside the box, out to its edge and back, grows one,
-  // adds and drops tracks: every sphere is positionsSphere's to the last bit.
-  it('equal a fresh reading of every vertex through pushes in place, rebuilds, edges and removals', () => {
-    const laid = (id: number, x: number, y: number, length = 100, z = 0) =>
-      trackGeometry({ ...track(id, y), position: { x, y }, real_length: length, port_altitudes: z ? { 2: z } : undefined } as TrackInstance, infra)!;
-    const chunks = new InstanceChunks();
-    chunks.update([1, 2, 3, 4, 5].map((id) => laid(id, 0, id * 200)), []);
-    const steps: [string, ReturnType<typeof laid>[], number[]][] = [
-      ['moved inside the box, in place', [laid(3, 20, 610)], []],
-      ['moved past the box: the centre moves', [laid(2, 0, 2000)], []],
-      ['moved back inside', [laid(2, 0, 400)], []],
-      ['grown (a rebuild)', [laid(4, 0, 800, 300)], []],
-      ['lifted at one end', [laid(1, 0, 200, 100, 40)], []],
-      ['added and dropped', [laid(6, -500, 0)], [5]],
-      ['the farthest dropped', [], [6]],
-      ['two at once', [laid(1, 30, 230), laid(3, 0, 600, 150)], []],
-    ];
-    for (const [what, changed, removed] of steps) {
-      chunks.update(changed, removed);
-      const chunk = chunks.chunks.get('rail:0')!;
-      const kept = railsSphere(chunk, new Sphere());
-      const fresh = positionsSphere(chunk.positions, new Sphere());
-      expect([what, kept.center.x, kept.center.y, kept.center.z, kept.radius]).toEqual([what, fresh.center.x, fresh.center.y, fresh.center.z, fresh.radius]);
-    }
   });
 });
 

@@ -247,12 +247,7 @@ export interface TrackSlot {
   indices: Span;
   /** Each path's items, with what its look depends on. */
   paths: { pathId: number; tinted: boolean; items: Span }[];
-  /**
-   * Rails: the points of each rail strip, in the order their vertices lie.
-   * Made anew by each write of the track's items and carried by each copy of
-   * them, so it also names that write (what a share of the chunk's bounds is
-   * kept with).
-   */
+  /** Rails: the points of each rail strip, in the order their vertices lie. */
   lines: number[];
   activeTurnoutPath: number | null;
 }
