@@ -226,6 +226,17 @@ async function main() {
       // never pays for.
       await save.scrollIntoViewIfNeeded();
       const at = await save.boundingBox();
+      // The split at the panel's going (reported only): the page calls a
+      // binding there, a native call, and the script count is read over the
+      // protocol as soon as the call is heard, without running any script in
+      // the page; its waits in WebGL calls are taken by the page at that point.
+      let goneAt = null;
+      await cdp.send('Runtime.addBinding', { name: '__benchPanelGone' });
+      const onGone = ({ name }) => {
+        if (name !== '__benchPanelGone' || goneAt !== null) return;
+        goneAt = cdp.send('Performance.getMetrics').then(({ metrics }) => metrics.find((m) => m.name === 'ScriptDuration').value * 1000);
+      };
+      cdp.on('Runtime.bindingCalled', onGone);
       await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
           const test = window.__ferrovantaTest;
@@ -234,6 +245,8 @@ async function main() {
           const observer = new MutationObserver(async () => {
             if (!gone()) return;
             observer.disconnect();
+            window.__glWaitAtGone = window.__glWaitMs;
+            window.__benchPanelGone('');
             while (test.timings().pushes === pushesBefore) await frame();
             let pushes = test.timings().pushes;
             let since = performance.now();
@@ -258,10 +271,12 @@ async function main() {
         Promise.race([window.__saveSettled, new Promise((_, reject) => setTimeout(() => reject(new Error('the panel stayed open')), 120_000))]),
       );
       const { ms, wait } = since(saveStart, await script());
+      cdp.off('Runtime.bindingCalled', onGone);
+      const untilGone = goneAt === null ? null : (await goneAt) - (await page.evaluate(() => window.__glWaitAtGone)) - saveStart.ms;
       if (PROFILE) writeFileSync(`${PROFILE}-track-save.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
       const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
-      return { ms, wait, pushes: pushes - pushesBefore, changed };
+      return { ms, wait, pushes: pushes - pushesBefore, changed, untilGone };
     })().catch((error) => {
       console.error(`the save was not measured: ${error.message}`);
       return null;
@@ -305,6 +320,9 @@ async function main() {
       const perTrack = saved.ms / Math.max(1, saved.changed);
       console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
       console.log(`    waiting in WebGL calls for the software GPU, left out: ${saved.wait.toFixed(0)} ms`);
+      if (saved.untilGone !== null) {
+        console.log(`    of it, from the click until the panel is gone: ${saved.untilGone.toFixed(1)} ms, and from then until settled: ${(saved.ms - saved.untilGone).toFixed(1)} ms (reported only)`);
+      }
     } else if (ROUNDS.has('save')) {
       console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
     }

@@ -8,6 +8,7 @@ import type { PortReference, Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey, type DrawnTrack } from '../scene/drawnTracks';
 import { trackPolylines } from '../scene/picking/polylines';
+import { changedKeys } from '../scene/trackDelta';
 import { fromScene, HEIGHTS, trackProfile } from '../scene/units';
 import { minRadiusMm } from '../tools/flex/radiusField';
 import { tightestRadius } from '../tools/flex/shape';
@@ -651,7 +652,12 @@ interface Entry {
   board: LayoutIssue | null;
   /** The last run that saw the track. */
   run: number;
+  /** Its place in the records' order. */
+  at: number;
 }
+
+/** At most this many changed records are taken in one by one; more are found by a walk over every record. */
+const FEW_CHANGED = 256;
 
 /** Whether two plain values are alike throughout (numbers as Object.is sees them). */
 function alike(a: unknown, b: unknown): boolean {
@@ -725,6 +731,27 @@ export function layoutChecker(): LayoutChecker {
   let issues: LayoutIssue[] = [];
   let wasRaised = false;
 
+  // The record map of the last run.
+  let checkedTracks: CheckInputs['tracks'] | null = null;
+
+  /**
+   * The new records of `tracks` when it differs from `before` by a few
+   * records replaced under the same keys, each by a record of the same track
+   * that has an entry; else null.
+   */
+  const replacedRecords = (before: CheckInputs['tracks'], tracks: CheckInputs['tracks']): TrackInstance[] | null => {
+    const keys = changedKeys(before, tracks, FEW_CHANGED);
+    if (keys === null) return null;
+    const out: TrackInstance[] = [];
+    for (const key of keys) {
+      const was = Object.hasOwn(before, key) ? before[key] : undefined;
+      const track = Object.hasOwn(tracks, key) ? tracks[key] : undefined;
+      if (!was || !track || was.id !== track.id || entries.get(track.id)?.track !== was) return null;
+      out.push(track);
+    }
+    return out;
+  };
+
   const place = (id: number, d: DrawnTrack | null, before: DrawnTrack | null) => {
     if (before && byId.get(id) === before) byId.delete(id);
     if (d) byId.set(id, d);
@@ -747,44 +774,59 @@ export function layoutChecker(): LayoutChecker {
     let reordered = false;
     let count = 0;
     run += 1;
-    // The records by value and their entries by track id: no key made as a string.
-    for (const track of Object.values(inputs.tracks)) {
-      let entry = entries.get(track.id);
-      if (!entry || entry.track !== track || all) {
-        const d = drawnTrack(track, inputs.infra);
-        const next: Entry = {
-          track,
-          d,
-          raised: d ? isRaised(d) : false,
-          steep: d ? steepIssue(d, maxGrade) : null,
-          tight: d ? tightIssue(d, metadata) : null,
-          board: d && inputs.board ? keptBoardIssue(d, inputs.board, inputs) : null,
-          run,
-        };
-        if (!entry || entry.track !== track || entry.d !== d || entry.raised !== next.raised || !sameIssue(entry.steep, next.steep) || !sameIssue(entry.tight, next.tight) || !sameIssue(entry.board, next.board)) {
-          changed.push({ before: entry ?? null, after: next });
+    const renew = (track: TrackInstance, entry: Entry | undefined, at: number): Entry => {
+      const d = drawnTrack(track, inputs.infra);
+      const next: Entry = {
+        track,
+        d,
+        raised: d ? isRaised(d) : false,
+        steep: d ? steepIssue(d, maxGrade) : null,
+        tight: d ? tightIssue(d, metadata) : null,
+        board: d && inputs.board ? keptBoardIssue(d, inputs.board, inputs) : null,
+        run,
+        at,
+      };
+      if (!entry || entry.track !== track || entry.d !== d || entry.raised !== next.raised || !sameIssue(entry.steep, next.steep) || !sameIssue(entry.tight, next.tight) || !sameIssue(entry.board, next.board)) {
+        changed.push({ before: entry ?? null, after: next });
+      }
+      entries.set(track.id, next);
+      return next;
+    };
+    // A push of a few records that replaced records of the same tracks: those
+    // alone are looked at, each in its place. Tracks that came or went, or
+    // more of them, take a walk over every record.
+    const replaced = !all && checkedTracks !== null ? replacedRecords(checkedTracks, inputs.tracks) : null;
+    if (replaced) {
+      for (const track of replaced) {
+        const entry = entries.get(track.id)!;
+        if (entry.track !== track) order[entry.at] = renew(track, entry, entry.at);
+      }
+    } else {
+      // The records by value and their entries by track id: no key made as a string.
+      for (const track of Object.values(inputs.tracks)) {
+        let entry = entries.get(track.id);
+        if (!entry || entry.track !== track || all) entry = renew(track, entry, count);
+        entry.run = run;
+        entry.at = count;
+        if (order[count] !== entry) {
+          if (order[count]?.track.id !== track.id) reordered = true;
+          order[count] = entry;
         }
-        entries.set(track.id, next);
-        entry = next;
+        count += 1;
       }
-      entry.run = run;
-      if (order[count] !== entry) {
-        if (order[count]?.track.id !== track.id) reordered = true;
-        order[count] = entry;
+      if (order.length !== count) {
+        reordered = true;
+        order.length = count;
       }
-      count += 1;
-    }
-    if (order.length !== count) {
-      reordered = true;
-      order.length = count;
-    }
-    if (entries.size !== count) {
-      for (const [id, entry] of entries) {
-        if (entry.run === run) continue;
-        entries.delete(id);
-        changed.push({ before: entry, after: null });
+      if (entries.size !== count) {
+        for (const [id, entry] of entries) {
+          if (entry.run === run) continue;
+          entries.delete(id);
+          changed.push({ before: entry, after: null });
+        }
       }
     }
+    checkedTracks = inputs.tracks;
 
     // Kept per track: the drawn tracks by id, whether any is raised, the steep grades, the curves, the baseboard.
     const dirty = new Set<number>();
@@ -911,7 +953,13 @@ export function layoutChecker(): LayoutChecker {
   const warm = (inputs: CheckInputs, more: () => boolean): boolean => {
     if (warming?.tracks !== inputs.tracks) {
       const list: TrackInstance[] = [];
-      for (const track of Object.values(inputs.tracks)) if (entries.get(track.id)?.track !== track) list.push(track);
+      const keys = checkedTracks !== null ? changedKeys(checkedTracks, inputs.tracks, FEW_CHANGED) : null;
+      if (keys) {
+        for (const key of keys) {
+          const track = Object.hasOwn(inputs.tracks, key) ? inputs.tracks[key] : undefined;
+          if (track && entries.get(track.id)?.track !== track) list.push(track);
+        }
+      } else for (const track of Object.values(inputs.tracks)) if (entries.get(track.id)?.track !== track) list.push(track);
       warming = { tracks: inputs.tracks, list, next: 0 };
     }
     const { maxGrade } = limitsOf(inputs.metadata);

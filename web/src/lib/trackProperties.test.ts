@@ -5,6 +5,7 @@ import {
   addressLimit,
   deriveKind,
   formDirty,
+  keptTrackMotors,
   kindCorrection,
   needsAddress,
   nextTestState,
@@ -184,6 +185,27 @@ describe('lengths, levels and grades', () => {
     expect(grade({ offsets: {}, altitudes: { '2': 0.00001 }, realLength: null })).toEqual([]);
     // Nothing left to measure over: no grade.
     expect(grade({ offsets: { '1': 100 }, altitudes: { '2': 4 }, realLength: null })).toEqual([]);
+  });
+});
+
+describe("a track's stored motors", () => {
+  const a = motor({ id: 4, track_id: 7 });
+  const b = motor({ id: 2, track_id: 7 });
+  const other = motor({ id: 3, track_id: 8 });
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ['a motor replaced by an equal record', { '2': { ...b }, '3': other, '4': a }, true],
+    ["another track's motor changed", { '2': b, '3': { ...other, address: 9 }, '4': a }, true],
+    ['a motor of the track changed', { '2': { ...b, state: 'diverging' }, '3': other, '4': a }, false],
+    ['a motor of the track gone', { '3': other, '4': a }, false],
+    ['a motor come to the track', { '2': b, '3': { ...other, track_id: 7 }, '4': a }, false],
+  ])('%s: the same list %s', (_, next, same) => {
+    const motorsOf = keptTrackMotors(7);
+    const first = motorsOf({ '2': b, '3': other, '4': a });
+    expect(first.map((m) => m.id)).toEqual([2, 4]);
+    const after = motorsOf(next);
+    expect(after === first).toBe(same);
+    // Always what a fresh read of the map gives.
+    expect(after).toEqual(keptTrackMotors(7)(next));
   });
 });
 

@@ -53,6 +53,32 @@ export interface StoredActuator {
   address_chosen?: boolean;
 }
 
+/**
+ * The stored motors of one track in id order, from the mirror's map of
+ * motors: the same list while each of them reads the same, so that a push that
+ * replaced a motor by an equal record (a save stores its motors again) or
+ * changed another track's motors hands back the list the panel drew from.
+ */
+export function keptTrackMotors(trackId: number): (entities: Record<string, unknown>) => StoredActuator[] {
+  let from: Record<string, unknown> | null = null;
+  let list: StoredActuator[] = [];
+  let texts: string[] = [];
+  return (entities) => {
+    if (entities === from) return list;
+    from = entities;
+    const next = Object.values(entities)
+      .filter((a) => (a as { track_id?: unknown } | null)?.track_id === trackId)
+      .map((a) => a as StoredActuator)
+      .sort((a, b) => a.id - b.id);
+    const nextTexts = next.map((motor, i) => (motor === list[i] ? texts[i] : JSON.stringify(motor)));
+    if (nextTexts.length !== texts.length || nextTexts.some((text, i) => text !== texts[i])) {
+      list = next;
+      texts = nextTexts;
+    }
+    return list;
+  };
+}
+
 /** Mapping entries with every state given a value: the missing ones take their index. */
 export function completedMapping(states: readonly string[], mapping: Record<string, number> | undefined): Record<string, number> {
   const out: Record<string, number> = { ...(mapping ?? {}) };

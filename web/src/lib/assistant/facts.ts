@@ -238,10 +238,16 @@ class TrackTally {
   private turnouts = 0;
   private bare = 0;
   private missing = 0;
-  /** The lowest id of a turnout and of a turnout lacking an address; stale once the track that held it goes. */
+  /**
+   * The lowest id of a turnout and of a turnout lacking an address; stale once
+   * the track that held it goes, until a track of that id or lower comes.
+   */
   private firstTurnout: number | null = null;
   private firstMissing: number | null = null;
-  private firstsStale = false;
+  private turnoutStale = false;
+  private missingStale = false;
+  /** The keys of counted tracks whose record gives another id than the key's. */
+  private readonly oddKeys = new Set<string>();
   /** The motors lacking an address, with how many tracks list each. */
   private readonly lacking = new Map<number, number>();
   private lackingList: number[] | null = [];
@@ -260,7 +266,9 @@ class TrackTally {
     if (changed && motored && motored.length > 0) {
       const ids = new Set(motored);
       const keys = new Set(changed);
-      for (const [key, { id }] of this.counted) if (ids.has(id)) keys.add(key);
+      // A track's key is the text of its id but for odd records, kept aside.
+      for (const id of ids) if (this.counted.get(String(id))?.id === id) keys.add(String(id));
+      for (const key of this.oddKeys) if (ids.has(this.counted.get(key)!.id)) keys.add(key);
       changed = keys.size > limit ? null : [...keys];
     }
     if (!sameContext) {
@@ -279,7 +287,7 @@ class TrackTally {
       this.clear();
       for (const key in tracks) this.add(key, tracks[key]);
     }
-    if (this.firstsStale) this.findFirsts();
+    if (this.turnoutStale || this.missingStale) this.findFirsts();
     if (this.lackingList === null) {
       const list: number[] = [];
       for (const [id, times] of this.lacking) for (let i = 0; i < times; i += 1) list.push(id);
@@ -302,7 +310,8 @@ class TrackTally {
     this.counted.clear();
     this.freeEnds = this.turnouts = this.bare = this.missing = 0;
     this.firstTurnout = this.firstMissing = null;
-    this.firstsStale = false;
+    this.turnoutStale = this.missingStale = false;
+    this.oddKeys.clear();
     this.lacking.clear();
     this.lackingList = [];
   }
@@ -313,14 +322,22 @@ class TrackTally {
     if (id === null) return;
     const share = trackShare(id, track, this.catalogue!, this.used!, this.motors!);
     this.counted.set(key, { id, share });
+    if (key !== String(id)) this.oddKeys.add(key);
     this.freeEnds += share.freeEnds;
     if (!share.turnout) return;
     this.turnouts += 1;
-    if (this.firstTurnout === null || id < this.firstTurnout) this.firstTurnout = id;
+    // Every turnout left after the holder went has a higher id than it had.
+    if (this.firstTurnout === null || id <= this.firstTurnout) {
+      this.firstTurnout = id;
+      this.turnoutStale = false;
+    }
     if (share.bare) this.bare += 1;
     if (share.missing) {
       this.missing += 1;
-      if (this.firstMissing === null || id < this.firstMissing) this.firstMissing = id;
+      if (this.firstMissing === null || id <= this.firstMissing) {
+        this.firstMissing = id;
+        this.missingStale = false;
+      }
     }
     for (const actuator of share.lacking) this.lacking.set(actuator, (this.lacking.get(actuator) ?? 0) + 1);
     if (share.lacking.length > 0) this.lackingList = null;
@@ -331,14 +348,15 @@ class TrackTally {
     if (!entry) return;
     const { id, share } = entry;
     this.counted.delete(key);
+    this.oddKeys.delete(key);
     this.freeEnds -= share.freeEnds;
     if (!share.turnout) return;
     this.turnouts -= 1;
-    if (id === this.firstTurnout) this.firstsStale = true;
+    if (id === this.firstTurnout) this.turnoutStale = true;
     if (share.bare) this.bare -= 1;
     if (share.missing) {
       this.missing -= 1;
-      if (id === this.firstMissing) this.firstsStale = true;
+      if (id === this.firstMissing) this.missingStale = true;
     }
     for (const actuator of share.lacking) {
       const times = (this.lacking.get(actuator) ?? 0) - 1;
@@ -355,7 +373,7 @@ class TrackTally {
       if (this.firstTurnout === null || id < this.firstTurnout) this.firstTurnout = id;
       if (share.missing && (this.firstMissing === null || id < this.firstMissing)) this.firstMissing = id;
     }
-    this.firstsStale = false;
+    this.turnoutStale = this.missingStale = false;
   }
 }
 

@@ -41,6 +41,49 @@ describe('placeMarkers', () => {
   });
 });
 
+describe('placeMarkers against a plain sort', () => {
+  // Every marker on screen as an object, all of them sorted when more than the cap.
+  function sorted(positions: number[], m: ArrayLike<number>, width: number, height: number, cap: number) {
+    const found: { index: number; x: number; y: number; depth: number }[] = [];
+    for (let i = 0; i * 3 + 2 < positions.length; i += 1) {
+      const [px, py, pz] = positions.slice(i * 3, i * 3 + 3);
+      const w = m[3] * px + m[7] * py + m[11] * pz + m[15];
+      if (!(w > 0)) continue;
+      const nz = (m[2] * px + m[6] * py + m[10] * pz + m[14]) / w;
+      if (nz < -1 || nz > 1) continue;
+      const x = (((m[0] * px + m[4] * py + m[8] * pz + m[12]) / w + 1) / 2) * width;
+      const y = ((1 - (m[1] * px + m[5] * py + m[9] * pz + m[13]) / w) / 2) * height;
+      if (!(x >= 0 && y >= 0 && x <= width && y <= height)) continue;
+      found.push({ index: i, x, y, depth: nz });
+    }
+    if (found.length > cap) {
+      found.sort((a, b) => a.depth - b.depth || a.index - b.index);
+      found.length = Math.max(0, cap);
+    }
+    return found.map(({ index, x, y }) => ({ index, x, y }));
+  }
+
+  it.each([
+    [1, 40, 128],
+    [2, 400, 128],
+    [3, 3000, 128],
+    [4, 300, 7],
+    [5, 50, 0],
+    [6, 20, 1],
+  ])('seed %i, %i markers, cap %i', (seed, count, cap) => {
+    let s = seed;
+    const next = () => ((s = (s * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    const m = viewProjection();
+    // Off screen, behind the camera and on a few shared heights (ties broken by index).
+    const positions = Array.from({ length: count }, () => [Math.round((next() - 0.5) * 50), Math.round((next() - 0.5) * 25), [0, 2, 5, 12, next() * 8][Math.floor(next() * 5)]]).flat();
+    // Twice: the buffers kept from the first call hold nothing of it the second time.
+    for (const size of [count, Math.floor(count / 2)]) {
+      const some = positions.slice(0, size * 3);
+      expect(placeMarkers(some, m, 400, 200, cap)).toEqual(sorted(some, m, 400, 200, cap));
+    }
+  });
+});
+
 describe('sameView', () => {
   // A 3D view as the layout view has it: orbit controls about a target, z up, no damping.
   function orbiting() {

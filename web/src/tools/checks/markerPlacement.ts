@@ -28,14 +28,64 @@ export interface Placement {
   y: number;
 }
 
+// The markers on screen as the walk meets them: index, x, y and depth, in
+// buffers kept from call to call (a large layout has thousands of markers,
+// placed again after every push that changes an issue).
+let foundIndex = new Int32Array(0);
+let foundX = new Float64Array(0);
+let foundY = new Float64Array(0);
+let foundDepth = new Float64Array(0);
+/** Places of `found…` as a max-heap by depth, then index: the `cap` nearest met so far, the farthest on top. */
+let heap = new Int32Array(0);
+
+function room(size: number): void {
+  if (foundIndex.length >= size) return;
+  const grown = Math.max(size, foundIndex.length * 2, 64);
+  const copy = <T extends Int32Array | Float64Array>(from: T, to: T): T => (to.set(from), to);
+  foundIndex = copy(foundIndex, new Int32Array(grown));
+  foundX = copy(foundX, new Float64Array(grown));
+  foundY = copy(foundY, new Float64Array(grown));
+  foundDepth = copy(foundDepth, new Float64Array(grown));
+}
+
+/** Whether found marker `a` lies farther than `b` (depth, then index): the one the cap leaves out first. */
+const farther = (a: number, b: number) => foundDepth[a] > foundDepth[b] || (foundDepth[a] === foundDepth[b] && foundIndex[a] > foundIndex[b]);
+
+function siftDown(size: number, at: number): void {
+  const item = heap[at];
+  for (;;) {
+    let child = 2 * at + 1;
+    if (child >= size) break;
+    if (child + 1 < size && farther(heap[child + 1], heap[child])) child += 1;
+    if (!farther(heap[child], item)) break;
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = item;
+}
+
+function siftUp(at: number): void {
+  const item = heap[at];
+  while (at > 0) {
+    const parent = (at - 1) >> 1;
+    if (!farther(item, heap[parent])) break;
+    heap[at] = heap[parent];
+    at = parent;
+  }
+  heap[at] = item;
+}
+
 /**
  * The markers of `positions` (scene units, x y z each) that land on a canvas of
  * `width` × `height` through the view-projection matrix `m` (column-major, as
- * three keeps it), nearest first and at most `cap` of them.
+ * three keeps it), nearest first and at most `cap` of them; in the order of
+ * `positions` when no more than `cap` land.
  */
 export function placeMarkers(positions: ArrayLike<number>, m: ArrayLike<number>, width: number, height: number, cap = MAX_TARGETS): Placement[] {
-  const found: (Placement & { depth: number })[] = [];
-  for (let i = 0; i * 3 + 2 < positions.length; i += 1) {
+  const most = Math.floor(positions.length / 3);
+  room(most);
+  let count = 0;
+  for (let i = 0; i < most; i += 1) {
     const px = positions[i * 3];
     const py = positions[i * 3 + 1];
     const pz = positions[i * 3 + 2];
@@ -46,11 +96,36 @@ export function placeMarkers(positions: ArrayLike<number>, m: ArrayLike<number>,
     const x = (((m[0] * px + m[4] * py + m[8] * pz + m[12]) / w + 1) / 2) * width;
     const y = ((1 - (m[1] * px + m[5] * py + m[9] * pz + m[13]) / w) / 2) * height;
     if (!(x >= 0 && y >= 0 && x <= width && y <= height)) continue;
-    found.push({ index: i, x, y, depth: nz });
+    foundIndex[count] = i;
+    foundX[count] = x;
+    foundY[count] = y;
+    foundDepth[count] = nz;
+    count += 1;
   }
-  if (found.length > cap) {
-    found.sort((a, b) => a.depth - b.depth || a.index - b.index);
-    found.length = Math.max(0, cap);
+  const place = (at: number): Placement => ({ index: foundIndex[at], x: foundX[at], y: foundY[at] });
+  if (count <= cap) {
+    const out: Placement[] = [];
+    for (let at = 0; at < count; at += 1) out.push(place(at));
+    return out;
   }
-  return found.map(({ index, x, y }) => ({ index, x, y }));
+  const keep = Math.max(0, cap);
+  if (keep === 0) return [];
+  // The nearest `keep` through a heap of that size, then put in order, nearest first.
+  if (heap.length < keep) heap = new Int32Array(keep);
+  for (let at = 0; at < keep; at += 1) {
+    heap[at] = at;
+    siftUp(at);
+  }
+  for (let at = keep; at < count; at += 1) {
+    if (!farther(heap[0], at)) continue;
+    heap[0] = at;
+    siftDown(keep, 0);
+  }
+  const out = new Array<Placement>(keep);
+  for (let size = keep; size > 0; size -= 1) {
+    out[size - 1] = place(heap[0]);
+    heap[0] = heap[size - 1];
+    siftDown(size - 1, 0);
+  }
+  return out;
 }

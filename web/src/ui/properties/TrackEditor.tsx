@@ -29,6 +29,7 @@ import {
   addressLimit,
   configureArgs,
   formDirty,
+  keptTrackMotors,
   kindCorrection,
   needsAddress,
   nextTestState,
@@ -44,7 +45,6 @@ import {
   usableWithOffsets,
   type ActuatorForm,
   type Loaded,
-  type StoredActuator,
   type TrackForm,
 } from '../../lib/trackProperties';
 import { trackShape } from '../../scene/geometry/track';
@@ -61,13 +61,6 @@ type Records = Record<string, Record<string, unknown>>;
 
 const NO_LEVELS: Level[] = [];
 const DEFAULT_MAX_GRADE_PERCENT = 3;
-
-function trackActuators(entities: Records, trackId: number): StoredActuator[] {
-  return Object.values(entities)
-    .filter((a) => a?.track_id === trackId)
-    .map((a) => a as unknown as StoredActuator)
-    .sort((a, b) => a.id - b.id);
-}
 
 export function TrackEditor({ trackId }: { trackId: number }) {
   const { t } = useTranslation();
@@ -105,7 +98,10 @@ function TrackForm_({ track, piece }: { track: TrackInstance; piece: Piece }) {
   const metadata = useEditStore((state) => state.projectMetadata);
   const appMode = useEditStore((state) => state.appMode);
   const pathEditing = useEditStore((state) => state.pathEdit?.trackId === id);
-  const actuatorEntities = useProjectStore((state) => state.infra.actuators.entities) as Records;
+  // The same list while the track's motors read the same: a save's push of
+  // motors stored as they were, or any other track's motors, renders no panel.
+  const motorsOf = useMemo(() => keptTrackMotors(id), [id]);
+  const stored = useProjectStore((state) => motorsOf(state.infra.actuators.entities as Records));
   const hardware = useProjectStore((state) => state.hardware);
   const limits = useProjectStore((state) => state.infra.speedLimits) as { tracks?: Record<string, number>; blocks?: Record<string, number>; diverging?: Record<string, number> } | undefined;
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
@@ -125,7 +121,6 @@ function TrackForm_({ track, piece }: { track: TrackInstance; piece: Piece }) {
   const measured = piece.paths.map((path) => ({ path, length: pathLength(path.id, path.length) }));
   const singlePath = piece.paths.length === 1 && !turnout;
 
-  const stored = useMemo(() => trackActuators(actuatorEntities, id), [actuatorEntities, id]);
   const storedById = useMemo(() => Object.fromEntries(stored.map((a) => [String(a.id), a])), [stored]);
 
   const initialTexts = useMemo(
