@@ -20,8 +20,8 @@ import { trackPolylines } from '../../scene/picking/polylines';
 import { readPrograms } from '../../scene/warmPrograms';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
-import { FreePortIndex, portHeightsAhead, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
-import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
+import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
+import { composeRigid, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
 
@@ -133,8 +133,9 @@ const IDLE_WAIT_MS = 50;
 
 /**
  * The port heights of every track worked out in idle time once the tracks
- * have settled, a few milliseconds at a time: the gizmo's centre of a first
- * selection of all reads them kept. Returns what stops it.
+ * have settled, a few milliseconds at a time, and then the centre of a
+ * selection of all: the gizmo of a first selection of all reads it kept, of
+ * another the heights. Returns what stops it.
  */
 function portHeightsAheadOfSelections(): () => void {
   let settled: ReturnType<typeof setTimeout> | null = null;
@@ -150,7 +151,10 @@ function portHeightsAheadOfSelections(): () => void {
     const start = performance.now();
     const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
     const state = projectStore.store.getState();
-    if (portHeightsAhead(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), more)) later();
+    const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+    const infra = catalogueView(state);
+    if (portHeightsAhead(all, infra, more)) later();
+    else keepEveryTrackCentre(all, infra);
   };
   const later = () => {
     slice = typeof requestIdleCallback === 'function' ? requestIdleCallback(step, { timeout: IDLE_WAIT_MS }) : setTimeout(step, IDLE_WAIT_MS);
@@ -192,8 +196,8 @@ export function GizmoTool() {
 
   const centre = useMemo(() => {
     if (tracks.length === 0) return null;
-    const infra = catalogueView(projectStore.store.getState());
-    return selectionCentre(tracks, portHeightsFor(infra));
+    const state = projectStore.store.getState();
+    return selectedTracksCentre(tracks, state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state));
   }, [tracks]);
 
   // Between drags the gizmo stands at the selection's centre.
