@@ -227,7 +227,21 @@ export function GizmoTool() {
   useProgramsAhead(root, made && !visible);
   const hovered = useThree((state) => state.internal.hovered);
   const events = useThree((state) => state.events);
+  const pickable = useRef(visible);
+  // The hidden parts are committed after the tool (and again after a render of
+  // their own), with no effect of theirs run: each pointer event finds them
+  // set, before the view's handlers see it.
+  useEffect(() => {
+    const guard = () => {
+      if (root.current) setPickable(root.current, pickable.current);
+    };
+    for (const name of POINTER_EVENTS) window.addEventListener(name, guard, true);
+    return () => {
+      for (const name of POINTER_EVENTS) window.removeEventListener(name, guard, true);
+    };
+  }, []);
   useLayoutEffect(() => {
+    pickable.current = visible;
     const group = root.current;
     if (!group) return;
     setPickable(group, visible);
@@ -378,6 +392,9 @@ const MoveGizmo = memo(function MoveGizmo({ matrix, handlers }: { matrix: Matrix
     />
   );
 });
+
+/** The events the view finds what is under the pointer for. */
+const POINTER_EVENTS = ['pointerdown', 'pointermove', 'pointerup', 'click', 'dblclick', 'contextmenu', 'wheel'] as const;
 
 /** The layers each part of a hidden gizmo had while it was shown. */
 const shownLayers = new WeakMap<Object3D, number>();
