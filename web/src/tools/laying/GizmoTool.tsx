@@ -8,8 +8,8 @@
 
 import { PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
-import { useEffect, useMemo, useRef } from 'react';
-import { Matrix4, type Group, type Mesh } from 'three';
+import { Activity, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { Matrix4, type Group, type Material, type Mesh, type Object3D } from 'three';
 import { LineMaterial, LineSegments2, LineSegmentsGeometry } from 'three-stdlib';
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
@@ -17,10 +17,11 @@ import { catalogueView } from '../../stores/catalogue';
 import { projectStore, useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
+import { readPrograms } from '../../scene/warmPrograms';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
-import { FreePortIndex, portHeightsAhead, portHeightsFor, portKey, trackPorts, type FreePort } from './geometry';
-import { composeRigid, groupSnap, IDENTITY, movePort, selectionCentre, type Rigid } from './gizmo';
+import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
+import { composeRigid, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
 
@@ -57,6 +58,66 @@ function useSelectedTracks(): TrackInstance[] {
   }, [ids, entities]);
 }
 
+/** How long the view waits for an idle moment to make the hidden gizmo ahead of the first selection. */
+const MAKE_WAIT_MS = 1000;
+
+/** True once the gizmo is to be made: in idle time after the tool mounts, or at once when it is shown. */
+function useMadeAhead(visible: boolean): boolean {
+  const [ahead, setAhead] = useState(false);
+  useEffect(() => {
+    if (ahead) return;
+    if (visible) {
+      setAhead(true);
+      return;
+    }
+    const handle = later(() => setAhead(true));
+    return () => cancelLater(handle);
+  }, [ahead, visible]);
+  return ahead || visible;
+}
+
+/**
+ * Compiles the hidden gizmo's programs in idle time (and reads them, see
+ * readPrograms): the frame that first shows it then only draws it.
+ */
+function useProgramsAhead(root: RefObject<Group | null>, hidden: boolean): void {
+  const gl = useThree((state) => state.gl);
+  const scene = useThree((state) => state.scene);
+  const camera = useThree((state) => state.camera);
+  const done = useRef(false);
+  useEffect(() => {
+    if (!hidden || done.current || typeof gl.compileAsync !== 'function') return;
+    let handle: ReturnType<typeof setTimeout> | number | null = null;
+    const step = () => {
+      handle = null;
+      const group = root.current;
+      const materials = new Set<Material>();
+      group?.traverse((object) => {
+        const material = (object as Mesh).material;
+        if (material && !Array.isArray(material)) materials.add(material);
+      });
+      // The hidden parts are committed after the tool: until then, wait.
+      if (!group || materials.size === 0) {
+        handle = later(step);
+        return;
+      }
+      done.current = true;
+      gl.compileAsync(group, camera, scene)
+        .then(() => readPrograms(gl, materials))
+        .catch(() => undefined);
+    };
+    handle = later(step);
+    return () => {
+      if (handle !== null) cancelLater(handle);
+    };
+  }, [root, hidden, gl, scene, camera]);
+}
+
+const later = (run: () => void): ReturnType<typeof setTimeout> | number =>
+  typeof requestIdleCallback === 'function' ? requestIdleCallback(run, { timeout: MAKE_WAIT_MS }) : setTimeout(run, MAKE_WAIT_MS);
+const cancelLater = (handle: ReturnType<typeof setTimeout> | number): void =>
+  typeof cancelIdleCallback === 'function' ? cancelIdleCallback(handle as number) : clearTimeout(handle as ReturnType<typeof setTimeout>);
+
 interface Drag {
   start: TrackInstance[];
   cutting: Promise<void>;
@@ -72,8 +133,9 @@ const IDLE_WAIT_MS = 50;
 
 /**
  * The port heights of every track worked out in idle time once the tracks
- * have settled, a few milliseconds at a time: the gizmo's centre of a first
- * selection of all reads them kept. Returns what stops it.
+ * have settled, a few milliseconds at a time, and then the centre of a
+ * selection of all: the gizmo of a first selection of all reads it kept, of
+ * another the heights. Returns what stops it.
  */
 function portHeightsAheadOfSelections(): () => void {
   let settled: ReturnType<typeof setTimeout> | null = null;
@@ -89,7 +151,10 @@ function portHeightsAheadOfSelections(): () => void {
     const start = performance.now();
     const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
     const state = projectStore.store.getState();
-    if (portHeightsAhead(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), more)) later();
+    const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+    const infra = catalogueView(state);
+    if (portHeightsAhead(all, infra, more)) later();
+    else keepEveryTrackCentre(all, infra);
   };
   const later = () => {
     slice = typeof requestIdleCallback === 'function' ? requestIdleCallback(step, { timeout: IDLE_WAIT_MS }) : setTimeout(step, IDLE_WAIT_MS);
@@ -131,8 +196,8 @@ export function GizmoTool() {
 
   const centre = useMemo(() => {
     if (tracks.length === 0) return null;
-    const infra = catalogueView(projectStore.store.getState());
-    return selectionCentre(tracks, portHeightsFor(infra));
+    const state = projectStore.store.getState();
+    return selectedTracksCentre(tracks, state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state));
   }, [tracks]);
 
   // Between drags the gizmo stands at the selection's centre.
@@ -143,6 +208,51 @@ export function GizmoTool() {
     invalidate();
   }, [centre, shown, invalidate]);
   useEffect(portHeightsAheadOfSelections, []);
+
+  // The gizmo is made once, in idle time or when it first shows, and kept
+  // while the tool is: hidden between selections, it keeps its geometry and
+  // programs, and a new selection only moves it.
+  const visible = shown && centre !== null;
+  const made = useMadeAhead(visible);
+  const root = useRef<Group>(null);
+  const dragHandlers = useRef<DragHandlers | null>(null);
+  const stableHandlers = useMemo<DragHandlers>(
+    () => ({
+      onDragStart: () => dragHandlers.current?.onDragStart(),
+      onDrag: (l, dl, w, dw) => dragHandlers.current?.onDrag(l, dl, w, dw),
+      onDragEnd: () => dragHandlers.current?.onDragEnd(),
+    }),
+    [],
+  );
+  useProgramsAhead(root, made && !visible);
+  const hovered = useThree((state) => state.internal.hovered);
+  const events = useThree((state) => state.events);
+  const pickable = useRef(visible);
+  // The hidden parts are committed after the tool (and again after a render of
+  // their own), with no effect of theirs run: each pointer event finds them
+  // set, before the view's handlers see it.
+  useEffect(() => {
+    const guard = () => {
+      if (root.current) setPickable(root.current, pickable.current);
+    };
+    for (const name of POINTER_EVENTS) window.addEventListener(name, guard, true);
+    return () => {
+      for (const name of POINTER_EVENTS) window.removeEventListener(name, guard, true);
+    };
+  }, []);
+  useLayoutEffect(() => {
+    pickable.current = visible;
+    const group = root.current;
+    if (!group) return;
+    setPickable(group, visible);
+    if (visible) return;
+    // A handle under the pointer as the gizmo hides is left, as if it had gone.
+    let under = false;
+    for (const hit of hovered.values()) {
+      for (let o: Object3D | null = hit.eventObject; o && !under; o = o.parent) under = o === group;
+    }
+    if (under) events.update?.();
+  });
   useEffect(
     () => () => {
       gizmoProbe.centre = null;
@@ -171,8 +281,6 @@ export function GizmoTool() {
     window.addEventListener('pointerdown', onDown, true);
     return () => window.removeEventListener('pointerdown', onDown, true);
   }, []);
-
-  if (!shown || !centre) return null;
 
   const onDragStart = () => {
     if (shiftPress.current) return;
@@ -240,26 +348,74 @@ export function GizmoTool() {
     if (current) void finishMove(current.cutting, current.start, move);
   };
 
+  // Seen by the gizmo through handlers that stay the same: a render of the tool renders none of the gizmo's parts.
+  dragHandlers.current = { onDragStart, onDrag, onDragEnd };
+
+  if (!made) return null;
   return (
-    <>
-      <PivotControls
-        matrix={matrix.current}
-        // The gizmo goes where a drag takes it (onDrag), not where an ignored press would.
-        autoTransform={false}
-        {...PIVOT_LOOK}
-        onDragStart={onDragStart}
-        onDrag={onDrag}
-        onDragEnd={onDragEnd}
-      />
-      <group ref={previewGroup} visible={false} matrixAutoUpdate={false}>
-        <primitive object={preview.line} />
-      </group>
-      <mesh ref={disc} visible={false} renderOrder={21}>
-        <circleGeometry args={[0.04, 32]} />
-        <meshBasicMaterial color={COLORS.SNAP_TARGET} transparent opacity={0.8} depthTest={false} />
-      </mesh>
-    </>
+    <group ref={root}>
+      <Activity mode={visible ? 'visible' : 'hidden'}>
+        <MoveGizmo matrix={matrix.current} handlers={stableHandlers} />
+        <group ref={previewGroup} visible={false} matrixAutoUpdate={false}>
+          <primitive object={preview.line} />
+        </group>
+        <mesh ref={disc} visible={false} renderOrder={21}>
+          <circleGeometry args={[0.04, 32]} />
+          <meshBasicMaterial color={COLORS.SNAP_TARGET} transparent opacity={0.8} depthTest={false} />
+        </mesh>
+      </Activity>
+    </group>
   );
+}
+
+interface DragHandlers {
+  onDragStart: () => void;
+  onDrag: (local: Matrix4, deltaLocal: Matrix4, world: Matrix4, deltaWorld: Matrix4) => void;
+  onDragEnd: () => void;
+}
+
+/**
+ * The gizmo's parts, rendered only when it is first made: each render of them
+ * makes their lines' geometries and materials afresh. Where it stands is the
+ * matrix's, changed in place.
+ */
+const MoveGizmo = memo(function MoveGizmo({ matrix, handlers }: { matrix: Matrix4; handlers: DragHandlers }) {
+  return (
+    <PivotControls
+      matrix={matrix}
+      // The gizmo goes where a drag takes it (onDrag), not where an ignored press would.
+      autoTransform={false}
+      {...PIVOT_LOOK}
+      onDragStart={handlers.onDragStart}
+      onDrag={handlers.onDrag}
+      onDragEnd={handlers.onDragEnd}
+    />
+  );
+});
+
+/** The events the view finds what is under the pointer for. */
+const POINTER_EVENTS = ['pointerdown', 'pointermove', 'pointerup', 'click', 'dblclick', 'contextmenu', 'wheel'] as const;
+
+/** The layers each part of a hidden gizmo had while it was shown. */
+const shownLayers = new WeakMap<Object3D, number>();
+
+/**
+ * A hidden gizmo's parts on no layer, so that no pointer finds them (an
+ * unseen part is still hit: the handles are hit through invisible meshes);
+ * shown, back on the layers they had.
+ */
+export function setPickable(root: Object3D, pickable: boolean): void {
+  root.traverse((object) => {
+    if (object === root) return;
+    if (pickable) {
+      const mask = shownLayers.get(object);
+      if (mask !== undefined) object.layers.mask = mask;
+      shownLayers.delete(object);
+    } else if (!shownLayers.has(object)) {
+      shownLayers.set(object, object.layers.mask);
+      object.layers.mask = 0;
+    }
+  });
 }
 
 /**

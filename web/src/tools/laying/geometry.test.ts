@@ -18,7 +18,7 @@ import {
   worldPorts,
   type FreePort,
 } from './geometry';
-import { selectionCentre } from './gizmo';
+import { keepEveryTrackCentre, selectedTracksCentre, selectionCentre } from './gizmo';
 import { buildObstacleGrid, ObstacleGrid } from './suggest';
 
 const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
@@ -87,6 +87,29 @@ describe('port heights worked out ahead', () => {
     const pushed = { ...all, 2: { ...all[2], port_altitudes: { 10: 40 } } };
     expect(portHeightsAhead(pushed, view, () => false)).toBe(false);
     expect(portHeightsFor(view)(pushed[2])).toEqual(trackPorts(pushed[2], view).map((port) => port.z));
+  });
+});
+
+describe('the centre of a selection of every track, worked out ahead', () => {
+  it("is the centre a selection would work out, kept only for every track in the order of the layout's tracks", () => {
+    const view = { ...infra };
+    const all = tracksById(...[1, 2, 3, 4, 5].map((id) => track(id, id === 3 ? 2 : 1, id === 3 ? '22215' : '22203', id * 97.3, id * -13.1, 0, { port_altitudes: { 10: id * 1.7, 11: 2 * id, 21: 3.3 } })));
+    const every = Object.values(all);
+    const wanted = (tracks: TrackInstance[], catalogue = view) => selectionCentre(tracks, portHeightsFor(catalogue));
+    keepEveryTrackCentre(all, view);
+    const pushed = { ...all, 2: { ...all[2], port_altitudes: { 10: 40 } } };
+    const reshaped = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20));
+    const cases: [string, TrackInstance[], Record<string, TrackInstance>, typeof infra][] = [
+      ['every track', every, all, view],
+      ['every track in another order', [...every].reverse(), all, view],
+      ['some tracks', every.slice(1, 3), all, view],
+      ['every track after a push', Object.values(pushed), pushed, view],
+      ['every track of another catalogue', every, all, reshaped],
+    ];
+    for (const [name, tracks, tracksNow, catalogueNow] of cases) {
+      expect(selectedTracksCentre(tracks, tracksNow, catalogueNow), name).toEqual(wanted(tracks, catalogueNow));
+    }
+    expect(selectedTracksCentre(every, all, view)).toBe(selectedTracksCentre(every, all, view));
   });
 });
 

@@ -4,7 +4,9 @@
 // Lengths in mm, angles in radians.
 
 import type { PortReference, TrackInstance } from '../../bridge/types';
-import { normalizeAngle, portKey, type FreePort, type FreePortIndex } from './geometry';
+import type { CatalogueView } from '../../stores/catalogue';
+import { shapeKey } from '../../scene/drawnTracks';
+import { normalizeAngle, portHeightsFor, portKey, type FreePort, type FreePortIndex } from './geometry';
 
 export const GROUP_SNAP_MM = 40;
 export const REJOIN_MM = 5;
@@ -64,6 +66,36 @@ export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(track
     ports += heights.length;
   }
   return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
+}
+
+type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+type Centre = { x: number; y: number; z: number };
+
+/** The centre of a selection of every track, per set of tracks: the tracks in their order and the catalogue's shapes it was worked out for. */
+const everyTrackCentres = new WeakMap<Record<string, TrackInstance>, { shapes: object; tracks: TrackInstance[]; centre: Centre }>();
+
+/**
+ * Works out ahead the centre of a selection of every track of `all` (in
+ * their order, as selecting all gives them), their port heights kept.
+ */
+export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): void {
+  const shapes = shapeKey(infra);
+  if (everyTrackCentres.get(all)?.shapes === shapes) return;
+  const tracks = Object.values(all);
+  everyTrackCentres.set(all, { shapes, tracks, centre: selectionCentre(tracks, portHeightsFor(infra)) });
+}
+
+/** `selectionCentre` of these tracks, read from the centre kept ahead when they are every track of `all` in its order. */
+export function selectedTracksCentre(tracks: readonly TrackInstance[], all: Record<string, TrackInstance>, infra: Catalogue): Centre {
+  const kept = everyTrackCentres.get(all);
+  if (kept && kept.shapes === shapeKey(infra) && sameList(kept.tracks, tracks)) return kept.centre;
+  return selectionCentre(tracks, portHeightsFor(infra));
+}
+
+function sameList<T>(a: readonly T[], b: readonly T[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 export interface GroupSnap {
