@@ -17,7 +17,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
-import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
+import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
 import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -510,6 +510,95 @@ export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere
   return sphere;
 }
 
+/** Each rail slot's box (min x, y, z, max x, y, z), kept while the slot is: a rewrite in place makes a new slot. */
+const slotBoxes = new WeakMap<TrackSlot, Float64Array>();
+
+function slotBox(positions: Float32Array, slot: TrackSlot): Float64Array {
+  let box = slotBoxes.get(slot);
+  if (box) return box;
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
+  const end = (slot.items.start + slot.items.count) * 3;
+  for (let i = slot.items.start * 3; i < end; i += 3) {
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    minX = Math.min(minX, x);
+    minY = Math.min(minY, y);
+    minZ = Math.min(minZ, z);
+    maxX = Math.max(maxX, x);
+    maxY = Math.max(maxY, y);
+    maxZ = Math.max(maxZ, z);
+  }
+  box = Float64Array.of(minX, minY, minZ, maxX, maxY, maxZ);
+  slotBoxes.set(slot, box);
+  return box;
+}
+
+/**
+ * `positionsSphere` of a rail chunk's positions, from the boxes of its
+ * tracks: only the tracks rewritten since are read for the box, and for the
+ * radius only those whose box reaches past the furthest vertex found so far.
+ * Every number is computed as there (a vertex's distance the same way, the
+ * box's ends are the same vertices' coordinates), and a box's corner
+ * bounds every vertex inside it through the same roundings, so the sphere
+ * is the same to the last bit.
+ */
+export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
+  const { positions } = chunk;
+  const slots = [...chunk.slots.values()];
+  let items = 0;
+  for (const slot of slots) items += slot.items.count;
+  // Slots that do not tile the array (they always do), or no vertex at all: read it whole.
+  if (items * 3 !== positions.length || items === 0) return positionsSphere(positions, sphere);
+  const boxes = slots.map((slot) => slotBox(positions, slot));
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
+  for (const box of boxes) {
+    minX = Math.min(minX, box[0]);
+    minY = Math.min(minY, box[1]);
+    minZ = Math.min(minZ, box[2]);
+    maxX = Math.max(maxX, box[3]);
+    maxY = Math.max(maxY, box[4]);
+    maxZ = Math.max(maxZ, box[5]);
+  }
+  // A NaN anywhere, or an empty track, is left to the whole read.
+  if (!(minX <= maxX && minY <= maxY && minZ <= maxZ)) return positionsSphere(positions, sphere);
+  const cx = (minX + maxX) * 0.5;
+  const cy = (minY + maxY) * 0.5;
+  const cz = (minZ + maxZ) * 0.5;
+  const reach = boxes.map((box, k) => {
+    const dx = Math.max(Math.abs(cx - box[0]), Math.abs(cx - box[3]));
+    const dy = Math.max(Math.abs(cy - box[1]), Math.abs(cy - box[4]));
+    const dz = Math.max(Math.abs(cz - box[2]), Math.abs(cz - box[5]));
+    return { k, most: dx * dx + dy * dy + dz * dz };
+  });
+  reach.sort((a, b) => b.most - a.most);
+  let most = 0;
+  for (const { k, most: bound } of reach) {
+    if (bound <= most) break;
+    const { start, count } = slots[k].items;
+    const end = (start + count) * 3;
+    for (let i = start * 3; i < end; i += 3) {
+      const dx = cx - positions[i];
+      const dy = cy - positions[i + 1];
+      const dz = cz - positions[i + 2];
+      most = Math.max(most, dx * dx + dy * dy + dz * dz);
+    }
+  }
+  sphere.center.set(cx, cy, cz);
+  sphere.radius = Math.sqrt(most);
+  return sphere;
+}
+
 function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
@@ -562,7 +651,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     }
     mark(full, dirty);
-    if (shapeMoved) geometry.boundingSphere = positionsSphere(chunk.positions, geometry.boundingSphere ?? new Sphere());
+    if (shapeMoved) geometry.boundingSphere = chunkSphere(chunk, geometry.boundingSphere ?? new Sphere());
     mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   }
   chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;
