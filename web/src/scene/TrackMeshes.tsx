@@ -510,93 +510,87 @@ export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere
   return sphere;
 }
 
-/** Each rail slot's box (min x, y, z, max x, y, z), kept while the slot is: a rewrite in place makes a new slot. */
-const slotBoxes = new WeakMap<TrackSlot, Float64Array>();
-
-function slotBox(positions: Float32Array, slot: TrackSlot): Float64Array {
-  let box = slotBoxes.get(slot);
-  if (box) return box;
-  let minX = Infinity;
-  let minY = Infinity;
-  let minZ = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  let maxZ = -Infinity;
-  const end = (slot.items.start + slot.items.count) * 3;
-  for (let i = slot.items.start * 3; i < end; i += 3) {
-    const x = positions[i];
-    const y = positions[i + 1];
-    const z = positions[i + 2];
-    minX = Math.min(minX, x);
-    minY = Math.min(minY, y);
-    minZ = Math.min(minZ, z);
-    maxX = Math.max(maxX, x);
-    maxY = Math.max(maxY, y);
-    maxZ = Math.max(maxZ, z);
-  }
-  box = Float64Array.of(minX, minY, minZ, maxX, maxY, maxZ);
-  slotBoxes.set(slot, box);
-  return box;
-}
+/** The rail slots of a chunk and the reach of each one's box from the chunk's centre, kept from one call to the next. */
+let slotList: TrackSlot[] = [];
+let reach = new Float64Array(0);
 
 /**
- * `positionsSphere` of a rail chunk's positions, from the boxes of its
- * tracks: only the tracks rewritten since are read for the box, and for the
- * radius only those whose box reaches past the furthest vertex found so far.
- * Every number is computed as there (a vertex's distance the same way, the
- * box's ends are the same vertices' coordinates), and a box's corner
- * bounds every vertex inside it through the same roundings, so the sphere
- * is the same to the last bit.
+ * `positionsSphere` of a rail chunk's positions, from the boxes its tracks
+ * were written with: no vertex is read for the box, and for the radius only
+ * the tracks whose box reaches past the furthest vertex found so far. Every
+ * number is computed as there (a box's ends are its vertices' coordinates,
+ * a vertex's distance the same way), and a box's corner bounds each vertex
+ * inside it through the same roundings, so the sphere is the same to the
+ * last bit.
  */
 export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
   const { positions } = chunk;
-  const slots = [...chunk.slots.values()];
-  let items = 0;
-  for (const slot of slots) items += slot.items.count;
-  // Slots that do not tile the array (they always do), or no vertex at all: read it whole.
-  if (items * 3 !== positions.length || items === 0) return positionsSphere(positions, sphere);
-  const boxes = slots.map((slot) => slotBox(positions, slot));
   let minX = Infinity;
   let minY = Infinity;
   let minZ = Infinity;
   let maxX = -Infinity;
   let maxY = -Infinity;
   let maxZ = -Infinity;
-  for (const box of boxes) {
+  let items = 0;
+  let slots = 0;
+  let boxed = true;
+  chunk.slots.forEach((slot) => {
+    const box = slot.box;
+    items += slot.items.count;
+    slotList[slots] = slot;
+    slots += 1;
+    if (!box) {
+      boxed = false;
+      return;
+    }
     minX = Math.min(minX, box[0]);
     minY = Math.min(minY, box[1]);
     minZ = Math.min(minZ, box[2]);
     maxX = Math.max(maxX, box[3]);
     maxY = Math.max(maxY, box[4]);
     maxZ = Math.max(maxZ, box[5]);
+  });
+  // Slots that do not tile the array or carry no box (they always do), no
+  // vertex at all, or a NaN anywhere: the whole array is read.
+  if (!boxed || items * 3 !== positions.length || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
+    slotList.length = 0;
+    return positionsSphere(positions, sphere);
   }
-  // A NaN anywhere, or an empty track, is left to the whole read.
-  if (!(minX <= maxX && minY <= maxY && minZ <= maxZ)) return positionsSphere(positions, sphere);
   const cx = (minX + maxX) * 0.5;
   const cy = (minY + maxY) * 0.5;
   const cz = (minZ + maxZ) * 0.5;
-  const reach = boxes.map((box, k) => {
+  if (reach.length < slots) reach = new Float64Array(Math.max(slots, 2 * reach.length));
+  let widest = 0;
+  for (let k = 0; k < slots; k += 1) {
+    const box = slotList[k].box!;
     const dx = Math.max(Math.abs(cx - box[0]), Math.abs(cx - box[3]));
     const dy = Math.max(Math.abs(cy - box[1]), Math.abs(cy - box[4]));
     const dz = Math.max(Math.abs(cz - box[2]), Math.abs(cz - box[5]));
-    return { k, most: dx * dx + dy * dy + dz * dz };
-  });
-  reach.sort((a, b) => b.most - a.most);
-  let most = 0;
-  for (const { k, most: bound } of reach) {
-    if (bound <= most) break;
-    const { start, count } = slots[k].items;
-    const end = (start + count) * 3;
-    for (let i = start * 3; i < end; i += 3) {
-      const dx = cx - positions[i];
-      const dy = cy - positions[i + 1];
-      const dz = cz - positions[i + 2];
-      most = Math.max(most, dx * dx + dy * dy + dz * dz);
-    }
+    // An empty slot's box reaches nowhere.
+    reach[k] = slotList[k].items.count === 0 ? -1 : dx * dx + dy * dy + dz * dz;
+    if (reach[k] > reach[widest]) widest = k;
   }
+  // The track reaching furthest first: its furthest vertex leaves most others unread.
+  let most = furthest(positions, slotList[widest], cx, cy, cz, 0);
+  for (let k = 0; k < slots; k += 1) {
+    if (k !== widest && reach[k] > most) most = furthest(positions, slotList[k], cx, cy, cz, most);
+  }
+  slotList.length = 0;
   sphere.center.set(cx, cy, cz);
   sphere.radius = Math.sqrt(most);
   return sphere;
+}
+
+/** The squared distance of the slot's furthest vertex from (cx, cy, cz), or `most` when none is further. */
+function furthest(positions: Float32Array, slot: TrackSlot, cx: number, cy: number, cz: number, most: number): number {
+  const end = (slot.items.start + slot.items.count) * 3;
+  for (let i = slot.items.start * 3; i < end; i += 3) {
+    const dx = cx - positions[i];
+    const dy = cy - positions[i + 1];
+    const dz = cz - positions[i + 2];
+    most = Math.max(most, dx * dx + dy * dy + dz * dz);
+  }
+  return most;
 }
 
 function upload(mesh: Mesh, chunk: Chunk): void {

@@ -250,6 +250,8 @@ export interface TrackSlot {
   /** Rails: the points of each rail strip, in the order their vertices lie. */
   lines: number[];
   activeTurnoutPath: number | null;
+  /** Rails: the box of its vertices (min x, y, z, max x, y, z), as written; sleepers: null. */
+  box: number[] | null;
 }
 
 /** What changed in a chunk since its mesh last uploaded it: a span, all of it, or nothing. */
@@ -527,10 +529,12 @@ export class InstanceChunks {
     const lines: number[] = [];
     let item = itemStart;
     let index = indexStart;
+    const box = rail ? [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity] : null;
     for (const path of track.paths) {
       const count = pathItems(path, chunk.material);
       if (rail) {
         chunk.positions.set(path.railPositions, item * 3);
+        growBox(box!, path.railPositions);
         chunk.normals.set(path.railNormals, item * 3);
         for (const points of path.railLines) {
           lines.push(points);
@@ -548,6 +552,7 @@ export class InstanceChunks {
       paths,
       lines,
       activeTurnoutPath: track.activeTurnoutPath,
+      box,
     };
     chunk.slots.set(track.trackId, slot);
     if (rail) this.writeIndices(chunk, track.trackId, slot);
@@ -668,9 +673,33 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
             paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
             lines: slot.lines,
             activeTurnoutPath: slot.activeTurnoutPath,
+            box: slot.box,
           },
     );
   }
+}
+
+/** Grows `box` (min x, y, z, max x, y, z) to hold these positions (x, y, z in turn), as read back from a Float32Array. */
+function growBox(box: number[], positions: Float32Array): void {
+  let [minX, minY, minZ, maxX, maxY, maxZ] = box;
+  const end = positions.length - (positions.length % 3);
+  for (let i = 0; i < end; i += 3) {
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    minX = Math.min(minX, x);
+    minY = Math.min(minY, y);
+    minZ = Math.min(minZ, z);
+    maxX = Math.max(maxX, x);
+    maxY = Math.max(maxY, y);
+    maxZ = Math.max(maxZ, z);
+  }
+  box[0] = minX;
+  box[1] = minY;
+  box[2] = minZ;
+  box[3] = maxX;
+  box[4] = maxY;
+  box[5] = maxZ;
 }
 
 function merge(dirty: Dirty, range: Span): Dirty {
