@@ -377,10 +377,10 @@ export class InstanceChunks {
       }
       for (const track of entry.fresh.values()) {
         const slot = chunk.slots.get(track.trackId)!;
-        this.write(chunk, track, slot.items.start, slot.indices.start);
+        const indicesWritten = this.write(chunk, track, slot.items.start, slot.indices.start, slot);
         chunk.dirtyShape = merge(chunk.dirtyShape, slot.items);
         chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
-        if (entry.material === 'rail') chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
+        if (indicesWritten) chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
       }
     }
   }
@@ -522,8 +522,15 @@ export class InstanceChunks {
     }
   }
 
-  /** Writes a track's shape and looks at the given places and records its slot. */
-  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number): void {
+  /**
+   * Writes a track's shape and looks at the given places and records its
+   * slot; true when rail indices were written. A track rewritten in place
+   * (`previous`, its slot there) whose rail strips have as many points as
+   * before keeps its indices: they would come out the same (a raise moves
+   * vertices, not triangles), and neither they nor the tops drawn from them
+   * go to the GPU again.
+   */
+  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number, previous?: TrackSlot): boolean {
     const rail = chunk.material === 'rail';
     const paths: TrackSlot['paths'] = [];
     const lines: number[] = [];
@@ -555,7 +562,9 @@ export class InstanceChunks {
       box,
     };
     chunk.slots.set(track.trackId, slot);
-    if (rail) this.writeIndices(chunk, track.trackId, slot);
+    const sameTriangles = previous !== undefined && previous.items.start === itemStart && previous.indices.start === indexStart && sameLines(previous.lines, lines);
+    const indicesWritten = rail && !sameTriangles;
+    if (indicesWritten) this.writeIndices(chunk, track.trackId, slot);
     this.writeLooks(chunk, track.trackId, slot);
     for (const path of paths) {
       const active = slot.activeTurnoutPath === path.pathId;
@@ -563,6 +572,7 @@ export class InstanceChunks {
       chunk.unmarkedLooks.fill(lookIndex(false, false, active, path.tinted), path.items.start, end);
       chunk.selectedLooks.fill(lookIndex(true, false, active, path.tinted), path.items.start, end);
     }
+    return indicesWritten;
   }
 
   /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
@@ -677,6 +687,12 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
           },
     );
   }
+}
+
+function sameLines(a: readonly number[], b: readonly number[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 /** Grows `box` (min x, y, z, max x, y, z) to hold these positions (x, y, z in turn), as read back from a Float32Array. */
