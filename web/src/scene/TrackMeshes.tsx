@@ -511,7 +511,7 @@ export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere
 }
 
 /** The rail slots of a chunk and the reach of each one's box from the chunk's centre, kept from one call to the next. */
-let slotList: TrackSlot[] = [];
+const slotList: TrackSlot[] = [];
 let reach = new Float64Array(0);
 
 /**
