@@ -45,7 +45,7 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NETWORK_STAGE, useVisibleTracks } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
@@ -146,7 +146,7 @@ export function BlockStrips() {
   return (
     <group>
       <MergedStripMesh parts={parts} lookOf={lookOf} material={BLOCK_STRIP_MATERIAL} receiveShadow />
-      <BlockNames blocks={blocks} tracks={tracks} infra={infra} editing={editing} />
+      <BlockNames blocks={blocks} infra={infra} editing={editing} />
     </group>
   );
 }
@@ -436,17 +436,9 @@ function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot
   return merged;
 }
 
-function BlockNames({
-  blocks,
-  tracks,
-  infra,
-  editing,
-}: {
-  blocks: Record<string, Block>;
-  tracks: Record<string, TrackInstance>;
-  infra: Catalogue;
-  editing: number | null;
-}) {
+function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Catalogue; editing: number | null }) {
+  // A stage after the strips: hundreds of tracks raised at once redo the strips and the names in tasks of their own.
+  const { tracks } = useVisibleTracks(NAME_STAGE);
   const fontReady = useFontReady(NAME_FONT);
   // Names are drawn once a read's tracks are on screen, a few per task so
   // they never hold up the tracks nor block the page for long, and shown together.
@@ -565,7 +557,7 @@ export interface NameLabel {
 }
 
 export function SensorStrips() {
-  const { tracks } = useVisibleTracks(NETWORK_STAGE);
+  const { tracks } = useVisibleTracks(SENSOR_STAGE);
   const infra = useCatalogueView();
   const scale = useProjectScale();
   const segments = useProjectStore((state) => state.sensorSegments);

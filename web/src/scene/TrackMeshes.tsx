@@ -17,7 +17,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
-import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry } from './trackInstances';
+import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
 import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -510,6 +510,89 @@ export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere
   return sphere;
 }
 
+/** The rail slots of a chunk and the reach of each one's box from the chunk's centre, kept from one call to the next. */
+const slotList: TrackSlot[] = [];
+let reach = new Float64Array(0);
+
+/**
+ * `positionsSphere` of a rail chunk's positions, from the boxes its tracks
+ * were written with: no vertex is read for the box, and for the radius only
+ * the tracks whose box reaches past the furthest vertex found so far. Every
+ * number is computed as there (a box's ends are its vertices' coordinates,
+ * a vertex's distance the same way), and a box's corner bounds each vertex
+ * inside it through the same roundings, so the sphere is the same to the
+ * last bit.
+ */
+export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
+  const { positions } = chunk;
+  let minX = Infinity;
+  let minY = Infinity;
+  let minZ = Infinity;
+  let maxX = -Infinity;
+  let maxY = -Infinity;
+  let maxZ = -Infinity;
+  let items = 0;
+  let slots = 0;
+  let boxed = true;
+  chunk.slots.forEach((slot) => {
+    const box = slot.box;
+    items += slot.items.count;
+    slotList[slots] = slot;
+    slots += 1;
+    if (!box) {
+      boxed = false;
+      return;
+    }
+    minX = Math.min(minX, box[0]);
+    minY = Math.min(minY, box[1]);
+    minZ = Math.min(minZ, box[2]);
+    maxX = Math.max(maxX, box[3]);
+    maxY = Math.max(maxY, box[4]);
+    maxZ = Math.max(maxZ, box[5]);
+  });
+  // Slots that do not tile the array or carry no box (they always do), no
+  // vertex at all, or a NaN anywhere: the whole array is read.
+  if (!boxed || items * 3 !== positions.length || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
+    slotList.length = 0;
+    return positionsSphere(positions, sphere);
+  }
+  const cx = (minX + maxX) * 0.5;
+  const cy = (minY + maxY) * 0.5;
+  const cz = (minZ + maxZ) * 0.5;
+  if (reach.length < slots) reach = new Float64Array(Math.max(slots, 2 * reach.length));
+  let widest = 0;
+  for (let k = 0; k < slots; k += 1) {
+    const box = slotList[k].box!;
+    const dx = Math.max(Math.abs(cx - box[0]), Math.abs(cx - box[3]));
+    const dy = Math.max(Math.abs(cy - box[1]), Math.abs(cy - box[4]));
+    const dz = Math.max(Math.abs(cz - box[2]), Math.abs(cz - box[5]));
+    // An empty slot's box reaches nowhere.
+    reach[k] = slotList[k].items.count === 0 ? -1 : dx * dx + dy * dy + dz * dz;
+    if (reach[k] > reach[widest]) widest = k;
+  }
+  // The track reaching furthest first: its furthest vertex leaves most others unread.
+  let most = furthest(positions, slotList[widest], cx, cy, cz, 0);
+  for (let k = 0; k < slots; k += 1) {
+    if (k !== widest && reach[k] > most) most = furthest(positions, slotList[k], cx, cy, cz, most);
+  }
+  slotList.length = 0;
+  sphere.center.set(cx, cy, cz);
+  sphere.radius = Math.sqrt(most);
+  return sphere;
+}
+
+/** The squared distance of the slot's furthest vertex from (cx, cy, cz), or `most` when none is further. */
+function furthest(positions: Float32Array, slot: TrackSlot, cx: number, cy: number, cz: number, most: number): number {
+  const end = (slot.items.start + slot.items.count) * 3;
+  for (let i = slot.items.start * 3; i < end; i += 3) {
+    const dx = cx - positions[i];
+    const dy = cy - positions[i + 1];
+    const dz = cz - positions[i + 2];
+    most = Math.max(most, dx * dx + dy * dy + dz * dz);
+  }
+  return most;
+}
+
 function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
@@ -562,7 +645,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     }
     mark(full, dirty);
-    if (shapeMoved) geometry.boundingSphere = positionsSphere(chunk.positions, geometry.boundingSphere ?? new Sphere());
+    if (shapeMoved) geometry.boundingSphere = chunkSphere(chunk, geometry.boundingSphere ?? new Sphere());
     mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);
   }
   chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;

@@ -4,7 +4,7 @@ import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
 import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
@@ -142,6 +142,54 @@ describe("a rewritten chunk's bounds", () => {
     geometry.computeBoundingSphere();
     const sphere = positionsSphere(positions, new Sphere(new Vector3(9, 9, 9), 9));
     expect([sphere.center.x, sphere.center.y, sphere.center.z, sphere.radius]).toEqual([geometry.boundingSphere!.center.x, geometry.boundingSphere!.center.y, geometry.boundingSphere!.center.z, geometry.boundingSphere!.radius]);
+  });
+});
+
+describe("a rail chunk's bounds from its tracks' boxes", () => {
+  const sphereOf = (s: Sphere) => [s.center.x, s.center.y, s.center.z, s.radius];
+  /** A seeded generator, so that a failure shows again. */
+  const random = (seed: number) => () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const placed = (id: number, next: () => number): TrackInstance =>
+    ({
+      ...track(id),
+      position: { x: (next() - 0.5) * 4000, y: (next() - 0.5) * 3000 },
+      rotation: next() * 360,
+      port_altitudes: { 1: Math.round(next() * 200), 2: Math.round(next() * 200) },
+    }) as TrackInstance;
+  const expectSame = (chunks: TrackChunks) => {
+    const rails = [...chunks.chunks.chunks.values()].filter((chunk) => chunk.material === 'rail');
+    expect(rails.length).toBeGreaterThan(0);
+    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(chunk.positions, new Sphere())));
+  };
+
+  it('equal the whole read, to the last bit, through raises in place, rebuilds and removals', () => {
+    for (const seed of [1, 2, 3, 4, 5, 6]) {
+      const next = random(seed);
+      const chunks = new TrackChunks();
+      let tracks = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [i + 1, placed(i + 1, next)])) as Record<string, TrackInstance>;
+      chunks.sync(tracks, infra, null);
+      expectSame(chunks);
+      for (let round = 0; round < 4; round += 1) {
+        const before = tracks;
+        tracks = { ...tracks };
+        const ids: number[] = [];
+        for (const key of Object.keys(tracks)) {
+          const pick = next();
+          // Raised in place (same vertex count), moved far out, or taken away.
+          if (pick < 0.12) tracks[key] = { ...tracks[key], port_altitudes: { 1: 100 * round + 50, 2: 100 * round + 80 } } as TrackInstance;
+          else if (pick < 0.14) tracks[key] = { ...tracks[key], position: { x: 9000 * (next() - 0.5), y: 9000 * (next() - 0.5) } } as TrackInstance;
+          else if (pick < 0.15) delete tracks[key];
+          else continue;
+          ids.push(Number(key));
+        }
+        chunks.sync(tracks, infra, null, { ids, basedOn: before }, () => true);
+        while (chunks.behind) chunks.more(() => true);
+        expectSame(chunks);
+      }
+    }
   });
 });
 

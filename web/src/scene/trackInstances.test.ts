@@ -143,7 +143,29 @@ describe('instance chunks', () => {
     expect(rails.dirtyShape).toEqual({ start: 24, count: 24 });
     expect(sleepers.matrices.subarray(0, 160)).toEqual(before.subarray(0, 160));
     expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(6, 5);
+    // Its triangles are the same: they are neither written nor uploaded again.
     expect(rails.indices).toEqual(indices);
+    expect(rails.dirtyIndices).toBeNull();
+  });
+
+  it('keeps the triangles of tracks raised in place as a fresh build lays them, hidden ones too', () => {
+    const raised = (id: number, z: number) => geometry(id, { position: { x: 0, y: id * 150 }, port_altitudes: { 1: z, 2: z + 10 } });
+    const ids = [1, 2, 3, 4];
+    const chunks = new InstanceChunks();
+    chunks.hide(new Set([2]));
+    chunks.update(ids.map((id) => raised(id, 0)), []);
+    const rails = chunks.chunks.get('rail:0')!;
+    rails.dirtyIndices = null;
+    chunks.update([raised(2, 100), raised(3, 100)], []);
+    expect(chunks.chunks.get('rail:0')).toBe(rails);
+    expect(rails.dirtyIndices).toBeNull();
+    const fresh = new InstanceChunks();
+    fresh.hide(new Set([2]));
+    fresh.update(ids.map((id) => raised(id, id === 2 || id === 3 ? 100 : 0)), []);
+    const expected = fresh.chunks.get('rail:0')!;
+    expect([...rails.indices]).toEqual([...expected.indices]);
+    expect([...rails.positions]).toEqual([...expected.positions]);
+    expect([...rails.slots]).toEqual([...expected.slots]);
   });
 
   it('rebuilds a chunk when a track changes its size, and keeps far ids apart', () => {

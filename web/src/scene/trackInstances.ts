@@ -250,6 +250,8 @@ export interface TrackSlot {
   /** Rails: the points of each rail strip, in the order their vertices lie. */
   lines: number[];
   activeTurnoutPath: number | null;
+  /** Rails: the box of its vertices (min x, y, z, max x, y, z), as written; sleepers: null. */
+  box: number[] | null;
 }
 
 /** What changed in a chunk since its mesh last uploaded it: a span, all of it, or nothing. */
@@ -375,10 +377,10 @@ export class InstanceChunks {
       }
       for (const track of entry.fresh.values()) {
         const slot = chunk.slots.get(track.trackId)!;
-        this.write(chunk, track, slot.items.start, slot.indices.start);
+        const indicesWritten = this.write(chunk, track, slot.items.start, slot.indices.start, slot);
         chunk.dirtyShape = merge(chunk.dirtyShape, slot.items);
         chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
-        if (entry.material === 'rail') chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
+        if (indicesWritten) chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
       }
     }
   }
@@ -520,17 +522,26 @@ export class InstanceChunks {
     }
   }
 
-  /** Writes a track's shape and looks at the given places and records its slot. */
-  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number): void {
+  /**
+   * Writes a track's shape and looks at the given places and records its
+   * slot; true when rail indices were written. A track rewritten in place
+   * (`previous`, its slot there) whose rail strips have as many points as
+   * before keeps its indices: they would come out the same (a raise moves
+   * vertices, not triangles), and neither they nor the tops drawn from them
+   * go to the GPU again.
+   */
+  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number, previous?: TrackSlot): boolean {
     const rail = chunk.material === 'rail';
     const paths: TrackSlot['paths'] = [];
     const lines: number[] = [];
     let item = itemStart;
     let index = indexStart;
+    const box = rail ? [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity] : null;
     for (const path of track.paths) {
       const count = pathItems(path, chunk.material);
       if (rail) {
         chunk.positions.set(path.railPositions, item * 3);
+        growBox(box!, path.railPositions);
         chunk.normals.set(path.railNormals, item * 3);
         for (const points of path.railLines) {
           lines.push(points);
@@ -548,9 +559,12 @@ export class InstanceChunks {
       paths,
       lines,
       activeTurnoutPath: track.activeTurnoutPath,
+      box,
     };
     chunk.slots.set(track.trackId, slot);
-    if (rail) this.writeIndices(chunk, track.trackId, slot);
+    const sameTriangles = previous !== undefined && previous.items.start === itemStart && previous.indices.start === indexStart && sameLines(previous.lines, lines);
+    const indicesWritten = rail && !sameTriangles;
+    if (indicesWritten) this.writeIndices(chunk, track.trackId, slot);
     this.writeLooks(chunk, track.trackId, slot);
     for (const path of paths) {
       const active = slot.activeTurnoutPath === path.pathId;
@@ -558,6 +572,7 @@ export class InstanceChunks {
       chunk.unmarkedLooks.fill(lookIndex(false, false, active, path.tinted), path.items.start, end);
       chunk.selectedLooks.fill(lookIndex(true, false, active, path.tinted), path.items.start, end);
     }
+    return indicesWritten;
   }
 
   /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
@@ -668,9 +683,39 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
             paths: slot.paths.map((p) => ({ ...p, items: moved(p.items, shift) })),
             lines: slot.lines,
             activeTurnoutPath: slot.activeTurnoutPath,
+            box: slot.box,
           },
     );
   }
+}
+
+function sameLines(a: readonly number[], b: readonly number[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
+}
+
+/** Grows `box` (min x, y, z, max x, y, z) to hold these positions (x, y, z in turn), as read back from a Float32Array. */
+function growBox(box: number[], positions: Float32Array): void {
+  let [minX, minY, minZ, maxX, maxY, maxZ] = box;
+  const end = positions.length - (positions.length % 3);
+  for (let i = 0; i < end; i += 3) {
+    const x = positions[i];
+    const y = positions[i + 1];
+    const z = positions[i + 2];
+    minX = Math.min(minX, x);
+    minY = Math.min(minY, y);
+    minZ = Math.min(minZ, z);
+    maxX = Math.max(maxX, x);
+    maxY = Math.max(maxY, y);
+    maxZ = Math.max(maxZ, z);
+  }
+  box[0] = minX;
+  box[1] = minY;
+  box[2] = minZ;
+  box[3] = maxX;
+  box[4] = maxY;
+  box[5] = maxZ;
 }
 
 function merge(dirty: Dirty, range: Span): Dirty {

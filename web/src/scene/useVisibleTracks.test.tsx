@@ -20,7 +20,7 @@ function Part({ stage }: { stage: ViewStage }) {
   return null;
 }
 
-const STAGES: ViewStage[] = [0, 1, 2, 3, 4];
+const STAGES: ViewStage[] = [0, 1, 2, 3, 4, 5, 6];
 const latest = (stage: number) => seen[stage][seen[stage].length - 1];
 const mirrorTracks = () => projectStore.store.getState().infra.tracks.entities;
 
@@ -62,7 +62,7 @@ describe("the view's tracks after a push", () => {
     const before = mirrorTracks();
     raise(LARGE_STEP);
     const after = mirrorTracks();
-    expect(STAGES.map((s) => latest(s))).toEqual([after, before, before, before, before]);
+    expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s === 0 ? after : before)));
     for (const reached of STAGES.slice(1)) {
       act(() => vi.advanceTimersToNextTimer());
       expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s <= reached ? after : before)));

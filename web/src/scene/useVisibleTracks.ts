@@ -40,23 +40,27 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
 /**
  * When a part of the view takes a large change of the shown tracks: 0 in the
  * push's own render, each later stage a task after the one before. Hundreds
- * of tracks raised at once rework the pick layout, the joints, the sensors,
- * the overlays and the ground; spread over the tasks, none of them holds the
+ * of tracks raised at once rework the pick layout, the joints, the block and
+ * sensor strips, the names, the overlays and the ground; spread over the tasks, none of them holds the
  * page for all of it. Smaller changes reach every part in the push's own
  * render.
  */
-export type ViewStage = 0 | 1 | 2 | 3 | 4;
+export type ViewStage = 0 | 1 | 2 | 3 | 4 | 5 | 6;
 
 /** The pick layout and what picks with it. */
 export const PICK_STAGE = 1;
 /** The joints' markers. */
 export const JOINT_STAGE = 2;
-/** The block and sensor strips, the blocks' names and the routes. */
+/** The block strips and the routes. */
 export const NETWORK_STAGE = 3;
+/** The sensor strips. */
+export const SENSOR_STAGE = 4;
+/** The blocks' names. */
+export const NAME_STAGE = 5;
 /** The overlays, the ground, the scenery's hiding and the layout checks' marks. */
-export const SURFACE_STAGE = 4;
+export const SURFACE_STAGE = 6;
 
-const LAST_STAGE = 4;
+const LAST_STAGE = 6;
 
 /** Tracks changed (added, replaced or gone) from which a change of the shown tracks reaches the stages one after another. */
 export const LARGE_STEP = 64;
