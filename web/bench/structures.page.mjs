@@ -45,10 +45,31 @@ async function main() {
   const run = await openLargeLayout(
     { reducedMotion: 'reduce' },
     async ({ page }) => {
-      // Every main-thread task over 50 ms, from here on.
+      // Every main-thread task over 50 ms, from here on, and every WebGL call
+      // that blocked for over a millisecond: with software WebGL a call that
+      // needs room in the command buffer waits until the GPU process has drawn
+      // the frames before it, and that wait falls inside the page's task.
       await page.evaluate(() => {
         window.__longTasks = [];
-        new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push(e.duration))).observe({ type: 'longtask', buffered: false });
+        window.__glWaits = [];
+        new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push({ start: e.startTime, duration: e.duration }))).observe({ type: 'longtask', buffered: false });
+        for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
+          const proto = type.prototype;
+          for (const name of Object.getOwnPropertyNames(proto)) {
+            const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+            if (typeof descriptor.value !== 'function' || name === 'constructor') continue;
+            const call = descriptor.value;
+            proto[name] = function (...args) {
+              const start = performance.now();
+              try {
+                return call.apply(this, args);
+              } finally {
+                const ms = performance.now() - start;
+                if (ms > 1 && window.__glWaits.length < 100_000) window.__glWaits.push(start + 1, start + ms);
+              }
+            };
+          }
+        }
       });
     },
     GPU_COMPOSITING,
@@ -110,7 +131,7 @@ async function main() {
     const groups = after.groups;
     const kinds = {};
     for (const g of groups) kinds[g.auto] = (kinds[g.auto] ?? 0) + 1;
-    const long = await page.evaluate(() => window.__longTasks);
+    const long = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
     console.log(`  ${cols} × ${rows} nodes of ${cell} mm; ${groups.length} groups (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')})`);
     console.log(`  full rebuild (worker): ${last(after.timings.workerMs).toFixed(0)} ms  ${verdict(last(after.timings.workerMs), YARDSTICKS.rebuildMs)}`);
     console.log(`  detection alone: ${last(after.timings.detectMs).toFixed(1)} ms  ${verdict(last(after.timings.detectMs), YARDSTICKS.detectMs)}`);
@@ -166,7 +187,7 @@ async function main() {
       const rebuilds = s1.timings.started - started0;
       const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
       const pace = Math.max(50, 5 * median(worker));
-      const brushLong = await page.evaluate(() => window.__longTasks);
+      const brushLong = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
       console.log(
         `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
       );
@@ -198,11 +219,23 @@ async function main() {
       await page.waitForTimeout(RAISE_TAIL_MS);
       const raiseScript = (await script()) - script0;
       if (PROFILE) writeFileSync(`${PROFILE}-structures-raise.cpuprofile`, JSON.stringify((await raiseCdp.send('Profiler.stop')).profile));
-      const raiseLong = await page.evaluate(() => window.__longTasks);
+      // Each long task with its waits in WebGL calls (past each call's first millisecond) left out.
+      const raiseTasks = await page.evaluate(() =>
+        window.__longTasks.map(({ start, duration }) => {
+          let waited = 0;
+          const waits = window.__glWaits;
+          for (let k = 0; k < waits.length; k += 2) waited += Math.max(0, Math.min(waits[k + 1], start + duration) - Math.max(waits[k], start));
+          return { duration, own: duration - waited };
+        }),
+      );
+      const raiseLong = raiseTasks.map((t) => t.duration);
       const raiseLongest = raiseLong.length ? Math.max(...raiseLong) : 0;
       console.log(
         `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms ${tasks(raiseLong)}  ${verdict(raiseLongest, YARDSTICKS.longTaskMs)}; the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
       );
+      if (raiseTasks.length > 0) {
+        console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${raiseTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
+      }
     }
   } finally {
     await run.close();
