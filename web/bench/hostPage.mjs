@@ -202,3 +202,36 @@ export function stepPushes(step, locomotives, trains, changed) {
   }
   return updates;
 }
+
+/**
+ * Run in the page (`page.evaluate(recordWebGLWaits)`): times every WebGL call.
+ * With software WebGL a call that needs room in the command buffer blocks
+ * until the GPU process has drawn the frames before it: that is the software
+ * GPU's time, not the page's. Each call's first millisecond still counts as
+ * the page's own; the rest goes to `window.__glWaitMs`, and each such wait's
+ * span (start, end, in turn) to `window.__glWaits`.
+ */
+export function recordWebGLWaits() {
+  window.__glWaitMs = 0;
+  window.__glWaits = [];
+  for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
+    const proto = type.prototype;
+    for (const name of Object.getOwnPropertyNames(proto)) {
+      const descriptor = Object.getOwnPropertyDescriptor(proto, name);
+      if (typeof descriptor.value !== 'function' || name === 'constructor') continue;
+      const call = descriptor.value;
+      proto[name] = function (...args) {
+        const start = performance.now();
+        try {
+          return call.apply(this, args);
+        } finally {
+          const ms = performance.now() - start;
+          if (ms > 1) {
+            window.__glWaitMs += ms - 1;
+            if (window.__glWaits.length < 200_000) window.__glWaits.push(start + 1, start + ms);
+          }
+        }
+      };
+    }
+  }
+}

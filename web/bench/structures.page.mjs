@@ -23,7 +23,7 @@
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
 // After the raise's rebuild is in, the page is watched this long for the work that follows it (halos, checks in idle time).
@@ -46,31 +46,13 @@ async function main() {
     { reducedMotion: 'reduce' },
     async ({ page }) => {
       // Every main-thread task over 50 ms, from here on, and every WebGL call
-      // that blocked for over a millisecond: with software WebGL a call that
-      // needs room in the command buffer waits until the GPU process has drawn
-      // the frames before it, and that wait falls inside the page's task.
+      // that blocked for over a millisecond (a wait for the software GPU that
+      // falls inside the page's task).
       await page.evaluate(() => {
         window.__longTasks = [];
-        window.__glWaits = [];
         new PerformanceObserver((list) => list.getEntries().forEach((e) => window.__longTasks.push({ start: e.startTime, duration: e.duration }))).observe({ type: 'longtask', buffered: false });
-        for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
-          const proto = type.prototype;
-          for (const name of Object.getOwnPropertyNames(proto)) {
-            const descriptor = Object.getOwnPropertyDescriptor(proto, name);
-            if (typeof descriptor.value !== 'function' || name === 'constructor') continue;
-            const call = descriptor.value;
-            proto[name] = function (...args) {
-              const start = performance.now();
-              try {
-                return call.apply(this, args);
-              } finally {
-                const ms = performance.now() - start;
-                if (ms > 1 && window.__glWaits.length < 100_000) window.__glWaits.push(start + 1, start + ms);
-              }
-            };
-          }
-        }
       });
+      await page.evaluate(recordWebGLWaits);
     },
     GPU_COMPOSITING,
   );

@@ -17,7 +17,7 @@
 //   <prefix>-select-all.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, verdict, watchFor } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict, watchFor } from './hostPage.mjs';
 
 const MOVES = 80;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
@@ -127,31 +127,9 @@ async function main() {
     const cdp = await context.newCDPSession(page);
     await cdp.send('Performance.enable');
     // The main thread's script (ms) with its waits inside WebGL calls left
-    // out, and those waits. With software WebGL the GPU process draws a frame
-    // of the large layout for seconds, and a call that needs room in the
-    // command buffer (an upload) blocks until the frames before it are done:
-    // that is the software GPU's time, not the page's. Each call's first
-    // millisecond still counts as the page's own.
-    await page.evaluate(() => {
-      window.__glWaitMs = 0;
-      for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
-        const proto = type.prototype;
-        for (const name of Object.getOwnPropertyNames(proto)) {
-          const descriptor = Object.getOwnPropertyDescriptor(proto, name);
-          if (typeof descriptor.value !== 'function' || name === 'constructor') continue;
-          const call = descriptor.value;
-          proto[name] = function (...args) {
-            const start = performance.now();
-            try {
-              return call.apply(this, args);
-            } finally {
-              const ms = performance.now() - start;
-              if (ms > 1) window.__glWaitMs += ms - 1;
-            }
-          };
-        }
-      }
-    });
+    // out, and those waits: a frame of the large layout takes the software
+    // GPU seconds, and the calls that wait for it are its time, not the page's.
+    await page.evaluate(recordWebGLWaits);
     const script = async () => {
       const total = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
       const wait = await page.evaluate(() => window.__glWaitMs);

@@ -17,7 +17,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
-import { InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
+import { growBox, InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
 import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -475,24 +475,10 @@ function disposeBoxTextures(mesh: Mesh): void {
  * rewritten chunk no call per vertex.
  */
 export function positionsSphere(positions: Float32Array, sphere: Sphere): Sphere {
-  let minX = Infinity;
-  let minY = Infinity;
-  let minZ = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  let maxZ = -Infinity;
+  const box = [Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity];
+  growBox(box, positions);
+  const [minX, minY, minZ, maxX, maxY, maxZ] = box;
   const end = positions.length - (positions.length % 3);
-  for (let i = 0; i < end; i += 3) {
-    const x = positions[i];
-    const y = positions[i + 1];
-    const z = positions[i + 2];
-    minX = Math.min(minX, x);
-    minY = Math.min(minY, y);
-    minZ = Math.min(minZ, z);
-    maxX = Math.max(maxX, x);
-    maxY = Math.max(maxY, y);
-    maxZ = Math.max(maxZ, z);
-  }
   // An empty box (no positions) is centred on the origin, as three's is.
   const empty = maxX < minX || maxY < minY || maxZ < minZ;
   const cx = empty ? 0 : (minX + maxX) * 0.5;

@@ -696,7 +696,7 @@ function sameLines(a: readonly number[], b: readonly number[]): boolean {
 }
 
 /** Grows `box` (min x, y, z, max x, y, z) to hold these positions (x, y, z in turn), as read back from a Float32Array. */
-function growBox(box: number[], positions: Float32Array): void {
+export function growBox(box: number[], positions: Float32Array): void {
   let [minX, minY, minZ, maxX, maxY, maxZ] = box;
   const end = positions.length - (positions.length % 3);
   for (let i = 0; i < end; i += 3) {
