@@ -269,12 +269,24 @@ test('the train panel composes a train, previews it in the view and saves name, 
   await expect.poll(() => (app.callsOf('preview_train_composition').at(-1)?.args.composition as { type: string }[] | undefined)?.map((v) => v.type)).toEqual(wanted);
   expect(app.callsOf('preview_train_composition').length).toBeLessThanOrEqual(3);
   await expect.poll(() => app.hook('vehiclePoint', 'preview.P0')).not.toBeNull();
-  await app.hook('nextFrame');
-  const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'preview.P0'))!;
-  const pixels = await page.evaluate(({ x, y }) => (window as unknown as { __ferrovantaTest: { pixels(x: number, y: number, r: number): number[][] } }).__ferrovantaTest.pixels(x, y, 2), ghost);
+  // Drawn where nothing stood, in the preview's highlight over the wagon's brown
+  // (read again until the newest preview's frame is in: on a loaded machine
+  // the reply for the reordered train can come a frame or two late).
+  const highlighted = (pixels: number[][]) => pixels.some(([r, g, b]) => g > r + 20 && b > r + 20 && r > 60);
+  let pixels: number[][] = [];
+  await expect
+    .poll(
+      async () => {
+        await app.hook('nextFrame');
+        const ghost = (await app.hook<{ x: number; y: number }>('vehiclePoint', 'preview.P0'))!;
+        pixels = await page.evaluate(({ x, y }) => (window as unknown as { __ferrovantaTest: { pixels(x: number, y: number, r: number): number[][] } }).__ferrovantaTest.pixels(x, y, 2), ghost);
+        return highlighted(pixels);
+      },
+      { message: "the front wagon's preview", timeout: 15_000 },
+    )
+    .toBe(true);
   await app.shot('composition-preview-2d');
-  // Drawn where nothing stood, in the preview's highlight over the wagon's brown.
-  expect(pixels.some(([r, g, b]) => g > r + 20 && b > r + 20 && r > 60), `the front wagon's preview: ${JSON.stringify(pixels.slice(0, 6))}`).toBe(true);
+  expect(highlighted(pixels), `the front wagon's preview: ${JSON.stringify(pixels.slice(0, 6))}`).toBe(true);
   await app.hook('setView3D', true);
   await app.hook('lookAt', overview.position, overview.target);
   await app.shot('composition-preview-3d');
