@@ -441,8 +441,11 @@ describe('event stream worker in the desktop window', () => {
     // At once, before the worker has said it runs.
     host.eventText!('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 100) }));
     host.batchText!(JSON.stringify([update('mode', 'Normal'), update('trains.entities.1', train(1, 105))]));
-    await settle();
+    // Waited for, not timed: on a loaded machine the worker's paced post can come later than one interval.
+    await vi.waitFor(() => expect(seen).toEqual(told.slice(0, -1)), { timeout: 5000 });
     host.eventText!('project-update', JSON.stringify({ path: 'trains.entities.1', value: train(1, 106, 'Stopped') }));
+    await vi.waitFor(() => expect(seen).toEqual(told), { timeout: 5000 });
+    // Nothing more comes after it.
     await settle();
     expect(seen).toEqual(told);
   });
