@@ -4,7 +4,7 @@ import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
+import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, trackPositions, writeTops } from './TrackMeshes';
 import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
@@ -162,7 +162,8 @@ describe("a rail chunk's bounds from its tracks' boxes", () => {
   const expectSame = (chunks: TrackChunks) => {
     const rails = [...chunks.chunks.chunks.values()].filter((chunk) => chunk.material === 'rail');
     expect(rails.length).toBeGreaterThan(0);
-    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(chunk.positions, new Sphere())));
+    // The tracks' vertices only: not those of the places tracks left, nor the room past them.
+    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(trackPositions(chunk.positions, [...chunk.slots.values()]), new Sphere())));
   };
 
   it('equal the whole read, to the last bit, through raises in place, rebuilds and removals', () => {
