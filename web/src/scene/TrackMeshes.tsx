@@ -447,7 +447,7 @@ const topsOf = (span: Span): Span => ({ start: (span.start / RAIL_INDICES_PER_ST
  * Draws a chunk's tops only, or all of it: a rail chunk only the indices in
  * use (its arrays hold room past them).
  */
-function showTops(mesh: Mesh, tops: boolean, chunk: Chunk): void {
+export function showTops(mesh: Mesh, tops: boolean, chunk: Chunk): void {
   const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
   if (!full || !top) return;
   const wanted = tops ? top : full;
@@ -598,7 +598,8 @@ function furthest(positions: Float32Array, slot: TrackSlot, cx: number, cy: numb
   return most;
 }
 
-function upload(mesh: Mesh, chunk: Chunk): void {
+/** A chunk's arrays to its mesh for the next draw: a rebuilt chunk's in new buffers, else the spans marked only. */
+export function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
     mesh.userData.chunk = chunk;

@@ -4,7 +4,7 @@ import { definition, path, port, portsById, quarter, sharedPiece } from './geome
 import { railSampleCount } from './geometry/rails';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
-import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type TrackSlot } from './trackInstances';
+import { InstanceChunks, merge, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type Span, type TrackSlot } from './trackInstances';
 import { HEIGHTS, RAIL_HEIGHT } from './units';
 
 const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
@@ -392,5 +392,20 @@ describe('instance chunks', () => {
     expect(chunks.chunks.get('sleeper:0')!.looks[10]).toBe(look);
     // Nothing to flip.
     expect(chunks.hide(new Set([99]))).toBe(false);
+  });
+});
+
+describe('the spans a chunk marks for upload', () => {
+  const span = (start: number, count: number): Span => ({ start, count });
+  it.each<[string, Span[] | 'all' | null, Span, Span[] | 'all']>([
+    ['the first', null, span(4, 2), [span(4, 2)]],
+    ['one apart from the others, in its order', [span(0, 2), span(10, 2)], span(5, 2), [span(0, 2), span(5, 2), span(10, 2)]],
+    ['one touching those on both sides', [span(0, 2), span(6, 2)], span(2, 4), [span(0, 8)]],
+    ['one over several', [span(0, 2), span(4, 2), span(8, 2), span(20, 1)], span(1, 8), [span(0, 10), span(20, 1)]],
+    ['one inside another', [span(0, 10)], span(3, 2), [span(0, 10)]],
+    ['nothing', [span(0, 2)], span(5, 0), [span(0, 2)]],
+    ['anything to all of it', 'all', span(5, 2), 'all'],
+  ])('%s', (_name, dirty, range, after) => {
+    expect(merge(Array.isArray(dirty) ? dirty.map((s) => ({ ...s })) : dirty, range)).toEqual(after);
   });
 });

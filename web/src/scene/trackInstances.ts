@@ -428,6 +428,7 @@ export class InstanceChunks {
       items += track.railVertexCount;
       indices += track.railIndexCount;
     }
+    // The arrays' lengths are the room the chunk has.
     if (chunk.count + items > chunk.looks.length || chunk.indexCount + indices > chunk.indices.length) return false;
     let left = chunk.slots.size;
     for (const id of entry.gone) if (chunk.slots.has(id)) left -= 1;
