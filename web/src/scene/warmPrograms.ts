@@ -7,7 +7,7 @@
 
 import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
-import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material, type WebGLRenderer } from 'three';
+import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Camera, type Material, type Object3D, type Scene, type WebGLRenderer } from 'three';
 
 /**
  * A material, whether the meshes that use it are instanced, and whether their
@@ -51,6 +51,31 @@ export function readPrograms(gl: WebGLRenderer, materials: Iterable<Material>): 
   }
 }
 
+/** A material's defines, as the key of its program holds them. */
+const definesOf = (material: Material): string => JSON.stringify((material as { defines?: Record<string, unknown> }).defines ?? null);
+
+/**
+ * Compiles the programs of the materials under `root` (`materials`), as
+ * compileAsync does, and again for those whose defines the first compile
+ * changed. A fat line's material writes its defines in onBeforeCompile,
+ * which three calls only once it has keyed the program: the program first
+ * compiled is keyed without them, and the first frame that draws the line
+ * keys it anew, with them, and links another program of the same source
+ * while it waits. Compiled again, that second program is the one ready.
+ */
+export async function compileAhead(
+  gl: Pick<WebGLRenderer, 'compileAsync'>,
+  root: Object3D,
+  camera: Camera,
+  scene: Scene,
+  materials: Iterable<Material>,
+): Promise<void> {
+  const list = [...materials];
+  const before = list.map(definesOf);
+  await gl.compileAsync(root, camera, scene);
+  if (list.some((material, i) => definesOf(material) !== before[i])) await gl.compileAsync(root, camera, scene);
+}
+
 /**
  * Inside the canvas: compiles the programs of `uses` against the scene's
  * lights once they are in place (`read`: and reads them, see readPrograms).
@@ -64,9 +89,10 @@ export function useWarmPrograms(uses: readonly ProgramUse[], read = false): void
     if (uses.length === 0 || typeof gl.compileAsync !== 'function') return;
     const group = primerGroup(uses);
     // Nothing waits for it: a program not ready by its first frame is finished there.
-    gl.compileAsync(group, camera, scene)
+    const materials = uses.map(([material]) => material);
+    compileAhead(gl, group, camera, scene, materials)
       .then(() => {
-        if (read) readPrograms(gl, uses.map(([material]) => material));
+        if (read) readPrograms(gl, materials);
       })
       .catch(() => undefined)
       .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));

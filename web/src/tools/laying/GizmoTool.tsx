@@ -17,7 +17,7 @@ import { catalogueView } from '../../stores/catalogue';
 import { projectStore, useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
-import { readPrograms } from '../../scene/warmPrograms';
+import { compileAhead, readPrograms } from '../../scene/warmPrograms';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
 import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
@@ -102,7 +102,8 @@ function useProgramsAhead(root: RefObject<Group | null>, hidden: boolean): void 
         return;
       }
       done.current = true;
-      gl.compileAsync(group, camera, scene)
+      // The handles' lines are fat lines: see compileAhead.
+      compileAhead(gl, group, camera, scene, materials)
         .then(() => readPrograms(gl, materials))
         .catch(() => undefined);
     };
