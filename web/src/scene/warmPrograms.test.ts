@@ -12,7 +12,7 @@ import { HALO_VARIANTS, HaloChunks } from './haloChunks';
 import { boxGeometry, boxMaterial } from './sleeperBoxes';
 import { lookMaterial } from './lookMaterial';
 import { drawChunk, HALO_PROGRAMS, haloMaterial, haloUniforms, showChunk } from './TrackHalos';
-import { compileAhead, primerGroup, type ProgramUse } from './warmPrograms';
+import { compileAhead, primerGroup, programKeepers, type ProgramUse } from './warmPrograms';
 
 /** Three's programs under a sun that casts shadows: one for every key, as it numbers a custom shader by its source. */
 function threePrograms() {
@@ -88,6 +88,18 @@ describe('programs compiled ahead', () => {
     const root = new Group().add(line);
     await compileAhead(gl, root, null!, new Scene(), [material]);
     expect(made.has(programKey(material, line))).toBe(true);
+  });
+
+  it('are kept by copies of the parts, whose programs are the parts\' own, before and after a fat line writes its defines', () => {
+    const line = new Line2(new LineGeometry(), new LineMaterial({ transparent: true, depthTest: false }));
+    const handle = new Mesh(boxGeometry(1).geometry, haloMaterial('#ff0000', haloUniforms()));
+    const root = new Group().add(new Group().add(line, handle));
+    const keys = (objects: Object3D[]) => objects.map((object) => programKey((object as Mesh).material as Material, object));
+    const kept = programKeepers(root);
+    expect(kept.materials.map((material) => material.type)).toEqual(['LineMaterial', 'MeshBasicMaterial']);
+    expect(keys(kept.group.children)).toEqual(keys([line, handle]));
+    for (const material of [line.material, kept.materials[0]]) material.onBeforeCompile({} as never, {} as WebGLRenderer);
+    expect(keys(kept.group.children)).toEqual(keys([line, handle]));
   });
 });
 

@@ -77,6 +77,32 @@ export async function compileAhead(
 }
 
 /**
+ * Copies of the meshes under `root`, each with a copy of its material, never
+ * drawn: compiled, their materials hold the programs of the originals (three
+ * frees a program once no material uses it). For parts whose materials are
+ * disposed of while they are hidden and taken up again when they show, as a
+ * fat line of drei's is when its effects are cleaned up: the frame that shows
+ * them finds their programs still linked.
+ */
+export function programKeepers(root: Object3D): { group: Group; materials: Material[] } {
+  const group = new Group();
+  const materials: Material[] = [];
+  root.traverse((object) => {
+    const material = (object as Mesh).material;
+    if (!material || Array.isArray(material)) return;
+    const copy = (object as Mesh).clone(false);
+    // A material's copy leaves out what its program's key and source are made with in code.
+    const twin = material.clone();
+    twin.onBeforeCompile = material.onBeforeCompile;
+    twin.customProgramCacheKey = material.customProgramCacheKey;
+    copy.material = twin;
+    materials.push(twin);
+    group.add(copy);
+  });
+  return { group, materials };
+}
+
+/**
  * Inside the canvas: compiles the programs of `uses` against the scene's
  * lights once they are in place (`read`: and reads them, see readPrograms).
  * `uses` should keep its identity across renders (a memo or a constant).
