@@ -12,7 +12,7 @@ import { HALO_VARIANTS, HaloChunks } from './haloChunks';
 import { boxGeometry, boxMaterial } from './sleeperBoxes';
 import { lookMaterial } from './lookMaterial';
 import { drawChunk, HALO_PROGRAMS, haloMaterial, haloUniforms, showChunk } from './TrackHalos';
-import { compileAhead, primerGroup, programKeepers, type ProgramUse } from './warmPrograms';
+import { compileAhead, primerGroup, programKeepers, readPrograms, type ProgramUse } from './warmPrograms';
 
 /** Three's programs under a sun that casts shadows: one for every key, as it numbers a custom shader by its source. */
 function threePrograms() {
@@ -100,6 +100,17 @@ describe('programs compiled ahead', () => {
     expect(keys(kept.group.children)).toEqual(keys([line, handle]));
     for (const material of [line.material, kept.materials[0]]) material.onBeforeCompile({} as never, {} as WebGLRenderer);
     expect(keys(kept.group.children)).toEqual(keys([line, handle]));
+  });
+
+  it('are read, every program a material was compiled to', () => {
+    const read: string[] = [];
+    const program = (name: string) => ({ getUniforms: () => read.push(`${name} uniforms`), getAttributes: () => read.push(`${name} attributes`) });
+    const first = program('first');
+    const last = program('last');
+    const material = new LineMaterial();
+    const gl = { properties: { get: () => ({ currentProgram: last, programs: new Map([['without', first], ['with', last]]) }) } } as unknown as WebGLRenderer;
+    readPrograms(gl, [material]);
+    expect(read).toEqual(['first uniforms', 'first attributes', 'last uniforms', 'last attributes']);
   });
 });
 

@@ -38,16 +38,22 @@ export function primerGroup(uses: readonly ProgramUse[]): Group {
 }
 
 /**
- * Reads what each material's program holds (its uniforms and attributes).
+ * Reads what each material's programs hold (their uniforms and attributes).
  * The driver answers that only once the GPU has done everything asked of it
  * before; a frame that first draws with a program asks in the middle of
  * drawing, so read right after the link the frame finds it read already.
+ * Every program the material was compiled to is read, not only its last: a
+ * fat line's first program is still drawn with until its material is
+ * prepared again (see compileAhead).
  */
 export function readPrograms(gl: WebGLRenderer, materials: Iterable<Material>): void {
+  type Program = { getUniforms(): unknown; getAttributes(): unknown };
   for (const material of materials) {
-    const program = (gl.properties.get(material) as { currentProgram?: { getUniforms(): unknown; getAttributes(): unknown } }).currentProgram;
-    program?.getUniforms();
-    program?.getAttributes();
+    const { currentProgram, programs } = gl.properties.get(material) as { currentProgram?: Program; programs?: Map<string, Program> };
+    for (const program of programs?.values() ?? (currentProgram ? [currentProgram] : [])) {
+      program.getUniforms();
+      program.getAttributes();
+    }
   }
 }
 
