@@ -182,11 +182,19 @@ test('picking and selection: hover, click, Shift-click, a box, Ctrl+A, Escape, D
   await expect(page.getByTestId('interaction-hint-badge')).toContainText('3 tracks selected');
   expect((await app.hook<Picked>('picked')).tracks.sort()).toEqual([1, 2, 3]);
 
-  // Ctrl+A selects every track, Escape none.
+  // Ctrl+A selects every track, Escape none. With every track of the layout
+  // selected the selected halo ("#7c2d12") is drawn from the list of all its
+  // triangles: it shows beside the straight as the box's did, and goes.
+  const selectedHalo = ([r, g, b]: number[]) => r > g + 25 && r > b + 25;
+  const haloBeside = async () => (await app.hook<number[][]>('pixels', beside.x, beside.y, 1)).some(selectedHalo);
+  await page.mouse.move(5, 5);
+  await expect.poll(haloBeside).toBe(true);
   await page.keyboard.press('Control+a');
   await expect(page.getByTestId('interaction-hint-badge')).toContainText('6 tracks selected');
+  await expect.poll(haloBeside).toBe(true);
   await page.keyboard.press('Escape');
   await expect(page.getByTestId('properties-panel')).toHaveCount(0);
+  await expect.poll(haloBeside).toBe(false);
 
   // Delete with two selected: one command per track.
   await page.mouse.click(straight.x, straight.y);

@@ -3,7 +3,8 @@
 // primer and for a mesh as the page makes it.
 
 import { describe, expect, it } from 'vitest';
-import { Group, Mesh, PCFShadowMap, Scene, type Material, type Object3D } from 'three';
+import { Group, Mesh, PCFShadowMap, Scene, type Material, type Object3D, type WebGLRenderer } from 'three';
+import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { WebGLPrograms } from 'three/src/renderers/webgl/WebGLPrograms.js';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
@@ -11,10 +12,10 @@ import { HALO_VARIANTS, HaloChunks } from './haloChunks';
 import { boxGeometry, boxMaterial } from './sleeperBoxes';
 import { lookMaterial } from './lookMaterial';
 import { drawChunk, HALO_PROGRAMS, haloMaterial, haloUniforms, showChunk } from './TrackHalos';
-import { primerGroup, type ProgramUse } from './warmPrograms';
+import { compileAhead, primerGroup, programKeepers, readPrograms, type ProgramUse } from './warmPrograms';
 
-/** Three's program key for drawing `object` with `material`, under a sun that casts shadows. */
-function programKey(material: Material, object: Object3D): string {
+/** Three's programs under a sun that casts shadows: one for every key, as it numbers a custom shader by its source. */
+function threePrograms() {
   const renderer = {
     getRenderTarget: () => null,
     state: { buffers: { depth: { getReversed: () => false } } },
@@ -23,10 +24,15 @@ function programKey(material: Material, object: Object3D): string {
     shadowMap: { enabled: true, type: PCFShadowMap },
   };
   const capabilities = { precision: 'highp', logarithmicDepthBuffer: false, getMaxPrecision: () => 'highp' };
-  const programs = new (WebGLPrograms as unknown as new (...args: unknown[]) => {
+  return new (WebGLPrograms as unknown as new (...args: unknown[]) => {
     getParameters(...args: unknown[]): unknown;
     getProgramCacheKey(parameters: unknown): string;
   })(renderer, { get: () => null }, { has: () => false }, capabilities, {}, { numPlanes: 0, numIntersection: 0 });
+}
+const programs = threePrograms();
+
+/** Three's program key for drawing `object` with `material`. */
+function programKey(material: Material, object: Object3D): string {
   const none: unknown[] = [];
   const lights = {
     directional: [{}], point: [{}, {}], spot: none, spotLightMap: none, rectArea: none, hemi: none,
@@ -58,4 +64,53 @@ describe('programs compiled ahead', () => {
     // A primer with normals is another program.
     expect(programKey(material, primerOf([material, false]))).not.toBe(programKey(material, chunk));
   });
+
+  it("are a fat line's own, whose material writes its defines as it is compiled", async () => {
+    // Three's compile: each material keyed afresh, and a program made (its
+    // onBeforeCompile called) for each key not made yet.
+    const made = new Set<string>();
+    const gl = {
+      compileAsync: async (root: Object3D) => {
+        root.traverse((object) => {
+          const material = (object as Mesh).material as Material | undefined;
+          if (!material) return;
+          const key = programKey(material, object);
+          if (made.has(key)) return;
+          made.add(key);
+          material.onBeforeCompile({ uniforms: {}, vertexShader: '', fragmentShader: '' } as never, {} as WebGLRenderer);
+        });
+        return root;
+      },
+    };
+    // As the gizmo's handles are drawn: see-through fat lines.
+    const material = new LineMaterial({ transparent: true, depthTest: false });
+    const line = new Line2(new LineGeometry(), material);
+    const root = new Group().add(line);
+    await compileAhead(gl, root, null!, new Scene(), [material]);
+    expect(made.has(programKey(material, line))).toBe(true);
+  });
+
+  it('are kept by copies of the parts, whose programs are the parts\' own, before and after a fat line writes its defines', () => {
+    const line = new Line2(new LineGeometry(), new LineMaterial({ transparent: true, depthTest: false }));
+    const handle = new Mesh(boxGeometry(1).geometry, haloMaterial('#ff0000', haloUniforms()));
+    const root = new Group().add(new Group().add(line, handle));
+    const keys = (objects: Object3D[]) => objects.map((object) => programKey((object as Mesh).material as Material, object));
+    const kept = programKeepers(root);
+    expect(kept.materials.map((material) => material.type)).toEqual(['LineMaterial', 'MeshBasicMaterial']);
+    expect(keys(kept.group.children)).toEqual(keys([line, handle]));
+    for (const material of [line.material, kept.materials[0]]) material.onBeforeCompile({} as never, {} as WebGLRenderer);
+    expect(keys(kept.group.children)).toEqual(keys([line, handle]));
+  });
+
+  it('are read, every program a material was compiled to', () => {
+    const read: string[] = [];
+    const program = (name: string) => ({ getUniforms: () => read.push(`${name} uniforms`), getAttributes: () => read.push(`${name} attributes`) });
+    const first = program('first');
+    const last = program('last');
+    const material = new LineMaterial();
+    const gl = { properties: { get: () => ({ currentProgram: last, programs: new Map([['without', first], ['with', last]]) }) } } as unknown as WebGLRenderer;
+    readPrograms(gl, [material]);
+    expect(read).toEqual(['first uniforms', 'first attributes', 'last uniforms', 'last attributes']);
+  });
 });
+

@@ -7,7 +7,7 @@
 
 import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
-import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Material, type WebGLRenderer } from 'three';
+import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Camera, type Material, type Object3D, type Scene, type WebGLRenderer } from 'three';
 
 /**
  * A material, whether the meshes that use it are instanced, and whether their
@@ -38,17 +38,74 @@ export function primerGroup(uses: readonly ProgramUse[]): Group {
 }
 
 /**
- * Reads what each material's program holds (its uniforms and attributes).
+ * Reads what each material's programs hold (their uniforms and attributes).
  * The driver answers that only once the GPU has done everything asked of it
  * before; a frame that first draws with a program asks in the middle of
  * drawing, so read right after the link the frame finds it read already.
+ * Every program the material was compiled to is read, not only its last: a
+ * fat line's first program is still drawn with until its material is
+ * prepared again (see compileAhead).
  */
 export function readPrograms(gl: WebGLRenderer, materials: Iterable<Material>): void {
+  type Program = { getUniforms(): unknown; getAttributes(): unknown };
   for (const material of materials) {
-    const program = (gl.properties.get(material) as { currentProgram?: { getUniforms(): unknown; getAttributes(): unknown } }).currentProgram;
-    program?.getUniforms();
-    program?.getAttributes();
+    const { currentProgram, programs } = gl.properties.get(material) as { currentProgram?: Program; programs?: Map<string, Program> };
+    for (const program of programs?.values() ?? (currentProgram ? [currentProgram] : [])) {
+      program.getUniforms();
+      program.getAttributes();
+    }
   }
+}
+
+/** A material's defines, as the key of its program holds them. */
+const definesOf = (material: Material): string => JSON.stringify((material as { defines?: Record<string, unknown> }).defines ?? null);
+
+/**
+ * Compiles the programs of the materials under `root` (`materials`), as
+ * compileAsync does, and again for those whose defines the first compile
+ * changed. A fat line's material writes its defines in onBeforeCompile,
+ * which three calls only once it has keyed the program: the program first
+ * compiled is keyed without them, and the first frame that draws the line
+ * keys it anew, with them, and links another program of the same source
+ * while it waits. Compiled again, that second program is the one ready.
+ */
+export async function compileAhead(
+  gl: Pick<WebGLRenderer, 'compileAsync'>,
+  root: Object3D,
+  camera: Camera,
+  scene: Scene,
+  materials: Iterable<Material>,
+): Promise<void> {
+  const list = [...materials];
+  const before = list.map(definesOf);
+  await gl.compileAsync(root, camera, scene);
+  if (list.some((material, i) => definesOf(material) !== before[i])) await gl.compileAsync(root, camera, scene);
+}
+
+/**
+ * Copies of the meshes under `root`, each with a copy of its material, never
+ * drawn: compiled, their materials hold the programs of the originals (three
+ * frees a program once no material uses it). For parts whose materials are
+ * disposed of while they are hidden and taken up again when they show, as a
+ * fat line of drei's is when its effects are cleaned up: the frame that shows
+ * them finds their programs still linked.
+ */
+export function programKeepers(root: Object3D): { group: Group; materials: Material[] } {
+  const group = new Group();
+  const materials: Material[] = [];
+  root.traverse((object) => {
+    const material = (object as Mesh).material;
+    if (!material || Array.isArray(material)) return;
+    const copy = (object as Mesh).clone(false);
+    // A material's copy leaves out what its program's key and source are made with in code.
+    const twin = material.clone();
+    twin.onBeforeCompile = material.onBeforeCompile;
+    twin.customProgramCacheKey = material.customProgramCacheKey;
+    copy.material = twin;
+    materials.push(twin);
+    group.add(copy);
+  });
+  return { group, materials };
 }
 
 /**
@@ -64,9 +121,10 @@ export function useWarmPrograms(uses: readonly ProgramUse[], read = false): void
     if (uses.length === 0 || typeof gl.compileAsync !== 'function') return;
     const group = primerGroup(uses);
     // Nothing waits for it: a program not ready by its first frame is finished there.
-    gl.compileAsync(group, camera, scene)
+    const materials = uses.map(([material]) => material);
+    compileAhead(gl, group, camera, scene, materials)
       .then(() => {
-        if (read) readPrograms(gl, uses.map(([material]) => material));
+        if (read) readPrograms(gl, materials);
       })
       .catch(() => undefined)
       .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));

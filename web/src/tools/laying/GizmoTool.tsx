@@ -17,7 +17,7 @@ import { catalogueView } from '../../stores/catalogue';
 import { projectStore, useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
-import { readPrograms } from '../../scene/warmPrograms';
+import { compileAhead, programKeepers, readPrograms } from '../../scene/warmPrograms';
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
 import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
@@ -78,13 +78,18 @@ function useMadeAhead(visible: boolean): boolean {
 
 /**
  * Compiles the hidden gizmo's programs in idle time (and reads them, see
- * readPrograms): the frame that first shows it then only draws it.
+ * readPrograms): the frame that first shows it then only draws it. They are
+ * compiled for copies of its parts that keep them (see programKeepers): the
+ * handles' lines dispose of their materials at each deselection, and each
+ * selection after it would otherwise link their program again.
  */
 function useProgramsAhead(root: RefObject<Group | null>, hidden: boolean): void {
   const gl = useThree((state) => state.gl);
   const scene = useThree((state) => state.scene);
   const camera = useThree((state) => state.camera);
   const done = useRef(false);
+  const keepers = useRef<Material[]>([]);
+  useEffect(() => () => keepers.current.forEach((material) => material.dispose()), []);
   useEffect(() => {
     if (!hidden || done.current || typeof gl.compileAsync !== 'function') return;
     let handle: ReturnType<typeof setTimeout> | number | null = null;
@@ -102,8 +107,11 @@ function useProgramsAhead(root: RefObject<Group | null>, hidden: boolean): void 
         return;
       }
       done.current = true;
-      gl.compileAsync(group, camera, scene)
-        .then(() => readPrograms(gl, materials))
+      const kept = programKeepers(group);
+      keepers.current = kept.materials;
+      // The handles' lines are fat lines: see compileAhead.
+      compileAhead(gl, kept.group, camera, scene, kept.materials)
+        .then(() => readPrograms(gl, kept.materials))
         .catch(() => undefined);
     };
     handle = later(step);
