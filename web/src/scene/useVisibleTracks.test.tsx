@@ -2,8 +2,11 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { useMemo } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { projectStore } from '../stores/projectStore';
-import { LARGE_STEP, largeStep, useVisibleTracks, type ViewStage } from './useVisibleTracks';
+import type { TrackInstance } from '../bridge/types';
+import { catalogueView } from '../stores/catalogue';
+import { createProjectStore, projectStore, type MirrorState } from '../stores/projectStore';
+import { LARGE_STEP, largeStep, shownTracks, useVisibleTracks, type ShownTracks, type ViewStage } from './useVisibleTracks';
+import { levelsOf, visibleTracks } from './visibleTracks';
 
 type Tracks = Record<string, { id: number; position: { x: number; y: number } }>;
 
@@ -107,5 +110,56 @@ describe('largeStep', () => {
     ['another layout altogether', base, renamed, false],
   ])('%s', (_, before, after, large) => {
     expect(largeStep(before, after)).toBe(large);
+  });
+});
+
+describe('the shown tracks of a mirror state', () => {
+  const definitions = { 1: { id: 1, vendor: 'Generic', reference: 'S', label: 'S', track_type: 'Fixed', ports: [1, 2], paths: [1], scale: 'N', series: null } };
+  const at = (id: number, altitude: number) =>
+    ({ id, vendor: 'Generic', reference: 'S', definition: 1, position: { x: id, y: 0 }, rotation: 0, active_path_id: 1, port_altitudes: { 1: altitude, 2: altitude } }) as unknown as TrackInstance;
+  const levels = { next_id: 2, entities: { 0: { id: 0, name: 'Ground', altitude: 0 }, 1: { id: 1, name: 'Upper', altitude: 100 } } };
+  const store = () => {
+    const project = createProjectStore();
+    project.applyUpdates([
+      { path: 'infra.definitions', value: definitions },
+      { path: 'infra.levels', value: levels },
+      { path: 'infra.tracks.entities', value: { 1: at(1, 0), 2: at(2, 100), 3: at(3, 100) } },
+    ]);
+    return project;
+  };
+  /** The shown tracks worked out from nothing kept: what the kept ones must equal. */
+  const fresh = (state: MirrorState, hidden: ReadonlySet<number>) => {
+    const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+    const tracks = visibleTracks(all, catalogueView(state), levelsOf(state.infra.levels), hidden);
+    return { keys: Object.keys(tracks), hiddenIds: [...Object.values(all)].filter((t) => !(String(t.id) in tracks)).map((t) => t.id) };
+  };
+  const seen = (shown: ShownTracks) => ({ keys: Object.keys(shown.tracks), hiddenIds: [...shown.hiddenIds] });
+
+  it.each([
+    ['a motor', 'infra.actuators.entities.4', { id: 4, track_id: 1 }, true],
+    ['the joints', 'infra.connections', [[{ track: 1, port: 2 }, { track: 2, port: 1 }]], true],
+    ['a track between levels', 'infra.tracks.entities.2', at(2, 0), false],
+    ['a track on its level', 'infra.tracks.entities.3', { ...at(3, 100), rotation: 90 }, false],
+    ['the pieces', 'infra.definitions', { ...definitions }, false],
+  ])('after a push of %s (%s): equal to a fresh reckoning, and the same object when nothing it shows changed', (_, path, value, kept) => {
+    for (const hidden of [new Set<number>(), new Set([1])]) {
+      const project = store();
+      const before = shownTracks(project.store.getState(), hidden);
+      project.applyUpdate(path, value);
+      const after = shownTracks(project.store.getState(), hidden);
+      expect(after === before).toBe(kept);
+      expect(seen(after)).toEqual(fresh(project.store.getState(), hidden));
+    }
+  });
+
+  it('keeps its set of hidden ids while the same tracks are hidden', () => {
+    const project = store();
+    const hidden = new Set([1]);
+    const before = shownTracks(project.store.getState(), hidden);
+    expect([...before.hiddenIds]).toEqual([2, 3]);
+    project.applyUpdate('infra.tracks.entities.3', { ...at(3, 100), rotation: 90 });
+    expect(shownTracks(project.store.getState(), hidden).hiddenIds).toBe(before.hiddenIds);
+    project.applyUpdate('infra.tracks.entities.2', at(2, 0));
+    expect([...shownTracks(project.store.getState(), hidden).hiddenIds]).toEqual([3]);
   });
 });

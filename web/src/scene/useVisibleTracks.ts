@@ -15,26 +15,37 @@ export interface ShownTracks {
   hiddenIds: ReadonlySet<number>;
 }
 
-let last: { all: unknown; infra: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
+let last: { all: unknown; definitions: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
+
+const NO_HIDDEN_IDS: ReadonlySet<number> = new Set();
 
 /**
  * What the view shows of a mirror state: the same object for as long as the
- * tracks, the catalogue, the levels and the hidden ones are unchanged, so every
- * part of the view (and the track meshes, which follow the store directly)
- * sees one map.
+ * tracks, the catalogue's pieces, the levels and the hidden ones are
+ * unchanged, so every part of the view (and the track meshes, which follow
+ * the store directly) sees one map. Only the pieces say which tracks a hidden
+ * level leaves out: a push of a motor or a joint keeps it.
  */
 export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): ShownTracks {
   const all = state.infra.tracks.entities as Record<string, TrackInstance>;
-  const infra = catalogueView(state);
+  const definitions = state.infra.definitions;
   const levelCollection = state.infra.levels;
-  if (last && last.all === all && last.infra === infra && last.levels === levelCollection && last.hidden === hidden) return last.shown;
+  if (last && last.all === all && last.definitions === definitions && last.levels === levelCollection && last.hidden === hidden) return last.shown;
   const levels = levelsOf(levelCollection);
-  const tracks = visibleTracks(all, infra, levels, hidden);
-  const hiddenIds = new Set<number>();
-  if (tracks !== all) for (const key in all) if (!Object.hasOwn(tracks, key)) hiddenIds.add(all[key].id);
+  const tracks = visibleTracks(all, catalogueView(state), levels, hidden);
+  const hiddenIds = tracks === all ? NO_HIDDEN_IDS : hiddenOf(all, tracks, last?.shown.hiddenIds ?? NO_HIDDEN_IDS);
   const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds };
-  last = { all, infra, levels: levelCollection, hidden, shown };
+  last = { all, definitions, levels: levelCollection, hidden, shown };
   return shown;
+}
+
+/** The ids of `all` that `tracks` leaves out; `was` itself when they are the same ids. */
+function hiddenOf(all: Record<string, TrackInstance>, tracks: Record<string, TrackInstance>, was: ReadonlySet<number>): ReadonlySet<number> {
+  const ids = new Set<number>();
+  for (const key in all) if (!Object.hasOwn(tracks, key)) ids.add(all[key].id);
+  if (ids.size !== was.size) return ids;
+  for (const id of ids) if (!was.has(id)) return ids;
+  return was;
 }
 
 /**
