@@ -5,7 +5,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { createProjectStore, projectStore, type MirrorState } from '../stores/projectStore';
-import { LARGE_STEP, largeStep, shownTracks, useVisibleTracks, type ShownTracks, type ViewStage } from './useVisibleTracks';
+import { useLevelView } from '../stores/levelView';
+import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, type ShownTracks, type ViewStage } from './useVisibleTracks';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 type Tracks = Record<string, { id: number; position: { x: number; y: number } }>;
@@ -161,5 +162,44 @@ describe('the shown tracks of a mirror state', () => {
     expect(shownTracks(project.store.getState(), hidden).hiddenIds).toBe(before.hiddenIds);
     project.applyUpdate('infra.tracks.entities.2', at(2, 0));
     expect([...shownTracks(project.store.getState(), hidden).hiddenIds]).toEqual([3]);
+  });
+});
+
+describe('a part of the view that selects from the shown tracks', () => {
+  const definitions = { 1: { id: 1, vendor: 'Generic', reference: 'S', label: 'S', track_type: 'Fixed', ports: [1, 2], paths: [1], scale: 'N', series: null } };
+  const at = (id: number, altitude: number, x = id) =>
+    ({ id, vendor: 'Generic', reference: 'S', definition: 1, position: { x, y: 0 }, rotation: 0, active_path_id: 1, port_altitudes: { 1: altitude, 2: altitude } }) as unknown as TrackInstance;
+  let renders = 0;
+  let ids: ReadonlySet<number> | null = null;
+  function Ids() {
+    renders += 1;
+    ids = useVisibleTracksOf(SURFACE_STAGE, visibleIdsOf);
+    return null;
+  }
+  afterEach(() => act(() => useLevelView.setState({ hiddenLevelIds: new Set() })));
+
+  it.each([
+    ['no level hidden', new Set<number>(), null, null],
+    ['the upper level hidden', new Set([1]), [1, 3], [1, 2, 3]],
+  ])('with %s: renders only when the visible ids change, and then shows them', (_, hidden, first, afterMove) => {
+    act(() => {
+      useLevelView.setState({ hiddenLevelIds: hidden });
+      projectStore.applyUpdates([
+        { path: 'infra.definitions', value: definitions },
+        { path: 'infra.levels', value: { next_id: 2, entities: { 0: { id: 0, name: 'Ground', altitude: 0 }, 1: { id: 1, name: 'Upper', altitude: 100 } } } },
+        { path: 'infra.tracks.entities', value: { 1: at(1, 0), 2: at(2, 100), 3: at(3, 0) } },
+      ]);
+    });
+    render(<Ids />);
+    expect(ids === null ? null : [...ids].sort()).toEqual(first);
+    renders = 0;
+    // Moved on its level: the same tracks are visible.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.3', at(3, 0, 30)));
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', at(2, 100, 20)));
+    expect(renders).toBe(0);
+    // Brought down to the ground: visible now when the upper level is hidden.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', at(2, 0)));
+    expect(renders).toBe(afterMove === null ? 0 : 1);
+    expect(ids === null ? null : [...ids].sort()).toEqual(afterMove);
   });
 });

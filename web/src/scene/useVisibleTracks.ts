@@ -147,3 +147,39 @@ export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? state.lag.before : null));
   return before ?? now;
 }
+
+const UNLAGGED = Symbol('unlagged');
+
+/**
+ * `select` of what `useVisibleTracks(stage)` gives: the view renders again
+ * only when what it selects changes, not at every push of a track. `select`
+ * (given the hidden levels too) must give the same value for the same shown
+ * tracks and hidden levels.
+ */
+export function useVisibleTracksOf<T>(stage: ViewStage, select: (shown: ShownTracks, hidden: ReadonlySet<number>) => T): T {
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const now = useProjectStore((state) => select(shownTracks(state, hidden), hidden));
+  const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? select(state.lag.before, hidden) : UNLAGGED));
+  return before === UNLAGGED ? now : (before as T);
+}
+
+const visibleIds = new WeakMap<ShownTracks, ReadonlySet<number>>();
+let lastVisibleIds: ReadonlySet<number> | null = null;
+
+/** The ids of the shown tracks (null when no level is hidden), kept while they are the same ids. */
+export function visibleIdsOf(shown: ShownTracks, hiddenLevels: ReadonlySet<number>): ReadonlySet<number> | null {
+  if (hiddenLevels.size === 0) return null;
+  let known = visibleIds.get(shown);
+  if (known) return known;
+  const ids = new Set(Object.keys(shown.tracks).map(Number));
+  known = lastVisibleIds && sameIds(lastVisibleIds, ids) ? lastVisibleIds : ids;
+  lastVisibleIds = known;
+  visibleIds.set(shown, known);
+  return known;
+}
+
+function sameIds(a: ReadonlySet<number>, b: ReadonlySet<number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const id of a) if (!b.has(id)) return false;
+  return true;
+}
