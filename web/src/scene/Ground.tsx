@@ -12,7 +12,7 @@ import { Color, MeshStandardMaterial, Vector2, type Mesh } from 'three';
 import type { Point, TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import type { CatalogueView } from '../stores/catalogue';
-import { useCatalogueView } from '../stores/catalogue';
+import { useCatalogueShapes } from '../stores/catalogue';
 import { storedGridSize } from '../lib/terrain';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
@@ -198,7 +198,7 @@ export const groundProbe: { mode: MaskMode | null } = { mode: null };
 
 export function Ground({ dark }: { dark: boolean }) {
   const { tracks, levels } = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const baseboard = useProjectStore((state) => state.baseboard);
   const storedTerrain = useProjectStore((state) => state.scenery?.terrain);
   // Hidden scenery hides the relief: the ground is not cut for it.

@@ -10,7 +10,7 @@ import { useTranslation } from 'react-i18next';
 import { Matrix4 } from 'three';
 import type { TrackInstance } from '../bridge/types';
 import { realSpeedLabel, realSpeedUnit, toDisplaySpeed, type SpeedContext } from '../lib/format';
-import { useCatalogueView } from '../stores/catalogue';
+import { useCatalogueShapes } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
@@ -40,7 +40,7 @@ export interface OverlayModel {
 /** The tags and signs of the tracks shown; none while not `wanted` (the view starting). */
 export function useOverlayItems(wanted: boolean): OverlayItem[] {
   const { tracks } = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const options = useViewStore((state) => state.options);
   const limits = useProjectStore((state) => state.infra.speedLimits) as SpeedLimitTable | undefined;
   const blocks = useProjectStore((state) => state.infra.blocks.entities);

@@ -4,7 +4,7 @@
 
 import { useCallback, useMemo } from 'react';
 import type { TrackInstance } from '../../bridge/types';
-import { useCatalogueView, type CatalogueView } from '../../stores/catalogue';
+import { useCatalogueShapes, type CatalogueView } from '../../stores/catalogue';
 import { PerTrack } from '../trackDelta';
 import { PICK_STAGE, useVisibleTracks } from '../useVisibleTracks';
 import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
@@ -101,14 +101,14 @@ const pickLayout = keptPickLayout();
 
 export function usePickLayout(): PickLayout {
   const { tracks } = useVisibleTracks(PICK_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   return useMemo(() => pickLayout(tracks, infra), [tracks, infra]);
 }
 
 /** The pick layout as a function that makes it when called (and keeps it for the next call while the tracks stay). */
 export function usePickLayoutOnDemand(): () => PickLayout {
   const { tracks } = useVisibleTracks(PICK_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   return useCallback(() => pickLayout(tracks, infra), [tracks, infra]);
 }
 

@@ -11,7 +11,7 @@ import type { SceneryObject, TrackInstance } from '../../bridge/types';
 import type { TerrainSampler } from '../../lib/scenery/follow';
 import { isSceneryVisible, type SceneryVisibility } from '../../lib/scenery/visibility';
 import type { Rect } from '../../lib/terrain';
-import { useCatalogueView } from '../../stores/catalogue';
+import { useCatalogueShapes } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useProjectStore } from '../../stores/projectStore';
@@ -112,7 +112,7 @@ export function reliefBox(rect: Rect): { minX: number; minY: number; maxX: numbe
 /** Whether the view shows only underground levels, where objects at ground level are hidden (and not picked). */
 export function useHideGroundObjects(): boolean {
   const visibleTracks = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   return groundOfLayout(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
 }
 

@@ -10,7 +10,7 @@ import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, 
 import type { Point, TrackInstance } from '../../bridge/types';
 import { readBaseboard } from '../../lib/baseboard';
 import { applyBrush, isTerrainTool, steppedRadius, strokePatch, unionRect, type BrushFrame, type Rect } from '../../lib/terrain';
-import { useCatalogueView } from '../../stores/catalogue';
+import { useCatalogueShapes } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
@@ -416,7 +416,7 @@ function TerrainBrush() {
     return g;
   }, []);
   const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const latestTracks = useRef({ tracks, infra });
   latestTracks.current = { tracks, infra };
 
