@@ -6,7 +6,7 @@ import type { TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { createProjectStore, projectStore, type MirrorState } from '../stores/projectStore';
 import { useLevelView } from '../stores/levelView';
-import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, type ShownTracks, type ViewStage } from './useVisibleTracks';
+import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, visibleTracksNow, type ShownTracks, type ViewStage } from './useVisibleTracks';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 type Tracks = Record<string, { id: number; position: { x: number; y: number } }>;
@@ -67,9 +67,13 @@ describe("the view's tracks after a push", () => {
     raise(LARGE_STEP);
     const after = mirrorTracks();
     expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s === 0 ? after : before)));
+    // Read outside a render, each stage is given what its parts render.
+    const now = () => STAGES.map((s) => visibleTracksNow(s).tracks);
+    expect(now()).toEqual(STAGES.map((s) => latest(s)));
     for (const reached of STAGES.slice(1)) {
       act(() => vi.advanceTimersToNextTimer());
       expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s <= reached ? after : before)));
+      expect(now().every((tracks, s) => tracks === latest(s))).toBe(true);
     }
     expect(vi.getTimerCount()).toBe(0);
     for (const stage of STAGES) expect(worked[stage]).toEqual([before, after]);

@@ -148,6 +148,13 @@ export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   return before ?? now;
 }
 
+/** What `useVisibleTracks(stage)` gives now, read outside a render (in a handler or a frame). */
+export function visibleTracksNow(stage: ViewStage = 0): ShownTracks {
+  const lag = useViewLag.getState().lag;
+  if (lag && stage >= lag.stage) return lag.before;
+  return shownTracks(projectStore.store.getState(), useLevelView.getState().hiddenLevelIds);
+}
+
 const UNLAGGED = Symbol('unlagged');
 
 /**
