@@ -6,6 +6,7 @@ import type { Level } from '../lib/levels';
 import { catalogueView } from '../stores/catalogue';
 import { useLevelView } from '../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { changedKeys } from './trackDelta';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 export interface ShownTracks {
@@ -106,6 +107,15 @@ export function largeStep(before: Record<string, unknown>, after: Record<string,
   return changed + count - kept >= LARGE_STEP;
 }
 
+/**
+ * `largeStep`, told by the store's record of which tracks a push replaced
+ * when there is one: a push of a few tracks is not weighed against all 5,000.
+ */
+function pushedLargeStep(before: Record<string, unknown>, after: Record<string, unknown>): boolean {
+  if (changedKeys(before, after, LARGE_STEP - 1) !== null) return false;
+  return largeStep(before, after);
+}
+
 let followed: ShownTracks | null = null;
 let advance: ReturnType<typeof setTimeout> | null = null;
 
@@ -115,7 +125,7 @@ function follow(): void {
   if (shown === followed) return;
   const before = followed;
   followed = shown;
-  if (!before || !largeStep(before.tracks, shown.tracks)) return;
+  if (!before || !pushedLargeStep(before.tracks, shown.tracks)) return;
   if (useViewLag.getState().lag) {
     // A second large change while the first is on its way: every part takes the latest now.
     if (advance) clearTimeout(advance);
