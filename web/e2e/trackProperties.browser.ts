@@ -114,7 +114,8 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   await expect.poll(() => since(app, mark, 'configure_actuator').map((c) => [c.args.id, c.args.address, c.args.kind, c.args.commit])).toEqual([
     [THREE_WAY_MOTOR, 0, 'Mapping', false],
   ]);
-  expect(await actuator(app, THREE_WAY_MOTOR)).toMatchObject({ address: 0, kind: 'Mapping' });
+  // The request is seen as it leaves the page: the back end may answer a read before it has taken it in.
+  await expect.poll(async () => actuator(app, THREE_WAY_MOTOR)).toMatchObject({ address: 0, kind: 'Mapping' });
 
   // The turnout: tested twice, then a route set.
   await expect(panel.getByTestId(`motor-${TURNOUT_MOTOR}`)).toHaveAttribute('data-kind', 'Binary');

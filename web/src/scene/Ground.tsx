@@ -12,7 +12,7 @@ import { Color, MeshStandardMaterial, Vector2, type Mesh } from 'three';
 import type { Point, TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import type { CatalogueView } from '../stores/catalogue';
-import { useCatalogueView } from '../stores/catalogue';
+import { useCatalogueShapes } from '../stores/catalogue';
 import { storedGridSize } from '../lib/terrain';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
@@ -23,7 +23,7 @@ import { portAltitudes, trackShape } from './geometry/track';
 import { definitionOf } from './trackInstances';
 import { PerTrack } from './trackDelta';
 import { toScene } from './units';
-import { SURFACE_STAGE, useVisibleTracks } from './useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracksOf } from './useVisibleTracks';
 
 const PLANE_SIZE = 1000;
 /** The sky's place in the drawing order: after the opaque things (0), before those drawn over them. */
@@ -184,7 +184,10 @@ export function keptGroundOfLayout(): (
     // any lies below or above, and the lowest of those below.
     if (below > 0) altitudes.push(lowest);
     if (above > 0) altitudes.push(0);
-    const placement = groundPlacement(altitudes);
+    const worked = groundPlacement(altitudes);
+    // The same object while the ground stays where it was: most pushes move no ground.
+    const before = last?.placement;
+    const placement = before && before.z === worked.z && before.seeThrough === worked.seeThrough && before.hideGroundObjects === worked.hideGroundObjects ? before : worked;
     last = { tracks, levels, definitions: infra.definitions, placement };
     return placement;
   };
@@ -197,15 +200,15 @@ export const groundOfLayout = keptGroundOfLayout();
 export const groundProbe: { mode: MaskMode | null } = { mode: null };
 
 export function Ground({ dark }: { dark: boolean }) {
-  const { tracks, levels } = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
+  // Selected from the shown tracks: a push of a track that leaves the ground where it is renders no ground.
+  const ground = useVisibleTracksOf(SURFACE_STAGE, (shown) => groundOfLayout(shown.tracks, shown.levels, infra));
   const baseboard = useProjectStore((state) => state.baseboard);
   const storedTerrain = useProjectStore((state) => state.scenery?.terrain);
   // Hidden scenery hides the relief: the ground is not cut for it.
   const sceneryShown = useEditStore((state) => state.isSceneryShown);
   const terrain = sceneryShown ? storedTerrain : null;
   const showBaseboard = useViewStore((state) => state.options.baseboard);
-  const ground = useMemo(() => groundOfLayout(tracks, levels, infra), [tracks, levels, infra]);
   const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
   groundProbe.mode = mask?.mode ?? null;

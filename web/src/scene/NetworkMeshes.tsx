@@ -30,10 +30,10 @@ import {
   type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
+import { catalogueView, useCatalogueShapes, useCatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
-import { useProjectStore } from '../stores/projectStore';
+import { projectStore, useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
@@ -96,7 +96,7 @@ function useProjectScale(): Scale | null {
 
 export function BlockStrips() {
   const { tracks } = useVisibleTracks(NETWORK_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
@@ -436,7 +436,7 @@ function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot
   return merged;
 }
 
-function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Catalogue; editing: number | null }) {
+function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
   // A stage after the strips: hundreds of tracks raised at once redo the strips and the names in tasks of their own.
   const { tracks } = useVisibleTracks(NAME_STAGE);
   const fontReady = useFontReady(NAME_FONT);
@@ -558,7 +558,7 @@ export interface NameLabel {
 
 export function SensorStrips() {
   const { tracks } = useVisibleTracks(SENSOR_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const segments = useProjectStore((state) => state.sensorSegments);
   const sensors = useProjectStore((state) => state.infra.sensors.entities) as Record<string, { id: number; state?: boolean }>;
@@ -714,7 +714,9 @@ export function JointMarkers() {
       }
     }
     return out;
-  }, [issues, tracks, infra]);
+    // The shaping parts, not the view: a new motor moves no port.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [issues, tracks, shapes]);
 
   const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE, jointDetail());
   return (
@@ -803,13 +805,9 @@ export const pulseProbe: { drawn: number[]; last: Map<number, number> } = { draw
 
 /** The ripple of each turnout switched by a push, for 1.4 s, from the per-frame buffer. */
 export function TurnoutPulses() {
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
   const size = useThree((state) => state.size);
   const root = useMemo(() => new Group(), []);
   const pool = useRef<PulseObject[]>([]);
-  const latest = useRef({ tracks, infra });
-  latest.current = { tracks, infra };
   useEffect(
     () => () => {
       for (const pulse of pool.current) for (const m of [pulse.disc, ...pulse.rings]) (m.material as MeshBasicMaterial).dispose();
@@ -819,9 +817,13 @@ export function TurnoutPulses() {
   useLiveFrame((_buffer, state) => {
     const now = performance.now();
     const playing = activePulses(now);
+    // The tracks as the mirror holds them now, read in the frame: a push of a track renders no pulses.
+    const mirror = projectStore.store.getState();
+    const tracks = mirror.infra.tracks.entities as Record<string, TrackInstance>;
+    const infra = catalogueView(mirror);
     let used = 0;
     for (const [trackId, startedAt] of playing) {
-      const place = pulsePlace(latest.current.tracks[String(trackId)], latest.current.infra);
+      const place = pulsePlace(tracks[String(trackId)], infra);
       if (!place) continue;
       if (used === pool.current.length) {
         const made = makePulse();

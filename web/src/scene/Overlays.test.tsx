@@ -5,10 +5,10 @@ import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { definition, path, port, portsById } from './geometry/fixtures';
-import { useOverlayItems, useOverlayModel, type OverlayModel } from './Overlays';
+import { OverlayLayer, useOverlayItems, useOverlayModel, type OverlayModel } from './Overlays';
 
-const track = (id: number, x: number): TrackInstance =>
-  ({ id, vendor: 'Generic', reference: 'S', definition: 5, position: { x, y: 0 }, rotation: 0, active_path_id: 1 }) as TrackInstance;
+const track = (id: number, x: number, reference = 'S'): TrackInstance =>
+  ({ id, vendor: 'Generic', reference, definition: 5, position: { x, y: 0 }, rotation: 0, active_path_id: 1 }) as TrackInstance;
 
 let viewRenders = 0;
 let tags: string[] = [];
@@ -45,5 +45,43 @@ describe('the tags of the view', () => {
     expect(tags).not.toEqual(before);
     expect(tags[0]).toBe(before[0]);
     expect(viewRenders).toBe(0);
+  });
+});
+
+describe('the layer of tags over the view', () => {
+  let model: OverlayModel | null = null;
+  function Layer() {
+    model = useOverlayModel(true);
+    return <OverlayLayer model={model} />;
+  }
+  const tagTexts = (root: ParentNode) => [...root.querySelectorAll('.fvu-view-tag')].map((element) => element.textContent);
+
+  it('renders again only the pushed track\'s tag, and shows what a fresh layer shows', () => {
+    useViewStore.setState({ options: { ...useViewStore.getState().options, trackReference: true, trackId: true, ports: false, paths: false, speedLimits: false } });
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: { 5: definition(5, 'S100', [1, 2], [1]) } },
+      { path: 'infra.paths', value: { '5_1': path(1, 1, 2, 100) } },
+      { path: 'infra.ports', value: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)) },
+      { path: 'infra.tracks.entities', value: { 1: track(1, 0), 2: track(2, 100), 3: track(3, 200) } },
+    ]);
+    const { container } = render(<Layer />);
+    const before = [...container.querySelectorAll('.fvu-view-tag')];
+    expect(tagTexts(container)).toHaveLength(3);
+    const registered = [...model!.elements.values()];
+    expect(registered).toHaveLength(3);
+
+    const attached: string[] = [];
+    const set = model!.elements.set.bind(model!.elements);
+    model!.elements.set = (key, element) => (attached.push(key), set(key, element));
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 300, 'R')));
+
+    // The changed tag follows; no element was detached and attached again.
+    const after = [...container.querySelectorAll('.fvu-view-tag')];
+    expect(after).toEqual(before);
+    expect(attached).toEqual([]);
+    expect([...model!.elements.values()]).toEqual(registered);
+    const fresh = render(<Layer />).container;
+    expect(tagTexts(container)).toEqual(tagTexts(fresh));
+    expect(tagTexts(container).some((text) => text?.startsWith('R'))).toBe(true);
   });
 });

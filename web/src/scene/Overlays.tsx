@@ -5,12 +5,12 @@
 // tracks in or near the viewport are mounted.
 
 import { invalidate, useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Matrix4 } from 'three';
 import type { TrackInstance } from '../bridge/types';
-import { realSpeedLabel, realSpeedUnit, toDisplaySpeed } from '../lib/format';
-import { useCatalogueView } from '../stores/catalogue';
+import { realSpeedLabel, realSpeedUnit, toDisplaySpeed, type SpeedContext } from '../lib/format';
+import { useCatalogueShapes } from '../stores/catalogue';
 import { useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
@@ -40,7 +40,7 @@ export interface OverlayModel {
 /** The tags and signs of the tracks shown; none while not `wanted` (the view starting). */
 export function useOverlayItems(wanted: boolean): OverlayItem[] {
   const { tracks } = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const options = useViewStore((state) => state.options);
   const limits = useProjectStore((state) => state.infra.speedLimits) as SpeedLimitTable | undefined;
   const blocks = useProjectStore((state) => state.infra.blocks.entities);
@@ -169,72 +169,44 @@ export function OverlayLayer({ model }: { model: OverlayModel }) {
   const shown = shownOf(items, model);
   const mounted = shown ? items.filter((item) => shown.has(item.trackId)) : items;
 
-  const register = (key: string) => (element: HTMLElement | null) => {
-    if (element) {
-      elements.set(key, element);
-      // A new element waits for a frame to be placed.
-      invalidate();
-    } else elements.delete(key);
+  // One ref callback per key for as long as the layer stands: a new callback
+  // would detach and attach every element at each render.
+  const registers = useMemo(() => new Map<string, (element: HTMLElement | null) => void>(), []);
+  const register = (key: string) => {
+    let known = registers.get(key);
+    if (!known) {
+      known = (element) => {
+        if (element) {
+          elements.set(key, element);
+          // A new element waits for a frame to be placed.
+          invalidate();
+        } else {
+          elements.delete(key);
+          registers.delete(key);
+        }
+      };
+      registers.set(key, known);
+    }
+    return known;
   };
+  // Changed items (a pushed track's tags) keep their elements: a frame places them again.
+  useEffect(() => invalidate(), [items]);
 
-  const showTooltip = (item: Tooltip['item'], target: HTMLElement) => {
+  const showTooltip = useCallback((item: Tooltip['item'], target: HTMLElement) => {
     const rect = target.getBoundingClientRect();
     const left = Math.min(
       Math.max(TOOLTIP_EDGE, rect.left + rect.width / 2 - TOOLTIP_WIDTH / 2),
       window.innerWidth - TOOLTIP_WIDTH - TOOLTIP_EDGE,
     );
     setTooltip({ item, left, top: rect.bottom + TOOLTIP_GAP });
-  };
+  }, []);
+  const hideTooltip = useCallback(() => setTooltip(null), []);
 
   return (
     <div className="fvu-view-overlay" {...{ [PASSES_WHEEL]: '' }}>
-      {mounted.map((item) => {
-        const style: CSSProperties = { visibility: 'hidden' };
-        switch (item.type) {
-          case 'track':
-            return (
-              <div key={item.key} ref={register(item.key)} className="fvu-view-tag" style={style}>
-                {item.reference !== null && <span className="fvu-view-tag-reference">{item.reference}</span>}
-                {item.reference !== null && item.id !== null && ' '}
-                {item.id !== null && (item.reference !== null ? `(T:${item.id})` : `T:${item.id}`)}
-              </div>
-            );
-          case 'port':
-            return (
-              <div key={item.key} ref={register(item.key)} className="fvu-view-tag" style={style}>
-                {item.label} ({item.portId})
-              </div>
-            );
-          case 'path':
-            return (
-              <div
-                key={item.key}
-                ref={register(item.key)}
-                className="fvu-view-tag fvu-view-path-tag"
-                data-active={item.active}
-                style={style}
-              >
-                P:{item.pathId}
-              </div>
-            );
-          case 'sign':
-            return (
-              <div
-                key={item.key}
-                ref={register(item.key)}
-                className="fvu-speed-sign"
-                data-testid={item.sign.testId}
-                data-kind={item.sign.kind}
-                style={style}
-                onPointerEnter={(event) => showTooltip(item, event.currentTarget)}
-                onPointerLeave={() => setTooltip(null)}
-              >
-                {speedText(item.sign.speed)}
-                <span className="fvu-speed-sign-badge">{BADGE[item.sign.kind]}</span>
-              </div>
-            );
-        }
-      })}
+      {mounted.map((item) => (
+        <OverlayTag key={item.key} item={item} register={register(item.key)} unit={unit} scale={metadata?.scale} onEnter={showTooltip} onLeave={hideTooltip} />
+      ))}
       {tooltip && (
         <div
           className="fvu-speed-sign-tooltip"
@@ -266,3 +238,65 @@ export function OverlayLayer({ model }: { model: OverlayModel }) {
     </div>
   );
 }
+
+const HIDDEN: CSSProperties = { visibility: 'hidden' };
+
+/**
+ * One tag or sign. Kept items are the same objects while their track stands,
+ * so a push of one track renders that track's tags only.
+ */
+const OverlayTag = memo(function OverlayTag({
+  item,
+  register,
+  unit,
+  scale,
+  onEnter,
+  onLeave,
+}: {
+  item: OverlayItem;
+  register: (element: HTMLElement | null) => void;
+  unit: ReturnType<typeof realSpeedUnit>;
+  scale: SpeedContext['scale'];
+  onEnter: (item: Tooltip['item'], target: HTMLElement) => void;
+  onLeave: () => void;
+}) {
+  // Hidden until the projector places it; the projector alone writes its visibility after.
+  const style = HIDDEN;
+  switch (item.type) {
+    case 'track':
+      return (
+        <div ref={register} className="fvu-view-tag" style={style}>
+          {item.reference !== null && <span className="fvu-view-tag-reference">{item.reference}</span>}
+          {item.reference !== null && item.id !== null && ' '}
+          {item.id !== null && (item.reference !== null ? `(T:${item.id})` : `T:${item.id}`)}
+        </div>
+      );
+    case 'port':
+      return (
+        <div ref={register} className="fvu-view-tag" style={style}>
+          {item.label} ({item.portId})
+        </div>
+      );
+    case 'path':
+      return (
+        <div ref={register} className="fvu-view-tag fvu-view-path-tag" data-active={item.active} style={style}>
+          P:{item.pathId}
+        </div>
+      );
+    case 'sign':
+      return (
+        <div
+          ref={register}
+          className="fvu-speed-sign"
+          data-testid={item.sign.testId}
+          data-kind={item.sign.kind}
+          style={style}
+          onPointerEnter={(event) => onEnter(item, event.currentTarget)}
+          onPointerLeave={onLeave}
+        >
+          {String(Math.round(toDisplaySpeed(item.sign.speed, unit, { scale })))}
+          <span className="fvu-speed-sign-badge">{BADGE[item.sign.kind]}</span>
+        </div>
+      );
+  }
+});

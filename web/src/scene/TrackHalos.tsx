@@ -8,7 +8,7 @@ import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Vector2, Vector3, type Camera } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueView } from '../stores/catalogue';
+import { useCatalogueShapes } from '../stores/catalogue';
 import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
@@ -197,7 +197,7 @@ function useProjectScale(): Scale | null {
 export function TrackHalos({ dark }: { dark: boolean }) {
   const all = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
   const { hiddenIds } = useVisibleTracks();
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const selectedIds = useEditStore((state) => state.selectedTrackIds);
   const selection = useEditStore((state) => state.selection);

@@ -147,6 +147,7 @@ describe('a push of one track, kept results against a fresh build', () => {
     let inPlace = 0;
     const shadow = shadowReader();
     let lastShadow = shadow(tracks, infra, null, null, null);
+    let lastGround = ground(tracks, [], infra);
     let lastLines = sensorPickItems(segments, tracks, infra, null);
     const pickLines = keptSensorPickItems();
     let lastPicked = pickLines(segments, tracks, infra, null);
@@ -230,7 +231,12 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(setup, what).toEqual(freshSetup);
       if (JSON.stringify(freshSetup) === JSON.stringify(lastShadow)) expect(setup, what).toBe(lastShadow);
       lastShadow = setup;
-      expect(ground(tracks, [], infra), what).toEqual(keptGroundOfLayout()(tracks, [], fresh));
+      const placed = ground(tracks, [], infra);
+      const freshPlacement = keptGroundOfLayout()(tracks, [], fresh);
+      expect(placed, what).toEqual(freshPlacement);
+      // The same placement while the ground stays: the ground does not render again.
+      if (JSON.stringify(freshPlacement) === JSON.stringify(lastGround)) expect(placed, what).toBe(lastGround);
+      lastGround = placed;
       expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
     }
     // Most pushes wrote the strips in place rather than merging them again,

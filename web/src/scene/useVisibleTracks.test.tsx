@@ -2,8 +2,12 @@
 import { act, cleanup, render } from '@testing-library/react';
 import { useMemo } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { projectStore } from '../stores/projectStore';
-import { LARGE_STEP, largeStep, useVisibleTracks, type ViewStage } from './useVisibleTracks';
+import type { TrackInstance } from '../bridge/types';
+import { catalogueView } from '../stores/catalogue';
+import { createProjectStore, projectStore, type MirrorState } from '../stores/projectStore';
+import { useLevelView } from '../stores/levelView';
+import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, visibleTracksNow, type ShownTracks, type ViewStage } from './useVisibleTracks';
+import { levelsOf, visibleTracks } from './visibleTracks';
 
 type Tracks = Record<string, { id: number; position: { x: number; y: number } }>;
 
@@ -63,9 +67,13 @@ describe("the view's tracks after a push", () => {
     raise(LARGE_STEP);
     const after = mirrorTracks();
     expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s === 0 ? after : before)));
+    // Read outside a render, each stage is given what its parts render.
+    const now = () => STAGES.map((s) => visibleTracksNow(s).tracks);
+    expect(now()).toEqual(STAGES.map((s) => latest(s)));
     for (const reached of STAGES.slice(1)) {
       act(() => vi.advanceTimersToNextTimer());
       expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map((s) => (s <= reached ? after : before)));
+      expect(now().every((tracks, s) => tracks === latest(s))).toBe(true);
     }
     expect(vi.getTimerCount()).toBe(0);
     for (const stage of STAGES) expect(worked[stage]).toEqual([before, after]);
@@ -107,5 +115,95 @@ describe('largeStep', () => {
     ['another layout altogether', base, renamed, false],
   ])('%s', (_, before, after, large) => {
     expect(largeStep(before, after)).toBe(large);
+  });
+});
+
+describe('the shown tracks of a mirror state', () => {
+  const definitions = { 1: { id: 1, vendor: 'Generic', reference: 'S', label: 'S', track_type: 'Fixed', ports: [1, 2], paths: [1], scale: 'N', series: null } };
+  const at = (id: number, altitude: number) =>
+    ({ id, vendor: 'Generic', reference: 'S', definition: 1, position: { x: id, y: 0 }, rotation: 0, active_path_id: 1, port_altitudes: { 1: altitude, 2: altitude } }) as unknown as TrackInstance;
+  const levels = { next_id: 2, entities: { 0: { id: 0, name: 'Ground', altitude: 0 }, 1: { id: 1, name: 'Upper', altitude: 100 } } };
+  const store = () => {
+    const project = createProjectStore();
+    project.applyUpdates([
+      { path: 'infra.definitions', value: definitions },
+      { path: 'infra.levels', value: levels },
+      { path: 'infra.tracks.entities', value: { 1: at(1, 0), 2: at(2, 100), 3: at(3, 100) } },
+    ]);
+    return project;
+  };
+  /** The shown tracks worked out from nothing kept: what the kept ones must equal. */
+  const fresh = (state: MirrorState, hidden: ReadonlySet<number>) => {
+    const all = state.infra.tracks.entities as Record<string, TrackInstance>;
+    const tracks = visibleTracks(all, catalogueView(state), levelsOf(state.infra.levels), hidden);
+    return { keys: Object.keys(tracks), hiddenIds: [...Object.values(all)].filter((t) => !(String(t.id) in tracks)).map((t) => t.id) };
+  };
+  const seen = (shown: ShownTracks) => ({ keys: Object.keys(shown.tracks), hiddenIds: [...shown.hiddenIds] });
+
+  it.each([
+    ['a motor', 'infra.actuators.entities.4', { id: 4, track_id: 1 }, true],
+    ['the joints', 'infra.connections', [[{ track: 1, port: 2 }, { track: 2, port: 1 }]], true],
+    ['a track between levels', 'infra.tracks.entities.2', at(2, 0), false],
+    ['a track on its level', 'infra.tracks.entities.3', { ...at(3, 100), rotation: 90 }, false],
+    ['the pieces', 'infra.definitions', { ...definitions }, false],
+  ])('after a push of %s (%s): equal to a fresh reckoning, and the same object when nothing it shows changed', (_, path, value, kept) => {
+    for (const hidden of [new Set<number>(), new Set([1])]) {
+      const project = store();
+      const before = shownTracks(project.store.getState(), hidden);
+      project.applyUpdate(path, value);
+      const after = shownTracks(project.store.getState(), hidden);
+      expect(after === before).toBe(kept);
+      expect(seen(after)).toEqual(fresh(project.store.getState(), hidden));
+    }
+  });
+
+  it('keeps its set of hidden ids while the same tracks are hidden', () => {
+    const project = store();
+    const hidden = new Set([1]);
+    const before = shownTracks(project.store.getState(), hidden);
+    expect([...before.hiddenIds]).toEqual([2, 3]);
+    project.applyUpdate('infra.tracks.entities.3', { ...at(3, 100), rotation: 90 });
+    expect(shownTracks(project.store.getState(), hidden).hiddenIds).toBe(before.hiddenIds);
+    project.applyUpdate('infra.tracks.entities.2', at(2, 0));
+    expect([...shownTracks(project.store.getState(), hidden).hiddenIds]).toEqual([3]);
+  });
+});
+
+describe('a part of the view that selects from the shown tracks', () => {
+  const definitions = { 1: { id: 1, vendor: 'Generic', reference: 'S', label: 'S', track_type: 'Fixed', ports: [1, 2], paths: [1], scale: 'N', series: null } };
+  const at = (id: number, altitude: number, x = id) =>
+    ({ id, vendor: 'Generic', reference: 'S', definition: 1, position: { x, y: 0 }, rotation: 0, active_path_id: 1, port_altitudes: { 1: altitude, 2: altitude } }) as unknown as TrackInstance;
+  let renders = 0;
+  let ids: ReadonlySet<number> | null = null;
+  function Ids() {
+    renders += 1;
+    ids = useVisibleTracksOf(SURFACE_STAGE, visibleIdsOf);
+    return null;
+  }
+  afterEach(() => act(() => useLevelView.setState({ hiddenLevelIds: new Set() })));
+
+  it.each([
+    ['no level hidden', new Set<number>(), null, null],
+    ['the upper level hidden', new Set([1]), [1, 3], [1, 2, 3]],
+  ])('with %s: renders only when the visible ids change, and then shows them', (_, hidden, first, afterMove) => {
+    act(() => {
+      useLevelView.setState({ hiddenLevelIds: hidden });
+      projectStore.applyUpdates([
+        { path: 'infra.definitions', value: definitions },
+        { path: 'infra.levels', value: { next_id: 2, entities: { 0: { id: 0, name: 'Ground', altitude: 0 }, 1: { id: 1, name: 'Upper', altitude: 100 } } } },
+        { path: 'infra.tracks.entities', value: { 1: at(1, 0), 2: at(2, 100), 3: at(3, 0) } },
+      ]);
+    });
+    render(<Ids />);
+    expect(ids === null ? null : [...ids].sort()).toEqual(first);
+    renders = 0;
+    // Moved on its level: the same tracks are visible.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.3', at(3, 0, 30)));
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', at(2, 100, 20)));
+    expect(renders).toBe(0);
+    // Brought down to the ground: visible now when the upper level is hidden.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', at(2, 0)));
+    expect(renders).toBe(afterMove === null ? 0 : 1);
+    expect(ids === null ? null : [...ids].sort()).toEqual(afterMove);
   });
 });

@@ -6,6 +6,7 @@ import type { Level } from '../lib/levels';
 import { catalogueView } from '../stores/catalogue';
 import { useLevelView } from '../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { changedKeys } from './trackDelta';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 export interface ShownTracks {
@@ -15,26 +16,37 @@ export interface ShownTracks {
   hiddenIds: ReadonlySet<number>;
 }
 
-let last: { all: unknown; infra: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
+let last: { all: unknown; definitions: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
+
+const NO_HIDDEN_IDS: ReadonlySet<number> = new Set();
 
 /**
  * What the view shows of a mirror state: the same object for as long as the
- * tracks, the catalogue, the levels and the hidden ones are unchanged, so every
- * part of the view (and the track meshes, which follow the store directly)
- * sees one map.
+ * tracks, the catalogue's pieces, the levels and the hidden ones are
+ * unchanged, so every part of the view (and the track meshes, which follow
+ * the store directly) sees one map. Only the pieces say which tracks a hidden
+ * level leaves out: a push of a motor or a joint keeps it.
  */
 export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): ShownTracks {
   const all = state.infra.tracks.entities as Record<string, TrackInstance>;
-  const infra = catalogueView(state);
+  const definitions = state.infra.definitions;
   const levelCollection = state.infra.levels;
-  if (last && last.all === all && last.infra === infra && last.levels === levelCollection && last.hidden === hidden) return last.shown;
+  if (last && last.all === all && last.definitions === definitions && last.levels === levelCollection && last.hidden === hidden) return last.shown;
   const levels = levelsOf(levelCollection);
-  const tracks = visibleTracks(all, infra, levels, hidden);
-  const hiddenIds = new Set<number>();
-  if (tracks !== all) for (const key in all) if (!Object.hasOwn(tracks, key)) hiddenIds.add(all[key].id);
+  const tracks = visibleTracks(all, catalogueView(state), levels, hidden);
+  const hiddenIds = tracks === all ? NO_HIDDEN_IDS : hiddenOf(all, tracks, last?.shown.hiddenIds ?? NO_HIDDEN_IDS);
   const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds };
-  last = { all, infra, levels: levelCollection, hidden, shown };
+  last = { all, definitions, levels: levelCollection, hidden, shown };
   return shown;
+}
+
+/** The ids of `all` that `tracks` leaves out; `was` itself when they are the same ids. */
+function hiddenOf(all: Record<string, TrackInstance>, tracks: Record<string, TrackInstance>, was: ReadonlySet<number>): ReadonlySet<number> {
+  const ids = new Set<number>();
+  for (const key in all) if (!Object.hasOwn(tracks, key)) ids.add(all[key].id);
+  if (ids.size !== was.size) return ids;
+  for (const id of ids) if (!was.has(id)) return ids;
+  return was;
 }
 
 /**
@@ -95,6 +107,15 @@ export function largeStep(before: Record<string, unknown>, after: Record<string,
   return changed + count - kept >= LARGE_STEP;
 }
 
+/**
+ * `largeStep`, told by the store's record of which tracks a push replaced
+ * when there is one: a push of a few tracks is not weighed against all 5,000.
+ */
+function pushedLargeStep(before: Record<string, unknown>, after: Record<string, unknown>): boolean {
+  if (changedKeys(before, after, LARGE_STEP - 1) !== null) return false;
+  return largeStep(before, after);
+}
+
 let followed: ShownTracks | null = null;
 let advance: ReturnType<typeof setTimeout> | null = null;
 
@@ -104,7 +125,7 @@ function follow(): void {
   if (shown === followed) return;
   const before = followed;
   followed = shown;
-  if (!before || !largeStep(before.tracks, shown.tracks)) return;
+  if (!before || !pushedLargeStep(before.tracks, shown.tracks)) return;
   if (useViewLag.getState().lag) {
     // A second large change while the first is on its way: every part takes the latest now.
     if (advance) clearTimeout(advance);
@@ -135,4 +156,47 @@ export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   const now = useProjectStore((state) => shownTracks(state, hidden));
   const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? state.lag.before : null));
   return before ?? now;
+}
+
+/** What `useVisibleTracks(stage)` gives now, read outside a render (in a handler or a frame). */
+export function visibleTracksNow(stage: ViewStage = 0): ShownTracks {
+  const lag = useViewLag.getState().lag;
+  if (lag && stage >= lag.stage) return lag.before;
+  return shownTracks(projectStore.store.getState(), useLevelView.getState().hiddenLevelIds);
+}
+
+const UNLAGGED = Symbol('unlagged');
+
+/**
+ * `select` of what `useVisibleTracks(stage)` gives: the view renders again
+ * only when what it selects changes, not at every push of a track. `select`
+ * (given the hidden levels too) must give the same value for the same shown
+ * tracks and hidden levels.
+ */
+export function useVisibleTracksOf<T>(stage: ViewStage, select: (shown: ShownTracks, hidden: ReadonlySet<number>) => T): T {
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const now = useProjectStore((state) => select(shownTracks(state, hidden), hidden));
+  const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? select(state.lag.before, hidden) : UNLAGGED));
+  return before === UNLAGGED ? now : (before as T);
+}
+
+const visibleIds = new WeakMap<ShownTracks, ReadonlySet<number>>();
+let lastVisibleIds: ReadonlySet<number> | null = null;
+
+/** The ids of the shown tracks (null when no level is hidden), kept while they are the same ids. */
+export function visibleIdsOf(shown: ShownTracks, hiddenLevels: ReadonlySet<number>): ReadonlySet<number> | null {
+  if (hiddenLevels.size === 0) return null;
+  let known = visibleIds.get(shown);
+  if (known) return known;
+  const ids = new Set(Object.keys(shown.tracks).map(Number));
+  known = lastVisibleIds && sameIds(lastVisibleIds, ids) ? lastVisibleIds : ids;
+  lastVisibleIds = known;
+  visibleIds.set(shown, known);
+  return known;
+}
+
+function sameIds(a: ReadonlySet<number>, b: ReadonlySet<number>): boolean {
+  if (a.size !== b.size) return false;
+  for (const id of a) if (!b.has(id)) return false;
+  return true;
 }

@@ -42,3 +42,22 @@ export function catalogueView(state: MirrorState): CatalogueView {
 export function useCatalogueView(): CatalogueView {
   return useProjectStore(catalogueView);
 }
+
+/** The parts of the catalogue that shape the tracks: what draws a track needs no motor and no joint. */
+export type CatalogueShapes = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
+
+let lastShapes: CatalogueShapes | null = null;
+
+/** The same object for as long as the pieces, their paths and ports are the same: a push of a motor or a joint keeps it. */
+export function catalogueShapes(state: MirrorState): CatalogueShapes {
+  const view = catalogueView(state);
+  if (lastShapes === null || lastShapes.definitions !== view.definitions || lastShapes.paths !== view.paths || lastShapes.ports !== view.ports) {
+    lastShapes = { definitions: view.definitions, paths: view.paths, ports: view.ports };
+  }
+  return lastShapes;
+}
+
+/** `catalogueShapes` of the mirror: the views that draw tracks render again for a new piece, not for a motor or a joint. */
+export function useCatalogueShapes(): CatalogueShapes {
+  return useProjectStore(catalogueShapes);
+}

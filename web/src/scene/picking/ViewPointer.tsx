@@ -9,7 +9,7 @@ import { Matrix4 } from 'three';
 import { clearSelection, setScenerySelection, setSelection, setTrackSelection, toggleScenerySelection, toggleTrackSelection } from '../../actions/edit';
 import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
 import { editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
-import { useCatalogueView } from '../../stores/catalogue';
+import { useCatalogueShapes } from '../../stores/catalogue';
 import { useProjectStore } from '../../stores/projectStore';
 import { PICK_STAGE, useVisibleTracks } from '../useVisibleTracks';
 import { cameraRig } from '../ViewCamera';
@@ -79,7 +79,7 @@ export function ViewPointer(): null {
   const get = useThree((state) => state.get);
   const { items: trackItems, turnouts } = usePickLayout();
   const { tracks } = useVisibleTracks(PICK_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const segments = useProjectStore((state) => state.sensorSegments);
   const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));
 

@@ -4,9 +4,10 @@
 
 import { useCallback, useMemo } from 'react';
 import type { TrackInstance } from '../../bridge/types';
-import { useCatalogueView, type CatalogueView } from '../../stores/catalogue';
+import { catalogueShapes, useCatalogueShapes, type CatalogueView } from '../../stores/catalogue';
+import { projectStore } from '../../stores/projectStore';
 import { PerTrack } from '../trackDelta';
-import { PICK_STAGE, useVisibleTracks } from '../useVisibleTracks';
+import { PICK_STAGE, useVisibleTracks, visibleTracksNow } from '../useVisibleTracks';
 import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
 import type { PickItem } from './screenGrid';
 
@@ -101,15 +102,17 @@ const pickLayout = keptPickLayout();
 
 export function usePickLayout(): PickLayout {
   const { tracks } = useVisibleTracks(PICK_STAGE);
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   return useMemo(() => pickLayout(tracks, infra), [tracks, infra]);
 }
 
-/** The pick layout as a function that makes it when called (and keeps it for the next call while the tracks stay). */
+/**
+ * The pick layout as a function that makes it when called (and keeps it for
+ * the next call while the tracks stay), from the tracks shown at the call:
+ * the same function throughout, so a push of a track renders none of its holders.
+ */
 export function usePickLayoutOnDemand(): () => PickLayout {
-  const { tracks } = useVisibleTracks(PICK_STAGE);
-  const infra = useCatalogueView();
-  return useCallback(() => pickLayout(tracks, infra), [tracks, infra]);
+  return useCallback(() => pickLayout(visibleTracksNow(PICK_STAGE).tracks, catalogueShapes(projectStore.store.getState())), []);
 }
 
 export function usePickPolylines(): TrackPolylines[] {

@@ -11,7 +11,7 @@ import { useCallback, useEffect, useMemo, useState } from 'react';
 import { Euler, Group, Matrix4, Mesh, Quaternion, Raycaster, Vector2, Vector3, type Camera, type InstancedMesh, type MeshStandardMaterial, type Object3D } from 'three';
 import { setSelection } from '../../actions/edit';
 import type { LocomotiveView, NetworkPosition, Scale, TrackInstance, TrainView, Vehicle, VehiclePlacement } from '../../bridge/types';
-import { catalogueView } from '../../stores/catalogue';
+import { catalogueShapes, type CatalogueShapes } from '../../stores/catalogue';
 import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type Selection } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
@@ -453,7 +453,8 @@ export function RollingStock() {
     const state = projectStore.store.getState();
     const edit = useEditStore.getState();
     const tracks = shownTracks(state, useLevelView.getState().hiddenLevelIds).tracks as Record<string, TrackInstance>;
-    const infra = catalogueView(state);
+    // The shaping parts alone: a push of a motor or a joint poses no vehicle again.
+    const infra = catalogueShapes(state);
 
     // Ghosts follow the pointer (not tracked here): placed at every frame while there are any.
     for (const key of ghostPoints) stockProbe.points.delete(key);
@@ -803,7 +804,7 @@ function posed(
   position: NetworkPosition | null | undefined,
   reversals: number,
   tracks: Record<string, TrackInstance>,
-  infra: ReturnType<typeof catalogueView>,
+  infra: CatalogueShapes,
 ): StockPose | null {
   const track = position ? tracks[String(position.track_id)] : undefined;
   if (last.count > 0 && last.position === position && last.track === track && last.infra === infra && last.reversals === reversals) return last.pose;

@@ -11,14 +11,14 @@ import type { SceneryObject, TrackInstance } from '../../bridge/types';
 import type { TerrainSampler } from '../../lib/scenery/follow';
 import { isSceneryVisible, type SceneryVisibility } from '../../lib/scenery/visibility';
 import type { Rect } from '../../lib/terrain';
-import { useCatalogueView } from '../../stores/catalogue';
+import { useCatalogueShapes } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { useLevelView } from '../../stores/levelView';
 import { useProjectStore } from '../../stores/projectStore';
 import { terrainModel } from '../../tools/terrain/terrainModel';
 import { SCENERY_PRESETS } from '../../ui/sidebar/scenery';
 import { groundOfLayout } from '../Ground';
-import { SURFACE_STAGE, useVisibleTracks } from '../useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracksOf } from '../useVisibleTracks';
 import { levelsOf } from '../visibleTracks';
 import { sceneryExtent, unionBoxes } from './extent';
 import { RIPPLE_MIN_FRAME_MS, rippleOffset } from './ripple';
@@ -111,9 +111,9 @@ export function reliefBox(rect: Rect): { minX: number; minY: number; maxX: numbe
 
 /** Whether the view shows only underground levels, where objects at ground level are hidden (and not picked). */
 export function useHideGroundObjects(): boolean {
-  const visibleTracks = useVisibleTracks(SURFACE_STAGE);
-  const infra = useCatalogueView();
-  return groundOfLayout(visibleTracks.tracks as Record<string, TrackInstance>, visibleTracks.levels, infra).hideGroundObjects;
+  const infra = useCatalogueShapes();
+  // Selected as a flag: a push of a track that leaves the ground where it is renders none of the scenery.
+  return useVisibleTracksOf(SURFACE_STAGE, (shown) => groundOfLayout(shown.tracks as Record<string, TrackInstance>, shown.levels, infra).hideGroundObjects);
 }
 
 export function SceneryLayer() {

@@ -20,7 +20,7 @@ import { CLICK_TRAVEL_PX, PICK_RADIUS_PX, pointerTravel } from '../../scene/pick
 import { viewPickers } from '../../scene/picking/ViewPointer';
 import { blockStrip, sensorStrip, type SensorSegment, isSensorSegment } from '../../scene/strips';
 import { fromScene, HEIGHTS } from '../../scene/units';
-import { catalogueView, useCatalogueView } from '../../stores/catalogue';
+import { catalogueView, useCatalogueShapes } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 
@@ -147,7 +147,7 @@ export function BlockCreationTool() {
   const active = useEditStore((state) => state.flow?.kind === 'blockCreation' && state.flow.boundaries === null);
   // Only while the tool is in use: a push of a track renders an idle tool again no more.
   const tracks = useProjectStore((state) => (active ? state.infra.tracks.entities : NO_TRACKS)) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const scale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const [preview, setPreview] = useState<number[]>([]);
   const replyAt = useRef<number | null>(null);
@@ -348,7 +348,7 @@ export function SensorCreationTool() {
   const active = useEditStore((state) => state.flow?.kind === 'sensorCreation' && state.flow.boundaries === null);
   // Only while the tool is in use: a push of a track renders an idle tool again no more.
   const tracks = useProjectStore((state) => (active ? state.infra.tracks.entities : NO_TRACKS)) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
+  const infra = useCatalogueShapes();
   const scale = useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
   const [segments, setSegments] = useState<SensorSegment[]>([]);
   const replyAt = useRef<number | null>(null);

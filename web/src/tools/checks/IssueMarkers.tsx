@@ -31,9 +31,8 @@ import type { Scale } from '../../bridge/types';
 import { formatNumber, lengthUnit } from '../../lib/format';
 import { issueTracks, keptShownIssues, type ShownIssue } from '../../lib/layoutChecks';
 import { selectPathEditingTrackId, useEditStore } from '../../stores/editStore';
-import { useLevelView } from '../../stores/levelView';
 import { useViewStore } from '../../stores/viewStore';
-import { SURFACE_STAGE, useVisibleTracks } from '../../scene/useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracksOf, visibleIdsOf } from '../../scene/useVisibleTracks';
 import { fromScene, HEIGHTS, toScene, trackProfile } from '../../scene/units';
 import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
@@ -64,11 +63,13 @@ export interface IssueTarget extends ShownIssue {
 /** The markers' click targets, in canvas pixels; hidden while the camera moves. */
 export const useIssueTargets = create<{ targets: IssueTarget[]; moving: boolean }>(() => ({ targets: [], moving: false }));
 
-/** The visible tracks when levels are hidden; null when everything is shown. */
+/**
+ * The visible tracks when levels are hidden; null when everything is shown.
+ * The same set while the same tracks are shown, so a push of a track renders
+ * neither the markers nor the chains' labels.
+ */
 function useVisibleIds(): ReadonlySet<number> | null {
-  const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const { tracks } = useVisibleTracks(SURFACE_STAGE);
-  return useMemo(() => (hidden.size === 0 ? null : new Set(Object.keys(tracks).map(Number))), [hidden, tracks]);
+  return useVisibleTracksOf(SURFACE_STAGE, visibleIdsOf);
 }
 
 export function WarningTriangle() {

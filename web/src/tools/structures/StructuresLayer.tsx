@@ -39,10 +39,20 @@ export function useStructureDimensions(): { dims: Dimensions; divisor: number; s
   }, [scale, cell]);
 }
 
-/** Feeds the engine; returns whether structures are live (a relief, scenery shown). */
-function useStructureInputs(): boolean {
+/** Whether structures are live: a relief, and scenery shown. */
+function useStructuresLive(): boolean {
   const shown = useEditStore((state) => state.isSceneryShown);
   const hasTerrain = useProjectStore((state) => state.scenery?.terrain !== null && state.scenery?.terrain !== undefined);
+  return shown && hasTerrain;
+}
+
+/**
+ * Feeds the engine, in a part of its own: the track lines it follows change
+ * with every push of a track, and that renders this part alone, not the
+ * layer and its outlines.
+ */
+function StructureInputs(): null {
+  const live = useStructuresLive();
   const objects = useProjectStore((state) => state.scenery?.objects?.entities) as Record<string, SceneryObject> | undefined;
   const stored = useProjectStore((state) => state.scenery?.structures);
   const cell = useProjectStore((state) => Number((state.scenery?.terrain as { cell_size?: unknown } | null | undefined)?.cell_size ?? 10)) || 10;
@@ -51,7 +61,6 @@ function useStructureInputs(): boolean {
   const water = useMemo(() => Object.values(objects ?? {}).filter((o) => o.kind?.type === 'River' || o.kind?.type === 'Lake'), [objects]);
   const lines = useMemo(() => trackLines(polylines, cell), [polylines, cell]);
   const choices = useMemo(() => [...storedChoices(stored)], [stored]);
-  const live = shown && hasTerrain;
   useEffect(() => {
     terrainModel.divisor = divisor;
   }, [divisor]);
@@ -62,7 +71,7 @@ function useStructureInputs(): boolean {
     structureEngine.setActive(live);
   }, [live]);
   useEffect(() => () => structureEngine.setActive(false), []);
-  return live;
+  return null;
 }
 
 /** Selected groups whose key went away leave the selection. */
@@ -146,7 +155,7 @@ export const structureProbe = {
 };
 
 export function StructuresLayer() {
-  const live = useStructureInputs();
+  const live = useStructuresLive();
   const groups = useStructureStore((state) => state.groups);
   const portals = useStructureStore((state) => state.portals);
   const info = useStructureStore((state) => state.drawn);
@@ -193,13 +202,17 @@ export function StructuresLayer() {
   useWarmPrograms(useMemo((): ProgramUse[] => (live ? BUCKETS.map((b) => [materials[b], false]) : []), [materials, live]), true);
   const meshes = useStagedMeshes(geometries, materials);
 
-  if (!live) return null;
   return (
-    <group>
-      <primitive object={meshes} />
-      <StructureOutlines drawn={drawn} />
-      <OutlinePrimers />
-    </group>
+    <>
+      <StructureInputs />
+      {live ? (
+        <group>
+          <primitive object={meshes} />
+          <StructureOutlines drawn={drawn} />
+          <OutlinePrimers />
+        </group>
+      ) : null}
+    </>
   );
 }
 

@@ -10,9 +10,9 @@ import { BufferAttribute, BufferGeometry, Color, DoubleSide, LineBasicMaterial, 
 import type { Point, TrackInstance } from '../../bridge/types';
 import { readBaseboard } from '../../lib/baseboard';
 import { applyBrush, isTerrainTool, steppedRadius, strokePatch, unionRect, type BrushFrame, type Rect } from '../../lib/terrain';
-import { useCatalogueView } from '../../stores/catalogue';
+import { catalogueShapes } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
-import { useProjectStore } from '../../stores/projectStore';
+import { projectStore, useProjectStore } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
 import { MASK_CORNERS, OUTLINE_GLSL } from '../../scene/Ground';
 import { keptPickLayout } from '../../scene/picking/usePickPolylines';
@@ -415,10 +415,6 @@ function TerrainBrush() {
     g.setAttribute('position', new BufferAttribute(new Float32Array(RING_SEGMENTS * 3), 3));
     return g;
   }, []);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const infra = useCatalogueView();
-  const latestTracks = useRef({ tracks, infra });
-  latestTracks.current = { tracks, infra };
 
   const hitNow = () => {
     const { camera } = get();
@@ -616,7 +612,10 @@ function TerrainBrush() {
 
   /** For a stroke to the tracks: each node's target is the altitude of the nearest track sample within 2r of the pointer. */
   const trackTargets = (size: NonNullable<typeof terrainModel.size>, at: { x: number; y: number }, radius: number) => {
-    const { tracks: all, infra: catalogue } = latestTracks.current;
+    // The tracks as the mirror holds them as the stroke goes: a push of a track renders no brush.
+    const mirror = projectStore.store.getState();
+    const all = mirror.infra.tracks.entities as Record<string, TrackInstance>;
+    const catalogue = catalogueShapes(mirror);
     const samples: { x: number; y: number; z: number }[] = [];
     for (const lines of pickLayout(all, catalogue).polylines) {
       for (const path of lines.paths) {

@@ -3,7 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from '@testing-library/react'
 import userEvent from '@testing-library/user-event';
 import { useState } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { ChevronSelect, InlineField, NumberInput, Segmented, Select, stepOption } from './controls';
+import { ChevronSelect, InfoTip, InlineField, NumberInput, Segmented, Select, stepOption } from './controls';
 import { leaveField, parseTyped, type NumberRules } from './numberInput';
 
 afterEach(cleanup);
@@ -186,5 +186,17 @@ describe('keyboard choices', () => {
     expect(select.value).toBe('ecos');
     await user.selectOptions(select, 'lenz');
     expect(chosen).toHaveBeenCalledWith('lenz');
+  });
+});
+
+describe('an info tip', () => {
+  it('follows a new text and label given by the form around it', async () => {
+    const { rerender } = render(<InfoTip label="Height" text="first" />);
+    rerender(<InfoTip label="Height" text="first" />);
+    rerender(<InfoTip label="Level" text="second" />);
+    const button = screen.getByRole('button');
+    expect(button.getAttribute('aria-label')).toContain('Level');
+    await userEvent.hover(button);
+    expect(screen.getByRole('tooltip').textContent).toBe('second');
   });
 });

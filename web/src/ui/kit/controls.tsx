@@ -2,7 +2,7 @@
 // selects, segmented choices, toggles, fields with their tips and errors.
 
 import { autoUpdate, flip, offset, shift, useFloating } from '@floating-ui/react-dom';
-import { useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { readBoolean, writeStorage } from '../../stores/storage';
 import { Icon } from './Icon';
@@ -360,7 +360,8 @@ export function ChevronSelect<T extends string>({
 
 const TIP_WIDTH_PX = 240;
 
-export function InfoTip({ label, text }: { label: string; text: string }) {
+/** A tooltip button; its texts alone shape it, so a form's render passes it by. */
+export const InfoTip = memo(function InfoTip({ label, text }: { label: string; text: string }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const anchor = useRef<HTMLButtonElement | null>(null);
@@ -404,7 +405,7 @@ export function InfoTip({ label, text }: { label: string; text: string }) {
       ) : null}
     </>
   );
-}
+});
 
 // ---------------------------------------------------------------- small parts
 
