@@ -6,6 +6,7 @@ import type { Level } from '../lib/levels';
 import { catalogueView } from '../stores/catalogue';
 import { useLevelView } from '../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { changedKeys } from './trackDelta';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 export interface ShownTracks {
@@ -95,6 +96,54 @@ export function largeStep(before: Record<string, unknown>, after: Record<string,
   return changed + count - kept >= LARGE_STEP;
 }
 
+/**
+ * What a stage works out of one track record changed, done ahead of it: the
+ * stage's own work then finds it made. `tracks` is the map the stage is
+ * about to take. A warmer only fills what is kept by record, so the stage
+ * gives the same with or without it.
+ */
+export type StageWarmer = (track: TrackInstance, tracks: Record<string, TrackInstance>) => void;
+
+const warmers = new Map<number, StageWarmer[]>();
+
+/** Has `warm` run for each changed track before `stage` takes a large change; returns what stops it. */
+export function warmStage(stage: ViewStage, warm: StageWarmer): () => void {
+  const list = warmers.get(stage) ?? [];
+  warmers.set(stage, [...list, warm]);
+  return () => warmers.set(stage, (warmers.get(stage) ?? []).filter((w) => w !== warm));
+}
+
+/** A warm-up's slice, ms: a task of its own each. */
+export const WARM_SLICE_MS = 8;
+
+/** Where the warm-up of the large change on its way stands: the stage, its warmer and the next changed track. */
+let warming: { stage: number; keys: string[]; warmer: number; next: number } | null = null;
+
+/**
+ * Runs the warmers of `stage` over the changed tracks for a slice; true while
+ * some are left (for the next task). At least one track a slice.
+ */
+function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance>): boolean {
+  const list = warmers.get(stage);
+  if (!list || list.length === 0) return false;
+  if (warming?.stage !== stage) warming = { stage, keys: changedKeys(lag.before.tracks, tracks, Infinity) ?? [], warmer: 0, next: 0 };
+  const until = performance.now() + WARM_SLICE_MS;
+  const state = warming;
+  let first = true;
+  while (state.warmer < list.length) {
+    while (state.next < state.keys.length) {
+      if (!first && performance.now() >= until) return true;
+      first = false;
+      const track = Object.hasOwn(tracks, state.keys[state.next]) ? tracks[state.keys[state.next]] : undefined;
+      state.next += 1;
+      if (track) list[state.warmer](track, tracks);
+    }
+    state.warmer += 1;
+    state.next = 0;
+  }
+  return false;
+}
+
 let followed: ShownTracks | null = null;
 let advance: ReturnType<typeof setTimeout> | null = null;
 
@@ -109,13 +158,21 @@ function follow(): void {
     // A second large change while the first is on its way: every part takes the latest now.
     if (advance) clearTimeout(advance);
     advance = null;
+    warming = null;
     useViewLag.setState({ lag: null });
     return;
   }
   useViewLag.setState({ lag: { before, stage: 1 } });
+  warming = null;
   const next = () => {
     const lag = useViewLag.getState().lag;
     if (!lag) return;
+    // What the stage about to take the change works out of the changed tracks, first, in tasks of its own.
+    if (followed && warmAhead(lag.stage, lag, followed.tracks)) {
+      advance = setTimeout(next, 0);
+      return;
+    }
+    warming = null;
     if (lag.stage >= LAST_STAGE) {
       advance = null;
       useViewLag.setState({ lag: null });

@@ -87,11 +87,7 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
   return (polylines, cell) => {
     let kept = linesKept.get(cell);
     if (!kept) linesKept.set(cell, (kept = new WeakMap()));
-    const own = (track: TrackPolylines) => {
-      let lines = kept.get(track);
-      if (!lines) kept.set(track, (lines = linesOf(track, cell)));
-      return lines;
-    };
+    const own = (track: TrackPolylines) => keptLines(kept, track, cell);
     if (last && last.cell === cell && last.polylines.length === polylines.length) {
       let lines: TrackLine[] | null = last.lines;
       for (let i = 0; lines && i < polylines.length; i += 1) {
@@ -119,6 +115,19 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
     last = { polylines, cell, lines, starts };
     return lines;
   };
+}
+
+function keptLines(kept: WeakMap<TrackPolylines, TrackLine[]>, track: TrackPolylines, cell: number): TrackLine[] {
+  let lines = kept.get(track);
+  if (!lines) kept.set(track, (lines = linesOf(track, cell)));
+  return lines;
+}
+
+/** A track's lines made ahead of the `trackLines` call that takes its polylines in. */
+export function trackLinesAhead(track: TrackPolylines, cell: number): void {
+  let kept = linesKept.get(cell);
+  if (!kept) linesKept.set(cell, (kept = new WeakMap()));
+  keptLines(kept, track, cell);
 }
 
 /** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
