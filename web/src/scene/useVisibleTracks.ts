@@ -14,6 +14,8 @@ export interface ShownTracks {
   levels: Level[];
   /** The ids of the tracks left out (on hidden levels). */
   hiddenIds: ReadonlySet<number>;
+  /** Every track of the mirror, those left out too. */
+  all: Record<string, TrackInstance>;
 }
 
 let last: { all: unknown; infra: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
@@ -33,7 +35,7 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
   const tracks = visibleTracks(all, infra, levels, hidden);
   const hiddenIds = new Set<number>();
   if (tracks !== all) for (const key in all) if (!Object.hasOwn(tracks, key)) hiddenIds.add(all[key].id);
-  const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds };
+  const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds, all };
   last = { all, infra, levels: levelCollection, hidden, shown };
   return shown;
 }
@@ -58,7 +60,7 @@ export const NETWORK_STAGE = 3;
 export const SENSOR_STAGE = 4;
 /** The blocks' names. */
 export const NAME_STAGE = 5;
-/** The overlays, the ground, the scenery's hiding and the layout checks' marks. */
+/** The overlays, the ground, the scenery's hiding, the layout checks' marks and the sun's shadow box. */
 export const SURFACE_STAGE = 6;
 
 const LAST_STAGE = 6;
@@ -186,6 +188,28 @@ function follow(): void {
 
 projectStore.store.subscribe(follow);
 useLevelView.subscribe(follow);
+
+const lagged = (lag: Lag | null, stage: ViewStage) => (lag && stage >= lag.stage ? lag.before.all : null);
+
+/**
+ * Every track of the mirror as `stage` still has it while a large change is
+ * on its way to it; null when the stage has the mirror's own. Read in a
+ * selector of the mirror: the lag is set before the mirror's other listeners
+ * hear of the change.
+ */
+export function tracksBefore(stage: ViewStage): Record<string, TrackInstance> | null {
+  return lagged(useViewLag.getState().lag, stage);
+}
+
+/**
+ * `tracksBefore` for a component, which renders again when it changes: as
+ * the large change comes and as it reaches the stage, not with every push. A
+ * part that reads the mirror's tracks in a selector of its own takes these in
+ * their place, and makes its selector anew when they change.
+ */
+export function useTracksBefore(stage: ViewStage): Record<string, TrackInstance> | null {
+  return useViewLag((state) => lagged(state.lag, stage));
+}
 
 export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
