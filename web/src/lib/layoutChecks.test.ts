@@ -17,6 +17,7 @@ import {
   layoutChecks,
   layoutIssues,
   realLengthChains,
+  shownAhead,
   shownIssues,
   type CheckInputs,
   type LayoutIssue,
@@ -525,6 +526,19 @@ describe('display', () => {
     ['hidden levels: only issues touching a visible track', { edit: true, shapedTrack: null, visible: new Set([2]) }, ['step:1,2']],
   ])('%s', (_name, view, expected) => {
     expect(shownIssues(issues, view).map((s) => s.key + (s.faded ? ' faded' : ''))).toEqual(expected);
+  });
+
+  it('shows issues worked out ahead, a slice at a time, as it shows them unprepared', () => {
+    const view = { edit: true, shapedTrack: 5, visible: null };
+    const fresh = shownIssues(structuredClone(issues), view);
+    const own = structuredClone(issues);
+    // At least one a slice, to the end.
+    expect(shownAhead(own, 0, () => false)).toBe(1);
+    expect(shownAhead(own, 1, () => true)).toBe(own.length);
+    expect(shownAhead(own, own.length, () => true)).toBe(own.length);
+    const shown = shownIssues(own, view);
+    expect(shown).toEqual(fresh);
+    expect(shownIssues(own, view).map((s) => s.issue)).toEqual(shown.map((s) => s.issue));
   });
 });
 

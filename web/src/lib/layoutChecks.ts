@@ -1375,6 +1375,23 @@ export function keptShownIssues(): typeof shownIssues {
 
 const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();
 
+/**
+ * Works out ahead what the view shows of `issues` (each issue's key and
+ * tracks, kept with the issue) from `from` on, for as long as `more()`
+ * allows, at least one; returns where it stopped (`issues.length` when
+ * through). The marks of a large change's new issues are then laid out
+ * without it.
+ */
+export function shownAhead(issues: readonly LayoutIssue[], from: number, more: () => boolean): number {
+  let at = from;
+  do {
+    if (at >= issues.length) break;
+    shownFacts(issues[at]);
+    at += 1;
+  } while (more());
+  return at;
+}
+
 /** An issue's tracks and its two ways of being shown, kept with the issue (the checks keep the issues that stand). */
 function shownFacts(issue: LayoutIssue): { tracks: number[]; plain: ShownIssue; faded: ShownIssue } {
   let facts = shownCache.get(issue);

@@ -5,7 +5,7 @@
 import { useEffect } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { readBoard } from '../../lib/baseboardCheck';
-import { layoutChecker, type CheckInputs, type LayoutIssue, type RealLengthChain } from '../../lib/layoutChecks';
+import { layoutChecker, shownAhead, type CheckInputs, type LayoutIssue, type RealLengthChain } from '../../lib/layoutChecks';
 import { catalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore } from '../../stores/projectStore';
@@ -63,15 +63,25 @@ function show({ issues, chains }: { issues: LayoutIssue[]; chains: RealLengthCha
 export function runChecksSliced(later: (next: () => void) => void, done: (found: { issues: LayoutIssue[]; chains: RealLengthChain[] }) => void): void {
   const steps = checks.sliced(checkInputs());
   let spent = 0;
+  let found: { issues: LayoutIssue[]; chains: RealLengthChain[] } | null = null;
+  // Then what the marks show of each issue, worked out ahead (kept with the issue).
+  let shown = 0;
   const slice = () => {
     const started = performance.now();
     const until = started + SLICE_MS;
-    let step = steps.next();
-    while (!step.done && performance.now() < until) step = steps.next();
+    const more = () => performance.now() < until;
+    if (!found) {
+      let step = steps.next();
+      while (!step.done && more()) step = steps.next();
+      if (step.done) {
+        found = step.value;
+        keepTiming(spent + performance.now() - started);
+      }
+    }
+    if (found && more()) shown = shownAhead(found.issues, shown, more);
     spent += performance.now() - started;
-    if (!step.done) return later(slice);
-    keepTiming(spent);
-    done(step.value);
+    if (!found || shown < found.issues.length) return later(slice);
+    done(found);
   };
   slice();
 }
