@@ -20,7 +20,7 @@ function Part({ stage }: { stage: ViewStage }) {
   return null;
 }
 
-const STAGES: ViewStage[] = [0, 1, 2, 3, 4, 5, 6];
+const STAGES: ViewStage[] = [0, 1, 2, 3, 4, 5, 6, 7];
 const latest = (stage: number) => seen[stage][seen[stage].length - 1];
 const mirrorTracks = () => projectStore.store.getState().infra.tracks.entities;
 

@@ -44,11 +44,11 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
  * When a part of the view takes a large change of the shown tracks: 0 in the
  * push's own render, each later stage a task after the one before. Hundreds
  * of tracks raised at once rework the pick layout, the joints, the block and
- * sensor strips, the names, the overlays and the ground; spread over the tasks, none of them holds the
+ * sensor strips, the names, the overlays, the ground and the shadow box; spread over the tasks, none of them holds the
  * page for all of it. Smaller changes reach every part in the push's own
  * render.
  */
-export type ViewStage = 0 | 1 | 2 | 3 | 4 | 5 | 6;
+export type ViewStage = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7;
 
 /** The pick layout and what picks with it. */
 export const PICK_STAGE = 1;
@@ -60,10 +60,12 @@ export const NETWORK_STAGE = 3;
 export const SENSOR_STAGE = 4;
 /** The blocks' names. */
 export const NAME_STAGE = 5;
-/** The overlays, the ground, the scenery's hiding, the layout checks' marks and the sun's shadow box. */
-export const SURFACE_STAGE = 6;
+/** The overlays' labels and marks. */
+export const OVERLAY_STAGE = 6;
+/** The ground, the scenery's hiding, the layout checks' marks and the sun's shadow box. */
+export const SURFACE_STAGE = 7;
 
-const LAST_STAGE = 6;
+const LAST_STAGE = 7;
 
 /** Tracks changed (added, replaced or gone) from which a change of the shown tracks reaches the stages one after another. */
 export const LARGE_STEP = 64;
