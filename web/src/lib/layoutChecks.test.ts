@@ -17,6 +17,7 @@ import {
   layoutChecks,
   layoutIssues,
   realLengthChains,
+  shownAhead,
   shownIssues,
   type CheckInputs,
   type LayoutIssue,
@@ -329,7 +330,21 @@ describe('the checks run after each change', () => {
         let left = Math.floor(idle() * 4);
         while (slices-- > 0 && check.warm(state, () => left-- > 0));
       }
-      last = check(state);
+      // Some runs in steps, as the page runs them after a large change; now
+      // and then one is cut short by another call, which takes it to its end.
+      const way = idle();
+      if (way < 0.3) {
+        const steps = check.sliced(state);
+        let run = steps.next();
+        while (!run.done) run = steps.next();
+        last = run.value;
+      } else if (way < 0.4) {
+        const steps = check.sliced(state);
+        for (let k = Math.floor(idle() * 4); k > 0; k -= 1) steps.next();
+        check.warm(state, () => false);
+        expect(steps.next().done).toBe(true);
+        last = check(state);
+      } else last = check(state);
       expect(last, `step ${step}`).toEqual(layoutChecks(fresh));
       for (const issue of last.issues) found.add(issue.kind);
       if (last.chains.some((c) => c.trackIds.length > 1)) found.add('chain');
@@ -403,6 +418,29 @@ describe('the checks run after each change', () => {
     const near = (issues: LayoutIssue[]) => issues.find((i) => i.kind === 'clearance' && i.tracks[0] === 1);
     expect(near(next)).toBe(near(first));
     expect(shownIssues(next, view).find((s) => s.issue === near(next))).toBe(shown.find((s) => s.issue === near(first)));
+  });
+
+  it('gives in steps what a run gives at once after hundreds of tracks changed, and lets idle work wait for its end', () => {
+    const layout = randomLayout(31, 300, 'HO');
+    const check = layoutChecker();
+    check(layout);
+    const lifted = (z: number) => ({
+      ...layout,
+      tracks: Object.fromEntries(Object.entries(layout.tracks).map(([id, t]) => [id, { ...t, port_altitudes: Object.fromEntries(Object.keys(t.port_altitudes ?? {}).map((port) => [port, z + (t.id % 7) * 10])) }])),
+    });
+    const state = lifted(30);
+    const steps = check.sliced(state);
+    let count = 0;
+    let run = steps.next();
+    while (!run.done) {
+      count += 1;
+      // Idle time between the steps leaves the run's state alone.
+      expect(check.ahead(() => true)).toBe(false);
+      run = steps.next();
+    }
+    expect(count).toBeGreaterThan(8);
+    expect(run.value).toEqual(layoutChecks(structuredClone(state)));
+    expect(run.value.issues.some((i) => i.kind === 'clearance')).toBe(true);
   });
 
   it('starts afresh when the scale changes', () => {
@@ -488,6 +526,19 @@ describe('display', () => {
     ['hidden levels: only issues touching a visible track', { edit: true, shapedTrack: null, visible: new Set([2]) }, ['step:1,2']],
   ])('%s', (_name, view, expected) => {
     expect(shownIssues(issues, view).map((s) => s.key + (s.faded ? ' faded' : ''))).toEqual(expected);
+  });
+
+  it('shows issues worked out ahead, a slice at a time, as it shows them unprepared', () => {
+    const view = { edit: true, shapedTrack: 5, visible: null };
+    const fresh = shownIssues(structuredClone(issues), view);
+    const own = structuredClone(issues);
+    // At least one a slice, to the end.
+    expect(shownAhead(own, 0, () => false)).toBe(1);
+    expect(shownAhead(own, 1, () => true)).toBe(own.length);
+    expect(shownAhead(own, own.length, () => true)).toBe(own.length);
+    const shown = shownIssues(own, view);
+    expect(shown).toEqual(fresh);
+    expect(shownIssues(own, view).map((s) => s.issue)).toEqual(shown.map((s) => s.issue));
   });
 });
 

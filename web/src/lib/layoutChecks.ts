@@ -631,15 +631,40 @@ export function layoutChecks(inputs: CheckInputs, timings?: Record<string, numbe
 
 const isRaised = (d: DrawnTrack) => Object.values(d.shape.portAltitudes).some((z) => z !== 0);
 
-/** Adds the milliseconds since the last lap to `timings[name]`; does nothing without timings. */
-function stopwatch(timings?: Record<string, number>): (name: string) => void {
+/**
+ * Adds the milliseconds since the last lap to `timings[name]`; does nothing
+ * without timings. `resume()` after a pause between tasks leaves the pause out.
+ */
+function stopwatch(timings?: Record<string, number>): ((name: string) => void) & { resume(): void } {
   let mark = performance.now();
-  return (name) => {
+  const lap = (name: string) => {
     if (!timings) return;
     const now = performance.now();
     timings[name] = (timings[name] ?? 0) + now - mark;
     mark = now;
   };
+  return Object.assign(lap, {
+    resume() {
+      if (timings) mark = performance.now();
+    },
+  });
+}
+
+/** A run of the checks that stops where it may pause: each `next()` goes on to the next such point; the last hands back the run's result. */
+export type CheckSteps = Generator<void, { issues: LayoutIssue[]; chains: RealLengthChain[] }, void>;
+
+/** Records walked, changed records taken in, joints posed or tracks' clearance worked out between two points where a sliced run may pause. */
+const STEP_RECORDS = 512;
+const STEP_CHANGED = 48;
+const STEP_JOINTS = 192;
+const STEP_CLEARANCE = 24;
+
+/** Runs `steps` to its end. */
+function drain<T>(steps: Generator<void, T, void>): T {
+  for (;;) {
+    const step = steps.next();
+    if (step.done) return step.value;
+  }
 }
 
 /** What the checker keeps of one track record between runs. */
@@ -701,6 +726,14 @@ export interface LayoutChecker {
    * filled: the next run returns what it would have, in a shorter task.
    */
   warm(inputs: CheckInputs, more: () => boolean): boolean;
+  /**
+   * The same run as a call, in steps: the page takes a few steps a task
+   * after a large change, so that no task holds the run's whole work. Each
+   * step is a share of a phase (the records, the joints, the clearance, the
+   * chains). Until its last step, the other calls first run it to its end
+   * (and `ahead` does nothing): the kept state is the run's own meanwhile.
+   */
+  sliced(inputs: CheckInputs, timings?: Record<string, number>): CheckSteps;
 }
 
 export function layoutChecker(): LayoutChecker {
@@ -757,8 +790,19 @@ export function layoutChecker(): LayoutChecker {
     if (d) byId.set(id, d);
   };
 
-  const check = (inputs: CheckInputs, timings?: Record<string, number>) => {
+  // A sliced run not yet at its end.
+  let inFlight: CheckSteps | null = null;
+  const settle = () => {
+    const steps = inFlight;
+    if (steps) drain(steps);
+  };
+
+  function* steps(inputs: CheckInputs, timings?: Record<string, number>): CheckSteps {
     const lap = stopwatch(timings);
+    const pause = function* () {
+      yield;
+      lap.resume();
+    };
     const { metadata } = inputs;
     const { maxGrade, maxChange } = limitsOf(metadata);
     const catalogue = shapeKey(inputs.infra);
@@ -803,9 +847,17 @@ export function layoutChecker(): LayoutChecker {
       }
     } else {
       // The records by value and their entries by track id: no key made as a string.
+      let renewed = 0;
       for (const track of Object.values(inputs.tracks)) {
+        if (count % STEP_RECORDS === STEP_RECORDS - 1 || renewed === STEP_CHANGED) {
+          renewed = 0;
+          yield* pause();
+        }
         let entry = entries.get(track.id);
-        if (!entry || entry.track !== track || all) entry = renew(track, entry, count);
+        if (!entry || entry.track !== track || all) {
+          entry = renew(track, entry, count);
+          renewed += 1;
+        }
         entry.run = run;
         entry.at = count;
         if (order[count] !== entry) {
@@ -865,6 +917,7 @@ export function layoutChecker(): LayoutChecker {
     if (tightChanged) tight = pick((e) => e.tight);
     if (boardChanged) boardList = pick((e) => e.board);
     lap('prepare');
+    yield* pause();
 
     // The joints: all of them again when they (or the limits) changed, else those of the changed tracks.
     let jointsChanged = false;
@@ -891,11 +944,24 @@ export function layoutChecker(): LayoutChecker {
       if (!sameIssue(issue, jointIssues[index])) jointsChanged = true;
       jointIssues[index] = issue;
     };
-    if (jointsChanged || all) for (let i = 0; i < joints.length; i += 1) jointAgain(i);
-    else for (const id of dirty) for (const index of jointsAt.get(id) ?? []) jointAgain(index);
+    if (jointsChanged || all) {
+      for (let i = 0; i < joints.length; i += 1) {
+        if (i % STEP_JOINTS === STEP_JOINTS - 1) yield* pause();
+        jointAgain(i);
+      }
+    } else {
+      let posed = 0;
+      for (const id of dirty) {
+        for (const index of jointsAt.get(id) ?? []) {
+          if ((posed += 1) % STEP_JOINTS === 0) yield* pause();
+          jointAgain(index);
+        }
+      }
+    }
     if (jointsChanged) jointList = jointIssues.filter((issue): issue is LayoutIssue => issue !== null);
     const raised = raisedCount > 0;
     lap('joints');
+    yield* pause();
 
     // The clearance: shown while any track is raised, and kept up to date
     // then; otherwise the changed tracks wait.
@@ -909,13 +975,15 @@ export function layoutChecker(): LayoutChecker {
     } else for (const id of moved) pending.add(id);
     lastInfra = inputs.infra;
     if (raised) {
-      grid.update(pending, byId, inputs.infra, joined);
+      const updating = grid.updating(pending, byId, inputs.infra, joined);
+      while (!updating.next().done) yield* pause();
       pending.clear();
       const now = grid.issues();
       clearanceChanged = now !== clearance;
       clearance = now;
     }
     lap('clearance');
+    if (chainsChanged) yield* pause();
 
     if (chainsChanged) {
       const members: DrawnTrack[] = [];
@@ -928,10 +996,30 @@ export function layoutChecker(): LayoutChecker {
     wasRaised = raised;
     lap('chains');
     return { issues, chains };
+  }
+
+  const sliced = (inputs: CheckInputs, timings?: Record<string, number>): CheckSteps => {
+    settle();
+    const run = steps(inputs, timings);
+    // Let go of when the run ends, however it ends (a run taken to its end by another call included).
+    const tracked: CheckSteps = (function* (): CheckSteps {
+      try {
+        return yield* run;
+      } finally {
+        inFlight = null;
+      }
+    })();
+    inFlight = tracked;
+    return tracked;
+  };
+
+  const check = (inputs: CheckInputs, timings?: Record<string, number>) => {
+    settle();
+    return drain(steps(inputs, timings));
   };
 
   const ahead = (more: () => boolean, batch = 64): boolean => {
-    if (!grid || !lastInfra) return false;
+    if (!grid || !lastInfra || inFlight) return false;
     const ids: number[] = [];
     // The joints and records are those of the last run: the next run takes
     // the changes since from there.
@@ -951,6 +1039,7 @@ export function layoutChecker(): LayoutChecker {
   // The records to warm, found once per track map.
   let warming: { tracks: CheckInputs['tracks']; list: TrackInstance[]; next: number } | null = null;
   const warm = (inputs: CheckInputs, more: () => boolean): boolean => {
+    settle();
     if (warming?.tracks !== inputs.tracks) {
       const list: TrackInstance[] = [];
       const keys = checkedTracks !== null ? changedKeys(checkedTracks, inputs.tracks, FEW_CHANGED) : null;
@@ -981,7 +1070,7 @@ export function layoutChecker(): LayoutChecker {
     return warming.next < list.length;
   };
 
-  return Object.assign(check, { ahead, warm });
+  return Object.assign(check, { ahead, warm, sliced });
 }
 
 /** The tracks' clearance samples in coarse cells and the clearance found per pair, kept between runs. */
@@ -1005,6 +1094,11 @@ class ClearanceGrid {
 
   /** The clearance of the tracks `changed` (ids) and of the pairs joined or separated since the last update worked out again. */
   update(changed: Set<number>, byId: Map<number, DrawnTrack>, infra: CheckInputs['infra'], joined: Set<number>): void {
+    drain(this.updating(changed, byId, infra, joined));
+  }
+
+  /** `update` in steps, a few tracks' samples or pairs a step. */
+  *updating(changed: Set<number>, byId: Map<number, DrawnTrack>, infra: CheckInputs['infra'], joined: Set<number>): Generator<void, void, void> {
     const dirty = new Set(changed);
     const joinedBefore = this.joined;
     if (joined !== joinedBefore) {
@@ -1015,11 +1109,15 @@ class ClearanceGrid {
     this.joined = joined;
     if (dirty.size === 0) return;
     for (const id of dirty) this.remove(id);
+    let done = 0;
     for (const id of dirty) {
+      if ((done += 1) % STEP_CLEARANCE === 0) yield;
       const d = byId.get(id);
       if (d) this.add(d.track, clearanceSamples(d.track, infra));
     }
+    // Every changed track is in the grid before any pair is weighed: a pair of two changed tracks is weighed once.
     for (const id of dirty) {
+      if ((done += 1) % STEP_CLEARANCE === 0) yield;
       const mine = this.tracks.get(id);
       if (!mine || mine.cells.length === 0) continue;
       const seen = new Set<number>();
@@ -1276,6 +1374,23 @@ export function keptShownIssues(): typeof shownIssues {
 }
 
 const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();
+
+/**
+ * Works out ahead what the view shows of `issues` (each issue's key and
+ * tracks, kept with the issue) from `from` on, for as long as `more()`
+ * allows, at least one; returns where it stopped (`issues.length` when
+ * through). The marks of a large change's new issues are then laid out
+ * without it.
+ */
+export function shownAhead(issues: readonly LayoutIssue[], from: number, more: () => boolean): number {
+  let at = from;
+  do {
+    if (at >= issues.length) break;
+    shownFacts(issues[at]);
+    at += 1;
+  } while (more());
+  return at;
+}
 
 /** An issue's tracks and its two ways of being shown, kept with the issue (the checks keep the issues that stand). */
 function shownFacts(issue: LayoutIssue): { tracks: number[]; plain: ShownIssue; faded: ShownIssue } {

@@ -45,14 +45,14 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, warmStage } from './useVisibleTracks';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { changedKeys } from './trackDelta';
-import { JointLayout, pointMoves, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
+import { JointLayout, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
 type Catalogue = ReturnType<typeof useCatalogueView>;
 /** The catalogue's parts that shape a track: all a strip is made from. */
@@ -686,6 +686,11 @@ export function NetworkPrograms(): null {
   useWarmPrograms(NETWORK_PROGRAMS);
   return null;
 }
+
+// A large change's ports are placed a slice a task before the joints' stage takes it (their markers show in Edit mode).
+warmStage(JOINT_STAGE, (track, tracks) => {
+  if (useEditStore.getState().appMode === 'Edit') portsAhead(track, tracks, catalogueView(projectStore.store.getState()));
+});
 
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {

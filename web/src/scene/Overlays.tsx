@@ -17,7 +17,7 @@ import { useViewStore } from '../stores/viewStore';
 import type { SignKind, SpeedLimitTable } from './geometry/signs';
 import { MOUNT_ALL_LIMIT, overlayItems, VIEWPORT_MARGIN, type OverlayItem } from './labels';
 import { shapeKey } from './drawnTracks';
-import { SURFACE_STAGE, useVisibleTracks } from './useVisibleTracks';
+import { OVERLAY_STAGE, useVisibleTracks } from './useVisibleTracks';
 import { PASSES_WHEEL } from './ViewCamera';
 
 /** Elements of the mounted items by key; the frame callback positions them. */
@@ -39,7 +39,7 @@ export interface OverlayModel {
 
 /** The tags and signs of the tracks shown; none while not `wanted` (the view starting). */
 export function useOverlayItems(wanted: boolean): OverlayItem[] {
-  const { tracks } = useVisibleTracks(SURFACE_STAGE);
+  const { tracks } = useVisibleTracks(OVERLAY_STAGE);
   const infra = useCatalogueShapes();
   const options = useViewStore((state) => state.options);
   const limits = useProjectStore((state) => state.infra.speedLimits) as SpeedLimitTable | undefined;

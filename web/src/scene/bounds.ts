@@ -101,7 +101,13 @@ function moved(reach: Reach, before: readonly (Bounds | null)[], after: readonly
  * A `layoutBounds` of its own: it keeps each track's box, so that after a
  * push of one track it poses that track only.
  */
-export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => Bounds | null {
+export interface KeptLayoutBounds {
+  (tracks: Record<string, TrackInstance>, infra: Catalogue): Bounds | null;
+  /** A track record's box made ahead of the call that takes it in (nothing under another catalogue). */
+  ahead(track: TrackInstance, infra: Catalogue): void;
+}
+
+export function keptLayoutBounds(): KeptLayoutBounds {
   // Keyed by the catalogue's shaping parts alone: a motor's or a joint's push
   // makes a new catalogue view but moves no track's ports.
   const boxes = new PerTrack<Bounds | null, ShapeParts>((track, [definitions, paths, ports]) => {
@@ -110,7 +116,8 @@ export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infr
     return drawn && trackBounds(drawn, infra);
   });
   let last: { tracks: Record<string, TrackInstance>; parts: ShapeParts; reach: Reach } | null = null;
-  return (tracks, infra) => {
+  const ahead = (track: TrackInstance, infra: Catalogue) => void boxes.ahead(track, [infra.definitions, infra.paths, infra.ports]);
+  const bounds = (tracks: Record<string, TrackInstance>, infra: Catalogue): Bounds | null => {
     const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
     const sameParts = last !== null && last.parts.every((part, i) => part === parts[i]);
     if (last && sameParts && last.tracks === tracks) return last.reach.bounds;
@@ -129,6 +136,7 @@ export function keptLayoutBounds(): (tracks: Record<string, TrackInstance>, infr
     last = { tracks, parts, reach: next };
     return next.bounds;
   };
+  return Object.assign(bounds, { ahead });
 }
 
 /**

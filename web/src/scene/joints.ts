@@ -33,6 +33,13 @@ export function portWorld(port: PortReference, tracks: Record<string, TrackInsta
   return world;
 }
 
+/** Every port of a track record placed in the world ahead of the joints' layout that reads them. */
+export function portsAhead(track: TrackInstance, tracks: Record<string, TrackInstance>, infra: Catalogue): void {
+  const drawn = drawnTrack(track, infra);
+  if (!drawn) return;
+  for (const port of drawn.definition.ports) portWorld({ track: track.id, port }, tracks, infra);
+}
+
 /** Ports of a joint closer than this (0.1 mm) share its sphere. */
 export const JOINT_MEETS = 0.001;
 

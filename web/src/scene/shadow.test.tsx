@@ -1,12 +1,13 @@
 // @vitest-environment happy-dom
 import { act, cleanup, render } from '@testing-library/react';
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { shadowSetup, type ShadowSetup } from './geometry/overlays';
 import { useShadowSetup } from './shadow';
+import { LARGE_STEP } from './useVisibleTracks';
 
 const track = (id: number, x: number, extra: Partial<TrackInstance> = {}): TrackInstance =>
   ({ id, vendor: 'Generic', reference: 'S', definition: 5, position: { x, y: 0 }, rotation: 0, active_path_id: 1, ...extra }) as TrackInstance;
@@ -54,5 +55,31 @@ describe('the shadow box of the view', () => {
     expect(seen).toHaveLength(1);
     expect(seen[0]).toEqual(fresh());
     expect(seen[0].centre.z).toBeGreaterThan(0);
+  });
+
+  it("takes hundreds of tracks raised at once in the surface's stage, not in the push's task", () => {
+    vi.useFakeTimers();
+    try {
+      const row = (z: number) => Object.fromEntries(Array.from({ length: 2 * LARGE_STEP }, (_, k) => [String(k + 1), track(k + 1, 100 * k, z ? { port_altitudes: { 1: z, 2: z } } : {})]));
+      projectStore.applyUpdates([
+        { path: 'infra.definitions', value: catalogue.definitions },
+        { path: 'infra.paths', value: catalogue.paths },
+        { path: 'infra.ports', value: catalogue.ports },
+        { path: 'infra.tracks.entities', value: row(0) },
+      ]);
+      act(() => vi.runAllTimers());
+      render(<Light />);
+      const flat = seen[seen.length - 1];
+      expect(flat).toEqual(fresh());
+      seen.length = 0;
+      const raised = row(40);
+      act(() => projectStore.applyUpdates(Object.values(raised).slice(0, LARGE_STEP).map((t) => ({ path: `infra.tracks.entities.${t.id}`, value: t }))));
+      expect(seen.every((setup) => setup === flat)).toBe(true);
+      act(() => vi.runAllTimers());
+      expect(seen[seen.length - 1]).not.toBe(flat);
+      expect(seen[seen.length - 1]).toEqual(fresh());
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

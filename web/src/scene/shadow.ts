@@ -4,7 +4,8 @@
 import { useCallback, useSyncExternalStore } from 'react';
 import type { TrackInstance } from '../bridge/types';
 import { catalogueView, type CatalogueView } from '../stores/catalogue';
-import { useProjectStore, type MirrorState } from '../stores/projectStore';
+import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { SURFACE_STAGE, tracksBefore, useTracksBefore, warmStage } from './useVisibleTracks';
 import { landscapePoints, layoutBounds, sceneryPoints } from './bounds';
 import { sceneryExtent } from './scenery/extent';
 import type { Vec3 } from './geometry/curve';
@@ -44,13 +45,24 @@ export function shadowReader(): (tracks: Record<string, TrackInstance>, infra: P
 // One for the page: the light and the track meshes read the same box.
 const readShadow = shadowReader();
 
+// The boxes of a large change's tracks are made a slice a task before the surface's stage reads them.
+warmStage(SURFACE_STAGE, (track) => layoutBounds.ahead(track, catalogueView(projectStore.store.getState())));
+
+/**
+ * The shadow box, which takes a large change of the tracks in the surface's
+ * stage (see useVisibleTracks): the box of hundreds of tracks raised at once
+ * is not worked out in the push's own task.
+ */
 export function useShadowSetup(): ShadowSetup {
   const scenery = useSyncExternalStore(sceneryExtent.subscribe, () => sceneryExtent.box);
+  // Read again in the selector: the mirror's listener may run it before this component renders with the lag.
+  const before = useTracksBefore(SURFACE_STAGE);
   return useProjectStore(
     useCallback(
       (state: MirrorState) =>
-        readShadow(state.infra.tracks.entities as Record<string, TrackInstance>, catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
-      [scenery],
+        readShadow(tracksBefore(SURFACE_STAGE) ?? (state.infra.tracks.entities as Record<string, TrackInstance>), catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
+      [before, scenery],
     ),
   );
 }

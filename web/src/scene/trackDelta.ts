@@ -129,6 +129,17 @@ export class PerTrack<T, C extends readonly unknown[]> {
     return { keys: [...this.values.keys()], all: true };
   }
 
+  /**
+   * The value of a record, made ahead of the update that takes it in, in the
+   * context of the last update; undefined (and nothing made) in another context,
+   * where the update would make every value again.
+   */
+  ahead(track: TrackInstance, context: C): T | undefined {
+    const now = this.context;
+    if (now === null || context.length !== now.length || !context.every((v, i) => v === now[i])) return undefined;
+    return this.valueOf(track, context);
+  }
+
   private valueOf(track: TrackInstance, context: C): T {
     let known = this.byRecord.get(track);
     if (!known) {

@@ -12,7 +12,7 @@ import { keptLayoutBounds } from './bounds';
 import { shadowSetup } from './geometry/overlays';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { keptGroundOfLayout } from './Ground';
-import { jointPoints, JointLayout, pointMoves, writeMarkerMatrices, writeMarkersAt } from './joints';
+import { jointPoints, JointLayout, pointMoves, portsAhead, writeMarkerMatrices, writeMarkersAt } from './joints';
 import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
@@ -36,6 +36,7 @@ const catalogue = {
   ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 60, 0, 0), port(5, 0, 0, 180), port(6, 200, 200, 90)),
 };
 const PORTS: Record<number, [number, number]> = { 5: [1, 2], 6: [3, 4], 7: [5, 6] };
+const longer = { ...catalogue, paths: { ...catalogue.paths, '5_1': path(1, 1, 2, 180) }, ports: { ...catalogue.ports, ...portsById(port(2, 180, 0, 0)) } };
 const COUNT = 24;
 
 /** A seeded generator, so a failure can be replayed. */
@@ -126,6 +127,9 @@ describe('a push of one track, kept results against a fresh build', () => {
     ['as a new map', 4, false],
   ])('%s (seed %i)', (_how, seed, throughStore) => {
     const rng = random(seed);
+    // Its own draws: the steps stay those of the seed.
+    const aheadRng = random(seed + 50);
+    let warmed = 0;
     const { tracks: start, connections, blocks, segments } = layout();
     projectStore.applyUpdate('infra.tracks.entities', start);
     let tracks = start;
@@ -172,6 +176,17 @@ describe('a push of one track, kept results against a fresh build', () => {
       // A fresh catalogue object: none of the per-record caches apply.
       const fresh = { ...catalogue };
 
+      // Now and then the new record is worked out ahead, as a large change's
+      // stages do before they take it: the results are the same.
+      const ahead = value && aheadRng() < 0.5 ? value : null;
+      // Under another catalogue (the straights made longer) nothing is made, nor kept for this one.
+      if (ahead) expect(picking.ahead(ahead, longer)).toBeNull();
+      const aheadLines = ahead && picking.ahead(ahead, infra);
+      if (ahead) {
+        portsAhead(ahead, tracks, infra);
+        warmed += 1;
+      }
+
       const points = joints.update(connections, tracks, infra);
       expect(points, what).toEqual(jointPoints(connections, tracks, fresh));
       // As the joints' mesh writes them: only the markers the layout says moved, when it says so.
@@ -208,6 +223,7 @@ describe('a push of one track, kept results against a fresh build', () => {
       }
 
       const pick = picking(tracks, infra);
+      if (aheadLines) expect(pick.polylines, what).toContain(aheadLines);
       const freshPick = keptPickLayout()(tracks, fresh);
       expect(pick.items, what).toEqual(freshPick.items);
       expect(pick.lowest, what).toBe(freshPick.lowest);
@@ -243,6 +259,7 @@ describe('a push of one track, kept results against a fresh build', () => {
     // and many rewrote the markers of the joints that moved alone.
     expect(inPlace).toBeGreaterThan(60);
     expect(moves).toBeGreaterThan(10);
+    expect(warmed).toBeGreaterThan(15);
   });
 });
 

@@ -6,7 +6,7 @@ import type { TrackInstance } from '../bridge/types';
 import { catalogueView } from '../stores/catalogue';
 import { createProjectStore, projectStore, type MirrorState } from '../stores/projectStore';
 import { useLevelView } from '../stores/levelView';
-import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, visibleTracksNow, type ShownTracks, type ViewStage } from './useVisibleTracks';
+import { LARGE_STEP, largeStep, shownTracks, SURFACE_STAGE, useVisibleTracks, useVisibleTracksOf, visibleIdsOf, visibleTracksNow, warmStage, type ShownTracks, type ViewStage } from './useVisibleTracks';
 import { levelsOf, visibleTracks } from './visibleTracks';
 
 type Tracks = Record<string, { id: number; position: { x: number; y: number } }>;
@@ -24,7 +24,7 @@ function Part({ stage }: { stage: ViewStage }) {
   return null;
 }
 
-const STAGES: ViewStage[] = [0, 1, 2, 3, 4, 5, 6];
+const STAGES: ViewStage[] = [0, 1, 2, 3, 4, 5, 6, 7];
 const latest = (stage: number) => seen[stage][seen[stage].length - 1];
 const mirrorTracks = () => projectStore.store.getState().infra.tracks.entities;
 
@@ -86,6 +86,35 @@ describe("the view's tracks after a push", () => {
     raise(LARGE_STEP - 1);
     expect(STAGES.map((s) => latest(s))).toEqual(STAGES.map(() => mirrorTracks()));
     expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("have a stage's warmer run over the changed tracks, in slices a task each, before the stage takes them", () => {
+    mount(layout(200));
+    const before = mirrorTracks();
+    // Each reading of the clock 3 ms on: a few tracks a slice.
+    let clock = 0;
+    const now = vi.spyOn(performance, 'now').mockImplementation(() => (clock += 3));
+    const warmed: { id: number; reached: boolean }[] = [];
+    const stop = warmStage(2, (track, tracks) => warmed.push({ id: track.id, reached: latest(2) === tracks }));
+    try {
+      raise(LARGE_STEP);
+      const after = mirrorTracks();
+      let tasks = 0;
+      while (latest(2) !== after && tasks < 100) {
+        act(() => vi.advanceTimersToNextTimer());
+        tasks += 1;
+        // The stages before it go on taking the change; it waits for its warmer.
+        if (warmed.length > 0 && warmed.length < LARGE_STEP) expect(latest(1)).toBe(after);
+      }
+      expect(warmed.map((w) => w.id).sort((a, b) => a - b)).toEqual(Array.from({ length: LARGE_STEP }, (_, k) => k + 1));
+      expect(warmed.every((w) => !w.reached)).toBe(true);
+      expect(tasks).toBeGreaterThan(4);
+      act(() => vi.runAllTimers());
+      for (const stage of STAGES) expect(worked[stage]).toEqual([before, after]);
+    } finally {
+      stop();
+      now.mockRestore();
+    }
   });
 
   it('bring every stage to the latest tracks when a second large change comes before the first is through', () => {

@@ -14,6 +14,8 @@ export interface ShownTracks {
   levels: Level[];
   /** The ids of the tracks left out (on hidden levels). */
   hiddenIds: ReadonlySet<number>;
+  /** Every track of the mirror, those left out too. */
+  all: Record<string, TrackInstance>;
 }
 
 let last: { all: unknown; definitions: unknown; levels: unknown; hidden: ReadonlySet<number>; shown: ShownTracks } | null = null;
@@ -35,7 +37,7 @@ export function shownTracks(state: MirrorState, hidden: ReadonlySet<number>): Sh
   const levels = levelsOf(levelCollection);
   const tracks = visibleTracks(all, catalogueView(state), levels, hidden);
   const hiddenIds = tracks === all ? NO_HIDDEN_IDS : hiddenOf(all, tracks, last?.shown.hiddenIds ?? NO_HIDDEN_IDS);
-  const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds };
+  const shown = { tracks, levels: levels.filter((level) => !hidden.has(level.id)), hiddenIds, all };
   last = { all, definitions, levels: levelCollection, hidden, shown };
   return shown;
 }
@@ -53,11 +55,11 @@ function hiddenOf(all: Record<string, TrackInstance>, tracks: Record<string, Tra
  * When a part of the view takes a large change of the shown tracks: 0 in the
  * push's own render, each later stage a task after the one before. Hundreds
  * of tracks raised at once rework the pick layout, the joints, the block and
- * sensor strips, the names, the overlays and the ground; spread over the tasks, none of them holds the
+ * sensor strips, the names, the overlays, the ground and the shadow box; spread over the tasks, none of them holds the
  * page for all of it. Smaller changes reach every part in the push's own
  * render.
  */
-export type ViewStage = 0 | 1 | 2 | 3 | 4 | 5 | 6;
+export type ViewStage = 0 | 1 | 2 | 3 | 4 | 5 | 6 | 7;
 
 /** The pick layout and what picks with it. */
 export const PICK_STAGE = 1;
@@ -69,10 +71,12 @@ export const NETWORK_STAGE = 3;
 export const SENSOR_STAGE = 4;
 /** The blocks' names. */
 export const NAME_STAGE = 5;
-/** The overlays, the ground, the scenery's hiding and the layout checks' marks. */
-export const SURFACE_STAGE = 6;
+/** The overlays' labels and marks. */
+export const OVERLAY_STAGE = 6;
+/** The ground, the scenery's hiding, the layout checks' marks and the sun's shadow box. */
+export const SURFACE_STAGE = 7;
 
-const LAST_STAGE = 6;
+const LAST_STAGE = 7;
 
 /** Tracks changed (added, replaced or gone) from which a change of the shown tracks reaches the stages one after another. */
 export const LARGE_STEP = 64;
@@ -116,6 +120,54 @@ function pushedLargeStep(before: Record<string, unknown>, after: Record<string, 
   return largeStep(before, after);
 }
 
+/**
+ * What a stage works out of one track record changed, done ahead of it: the
+ * stage's own work then finds it made. `tracks` is the map the stage is
+ * about to take. A warmer only fills what is kept by record, so the stage
+ * gives the same with or without it.
+ */
+export type StageWarmer = (track: TrackInstance, tracks: Record<string, TrackInstance>) => void;
+
+const warmers = new Map<number, StageWarmer[]>();
+
+/** Has `warm` run for each changed track before `stage` takes a large change; returns what stops it. */
+export function warmStage(stage: ViewStage, warm: StageWarmer): () => void {
+  const list = warmers.get(stage) ?? [];
+  warmers.set(stage, [...list, warm]);
+  return () => warmers.set(stage, (warmers.get(stage) ?? []).filter((w) => w !== warm));
+}
+
+/** A warm-up's slice, ms: a task of its own each. */
+export const WARM_SLICE_MS = 8;
+
+/** Where the warm-up of the large change on its way stands: the stage, its warmer and the next changed track. */
+let warming: { stage: number; keys: string[]; warmer: number; next: number } | null = null;
+
+/**
+ * Runs the warmers of `stage` over the changed tracks for a slice; true while
+ * some are left (for the next task). At least one track a slice.
+ */
+function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance>): boolean {
+  const list = warmers.get(stage);
+  if (!list || list.length === 0) return false;
+  if (warming?.stage !== stage) warming = { stage, keys: changedKeys(lag.before.tracks, tracks, Infinity) ?? [], warmer: 0, next: 0 };
+  const until = performance.now() + WARM_SLICE_MS;
+  const state = warming;
+  let first = true;
+  while (state.warmer < list.length) {
+    while (state.next < state.keys.length) {
+      if (!first && performance.now() >= until) return true;
+      first = false;
+      const track = Object.hasOwn(tracks, state.keys[state.next]) ? tracks[state.keys[state.next]] : undefined;
+      state.next += 1;
+      if (track) list[state.warmer](track, tracks);
+    }
+    state.warmer += 1;
+    state.next = 0;
+  }
+  return false;
+}
+
 let followed: ShownTracks | null = null;
 let advance: ReturnType<typeof setTimeout> | null = null;
 
@@ -130,13 +182,21 @@ function follow(): void {
     // A second large change while the first is on its way: every part takes the latest now.
     if (advance) clearTimeout(advance);
     advance = null;
+    warming = null;
     useViewLag.setState({ lag: null });
     return;
   }
   useViewLag.setState({ lag: { before, stage: 1 } });
+  warming = null;
   const next = () => {
     const lag = useViewLag.getState().lag;
     if (!lag) return;
+    // What the stage about to take the change works out of the changed tracks, first, in tasks of its own.
+    if (followed && warmAhead(lag.stage, lag, followed.tracks)) {
+      advance = setTimeout(next, 0);
+      return;
+    }
+    warming = null;
     if (lag.stage >= LAST_STAGE) {
       advance = null;
       useViewLag.setState({ lag: null });
@@ -150,6 +210,28 @@ function follow(): void {
 
 projectStore.store.subscribe(follow);
 useLevelView.subscribe(follow);
+
+const lagged = (lag: Lag | null, stage: ViewStage) => (lag && stage >= lag.stage ? lag.before.all : null);
+
+/**
+ * Every track of the mirror as `stage` still has it while a large change is
+ * on its way to it; null when the stage has the mirror's own. Read in a
+ * selector of the mirror: the lag is set before the mirror's other listeners
+ * hear of the change.
+ */
+export function tracksBefore(stage: ViewStage): Record<string, TrackInstance> | null {
+  return lagged(useViewLag.getState().lag, stage);
+}
+
+/**
+ * `tracksBefore` for a component, which renders again when it changes: as
+ * the large change comes and as it reaches the stage, not with every push. A
+ * part that reads the mirror's tracks in a selector of its own takes these in
+ * their place, and makes its selector anew when they change.
+ */
+export function useTracksBefore(stage: ViewStage): Record<string, TrackInstance> | null {
+  return useViewLag((state) => lagged(state.lag, stage));
+}
 
 export function useVisibleTracks(stage: ViewStage = 0): ShownTracks {
   const hidden = useLevelView((state) => state.hiddenLevelIds);

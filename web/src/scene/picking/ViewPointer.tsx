@@ -11,7 +11,7 @@ import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
 import { editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
 import { useCatalogueShapes } from '../../stores/catalogue';
 import { useProjectStore } from '../../stores/projectStore';
-import { PICK_STAGE, useVisibleTracks } from '../useVisibleTracks';
+import { SENSOR_STAGE, useVisibleTracks } from '../useVisibleTracks';
 import { cameraRig } from '../ViewCamera';
 import { stockPicker } from '../rolling/RollingStock';
 import { useBoardStore } from '../../tools/baseboard/boardStore';
@@ -78,7 +78,8 @@ export function ViewPointer(): null {
   const gl = useThree((state) => state.gl);
   const get = useThree((state) => state.get);
   const { items: trackItems, turnouts } = usePickLayout();
-  const { tracks } = useVisibleTracks(PICK_STAGE);
+  // The sensors are picked by the strips drawn: they take a large change in the strips' stage.
+  const { tracks } = useVisibleTracks(SENSOR_STAGE);
   const infra = useCatalogueShapes();
   const segments = useProjectStore((state) => state.sensorSegments);
   const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));

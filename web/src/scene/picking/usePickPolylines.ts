@@ -4,10 +4,10 @@
 
 import { useCallback, useMemo } from 'react';
 import type { TrackInstance } from '../../bridge/types';
-import { catalogueShapes, useCatalogueShapes, type CatalogueView } from '../../stores/catalogue';
+import { catalogueShapes, catalogueView, useCatalogueShapes, type CatalogueView } from '../../stores/catalogue';
 import { projectStore } from '../../stores/projectStore';
 import { PerTrack } from '../trackDelta';
-import { PICK_STAGE, useVisibleTracks, visibleTracksNow } from '../useVisibleTracks';
+import { PICK_STAGE, useVisibleTracks, visibleTracksNow, warmStage } from '../useVisibleTracks';
 import { lowestPoint, trackPolylines, type TrackPolylines } from './polylines';
 import type { PickItem } from './screenGrid';
 
@@ -31,8 +31,14 @@ interface PerTrackPick {
   lowest: number | null;
 }
 
+export interface KeptPickLayout {
+  (tracks: Record<string, TrackInstance>, infra: Catalogue): PickLayout;
+  /** A track record's polylines made ahead of the call that takes it in (null: none, or another catalogue). */
+  ahead(track: TrackInstance, infra: Catalogue): TrackPolylines | null;
+}
+
 /** A `pickLayout` of its own, which keeps each track's part from one map of tracks to the next. */
-export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra: Catalogue) => PickLayout {
+export function keptPickLayout(): KeptPickLayout {
   // Keyed by the catalogue's shaping parts alone: a motor's or a joint's push
   // makes a new catalogue view but reshapes no track.
   const perTrack = new PerTrack<PerTrackPick | null, ShapeParts>((track, [definitions, paths, ports]) => {
@@ -43,7 +49,7 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
   // Where each track's lines stand in the layout's lists, and each one's lowest point.
   const at = new Map<string, number>();
   let lows: (number | null)[] = [];
-  return (tracks, infra) => {
+  const layoutOf = (tracks: Record<string, TrackInstance>, infra: Catalogue): PickLayout => {
     const parts: ShapeParts = [infra.definitions, infra.paths, infra.ports];
     if (last && last.tracks === tracks && last.parts.every((part, i) => part === parts[i])) return last.layout;
     const { keys, all } = perTrack.update(tracks, parts);
@@ -90,6 +96,8 @@ export function keptPickLayout(): (tracks: Record<string, TrackInstance>, infra:
     last = { tracks, parts, layout };
     return layout;
   };
+  const ahead = (track: TrackInstance, infra: Catalogue) => perTrack.ahead(track, [infra.definitions, infra.paths, infra.ports])?.lines ?? null;
+  return Object.assign(layoutOf, { ahead });
 }
 
 function lowestOf(lows: readonly (number | null)[]): number | null {
@@ -99,6 +107,14 @@ function lowestOf(lows: readonly (number | null)[]): number | null {
 }
 
 const pickLayout = keptPickLayout();
+
+// A large change's polylines are made a slice a task before the pick stage takes it.
+warmStage(PICK_STAGE, (track) => pickLayout.ahead(track, catalogueView(projectStore.store.getState())));
+
+/** A track record's polylines in the view's pick layout, made now if not yet (ahead of the pick stage's own call). */
+export function pickLayoutAhead(track: TrackInstance): TrackPolylines | null {
+  return pickLayout.ahead(track, catalogueView(projectStore.store.getState()));
+}
 
 export function usePickLayout(): PickLayout {
   const { tracks } = useVisibleTracks(PICK_STAGE);

@@ -3,7 +3,7 @@ import { act, cleanup, render } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { projectStore } from '../../stores/projectStore';
 import { checkTimings, useLayoutChecks } from './checksStore';
-import { LayoutChecks } from './LayoutChecks';
+import { LayoutChecks, runChecksSliced } from './LayoutChecks';
 
 const tracks = (count: number, y: number) =>
   Object.fromEntries(Array.from({ length: count }, (_, k) => [String(k + 1), { id: k + 1, position: { x: 100 * k, y, z: 0 }, rotation: 0, definition_id: 'none' }]));
@@ -58,4 +58,22 @@ describe('the layout checks after a push', () => {
     ]);
   });
 
+  it("take a large change's run in slices, a task each, with one timing for them all", () => {
+    act(() => projectStore.applyUpdate('infra.tracks.entities', tracks(600, 5)));
+    const later: (() => void)[] = [];
+    let found: unknown = null;
+    const runs = checkTimings.length;
+    runChecksSliced(
+      (next) => later.push(next),
+      (result) => (found = result),
+    );
+    let slices = 1;
+    for (; later.length > 0 && slices < 1000; slices += 1) {
+      expect(found).toBeNull();
+      later.shift()!();
+    }
+    expect(slices).toBeGreaterThan(1);
+    expect(checkTimings.length).toBe(runs + 1);
+    expect(found).toEqual({ issues: [], chains: [] });
+  });
 });

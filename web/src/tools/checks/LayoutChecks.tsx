@@ -5,7 +5,7 @@
 import { useEffect } from 'react';
 import type { TrackInstance } from '../../bridge/types';
 import { readBoard } from '../../lib/baseboardCheck';
-import { layoutChecker, type CheckInputs } from '../../lib/layoutChecks';
+import { layoutChecker, shownAhead, type CheckInputs, type LayoutIssue, type RealLengthChain } from '../../lib/layoutChecks';
 import { catalogueView } from '../../stores/catalogue';
 import { useEditStore } from '../../stores/editStore';
 import { projectStore } from '../../stores/projectStore';
@@ -38,13 +38,52 @@ const checks = layoutChecker();
  */
 export function runChecks(publish: (show: () => void) => void = (show) => show()): void {
   const started = performance.now();
-  const { issues, chains } = checks(checkInputs());
-  checkTimings.push(performance.now() - started);
+  const found = checks(checkInputs());
+  keepTiming(performance.now() - started);
+  publish(() => show(found));
+}
+
+function keepTiming(ms: number): void {
+  checkTimings.push(ms);
   if (checkTimings.length > KEPT) checkTimings.splice(0, checkTimings.length - KEPT);
-  publish(() => {
-    useLayoutChecks.setState({ issues, chains });
-    clearanceAhead();
-  });
+}
+
+function show({ issues, chains }: { issues: LayoutIssue[]; chains: RealLengthChain[] }): void {
+  useLayoutChecks.setState({ issues, chains });
+  clearanceAhead();
+}
+
+/**
+ * One run over the page's state in slices, a task each (`later` runs the
+ * next): each slice takes the run's steps for SLICE_MS at most, so hundreds
+ * of tracks raised at once cost the page no long task. The run's kept
+ * duration is that of its slices together. `done` receives what it found, in
+ * the task of its last slice.
+ */
+export function runChecksSliced(later: (next: () => void) => void, done: (found: { issues: LayoutIssue[]; chains: RealLengthChain[] }) => void): void {
+  const steps = checks.sliced(checkInputs());
+  let spent = 0;
+  let found: { issues: LayoutIssue[]; chains: RealLengthChain[] } | null = null;
+  // Then what the marks show of each issue, worked out ahead (kept with the issue).
+  let shown = 0;
+  const slice = () => {
+    const started = performance.now();
+    const until = started + SLICE_MS;
+    const more = () => performance.now() < until;
+    if (!found) {
+      let step = steps.next();
+      while (!step.done && more()) step = steps.next();
+      if (step.done) {
+        found = step.value;
+        keepTiming(spent + performance.now() - started);
+      }
+    }
+    if (found && more()) shown = shownAhead(found.issues, shown, more);
+    spent += performance.now() - started;
+    if (!found || shown < found.issues.length) return later(slice);
+    done(found);
+  };
+  slice();
 }
 
 // Idle callbacks where the browser has them (WebKit has not): else a short timer.
@@ -87,8 +126,29 @@ export function LayoutChecks(): null {
       const run = (large: boolean) => {
         stale = false;
         const id = (runs += 1);
-        // A later run's issues are never covered by those of an earlier one shown late.
-        runChecks(large ? (show) => void setTimeout(() => id === runs && show(), 0) : undefined);
+        if (!large) {
+          runChecks();
+          return;
+        }
+        // A large change's run goes in slices, and its issues are shown in
+        // the task after its last. Changes meanwhile wait for it (they mark
+        // the checks stale) and are checked after it.
+        runChecksSliced(
+          (next) => {
+            timer = setTimeout(() => {
+              timer = null;
+              next();
+            }, 0);
+          },
+          (found) => {
+            timer = setTimeout(() => {
+              timer = null;
+              // A later run's issues are never covered by those of an earlier one shown late.
+              if (id === runs) show(found);
+              if (stale) schedule();
+            }, 0);
+          },
+        );
       };
       const slice = (first: boolean) => {
         timer = null;

@@ -6,7 +6,7 @@
 // drawn, picked or rebuilt.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
 import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { create } from 'zustand';
@@ -16,14 +16,15 @@ import { scaleFactor } from '../../lib/format';
 import { dimensions, supportFractions, type Choice, type Dimensions, type Portal, type StructureGroup } from '../../lib/structures';
 import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
-import { useProjectStore } from '../../stores/projectStore';
-import { usePickLayout } from '../../scene/picking/usePickPolylines';
+import { projectStore, useProjectStore } from '../../stores/projectStore';
+import { pickLayoutAhead, usePickLayout } from '../../scene/picking/usePickPolylines';
+import { PICK_STAGE, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
 import { readPrograms, useWarmPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
-import { structureEngine, trackLines, useStructureStore } from './structureEngine';
+import { structureEngine, trackLines, trackLinesAhead, useStructureStore } from './structureEngine';
 import { BUCKETS, chainSegments, meshBucket, STRUCTURE_COLOURS, type Bucket } from './structureMeshes';
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
@@ -38,6 +39,16 @@ export function useStructureDimensions(): { dims: Dimensions; divisor: number; s
     return { dims: dimensions(divisor, sleeperLength, cell), divisor, sleeperLength };
   }, [scale, cell]);
 }
+
+const cellOf = (state: ReturnType<typeof projectStore.store.getState>) => Number((state.scenery?.terrain as { cell_size?: unknown } | null | undefined)?.cell_size ?? 10) || 10;
+
+// A large change's track lines are made a slice a task before the pick stage hands the engine its polylines.
+warmStage(PICK_STAGE, (track) => {
+  const state = projectStore.store.getState();
+  if (!state.scenery?.terrain) return;
+  const lines = pickLayoutAhead(track);
+  if (lines) trackLinesAhead(lines, cellOf(state));
+});
 
 /** Whether structures are live: a relief, and scenery shown. */
 function useStructuresLive(): boolean {
@@ -55,7 +66,7 @@ function StructureInputs(): null {
   const live = useStructuresLive();
   const objects = useProjectStore((state) => state.scenery?.objects?.entities) as Record<string, SceneryObject> | undefined;
   const stored = useProjectStore((state) => state.scenery?.structures);
-  const cell = useProjectStore((state) => Number((state.scenery?.terrain as { cell_size?: unknown } | null | undefined)?.cell_size ?? 10)) || 10;
+  const cell = useProjectStore(cellOf);
   const { polylines } = usePickLayout();
   const { divisor, sleeperLength } = useStructureDimensions();
   const water = useMemo(() => Object.values(objects ?? {}).filter((o) => o.kind?.type === 'River' || o.kind?.type === 'Lake'), [objects]);
@@ -335,8 +346,14 @@ const sameValues = (a: ArrayLike<number>, b: ArrayLike<number>) => {
   return true;
 };
 
-/** Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in Edit mode with scenery shown, undrawn groups dashed grey. */
-function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
+/**
+ * Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in
+ * Edit mode with scenery shown, undrawn groups dashed grey. Rendered again only
+ * for new groups (or a new selection, hover or mode), not with the layer: each
+ * render weighs every group's outlines, and the layer renders with every
+ * change of the tracks' polylines.
+ */
+const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
   const selected = useEditStore((state) => state.selectedStructures);
   const hovered = useStructureHover((state) => state.hovered);
   const edit = useEditStore((state) => state.appMode === 'Edit' && state.isSceneryShown);
@@ -379,7 +396,7 @@ function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
       ))}
     </>
   );
-}
+});
 
 /**
  * One outline as a wide line over everything. Its line and material stay

@@ -94,6 +94,42 @@ describe('structure engine', () => {
     expect(structureTimings.started).toBe(started + 1);
   });
 
+  it("takes a reply's ground over in the task it comes in, and its groups in the next, busy until then", async () => {
+    engine.setInputs(inputs());
+    engine.setActive(true);
+    let task = 0;
+    let groundAt = -1;
+    let groupsAt = -1;
+    const offGround = terrainModel.listen(() => (groundAt = task));
+    const offGroups = useStructureStore.subscribe(() => (groupsAt = task));
+    try {
+      while (groupsAt < 0 && task < 20) {
+        task += 1;
+        clock += 1000;
+        await vi.advanceTimersToNextTimerAsync();
+        if (groundAt >= 0 && groupsAt < 0) expect(engine.busy).toBe(true);
+      }
+      expect(groundAt).toBeGreaterThan(0);
+      expect(groupsAt).toBe(groundAt + 1);
+      expect(useStructureStore.getState().groups.map((g) => g.auto)).toEqual(['Embankment']);
+      // A hidden layer drops the groups still on their way.
+      engine.setInputs(inputs(150));
+      groundAt = -1;
+      while (groundAt < 0 && task < 40) {
+        task += 1;
+        clock += 1000;
+        await vi.advanceTimersToNextTimerAsync();
+      }
+      engine.setActive(false);
+      await vi.runAllTimersAsync();
+      expect(useStructureStore.getState().groups).toEqual([]);
+      expect(engine.busy).toBe(false);
+    } finally {
+      offGround();
+      offGroups();
+    }
+  });
+
   it('keeps the outlines of the groups a rebuild did not change, and takes the new ones of those it did', async () => {
     const two = (z: number): StructureInputs => ({ ...inputs(), lines: [line(0, 1, 40), line(z, 2, 160)] });
     engine.setInputs(two(0));

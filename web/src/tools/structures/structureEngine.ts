@@ -87,11 +87,7 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
   return (polylines, cell) => {
     let kept = linesKept.get(cell);
     if (!kept) linesKept.set(cell, (kept = new WeakMap()));
-    const own = (track: TrackPolylines) => {
-      let lines = kept.get(track);
-      if (!lines) kept.set(track, (lines = linesOf(track, cell)));
-      return lines;
-    };
+    const own = (track: TrackPolylines) => keptLines(kept, track, cell);
     if (last && last.cell === cell && last.polylines.length === polylines.length) {
       let lines: TrackLine[] | null = last.lines;
       for (let i = 0; lines && i < polylines.length; i += 1) {
@@ -119,6 +115,19 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
     last = { polylines, cell, lines, starts };
     return lines;
   };
+}
+
+function keptLines(kept: WeakMap<TrackPolylines, TrackLine[]>, track: TrackPolylines, cell: number): TrackLine[] {
+  let lines = kept.get(track);
+  if (!lines) kept.set(track, (lines = linesOf(track, cell)));
+  return lines;
+}
+
+/** A track's lines made ahead of the `trackLines` call that takes its polylines in. */
+export function trackLinesAhead(track: TrackPolylines, cell: number): void {
+  let kept = linesKept.get(cell);
+  if (!kept) linesKept.set(cell, (kept = new WeakMap()));
+  keptLines(kept, track, cell);
 }
 
 /** Track lines in mm at the tracks' own altitude, points at most a cell apart. */
@@ -167,6 +176,8 @@ export class StructureEngine {
   private job: Job | null = null;
   private dirty = false;
   private timer: ReturnType<typeof setTimeout> | null = null;
+  /** A reply's groups and meshes, handed to the view in the task after the one that took its ground over. */
+  private publishing: { timer: ReturnType<typeof setTimeout>; run: () => void } | null = null;
   private lastStart = -Infinity;
   private lastMs = 0;
   private nextId = 1;
@@ -192,6 +203,8 @@ export class StructureEngine {
     this.stopWorking = null;
     if (this.timer) clearTimeout(this.timer);
     this.timer = null;
+    if (this.publishing) clearTimeout(this.publishing.timer);
+    this.publishing = null;
     this.job = null;
     this.dirty = false;
     this.sculpted = null;
@@ -310,6 +323,8 @@ export class StructureEngine {
   private receive(reply: RebuildReply): void {
     const job = this.job;
     if (!job || job.id !== reply.id) return;
+    // The groups of a reply before come first: this one's outlines are kept from them.
+    this.publishing?.run();
     this.job = null;
     this.lastMs = reply.ms;
     record(structureTimings.workerMs, reply.ms);
@@ -330,11 +345,28 @@ export class StructureEngine {
     this.sculpted = null;
     terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
     this.baseline = reply.id;
-    if (reply.groups && reply.portals && reply.drawn) {
-      const groups = unpackGroups(reply.groups);
-      this.publish(groups, reply.portals, keptOutlines(groups, reply.drawn), reply.meshes, reply.full);
+    const ground = performance.now() - started;
+    const { groups: packed, portals, drawn, meshes } = reply;
+    if (!packed || !portals || !drawn) {
+      record(structureTimings.applyMs, ground);
+      this.schedule();
+      return;
     }
-    record(structureTimings.applyMs, performance.now() - started);
+    // The ground's corridor (and the relief drawn again round it) in this
+    // task, the groups and their meshes in the next: the view's render of
+    // hundreds of groups does not fall in the task that also takes the
+    // worker's message in. Both parts count as the page's time to take it over.
+    const run = () => {
+      if (this.publishing?.run !== run) return;
+      clearTimeout(this.publishing.timer);
+      this.publishing = null;
+      const again = performance.now();
+      const groups = unpackGroups(packed);
+      this.publish(groups, portals, keptOutlines(groups, drawn), meshes, reply.full);
+      record(structureTimings.applyMs, ground + performance.now() - again);
+      this.schedule();
+    };
+    this.publishing = { timer: setTimeout(run, 0), run };
     this.schedule();
   }
 
@@ -361,7 +393,7 @@ export class StructureEngine {
 
   /** Whether a rebuild is asked for, running or waiting for its turn. */
   get busy(): boolean {
-    return this.dirty || this.job !== null || this.timer !== null;
+    return this.dirty || this.job !== null || this.timer !== null || this.publishing !== null;
   }
 }
 
