@@ -17,7 +17,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
-import { growBox, InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type Span, type TrackGeometry, type TrackSlot } from './trackInstances';
+import { growBox, InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
 import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -428,35 +428,27 @@ const ChunkMesh = memo(function ChunkMesh({
     upload(mesh, chunk);
     // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
     const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, state.size.height * state.viewport.dpr);
-    showTops(mesh, tops, chunk);
+    showTops(mesh, tops);
   });
   return <primitive object={mesh} castShadow={castShadow} />;
 });
 
-/** Marks what changed of an attribute for the next upload: only its spans go to the GPU. */
 function mark(attribute: BufferAttribute, dirty: Dirty): void {
   if (dirty === null) return;
-  if (dirty !== 'all') for (const span of dirty) attribute.addUpdateRange(span.start * attribute.itemSize, span.count * attribute.itemSize);
+  if (dirty !== 'all') attribute.addUpdateRange(dirty.start * attribute.itemSize, dirty.count * attribute.itemSize);
   attribute.needsUpdate = true;
 }
 
-/** A span of rail indices (stretch aligned) as the span of their tops. */
-const topsOf = (span: Span): Span => ({ start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
-
-/**
- * Draws a chunk's tops only, or all of it: a rail chunk only the indices in
- * use (its arrays hold room past them).
- */
-export function showTops(mesh: Mesh, tops: boolean, chunk: Chunk): void {
+/** Draws a chunk's tops only, or all of it. */
+function showTops(mesh: Mesh, tops: boolean): void {
   const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
   if (!full || !top) return;
   const wanted = tops ? top : full;
   if (mesh.geometry.index !== wanted) mesh.geometry.setIndex(wanted);
-  if (chunk.material === 'rail') mesh.geometry.setDrawRange(0, tops ? topsOf({ start: 0, count: chunk.indexCount }).count : chunk.indexCount);
 }
 
 /** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
-export function writeTops(full: Uint32Array, top: Uint32Array, span: Span): void {
+export function writeTops(full: Uint32Array, top: Uint32Array, span: { start: number; count: number }): void {
   const first = span.start / RAIL_INDICES_PER_STRETCH;
   const stretches = span.count / RAIL_INDICES_PER_STRETCH;
   for (let s = first; s < first + stretches; s += 1) {
@@ -509,26 +501,28 @@ const slotList: TrackSlot[] = [];
 let reach = new Float64Array(0);
 
 /**
- * `positionsSphere` of a rail chunk's tracks' vertices (not of the places
- * they left, nor of the room past them), from the boxes its tracks were
- * written with: no vertex is read for the box, and for the radius only the
- * tracks whose box reaches past the furthest vertex found so far. Every
+ * `positionsSphere` of a rail chunk's positions, from the boxes its tracks
+ * were written with: no vertex is read for the box, and for the radius only
+ * the tracks whose box reaches past the furthest vertex found so far. Every
  * number is computed as there (a box's ends are its vertices' coordinates,
  * a vertex's distance the same way), and a box's corner bounds each vertex
  * inside it through the same roundings, so the sphere is the same to the
  * last bit.
  */
 export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
+  const { positions } = chunk;
   let minX = Infinity;
   let minY = Infinity;
   let minZ = Infinity;
   let maxX = -Infinity;
   let maxY = -Infinity;
   let maxZ = -Infinity;
+  let items = 0;
   let slots = 0;
   let boxed = true;
   chunk.slots.forEach((slot) => {
     const box = slot.box;
+    items += slot.items.count;
     slotList[slots] = slot;
     slots += 1;
     if (!box) {
@@ -542,14 +536,12 @@ export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
     maxY = Math.max(maxY, box[4]);
     maxZ = Math.max(maxZ, box[5]);
   });
-  // Slots that carry no box (they always do), no vertex at all, or a NaN
-  // anywhere: the tracks' vertices are read, all of them.
-  if (!boxed || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
-    const list = slotList.slice(0, slots);
+  // Slots that do not tile the array or carry no box (they always do), no
+  // vertex at all, or a NaN anywhere: the whole array is read.
+  if (!boxed || items * 3 !== positions.length || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
     slotList.length = 0;
-    return positionsSphere(trackPositions(chunk.positions, list), sphere);
+    return positionsSphere(positions, sphere);
   }
-  const { positions } = chunk;
   const cx = (minX + maxX) * 0.5;
   const cy = (minY + maxY) * 0.5;
   const cz = (minZ + maxZ) * 0.5;
@@ -575,17 +567,6 @@ export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
   return sphere;
 }
 
-/** The positions of these slots' vertices, one after another. */
-export function trackPositions(positions: Float32Array, slots: readonly TrackSlot[]): Float32Array {
-  const out = new Float32Array(slots.reduce((sum, slot) => sum + slot.items.count * 3, 0));
-  let at = 0;
-  for (const { items } of slots) {
-    out.set(positions.subarray(items.start * 3, (items.start + items.count) * 3), at);
-    at += items.count * 3;
-  }
-  return out;
-}
-
 /** The squared distance of the slot's furthest vertex from (cx, cy, cz), or `most` when none is further. */
 function furthest(positions: Float32Array, slot: TrackSlot, cx: number, cy: number, cz: number, most: number): number {
   const end = (slot.items.start + slot.items.count) * 3;
@@ -598,8 +579,7 @@ function furthest(positions: Float32Array, slot: TrackSlot, cx: number, cy: numb
   return most;
 }
 
-/** A chunk's arrays to its mesh for the next draw: a rebuilt chunk's in new buffers, else the spans marked only. */
-export function upload(mesh: Mesh, chunk: Chunk): void {
+function upload(mesh: Mesh, chunk: Chunk): void {
   if (mesh.userData.chunk !== chunk) {
     // A rebuilt chunk: new arrays, so new buffers (the old ones are freed).
     mesh.userData.chunk = chunk;
@@ -633,9 +613,11 @@ export function upload(mesh: Mesh, chunk: Chunk): void {
   const shapeMoved = chunk.dirtyShape !== null;
   if (mesh.userData.sleepers) {
     const { boxMatrices, boxLooks } = meshBoxes(mesh);
-    const spans = (dirty: Dirty) => (dirty === 'all' ? [{ start: 0, count: chunk.count }] : (dirty ?? []));
-    for (const span of spans(chunk.dirtyShape)) writeTexture(boxMatrices.value!, chunk.matrices, 16, span.start, span.count);
-    for (const span of spans(chunk.dirtyLooks)) writeTexture(boxLooks.value!, chunk.looks, 1, span.start, span.count);
+    const whole = (dirty: Dirty) => (dirty === 'all' ? { start: 0, count: chunk.count } : dirty);
+    const shape = whole(chunk.dirtyShape);
+    if (shape) writeTexture(boxMatrices.value!, chunk.matrices, 16, shape.start, shape.count);
+    const looks = whole(chunk.dirtyLooks);
+    if (looks) writeTexture(boxLooks.value!, chunk.looks, 1, looks.start, looks.count);
     if (shapeMoved) mesh.geometry.boundingSphere = boxesSphere(chunk.matrices, chunk.count);
   } else {
     const geometry = mesh.geometry;
@@ -644,9 +626,9 @@ export function upload(mesh: Mesh, chunk: Chunk): void {
     const { full, top } = mesh.userData as { full: BufferAttribute; top: BufferAttribute };
     const dirty = chunk.dirtyIndices;
     if (dirty !== null) {
-      const spans = dirty === 'all' ? [{ start: 0, count: chunk.indexCount }] : dirty;
-      for (const span of spans) writeTops(chunk.indices, top.array as Uint32Array, span);
-      mark(top, dirty === 'all' ? 'all' : spans.map(topsOf));
+      const span = dirty === 'all' ? { start: 0, count: chunk.indexCount } : dirty;
+      writeTops(chunk.indices, top.array as Uint32Array, span);
+      mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     }
     mark(full, dirty);
     if (shapeMoved) geometry.boundingSphere = chunkSphere(chunk, geometry.boundingSphere ?? new Sphere());

@@ -3,8 +3,8 @@ import type { Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
-import { BufferAttribute, BufferGeometry, Mesh, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { chunkSphere, mirrorFollower, positionsSphere, showTops, TrackChunks, topsOnly, trackPositions, upload, writeTops } from './TrackMeshes';
+import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
+import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
 import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
 
 const definition: TrackDefinition = {
@@ -129,48 +129,6 @@ describe('far chunks draw the tops of their rails and sleepers only', () => {
   });
 });
 
-describe("a rail chunk's mesh", () => {
-  it('takes in a track that outgrew its place as the spans it changed, and draws the indices in use only', () => {
-    const chunks = new TrackChunks();
-    const flat = Object.fromEntries(Array.from({ length: 40 }, (_, i) => [i + 1, track(i + 1, i * 100)])) as Record<string, TrackInstance>;
-    chunks.sync(flat, infra, null);
-    const chunk = chunks.chunks.chunks.get('rail:0')!;
-    const mesh = new Mesh(new BufferGeometry());
-    upload(mesh, chunk);
-    showTops(mesh, false, chunk);
-    const { geometry } = mesh;
-    const full = geometry.index!;
-    expect([full.array.length > chunk.indexCount, geometry.drawRange.count]).toEqual([true, 40 * 36]);
-
-    // Sloped, track 3 has twice its points (48 vertices, 108 indices): it goes to the room past the others.
-    const sloped = { ...flat, 3: { ...flat[3], port_altitudes: { 1: 0, 2: 20 } } as TrackInstance };
-    chunks.sync(sloped, infra, null, { ids: [3], basedOn: flat });
-    expect(chunks.chunks.chunks.get('rail:0')).toBe(chunk);
-    upload(mesh, chunk);
-    showTops(mesh, true, chunk);
-    expect(mesh.geometry).toBe(geometry);
-    expect(chunk.slots.get(3)!.items).toEqual({ start: 40 * 24, count: 48 });
-    for (const name of ['position', 'normal']) expect((geometry.getAttribute(name) as BufferAttribute).updateRanges).toEqual([{ start: 40 * 24 * 3, count: 48 * 3 }]);
-    // Its old place (its triangles all on one vertex now) and its new one; the tops of both.
-    expect(full.updateRanges).toEqual([
-      { start: 72, count: 36 },
-      { start: 40 * 36, count: 108 },
-    ]);
-    expect(new Set(chunk.indices.subarray(72, 108))).toEqual(new Set([48]));
-    const top = geometry.index!;
-    expect(top).not.toBe(full);
-    expect(top.updateRanges).toEqual([
-      { start: 24, count: 12 },
-      { start: 40 * 12, count: 36 },
-    ]);
-    // A third of the indices in use: a stretch of 18 has a top of 6.
-    expect(geometry.drawRange.count).toBe((40 * 36 + 108) / 3);
-    const tops = new Uint32Array(top.array.length);
-    writeTops(chunk.indices, tops, { start: 0, count: chunk.indexCount });
-    expect(top.array.subarray(0, geometry.drawRange.count)).toEqual(tops.subarray(0, geometry.drawRange.count));
-  });
-});
-
 describe("a rewritten chunk's bounds", () => {
   // Culling and the tops-only choice read them: they must be three's own, to the last bit.
   it.each<[string, number[]]>([
@@ -204,8 +162,7 @@ describe("a rail chunk's bounds from its tracks' boxes", () => {
   const expectSame = (chunks: TrackChunks) => {
     const rails = [...chunks.chunks.chunks.values()].filter((chunk) => chunk.material === 'rail');
     expect(rails.length).toBeGreaterThan(0);
-    // The tracks' vertices only: not those of the places tracks left, nor the room past them.
-    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(trackPositions(chunk.positions, [...chunk.slots.values()]), new Sphere())));
+    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(chunk.positions, new Sphere())));
   };
 
   it('equal the whole read, to the last bit, through raises in place, rebuilds and removals', () => {

@@ -4,7 +4,7 @@ import { definition, path, port, portsById, quarter, sharedPiece } from './geome
 import { railSampleCount } from './geometry/rails';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
-import { InstanceChunks, merge, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type Span, type TrackSlot } from './trackInstances';
+import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk } from './trackInstances';
 import { HEIGHTS, RAIL_HEIGHT } from './units';
 
 const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
@@ -63,27 +63,6 @@ function triangles(chunk: Chunk) {
     out.push({ corners: [at(a), at(b), at(c)], normal: [0, 1, 2].map((k) => chunk.normals[a * 3 + k] / 127) });
   }
   return out;
-}
-
-/**
- * The triangles a rail chunk draws, in its indices in use: each corner's
- * position, normal and looks as text, sorted (tracks may lie in any order),
- * without those that fall on one vertex (which draw nothing). Every corner
- * is one of the vertices in use.
- */
-function drawnRails(chunk: Chunk): string[] {
-  const out: string[] = [];
-  const corner = (v: number) => {
-    expect(v).toBeLessThan(chunk.count);
-    const of = (array: ArrayLike<number>, size: number) => Array.from({ length: size }, (_, k) => array[v * size + k]);
-    return [...of(chunk.positions, 3), ...of(chunk.normals, 3), chunk.looks[v], chunk.unmarkedLooks[v], chunk.selectedLooks[v]].join(',');
-  };
-  for (let t = 0; t < chunk.indexCount; t += 3) {
-    const [a, b, c] = [0, 1, 2].map((k) => chunk.indices[t + k]);
-    if (a === b && b === c) continue;
-    out.push([a, b, c].map(corner).join(' '));
-  }
-  return out.sort();
 }
 
 const cross = (u: number[], v: number[]) => [u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]];
@@ -160,8 +139,8 @@ describe('instance chunks', () => {
 
     chunks.set(geometry(2, { position: { x: 0, y: 600 } }));
     expect(chunks.chunks.get('sleeper:0')).toBe(sleepers);
-    expect(sleepers.dirtyShape).toEqual([{ start: 10, count: 10 }]);
-    expect(rails.dirtyShape).toEqual([{ start: 24, count: 24 }]);
+    expect(sleepers.dirtyShape).toEqual({ start: 10, count: 10 });
+    expect(rails.dirtyShape).toEqual({ start: 24, count: 24 });
     expect(sleepers.matrices.subarray(0, 160)).toEqual(before.subarray(0, 160));
     expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(6, 5);
     // Its triangles are the same: they are neither written nor uploaded again.
@@ -203,7 +182,7 @@ describe('instance chunks', () => {
     chunks.remove(1);
     expect(chunks.chunks.get('sleeper:0')!.slots.get(2)!.items).toEqual({ start: 0, count: 10 });
     chunks.remove(300);
-    expect(chunks.chunks.has('sleeper:2') || chunks.chunks.has('rail:2')).toBe(false);
+    expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
   it('takes a batch of new, moved and dropped tracks at once, copying the others over', () => {
@@ -227,72 +206,36 @@ describe('instance chunks', () => {
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
-  it('draws what a fresh build of the same tracks draws, through tracks that grow, shrink, come and go', () => {
-    // Sleeper counts vary with the real length, rail points with a slope (two points a rail flat, four sloped); a
-    // track is hidden and some selected. Rail tracks move to their chunk's free room, or into their own place's
-    // room, until a chunk runs out of it and is laid out anew.
-    type Laid = { length: number; slope: number };
-    const laid = (id: number, { length, slope }: Laid) => geometry(id, { position: { x: 0, y: id * 150 }, real_length: length, port_altitudes: { 1: 10, 2: 10 + slope } });
-    const marks = { selected: new Set([2, 6, 9, 131]), hovered: 6 };
-    const hidden = new Set([7, 30]);
-    let seed = 7;
-    const next = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-    const pick = (): Laid => ({ length: 100 + Math.floor(next() * 3) * 50, slope: next() < 0.5 ? 0 : 20 });
-    const now = new Map<number, Laid>([...Array.from({ length: 40 }, (_, i) => i + 1), 130, 131, 132].map((id) => [id, pick()]));
+  it('rebuilds a chunk around changed, added and dropped tracks as a fresh build of the same tracks would lay it', () => {
+    // Sizes vary (real lengths), a track is hidden and some selected, so the kept runs move by uneven shifts.
+    const laid = (id: number, grown = false) => geometry(id, { position: { x: 0, y: id * 150 }, real_length: grown ? 300 + id : 100 + (id % 3) * 50 });
+    const marks = { selected: new Set([2, 6, 9]), hovered: 6 };
+    const ids = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10];
     const chunks = new InstanceChunks(marks);
-    chunks.hide(hidden);
-    chunks.update([...now].map(([id, how]) => laid(id, how)), []);
-    let moved = 0;
-    let rebuilt = 0;
-    for (let step = 0; step < 30; step += 1) {
-      const changed: number[] = [];
-      const removed: number[] = [];
-      for (let k = 0; k < 1 + Math.floor(next() * 3); k += 1) {
-        const id = [...now.keys()][Math.floor(next() * now.size)];
-        const roll = next();
-        if (roll < 0.15) {
-          removed.push(id);
-          now.delete(id);
-        } else {
-          // Now and then a track not there before, or one just taken out put back.
-          const at = roll < 0.3 ? 41 + Math.floor(next() * 20) : id;
-          now.set(at, roll < 0.7 ? { ...now.get(at) ?? pick(), slope: 20 - (now.get(at)?.slope ?? 0) } : pick());
-          changed.push(at);
-        }
-      }
-      const before = chunks.chunks.get('rail:0');
-      const used = before?.count;
-      chunks.update(changed.filter((id) => now.has(id)).map((id) => laid(id, now.get(id)!)), removed);
-      const after = chunks.chunks.get('rail:0');
-      if (after === before && after!.count !== used) moved += 1;
-      if (after !== before) rebuilt += 1;
+    chunks.hide(new Set([7]));
+    chunks.update(ids.map((id) => laid(id)), []);
+    const steps: { changed: number[]; removed: number[]; grown: number[] }[] = [
+      { changed: [4], removed: [], grown: [4] },
+      { changed: [1, 10], removed: [], grown: [1, 4] },
+      { changed: [11], removed: [5, 8], grown: [1, 4] },
+      { changed: [4], removed: [], grown: [1] },
+    ];
+    let now = new Set(ids);
+    for (const { changed, removed, grown } of steps) {
+      chunks.update(changed.map((id) => laid(id, grown.includes(id))), removed);
+      now = new Set([...now, ...changed].filter((id) => !removed.includes(id)));
       const fresh = new InstanceChunks(marks);
-      fresh.hide(hidden);
-      fresh.update([...now].map(([id, how]) => laid(id, how)), []);
-      expect([...chunks.chunks.keys()].sort()).toEqual([...fresh.chunks.keys()].sort());
+      fresh.hide(new Set([7]));
+      fresh.update([...now].map((id) => laid(id, grown.includes(id))), []);
       for (const [key, chunk] of fresh.chunks) {
         const kept = chunks.chunks.get(key)!;
-        if (chunk.material === 'sleeper') {
-          expect([key, kept.count]).toEqual([key, chunk.count]);
-          for (const field of ['matrices', 'looks', 'unmarkedLooks', 'selectedLooks'] as const) expect([key, field, ...kept[field]]).toEqual([key, field, ...chunk[field]]);
-          expect([...kept.slots]).toEqual([...chunk.slots]);
-          continue;
+        expect([key, kept.count, kept.indexCount]).toEqual([key, chunk.count, chunk.indexCount]);
+        for (const field of ['positions', 'normals', 'matrices', 'indices', 'looks', 'unmarkedLooks', 'selectedLooks'] as const) {
+          expect([key, field, ...kept[field]]).toEqual([key, field, ...chunk[field]]);
         }
-        expect([key, ...drawnRails(kept)]).toEqual([key, ...drawnRails(chunk)]);
-        // Each track as it was written: its paths, strips and box; hidden ones with all their triangles on one vertex.
-        const bare = (of: Chunk, slot: TrackSlot) => ({
-          paths: slot.paths.map((p) => [p.pathId, p.tinted, p.items.count]),
-          lines: slot.lines,
-          box: slot.box,
-          indices: slot.indices.count,
-          hidden: new Set(of.indices.subarray(slot.indices.start, slot.indices.start + slot.indices.count)).size === 1,
-        });
-        expect(new Map([...kept.slots].map(([id, slot]) => [id, bare(kept, slot)]))).toEqual(new Map([...chunk.slots].map(([id, slot]) => [id, bare(chunk, slot)])));
+        expect([...kept.slots]).toEqual([...chunk.slots]);
       }
     }
-    // Both ways were taken: tracks moved within a kept chunk, and chunks laid out anew.
-    expect(moved).toBeGreaterThan(2);
-    expect(rebuilt).toBeGreaterThan(0);
   });
 
   it('gives each path its look and changes only the looks of tracks newly selected or hovered', () => {
@@ -311,7 +254,7 @@ describe('instance chunks', () => {
 
     chunks.mark({ selected: new Set([2]), hovered: 3 });
     expect(rails.looks[48]).toBe(lookIndex(false, true, false, false));
-    expect(rails.dirtyLooks).toEqual([{ start: 48, count: 24 }]);
+    expect(rails.dirtyLooks).toEqual({ start: 48, count: 24 });
     expect(rails.dirtyShape).toBeNull();
     chunks.mark({ selected: new Set(), hovered: 3 });
     expect(rails.looks[24]).toBe(lookIndex(false, false, true, false));
@@ -366,8 +309,8 @@ describe('instance chunks', () => {
     expect(chunks.hide(new Set([2]))).toBe(true);
     expect(chunks.chunks.get('rail:0')).toBe(rails);
     expect(rails.dirtyShape).toBeNull();
-    expect(rails.dirtyIndices).toEqual([{ start: 36, count: 36 }]);
-    expect(sleepers.dirtyLooks).toEqual([{ start: 10, count: 10 }]);
+    expect(rails.dirtyIndices).toEqual({ start: 36, count: 36 });
+    expect(sleepers.dirtyLooks).toEqual({ start: 10, count: 10 });
     // Every triangle of track 2 falls on one vertex; the others keep theirs.
     expect(new Set(rails.indices.subarray(36, 72))).toEqual(new Set([24]));
     expect(rails.indices.subarray(0, 36)).toEqual(shownIndices.subarray(0, 36));
@@ -392,20 +335,5 @@ describe('instance chunks', () => {
     expect(chunks.chunks.get('sleeper:0')!.looks[10]).toBe(look);
     // Nothing to flip.
     expect(chunks.hide(new Set([99]))).toBe(false);
-  });
-});
-
-describe('the spans a chunk marks for upload', () => {
-  const span = (start: number, count: number): Span => ({ start, count });
-  it.each<[string, Span[] | 'all' | null, Span, Span[] | 'all']>([
-    ['the first', null, span(4, 2), [span(4, 2)]],
-    ['one apart from the others, in its order', [span(0, 2), span(10, 2)], span(5, 2), [span(0, 2), span(5, 2), span(10, 2)]],
-    ['one touching those on both sides', [span(0, 2), span(6, 2)], span(2, 4), [span(0, 8)]],
-    ['one over several', [span(0, 2), span(4, 2), span(8, 2), span(20, 1)], span(1, 8), [span(0, 10), span(20, 1)]],
-    ['one inside another', [span(0, 10)], span(3, 2), [span(0, 10)]],
-    ['nothing', [span(0, 2)], span(5, 0), [span(0, 2)]],
-    ['anything to all of it', 'all', span(5, 2), 'all'],
-  ])('%s', (_name, dirty, range, after) => {
-    expect(merge(Array.isArray(dirty) ? dirty.map((s) => ({ ...s })) : dirty, range)).toEqual(after);
   });
 });

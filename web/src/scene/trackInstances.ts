@@ -3,10 +3,7 @@
 // every track's geometry goes into chunks (by material and by a block of
 // track ids), each chunk one draw call: sleepers as instanced boxes, rails as
 // strips (top and both sides) merged into one geometry. A push of one track
-// rewrites only its ranges when its sizes are unchanged; a sleeper chunk is
-// rebuilt when they change, while a rail track that no longer fits its place
-// moves to the free room at its chunk's end (its old place then draws nothing)
-// and its chunk is rebuilt only once that room is used up.
+// rewrites only its ranges when its sizes are unchanged, else its chunk only.
 
 import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
@@ -255,24 +252,15 @@ export interface TrackSlot {
   activeTurnoutPath: number | null;
   /** Rails: the box of its vertices (min x, y, z, max x, y, z), as written; sleepers: null. */
   box: number[] | null;
-  /**
-   * The items and indices of its place, from the starts of `items` and
-   * `indices` on: at least its own. Rails: the indices past its own draw nothing.
-   */
-  room: { items: number; indices: number };
 }
 
-/** What changed in a chunk since its mesh last uploaded it: some spans (in order, apart), all of it, or nothing. */
-export type Dirty = Span[] | 'all' | null;
+/** What changed in a chunk since its mesh last uploaded it: a span, all of it, or nothing. */
+export type Dirty = Span | 'all' | null;
 
 export interface Chunk {
   key: string;
   material: InstanceMaterial;
-  /**
-   * Sleepers in the chunk, or the rail vertices in use: those of its tracks
-   * and of the places tracks left. A rail chunk's arrays hold room past them
-   * (where tracks that outgrow their place go); a sleeper chunk's are full.
-   */
+  /** Sleepers in the chunk, or rail vertices. */
   count: number;
   /** Sleepers: 16 numbers per box. */
   matrices: Float32Array;
@@ -280,7 +268,6 @@ export interface Chunk {
   positions: Float32Array;
   normals: Int8Array;
   indices: Uint32Array;
-  /** The indices in use, as `count`: only these are drawn. */
   indexCount: number;
   /** The look index of each sleeper or rail vertex (trackColours.ts). */
   looks: Uint8Array;
@@ -309,22 +296,6 @@ function itemCount(track: TrackGeometry, material: InstanceMaterial): number {
 
 function pathItems(path: PathGeometry, material: InstanceMaterial): number {
   return material === 'rail' ? path.railPositions.length / 3 : path.sleepers.length / 16;
-}
-
-/**
- * The free room a rebuilt rail chunk keeps past its tracks, as a share of
- * what they use: room for a few tracks of a full chunk to outgrow their
- * places (a turnout raised onto a ramp gains rail points) before the chunk
- * is laid out anew.
- */
-const RAIL_ROOM = 1 / 8;
-
-/** The tracks a push changes in one chunk: those to write (by id) and those taken out. */
-interface ChunkChanges {
-  material: InstanceMaterial;
-  index: number;
-  fresh: Map<number, TrackGeometry>;
-  gone: number[];
 }
 
 /**
@@ -362,12 +333,13 @@ export class InstanceChunks {
 
   /** Puts in the tracks given and takes out the ids given. */
   update(changed: readonly TrackGeometry[], removed: readonly number[]): void {
-    const touched = new Map<string, ChunkChanges>();
+    // Per chunk: whether it must be rebuilt, and its new tracks.
+    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry> }>();
     const touch = (material: InstanceMaterial, trackId: number) => {
       const key = this.key(material, trackId);
       let entry = touched.get(key);
       if (!entry) {
-        entry = { material, index: chunkOf(trackId), fresh: new Map(), gone: [] };
+        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map() };
         touched.set(key, entry);
       }
       return entry;
@@ -375,8 +347,8 @@ export class InstanceChunks {
     for (const trackId of removed) {
       const members = this.members.get(chunkOf(trackId));
       if (!members?.delete(trackId)) continue;
-      touch('rail', trackId).gone.push(trackId);
-      touch('sleeper', trackId).gone.push(trackId);
+      touch('rail', trackId).rebuild = true;
+      touch('sleeper', trackId).rebuild = true;
     }
     for (const track of changed) {
       const index = chunkOf(track.trackId);
@@ -386,88 +358,31 @@ export class InstanceChunks {
         this.members.set(index, members);
       }
       members.add(track.trackId);
-      touch('rail', track.trackId).fresh.set(track.trackId, track);
-      touch('sleeper', track.trackId).fresh.set(track.trackId, track);
+      for (const material of ['rail', 'sleeper'] as const) {
+        const entry = touch(material, track.trackId);
+        entry.fresh.set(track.trackId, track);
+        const slot = this.chunks.get(entry.material + ':' + index)?.slots.get(track.trackId);
+        const sameSize =
+          slot !== undefined &&
+          slot.items.count === itemCount(track, material) &&
+          (material === 'sleeper' || slot.indices.count === track.railIndexCount);
+        if (!sameSize) entry.rebuild = true;
+      }
     }
     for (const [key, entry] of touched) {
       const chunk = this.chunks.get(key);
-      const taken = chunk !== undefined && (entry.material === 'rail' ? this.placeRails(chunk, entry) : this.placeSleepers(chunk, entry));
-      if (!taken) this.rebuild(key, entry.material, entry.index, entry.fresh);
-    }
-  }
-
-  /** Sleepers rewritten in place when every changed track keeps its size and none went; false otherwise, and nothing written. */
-  private placeSleepers(chunk: Chunk, entry: ChunkChanges): boolean {
-    if (entry.gone.length > 0) return false;
-    for (const track of entry.fresh.values()) {
-      const slot = chunk.slots.get(track.trackId);
-      if (slot === undefined || slot.items.count !== track.sleeperCount) return false;
-    }
-    for (const track of entry.fresh.values()) {
-      const slot = chunk.slots.get(track.trackId)!;
-      this.write(chunk, track, slot.items.start, slot.indices.start, slot.room, slot);
-      chunk.dirtyShape = merge(chunk.dirtyShape, slot.items);
-      chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
-    }
-    return true;
-  }
-
-  /**
-   * Rails rewritten without laying the chunk out anew: a track that fits its
-   * place is written there, one that does not (or a new one) at the chunk's
-   * end, and the places left behind draw nothing. False, with nothing
-   * written, when the room at the end is too small, or when no track is left.
-   */
-  private placeRails(chunk: Chunk, entry: ChunkChanges): boolean {
-    let items = 0;
-    let indices = 0;
-    const fits = (track: TrackGeometry, slot: TrackSlot | undefined) =>
-      slot !== undefined && track.railVertexCount <= slot.room.items && track.railIndexCount <= slot.room.indices;
-    for (const track of entry.fresh.values()) {
-      if (fits(track, chunk.slots.get(track.trackId))) continue;
-      items += track.railVertexCount;
-      indices += track.railIndexCount;
-    }
-    // The arrays' lengths are the room the chunk has.
-    if (chunk.count + items > chunk.looks.length || chunk.indexCount + indices > chunk.indices.length) return false;
-    let left = chunk.slots.size;
-    for (const id of entry.gone) if (chunk.slots.has(id)) left -= 1;
-    for (const id of entry.fresh.keys()) if (!chunk.slots.has(id)) left += 1;
-    if (left === 0) return false;
-    for (const id of entry.gone) {
-      const slot = chunk.slots.get(id);
-      if (!slot) continue;
-      this.vacate(chunk, slot);
-      chunk.slots.delete(id);
-    }
-    for (const track of entry.fresh.values()) {
-      const slot = chunk.slots.get(track.trackId);
-      if (fits(track, slot)) {
-        const indicesWritten = this.write(chunk, track, slot!.items.start, slot!.indices.start, slot!.room, slot);
-        const written = chunk.slots.get(track.trackId)!;
-        chunk.dirtyShape = merge(chunk.dirtyShape, written.items);
-        chunk.dirtyLooks = merge(chunk.dirtyLooks, written.items);
-        if (indicesWritten) chunk.dirtyIndices = merge(chunk.dirtyIndices, { start: written.indices.start, count: written.room.indices });
+      if (entry.rebuild || !chunk) {
+        this.rebuild(key, entry.material, entry.index, entry.fresh);
         continue;
       }
-      if (slot) this.vacate(chunk, slot);
-      const room = { items: track.railVertexCount, indices: track.railIndexCount };
-      this.write(chunk, track, chunk.count, chunk.indexCount, room);
-      const written = chunk.slots.get(track.trackId)!;
-      chunk.count += room.items;
-      chunk.indexCount += room.indices;
-      chunk.dirtyShape = merge(chunk.dirtyShape, written.items);
-      chunk.dirtyLooks = merge(chunk.dirtyLooks, written.items);
-      chunk.dirtyIndices = merge(chunk.dirtyIndices, written.indices);
+      for (const track of entry.fresh.values()) {
+        const slot = chunk.slots.get(track.trackId)!;
+        const indicesWritten = this.write(chunk, track, slot.items.start, slot.indices.start, slot);
+        chunk.dirtyShape = merge(chunk.dirtyShape, slot.items);
+        chunk.dirtyLooks = merge(chunk.dirtyLooks, slot.items);
+        if (indicesWritten) chunk.dirtyIndices = merge(chunk.dirtyIndices, slot.indices);
+      }
     }
-    return true;
-  }
-
-  /** A rail place left: its triangles all fall on its first vertex, so it draws nothing (in the shadow pass neither). */
-  private vacate(chunk: Chunk, slot: TrackSlot): void {
-    const span = { start: slot.indices.start, count: slot.room.indices };
-    chunk.indices.fill(slot.items.start, span.start, span.start + span.count);
-    chunk.dirtyIndices = merge(chunk.dirtyIndices, span);
   }
 
   /**
@@ -592,15 +507,10 @@ export class InstanceChunks {
     }
   }
 
-  /**
-   * A rail slot's triangles: its strips', or, while the track is hidden, all
-   * on its first vertex. Those of its place past its own always are.
-   */
+  /** A rail slot's triangles: its strips', or, while the track is hidden, all on its first vertex. */
   private writeIndices(chunk: Chunk, trackId: number, slot: TrackSlot): void {
-    const end = slot.indices.start + slot.indices.count;
-    chunk.indices.fill(slot.items.start, end, slot.indices.start + slot.room.indices);
     if (this.hidden.has(trackId)) {
-      chunk.indices.fill(slot.items.start, slot.indices.start, end);
+      chunk.indices.fill(slot.items.start, slot.indices.start, slot.indices.start + slot.indices.count);
       return;
     }
     let vertex = slot.items.start;
@@ -613,14 +523,14 @@ export class InstanceChunks {
   }
 
   /**
-   * Writes a track's shape and looks at the given places, in a place of
-   * `room`, and records its slot; true when rail indices were written. A
-   * track rewritten in place (`previous`, its slot there) whose rail strips
-   * have as many points as before keeps its indices: they would come out the
-   * same (a raise moves vertices, not triangles), and neither they nor the
-   * tops drawn from them go to the GPU again.
+   * Writes a track's shape and looks at the given places and records its
+   * slot; true when rail indices were written. A track rewritten in place
+   * (`previous`, its slot there) whose rail strips have as many points as
+   * before keeps its indices: they would come out the same (a raise moves
+   * vertices, not triangles), and neither they nor the tops drawn from them
+   * go to the GPU again.
    */
-  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number, room: TrackSlot['room'], previous?: TrackSlot): boolean {
+  private write(chunk: Chunk, track: TrackGeometry, itemStart: number, indexStart: number, previous?: TrackSlot): boolean {
     const rail = chunk.material === 'rail';
     const paths: TrackSlot['paths'] = [];
     const lines: number[] = [];
@@ -650,11 +560,9 @@ export class InstanceChunks {
       lines,
       activeTurnoutPath: track.activeTurnoutPath,
       box,
-      room,
     };
     chunk.slots.set(track.trackId, slot);
-    const sameTriangles =
-      previous !== undefined && previous.items.start === itemStart && previous.indices.start === indexStart && previous.room.indices === room.indices && sameLines(previous.lines, lines);
+    const sameTriangles = previous !== undefined && previous.items.start === itemStart && previous.indices.start === indexStart && sameLines(previous.lines, lines);
     const indicesWritten = rail && !sameTriangles;
     if (indicesWritten) this.writeIndices(chunk, track.trackId, slot);
     this.writeLooks(chunk, track.trackId, slot);
@@ -684,21 +592,18 @@ export class InstanceChunks {
       return;
     }
     const rail = material === 'rail';
-    // Rails: room at the end, the indices' in whole stretches.
-    const capacity = rail ? count + Math.ceil(count * RAIL_ROOM) : count;
-    const indexCapacity = rail ? indexCount + Math.ceil((indexCount * RAIL_ROOM) / RAIL_INDICES_PER_STRETCH) * RAIL_INDICES_PER_STRETCH : 0;
     const chunk: Chunk = {
       key,
       material,
       count,
       matrices: rail ? EMPTY : new Float32Array(count * 16),
-      positions: rail ? new Float32Array(capacity * 3) : EMPTY,
-      normals: new Int8Array(rail ? capacity * 3 : 0),
-      indices: new Uint32Array(indexCapacity),
+      positions: rail ? new Float32Array(count * 3) : EMPTY,
+      normals: new Int8Array(rail ? count * 3 : 0),
+      indices: new Uint32Array(indexCount),
       indexCount,
-      looks: new Uint8Array(capacity),
-      unmarkedLooks: new Uint8Array(capacity),
-      selectedLooks: new Uint8Array(capacity),
+      looks: new Uint8Array(count),
+      unmarkedLooks: new Uint8Array(count),
+      selectedLooks: new Uint8Array(count),
       slots: new Map(),
       dirtyShape: 'all',
       dirtyIndices: 'all',
@@ -710,7 +615,7 @@ export class InstanceChunks {
       const id = ids[i];
       const track = fresh.get(id);
       if (track) {
-        this.write(chunk, track, item, index, { items: itemCount(track, material), indices: rail ? track.railIndexCount : 0 });
+        this.write(chunk, track, item, index);
         const slot = chunk.slots.get(id)!;
         item += slot.items.count;
         index += slot.indices.count;
@@ -724,12 +629,11 @@ export class InstanceChunks {
       }
       // The kept tracks that lay one after another in the old chunk are
       // copied as one run: a push of one track copies its chunk's others in
-      // a few moves, not a move per track and array. A place's room past its
-      // track is left out.
+      // a few moves, not a move per track and array.
       let end = i + 1;
       let items = slot.items.count;
       let indices = slot.indices.count;
-      while (end < ids.length && !fresh.has(ids[end]) && filled(old.slots.get(ids[end - 1])!)) {
+      while (end < ids.length && !fresh.has(ids[end])) {
         const next = old.slots.get(ids[end]);
         if (!next || next.items.start !== slot.items.start + items || next.indices.start !== slot.indices.start + indices) break;
         items += next.items.count;
@@ -745,14 +649,10 @@ export class InstanceChunks {
   }
 }
 
-/** Whether a track fills its place. */
-const filled = (slot: TrackSlot): boolean => slot.room.items === slot.items.count && slot.room.indices === slot.indices.count;
-
 /**
  * Copies the tracks `ids[first..end)`, which lie one after another in the old
  * chunk over `items` and `indices`, to the places from `itemStart` and
- * `indexStart` in the new one, each a place of its own size. A track that
- * stays where it was, in such a place, keeps its slot.
+ * `indexStart` in the new one. A track that stays where it was keeps its slot.
  */
 function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, end: number, items: Span, indices: Span, itemStart: number, indexStart: number): void {
   const shift = itemStart - items.start;
@@ -775,7 +675,7 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
     const slot = from.slots.get(ids[i])!;
     to.slots.set(
       ids[i],
-      shift === 0 && indexShift === 0 && filled(slot)
+      shift === 0 && indexShift === 0
         ? slot
         : {
             items: moved(slot.items, shift),
@@ -784,7 +684,6 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
             lines: slot.lines,
             activeTurnoutPath: slot.activeTurnoutPath,
             box: slot.box,
-            room: { items: slot.items.count, indices: slot.indices.count },
           },
     );
   }
@@ -819,22 +718,10 @@ export function growBox(box: number[], positions: Float32Array): void {
   box[5] = maxZ;
 }
 
-/** `dirty` with `range` added: the spans kept in order, those that overlap or touch joined. */
-export function merge(dirty: Dirty, range: Span): Dirty {
+function merge(dirty: Dirty, range: Span): Dirty {
   if (dirty === 'all') return 'all';
-  if (range.count <= 0) return dirty;
-  const spans = dirty ?? [];
-  let start = range.start;
-  let end = range.start + range.count;
-  // The spans wholly before it, and those wholly after it: the rest are joined with it.
-  let before = 0;
-  while (before < spans.length && spans[before].start + spans[before].count < start) before += 1;
-  let after = before;
-  while (after < spans.length && spans[after].start <= end) {
-    start = Math.min(start, spans[after].start);
-    end = Math.max(end, spans[after].start + spans[after].count);
-    after += 1;
-  }
-  spans.splice(before, after - before, { start, count: end - start });
-  return spans;
+  if (dirty === null) return { ...range };
+  const start = Math.min(dirty.start, range.start);
+  const end = Math.max(dirty.start + dirty.count, range.start + range.count);
+  return { start, count: end - start };
 }
