@@ -5,15 +5,14 @@
 // shader, worked out at each path's centre: a zoom rewrites no buffer.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Vector2, Vector3, type Camera } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import { useCatalogueShapes } from '../stores/catalogue';
 import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
-import { chunkBuffers, type BufferContext, type ChunkBuffers, type HaloAttribute } from './haloBuffers';
-import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk, type ShownHalos } from './haloChunks';
+import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk } from './haloChunks';
 import { selectedTrackSet } from './selectedTracks';
 import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
@@ -70,23 +69,22 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
 // it, even in the middle of a brush stroke. Their geometry has no normals, and the program compiled must be the one drawn.
 export const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
-/**
- * A chunk as drawn: a mesh per kind, sharing the chunk's buffers, each with
- * its list of triangles: the chunk's own list while the kind draws every
- * triangle, else a list of its own.
- */
+/** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
 interface DrawnChunk {
   chunk: HaloChunk;
-  buffers: ChunkBuffers;
+  attributes: [string, BufferAttribute][];
   meshes: Map<HaloVariant, Mesh>;
-  /** Each kind's own list, once it drew part of the chunk. */
-  lists: Map<HaloVariant, BufferAttribute>;
-  /** The version of each kind's own list last handed to its mesh. */
+  /** The version of each kind's list last handed to its mesh. */
   versions: Map<HaloVariant, number>;
 }
 
-export function drawChunk(chunk: HaloChunk, buffers: ChunkBuffers = chunkBuffers(chunk, null)): DrawnChunk {
-  return { chunk, buffers, meshes: new Map(), lists: new Map(), versions: new Map() };
+export function drawChunk(chunk: HaloChunk): DrawnChunk {
+  const attributes: [string, BufferAttribute][] = [
+    ['position', new BufferAttribute(chunk.base, 3)],
+    ['haloAcross', new BufferAttribute(chunk.across, 2)],
+    ['haloPart', new BufferAttribute(chunk.part, 4)],
+  ];
+  return { chunk, attributes, meshes: new Map(), versions: new Map() };
 }
 
 function dropChunk(drawn: DrawnChunk, root: Group): void {
@@ -94,21 +92,6 @@ function dropChunk(drawn: DrawnChunk, root: Group): void {
     root.remove(mesh);
     mesh.geometry.dispose();
   }
-}
-
-/** The list a kind draws from: the chunk's own, or its own list brought up to date (a new list is uploaded whole). */
-function listOf(drawn: DrawnChunk, variant: HaloVariant, shown: ShownHalos): HaloAttribute {
-  if (shown.whole) return drawn.buffers.whole;
-  let list = drawn.lists.get(variant);
-  if (!list) {
-    drawn.lists.set(variant, (list = new BufferAttribute(shown.indices!, 1)));
-  } else if (drawn.versions.get(variant) !== shown.version) {
-    list.clearUpdateRanges();
-    list.addUpdateRange(0, shown.count);
-    list.needsUpdate = true;
-  }
-  drawn.versions.set(variant, shown.version);
-  return list;
 }
 
 /**
@@ -125,19 +108,25 @@ export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant,
       if (mesh) mesh.visible = false;
       continue;
     }
-    const list = listOf(drawn, variant, shown);
     if (!mesh) {
       const geometry = new BufferGeometry();
-      for (const [name, attribute] of drawn.buffers.attributes) geometry.setAttribute(name, attribute as BufferAttribute);
+      for (const [name, attribute] of drawn.attributes) geometry.setAttribute(name, attribute);
+      geometry.setIndex(new BufferAttribute(shown.indices, 1));
       geometry.boundingSphere = chunk.sphere.clone();
       mesh = new Mesh(geometry, materials.get(variant)!);
       mesh.raycast = () => {};
       // Widths change with the zoom in the shader; bounds would never hold.
       mesh.frustumCulled = false;
       drawn.meshes.set(variant, mesh);
+      drawn.versions.set(variant, shown.version);
       root.add(mesh);
+    } else if (drawn.versions.get(variant) !== shown.version) {
+      const index = mesh.geometry.index!;
+      index.clearUpdateRanges();
+      index.addUpdateRange(0, shown.count);
+      index.needsUpdate = true;
+      drawn.versions.set(variant, shown.version);
     }
-    if (mesh.geometry.index !== list) mesh.geometry.setIndex(list as BufferAttribute);
     mesh.geometry.setDrawRange(0, shown.count);
     mesh.visible = true;
   }
@@ -164,24 +153,15 @@ const cancelIdle = (handle: IdleHandle): void =>
 /**
  * Lays out the chunks of `all` that nothing is drawn from yet in idle time, a
  * chunk or a few milliseconds at a time, once the tracks have settled (a
- * burst of pushes asks once), then hands them on to `upload` (to put on the
- * GPU while `more` says there is time; true while some are left); returns
- * what calls it off.
+ * burst of pushes asks once); returns what calls it off.
  */
-export function prepareAhead(
-  halos: HaloChunks,
-  all: Record<string, TrackInstance>,
-  infra: Parameters<HaloChunks['prepare']>[1],
-  scale: Scale | null,
-  upload: (more: () => boolean) => boolean = () => false,
-): () => void {
+export function prepareAhead(halos: HaloChunks, all: Record<string, TrackInstance>, infra: Parameters<HaloChunks['prepare']>[1], scale: Scale | null): () => void {
   let handle: IdleHandle | null = null;
   const step = (deadline?: IdleDeadline) => {
     handle = null;
     const start = performance.now();
     const more = () => (deadline && !deadline.didTimeout ? deadline.timeRemaining() > 2 : performance.now() - start < 4);
-    const left = halos.prepare(all, infra, scale, more);
-    if (upload(more) || left) handle = idle(step);
+    if (halos.prepare(all, infra, scale, more)) handle = idle(step);
   };
   const settled = setTimeout(() => (handle = idle(step)), SETTLE_MS);
   return () => {
@@ -217,44 +197,6 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   const materials = useMemo(() => new Map(HALO_VARIANTS.map((variant) => [variant, haloMaterial('#000000', uniforms)] as const)), [uniforms]);
   const halos = useMemo(() => new HaloChunks(), []);
   const drawn = useRef(new Map<number, DrawnChunk>());
-  const buffers = useRef(new Map<HaloChunk, ChunkBuffers>());
-  const gl = useThree((state) => state.gl);
-  // A lost context takes the buffers made in it along: once it is back, everything is laid out and made again.
-  const [restores, setRestores] = useState(0);
-  useEffect(() => {
-    const canvas = gl.domElement;
-    const restored = () => setRestores((count) => count + 1);
-    canvas.addEventListener('webglcontextrestored', restored);
-    return () => canvas.removeEventListener('webglcontextrestored', restored);
-  }, [gl]);
-  const kept = useMemo(() => {
-    const context = gl.getContext() as BufferContext;
-    const made = buffers.current;
-    const buffersOf = (chunk: HaloChunk): ChunkBuffers => {
-      let chunkMade = made.get(chunk);
-      if (!chunkMade) made.set(chunk, (chunkMade = chunkBuffers(chunk, context)));
-      return chunkMade;
-    };
-    /** Deletes the buffers of the chunks laid out again or gone, that no mesh draws from any more. */
-    const prune = () => {
-      for (const [chunk, chunkMade] of made) {
-        if (halos.chunks.get(chunk.index) === chunk || drawn.current.get(chunk.index)?.chunk === chunk) continue;
-        chunkMade.release();
-        made.delete(chunk);
-      }
-    };
-    /** Makes the buffers of the chunks laid out ahead, while there is time. */
-    const upload = (more: () => boolean): boolean => {
-      prune();
-      for (const chunk of halos.chunks.values()) {
-        if (made.has(chunk)) continue;
-        if (!more()) return true;
-        buffersOf(chunk);
-      }
-      return false;
-    };
-    return { buffersOf, prune, upload };
-  }, [halos, gl, restores]);
 
   useLayoutEffect(() => {
     const table = dark ? TRACK_HALO_DARK : TRACK_HALO_LIGHT;
@@ -262,16 +204,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     invalidate();
   }, [materials, dark, invalidate]);
 
-  // A context restored (see above): the chunks and their meshes start afresh.
-  const laidFor = useRef(kept);
   useLayoutEffect(() => {
-    if (laidFor.current !== kept) {
-      laidFor.current = kept;
-      for (const chunk of drawn.current.values()) dropChunk(chunk, root);
-      drawn.current.clear();
-      buffers.current.clear();
-      halos.clear();
-    }
     const changed = halos.update({ all, infra, scale, wanted, hidden: hiddenIds });
     const meshes = drawn.current;
     let dropped = false;
@@ -281,23 +214,20 @@ export function TrackHalos({ dark }: { dark: boolean }) {
       meshes.delete(index);
       dropped = true;
     }
-    if (dropped) kept.prune();
     for (const chunk of changed) {
       let chunkMeshes = meshes.get(chunk.index);
-      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk, kept.buffersOf(chunk))));
+      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk)));
       showChunk(chunkMeshes, materials, root);
     }
     if (dropped || changed.size > 0) invalidate();
-  }, [halos, kept, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
+  }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
 
-  useEffect(() => prepareAhead(halos, all, infra, scale, kept.upload), [halos, kept, all, infra, scale]);
+  useEffect(() => prepareAhead(halos, all, infra, scale), [halos, all, infra, scale]);
 
   useEffect(
     () => () => {
       for (const chunk of drawn.current.values()) dropChunk(chunk, root);
       drawn.current.clear();
-      for (const chunkMade of buffers.current.values()) chunkMade.release();
-      buffers.current.clear();
       halos.clear();
       for (const material of materials.values()) material.dispose();
     },

@@ -5,7 +5,7 @@ import { BufferAttribute, BufferGeometry } from 'three';
 import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
-import { HaloChunks, haloKinds, shownIndices, type HaloChunk, type HaloKinds, type HaloRequest } from './haloChunks';
+import { HaloChunks, haloKinds, type HaloChunk, type HaloKinds, type HaloRequest } from './haloChunks';
 import type { HaloVariant } from './units';
 
 // A 100 mm straight and a quarter circle of radius 200 mm.
@@ -37,9 +37,8 @@ function drawn(halos: HaloChunks): Record<string, number[]> {
   for (const chunk of halos.chunks.values()) {
     for (const [variant, shown] of chunk.shown) {
       const counts = new Map<number, number>();
-      const indices = shownIndices(chunk, shown);
       for (let k = 0; k < shown.count; k += 1) {
-        const vertex = indices[k];
+        const vertex = shown.indices[k];
         const i = chunk.slots.findIndex((slot) => vertex >= slot.vertices.start && vertex < slot.vertices.start + slot.vertices.count);
         counts.set(chunk.ids[i], (counts.get(chunk.ids[i]) ?? 0) + 1);
       }

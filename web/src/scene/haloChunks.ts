@@ -29,22 +29,17 @@ export interface HaloSlot {
 }
 
 /**
- * The triangles one kind of halo draws from a chunk: while `whole`, every
- * triangle of the chunk, as its own list holds them (nothing is copied: a
- * chunk all of whose tracks are selected draws straight from that list);
- * else the first `count` of `indices`, made when first needed with room for
- * every triangle of the chunk and kept while the chunk lives. `version`
- * counts the rewrites of that list.
+ * The triangles one kind of halo draws from a chunk: the first `count` of
+ * `indices` (room for every triangle of the chunk, kept while the chunk
+ * lives). `whole` while they are all of the chunk's, in order; `version`
+ * counts the rewrites of the list.
  */
 export interface ShownHalos {
-  indices: Uint32Array | null;
+  indices: Uint32Array;
   count: number;
   whole: boolean;
   version: number;
 }
-
-/** The list of triangles a kind draws from: the chunk's own while it draws them all. */
-export const shownIndices = (chunk: HaloChunk, shown: ShownHalos): Uint32Array => (shown.whole ? chunk.indices : shown.indices!);
 
 export interface HaloChunk {
   index: number;
@@ -395,13 +390,17 @@ function writeShown(chunk: HaloChunk, wanted: HaloKinds, hidden: ReadonlySet<num
       if (shown) shown.count = 0;
       continue;
     }
-    if (!shown) chunk.shown.set(variant, (shown = { indices: null, count: 0, whole: false, version: 0 }));
+    if (!shown) chunk.shown.set(variant, (shown = { indices: new Uint32Array(chunk.indices.length), count: 0, whole: false, version: 0 }));
     shown.count = count;
-    // Every triangle: drawn from the chunk's own list, nothing to write.
-    shown.whole = count === chunk.indices.length;
-    if (shown.whole) continue;
+    const whole = count === chunk.indices.length;
+    // Every triangle again, as the list already holds them: nothing to write.
+    if (whole && shown.whole) continue;
+    shown.whole = whole;
     shown.version += 1;
-    const list = (shown.indices ??= new Uint32Array(chunk.indices.length));
+    if (whole) {
+      shown.indices.set(chunk.indices);
+      continue;
+    }
     let k = 0;
     let runStart = -1;
     for (let i = 0; i <= ids.length; i += 1) {
@@ -409,7 +408,7 @@ function writeShown(chunk: HaloChunk, wanted: HaloKinds, hidden: ReadonlySet<num
       if (on && runStart < 0) runStart = slots[i].indices.start;
       if (!on && runStart >= 0) {
         const runEnd = slots[i - 1].indices.start + slots[i - 1].indices.count;
-        list.set(chunk.indices.subarray(runStart, runEnd), k);
+        shown.indices.set(chunk.indices.subarray(runStart, runEnd), k);
         k += runEnd - runStart;
         runStart = -1;
       }
