@@ -7,6 +7,7 @@ import {
   flexDragInProgressRef,
   initialDraft,
   initialEditState,
+  initialInteraction,
   useEditStore,
   type EditFlow,
   type FlowKind,
@@ -14,6 +15,7 @@ import {
 import { initialMirror, projectStore } from '../stores/projectStore';
 import {
   cancelEdition,
+  changedFields,
   clearSelection,
   endFlow,
   setAppMode,
@@ -222,6 +224,36 @@ const rows = Object.entries(FLOWS).map(([kind, row]) => ({
   ...row,
   creationOff: row.creationOff === 'same' ? row.flow : row.creationOff,
 }));
+
+describe('clearing the selection', () => {
+  const open = {
+    none: {},
+    track: { selection: { type: 'track' as const, id: 7 }, selectedTrackIds: [7] },
+    scenery: { selection: { type: 'scenery' as const, id: 3 }, selectedSceneryIds: [3], boxPreviewTrackIds: [1, 2] },
+    structures: { selectedStructures: [{ kind: 'bridge', id: 4 }] as never, isSelectionDirty: false },
+  };
+  it.each(Object.entries(open))('%s: the state reads as a full reset, and the fields already reset keep their objects', async (_, fields) => {
+    useEditStore.setState(fields);
+    const before = edit();
+    await expect(clearSelection()).resolves.toBe(true);
+    const after = edit();
+    // The same as the reset written over the whole of it.
+    expect(after).toEqual({ ...before, ...initialInteraction(after.draft.sensorAddress) });
+    for (const key of ['selectedTrackIds', 'boxPreviewTrackIds', 'selectedSceneryIds', 'selectedStructures'] as const) {
+      if (before[key].length === 0) expect(after[key], key).toBe(before[key]);
+      else expect(after[key], key).toEqual([]);
+    }
+  });
+
+  it('keeps only what reads the same, an entry at a time', () => {
+    const list = [1];
+    const draft = { a: 1, b: list };
+    expect(changedFields({ n: [], d: draft, s: 'x' }, { n: [], d: { a: 1, b: list }, s: 'x' })).toEqual({});
+    expect(changedFields({ n: [2], d: draft, s: 'x' }, { n: [], d: { a: 1, b: [1] }, s: 'y' })).toEqual({ n: [], d: { a: 1, b: [1] }, s: 'y' });
+    expect(changedFields<{ v: unknown }>({ v: {} }, { v: [] })).toEqual({ v: [] });
+    expect(changedFields<{ v: unknown }>({ v: { a: 1 } }, { v: { a: 1, b: undefined } })).toEqual({ v: { a: 1, b: undefined } });
+  });
+});
 
 describe('ending flows', () => {
   it.each(rows)('$kind: names its creation mode', ({ flow, creationMode }) => {

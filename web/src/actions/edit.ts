@@ -277,8 +277,29 @@ export async function setSceneryTool(tool: string | null): Promise<boolean> {
 export async function clearSelection(): Promise<boolean> {
   if (!(await discardGuard())) return false;
   if (get().pathEdit) await cancelFlexPathEditing();
-  patch(initialInteraction(pendingSensorAddressDefault()));
+  patch(changedFields(get(), initialInteraction(pendingSensorAddressDefault())));
   return true;
+}
+
+/**
+ * The fields of `reset` whose value differs from what `state` holds: a list
+ * or a draft that reads the same keeps the object the store has, so closing
+ * a panel wakes none of the views whose selection was empty already (the
+ * scenery's and the structures' layers, the gizmos).
+ */
+export function changedFields<T extends object>(state: T, reset: T): Partial<T> {
+  const out: Partial<T> = {};
+  for (const key of Object.keys(reset) as (keyof T)[]) if (!sameShallow(state[key], reset[key])) out[key] = reset[key];
+  return out;
+}
+
+function sameShallow(a: unknown, b: unknown): boolean {
+  if (a === b) return true;
+  if (a === null || b === null || typeof a !== 'object' || typeof b !== 'object' || Array.isArray(a) !== Array.isArray(b)) return false;
+  const left = a as Record<string, unknown>;
+  const right = b as Record<string, unknown>;
+  const keys = Object.keys(left);
+  return keys.length === Object.keys(right).length && keys.every((key) => Object.hasOwn(right, key) && left[key] === right[key]);
 }
 
 function somethingOpen(state: EditState): boolean {

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { DefinitionPath, DefinitionPort } from '../bridge/types';
+import type { DefinitionPath, DefinitionPort, TrackInstance } from '../bridge/types';
+import { trackShape } from '../scene/geometry/track';
 import {
   actuatorForm,
   addressLimit,
   deriveKind,
   formDirty,
+  keptPanelTrack,
   keptTrackMotors,
   kindCorrection,
   needsAddress,
@@ -206,6 +208,47 @@ describe("a track's stored motors", () => {
     expect(after === first).toBe(same);
     // Always what a fresh read of the map gives.
     expect(after).toEqual(keptTrackMotors(7)(next));
+  });
+});
+
+describe("the open panel's track record", () => {
+  const flex = { path: [{ position: { x: 0, y: 0 } }, { position: { x: 50, y: 10 } }], length: 51 };
+  const track = { id: 7, definition: 12, active_path_id: 0, flexible_data: flex, real_length: null, port_altitudes: { '1': 0 }, port_offsets: {}, position: { x: 1, y: 2 } };
+  const other = { ...track, id: 8 };
+  it.each<[string, Record<string, unknown>, boolean]>([
+    ['its heights saved (the form holds them)', { '7': { ...track, port_altitudes: { '1': 40, '2': 40 } }, '8': other }, true],
+    ['its trimming and pose changed', { '7': { ...track, port_offsets: { '1': 3 }, position: { x: 5, y: 2 } }, '8': other }, true],
+    ['another track changed', { '7': track, '8': { ...other, active_path_id: 1 } }, true],
+    ['its route switched', { '7': { ...track, active_path_id: 1 }, '8': other }, false],
+    ['its flexible shape changed', { '7': { ...track, flexible_data: { ...flex, length: 60 } }, '8': other }, false],
+    ['a real length given', { '7': { ...track, real_length: 48 }, '8': other }, false],
+    ['its piece changed', { '7': { ...track, definition: 13 }, '8': other }, false],
+    ['the track gone', { '8': other }, false],
+  ])('%s: the same record %s', (_, next, same) => {
+    const trackOf = keptPanelTrack<typeof track>(7);
+    const first = trackOf({ '7': track, '8': other });
+    expect(first).toBe(track);
+    const after = trackOf(next);
+    expect(after === first).toBe(same);
+    // What the panel shows of it is always what a fresh read gives.
+    const fresh = next['7'] as typeof track | undefined;
+    const shown = (t: typeof track | undefined) => t && trackShape(t as unknown as TrackInstance);
+    expect(after === undefined).toBe(fresh === undefined);
+    expect([after?.definition, after?.active_path_id, shown(after)?.flexNodes, shown(after)?.flexLength, shown(after)?.realLength]).toEqual([
+      fresh?.definition,
+      fresh?.active_path_id,
+      shown(fresh)?.flexNodes,
+      shown(fresh)?.flexLength,
+      shown(fresh)?.realLength,
+    ]);
+  });
+
+  it('comes back after the track was gone', () => {
+    const trackOf = keptPanelTrack<typeof track>(7);
+    trackOf({ '7': track });
+    expect(trackOf({})).toBeUndefined();
+    const again = { ...track };
+    expect(trackOf({ '7': again })).toBe(again);
   });
 });
 

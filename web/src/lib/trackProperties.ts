@@ -79,6 +79,36 @@ export function keptTrackMotors(trackId: number): (entities: Record<string, unkn
   };
 }
 
+/** The parts of a track's record the open panel shows once it is loaded. */
+const SHOWN_TRACK_FIELDS = ['id', 'definition', 'active_path_id', 'flexible_data', 'real_length'] as const;
+
+/**
+ * The record of one track from the mirror's map of tracks, kept while what
+ * the panel shows of it reads the same: the push of a save's own heights or
+ * trimming (which the panel's form already holds), or of any other track,
+ * hands back the record the panel drew from. Heights, offsets and the pose
+ * are read only when the form is loaded, from the record of that moment.
+ */
+export function keptPanelTrack<T extends object>(trackId: number): (entities: Record<string, unknown>) => T | undefined {
+  let record: T | undefined;
+  let text = '';
+  return (entities) => {
+    const next = entities[String(trackId)] as T | undefined;
+    if (next === record) return record;
+    const nextText = next === undefined ? '' : shownTrackText(next);
+    if (record === undefined || next === undefined || nextText !== text) {
+      record = next;
+      text = nextText;
+    }
+    return record;
+  };
+}
+
+function shownTrackText(track: object): string {
+  const fields = track as Record<string, unknown>;
+  return JSON.stringify(SHOWN_TRACK_FIELDS.map((field) => fields[field] ?? null));
+}
+
 /** Mapping entries with every state given a value: the missing ones take their index. */
 export function completedMapping(states: readonly string[], mapping: Record<string, number> | undefined): Record<string, number> {
   const out: Record<string, number> = { ...(mapping ?? {}) };

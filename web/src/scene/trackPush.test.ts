@@ -4,7 +4,7 @@
 // other to the kept results, and each state is compared with a fresh build.
 
 import { BufferAttribute, BufferGeometry, MeshBasicMaterial } from 'three';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import { projectStore } from '../stores/projectStore';
@@ -17,7 +17,7 @@ import { KeptGeometries } from './keptGeometries';
 import { keptOverlayItems, type OverlayInputs } from './labels';
 import { mergeStrips, updateStrips, type MergedStrips } from './mergedStrips';
 import { blockStripParts, NameBands, namePages, sensorStripParts, type NameBandPart } from './NetworkMeshes';
-import { keptSensorPickItems, sensorPickItems } from './picking/sensorLines';
+import { keptSensorPickItems, sensorPickItems, sensorsOn } from './picking/sensorLines';
 import { shadowReader } from './shadow';
 import { keptPickLayout } from './picking/usePickPolylines';
 import type { SensorSegment } from './strips';
@@ -426,6 +426,33 @@ describe('a change of many tracks at once, kept results against a fresh build', 
       expect(difference(mergeStrips(sensorParts(sensorKept, stretches, tracks, catalogue)), sensorsFresh), `step ${step}`).toBe('');
       const blocksFresh = mergeStrips(blockParts(new KeptGeometries(), blocks, tracks, { ...catalogue }));
       expect(difference(mergeStrips(blockParts(blockKept, blocks, tracks, catalogue)), blocksFresh), `step ${step}`).toBe('');
+    }
+  });
+});
+
+describe("the sensors' filing by track", () => {
+  it('is made in idle time after a full build, once per set of stretches, and reads as a fresh filing', () => {
+    const { tracks, segments } = layout();
+    const waiting: (() => void)[] = [];
+    vi.stubGlobal('requestIdleCallback', (run: () => void) => waiting.push(run));
+    try {
+      const stretches = { ...segments };
+      const pickLines = keptSensorPickItems();
+      pickLines(stretches, tracks, catalogue, null);
+      expect(waiting).toHaveLength(1);
+      waiting.shift()!();
+      // A push taken in after it finds the filing made, and schedules none.
+      const moved = { ...tracks, 4: { ...tracks[4], position: { x: 9, y: 9 } } };
+      expect(pickLines(stretches, moved, catalogue, null)).toEqual(sensorPickItems({ ...stretches }, moved, { ...catalogue }, null));
+      expect(waiting).toHaveLength(0);
+      const fresh = new Map<string, number[]>();
+      for (const [id, list] of Object.entries(stretches)) for (const [track] of list) fresh.set(String(track), [...(fresh.get(String(track)) ?? []), Number(id)]);
+      expect(sensorsOn(stretches)).toEqual(fresh);
+      // New stretches: filed again.
+      pickLines({ ...stretches, 30: [[5, 1, 0, 100]] }, moved, catalogue, null);
+      expect(waiting).toHaveLength(1);
+    } finally {
+      vi.unstubAllGlobals();
     }
   });
 });

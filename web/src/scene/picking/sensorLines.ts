@@ -48,7 +48,7 @@ const PATCH_LIMIT = 64;
 /** The sensors with a stretch on each track (by the track's key), kept with the stretches. */
 const sensorsByTrack = new WeakMap<object, Map<string, number[]>>();
 
-function sensorsOn(segments: Record<string, unknown>): Map<string, number[]> {
+export function sensorsOn(segments: Record<string, unknown>): Map<string, number[]> {
   let out = sensorsByTrack.get(segments);
   if (out) return out;
   out = new Map();
@@ -67,6 +67,21 @@ function sensorsOn(segments: Record<string, unknown>): Map<string, number[]> {
 }
 
 /**
+ * Files the sensors by track in idle time, for new stretches: else the first
+ * push of a track after loading (or after a sensor was drawn) walks every
+ * sensor's stretches while the push is taken in.
+ */
+function warmSensorsOn(segments: Record<string, unknown>): void {
+  if (sensorsByTrack.has(segments) || Object.keys(segments).length === 0) return;
+  const run = () => void sensorsOn(segments);
+  if (typeof requestIdleCallback === 'function') requestIdleCallback(run, { timeout: WARM_WAIT_MS });
+  else setTimeout(run, WARM_WAIT_MS);
+}
+
+/** How long the filing waits for an idle moment before it runs anyway. */
+const WARM_WAIT_MS = 1000;
+
+/**
  * sensorPickItems kept from call to call: while the stretches, the catalogue's
  * shaping parts and the hidden sensor stay, a new map of tracks looks again
  * only at the sensors on the tracks it changed (a push of a track under no
@@ -82,7 +97,10 @@ export function keptSensorPickItems(): typeof sensorPickItems {
       const changed = changedKeys(last.tracks, tracks, PATCH_LIMIT);
       if (changed) items = patchedItems(last.items, from, changed, tracks, infra, hidden);
     }
-    items ??= sensorPickItems(segments, tracks, infra, hidden);
+    if (!items) {
+      items = sensorPickItems(segments, tracks, infra, hidden);
+      warmSensorsOn(from);
+    }
     last = { segments: from, tracks, shapes, hidden, items };
     return items;
   };

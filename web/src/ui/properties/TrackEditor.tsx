@@ -29,6 +29,7 @@ import {
   addressLimit,
   configureArgs,
   formDirty,
+  keptPanelTrack,
   keptTrackMotors,
   kindCorrection,
   needsAddress,
@@ -64,7 +65,10 @@ const DEFAULT_MAX_GRADE_PERCENT = 3;
 
 export function TrackEditor({ trackId }: { trackId: number }) {
   const { t } = useTranslation();
-  const track = useProjectStore((state) => state.infra.tracks.entities[String(trackId)]) as TrackInstance | undefined;
+  // The same record while what the panel shows of it reads the same: the
+  // save's push of the heights or trimming it sent renders no panel.
+  const trackOf = useMemo(() => keptPanelTrack<TrackInstance>(trackId), [trackId]);
+  const track = useProjectStore((state) => trackOf(state.infra.tracks.entities as Records));
   const definitionId = (track as { definition?: number } | undefined)?.definition;
   // Drawn at once from the mirrored catalogue; asked of the back end only when it lacks a part.
   const [piece, setPiece] = useState<Piece | null | undefined>(() => (definitionId === undefined ? undefined : knownPiece(definitionId)));
