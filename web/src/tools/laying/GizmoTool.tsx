@@ -21,7 +21,7 @@ import { compileAhead, programKeepers, readPrograms } from '../../scene/warmProg
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
 import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
-import { composeRigid, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
+import { carryEveryTrackCentre, composeRigid, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
 
@@ -143,7 +143,8 @@ const IDLE_WAIT_MS = 50;
  * The port heights of every track worked out in idle time once the tracks
  * have settled, a few milliseconds at a time, and then the centre of a
  * selection of all: the gizmo of a first selection of all reads it kept, of
- * another the heights. Returns what stops it.
+ * another the heights. After a push of a few tracks the centre kept is
+ * carried over in one short step. Returns what stops it.
  */
 function portHeightsAheadOfSelections(): () => void {
   let settled: ReturnType<typeof setTimeout> | null = null;
@@ -161,6 +162,8 @@ function portHeightsAheadOfSelections(): () => void {
     const state = projectStore.store.getState();
     const all = state.infra.tracks.entities as Record<string, TrackInstance>;
     const infra = catalogueView(state);
+    // A push of a few tracks: their heights and the sums from the first of them, without walking every track for heights not kept.
+    if (carryEveryTrackCentre(all, infra)) return;
     if (portHeightsAhead(all, infra, more)) later();
     else keepEveryTrackCentre(all, infra);
   };

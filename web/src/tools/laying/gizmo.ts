@@ -71,18 +71,100 @@ export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(track
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 type Centre = { x: number; y: number; z: number };
 
+/**
+ * The centre of a selection of every track as its running sums: after the
+ * first i tracks, the sums of their x, y and port heights and their number of
+ * ports (`sums[4 * i ..]`), each track's heights kept beside it. A push of a
+ * few tracks sums again from the first of them, in the same order and from
+ * the same partial sums as `selectionCentre`, so the centre stays the very
+ * same floats (a difference taken off and put back would not).
+ */
+interface KeptCentre {
+  shapes: object;
+  tracks: TrackInstance[];
+  heights: (readonly number[])[];
+  sums: Float64Array;
+  centre: Centre;
+}
+
 /** The centre of a selection of every track, per set of tracks: the tracks in their order and the catalogue's shapes it was worked out for. */
-const everyTrackCentres = new WeakMap<Record<string, TrackInstance>, { shapes: object; tracks: TrackInstance[]; centre: Centre }>();
+const everyTrackCentres = new WeakMap<Record<string, TrackInstance>, KeptCentre>();
+/** The centre kept last: the next set of tracks carries it over when only a few of them changed. */
+let lastKept: KeptCentre | null = null;
+
+/** At most this share of the tracks changed are carried over in one go; more wait for the sliced pass. */
+const CARRIED_SHARE = 1 / 8;
+
+/** The running sums from track `from` on (those before it are right), and the centre they give. */
+function sumFrom(tracks: readonly TrackInstance[], heights: readonly (readonly number[])[], sums: Float64Array, from: number): Centre {
+  let x = sums[4 * from];
+  let y = sums[4 * from + 1];
+  let z = sums[4 * from + 2];
+  let ports = sums[4 * from + 3];
+  for (let i = from; i < tracks.length; i += 1) {
+    x += tracks[i].position.x;
+    y += tracks[i].position.y;
+    const own = heights[i];
+    for (let k = 0; k < own.length; k += 1) z += own[k];
+    ports += own.length;
+    const at = 4 * (i + 1);
+    sums[at] = x;
+    sums[at + 1] = y;
+    sums[at + 2] = z;
+    sums[at + 3] = ports;
+  }
+  const n = Math.max(1, tracks.length);
+  return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
+}
+
+function keep(all: Record<string, TrackInstance>, kept: KeptCentre): void {
+  everyTrackCentres.set(all, kept);
+  lastKept = kept;
+}
+
+/**
+ * Carries the centre kept last over to `all` when it has as many tracks, in
+ * the same places, the catalogue's shapes the same, and only a few of them
+ * are other records: their heights are worked out and the sums taken again
+ * from the first of them. True when the centre of `all` is kept after it.
+ */
+export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): boolean {
+  const shapes = shapeKey(infra);
+  if (everyTrackCentres.get(all)?.shapes === shapes) return true;
+  const before = lastKept;
+  if (!before || before.shapes !== shapes) return false;
+  const tracks = Object.values(all);
+  if (tracks.length !== before.tracks.length) return false;
+  const changed: number[] = [];
+  const most = Math.max(1, Math.floor(tracks.length * CARRIED_SHARE));
+  for (let i = 0; i < tracks.length; i += 1) {
+    if (tracks[i] === before.tracks[i]) continue;
+    // Another track in this place (an id's record): not a push of the one there.
+    if (tracks[i].id !== before.tracks[i].id || changed.length === most) return false;
+    changed.push(i);
+  }
+  if (changed.length === 0) {
+    keep(all, { ...before, tracks });
+    return true;
+  }
+  const heightsOf = portHeightsFor(infra);
+  const heights = before.heights.slice();
+  for (const i of changed) heights[i] = heightsOf(tracks[i]);
+  const sums = before.sums.slice();
+  keep(all, { shapes, tracks, heights, sums, centre: sumFrom(tracks, heights, sums, changed[0]) });
+  return true;
+}
 
 /**
  * Works out ahead the centre of a selection of every track of `all` (in
  * their order, as selecting all gives them), their port heights kept.
  */
 export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): void {
-  const shapes = shapeKey(infra);
-  if (everyTrackCentres.get(all)?.shapes === shapes) return;
+  if (carryEveryTrackCentre(all, infra)) return;
   const tracks = Object.values(all);
-  everyTrackCentres.set(all, { shapes, tracks, centre: selectionCentre(tracks, portHeightsFor(infra)) });
+  const heights = tracks.map(portHeightsFor(infra));
+  const sums = new Float64Array(4 * (tracks.length + 1));
+  keep(all, { shapes: shapeKey(infra), tracks, heights, sums, centre: sumFrom(tracks, heights, sums, 0) });
 }
 
 /** `selectionCentre` of these tracks, read from the centre kept ahead when they are every track of `all` in its order. */
