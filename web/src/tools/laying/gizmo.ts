@@ -82,6 +82,9 @@ type Centre = { x: number; y: number; z: number };
 interface KeptCentre {
   shapes: object;
   tracks: TrackInstance[];
+  /** Each track's position, read once: the sums again after a push read these, not the records. */
+  xs: Float64Array;
+  ys: Float64Array;
   heights: (readonly number[])[];
   sums: Float64Array;
   centre: Centre;
@@ -96,14 +99,14 @@ let lastKept: KeptCentre | null = null;
 const CARRIED_SHARE = 1 / 8;
 
 /** The running sums from track `from` on (those before it are right), and the centre they give. */
-function sumFrom(tracks: readonly TrackInstance[], heights: readonly (readonly number[])[], sums: Float64Array, from: number): Centre {
+function sumFrom({ xs, ys, heights, sums }: Omit<KeptCentre, 'centre'>, from: number): Centre {
   let x = sums[4 * from];
   let y = sums[4 * from + 1];
   let z = sums[4 * from + 2];
   let ports = sums[4 * from + 3];
-  for (let i = from; i < tracks.length; i += 1) {
-    x += tracks[i].position.x;
-    y += tracks[i].position.y;
+  for (let i = from; i < xs.length; i += 1) {
+    x += xs[i];
+    y += ys[i];
     const own = heights[i];
     for (let k = 0; k < own.length; k += 1) z += own[k];
     ports += own.length;
@@ -113,7 +116,7 @@ function sumFrom(tracks: readonly TrackInstance[], heights: readonly (readonly n
     sums[at + 2] = z;
     sums[at + 3] = ports;
   }
-  const n = Math.max(1, tracks.length);
+  const n = Math.max(1, xs.length);
   return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
 }
 
@@ -148,10 +151,13 @@ export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra:
     return true;
   }
   const heightsOf = portHeightsFor(infra);
-  const heights = before.heights.slice();
-  for (const i of changed) heights[i] = heightsOf(tracks[i]);
-  const sums = before.sums.slice();
-  keep(all, { shapes, tracks, heights, sums, centre: sumFrom(tracks, heights, sums, changed[0]) });
+  const next = { shapes, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice() };
+  for (const i of changed) {
+    next.xs[i] = tracks[i].position.x;
+    next.ys[i] = tracks[i].position.y;
+    next.heights[i] = heightsOf(tracks[i]);
+  }
+  keep(all, { ...next, centre: sumFrom(next, changed[0]) });
   return true;
 }
 
@@ -162,9 +168,16 @@ export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra:
 export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): void {
   if (carryEveryTrackCentre(all, infra)) return;
   const tracks = Object.values(all);
-  const heights = tracks.map(portHeightsFor(infra));
-  const sums = new Float64Array(4 * (tracks.length + 1));
-  keep(all, { shapes: shapeKey(infra), tracks, heights, sums, centre: sumFrom(tracks, heights, sums, 0) });
+  const heightsOf = portHeightsFor(infra);
+  const next = {
+    shapes: shapeKey(infra),
+    tracks,
+    xs: Float64Array.from(tracks, (track) => track.position.x),
+    ys: Float64Array.from(tracks, (track) => track.position.y),
+    heights: tracks.map((track) => heightsOf(track)),
+    sums: new Float64Array(4 * (tracks.length + 1)),
+  };
+  keep(all, { ...next, centre: sumFrom(next, 0) });
 }
 
 /** `selectionCentre` of these tracks, read from the centre kept ahead when they are every track of `all` in its order. */
