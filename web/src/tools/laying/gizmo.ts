@@ -6,6 +6,7 @@
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
 import { shapeKey } from '../../scene/drawnTracks';
+import { changedKeys } from '../../scene/trackDelta';
 import { normalizeAngle, portHeightsFor, portKey, type FreePort, type FreePortIndex } from './geometry';
 
 export const GROUP_SNAP_MM = 40;
@@ -81,6 +82,9 @@ type Centre = { x: number; y: number; z: number };
  */
 interface KeptCentre {
   shapes: object;
+  /** The map of tracks it was kept for, and where each key's track is in `tracks` (the same keys share it). */
+  all: Record<string, TrackInstance>;
+  places: ReadonlyMap<string, number>;
   tracks: TrackInstance[];
   /** Each track's position, read once: the sums again after a push read these, not the records. */
   xs: Float64Array;
@@ -126,32 +130,37 @@ function keep(all: Record<string, TrackInstance>, kept: KeptCentre): void {
 }
 
 /**
- * Carries the centre kept last over to `all` when it has as many tracks, in
- * the same places, the catalogue's shapes the same, and only a few of them
- * are other records: their heights are worked out and the sums taken again
- * from the first of them. True when the centre of `all` is kept after it.
+ * Carries the centre kept last over to `all` when the catalogue's shapes are
+ * the same and only a few of its keys have other records (as the store's
+ * changes tell), none added or removed: their heights are worked out and the
+ * sums taken again from the first of them, no other track read. True when
+ * the centre of `all` is kept after it.
  */
 export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): boolean {
   const shapes = shapeKey(infra);
   if (everyTrackCentres.get(all)?.shapes === shapes) return true;
   const before = lastKept;
   if (!before || before.shapes !== shapes) return false;
-  const tracks = Object.values(all);
-  if (tracks.length !== before.tracks.length) return false;
+  // The keys whose records the store replaced: a record replaced keeps its key's place among the map's values.
+  const keys = changedKeys(before.all, all, Math.max(1, Math.floor(before.tracks.length * CARRIED_SHARE)));
+  if (keys === null) return false;
+  const places = before.places;
+  const tracks = before.tracks.slice();
   const changed: number[] = [];
-  const most = Math.max(1, Math.floor(tracks.length * CARRIED_SHARE));
-  for (let i = 0; i < tracks.length; i += 1) {
-    if (tracks[i] === before.tracks[i]) continue;
-    // Another track in this place (an id's record): not a push of the one there.
-    if (tracks[i].id !== before.tracks[i].id || changed.length === most) return false;
-    changed.push(i);
+  for (const key of keys) {
+    const place = places.get(key);
+    // A track added or removed: every place after it moves.
+    if (place === undefined || all[key] === undefined) return false;
+    tracks[place] = all[key];
+    changed.push(place);
   }
+  changed.sort((a, b) => a - b);
   if (changed.length === 0) {
-    keep(all, { ...before, tracks });
+    keep(all, { ...before, all, tracks });
     return true;
   }
   const heightsOf = portHeightsFor(infra);
-  const next = { shapes, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice() };
+  const next = { shapes, all, places, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice() };
   for (const i of changed) {
     next.xs[i] = tracks[i].position.x;
     next.ys[i] = tracks[i].position.y;
@@ -171,6 +180,8 @@ export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: 
   const heightsOf = portHeightsFor(infra);
   const next = {
     shapes: shapeKey(infra),
+    all,
+    places: new Map(Object.keys(all).map((key, i) => [key, i])),
     tracks,
     xs: Float64Array.from(tracks, (track) => track.position.x),
     ys: Float64Array.from(tracks, (track) => track.position.y),
