@@ -18,7 +18,7 @@ import {
   worldPorts,
   type FreePort,
 } from './geometry';
-import { carryEveryTrackCentre, keepEveryTrackCentre, selectedTracksCentre, selectionCentre } from './gizmo';
+import { carryEveryTrackCentre, finishEveryTrackCentre, keepEveryTrackCentre, selectedTracksCentre, selectionCentre } from './gizmo';
 import { buildObstacleGrid, ObstacleGrid } from './suggest';
 
 const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
@@ -139,11 +139,20 @@ describe('the centre of every track carried over a push of a few of them', () =>
     for (const [name, push, carried] of pushes) {
       now = push(now);
       expect(carryEveryTrackCentre(now, view), name).toBe(carried);
-      keepEveryTrackCentre(now, view);
+      // Carried, the sums are taken when first read; else worked out afresh.
+      if (!carried) keepEveryTrackCentre(now, view);
       const kept = selectedTracksCentre(Object.values(now), now, view);
       expect(kept, name).toBe(selectedTracksCentre(Object.values(now), now, view));
       expect(same(kept, fresh(now)), `${name}: ${JSON.stringify(kept)} against ${JSON.stringify(fresh(now))}`).toBe(true);
     }
+    // Two pushes carried before a read, the later one further on: the sums are taken from the first place either left.
+    const one = moved(now, 2, { position: { x: 1e16, y: 0.1 } });
+    const two = moved(one, 15, { position: { x: 0.3, y: 2 } });
+    expect([carryEveryTrackCentre(one, view), carryEveryTrackCentre(two, view)]).toEqual([true, true]);
+    expect(finishEveryTrackCentre(two)).toBe(true);
+    expect(same(selectedTracksCentre(Object.values(two), two, view), fresh(two))).toBe(true);
+    expect(same(selectedTracksCentre(Object.values(one), one, view), fresh(one))).toBe(true);
+    expect(finishEveryTrackCentre({ ...two })).toBe(false);
     // The sums are order-sensitive indeed: the same tracks reversed give other floats.
     const reversed = selectionCentre(Object.values(now).reverse(), portHeightsFor(view));
     expect(same(reversed, fresh(now))).toBe(false);

@@ -78,7 +78,9 @@ type Centre = { x: number; y: number; z: number };
  * ports (`sums[4 * i ..]`), each track's heights kept beside it. A push of a
  * few tracks sums again from the first of them, in the same order and from
  * the same partial sums as `selectionCentre`, so the centre stays the very
- * same floats (a difference taken off and put back would not).
+ * same floats (a difference taken off and put back would not). That summing
+ * waits (`finishEveryTrackCentre`, or the first read): the sums are right up
+ * to track `from`, and `centre` is null until they are all.
  */
 interface KeptCentre {
   shapes: object;
@@ -91,7 +93,8 @@ interface KeptCentre {
   ys: Float64Array;
   heights: (readonly number[])[];
   sums: Float64Array;
-  centre: Centre;
+  from: number;
+  centre: Centre | null;
 }
 
 /** The centre of a selection of every track, per set of tracks: the tracks in their order and the catalogue's shapes it was worked out for. */
@@ -103,7 +106,7 @@ let lastKept: KeptCentre | null = null;
 const CARRIED_SHARE = 1 / 8;
 
 /** The running sums from track `from` on (those before it are right), and the centre they give. */
-function sumFrom({ xs, ys, heights, sums }: Omit<KeptCentre, 'centre'>, from: number): Centre {
+function sumFrom({ xs, ys, heights, sums }: Pick<KeptCentre, 'xs' | 'ys' | 'heights' | 'sums'>, from: number): Centre {
   let x = sums[4 * from];
   let y = sums[4 * from + 1];
   let z = sums[4 * from + 2];
@@ -132,9 +135,10 @@ function keep(all: Record<string, TrackInstance>, kept: KeptCentre): void {
 /**
  * Carries the centre kept last over to `all` when the catalogue's shapes are
  * the same and only a few of its keys have other records (as the store's
- * changes tell), none added or removed: their heights are worked out and the
- * sums taken again from the first of them, no other track read. True when
- * the centre of `all` is kept after it.
+ * changes tell), none added or removed: their positions and heights are
+ * put in their places, and the sums are left to take again from the first
+ * of them, no other track read. True when the centre of `all` is kept after
+ * it (maybe still to finish).
  */
 export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): boolean {
   const shapes = shapeKey(infra);
@@ -160,13 +164,30 @@ export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra:
     return true;
   }
   const heightsOf = portHeightsFor(infra);
-  const next = { shapes, all, places, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice() };
+  const next: KeptCentre = { shapes, all, places, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice(), from: Math.min(before.from, changed[0]), centre: null };
   for (const i of changed) {
     next.xs[i] = tracks[i].position.x;
     next.ys[i] = tracks[i].position.y;
     next.heights[i] = heightsOf(tracks[i]);
   }
-  keep(all, { ...next, centre: sumFrom(next, changed[0]) });
+  keep(all, next);
+  return true;
+}
+
+/** The kept centre, its sums taken from where they stopped being right when a push left them so. */
+function finished(kept: KeptCentre): Centre {
+  if (kept.centre === null) {
+    kept.centre = sumFrom(kept, kept.from);
+    kept.from = kept.tracks.length;
+  }
+  return kept.centre;
+}
+
+/** Finishes the centre kept for `all` (a few plain additions per track, read from arrays); false when none is kept for it. */
+export function finishEveryTrackCentre(all: Record<string, TrackInstance>): boolean {
+  const kept = everyTrackCentres.get(all);
+  if (!kept) return false;
+  finished(kept);
   return true;
 }
 
@@ -175,7 +196,10 @@ export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra:
  * their order, as selecting all gives them), their port heights kept.
  */
 export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): void {
-  if (carryEveryTrackCentre(all, infra)) return;
+  if (carryEveryTrackCentre(all, infra)) {
+    finishEveryTrackCentre(all);
+    return;
+  }
   const tracks = Object.values(all);
   const heightsOf = portHeightsFor(infra);
   const next = {
@@ -187,6 +211,7 @@ export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: 
     ys: Float64Array.from(tracks, (track) => track.position.y),
     heights: tracks.map((track) => heightsOf(track)),
     sums: new Float64Array(4 * (tracks.length + 1)),
+    from: tracks.length,
   };
   keep(all, { ...next, centre: sumFrom(next, 0) });
 }
@@ -194,7 +219,7 @@ export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: 
 /** `selectionCentre` of these tracks, read from the centre kept ahead when they are every track of `all` in its order. */
 export function selectedTracksCentre(tracks: readonly TrackInstance[], all: Record<string, TrackInstance>, infra: Catalogue): Centre {
   const kept = everyTrackCentres.get(all);
-  if (kept && kept.shapes === shapeKey(infra) && sameList(kept.tracks, tracks)) return kept.centre;
+  if (kept && kept.shapes === shapeKey(infra) && sameList(kept.tracks, tracks)) return finished(kept);
   return selectionCentre(tracks, portHeightsFor(infra));
 }
 
