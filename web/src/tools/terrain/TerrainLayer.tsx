@@ -21,7 +21,7 @@ import { isTyping } from '../../scene/ViewCamera';
 import { readPrograms } from '../../scene/warmPrograms';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, skirtReads, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markNodes, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markNodes, markQuads, markRows, meshLevel, meshStep, sameGrid, skirtReads, visibleRows, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
