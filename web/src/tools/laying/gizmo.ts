@@ -149,28 +149,29 @@ export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra:
   const keys = changedKeys(before.all, all, Math.max(1, Math.floor(before.tracks.length * CARRIED_SHARE)));
   if (keys === null) return false;
   const places = before.places;
-  const tracks = before.tracks.slice();
   const changed: number[] = [];
   for (const key of keys) {
     const place = places.get(key);
     // A track added or removed: every place after it moves.
     if (place === undefined || all[key] === undefined) return false;
-    tracks[place] = all[key];
     changed.push(place);
   }
-  changed.sort((a, b) => a - b);
-  if (changed.length === 0) {
-    keep(all, { ...before, all, tracks });
-    return true;
-  }
+  // Carried in place (no copy of every track's values): the map it was kept for gives it up.
+  everyTrackCentres.delete(before.all);
+  before.all = all;
+  keep(all, before);
+  if (changed.length === 0) return true;
   const heightsOf = portHeightsFor(infra);
-  const next: KeptCentre = { shapes, all, places, tracks, xs: before.xs.slice(), ys: before.ys.slice(), heights: before.heights.slice(), sums: before.sums.slice(), from: Math.min(before.from, changed[0]), centre: null };
-  for (const i of changed) {
-    next.xs[i] = tracks[i].position.x;
-    next.ys[i] = tracks[i].position.y;
-    next.heights[i] = heightsOf(tracks[i]);
+  for (let k = 0; k < keys.length; k += 1) {
+    const i = changed[k];
+    const track = all[keys[k]];
+    before.tracks[i] = track;
+    before.xs[i] = track.position.x;
+    before.ys[i] = track.position.y;
+    before.heights[i] = heightsOf(track);
+    before.from = Math.min(before.from, i);
   }
-  keep(all, next);
+  before.centre = null;
   return true;
 }
 
