@@ -218,6 +218,35 @@ describe('halo chunks', () => {
     expect(again.sphere.equals(first.sphere)).toBe(false);
   });
 
+  it('follow a push of a few tracks to the chunks holding them, laid out as a fresh set of chunks lays them out', () => {
+    const halos = new HaloChunks();
+    halos.prepare(all, infra, null, () => true);
+    const pushes: [string, (from: typeof all) => typeof all, number[]][] = [
+      ['a track of the second chunk moved', (from) => ({ ...from, 200: track(200, -50) }), [1]],
+      ['a track of the first chunk turned', (from) => ({ ...from, 3: { ...from[3], rotation: 30 } }), [0]],
+      ['the same records in a new map', (from) => ({ ...from }), []],
+      ['a track added', (from) => ({ ...from, 5: track(5) }), [0]],
+      ['tracks of both chunks moved', (from) => ({ ...from, 1: track(1, 7), 200: track(200, 9) }), [0, 1]],
+    ];
+    let now = all;
+    for (const [name, push, laidOut] of pushes) {
+      now = push(now);
+      const before = new Map(halos.chunks);
+      halos.update(request([], { all: now }));
+      expect(halos.prepare(now, infra, null, () => true), name).toBe(false);
+      const fresh = new HaloChunks();
+      fresh.prepare(now, infra, null, () => true);
+      expect([...halos.chunks.keys()].sort(), name).toEqual([...fresh.chunks.keys()].sort());
+      for (const [index, chunk] of fresh.chunks) {
+        const kept = halos.chunks.get(index)!;
+        expect(kept.records, name).toEqual(chunk.records);
+        expect(kept.base, name).toEqual(chunk.base);
+        expect(kept.indices, name).toEqual(chunk.indices);
+        expect(kept === before.get(index), `${name}: chunk ${index} kept`).toBe(!laidOut.includes(index));
+      }
+    }
+  });
+
   it('drop a chunk whose tracks are all gone once nothing is drawn from it', () => {
     const halos = new HaloChunks();
     halos.prepare(all, infra, null, () => true);

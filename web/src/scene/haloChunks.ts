@@ -14,6 +14,7 @@ import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey } from './drawnTracks';
 import { HALO_SLEEPER_LENGTHS } from './geometry/overlays';
 import { haloSize, writeHalo } from './strips';
+import { changedKeys } from './trackDelta';
 import { CHUNK_TRACKS, chunkOf, type Span } from './trackInstances';
 import { trackProfile, type HaloVariant } from './units';
 
@@ -135,6 +136,8 @@ export class HaloChunks {
   private shape: { key: object; scale: Scale | null } | null = null;
   /** The tracks each chunk was last found up to date with. */
   private readonly checked = new Map<number, Record<string, TrackInstance>>();
+  /** The tracks last asked about, and the chunk indices of their ids (null: not gathered). */
+  private seen: { all: Record<string, TrackInstance>; indices: Set<number> | null } | null = null;
   private wanted: HaloKinds = NO_WANTED;
   private hidden: ReadonlySet<number> = NO_HIDDEN;
 
@@ -142,6 +145,7 @@ export class HaloChunks {
   clear(): void {
     this.chunks.clear();
     this.checked.clear();
+    this.seen = null;
     this.shape = null;
     this.wanted = NO_WANTED;
     this.hidden = NO_HIDDEN;
@@ -182,6 +186,7 @@ export class HaloChunks {
   update(request: HaloRequest): Set<HaloChunk> {
     const { all, infra, scale, wanted, hidden } = request;
     this.reshape(infra, scale);
+    this.follow(all);
     // Chunks whose lists must be rewritten: a track in them changed kind, or one with a halo was hidden or shown.
     const marked = new Set<number>();
     const before = this.wanted;
@@ -231,6 +236,27 @@ export class HaloChunks {
   }
 
   /**
+   * Brings what was checked over from the tracks seen last to `all` when the
+   * store tells which keys it replaced (a few, none added or removed): a
+   * chunk up to date with those and holding none of them is up to date with
+   * `all`, and only the chunks of the tracks pushed are compared again.
+   * Returns the chunk indices of `all`'s tracks when known.
+   */
+  private follow(all: Record<string, TrackInstance>): Set<number> | null {
+    const seen = this.seen;
+    if (seen?.all === all) return seen.indices;
+    const keys = seen ? changedKeys(seen.all, all, FOLLOWED_TRACKS) : null;
+    if (!seen || !keys || keys.some((key) => all[key] === undefined || seen.all[key] === undefined)) {
+      this.seen = { all, indices: null };
+      return null;
+    }
+    const touched = new Set(keys.map((key) => chunkOf(Number(key))));
+    for (const [index, tracks] of this.checked) if (tracks === seen.all && !touched.has(index)) this.checked.set(index, all);
+    this.seen = { all, indices: seen.indices };
+    return seen.indices;
+  }
+
+  /**
    * Lays out ahead the chunks of `all` that nothing is drawn from (and drops
    * those left over from tracks now gone), one at a time while `more` says
    * there is time (one at least); true while some are left. The first large
@@ -238,8 +264,12 @@ export class HaloChunks {
    */
   prepare(all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null, more: () => boolean): boolean {
     this.reshape(infra, scale);
-    const indices = new Set<number>();
-    for (const key in all) indices.add(chunkOf(all[key].id));
+    let indices = this.follow(all);
+    if (!indices) {
+      indices = new Set<number>();
+      for (const key in all) indices.add(chunkOf(all[key].id));
+      this.seen = { all, indices };
+    }
     let done = 0;
     for (const index of indices) {
       const chunk = this.chunks.get(index);
@@ -257,6 +287,9 @@ export class HaloChunks {
     return false;
   }
 }
+
+/** At most this many tracks changed are followed from the tracks seen last; more walk every chunk again. */
+const FOLLOWED_TRACKS = 256;
 
 function sameTracks(chunk: HaloChunk, tracks: readonly TrackInstance[]): boolean {
   if (chunk.records.length !== tracks.length) return false;

@@ -21,7 +21,7 @@ import { compileAhead, programKeepers, readPrograms } from '../../scene/warmProg
 import { COLORS, fromScene, HEIGHTS, toScene, trackSelectionColor } from '../../scene/units';
 import { cutForMove, finishMove } from './actions';
 import { FreePortIndex, portHeightsAhead, portKey, trackPorts, type FreePort } from './geometry';
-import { composeRigid, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
+import { carryEveryTrackCentre, composeRigid, finishEveryTrackCentre, groupSnap, IDENTITY, keepEveryTrackCentre, movePort, selectedTracksCentre, type Rigid } from './gizmo';
 import { currentInputs } from './inputs';
 import { useSelectionMove } from './moveStore';
 
@@ -138,16 +138,25 @@ interface Drag {
 const SETTLE_MS = 300;
 /** How long a slice of that work waits for an idle moment before it runs anyway (a few milliseconds long). */
 const IDLE_WAIT_MS = 50;
+/**
+ * How long the tracks stay unchanged after a push of a few before the centre
+ * carried over is summed again: pushes come in bursts (a save sends a record
+ * and then its motor's), and a selection of all asked sooner sums it itself.
+ */
+const QUIET_MS = 2000;
 
 /**
  * The port heights of every track worked out in idle time once the tracks
  * have settled, a few milliseconds at a time, and then the centre of a
  * selection of all: the gizmo of a first selection of all reads it kept, of
- * another the heights. Returns what stops it.
+ * another the heights. After a push of a few tracks the centre kept is
+ * carried over in one short step, and summed again once the tracks are
+ * quiet. Returns what stops it.
  */
 function portHeightsAheadOfSelections(): () => void {
   let settled: ReturnType<typeof setTimeout> | null = null;
   let slice: ReturnType<typeof setTimeout> | number | null = null;
+  let finishing: ReturnType<typeof setTimeout> | null = null;
   const cancelSlice = () => {
     if (slice === null) return;
     if (typeof cancelIdleCallback === 'function') cancelIdleCallback(slice as number);
@@ -161,6 +170,14 @@ function portHeightsAheadOfSelections(): () => void {
     const state = projectStore.store.getState();
     const all = state.infra.tracks.entities as Record<string, TrackInstance>;
     const infra = catalogueView(state);
+    // A push of a few tracks: their places and heights now, without walking every track for heights not kept; the sums once all is quiet.
+    if (carryEveryTrackCentre(all, infra)) {
+      finishing = setTimeout(() => {
+        finishing = null;
+        slice = typeof requestIdleCallback === 'function' ? requestIdleCallback(() => finishEveryTrackCentre(all), { timeout: IDLE_WAIT_MS }) : setTimeout(() => finishEveryTrackCentre(all), IDLE_WAIT_MS);
+      }, QUIET_MS);
+      return;
+    }
     if (portHeightsAhead(all, infra, more)) later();
     else keepEveryTrackCentre(all, infra);
   };
@@ -169,6 +186,8 @@ function portHeightsAheadOfSelections(): () => void {
   };
   const schedule = () => {
     if (settled !== null) clearTimeout(settled);
+    if (finishing !== null) clearTimeout(finishing);
+    finishing = null;
     cancelSlice();
     settled = setTimeout(() => {
       settled = null;
@@ -184,6 +203,7 @@ function portHeightsAheadOfSelections(): () => void {
   return () => {
     off();
     if (settled !== null) clearTimeout(settled);
+    if (finishing !== null) clearTimeout(finishing);
     cancelSlice();
   };
 }

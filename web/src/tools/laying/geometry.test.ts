@@ -18,7 +18,7 @@ import {
   worldPorts,
   type FreePort,
 } from './geometry';
-import { keepEveryTrackCentre, selectedTracksCentre, selectionCentre } from './gizmo';
+import { carryEveryTrackCentre, finishEveryTrackCentre, keepEveryTrackCentre, selectedTracksCentre, selectionCentre } from './gizmo';
 import { buildObstacleGrid, ObstacleGrid } from './suggest';
 
 const infra = catalogue(straightSpec(1, '22203', 100, 10), turnoutSpec(2, '22215', 110, 200, 15, 20), curveSpec(3, '22221', 200, 30, 30));
@@ -110,6 +110,52 @@ describe('the centre of a selection of every track, worked out ahead', () => {
       expect(selectedTracksCentre(tracks, tracksNow, catalogueNow), name).toEqual(wanted(tracks, catalogueNow));
     }
     expect(selectedTracksCentre(every, all, view)).toBe(selectedTracksCentre(every, all, view));
+  });
+});
+
+describe('the centre of every track carried over a push of a few of them', () => {
+  // Sums whose order matters: a difference taken off and put back, or the tracks summed in another order, give other floats.
+  const xs = [1e16, 1, -1e16, 0.1, 0.3, 0.7, 3.3, -0.2, 1e-3, 7.1, 2.5, 0.9, 11.1, -5.5, 0.01, 4.4, 6.6];
+  const view = { ...infra };
+  const all = tracksById(...xs.map((x, i) => track(i + 1, i % 5 === 2 ? 2 : 1, i % 5 === 2 ? '22215' : '22203', x, x * 0.37 + i, 0, { port_altitudes: { 10: 0.1 * i, 11: x / 3, 21: 1e15 * (i % 2) } })));
+  const moved = (from: Record<string, TrackInstance>, id: number, extra: Partial<TrackInstance>) => ({ ...from, [id]: { ...from[id], ...extra } });
+  const fresh = (tracks: Record<string, TrackInstance>) => selectionCentre(Object.values(tracks), portHeightsFor(view));
+  const same = (a: { x: number; y: number; z: number }, b: { x: number; y: number; z: number }) => Object.is(a.x, b.x) && Object.is(a.y, b.y) && Object.is(a.z, b.z);
+
+  it('is the very centre a selection of every track works out, and is carried only for a push of a few tracks in their places', () => {
+    const reshaped = (id: number) => ({ definition_id: 2, definition_reference: '22215', port_altitudes: { 20: 1e-2 * id, 21: -3e15, 22: 0.3 } });
+    // Each push after the one before it: [name, the tracks after it, carried over].
+    const pushes: [string, (from: Record<string, TrackInstance>) => Record<string, TrackInstance>, boolean][] = [
+      ['the first track moved', (from) => moved(from, 1, { position: { x: -1e16 + 0.5, y: 0.3 } }), true],
+      ['a middle track raised', (from) => moved(from, 9, { port_altitudes: { 10: 1e16, 11: 0.7 } }), true],
+      ['the last track another piece (more ports)', (from) => moved(from, xs.length, reshaped(xs.length)), true],
+      ['two tracks moved', (from) => moved(moved(from, 4, { position: { x: 0.2, y: 1e16 } }), 12, { position: { x: 1e-9, y: -0.1 } }), true],
+      ['a new set of the same records', (from) => ({ ...from }), true],
+      ['more tracks than a few moved', (from) => Object.fromEntries(Object.entries(from).map(([id, t]) => [id, { ...t, position: { x: t.position.x + 0.1, y: t.position.y } }])), false],
+      ['a track removed', (from) => Object.fromEntries(Object.entries(from).filter(([id]) => id !== '3')), false],
+    ];
+    keepEveryTrackCentre(all, view);
+    let now = all;
+    for (const [name, push, carried] of pushes) {
+      now = push(now);
+      expect(carryEveryTrackCentre(now, view), name).toBe(carried);
+      // Carried, the sums are taken when first read; else worked out afresh.
+      if (!carried) keepEveryTrackCentre(now, view);
+      const kept = selectedTracksCentre(Object.values(now), now, view);
+      expect(kept, name).toBe(selectedTracksCentre(Object.values(now), now, view));
+      expect(same(kept, fresh(now)), `${name}: ${JSON.stringify(kept)} against ${JSON.stringify(fresh(now))}`).toBe(true);
+    }
+    // Two pushes carried before a read, the later one further on: the sums are taken from the first place either left.
+    const one = moved(now, 2, { position: { x: 1e16, y: 0.1 } });
+    const two = moved(one, 15, { position: { x: 0.3, y: 2 } });
+    expect([carryEveryTrackCentre(one, view), carryEveryTrackCentre(two, view)]).toEqual([true, true]);
+    expect(finishEveryTrackCentre(two)).toBe(true);
+    expect(same(selectedTracksCentre(Object.values(two), two, view), fresh(two))).toBe(true);
+    expect(same(selectedTracksCentre(Object.values(one), one, view), fresh(one))).toBe(true);
+    expect(finishEveryTrackCentre({ ...two })).toBe(false);
+    // The sums are order-sensitive indeed: the same tracks reversed give other floats.
+    const reversed = selectionCentre(Object.values(now).reverse(), portHeightsFor(view));
+    expect(same(reversed, fresh(now))).toBe(false);
   });
 });
 

@@ -6,6 +6,7 @@
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import type { CatalogueView } from '../../stores/catalogue';
 import { shapeKey } from '../../scene/drawnTracks';
+import { changedKeys } from '../../scene/trackDelta';
 import { normalizeAngle, portHeightsFor, portKey, type FreePort, type FreePortIndex } from './geometry';
 
 export const GROUP_SNAP_MM = 40;
@@ -71,24 +72,155 @@ export function selectionCentre<T extends Pick<TrackInstance, 'position'>>(track
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 type Centre = { x: number; y: number; z: number };
 
+/**
+ * The centre of a selection of every track as its running sums: after the
+ * first i tracks, the sums of their x, y and port heights and their number of
+ * ports (`sums[4 * i ..]`), each track's heights kept beside it. A push of a
+ * few tracks sums again from the first of them, in the same order and from
+ * the same partial sums as `selectionCentre`, so the centre stays the very
+ * same floats (a difference taken off and put back would not). That summing
+ * waits (`finishEveryTrackCentre`, or the first read): the sums are right up
+ * to track `from`, and `centre` is null until they are all.
+ */
+interface KeptCentre {
+  shapes: object;
+  /** The map of tracks it was kept for, and where each key's track is in `tracks` (the same keys share it). */
+  all: Record<string, TrackInstance>;
+  places: ReadonlyMap<string, number>;
+  tracks: TrackInstance[];
+  /** Each track's position, read once: the sums again after a push read these, not the records. */
+  xs: Float64Array;
+  ys: Float64Array;
+  heights: (readonly number[])[];
+  sums: Float64Array;
+  from: number;
+  centre: Centre | null;
+}
+
 /** The centre of a selection of every track, per set of tracks: the tracks in their order and the catalogue's shapes it was worked out for. */
-const everyTrackCentres = new WeakMap<Record<string, TrackInstance>, { shapes: object; tracks: TrackInstance[]; centre: Centre }>();
+const everyTrackCentres = new WeakMap<Record<string, TrackInstance>, KeptCentre>();
+/** The centre kept last: the next set of tracks carries it over when only a few of them changed. */
+let lastKept: KeptCentre | null = null;
+
+/** At most this share of the tracks changed are carried over in one go; more wait for the sliced pass. */
+const CARRIED_SHARE = 1 / 8;
+
+/** The running sums from track `from` on (those before it are right), and the centre they give. */
+function sumFrom({ xs, ys, heights, sums }: Pick<KeptCentre, 'xs' | 'ys' | 'heights' | 'sums'>, from: number): Centre {
+  let x = sums[4 * from];
+  let y = sums[4 * from + 1];
+  let z = sums[4 * from + 2];
+  let ports = sums[4 * from + 3];
+  for (let i = from; i < xs.length; i += 1) {
+    x += xs[i];
+    y += ys[i];
+    const own = heights[i];
+    for (let k = 0; k < own.length; k += 1) z += own[k];
+    ports += own.length;
+    const at = 4 * (i + 1);
+    sums[at] = x;
+    sums[at + 1] = y;
+    sums[at + 2] = z;
+    sums[at + 3] = ports;
+  }
+  const n = Math.max(1, xs.length);
+  return { x: x / n, y: y / n, z: ports > 0 ? z / ports : 0 };
+}
+
+function keep(all: Record<string, TrackInstance>, kept: KeptCentre): void {
+  everyTrackCentres.set(all, kept);
+  lastKept = kept;
+}
+
+/**
+ * Carries the centre kept last over to `all` when the catalogue's shapes are
+ * the same and only a few of its keys have other records (as the store's
+ * changes tell), none added or removed: their positions and heights are
+ * put in their places, and the sums are left to take again from the first
+ * of them, no other track read. True when the centre of `all` is kept after
+ * it (maybe still to finish).
+ */
+export function carryEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): boolean {
+  const shapes = shapeKey(infra);
+  if (everyTrackCentres.get(all)?.shapes === shapes) return true;
+  const before = lastKept;
+  if (!before || before.shapes !== shapes) return false;
+  // The keys whose records the store replaced: a record replaced keeps its key's place among the map's values.
+  const keys = changedKeys(before.all, all, Math.max(1, Math.floor(before.tracks.length * CARRIED_SHARE)));
+  if (keys === null) return false;
+  const places = before.places;
+  const changed: number[] = [];
+  for (const key of keys) {
+    const place = places.get(key);
+    // A track added or removed: every place after it moves.
+    if (place === undefined || all[key] === undefined) return false;
+    changed.push(place);
+  }
+  // Carried in place (no copy of every track's values): the map it was kept for gives it up.
+  everyTrackCentres.delete(before.all);
+  before.all = all;
+  keep(all, before);
+  if (changed.length === 0) return true;
+  const heightsOf = portHeightsFor(infra);
+  for (let k = 0; k < keys.length; k += 1) {
+    const i = changed[k];
+    const track = all[keys[k]];
+    before.tracks[i] = track;
+    before.xs[i] = track.position.x;
+    before.ys[i] = track.position.y;
+    before.heights[i] = heightsOf(track);
+    before.from = Math.min(before.from, i);
+  }
+  before.centre = null;
+  return true;
+}
+
+/** The kept centre, its sums taken from where they stopped being right when a push left them so. */
+function finished(kept: KeptCentre): Centre {
+  if (kept.centre === null) {
+    kept.centre = sumFrom(kept, kept.from);
+    kept.from = kept.tracks.length;
+  }
+  return kept.centre;
+}
+
+/** Finishes the centre kept for `all` (a few plain additions per track, read from arrays); false when none is kept for it. */
+export function finishEveryTrackCentre(all: Record<string, TrackInstance>): boolean {
+  const kept = everyTrackCentres.get(all);
+  if (!kept) return false;
+  finished(kept);
+  return true;
+}
 
 /**
  * Works out ahead the centre of a selection of every track of `all` (in
  * their order, as selecting all gives them), their port heights kept.
  */
 export function keepEveryTrackCentre(all: Record<string, TrackInstance>, infra: Catalogue): void {
-  const shapes = shapeKey(infra);
-  if (everyTrackCentres.get(all)?.shapes === shapes) return;
+  if (carryEveryTrackCentre(all, infra)) {
+    finishEveryTrackCentre(all);
+    return;
+  }
   const tracks = Object.values(all);
-  everyTrackCentres.set(all, { shapes, tracks, centre: selectionCentre(tracks, portHeightsFor(infra)) });
+  const heightsOf = portHeightsFor(infra);
+  const next = {
+    shapes: shapeKey(infra),
+    all,
+    places: new Map(Object.keys(all).map((key, i) => [key, i])),
+    tracks,
+    xs: Float64Array.from(tracks, (track) => track.position.x),
+    ys: Float64Array.from(tracks, (track) => track.position.y),
+    heights: tracks.map((track) => heightsOf(track)),
+    sums: new Float64Array(4 * (tracks.length + 1)),
+    from: tracks.length,
+  };
+  keep(all, { ...next, centre: sumFrom(next, 0) });
 }
 
 /** `selectionCentre` of these tracks, read from the centre kept ahead when they are every track of `all` in its order. */
 export function selectedTracksCentre(tracks: readonly TrackInstance[], all: Record<string, TrackInstance>, infra: Catalogue): Centre {
   const kept = everyTrackCentres.get(all);
-  if (kept && kept.shapes === shapeKey(infra) && sameList(kept.tracks, tracks)) return kept.centre;
+  if (kept && kept.shapes === shapeKey(infra) && sameList(kept.tracks, tracks)) return finished(kept);
   return selectionCentre(tracks, portHeightsFor(infra));
 }
 

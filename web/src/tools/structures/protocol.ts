@@ -49,6 +49,14 @@ export interface LinesUpdate {
   packed: PackedLines;
 }
 
+/** Lists of lines made from another by putting new lines in some places (in increasing order): what they came from and those places. */
+const madeFrom = new WeakMap<readonly TrackLine[], { from: readonly TrackLine[]; places: readonly number[] }>();
+
+/** Notes that `lines` is `from` with new lines in `places` (increasing): an update from `from` looks at those alone. */
+export function linesReplaced(lines: readonly TrackLine[], from: readonly TrackLine[], places: readonly number[]): void {
+  madeFrom.set(lines, { from, places });
+}
+
 /** What brings the worker from the lines `sent` (null: none) to `lines`; null when they are the same lines. */
 export function linesUpdate(sent: readonly TrackLine[] | null, lines: readonly TrackLine[]): LinesUpdate | null {
   if (sent === lines) return null;
@@ -56,8 +64,13 @@ export function linesUpdate(sent: readonly TrackLine[] | null, lines: readonly T
   const runs: LinesRun[] = [];
   const changed: TrackLine[] = [];
   if (sent.length === lines.length) {
-    // The same number of lines: each one that differs is replaced where it is.
-    for (let i = 0; i < lines.length; i += 1) {
+    // The same number of lines: each one that differs is replaced where it is;
+    // when `lines` was made from `sent`, only the places it replaced can.
+    const link = madeFrom.get(lines);
+    const places = link?.from === sent ? link.places : null;
+    const count = places ? places.length : lines.length;
+    for (let k = 0; k < count; k += 1) {
+      const i = places ? places[k] : k;
       if (sent[i] === lines[i]) continue;
       const last = runs[runs.length - 1];
       if (last && last.start + last.deleted === i) {

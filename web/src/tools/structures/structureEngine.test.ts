@@ -4,6 +4,7 @@ import { bytesBase64 } from '../../lib/terrain';
 import { terrainModel } from '../terrain/terrainModel';
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { keptTrackLines, StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
+import { linesUpdate } from './protocol';
 
 /** A stored 41 × 21 relief of 10 mm cells with a valley 80 mm deep round x = 200. */
 function stored(depth = 80) {
@@ -201,6 +202,8 @@ describe('track lines of a push', () => {
     const first = lines(start, 10);
     const now = lines(next, 10);
     expect(now).toEqual(keptTrackLines()(next, 10));
+    // The update for the worker, read off the places replaced, is the one a comparison of every line gives.
+    expect(linesUpdate(first, now)).toEqual(linesUpdate(first, [...now]));
     // The list it gave first is left as it was.
     expect(first).toEqual(keptTrackLines()(start, 10));
     if (next.every((p, i) => p === start[i])) expect(now).toBe(first);

@@ -12,7 +12,7 @@ import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/st
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { linesUpdate, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { linesReplaced, linesUpdate, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -90,6 +90,7 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
     const own = (track: TrackPolylines) => keptLines(kept, track, cell);
     if (last && last.cell === cell && last.polylines.length === polylines.length) {
       let lines: TrackLine[] | null = last.lines;
+      const places: number[] = [];
       for (let i = 0; lines && i < polylines.length; i += 1) {
         if (polylines[i] === last.polylines[i]) continue;
         const now = own(polylines[i]);
@@ -97,10 +98,15 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
         if (now.length !== last.starts[i + 1] - start) lines = null;
         else {
           if (lines === last.lines) lines = lines.slice();
-          for (let k = 0; k < now.length; k += 1) lines[start + k] = now[k];
+          for (let k = 0; k < now.length; k += 1) {
+            lines[start + k] = now[k];
+            places.push(start + k);
+          }
         }
       }
       if (lines) {
+        // The update sent to the structures worker then compares these places alone.
+        if (lines !== last.lines) linesReplaced(lines, last.lines, places);
         last = { polylines, cell, lines, starts: last.starts };
         return lines;
       }

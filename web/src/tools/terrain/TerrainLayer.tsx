@@ -21,7 +21,7 @@ import { isTyping } from '../../scene/ViewCamera';
 import { readPrograms } from '../../scene/warmPrograms';
 import { boardSurface } from '../baseboard/BoardTool';
 import { sendPatch } from './actions';
-import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markNodes, markQuads, markRows, meshLevel, meshStep, sameGrid, visibleRows, type TerrainBuffers } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, fitBounds, markNodes, markQuads, markRows, meshLevel, meshStep, sameGrid, skirtReads, visibleRows, type TerrainBuffers } from './terrainMesh';
 import { terrainModel } from './terrainModel';
 import { setBrush, useTerrainStore } from './terrainStore';
 
@@ -192,12 +192,22 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
   // A whole change rebuilds the buffers; a rectangle refills its nodes.
   useEffect(() => {
     if (!shown) return;
+    // What changed since the skirt was built, and the lowest height and the outline it was built with: a change away from the board's edge leaves it.
+    let unskirted: Rect | null = null;
+    let skirtLow = terrainModel.low;
+    let skirtOutline = terrainModel.outline;
+    const reskirt = () => {
+      unskirted = null;
+      skirtLow = terrainModel.low;
+      skirtOutline = terrainModel.outline;
+      setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+    };
     const rebuild = () => {
       const started = performance.now();
       const next = buildTerrainBuffers(terrainModel);
       if (next) record(terrainTimings.meshMs, performance.now() - started);
       setBuffers(next);
-      setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+      reskirt();
       invalidate();
     };
     const redraw = new BandedRedraw(
@@ -213,7 +223,11 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
         if (!current) return;
         markRows(current, rect);
         markQuads(current, rect);
-        if (done && !terrainModel.held) setSkirt(buildSkirt(terrainModel, terrainModel.outline));
+        if (done && !terrainModel.held && unskirted) {
+          const size = terrainModel.size;
+          if (!size || terrainModel.low !== skirtLow || terrainModel.outline !== skirtOutline || skirtReads(size, terrainModel.outline, unskirted)) reskirt();
+          else unskirted = null;
+        }
         invalidate();
       },
       () => terrainModel.size,
@@ -232,7 +246,9 @@ export function TerrainLayer({ dark }: { dark: boolean }) {
         return;
       }
       // The same grid changed all over (the earthworks' first answer): its nodes are redrawn in place.
-      redraw.add(rect ? grow(rect) : { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 });
+      const changed = rect ?? { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 };
+      unskirted = unskirted ? unionRect(unskirted, changed) : changed;
+      redraw.add(rect ? grow(rect) : changed);
     });
     return () => {
       stop();

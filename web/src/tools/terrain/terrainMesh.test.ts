@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { groundColour, groundColourInto } from '../../lib/terrain';
+import { groundColour, groundColourInto, sampleHeight } from '../../lib/terrain';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Raycaster, Vector2, Vector3, type Camera } from 'three';
-import { buildOverlay, buildTerrainBuffers, cutQuads, drawRows, fillNodes, fillOverlay, markNodes, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
+import { buildOverlay, buildSkirt, buildTerrainBuffers, skirtReads, cutQuads, drawRows, fillNodes, fillOverlay, markNodes, markQuads, markRows, meshIndex, meshLevel, meshStep, recutQuads, STRIP_COLUMNS, visibleRows } from './terrainMesh';
 import type { TerrainModel } from './terrainModel';
 
 describe('meshIndex', () => {
@@ -372,5 +372,32 @@ describe('a grid wider than a strip of vertices', () => {
       const [a, b] = [nodeOf(buffers.positions, index[k]), nodeOf(buffers.positions, index[k + 1])];
       expect(Math.abs(a.col - b.col) + Math.abs(a.row - b.row)).toBe(1);
     }
+  });
+});
+
+describe('the skirt kept over a change away from the board\'s edge', () => {
+  // 12 × 9 nodes, 10 mm apart, on a tilt; the board's outline a polygon inside the grid, or the grid's rectangle.
+  const size = { cols: 12, rows: 9, cellSize: 10, origin: { x: -20, y: 5 } };
+  const tilted = () => Float32Array.from({ length: size.cols * size.rows }, (_, i) => 3 + (i % size.cols) * 0.7 + Math.floor(i / size.cols) * 1.3);
+  const model = (heights: Float32Array) => ({ size, effective: heights, low: 0, sample: (x: number, y: number) => sampleHeight(size, heights, x, y) }) as unknown as TerrainModel;
+  const positions = (skirt: BufferGeometry | null) => Array.from(skirt!.getAttribute('position').array);
+  const polygon = [{ x: 3, y: 22 }, { x: 61, y: 17 }, { x: 74, y: 68 }, { x: 8, y: 79 }];
+
+  it.each([
+    ['the middle, the grid rectangle', null, { col0: 3, row0: 3, col1: 7, row1: 5 }, false],
+    ['a node on the edge, the grid rectangle', null, { col0: 4, row0: 0, col1: 4, row1: 0 }, true],
+    ['a corner node, the grid rectangle', null, { col0: 11, row0: 8, col1: 11, row1: 8 }, true],
+    ['the middle, an outline', polygon, { col0: 4, row0: 4, col1: 5, row1: 5 }, false],
+    ['outside the outline, within the grid', polygon, { col0: 0, row0: 0, col1: 1, row1: 8 }, false],
+    ['under the outline', polygon, { col0: 6, row0: 1, col1: 6, row1: 1 }, true],
+  ] as const)('whether the skirt reads a change of %s: as building it again says', (_, outline, rect, reads) => {
+    const before = buildSkirt(model(tilted()), outline as never);
+    const heights = tilted();
+    for (let row = rect.row0; row <= rect.row1; row += 1) for (let col = rect.col0; col <= rect.col1; col += 1) heights[row * size.cols + col] += 4.5;
+    const after = buildSkirt(model(heights), outline as never);
+    expect(skirtReads(size, outline as never, rect)).toBe(reads);
+    // Read or not, as the skirt built again says: kept when not read, the very same floats.
+    if (reads) expect(positions(after)).not.toEqual(positions(before));
+    else expect(positions(after)).toEqual(positions(before));
   });
 });

@@ -9,7 +9,7 @@
 
 import { Box3, BufferAttribute, BufferGeometry, Float32BufferAttribute, Sphere, Uint32BufferAttribute, Vector3, type Camera } from 'three';
 import type { Point } from '../../bridge/types';
-import { overlayColour, TERRAIN_COLOURS, unionRect, type Rect } from '../../lib/terrain';
+import { overlayColour, TERRAIN_COLOURS, unionRect, type GridSize, type Rect } from '../../lib/terrain';
 import { toScene } from '../../scene/units';
 import type { TerrainModel } from './terrainModel';
 
@@ -501,22 +501,8 @@ export function markRows(buffers: TerrainBuffers, rect: Rect | null): void {
 export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null): BufferGeometry | null {
   const size = model.size;
   if (!size) return null;
-  const { origin, cellSize: c, cols, rows } = size;
-  const border: Point[] = outline && outline.length >= 3
-    ? [...outline]
-    : [origin, { x: origin.x + (cols - 1) * c, y: origin.y }, { x: origin.x + (cols - 1) * c, y: origin.y + (rows - 1) * c }, { x: origin.x, y: origin.y + (rows - 1) * c }];
   const bottom = toScene(Math.min(0, model.low) - 10);
-  const points: { x: number; y: number; z: number }[] = [];
-  for (let i = 0; i < border.length; i += 1) {
-    const a = border[i];
-    const b = border[(i + 1) % border.length];
-    const steps = Math.max(1, Math.ceil(Math.hypot(b.x - a.x, b.y - a.y) / c));
-    for (let k = 0; k < steps; k += 1) {
-      const x = a.x + ((b.x - a.x) * k) / steps;
-      const y = a.y + ((b.y - a.y) * k) / steps;
-      points.push({ x, y, z: model.sample(x, y) ?? 0 });
-    }
-  }
+  const points = skirtBorder(size, outline).map(({ x, y }) => ({ x, y, z: model.sample(x, y) ?? 0 }));
   const positions: number[] = [];
   const index: number[] = [];
   points.forEach((p, i) => {
@@ -529,6 +515,41 @@ export function buildSkirt(model: TerrainModel, outline: readonly Point[] | null
   geometry.setIndex(new Uint32BufferAttribute(index, 1));
   geometry.computeVertexNormals();
   return geometry;
+}
+
+/** The points of the board's outline (the grid's rectangle without one) the skirt samples the ground at, at most a cell apart. */
+function skirtBorder(size: GridSize, outline: readonly Point[] | null): Point[] {
+  const { origin, cellSize: c, cols, rows } = size;
+  const border: Point[] = outline && outline.length >= 3
+    ? [...outline]
+    : [origin, { x: origin.x + (cols - 1) * c, y: origin.y }, { x: origin.x + (cols - 1) * c, y: origin.y + (rows - 1) * c }, { x: origin.x, y: origin.y + (rows - 1) * c }];
+  const points: Point[] = [];
+  for (let i = 0; i < border.length; i += 1) {
+    const a = border[i];
+    const b = border[(i + 1) % border.length];
+    const steps = Math.max(1, Math.ceil(Math.hypot(b.x - a.x, b.y - a.y) / c));
+    for (let k = 0; k < steps; k += 1) points.push({ x: a.x + ((b.x - a.x) * k) / steps, y: a.y + ((b.y - a.y) * k) / steps });
+  }
+  return points;
+}
+
+/**
+ * Whether the skirt reads a node of `rect`: some point it samples the ground
+ * at lies in a cell with a corner there (as `sampleHeight` picks the cell).
+ * When not, and the lowest height is the same, a change of the heights in
+ * `rect` leaves the skirt as it was.
+ */
+export function skirtReads(size: GridSize, outline: readonly Point[] | null, rect: Rect): boolean {
+  const { origin, cellSize: c, cols, rows } = size;
+  for (const { x, y } of skirtBorder(size, outline)) {
+    const u = (x - origin.x) / c;
+    const v = (y - origin.y) / c;
+    if (!(u >= 0 && v >= 0 && u <= cols - 1 && v <= rows - 1)) continue;
+    const c0 = Math.min(cols - 2, Math.floor(u));
+    const r0 = Math.min(rows - 2, Math.floor(v));
+    if (c0 + 1 >= rect.col0 && c0 <= rect.col1 && r0 + 1 >= rect.row0 && r0 <= rect.row1) return true;
+  }
+  return false;
 }
 
 /** The overlay's lines: every row and every column of the grid, over the mesh's own positions (its colours lie as the vertices do). */
