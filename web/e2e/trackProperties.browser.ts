@@ -211,7 +211,10 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   const selection = panel.getByTestId('tracks-selection');
   await expect(selection.getByTestId('tracks-length')).toBeVisible();
   await expect(selection.getByTestId('tracks-screen-length')).toHaveText(/\d+(\.\d)? mm/);
-  // Typed once the panel has filled the field with the selection's own total.
+  // Typed once the third track is in the selection and the panel has filled
+  // the field with the selection's own total: a loaded machine can draw the
+  // panel of the first two before the third click is taken in.
+  await expect(app.page.getByText('3 tracks selected')).toBeVisible();
   await expect(selection.getByTestId('tracks-real-total')).toHaveValue(/\d/);
   await selection.getByTestId('tracks-real-total').fill('600');
   await selection.getByTestId('tracks-real-apply').click();
