@@ -111,8 +111,22 @@ function canvasPoint(canvas: HTMLCanvasElement, event: PointerEvent): { x: numbe
  * view's own pointer rules have seen the release under the tool's flow.
  * Returns what stops listening.
  */
-function listenForPicks(canvas: HTMLCanvasElement, hover: (event: PointerEvent) => void, click: (event: PointerEvent) => void): () => void {
+/**
+ * Pointer moves go to `hover`, clicks (a press and release that barely moved)
+ * to `click` a task later. The browser runs input ahead of timers, so moves
+ * can come between the release and its click: the last of them is given to
+ * `hover` again once the click has run, else what the click changed (a first
+ * end picked) would not be seen until the pointer moves once more.
+ */
+export function listenForPicks(canvas: HTMLCanvasElement, hover: (event: PointerEvent) => void, click: (event: PointerEvent) => void): () => void {
   let press: { x: number; y: number } | null = null;
+  let clicking = 0;
+  let movedMeanwhile: PointerEvent | null = null;
+  let stopped = false;
+  const onMove = (event: PointerEvent) => {
+    if (clicking > 0) movedMeanwhile = event;
+    hover(event);
+  };
   const onDown = (event: PointerEvent) => {
     if (event.button === 0) press = { x: event.clientX, y: event.clientY };
   };
@@ -120,13 +134,22 @@ function listenForPicks(canvas: HTMLCanvasElement, hover: (event: PointerEvent) 
     const start = press;
     press = null;
     if (event.button !== 0 || !start || pointerTravel(start, { x: event.clientX, y: event.clientY }) > CLICK_TRAVEL_PX) return;
-    setTimeout(() => click(event), 0);
+    clicking += 1;
+    setTimeout(() => {
+      clicking -= 1;
+      if (stopped) return;
+      click(event);
+      const moved = movedMeanwhile;
+      if (clicking === 0) movedMeanwhile = null;
+      if (moved) hover(moved);
+    }, 0);
   };
-  canvas.addEventListener('pointermove', hover);
+  canvas.addEventListener('pointermove', onMove);
   canvas.addEventListener('pointerdown', onDown);
   canvas.addEventListener('pointerup', onUp);
   return () => {
-    canvas.removeEventListener('pointermove', hover);
+    stopped = true;
+    canvas.removeEventListener('pointermove', onMove);
     canvas.removeEventListener('pointerdown', onDown);
     canvas.removeEventListener('pointerup', onUp);
   };
