@@ -428,7 +428,7 @@ const ChunkMesh = memo(function ChunkMesh({
     upload(mesh, chunk);
     // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
     const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, state.size.height * state.viewport.dpr);
-    showTops(mesh, tops);
+    showTops(mesh, tops, chunk);
   });
   return <primitive object={mesh} castShadow={castShadow} />;
 });
@@ -439,12 +439,13 @@ function mark(attribute: BufferAttribute, dirty: Dirty): void {
   attribute.needsUpdate = true;
 }
 
-/** Draws a chunk's tops only, or all of it. */
-function showTops(mesh: Mesh, tops: boolean): void {
+/** Draws a chunk's tops only, or all of it; of a rail chunk, only the triangles in use (its arrays have room past them). */
+function showTops(mesh: Mesh, tops: boolean, chunk: Chunk): void {
   const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
   if (!full || !top) return;
   const wanted = tops ? top : full;
   if (mesh.geometry.index !== wanted) mesh.geometry.setIndex(wanted);
+  if (!mesh.userData.sleepers) mesh.geometry.drawRange.count = tops ? (chunk.indexCount / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES : chunk.indexCount;
 }
 
 /** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
@@ -536,11 +537,11 @@ export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
     maxY = Math.max(maxY, box[4]);
     maxZ = Math.max(maxZ, box[5]);
   });
-  // Slots that do not tile the array or carry no box (they always do), no
-  // vertex at all, or a NaN anywhere: the whole array is read.
-  if (!boxed || items * 3 !== positions.length || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
+  // Slots that reach past the vertices in use or carry no box (they always
+  // do), no vertex at all, or a NaN anywhere: every vertex in use is read.
+  if (!boxed || items > chunk.count || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
     slotList.length = 0;
-    return positionsSphere(positions, sphere);
+    return positionsSphere(positions.subarray(0, chunk.count * 3), sphere);
   }
   const cx = (minX + maxX) * 0.5;
   const cy = (minY + maxY) * 0.5;

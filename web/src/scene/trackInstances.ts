@@ -3,7 +3,9 @@
 // every track's geometry goes into chunks (by material and by a block of
 // track ids), each chunk one draw call: sleepers as instanced boxes, rails as
 // strips (top and both sides) merged into one geometry. A push of one track
-// rewrites only its ranges when its sizes are unchanged, else its chunk only.
+// rewrites only its ranges when its sizes are unchanged; a push of a few that
+// resize rails moves their chunk's triangles in place (see `patch`); else the
+// chunk alone is laid out again.
 
 import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
@@ -229,6 +231,12 @@ export function writeBoxMatrix(out: Float32Array, index: number, box: BoxInstanc
   out[o + 15] = 1;
 }
 
+/**
+ * A push of at most this many tracks whose rails change size moves the
+ * triangles of their chunks in place; more are laid out anew, chunk by chunk.
+ */
+export const PATCH_TRACKS = 8;
+
 /** Tracks whose ids share a block of this size share a chunk. */
 export const CHUNK_TRACKS = 128;
 
@@ -260,7 +268,11 @@ export type Dirty = Span | 'all' | null;
 export interface Chunk {
   key: string;
   material: InstanceMaterial;
-  /** Sleepers in the chunk, or rail vertices. */
+  /**
+   * Sleepers in the chunk; rails: the end of the vertices in use. A rail
+   * chunk's arrays have room past it and past `indexCount`, and vertices a
+   * track left behind in place may lie unused below it (no triangle names them).
+   */
   count: number;
   /** Sleepers: 16 numbers per box. */
   matrices: Float32Array;
@@ -334,12 +346,12 @@ export class InstanceChunks {
   /** Puts in the tracks given and takes out the ids given. */
   update(changed: readonly TrackGeometry[], removed: readonly number[]): void {
     // Per chunk: whether it must be rebuilt, and its new tracks.
-    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry> }>();
+    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry>; gone: number[] }>();
     const touch = (material: InstanceMaterial, trackId: number) => {
       const key = this.key(material, trackId);
       let entry = touched.get(key);
       if (!entry) {
-        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map() };
+        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map(), gone: [] };
         touched.set(key, entry);
       }
       return entry;
@@ -347,9 +359,13 @@ export class InstanceChunks {
     for (const trackId of removed) {
       const members = this.members.get(chunkOf(trackId));
       if (!members?.delete(trackId)) continue;
-      touch('rail', trackId).rebuild = true;
-      touch('sleeper', trackId).rebuild = true;
+      for (const material of ['rail', 'sleeper'] as const) {
+        const entry = touch(material, trackId);
+        entry.rebuild = true;
+        entry.gone.push(trackId);
+      }
     }
+    const few = changed.length + removed.length <= PATCH_TRACKS;
     for (const track of changed) {
       const index = chunkOf(track.trackId);
       let members = this.members.get(index);
@@ -372,7 +388,7 @@ export class InstanceChunks {
     for (const [key, entry] of touched) {
       const chunk = this.chunks.get(key);
       if (entry.rebuild || !chunk) {
-        this.rebuild(key, entry.material, entry.index, entry.fresh);
+        if (!(few && chunk?.material === 'rail' && this.patch(chunk, entry.fresh, entry.gone))) this.rebuild(key, entry.material, entry.index, entry.fresh);
         continue;
       }
       for (const track of entry.fresh.values()) {
@@ -575,35 +591,127 @@ export class InstanceChunks {
     return indicesWritten;
   }
 
+  /**
+   * A few tracks of a rail chunk put in or taken out where they lie, without
+   * laying the chunk out anew; false (nothing changed) when its arrays lack
+   * the room. Its triangles stay in the order of the tracks' ids, as a fresh
+   * build lays them: those after a resized track move along by the
+   * difference, in one move per array, and keep naming their own vertices,
+   * which stay where they are. A track's vertices are written over its old
+   * ones when they fit there, else after the last vertex in use: only its
+   * own vertices and the triangles from its on are uploaded again, each a
+   * single range.
+   */
+  private patch(chunk: Chunk, fresh: ReadonlyMap<number, TrackGeometry>, gone: readonly number[]): boolean {
+    let vertexEnd = chunk.count;
+    let indexCount = chunk.indexCount;
+    for (const track of fresh.values()) {
+      const slot = chunk.slots.get(track.trackId);
+      if (!slot || slot.items.count < track.railVertexCount) vertexEnd += track.railVertexCount;
+      indexCount += track.railIndexCount - (slot?.indices.count ?? 0);
+    }
+    for (const id of gone) indexCount -= chunk.slots.get(id)?.indices.count ?? 0;
+    if (vertexEnd * 3 > chunk.positions.length || indexCount > chunk.indices.length) return false;
+    // A chunk left without a vertex goes, as a fresh build would have none.
+    let left = 0;
+    chunk.slots.forEach((slot, id) => {
+      if (!fresh.has(id) && !gone.includes(id)) left += slot.items.count;
+    });
+    for (const track of fresh.values()) left += track.railVertexCount;
+    if (left === 0) return false;
+    // Where the triangles of `id` start, and makes them `count` long: those of later ids move along.
+    let movedFrom = Infinity;
+    const resize = (id: number, count: number): number => {
+      const own = chunk.slots.get(id);
+      let start = own ? own.indices.start : chunk.indexCount;
+      const before = own ? own.indices.count : 0;
+      if (!own) {
+        // A new track: its triangles go ahead of those of the next id.
+        let next = Infinity;
+        chunk.slots.forEach((slot, other) => {
+          if (other > id && other < next) {
+            next = other;
+            start = slot.indices.start;
+          }
+        });
+      }
+      const by = count - before;
+      if (by === 0) return start;
+      chunk.indices.copyWithin(start + count, start + before, chunk.indexCount);
+      chunk.indexCount += by;
+      chunk.slots.forEach((slot, other) => {
+        if (other > id) slot.indices = { start: slot.indices.start + by, count: slot.indices.count };
+      });
+      movedFrom = Math.min(movedFrom, start);
+      return start;
+    };
+    for (const id of gone) {
+      if (!chunk.slots.has(id)) continue;
+      resize(id, 0);
+      chunk.slots.delete(id);
+    }
+    let written: Span | null = null;
+    let rewritten: Span | null = null;
+    for (const track of fresh.values()) {
+      const old = chunk.slots.get(track.trackId);
+      const indexStart = resize(track.trackId, track.railIndexCount);
+      let itemStart = chunk.count;
+      if (old && old.items.count >= track.railVertexCount) itemStart = old.items.start;
+      else chunk.count += track.railVertexCount;
+      // The slot as it lies now: its triangles may have moved along.
+      const previous = old && chunk.slots.get(track.trackId);
+      const indicesWritten = this.write(chunk, track, itemStart, indexStart, previous);
+      const slot = chunk.slots.get(track.trackId)!;
+      written = merge(written, slot.items) as Span;
+      if (indicesWritten) rewritten = merge(rewritten, slot.indices) as Span;
+    }
+    if (written) {
+      chunk.dirtyShape = merge(chunk.dirtyShape, written);
+      chunk.dirtyLooks = merge(chunk.dirtyLooks, written);
+    }
+    if (movedFrom < chunk.indexCount) rewritten = merge(rewritten, { start: movedFrom, count: chunk.indexCount - movedFrom }) as Span;
+    if (rewritten && rewritten.count > 0) chunk.dirtyIndices = merge(chunk.dirtyIndices, rewritten);
+    return true;
+  }
+
   /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
   private rebuild(key: string, material: InstanceMaterial, chunkIndex: number, fresh: ReadonlyMap<number, TrackGeometry>): void {
     const old = this.chunks.get(key);
     const ids = [...(this.members.get(chunkIndex) ?? [])].sort((a, b) => a - b);
     let count = 0;
     let indexCount = 0;
+    let largest = 0;
+    let largestIndices = 0;
     for (const id of ids) {
       const track = fresh.get(id);
       const slot = track ? null : old?.slots.get(id);
-      count += track ? itemCount(track, material) : (slot?.items.count ?? 0);
-      indexCount += track ? (material === 'rail' ? track.railIndexCount : 0) : (slot?.indices.count ?? 0);
+      const items = track ? itemCount(track, material) : (slot?.items.count ?? 0);
+      const indices = track ? (material === 'rail' ? track.railIndexCount : 0) : (slot?.indices.count ?? 0);
+      count += items;
+      indexCount += indices;
+      largest = Math.max(largest, items);
+      largestIndices = Math.max(largestIndices, indices);
     }
     if (count === 0) {
       this.chunks.delete(key);
       return;
     }
     const rail = material === 'rail';
+    // Rails: room for a few of its tracks to grow in place (`patch`).
+    const vertexRoom = rail ? count + railRoom(count, largest) : count;
+    const indexRoom = rail ? indexCount + railRoom(indexCount, largestIndices) : indexCount;
     const chunk: Chunk = {
       key,
       material,
       count,
       matrices: rail ? EMPTY : new Float32Array(count * 16),
-      positions: rail ? new Float32Array(count * 3) : EMPTY,
-      normals: new Int8Array(rail ? count * 3 : 0),
-      indices: new Uint32Array(indexCount),
+      positions: rail ? new Float32Array(vertexRoom * 3) : EMPTY,
+      normals: new Int8Array(rail ? vertexRoom * 3 : 0),
+      indices: new Uint32Array(indexRoom),
       indexCount,
-      looks: new Uint8Array(count),
-      unmarkedLooks: new Uint8Array(count),
-      selectedLooks: new Uint8Array(count),
+      looks: new Uint8Array(vertexRoom),
+      unmarkedLooks: new Uint8Array(vertexRoom),
+      selectedLooks: new Uint8Array(vertexRoom),
       slots: new Map(),
       dirtyShape: 'all',
       dirtyIndices: 'all',
@@ -687,6 +795,16 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
           },
     );
   }
+}
+
+/**
+ * The room a rail chunk keeps past its vertices (or indices) in use: twice
+ * its largest track and a thirty-second of the whole, in whole rail
+ * stretches (the tops are drawn from a third of each stretch's indices).
+ */
+function railRoom(used: number, largest: number): number {
+  const room = 2 * largest + Math.ceil(used / 32);
+  return Math.ceil(room / RAIL_INDICES_PER_STRETCH) * RAIL_INDICES_PER_STRETCH;
 }
 
 function sameLines(a: readonly number[], b: readonly number[]): boolean {
