@@ -35,15 +35,27 @@ function hasPath(root: unknown, keys: readonly string[]): boolean {
   return true;
 }
 
+/** A key an object keeps among its elements (an array index), as record ids are. */
+const INDEX_KEY = /^(0|[1-9]\d{0,8})$/;
+
 // A plain key loop: object spread falls back to a path about twenty times
 // slower once the call site has seen objects of different shapes, which made a
-// push into a map of 5,000 records cost milliseconds.
-function shallowCopy(value: Record<string, unknown>): Record<string, unknown> {
+// push into a map of 5,000 records cost milliseconds. Maps keyed by ids are
+// spread at a site of their own, which sees them alone: objects whose keys
+// are all ids share one shape, and their elements are copied in one go. The
+// loop there makes a list of the 5,000 keys and grows the copy's elements
+// key by key, four times the memory for the collector at every push.
+function shallowCopy(value: Record<string, unknown>, byId: boolean): Record<string, unknown> {
   if (Array.isArray(value)) return value.slice() as unknown as Record<string, unknown>;
+  if (byId) return copyIdMap(value);
   const copy: Record<string, unknown> = {};
   const keys = Object.keys(value);
   for (let i = 0; i < keys.length; i++) copy[keys[i]] = value[keys[i]];
   return copy;
+}
+
+function copyIdMap(value: Record<string, unknown>): Record<string, unknown> {
+  return { ...value };
 }
 
 /**
@@ -66,16 +78,18 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
     const deleting = value === null || value === undefined;
     if (deleting && !hasPath(result ?? root, keys)) continue;
     if (result === null) {
-      result = shallowCopy(root as Record<string, unknown>);
+      result = shallowCopy(root as Record<string, unknown>, false);
       owned.add(result);
     }
     const last = keys.pop()!;
     let node = result;
-    for (const key of keys) {
+    for (let i = 0; i < keys.length; i += 1) {
+      const key = keys[i];
       const next = Object.hasOwn(node, key) ? node[key] : undefined;
       let child: Record<string, unknown>;
       if (isContainer(next)) {
-        child = owned.has(next) ? next : shallowCopy(next);
+        // Written under an id: a map of records, most likely.
+        child = owned.has(next) ? next : shallowCopy(next, INDEX_KEY.test(i + 1 < keys.length ? keys[i + 1] : last));
       } else {
         child = {};
       }

@@ -3,13 +3,15 @@ import { applyPaths, isForbiddenPath } from './paths';
 import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
-  const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2] });
+  const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2], objects: { next_id: 9, '3': 'c' } });
 
   it.each<[string, string, unknown, (root: any) => unknown, unknown]>([
     ['deletes with null', 'infra.tracks.entities.7', null, (r) => Object.keys(r.infra.tracks.entities), ['8']],
     ['ignores the delete of an absent id', 'infra.tracks.entities.9', null, (r) => Object.keys(r.infra.tracks.entities), ['7', '8']],
     ['ignores a delete under a missing parent', 'nothing.here.7', null, (r) => 'nothing' in r, false],
     ['replaces a record', 'infra.tracks.entities.7', { id: 7, x: 1 }, (r) => r.infra.tracks.entities['7'], { id: 7, x: 1 }],
+    ['keeps every record of the map it writes into', 'infra.tracks.entities.9', { id: 9 }, (r) => r.infra.tracks.entities, { '7': { id: 7 }, '8': { id: 8 }, '9': { id: 9 } }],
+    ['keeps the named keys of a map written under an id', 'objects.4', 'd', (r) => r.objects, { next_id: 9, '3': 'c', '4': 'd' }],
     ['creates missing objects', 'stationStatus.3', 'online', (r) => r.stationStatus, { '3': 'online' }],
     ['treats numeric segments as keys', 'a.0.1', true, (r) => r.a, { '0': { '1': true } }],
     ['replaces a primitive in the way', 'list.x', 5, (r) => r.list.x, 5],
