@@ -3,7 +3,7 @@
 // (and leave unused ones behind), so its triangles are read through their
 // indices; a sleepers' chunk is compared array by array.
 
-import type { Chunk, TrackSlot } from './trackInstances';
+import { RAIL_INDICES_PER_STRETCH, RAIL_TOP_INDICES, type Chunk, type TrackSlot } from './trackInstances';
 
 /** A slot with its vertices counted from its own first one. */
 function ownSlot(slot: TrackSlot) {
@@ -37,11 +37,17 @@ export function drawnChunk(chunk: Chunk) {
     for (const array of [chunk.positions, chunk.normals]) corners.push(array[v * 3], array[v * 3 + 1], array[v * 3 + 2]);
     corners.push(chunk.looks[v], chunk.unmarkedLooks[v], chunk.selectedLooks[v]);
   }
+  // Each corner of the tops drawn from afar: its position.
+  const tops: number[] = [];
+  for (let i = 0; i < (chunk.indexCount / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES; i += 1) {
+    const v = chunk.tops[i];
+    tops.push(chunk.positions[v * 3], chunk.positions[v * 3 + 1], chunk.positions[v * 3 + 2]);
+  }
   // Every vertex a slot holds: what the picture and the bounds read.
   const vertices = slots.map(([id, { items }]) => [
     id,
     [...chunk.positions.subarray(items.start * 3, (items.start + items.count) * 3)],
     [...chunk.looks.subarray(items.start, items.start + items.count)],
   ]);
-  return { indexCount: chunk.indexCount, corners, vertices, slots: slots.map(([id, slot]) => [id, ownSlot(slot)]) };
+  return { indexCount: chunk.indexCount, corners, tops, vertices, slots: slots.map(([id, slot]) => [id, ownSlot(slot)]) };
 }

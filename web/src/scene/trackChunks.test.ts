@@ -4,8 +4,8 @@ import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
-import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
+import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly } from './TrackMeshes';
+import { RAIL_INDICES_PER_STRETCH, writeTops } from './trackInstances';
 
 const definition: TrackDefinition = {
   id: 5,

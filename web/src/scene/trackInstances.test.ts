@@ -267,22 +267,23 @@ describe('instance chunks', () => {
     chunks.hide(new Set([7]));
     chunks.update([...lengths].map(([id, length]) => laid(id, length)), []);
     // What the GPU holds of each rail chunk: all of a new chunk's arrays, then the ranges marked.
-    const uploaded = new Map<string, { chunk: Chunk; positions: Float32Array; normals: Int8Array; indices: Uint32Array; looks: Uint8Array }>();
+    const uploaded = new Map<string, { chunk: Chunk; positions: Float32Array; normals: Int8Array; indices: Uint32Array; tops: Uint32Array; looks: Uint8Array }>();
     const upload = () => {
       for (const chunk of chunks.chunks.values()) {
         if (chunk.material !== 'rail') continue;
         let gpu = uploaded.get(chunk.key);
         if (gpu?.chunk !== chunk) {
-          gpu = { chunk, positions: chunk.positions.slice(), normals: chunk.normals.slice(), indices: chunk.indices.slice(), looks: chunk.looks.slice() };
+          gpu = { chunk, positions: chunk.positions.slice(), normals: chunk.normals.slice(), indices: chunk.indices.slice(), tops: chunk.tops.slice(), looks: chunk.looks.slice() };
           uploaded.set(chunk.key, gpu);
         }
-        const take = (dirty: Dirty, per: number, fields: ('positions' | 'normals' | 'indices' | 'looks')[]) => {
+        const take = (dirty: Dirty, per: number, fields: ('positions' | 'normals' | 'indices' | 'tops' | 'looks')[]) => {
           if (dirty === null) return;
           const { start, count } = dirty === 'all' ? { start: 0, count: Infinity } : dirty;
           for (const field of fields) gpu[field].set(chunk[field].subarray(start * per, Math.min(chunk[field].length, (start + count) * per)), start * per);
         };
         take(chunk.dirtyShape, 3, ['positions', 'normals']);
         take(chunk.dirtyIndices, 1, ['indices']);
+        take(chunk.dirtyIndices, 1 / 3, ['tops']);
         take(chunk.dirtyLooks, 1, ['looks']);
         chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;
       }

@@ -73,6 +73,9 @@ export const RAIL_VERTICES_PER_POINT = 6;
 /** Indices per stretch between two points: two triangles each for the top and both sides. */
 export const RAIL_INDICES_PER_STRETCH = 18;
 
+/** Of a stretch's indices, the first this many are its top's two triangles: what is drawn where sides are not seen. */
+export const RAIL_TOP_INDICES = 6;
+
 /** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second (the next six vertices). */
 const STRETCH_CORNERS = [1, 7, 6, 1, 6, 0, 3, 2, 8, 3, 8, 9, 5, 10, 4, 5, 11, 10];
 
@@ -132,6 +135,15 @@ function writeRailIndices(indices: Uint32Array, firstIndex: number, firstVertex:
     const o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
     // Counter-clockwise seen from outside: the top, the left side, the right side.
     for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = a + STRETCH_CORNERS[k];
+  }
+}
+
+/** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
+export function writeTops(full: Uint32Array, top: Uint32Array, span: Span): void {
+  const first = span.start / RAIL_INDICES_PER_STRETCH;
+  const stretches = span.count / RAIL_INDICES_PER_STRETCH;
+  for (let s = first; s < first + stretches; s += 1) {
+    for (let k = 0; k < RAIL_TOP_INDICES; k += 1) top[s * RAIL_TOP_INDICES + k] = full[s * RAIL_INDICES_PER_STRETCH + k];
   }
 }
 
@@ -281,6 +293,8 @@ export interface Chunk {
   normals: Int8Array;
   indices: Uint32Array;
   indexCount: number;
+  /** Rails: the tops' triangles of `indices`, stretch by stretch (`writeTops`), kept along with them. */
+  tops: Uint32Array;
   /** The look index of each sleeper or rail vertex (trackColours.ts). */
   looks: Uint8Array;
   /** Each item's look unmarked, and selected without a hover: what a chunk selected or cleared as a whole is copied from. */
@@ -301,6 +315,7 @@ export interface TrackMarks {
 }
 
 const EMPTY = new Float32Array(0);
+const EMPTY_INDICES = new Uint32Array(0);
 
 function itemCount(track: TrackGeometry, material: InstanceMaterial): number {
   return material === 'rail' ? track.railVertexCount : track.sleeperCount;
@@ -527,15 +542,16 @@ export class InstanceChunks {
   private writeIndices(chunk: Chunk, trackId: number, slot: TrackSlot): void {
     if (this.hidden.has(trackId)) {
       chunk.indices.fill(slot.items.start, slot.indices.start, slot.indices.start + slot.indices.count);
-      return;
+    } else {
+      let vertex = slot.items.start;
+      let index = slot.indices.start;
+      for (const points of slot.lines) {
+        writeRailIndices(chunk.indices, index, vertex, points);
+        vertex += points * RAIL_VERTICES_PER_POINT;
+        index += (points - 1) * RAIL_INDICES_PER_STRETCH;
+      }
     }
-    let vertex = slot.items.start;
-    let index = slot.indices.start;
-    for (const points of slot.lines) {
-      writeRailIndices(chunk.indices, index, vertex, points);
-      vertex += points * RAIL_VERTICES_PER_POINT;
-      index += (points - 1) * RAIL_INDICES_PER_STRETCH;
-    }
+    writeTops(chunk.indices, chunk.tops, slot.indices);
   }
 
   /**
@@ -638,6 +654,8 @@ export class InstanceChunks {
       const by = count - before;
       if (by === 0) return start;
       chunk.indices.copyWithin(start + count, start + before, chunk.indexCount);
+      const third = RAIL_INDICES_PER_STRETCH / RAIL_TOP_INDICES;
+      chunk.tops.copyWithin((start + count) / third, (start + before) / third, chunk.indexCount / third);
       chunk.indexCount += by;
       chunk.slots.forEach((slot, other) => {
         if (other > id) slot.indices = { start: slot.indices.start + by, count: slot.indices.count };
@@ -709,6 +727,7 @@ export class InstanceChunks {
       normals: new Int8Array(rail ? vertexRoom * 3 : 0),
       indices: new Uint32Array(indexRoom),
       indexCount,
+      tops: rail ? new Uint32Array((indexRoom / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES) : EMPTY_INDICES,
       looks: new Uint8Array(vertexRoom),
       unmarkedLooks: new Uint8Array(vertexRoom),
       selectedLooks: new Uint8Array(vertexRoom),
@@ -770,8 +789,14 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
     to.positions.set(from.positions.subarray(items.start * 3, stop * 3), itemStart * 3);
     to.normals.set(from.normals.subarray(items.start * 3, stop * 3), itemStart * 3);
     const source = from.indices.subarray(indices.start, indices.start + indices.count);
-    if (shift === 0) to.indices.set(source, indexStart);
-    else for (let k = 0; k < source.length; k += 1) to.indices[indexStart + k] = source[k] + shift;
+    const third = RAIL_INDICES_PER_STRETCH / RAIL_TOP_INDICES;
+    if (shift === 0) {
+      to.indices.set(source, indexStart);
+      to.tops.set(from.tops.subarray(indices.start / third, (indices.start + indices.count) / third), indexStart / third);
+    } else {
+      for (let k = 0; k < source.length; k += 1) to.indices[indexStart + k] = source[k] + shift;
+      writeTops(to.indices, to.tops, { start: indexStart, count: indices.count });
+    }
   } else {
     to.matrices.set(from.matrices.subarray(items.start * 16, stop * 16), itemStart * 16);
   }
