@@ -306,6 +306,8 @@ describe('instance chunks', () => {
           if (lengths.delete(id)) removed.push(id);
           continue;
         }
+        // Taken out and put back in the same push.
+        if (pick >= 0.2 && pick < 0.25 && lengths.has(id)) removed.push(id);
         // Longer, shorter, or the same size moved.
         lengths.set(id, pick < 0.8 ? 40 + Math.floor(next() * 500) : (lengths.get(id) ?? 100));
         changed.push(id);

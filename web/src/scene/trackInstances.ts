@@ -622,7 +622,8 @@ export class InstanceChunks {
     let vertexEnd = chunk.count;
     let indexCount = chunk.indexCount;
     for (const track of fresh.values()) {
-      const slot = chunk.slots.get(track.trackId);
+      // A track taken out and put back comes in as a new one.
+      const slot = gone.includes(track.trackId) ? undefined : chunk.slots.get(track.trackId);
       if (!slot || slot.items.count < track.railVertexCount) vertexEnd += track.railVertexCount;
       indexCount += track.railIndexCount - (slot?.indices.count ?? 0);
     }
