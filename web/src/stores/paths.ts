@@ -58,6 +58,23 @@ function copyIdMap(value: Record<string, unknown>): Record<string, unknown> {
   return { ...value };
 }
 
+/** How many own keys each object made here (or counted once) holds. */
+const keyCounts = new WeakMap<object, number>();
+
+/**
+ * How many keys an object has: counted once per object, and carried over to
+ * the copies `applyPaths` makes of it, with the keys it adds or deletes. A
+ * count of 5,000 records, read at every push, lists none of them.
+ */
+export function keyCount(value: object): number {
+  let count = keyCounts.get(value);
+  if (count === undefined) {
+    count = Object.keys(value).length;
+    keyCounts.set(value, count);
+  }
+  return count;
+}
+
 /**
  * Applies the updates in order and returns the new root: null deletes (nothing
  * happens when the key is absent), any other value replaces what was there,
@@ -79,6 +96,8 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
     if (deleting && !hasPath(result ?? root, keys)) continue;
     if (result === null) {
       result = shallowCopy(root as Record<string, unknown>, false);
+      const count = keyCounts.get(root);
+      if (count !== undefined) keyCounts.set(result, count);
       owned.add(result);
     }
     const last = keys.pop()!;
@@ -88,8 +107,13 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
       const next = Object.hasOwn(node, key) ? node[key] : undefined;
       let child: Record<string, unknown>;
       if (isContainer(next)) {
-        // Written under an id: a map of records, most likely.
-        child = owned.has(next) ? next : shallowCopy(next, INDEX_KEY.test(i + 1 < keys.length ? keys[i + 1] : last));
+        if (owned.has(next)) child = next;
+        else {
+          // Written under an id: a map of records, most likely.
+          child = shallowCopy(next, INDEX_KEY.test(i + 1 < keys.length ? keys[i + 1] : last));
+          const count = keyCounts.get(next);
+          if (count !== undefined) keyCounts.set(child, count);
+        }
       } else {
         child = {};
       }
@@ -97,8 +121,11 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
       node[key] = child;
       node = child;
     }
+    const had = Object.hasOwn(node, last);
     if (deleting) delete node[last];
     else node[last] = value;
+    const count = keyCounts.get(node);
+    if (count !== undefined && had === deleting) keyCounts.set(node, count + (deleting ? -1 : 1));
   }
   return (result ?? root) as T;
 }
