@@ -17,7 +17,7 @@ import { useLevelView } from '../stores/levelView';
 import { projectStore, type MirrorState } from '../stores/projectStore';
 import { markSceneDrawn } from '../stores/viewStore';
 import { LOOK_COUNT, lookPalette, railFinish, type LookMaterial } from './trackColours';
-import { growBox, InstanceChunks, RAIL_INDICES_PER_STRETCH, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
+import { growBox, InstanceChunks, RAIL_INDICES_PER_STRETCH, RAIL_TOP_INDICES, trackGeometry, type Chunk, type Dirty, type TrackGeometry, type TrackSlot } from './trackInstances';
 import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
@@ -44,9 +44,6 @@ function makeMaterials(): Record<LookMaterial, MeshStandardMaterial> {
     sleeper: lookMaterial(LOOK_COUNT, { color: '#ffffff', roughness: 0.9, toneMapped: false }),
   };
 }
-
-/** Indices of a rail stretch's top: its first two triangles (then come the sides). */
-const RAIL_TOP_INDICES = 6;
 
 /**
  * Rail and sleeper sides stand at most this high (scene units, HO included).
@@ -428,7 +425,7 @@ const ChunkMesh = memo(function ChunkMesh({
     upload(mesh, chunk);
     // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
     const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, state.size.height * state.viewport.dpr);
-    showTops(mesh, tops);
+    showTops(mesh, tops, chunk);
   });
   return <primitive object={mesh} castShadow={castShadow} />;
 });
@@ -439,21 +436,13 @@ function mark(attribute: BufferAttribute, dirty: Dirty): void {
   attribute.needsUpdate = true;
 }
 
-/** Draws a chunk's tops only, or all of it. */
-function showTops(mesh: Mesh, tops: boolean): void {
+/** Draws a chunk's tops only, or all of it; of a rail chunk, only the triangles in use (its arrays have room past them). */
+function showTops(mesh: Mesh, tops: boolean, chunk: Chunk): void {
   const { full, top } = mesh.userData as { full?: BufferAttribute; top?: BufferAttribute };
   if (!full || !top) return;
   const wanted = tops ? top : full;
   if (mesh.geometry.index !== wanted) mesh.geometry.setIndex(wanted);
-}
-
-/** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
-export function writeTops(full: Uint32Array, top: Uint32Array, span: { start: number; count: number }): void {
-  const first = span.start / RAIL_INDICES_PER_STRETCH;
-  const stretches = span.count / RAIL_INDICES_PER_STRETCH;
-  for (let s = first; s < first + stretches; s += 1) {
-    for (let k = 0; k < RAIL_TOP_INDICES; k += 1) top[s * RAIL_TOP_INDICES + k] = full[s * RAIL_INDICES_PER_STRETCH + k];
-  }
+  if (!mesh.userData.sleepers) mesh.geometry.drawRange.count = tops ? (chunk.indexCount / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES : chunk.indexCount;
 }
 
 /** The textures of a sleepers' mesh, handed to the shared material as it is drawn. */
@@ -536,11 +525,11 @@ export function chunkSphere(chunk: Chunk, sphere: Sphere): Sphere {
     maxY = Math.max(maxY, box[4]);
     maxZ = Math.max(maxZ, box[5]);
   });
-  // Slots that do not tile the array or carry no box (they always do), no
-  // vertex at all, or a NaN anywhere: the whole array is read.
-  if (!boxed || items * 3 !== positions.length || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
+  // Slots that reach past the vertices in use or carry no box (they always
+  // do), no vertex at all, or a NaN anywhere: every vertex in use is read.
+  if (!boxed || items > chunk.count || !(minX <= maxX && minY <= maxY && minZ <= maxZ)) {
     slotList.length = 0;
-    return positionsSphere(positions, sphere);
+    return positionsSphere(positions.subarray(0, chunk.count * 3), sphere);
   }
   const cx = (minX + maxX) * 0.5;
   const cy = (minY + maxY) * 0.5;
@@ -602,8 +591,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
       geometry.setAttribute(LOOK_ATTRIBUTE, new BufferAttribute(chunk.looks, 1));
       const full = new BufferAttribute(chunk.indices, 1);
       geometry.setIndex(full);
-      const stretches = chunk.indices.length / RAIL_INDICES_PER_STRETCH;
-      const top = new BufferAttribute(new Uint32Array(stretches * RAIL_TOP_INDICES), 1);
+      const top = new BufferAttribute(chunk.tops, 1);
       mesh.userData.full = full;
       mesh.userData.top = top;
       mesh.geometry = geometry;
@@ -625,11 +613,7 @@ function upload(mesh: Mesh, chunk: Chunk): void {
     mark(geometry.getAttribute('normal') as BufferAttribute, chunk.dirtyShape);
     const { full, top } = mesh.userData as { full: BufferAttribute; top: BufferAttribute };
     const dirty = chunk.dirtyIndices;
-    if (dirty !== null) {
-      const span = dirty === 'all' ? { start: 0, count: chunk.indexCount } : dirty;
-      writeTops(chunk.indices, top.array as Uint32Array, span);
-      mark(top, dirty === 'all' ? 'all' : { start: (span.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (span.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
-    }
+    if (dirty !== null) mark(top, dirty === 'all' ? 'all' : { start: (dirty.start / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES, count: (dirty.count / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES });
     mark(full, dirty);
     if (shapeMoved) geometry.boundingSphere = chunkSphere(chunk, geometry.boundingSphere ?? new Sphere());
     mark(geometry.getAttribute(LOOK_ATTRIBUTE) as BufferAttribute, chunk.dirtyLooks);

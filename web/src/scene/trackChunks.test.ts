@@ -4,8 +4,8 @@ import type { CatalogueView } from '../stores/catalogue';
 import { createProjectStore } from '../stores/projectStore';
 import { path, port, portsById } from './geometry/fixtures';
 import { BufferAttribute, BufferGeometry, OrthographicCamera, PerspectiveCamera, Sphere, Vector3, type Camera } from 'three';
-import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly, writeTops } from './TrackMeshes';
-import { RAIL_INDICES_PER_STRETCH } from './trackInstances';
+import { chunkSphere, mirrorFollower, positionsSphere, TrackChunks, topsOnly } from './TrackMeshes';
+import { RAIL_INDICES_PER_STRETCH, writeTops } from './trackInstances';
 
 const definition: TrackDefinition = {
   id: 5,
@@ -159,10 +159,16 @@ describe("a rail chunk's bounds from its tracks' boxes", () => {
       rotation: next() * 360,
       port_altitudes: { 1: Math.round(next() * 200), 2: Math.round(next() * 200) },
     }) as TrackInstance;
-  const expectSame = (chunks: TrackChunks) => {
+  // Against every vertex in use of a fresh build of the same tracks.
+  const expectSame = (chunks: TrackChunks, tracks: Record<string, TrackInstance>) => {
+    const fresh = new TrackChunks();
+    fresh.sync(tracks, infra, null);
     const rails = [...chunks.chunks.chunks.values()].filter((chunk) => chunk.material === 'rail');
     expect(rails.length).toBeGreaterThan(0);
-    for (const chunk of rails) expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(chunk.positions, new Sphere())));
+    for (const chunk of rails) {
+      const built = fresh.chunks.chunks.get(chunk.key)!;
+      expect(sphereOf(chunkSphere(chunk, new Sphere()))).toEqual(sphereOf(positionsSphere(built.positions.subarray(0, built.count * 3), new Sphere())));
+    }
   };
 
   it('equal the whole read, to the last bit, through raises in place, rebuilds and removals', () => {
@@ -171,23 +177,29 @@ describe("a rail chunk's bounds from its tracks' boxes", () => {
       const chunks = new TrackChunks();
       let tracks = Object.fromEntries(Array.from({ length: 300 }, (_, i) => [i + 1, placed(i + 1, next)])) as Record<string, TrackInstance>;
       chunks.sync(tracks, infra, null);
-      expectSame(chunks);
-      for (let round = 0; round < 4; round += 1) {
+      expectSame(chunks, tracks);
+      // Pushes of many tracks (chunks laid out anew), then of two (chunks changed in place).
+      for (let round = 0; round < 14; round += 1) {
         const before = tracks;
         tracks = { ...tracks };
         const ids: number[] = [];
-        for (const key of Object.keys(tracks)) {
-          const pick = next();
-          // Raised in place (same vertex count), moved far out, or taken away.
+        const keys = Object.keys(tracks);
+        // A few rounds of two tracks, each changed one of the four ways.
+        const few = round < 4 ? null : new Set([0, 1].map(() => keys[Math.floor(next() * keys.length)]));
+        for (const key of keys) {
+          if (few && !few.has(key)) continue;
+          const pick = few ? [0.1, 0.13, 0.142, 0.148][Math.floor(next() * 4)] : next();
+          // Raised in place (same vertex count), moved far out, longer or shorter (its sizes change), or taken away.
           if (pick < 0.12) tracks[key] = { ...tracks[key], port_altitudes: { 1: 100 * round + 50, 2: 100 * round + 80 } } as TrackInstance;
           else if (pick < 0.14) tracks[key] = { ...tracks[key], position: { x: 9000 * (next() - 0.5), y: 9000 * (next() - 0.5) } } as TrackInstance;
+          else if (pick < 0.145) tracks[key] = { ...tracks[key], real_length: 50 + 400 * next() } as TrackInstance;
           else if (pick < 0.15) delete tracks[key];
           else continue;
           ids.push(Number(key));
         }
         chunks.sync(tracks, infra, null, { ids, basedOn: before }, () => true);
         while (chunks.behind) chunks.more(() => true);
-        expectSame(chunks);
+        expectSame(chunks, tracks);
       }
     }
   });

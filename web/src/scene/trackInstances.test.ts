@@ -1,10 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
-import type { TrackInstance } from '../bridge/types';
+import type { DefinitionPath, TrackDefinition, TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById, quarter, sharedPiece } from './geometry/fixtures';
 import { railSampleCount } from './geometry/rails';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
-import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk } from './trackInstances';
+import { drawnChunk } from './chunkFixtures';
+import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type Dirty } from './trackInstances';
 import { HEIGHTS, RAIL_HEIGHT } from './units';
 
 const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
@@ -198,11 +199,13 @@ describe('instance chunks', () => {
       [4, { start: 20, count: 10 }],
     ]);
     expect(sleepers.matrices[10 * 16 + 13]).toBeCloseTo(7, 5);
-    // Track 2 moved to the front: its vertices and its triangles' indices with it.
+    // A few tracks: the rails are changed in place. Track 2's triangles move
+    // to the front and still name its vertices, which stay where they were.
     const rails = chunks.chunks.get('rail:0')!;
-    expect(rails.positions.subarray(0, 24 * 3)).toEqual(second);
-    expect(Math.max(...rails.indices.subarray(0, 36))).toBe(23);
-    expect(Math.min(...rails.indices.subarray(36, 72))).toBe(24);
+    expect(rails).toBe(oldRails);
+    expect(rails.positions.subarray(24 * 3, 48 * 3)).toEqual(second);
+    expect(new Set(rails.indices.subarray(0, 36))).toEqual(new Set(Array.from({ length: 24 }, (_, i) => 24 + i)));
+    expect(rails.indexCount).toBe(3 * 36);
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
@@ -227,15 +230,116 @@ describe('instance chunks', () => {
       const fresh = new InstanceChunks(marks);
       fresh.hide(new Set([7]));
       fresh.update([...now].map((id) => laid(id, grown.includes(id))), []);
-      for (const [key, chunk] of fresh.chunks) {
-        const kept = chunks.chunks.get(key)!;
-        expect([key, kept.count, kept.indexCount]).toEqual([key, chunk.count, chunk.indexCount]);
-        for (const field of ['positions', 'normals', 'matrices', 'indices', 'looks', 'unmarkedLooks', 'selectedLooks'] as const) {
-          expect([key, field, ...kept[field]]).toEqual([key, field, ...chunk[field]]);
+      expect([...chunks.chunks.keys()].sort()).toEqual([...fresh.chunks.keys()].sort());
+      for (const [key, chunk] of fresh.chunks) expect([key, drawnChunk(chunks.chunks.get(key)!)]).toEqual([key, drawnChunk(chunk)]);
+    }
+  });
+
+  it('changes a few tracks in place as a fresh build draws them, through random pushes, uploading only what it marks', () => {
+    // Sizes grow and shrink (real lengths), tracks come and go, one is hidden and some are selected.
+    const random = (seed: number) => () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    const next = random(7);
+    // Odd ids straights (their sleepers change in number), even ids curves whose rails gain or lose points as they climb.
+    // Odd ids straights (their sleepers change in number), even ids curves of one of five radii a little apart (their rails gain or lose a few points, as a raised turnout does).
+    const both = {
+      definitions: { ...infra.definitions } as Record<number, TrackDefinition>,
+      paths: { ...infra.paths } as Record<string, DefinitionPath>,
+      ports: { ...infra.ports },
+    };
+    for (let k = 0; k < 5; k += 1) {
+      const r = 150 + 6 * k;
+      both.definitions[6 + k] = { ...infra.definitions[5], id: 6 + k, reference: `R${k}`, ports: [10 + 2 * k, 11 + 2 * k] };
+      both.paths[`${6 + k}_1`] = { ...quarter(r).path, from_port: 10 + 2 * k, to_port: 11 + 2 * k };
+      Object.assign(both.ports, portsById(port(10 + 2 * k, 0, 0, 180), port(11 + 2 * k, r, r, 90)));
+    }
+    const laid = (id: number, length: number) => {
+      const at = { position: { x: (id % 7) * 120, y: id * 150 }, rotation: id * 17 };
+      const fields = id % 2 === 1 ? { ...at, real_length: length, port_altitudes: { 2: id % 4 } } : { ...at, definition: 6 + (length % 5) };
+      return trackGeometry(track(id, fields), both)!;
+    };
+    const marks = { selected: new Set([2, 6, 131]), hovered: 6 };
+    const lengths = new Map<number, number>();
+    for (const id of [...Array.from({ length: 20 }, (_, i) => i + 1), 130, 131, 132]) lengths.set(id, 100 + (id % 5) * 40);
+    const chunks = new InstanceChunks(marks);
+    chunks.hide(new Set([7]));
+    chunks.update([...lengths].map(([id, length]) => laid(id, length)), []);
+    // What the GPU holds of each rail chunk: all of a new chunk's arrays, then the ranges marked.
+    const uploaded = new Map<string, { chunk: Chunk; positions: Float32Array; normals: Int8Array; indices: Uint32Array; tops: Uint32Array; looks: Uint8Array }>();
+    const upload = () => {
+      for (const chunk of chunks.chunks.values()) {
+        if (chunk.material !== 'rail') continue;
+        let gpu = uploaded.get(chunk.key);
+        if (gpu?.chunk !== chunk) {
+          gpu = { chunk, positions: chunk.positions.slice(), normals: chunk.normals.slice(), indices: chunk.indices.slice(), tops: chunk.tops.slice(), looks: chunk.looks.slice() };
+          uploaded.set(chunk.key, gpu);
         }
-        expect([...kept.slots]).toEqual([...chunk.slots]);
+        const take = (dirty: Dirty, per: number, fields: ('positions' | 'normals' | 'indices' | 'tops' | 'looks')[]) => {
+          if (dirty === null) return;
+          const { start, count } = dirty === 'all' ? { start: 0, count: Infinity } : dirty;
+          for (const field of fields) gpu[field].set(chunk[field].subarray(start * per, Math.min(chunk[field].length, (start + count) * per)), start * per);
+        };
+        take(chunk.dirtyShape, 3, ['positions', 'normals']);
+        take(chunk.dirtyIndices, 1, ['indices']);
+        take(chunk.dirtyIndices, 1 / 3, ['tops']);
+        take(chunk.dirtyLooks, 1, ['looks']);
+        chunk.dirtyShape = chunk.dirtyIndices = chunk.dirtyLooks = null;
+      }
+    };
+    upload();
+    let kept = 0;
+    let rebuilt = 0;
+    // Rails grown, and shrunk.
+    const resized = [0, 0];
+    for (let step = 0; step < 60; step += 1) {
+      const ids = [...lengths.keys()];
+      const changed: number[] = [];
+      const removed: number[] = [];
+      // One track mostly, now and then three.
+      for (let k = next() < 0.8 ? 1 : 3; k > 0; k -= 1) {
+        const pick = next();
+        const id = pick < 0.1 ? 1 + Math.floor(next() * 140) : ids[Math.floor(next() * ids.length)];
+        if (changed.includes(id) || removed.includes(id)) continue;
+        if (pick >= 0.1 && pick < 0.2) {
+          if (lengths.delete(id)) removed.push(id);
+          continue;
+        }
+        // Taken out and put back in the same push.
+        if (pick >= 0.2 && pick < 0.25 && lengths.has(id)) removed.push(id);
+        // Longer, shorter, or the same size moved.
+        lengths.set(id, pick < 0.8 ? 40 + Math.floor(next() * 500) : (lengths.get(id) ?? 100));
+        changed.push(id);
+      }
+      const before = new Map(chunks.chunks);
+      const pushed = changed.map((id) => laid(id, lengths.get(id)!));
+      for (const t of pushed) {
+        const was = chunks.chunks.get(`rail:${Math.floor(t.trackId / 128)}`)?.slots.get(t.trackId)?.items.count;
+        if (was !== undefined && was !== t.railVertexCount) resized[was < t.railVertexCount ? 0 : 1] += 1;
+      }
+      chunks.update(pushed, removed);
+      for (const key of new Set([...changed, ...removed].map((id) => `rail:${Math.floor(id / 128)}`))) {
+        const chunk = chunks.chunks.get(key);
+        if (chunk && before.has(key)) chunk === before.get(key) ? (kept += 1) : (rebuilt += 1);
+      }
+      upload();
+      const fresh = new InstanceChunks(marks);
+      fresh.hide(new Set([7]));
+      fresh.update([...lengths].map(([id, length]) => laid(id, length)), []);
+      expect([...chunks.chunks.keys()].sort()).toEqual([...fresh.chunks.keys()].sort());
+      // As text: a deep comparison of every corner of every step takes seconds.
+      for (const [key, chunk] of fresh.chunks) {
+        const drawn = JSON.stringify(drawnChunk(chunk));
+        expect([step, key, JSON.stringify(drawnChunk(chunks.chunks.get(key)!))]).toEqual([step, key, drawn]);
+        const gpu = uploaded.get(key);
+        if (gpu) expect([step, key, 'uploaded', JSON.stringify(drawnChunk({ ...gpu.chunk, ...gpu }))]).toEqual([step, key, 'uploaded', drawn]);
       }
     }
+    // Both ways were taken: in place, and laid out anew once a chunk's room ran out.
+    expect(Math.min(...resized)).toBeGreaterThan(5);
+    expect(kept).toBeGreaterThan(30);
+    expect(rebuilt).toBeGreaterThan(0);
   });
 
   it('gives each path its look and changes only the looks of tracks newly selected or hovered', () => {

@@ -3,7 +3,9 @@
 // every track's geometry goes into chunks (by material and by a block of
 // track ids), each chunk one draw call: sleepers as instanced boxes, rails as
 // strips (top and both sides) merged into one geometry. A push of one track
-// rewrites only its ranges when its sizes are unchanged, else its chunk only.
+// rewrites only its ranges when its sizes are unchanged; a push of a few that
+// resize rails moves their chunk's triangles in place (see `patch`); else the
+// chunk alone is laid out again.
 
 import type { DefinitionPath, Scale, TrackDefinition, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
@@ -71,6 +73,9 @@ export const RAIL_VERTICES_PER_POINT = 6;
 /** Indices per stretch between two points: two triangles each for the top and both sides. */
 export const RAIL_INDICES_PER_STRETCH = 18;
 
+/** Of a stretch's indices, the first this many are its top's two triangles: what is drawn where sides are not seen. */
+export const RAIL_TOP_INDICES = 6;
+
 /** The corners of a stretch's triangles: 0–5 at its first point, 6–11 at its second (the next six vertices). */
 const STRETCH_CORNERS = [1, 7, 6, 1, 6, 0, 3, 2, 8, 3, 8, 9, 5, 10, 4, 5, 11, 10];
 
@@ -130,6 +135,15 @@ function writeRailIndices(indices: Uint32Array, firstIndex: number, firstVertex:
     const o = firstIndex + i * RAIL_INDICES_PER_STRETCH;
     // Counter-clockwise seen from outside: the top, the left side, the right side.
     for (let k = 0; k < RAIL_INDICES_PER_STRETCH; k += 1) indices[o + k] = a + STRETCH_CORNERS[k];
+  }
+}
+
+/** The tops' indices of the rail stretches of `full` in `span` (stretch aligned) written into `top`. */
+export function writeTops(full: Uint32Array, top: Uint32Array, span: Span): void {
+  const first = span.start / RAIL_INDICES_PER_STRETCH;
+  const stretches = span.count / RAIL_INDICES_PER_STRETCH;
+  for (let s = first; s < first + stretches; s += 1) {
+    for (let k = 0; k < RAIL_TOP_INDICES; k += 1) top[s * RAIL_TOP_INDICES + k] = full[s * RAIL_INDICES_PER_STRETCH + k];
   }
 }
 
@@ -229,6 +243,12 @@ export function writeBoxMatrix(out: Float32Array, index: number, box: BoxInstanc
   out[o + 15] = 1;
 }
 
+/**
+ * A push of at most this many tracks whose rails change size moves the
+ * triangles of their chunks in place; more are laid out anew, chunk by chunk.
+ */
+export const PATCH_TRACKS = 8;
+
 /** Tracks whose ids share a block of this size share a chunk. */
 export const CHUNK_TRACKS = 128;
 
@@ -260,7 +280,11 @@ export type Dirty = Span | 'all' | null;
 export interface Chunk {
   key: string;
   material: InstanceMaterial;
-  /** Sleepers in the chunk, or rail vertices. */
+  /**
+   * Sleepers in the chunk; rails: the end of the vertices in use. A rail
+   * chunk's arrays have room past it and past `indexCount`, and vertices a
+   * track left behind in place may lie unused below it (no triangle names them).
+   */
   count: number;
   /** Sleepers: 16 numbers per box. */
   matrices: Float32Array;
@@ -269,6 +293,8 @@ export interface Chunk {
   normals: Int8Array;
   indices: Uint32Array;
   indexCount: number;
+  /** Rails: the tops' triangles of `indices`, stretch by stretch (`writeTops`), kept along with them. */
+  tops: Uint32Array;
   /** The look index of each sleeper or rail vertex (trackColours.ts). */
   looks: Uint8Array;
   /** Each item's look unmarked, and selected without a hover: what a chunk selected or cleared as a whole is copied from. */
@@ -289,6 +315,7 @@ export interface TrackMarks {
 }
 
 const EMPTY = new Float32Array(0);
+const EMPTY_INDICES = new Uint32Array(0);
 
 function itemCount(track: TrackGeometry, material: InstanceMaterial): number {
   return material === 'rail' ? track.railVertexCount : track.sleeperCount;
@@ -334,12 +361,12 @@ export class InstanceChunks {
   /** Puts in the tracks given and takes out the ids given. */
   update(changed: readonly TrackGeometry[], removed: readonly number[]): void {
     // Per chunk: whether it must be rebuilt, and its new tracks.
-    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry> }>();
+    const touched = new Map<string, { material: InstanceMaterial; index: number; rebuild: boolean; fresh: Map<number, TrackGeometry>; gone: number[] }>();
     const touch = (material: InstanceMaterial, trackId: number) => {
       const key = this.key(material, trackId);
       let entry = touched.get(key);
       if (!entry) {
-        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map() };
+        entry = { material, index: chunkOf(trackId), rebuild: false, fresh: new Map(), gone: [] };
         touched.set(key, entry);
       }
       return entry;
@@ -347,9 +374,13 @@ export class InstanceChunks {
     for (const trackId of removed) {
       const members = this.members.get(chunkOf(trackId));
       if (!members?.delete(trackId)) continue;
-      touch('rail', trackId).rebuild = true;
-      touch('sleeper', trackId).rebuild = true;
+      for (const material of ['rail', 'sleeper'] as const) {
+        const entry = touch(material, trackId);
+        entry.rebuild = true;
+        entry.gone.push(trackId);
+      }
     }
+    const few = changed.length + removed.length <= PATCH_TRACKS;
     for (const track of changed) {
       const index = chunkOf(track.trackId);
       let members = this.members.get(index);
@@ -372,7 +403,7 @@ export class InstanceChunks {
     for (const [key, entry] of touched) {
       const chunk = this.chunks.get(key);
       if (entry.rebuild || !chunk) {
-        this.rebuild(key, entry.material, entry.index, entry.fresh);
+        if (!(few && chunk?.material === 'rail' && this.patch(chunk, entry.fresh, entry.gone))) this.rebuild(key, entry.material, entry.index, entry.fresh);
         continue;
       }
       for (const track of entry.fresh.values()) {
@@ -511,15 +542,16 @@ export class InstanceChunks {
   private writeIndices(chunk: Chunk, trackId: number, slot: TrackSlot): void {
     if (this.hidden.has(trackId)) {
       chunk.indices.fill(slot.items.start, slot.indices.start, slot.indices.start + slot.indices.count);
-      return;
+    } else {
+      let vertex = slot.items.start;
+      let index = slot.indices.start;
+      for (const points of slot.lines) {
+        writeRailIndices(chunk.indices, index, vertex, points);
+        vertex += points * RAIL_VERTICES_PER_POINT;
+        index += (points - 1) * RAIL_INDICES_PER_STRETCH;
+      }
     }
-    let vertex = slot.items.start;
-    let index = slot.indices.start;
-    for (const points of slot.lines) {
-      writeRailIndices(chunk.indices, index, vertex, points);
-      vertex += points * RAIL_VERTICES_PER_POINT;
-      index += (points - 1) * RAIL_INDICES_PER_STRETCH;
-    }
+    writeTops(chunk.indices, chunk.tops, slot.indices);
   }
 
   /**
@@ -575,35 +607,131 @@ export class InstanceChunks {
     return indicesWritten;
   }
 
+  /**
+   * A few tracks of a rail chunk put in or taken out where they lie, without
+   * laying the chunk out anew; false (nothing changed) when its arrays lack
+   * the room. Its triangles stay in the order of the tracks' ids, as a fresh
+   * build lays them: those after a resized track move along by the
+   * difference, in one move per array, and keep naming their own vertices,
+   * which stay where they are. A track's vertices are written over its old
+   * ones when they fit there, else after the last vertex in use: only its
+   * own vertices and the triangles from its on are uploaded again, each a
+   * single range.
+   */
+  private patch(chunk: Chunk, fresh: ReadonlyMap<number, TrackGeometry>, gone: readonly number[]): boolean {
+    let vertexEnd = chunk.count;
+    let indexCount = chunk.indexCount;
+    for (const track of fresh.values()) {
+      // A track taken out and put back comes in as a new one.
+      const slot = gone.includes(track.trackId) ? undefined : chunk.slots.get(track.trackId);
+      if (!slot || slot.items.count < track.railVertexCount) vertexEnd += track.railVertexCount;
+      indexCount += track.railIndexCount - (slot?.indices.count ?? 0);
+    }
+    for (const id of gone) indexCount -= chunk.slots.get(id)?.indices.count ?? 0;
+    if (vertexEnd * 3 > chunk.positions.length || indexCount > chunk.indices.length) return false;
+    // A chunk left without a vertex goes, as a fresh build would have none.
+    let left = 0;
+    chunk.slots.forEach((slot, id) => {
+      if (!fresh.has(id) && !gone.includes(id)) left += slot.items.count;
+    });
+    for (const track of fresh.values()) left += track.railVertexCount;
+    if (left === 0) return false;
+    // Where the triangles of `id` start, and makes them `count` long: those of later ids move along.
+    let movedFrom = Infinity;
+    const resize = (id: number, count: number): number => {
+      const own = chunk.slots.get(id);
+      let start = own ? own.indices.start : chunk.indexCount;
+      const before = own ? own.indices.count : 0;
+      if (!own) {
+        // A new track: its triangles go ahead of those of the next id.
+        let next = Infinity;
+        chunk.slots.forEach((slot, other) => {
+          if (other > id && other < next) {
+            next = other;
+            start = slot.indices.start;
+          }
+        });
+      }
+      const by = count - before;
+      if (by === 0) return start;
+      chunk.indices.copyWithin(start + count, start + before, chunk.indexCount);
+      const third = RAIL_INDICES_PER_STRETCH / RAIL_TOP_INDICES;
+      chunk.tops.copyWithin((start + count) / third, (start + before) / third, chunk.indexCount / third);
+      chunk.indexCount += by;
+      chunk.slots.forEach((slot, other) => {
+        if (other > id) slot.indices = { start: slot.indices.start + by, count: slot.indices.count };
+      });
+      movedFrom = Math.min(movedFrom, start);
+      return start;
+    };
+    for (const id of gone) {
+      if (!chunk.slots.has(id)) continue;
+      resize(id, 0);
+      chunk.slots.delete(id);
+    }
+    let written: Span | null = null;
+    let rewritten: Span | null = null;
+    for (const track of fresh.values()) {
+      const old = chunk.slots.get(track.trackId);
+      const indexStart = resize(track.trackId, track.railIndexCount);
+      let itemStart = chunk.count;
+      if (old && old.items.count >= track.railVertexCount) itemStart = old.items.start;
+      else chunk.count += track.railVertexCount;
+      // The slot as it lies now: its triangles may have moved along.
+      const previous = old && chunk.slots.get(track.trackId);
+      const indicesWritten = this.write(chunk, track, itemStart, indexStart, previous);
+      const slot = chunk.slots.get(track.trackId)!;
+      written = merge(written, slot.items) as Span;
+      if (indicesWritten) rewritten = merge(rewritten, slot.indices) as Span;
+    }
+    if (written) {
+      chunk.dirtyShape = merge(chunk.dirtyShape, written);
+      chunk.dirtyLooks = merge(chunk.dirtyLooks, written);
+    }
+    if (movedFrom < chunk.indexCount) rewritten = merge(rewritten, { start: movedFrom, count: chunk.indexCount - movedFrom }) as Span;
+    if (rewritten && rewritten.count > 0) chunk.dirtyIndices = merge(chunk.dirtyIndices, rewritten);
+    return true;
+  }
+
   /** Lays the chunk out anew: fresh tracks from their geometry, the others copied from the old chunk. */
   private rebuild(key: string, material: InstanceMaterial, chunkIndex: number, fresh: ReadonlyMap<number, TrackGeometry>): void {
     const old = this.chunks.get(key);
     const ids = [...(this.members.get(chunkIndex) ?? [])].sort((a, b) => a - b);
     let count = 0;
     let indexCount = 0;
+    let largest = 0;
+    let largestIndices = 0;
     for (const id of ids) {
       const track = fresh.get(id);
       const slot = track ? null : old?.slots.get(id);
-      count += track ? itemCount(track, material) : (slot?.items.count ?? 0);
-      indexCount += track ? (material === 'rail' ? track.railIndexCount : 0) : (slot?.indices.count ?? 0);
+      const items = track ? itemCount(track, material) : (slot?.items.count ?? 0);
+      const indices = track ? (material === 'rail' ? track.railIndexCount : 0) : (slot?.indices.count ?? 0);
+      count += items;
+      indexCount += indices;
+      largest = Math.max(largest, items);
+      largestIndices = Math.max(largestIndices, indices);
     }
     if (count === 0) {
       this.chunks.delete(key);
       return;
     }
     const rail = material === 'rail';
+    // Rails: room for a few of its tracks to grow in place (`patch`).
+    const vertexRoom = rail ? count + railRoom(count, largest) : count;
+    const indexRoom = rail ? indexCount + railRoom(indexCount, largestIndices) : indexCount;
     const chunk: Chunk = {
       key,
       material,
       count,
       matrices: rail ? EMPTY : new Float32Array(count * 16),
-      positions: rail ? new Float32Array(count * 3) : EMPTY,
-      normals: new Int8Array(rail ? count * 3 : 0),
-      indices: new Uint32Array(indexCount),
+      positions: rail ? new Float32Array(vertexRoom * 3) : EMPTY,
+      normals: new Int8Array(rail ? vertexRoom * 3 : 0),
+      indices: new Uint32Array(indexRoom),
       indexCount,
-      looks: new Uint8Array(count),
-      unmarkedLooks: new Uint8Array(count),
-      selectedLooks: new Uint8Array(count),
+      tops: rail ? new Uint32Array((indexRoom / RAIL_INDICES_PER_STRETCH) * RAIL_TOP_INDICES) : EMPTY_INDICES,
+      looks: new Uint8Array(vertexRoom),
+      unmarkedLooks: new Uint8Array(vertexRoom),
+      selectedLooks: new Uint8Array(vertexRoom),
       slots: new Map(),
       dirtyShape: 'all',
       dirtyIndices: 'all',
@@ -662,8 +790,14 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
     to.positions.set(from.positions.subarray(items.start * 3, stop * 3), itemStart * 3);
     to.normals.set(from.normals.subarray(items.start * 3, stop * 3), itemStart * 3);
     const source = from.indices.subarray(indices.start, indices.start + indices.count);
-    if (shift === 0) to.indices.set(source, indexStart);
-    else for (let k = 0; k < source.length; k += 1) to.indices[indexStart + k] = source[k] + shift;
+    const third = RAIL_INDICES_PER_STRETCH / RAIL_TOP_INDICES;
+    if (shift === 0) {
+      to.indices.set(source, indexStart);
+      to.tops.set(from.tops.subarray(indices.start / third, (indices.start + indices.count) / third), indexStart / third);
+    } else {
+      for (let k = 0; k < source.length; k += 1) to.indices[indexStart + k] = source[k] + shift;
+      writeTops(to.indices, to.tops, { start: indexStart, count: indices.count });
+    }
   } else {
     to.matrices.set(from.matrices.subarray(items.start * 16, stop * 16), itemStart * 16);
   }
@@ -687,6 +821,16 @@ function copyRun(from: Chunk, to: Chunk, ids: readonly number[], first: number, 
           },
     );
   }
+}
+
+/**
+ * The room a rail chunk keeps past its vertices (or indices) in use: twice
+ * its largest track and a thirty-second of the whole, in whole rail
+ * stretches (the tops are drawn from a third of each stretch's indices).
+ */
+function railRoom(used: number, largest: number): number {
+  const room = 2 * largest + Math.ceil(used / 32);
+  return Math.ceil(room / RAIL_INDICES_PER_STRETCH) * RAIL_INDICES_PER_STRETCH;
 }
 
 function sameLines(a: readonly number[], b: readonly number[]): boolean {

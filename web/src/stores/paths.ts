@@ -35,15 +35,44 @@ function hasPath(root: unknown, keys: readonly string[]): boolean {
   return true;
 }
 
+/** A key an object keeps among its elements (an array index), as record ids are. */
+const INDEX_KEY = /^(0|[1-9]\d{0,8})$/;
+
 // A plain key loop: object spread falls back to a path about twenty times
 // slower once the call site has seen objects of different shapes, which made a
-// push into a map of 5,000 records cost milliseconds.
-function shallowCopy(value: Record<string, unknown>): Record<string, unknown> {
+// push into a map of 5,000 records cost milliseconds. Maps keyed by ids are
+// spread at a site of their own, which sees them alone: objects whose keys
+// are all ids share one shape, and their elements are copied in one go. The
+// loop there makes a list of the 5,000 keys and grows the copy's elements
+// key by key, four times the memory for the collector at every push.
+function shallowCopy(value: Record<string, unknown>, byId: boolean): Record<string, unknown> {
   if (Array.isArray(value)) return value.slice() as unknown as Record<string, unknown>;
+  if (byId) return copyIdMap(value);
   const copy: Record<string, unknown> = {};
   const keys = Object.keys(value);
   for (let i = 0; i < keys.length; i++) copy[keys[i]] = value[keys[i]];
   return copy;
+}
+
+function copyIdMap(value: Record<string, unknown>): Record<string, unknown> {
+  return { ...value };
+}
+
+/** How many own keys each object made here (or counted once) holds. */
+const keyCounts = new WeakMap<object, number>();
+
+/**
+ * How many keys an object has: counted once per object, and carried over to
+ * the copies `applyPaths` makes of it, with the keys it adds or deletes. A
+ * count of 5,000 records, read at every push, lists none of them.
+ */
+export function keyCount(value: object): number {
+  let count = keyCounts.get(value);
+  if (count === undefined) {
+    count = Object.keys(value).length;
+    keyCounts.set(value, count);
+  }
+  return count;
 }
 
 /**
@@ -66,16 +95,25 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
     const deleting = value === null || value === undefined;
     if (deleting && !hasPath(result ?? root, keys)) continue;
     if (result === null) {
-      result = shallowCopy(root as Record<string, unknown>);
+      result = shallowCopy(root as Record<string, unknown>, false);
+      const count = keyCounts.get(root);
+      if (count !== undefined) keyCounts.set(result, count);
       owned.add(result);
     }
     const last = keys.pop()!;
     let node = result;
-    for (const key of keys) {
+    for (let i = 0; i < keys.length; i += 1) {
+      const key = keys[i];
       const next = Object.hasOwn(node, key) ? node[key] : undefined;
       let child: Record<string, unknown>;
       if (isContainer(next)) {
-        child = owned.has(next) ? next : shallowCopy(next);
+        if (owned.has(next)) child = next;
+        else {
+          // Written under an id: a map of records, most likely.
+          child = shallowCopy(next, INDEX_KEY.test(i + 1 < keys.length ? keys[i + 1] : last));
+          const count = keyCounts.get(next);
+          if (count !== undefined) keyCounts.set(child, count);
+        }
       } else {
         child = {};
       }
@@ -83,8 +121,11 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
       node[key] = child;
       node = child;
     }
+    const had = Object.hasOwn(node, last);
     if (deleting) delete node[last];
     else node[last] = value;
+    const count = keyCounts.get(node);
+    if (count !== undefined && had === deleting) keyCounts.set(node, count + (deleting ? -1 : 1));
   }
   return (result ?? root) as T;
 }

@@ -1,15 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { applyPaths, isForbiddenPath } from './paths';
+import { applyPaths, isForbiddenPath, keyCount } from './paths';
 import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
-  const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2] });
+  const base = () => ({ infra: { tracks: { entities: { '7': { id: 7 }, '8': { id: 8 } } } }, list: [1, 2], objects: { next_id: 9, '3': 'c' } });
 
   it.each<[string, string, unknown, (root: any) => unknown, unknown]>([
     ['deletes with null', 'infra.tracks.entities.7', null, (r) => Object.keys(r.infra.tracks.entities), ['8']],
     ['ignores the delete of an absent id', 'infra.tracks.entities.9', null, (r) => Object.keys(r.infra.tracks.entities), ['7', '8']],
     ['ignores a delete under a missing parent', 'nothing.here.7', null, (r) => 'nothing' in r, false],
     ['replaces a record', 'infra.tracks.entities.7', { id: 7, x: 1 }, (r) => r.infra.tracks.entities['7'], { id: 7, x: 1 }],
+    ['keeps every record of the map it writes into', 'infra.tracks.entities.9', { id: 9 }, (r) => r.infra.tracks.entities, { '7': { id: 7 }, '8': { id: 8 }, '9': { id: 9 } }],
+    ['keeps the named keys of a map written under an id', 'objects.4', 'd', (r) => r.objects, { next_id: 9, '3': 'c', '4': 'd' }],
     ['creates missing objects', 'stationStatus.3', 'online', (r) => r.stationStatus, { '3': 'online' }],
     ['treats numeric segments as keys', 'a.0.1', true, (r) => r.a, { '0': { '1': true } }],
     ['replaces a primitive in the way', 'list.x', 5, (r) => r.list.x, 5],
@@ -19,6 +21,33 @@ describe('applying a dotted path', () => {
     const before = JSON.stringify(root);
     expect(pick(applyPaths(root, [{ path, value }]))).toEqual(expected);
     expect(JSON.stringify(root)).toBe(before);
+  });
+
+  it('carries key counts over to the copies, through added, replaced and deleted records', () => {
+    let seed = 3;
+    const next = () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    let root: any = base();
+    const counted = [root.infra.tracks.entities, root.infra.tracks, root];
+    for (const map of counted) keyCount(map);
+    for (let step = 0; step < 200; step += 1) {
+      const before = root;
+      const sizes = counted.map((map) => Object.keys(map).length);
+      // A few updates at once, the same id now and then twice; some delete ids that are not there.
+      const updates = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
+        const id = Math.floor(next() * 12);
+        return next() < 0.4 ? { path: `infra.tracks.entities.${id}`, value: null } : { path: `infra.tracks.entities.${id}`, value: { id, step } };
+      });
+      if (next() < 0.1) updates.push({ path: `infra.tracks.note${step % 3}`, value: null }, { path: `infra.tracks.note${step % 2}`, value: { step } });
+      root = applyPaths(root, updates);
+      const now = [root.infra.tracks.entities, root.infra.tracks, root];
+      expect([step, ...now.map(keyCount)]).toEqual([step, ...now.map((map) => Object.keys(map).length)]);
+      // The maps it came from keep theirs.
+      expect([step, ...counted.map(keyCount)]).toEqual([step, ...sizes]);
+      if (root !== before) counted.splice(0, 3, ...now);
+    }
   });
 
   it('returns the same root when nothing changes', () => {

@@ -9,6 +9,7 @@ import type { DefinitionPath, DefinitionPort, TrackDefinition } from '../bridge/
 import { applyPaths, type PathUpdate } from './paths';
 
 export type { PathUpdate } from './paths';
+export { keyCount } from './paths';
 
 type EntityMap = Record<string, unknown>;
 

@@ -17,7 +17,7 @@ import {
 } from '../../lib/stations';
 import { viewActions } from '../../actions/view';
 import { useEditStore } from '../../stores/editStore';
-import { useProjectStore } from '../../stores/projectStore';
+import { keyCount, useProjectStore } from '../../stores/projectStore';
 import { useState } from 'react';
 import { Icon, type IconName } from '../kit/Icon';
 import { IssuesButton } from '../../tools/checks/IssuesButton';
@@ -117,10 +117,11 @@ function TrackPowerItems({ execMode }: { execMode: ExecutionMode }) {
 
 function Counts() {
   const { t } = useTranslation();
-  const locos = useProjectStore((state) => Object.keys(state.locomotives.entities).length);
-  const tracks = useProjectStore((state) => Object.keys(state.infra.tracks.entities).length);
-  const blocks = useProjectStore((state) => Object.keys(state.infra.blocks.entities).length);
-  const sensors = useProjectStore((state) => Object.keys(state.infra.sensors.entities).length);
+  // Counted along with each push (keyCount), not by listing the records at every one.
+  const locos = useProjectStore((state) => keyCount(state.locomotives.entities));
+  const tracks = useProjectStore((state) => keyCount(state.infra.tracks.entities));
+  const blocks = useProjectStore((state) => keyCount(state.infra.blocks.entities));
+  const sensors = useProjectStore((state) => keyCount(state.infra.sensors.entities));
   const counts: [string, string, number][] = [
     ['locos', 'overview.locos', locos],
     ['tracks', 'overview.tracks', tracks],

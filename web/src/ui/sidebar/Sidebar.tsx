@@ -18,7 +18,7 @@ import { useTranslation } from 'react-i18next';
 import { setCreationMode, setSceneryTool } from '../../actions/edit';
 import { openSectionFromMiniIcon } from '../../actions/sidebar';
 import { useEditStore } from '../../stores/editStore';
-import { useProjectStore } from '../../stores/projectStore';
+import { keyCount, useProjectStore } from '../../stores/projectStore';
 import type { SectionId, SidebarItem } from '../../stores/sidebarItems';
 import {
   hideSection,
@@ -253,7 +253,7 @@ function ScenerySection() {
   const { t } = useTranslation();
   const isEdit = useEditStore((state) => state.appMode === 'Edit');
   const tool = useEditStore((state) => state.sceneryTool);
-  const count = useProjectStore((state) => Object.keys(state.scenery.objects?.entities ?? {}).length);
+  const count = useProjectStore((state) => (state.scenery.objects?.entities ? keyCount(state.scenery.objects.entities) : 0));
   return (
     <div className="fvu-scenery" data-assist="scenery-tiles">
       {!isEdit ? <div className="fvu-list-help">{t('scenery.library.edit_mode_only')}</div> : null}
