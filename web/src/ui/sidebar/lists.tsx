@@ -231,14 +231,30 @@ const TurnoutCard = memo(function TurnoutCard({
   const track = useRecord<TrackInstance>(TRACKS, id);
   const selected = useIsSelected('track', id);
   if (!track) return null;
-  const definition = definitionOf(track, definitions);
+  // What the card shows of the record: a push of its heights or its ends renders no card.
+  return <TurnoutCardBody id={id} definition={definitionOf(track, definitions)} activePathId={track.active_path_id} selected={selected} texts={texts} />;
+});
+
+const TurnoutCardBody = memo(function TurnoutCardBody({
+  id,
+  definition,
+  activePathId,
+  selected,
+  texts,
+}: {
+  id: number;
+  definition: TrackDefinition | undefined;
+  activePathId: number;
+  selected: boolean;
+  texts: { path: string; next: string };
+}) {
   return (
-    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`} title={`${texts.path} #${track.active_path_id}`}>
+    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`} title={`${texts.path} #${activePathId}`}>
       <div className="fvu-card-row">
         <Icon name="turnout" className="fvu-card-icon" />
         <span className="fvu-card-title">#{id}</span>
         <span className="fvu-badge" data-testid={`turnout-path-${id}`}>
-          {texts.path} {turnoutPathLabel(definition, track.active_path_id)}
+          {texts.path} {turnoutPathLabel(definition, activePathId)}
         </span>
         <button
           type="button"
