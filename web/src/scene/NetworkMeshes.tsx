@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -31,7 +31,7 @@ import {
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
 import { catalogueView, useCatalogueShapes, useCatalogueView } from '../stores/catalogue';
-import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection } from '../stores/editStore';
+import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection, type SelectionKind } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { projectStore, useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
@@ -88,7 +88,8 @@ function useKept<K>(): KeptGeometries<K> {
   return kept;
 }
 
-const picked = (selection: Selection | null, type: string, id: number) => selection?.type === type && selection.id === id;
+/** The id of the selected thing of one kind: a selection of anything else reads null, and renders no strip of this kind. */
+const selectedIdOf = (selection: Selection | null, type: SelectionKind): number | null => (selection?.type === type ? (selection.id as number) : null);
 
 function useProjectScale(): Scale | null {
   return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
@@ -101,7 +102,7 @@ export function BlockStrips() {
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const editing = useEditStore((state) => editingBlockIdOf(state.flow));
-  const selection = useEditStore((state) => state.selection);
+  const selectedBlock = useEditStore((state) => selectedIdOf(state.selection, 'block'));
   const hoveredBlock = useEditStore((state) => hoveredIdOf(state, 'block'));
 
   const kept = useKept<number>();
@@ -136,11 +137,11 @@ export function BlockStrips() {
       return blockLook(
         block?.occupied === true,
         block?.reserved_by !== null && block?.reserved_by !== undefined,
-        picked(selection, 'block', id),
+        selectedBlock === id,
         hoveredBlock === id,
       );
     },
-    [blocks, selection, hoveredBlock],
+    [blocks, selectedBlock, hoveredBlock],
   );
 
   return (
@@ -436,7 +437,8 @@ function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot
   return merged;
 }
 
-function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
+// Kept while its props are the same: the strips' owner renders for a selection or a look of a block, which moves no name.
+const BlockNames = memo(function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
   // A stage after the strips: hundreds of tracks raised at once redo the strips and the names in tasks of their own.
   const { tracks } = useVisibleTracks(NAME_STAGE);
   const fontReady = useFontReady(NAME_FONT);
@@ -496,7 +498,7 @@ function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>;
       ))}
     </group>
   );
-}
+});
 
 /** The user-timing mark left when every block name of the layout is drawn. */
 export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
@@ -563,7 +565,7 @@ export function SensorStrips() {
   const segments = useProjectStore((state) => state.sensorSegments);
   const sensors = useProjectStore((state) => state.infra.sensors.entities) as Record<string, { id: number; state?: boolean }>;
   const editing = useEditStore((state) => editingSensorIdOf(state.flow));
-  const selection = useEditStore((state) => state.selection);
+  const selectedSensor = useEditStore((state) => selectedIdOf(state.selection, 'sensor'));
   const hoveredSensor = useEditStore((state) => hoveredIdOf(state, 'sensor'));
 
   const kept = useKept<number>();
@@ -586,8 +588,8 @@ export function SensorStrips() {
     return out;
   }, [geometries, sensors, editing]);
   const lookOf = useCallback(
-    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), hoveredSensor === id),
-    [sensors, selection, hoveredSensor],
+    (id: number) => sensorLook(sensors[String(id)]?.state === true, selectedSensor === id, hoveredSensor === id),
+    [sensors, selectedSensor, hoveredSensor],
   );
   return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
 }
