@@ -100,10 +100,18 @@ describe('side-bar cards', () => {
       { path: 'infra.definitions', value: { '7': { id: 7, track_type: 'Turnout', label: 'Left turnout', reference: 'L1', paths: [10, 11], ports: [] } } },
       { path: 'infra.tracks.entities', value: { '1': turnout(1, 10), '2': turnout(2, 10) } },
     ]);
-    render(<TurnoutList />);
+    const commits: string[] = [];
+    render(
+      <Profiler id="turnouts" onRender={(id, phase) => commits.push(`${id}:${phase}`)}>
+        <TurnoutList />
+      </Profiler>,
+    );
     cardRenders.length = 0;
+    commits.length = 0;
+    // Not even scheduled: no commit at all.
     act(() => projectStore.applyUpdate('infra.tracks.entities.1', turnout(1, 10, 7)));
     expect(cardRenders).toEqual([]);
+    expect(commits).toEqual([]);
     act(() => projectStore.applyUpdate('infra.tracks.entities.1', turnout(1, 11, 7)));
     expect(cardRenders).toEqual(['track-1']);
     const kept = screen.getByTestId('turnout-card-1').outerHTML;

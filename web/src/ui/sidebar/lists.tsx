@@ -24,7 +24,7 @@ import {
 } from '../../lib/sidebarText';
 import { selectCreationMode, useEditStore } from '../../stores/editStore';
 import { useIsEditingSensor, useProjectMetadata } from '../../stores/sharedEdit';
-import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
+import { useProjectStore, useRecord, useRecordPart, type MirrorState } from '../../stores/projectStore';
 import { Icon } from '../kit/Icon';
 import { Card, useIsSelected } from './Card';
 import { definitionOf, TurnoutIds } from './turnoutIds';
@@ -228,12 +228,22 @@ const TurnoutCard = memo(function TurnoutCard({
   definitions: Records<TrackDefinition>;
   texts: { path: string; next: string };
 }) {
-  const track = useRecord<TrackInstance>(TRACKS, id);
+  // What the card shows of its record: a push of its heights or its ends renders no card.
+  const shown = useRecordPart(TRACKS, id, turnoutShown, sameTurnoutShown);
   const selected = useIsSelected('track', id);
-  if (!track) return null;
-  // What the card shows of the record: a push of its heights or its ends renders no card.
-  return <TurnoutCardBody id={id} definition={definitionOf(track, definitions)} activePathId={track.active_path_id} selected={selected} texts={texts} />;
+  if (!shown) return null;
+  return <TurnoutCardBody id={id} definition={definitionOf(shown.track, definitions)} activePathId={shown.track.active_path_id} selected={selected} texts={texts} />;
 });
+
+/** A turnout card's part of its record: the record, kept while its piece and its active path read the same. */
+function turnoutShown(track: TrackInstance | undefined): { track: TrackInstance } | null {
+  return track ? { track } : null;
+}
+
+function sameTurnoutShown(a: { track: TrackInstance } | null, b: { track: TrackInstance } | null): boolean {
+  if (a === null || b === null) return a === b;
+  return (a.track as { definition?: number }).definition === (b.track as { definition?: number }).definition && a.track.active_path_id === b.track.active_path_id;
+}
 
 const TurnoutCardBody = memo(function TurnoutCardBody({
   id,
