@@ -30,7 +30,7 @@ import {
   type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { catalogueView, useCatalogueShapes, useCatalogueView } from '../stores/catalogue';
+import { catalogueView, useCatalogueShapes, type CatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection, type SelectionKind } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
 import { projectStore, useProjectStore } from '../stores/projectStore';
@@ -54,7 +54,7 @@ import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { changedKeys } from './trackDelta';
 import { JointLayout, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
-type Catalogue = ReturnType<typeof useCatalogueView>;
+type Catalogue = CatalogueView;
 /** The catalogue's parts that shape a track: all a strip is made from. */
 type Shapes = Pick<Catalogue, 'definitions' | 'paths' | 'ports'>;
 
@@ -697,14 +697,15 @@ warmStage(JOINT_STAGE, (track, tracks) => {
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
   const { tracks } = useVisibleTracks(JOINT_STAGE);
-  const infra = useCatalogueView();
+  // The shaping parts and the joints, not the whole catalogue view: a push of a motor renders no markers.
+  const infra = useCatalogueShapes();
+  const connections = useProjectStore((state) => state.infra.connections) as CatalogueView['connections'] | undefined;
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const issues = useProjectStore((state) => state.infra.connectivityIssues);
 
   const layout = useMemo(() => new JointLayout(), []);
   // Posed again for new joints or shaping parts, not for new motors.
   const shapes = shapeKey(infra);
-  const connections = infra.connections;
   const joints = useMemo(() => (edit ? layout.update(connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, connections, shapes, tracks]);
 
   const faulty = useMemo(() => {
@@ -890,7 +891,9 @@ function travelGeometries(built: TravelTubes): [BufferGeometry | null, BufferGeo
 /** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
 export function RouteTubes() {
   const { tracks } = useVisibleTracks(NETWORK_STAGE);
-  const infra = useCatalogueView();
+  // The shaping parts and the joints, not the whole catalogue view: a push of a motor renders no tubes.
+  const infra = useCatalogueShapes();
+  const connections = useProjectStore((state) => state.infra.connections) as CatalogueView['connections'] | undefined;
   // Built after the rest of a push has been drawn: dozens of new travels
   // must not hold up their cards in the side bar.
   const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
@@ -902,7 +905,7 @@ export function RouteTubes() {
   const keptArrows = useKept<string>();
   const cache = useMemo(() => new RouteTubeCache(), []);
   const built = useMemo(() => {
-    const list = travelRouteTubes(travels, routes, blocks, infra.connections ?? NO_CONNECTIONS, tracks, infra, cache);
+    const list = travelRouteTubes(travels, routes, blocks, connections ?? NO_CONNECTIONS, tracks, infra, cache);
     const byTravel = new Map(list);
     const made = new Map<string, [BufferGeometry | null, BufferGeometry | null]>();
     const make = (key: string) => {
@@ -917,7 +920,7 @@ export function RouteTubes() {
     const tubes = keptTubes.take(wanted, (key) => make(key)[0]);
     const arrows = keptArrows.take(wanted, (key) => make(key)[1]);
     return list.map(([travel]) => ({ travel, tubes: tubes.get(travel) ?? null, arrows: arrows.get(travel) ?? null }));
-  }, [keptTubes, keptArrows, cache, travels, routes, blocks, infra, tracks]);
+  }, [keptTubes, keptArrows, cache, travels, routes, blocks, connections, infra, tracks]);
   useEffect(() => {
     keptTubes.flush();
     keptArrows.flush();
