@@ -45,7 +45,8 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, warmStage } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, useVisibleTracksOf, warmStage } from './useVisibleTracks';
+import { keptTracksUnder } from './tracksUnder';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
@@ -96,7 +97,6 @@ function useProjectScale(): Scale | null {
 }
 
 export function BlockStrips() {
-  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
@@ -120,6 +120,9 @@ export function BlockStrips() {
     }
     return out;
   }, [trackToBlock]);
+  // The same map while no track of a block changed: a push of another track renders no strip.
+  const ofBlocks = useMemo(() => keptTracksUnder(tracksUnder(byBlock, (ids) => ids)), [byBlock]);
+  const tracks = useVisibleTracksOf(NETWORK_STAGE, ofBlocks);
   // A catalogue view that only brings new motors or joints shapes nothing again.
   const shapes = shapeKey(infra);
   const geometries = useMemo(() => blockStripParts(kept, byBlock, tracks, infra, scale), [kept, byBlock, tracks, shapes, scale]);
@@ -559,7 +562,6 @@ export interface NameLabel {
 }
 
 export function SensorStrips() {
-  const { tracks } = useVisibleTracks(SENSOR_STAGE);
   const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const segments = useProjectStore((state) => state.sensorSegments);
@@ -577,6 +579,9 @@ export function SensorStrips() {
     }
     return out;
   }, [segments]);
+  // The same map while no track of a sensor changed: a push of another track renders no strip.
+  const ofSensors = useMemo(() => keptTracksUnder(tracksUnder(lists, (list) => list.map(([track]) => track))), [lists]);
+  const tracks = useVisibleTracksOf(SENSOR_STAGE, ofSensors);
   // A sensor's strip is remade only when its stretches or one of their tracks changed.
   const shapes = shapeKey(infra);
   const geometries = useMemo(() => sensorStripParts(kept, lists, segments, tracks, infra, scale), [kept, lists, segments, tracks, shapes, scale]);
