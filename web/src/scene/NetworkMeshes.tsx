@@ -443,7 +443,9 @@ function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot
 // Kept while its props are the same: the strips' owner renders for a selection or a look of a block, which moves no name.
 const BlockNames = memo(function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
   // A stage after the strips: hundreds of tracks raised at once redo the strips and the names in tasks of their own.
-  const { tracks } = useVisibleTracks(NAME_STAGE);
+  // The same map while no track a block starts on changed (a name lies on its block's first track alone).
+  const ofStarts = useMemo(() => keptTracksUnder(blockStarts(blocks)), [blocks]);
+  const tracks = useVisibleTracksOf(NAME_STAGE, ofStarts);
   const fontReady = useFontReady(NAME_FONT);
   // Names are drawn once a read's tracks are on screen, a few per task so
   // they never hold up the tracks nor block the page for long, and shown together.
@@ -510,6 +512,13 @@ export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
 const NAMES_PER_STEP = 16;
 
 export type NameBandPart = { id: number; geometry: BufferGeometry; slot: AtlasSlot };
+
+/** The keys of the tracks the blocks start on. */
+function blockStarts(blocks: Record<string, Block>): ReadonlySet<string> {
+  const starts = new Set<string>();
+  for (const block of Object.values(blocks)) if (block?.from) starts.add(String((block.from as PortReference).track));
+  return starts;
+}
 
 /**
  * The blocks' name bands, each kept while its block's name, start and start

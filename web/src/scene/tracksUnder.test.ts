@@ -7,9 +7,9 @@ type Tracks = Record<string, TrackInstance>;
 const record = (id: number, altitude: number) => ({ id, port_altitudes: { '1': altitude } }) as unknown as TrackInstance;
 const shown = (tracks: Tracks): ShownTracks => ({ tracks, all: tracks, levels: [], hiddenIds: new Set() });
 const replaced = (tracks: Tracks, changes: Record<string, TrackInstance | undefined>): Tracks => {
-  const out = { ...tracks, ...changes };
+  const out = { ...tracks, ...changes } as Record<string, TrackInstance | undefined>;
   for (const [key, value] of Object.entries(changes)) if (value === undefined) delete out[key];
-  return out;
+  return out as Tracks;
 };
 
 describe('the shown tracks as a part over some of them reads them', () => {
