@@ -45,7 +45,7 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, useVisibleTracksOf, warmStage } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, useVisibleTracksOf, warmStage, type ShownTracks } from './useVisibleTracks';
 import { keptTracksUnder } from './tracksUnder';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
@@ -902,15 +902,21 @@ function travelGeometries(built: TravelTubes): [BufferGeometry | null, BufferGeo
   return [merged(tubes), merged(arrows)];
 }
 
+const NO_TRACKS: Record<string, TrackInstance> = {};
+const shownTracksOf = (shown: ShownTracks) => shown.tracks;
+const noTracks = () => NO_TRACKS;
+const hasEntries = (map: object | null | undefined) => !!map && Object.keys(map).length > 0;
+
 /** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
 export function RouteTubes() {
-  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   // The shaping parts and the joints, not the whole catalogue view: a push of a motor renders no tubes.
   const infra = useCatalogueShapes();
   const connections = useProjectStore((state) => state.infra.connections) as CatalogueView['connections'] | undefined;
   // Built after the rest of a push has been drawn: dozens of new travels
   // must not hold up their cards in the side bar.
   const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
+  // Without an active travel there is no tube: the tracks are not followed, and a push of one renders nothing.
+  const tracks = useVisibleTracksOf(NETWORK_STAGE, hasEntries(travels) ? shownTracksOf : noTracks);
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const hoveredTravel = useEditStore((state) => (state.hoveredSelection?.type === 'travelRequest' ? state.hoveredSelection.id : null));
