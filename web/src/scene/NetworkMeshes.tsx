@@ -30,10 +30,11 @@ import {
   type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { catalogueView, useCatalogueShapes, type CatalogueView } from '../stores/catalogue';
+import { catalogueShapes, catalogueView, useCatalogueShapes, type CatalogueView } from '../stores/catalogue';
 import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection, type SelectionKind } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
-import { projectStore, useProjectStore } from '../stores/projectStore';
+import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { useLevelView } from '../stores/levelView';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
@@ -45,7 +46,7 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, useVisibleTracksOf, warmStage, type ShownTracks } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, shownTracks, tracksBeforeShown, useTracksBefore, useVisibleTracksOf, warmStage, type ShownTracks } from './useVisibleTracks';
 import { keptTracksUnder } from './tracksUnder';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
@@ -53,7 +54,7 @@ import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { changedKeys } from './trackDelta';
-import { JointLayout, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
+import { keptJointMarks, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
 type Catalogue = CatalogueView;
 /** The catalogue's parts that shape a track: all a strip is made from. */
@@ -686,8 +687,6 @@ function holdMarker(mesh: InstancedMesh, p: { x: number; y: number; z: number },
   mesh.boundingSphere?.union(moved);
 }
 
-const NO_POINTS: { x: number; y: number; z: number }[] = [];
-
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
 /** The network's shared materials, compiled before a layout needs them. */
@@ -708,37 +707,33 @@ warmStage(JOINT_STAGE, (track, tracks) => {
   if (useEditStore.getState().appMode === 'Edit') portsAhead(track, tracks, catalogueView(projectStore.store.getState()));
 });
 
+/** The shown tracks as the joints' stage has them, of this mirror state. */
+function stageTracks(state: MirrorState, hidden: ReadonlySet<number>): Record<string, TrackInstance> {
+  return (tracksBeforeShown(JOINT_STAGE) ?? shownTracks(state, hidden)).tracks;
+}
+
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
-  const { tracks } = useVisibleTracks(JOINT_STAGE);
-  // The shaping parts and the joints, not the whole catalogue view: a push of a motor renders no markers.
-  const infra = useCatalogueShapes();
-  const connections = useProjectStore((state) => state.infra.connections) as CatalogueView['connections'] | undefined;
   const edit = useEditStore((state) => state.appMode === 'Edit');
-  const issues = useProjectStore((state) => state.infra.connectivityIssues);
-
-  const layout = useMemo(() => new JointLayout(), []);
-  // Posed again for new joints or shaping parts, not for new motors.
-  const shapes = shapeKey(infra);
-  const joints = useMemo(() => (edit ? layout.update(connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, connections, shapes, tracks]);
-
-  const faulty = useMemo(() => {
-    const out = [];
-    const seen = new Set<string>();
-    for (const value of Array.isArray(issues) ? issues : []) {
-      const issue = value as { track_id?: unknown; port_id?: unknown; suggested_port_id?: unknown };
-      if (typeof issue?.track_id !== 'number') continue;
-      for (const port of [issue.port_id, issue.suggested_port_id]) {
-        if (typeof port !== 'number' || seen.has(`${issue.track_id}:${port}`)) continue;
-        seen.add(`${issue.track_id}:${port}`);
-        const world = portWorld({ track: issue.track_id, port }, tracks, infra);
-        if (world) out.push(world);
-      }
-    }
-    return out;
-    // The shaping parts, not the view: a new motor moves no port.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [issues, tracks, shapes]);
+  // Read in the selectors with the joints' stage: renders again as a large change comes and reaches it, and with the hidden levels.
+  const before = useTracksBefore(JOINT_STAGE);
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const marks = useMemo(keptJointMarks, []);
+  // Worked out in the mirror's selectors: a push that moves no marker (or any push outside Edit mode) renders none of them.
+  const joints = useProjectStore(
+    useCallback(
+      (state: MirrorState) => marks.joints(state.infra.connections as CatalogueView['connections'] | undefined, stageTracks(state, hidden), catalogueShapes(state), edit),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
+      [marks, edit, hidden, before],
+    ),
+  );
+  const faulty = useProjectStore(
+    useCallback(
+      (state: MirrorState) => marks.faulty(state.infra.connectivityIssues, stageTracks(state, hidden), catalogueShapes(state)),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
+      [marks, hidden, before],
+    ),
+  );
 
   const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE, jointDetail());
   return (
