@@ -22,7 +22,7 @@ import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
-import { useShadowSetup } from './shadow';
+import { useShadowSetupOf } from './shadow';
 import { bindBoxTextures, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, writeTexture, type BoxUniforms } from './sleeperBoxes';
 import { selectedTrackSet } from './selectedTracks';
 import { shownTracks } from './useVisibleTracks';
@@ -261,7 +261,8 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
   const invalidate = useThree((state) => state.invalidate);
 
-  const railShadows = railsCastShadows(useShadowSetup());
+  // Whether rails cast, not the box itself: a push that moves the box renders no track meshes.
+  const railShadows = useShadowSetupOf(railsCastShadows);
   const tracks = useMemo(() => new TrackChunks(), []);
   const { chunks } = tracks;
   const mounted = useMemo(() => new Set<string>(), []);
