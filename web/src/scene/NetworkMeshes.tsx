@@ -4,7 +4,7 @@
 // sensor; materials are shared by look.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useDeferredValue, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import {
   BufferAttribute,
   BufferGeometry,
@@ -30,10 +30,11 @@ import {
   type Material,
 } from 'three';
 import type { Block, PortReference, Scale, TrackInstance } from '../bridge/types';
-import { catalogueView, useCatalogueShapes, useCatalogueView } from '../stores/catalogue';
-import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection } from '../stores/editStore';
+import { catalogueShapes, catalogueView, useCatalogueShapes, type CatalogueView } from '../stores/catalogue';
+import { editingBlockIdOf, editingSensorIdOf, hoveredIdOf, useEditStore, type Selection, type SelectionKind } from '../stores/editStore';
 import { activePulses, TURNOUT_PULSE_MS } from '../stores/live';
-import { projectStore, useProjectStore } from '../stores/projectStore';
+import { projectStore, useProjectStore, type MirrorState } from '../stores/projectStore';
+import { useLevelView } from '../stores/levelView';
 import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
@@ -45,16 +46,17 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
-import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, useVisibleTracks, warmStage } from './useVisibleTracks';
+import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, shownTracks, tracksBeforeShown, useTracksBefore, useVisibleTracksOf, warmStage, type ShownTracks } from './useVisibleTracks';
+import { keptTracksUnder } from './tracksUnder';
 import { KeptGeometries } from './keptGeometries';
 import { lookMaterial, looksOf, setLooks } from './lookMaterial';
 import { MergedStripMesh } from './mergedStrips';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 import { ATLAS_SIZE, atlasUv, ShelfPacker, type AtlasSlot } from './nameAtlas';
 import { changedKeys } from './trackDelta';
-import { JointLayout, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
+import { keptJointMarks, pointMoves, portsAhead, portWorld, writeMarkerMatrices, writeMarkersAt } from './joints';
 
-type Catalogue = ReturnType<typeof useCatalogueView>;
+type Catalogue = CatalogueView;
 /** The catalogue's parts that shape a track: all a strip is made from. */
 type Shapes = Pick<Catalogue, 'definitions' | 'paths' | 'ports'>;
 
@@ -88,20 +90,20 @@ function useKept<K>(): KeptGeometries<K> {
   return kept;
 }
 
-const picked = (selection: Selection | null, type: string, id: number) => selection?.type === type && selection.id === id;
+/** The id of the selected thing of one kind: a selection of anything else reads null, and renders no strip of this kind. */
+const selectedIdOf = (selection: Selection | null, type: SelectionKind): number | null => (selection?.type === type ? (selection.id as number) : null);
 
 function useProjectScale(): Scale | null {
   return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
 }
 
 export function BlockStrips() {
-  const { tracks } = useVisibleTracks(NETWORK_STAGE);
   const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const trackToBlock = useProjectStore((state) => state.infra.trackToBlock);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const editing = useEditStore((state) => editingBlockIdOf(state.flow));
-  const selection = useEditStore((state) => state.selection);
+  const selectedBlock = useEditStore((state) => selectedIdOf(state.selection, 'block'));
   const hoveredBlock = useEditStore((state) => hoveredIdOf(state, 'block'));
 
   const kept = useKept<number>();
@@ -119,6 +121,9 @@ export function BlockStrips() {
     }
     return out;
   }, [trackToBlock]);
+  // The same map while no track of a block changed: a push of another track renders no strip.
+  const ofBlocks = useMemo(() => keptTracksUnder(tracksUnder(byBlock, (ids) => ids)), [byBlock]);
+  const tracks = useVisibleTracksOf(NETWORK_STAGE, ofBlocks);
   // A catalogue view that only brings new motors or joints shapes nothing again.
   const shapes = shapeKey(infra);
   const geometries = useMemo(() => blockStripParts(kept, byBlock, tracks, infra, scale), [kept, byBlock, tracks, shapes, scale]);
@@ -136,11 +141,11 @@ export function BlockStrips() {
       return blockLook(
         block?.occupied === true,
         block?.reserved_by !== null && block?.reserved_by !== undefined,
-        picked(selection, 'block', id),
+        selectedBlock === id,
         hoveredBlock === id,
       );
     },
-    [blocks, selection, hoveredBlock],
+    [blocks, selectedBlock, hoveredBlock],
   );
 
   return (
@@ -436,9 +441,12 @@ function mergedBands(bands: readonly { geometry: BufferGeometry; slot: AtlasSlot
   return merged;
 }
 
-function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
+// Kept while its props are the same: the strips' owner renders for a selection or a look of a block, which moves no name.
+const BlockNames = memo(function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>; infra: Shapes; editing: number | null }) {
   // A stage after the strips: hundreds of tracks raised at once redo the strips and the names in tasks of their own.
-  const { tracks } = useVisibleTracks(NAME_STAGE);
+  // The same map while no track a block starts on changed (a name lies on its block's first track alone).
+  const ofStarts = useMemo(() => keptTracksUnder(blockStarts(blocks)), [blocks]);
+  const tracks = useVisibleTracksOf(NAME_STAGE, ofStarts);
   const fontReady = useFontReady(NAME_FONT);
   // Names are drawn once a read's tracks are on screen, a few per task so
   // they never hold up the tracks nor block the page for long, and shown together.
@@ -496,7 +504,7 @@ function BlockNames({ blocks, infra, editing }: { blocks: Record<string, Block>;
       ))}
     </group>
   );
-}
+});
 
 /** The user-timing mark left when every block name of the layout is drawn. */
 export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
@@ -505,6 +513,13 @@ export const BLOCK_NAMES_MARK = 'ferrovanta:block-names-drawn';
 const NAMES_PER_STEP = 16;
 
 export type NameBandPart = { id: number; geometry: BufferGeometry; slot: AtlasSlot };
+
+/** The keys of the tracks the blocks start on. */
+function blockStarts(blocks: Record<string, Block>): ReadonlySet<string> {
+  const starts = new Set<string>();
+  for (const block of Object.values(blocks)) if (block?.from) starts.add(String((block.from as PortReference).track));
+  return starts;
+}
 
 /**
  * The blocks' name bands, each kept while its block's name, start and start
@@ -557,13 +572,12 @@ export interface NameLabel {
 }
 
 export function SensorStrips() {
-  const { tracks } = useVisibleTracks(SENSOR_STAGE);
   const infra = useCatalogueShapes();
   const scale = useProjectScale();
   const segments = useProjectStore((state) => state.sensorSegments);
   const sensors = useProjectStore((state) => state.infra.sensors.entities) as Record<string, { id: number; state?: boolean }>;
   const editing = useEditStore((state) => editingSensorIdOf(state.flow));
-  const selection = useEditStore((state) => state.selection);
+  const selectedSensor = useEditStore((state) => selectedIdOf(state.selection, 'sensor'));
   const hoveredSensor = useEditStore((state) => hoveredIdOf(state, 'sensor'));
 
   const kept = useKept<number>();
@@ -575,6 +589,9 @@ export function SensorStrips() {
     }
     return out;
   }, [segments]);
+  // The same map while no track of a sensor changed: a push of another track renders no strip.
+  const ofSensors = useMemo(() => keptTracksUnder(tracksUnder(lists, (list) => list.map(([track]) => track))), [lists]);
+  const tracks = useVisibleTracksOf(SENSOR_STAGE, ofSensors);
   // A sensor's strip is remade only when its stretches or one of their tracks changed.
   const shapes = shapeKey(infra);
   const geometries = useMemo(() => sensorStripParts(kept, lists, segments, tracks, infra, scale), [kept, lists, segments, tracks, shapes, scale]);
@@ -586,8 +603,8 @@ export function SensorStrips() {
     return out;
   }, [geometries, sensors, editing]);
   const lookOf = useCallback(
-    (id: number) => sensorLook(sensors[String(id)]?.state === true, picked(selection, 'sensor', id), hoveredSensor === id),
-    [sensors, selection, hoveredSensor],
+    (id: number) => sensorLook(sensors[String(id)]?.state === true, selectedSensor === id, hoveredSensor === id),
+    [sensors, selectedSensor, hoveredSensor],
   );
   return <MergedStripMesh parts={parts} lookOf={lookOf} material={SENSOR_STRIP_MATERIAL} />;
 }
@@ -670,8 +687,6 @@ function holdMarker(mesh: InstancedMesh, p: { x: number; y: number; z: number },
   mesh.boundingSphere?.union(moved);
 }
 
-const NO_POINTS: { x: number; y: number; z: number }[] = [];
-
 const CONNECTION_MATERIAL = new MeshStandardMaterial({ color: COLORS.CONN_SPHERE, emissive: COLORS.CONN_SPHERE, emissiveIntensity: 0.3 });
 
 /** The network's shared materials, compiled before a layout needs them. */
@@ -692,36 +707,33 @@ warmStage(JOINT_STAGE, (track, tracks) => {
   if (useEditStore.getState().appMode === 'Edit') portsAhead(track, tracks, catalogueView(projectStore.store.getState()));
 });
 
+/** The shown tracks as the joints' stage has them, of this mirror state. */
+function stageTracks(state: MirrorState, hidden: ReadonlySet<number>): Record<string, TrackInstance> {
+  return (tracksBeforeShown(JOINT_STAGE) ?? shownTracks(state, hidden)).tracks;
+}
+
 /** Joints in Edit mode, and every port a connectivity issue names, throbbing red. */
 export function JointMarkers() {
-  const { tracks } = useVisibleTracks(JOINT_STAGE);
-  const infra = useCatalogueView();
   const edit = useEditStore((state) => state.appMode === 'Edit');
-  const issues = useProjectStore((state) => state.infra.connectivityIssues);
-
-  const layout = useMemo(() => new JointLayout(), []);
-  // Posed again for new joints or shaping parts, not for new motors.
-  const shapes = shapeKey(infra);
-  const connections = infra.connections;
-  const joints = useMemo(() => (edit ? layout.update(connections ?? [], tracks, infra) : NO_POINTS), [layout, edit, connections, shapes, tracks]);
-
-  const faulty = useMemo(() => {
-    const out = [];
-    const seen = new Set<string>();
-    for (const value of Array.isArray(issues) ? issues : []) {
-      const issue = value as { track_id?: unknown; port_id?: unknown; suggested_port_id?: unknown };
-      if (typeof issue?.track_id !== 'number') continue;
-      for (const port of [issue.port_id, issue.suggested_port_id]) {
-        if (typeof port !== 'number' || seen.has(`${issue.track_id}:${port}`)) continue;
-        seen.add(`${issue.track_id}:${port}`);
-        const world = portWorld({ track: issue.track_id, port }, tracks, infra);
-        if (world) out.push(world);
-      }
-    }
-    return out;
-    // The shaping parts, not the view: a new motor moves no port.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [issues, tracks, shapes]);
+  // Read in the selectors with the joints' stage: renders again as a large change comes and reaches it, and with the hidden levels.
+  const before = useTracksBefore(JOINT_STAGE);
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const marks = useMemo(keptJointMarks, []);
+  // Worked out in the mirror's selectors: a push that moves no marker (or any push outside Edit mode) renders none of them.
+  const joints = useProjectStore(
+    useCallback(
+      (state: MirrorState) => marks.joints(state.infra.connections as CatalogueView['connections'] | undefined, stageTracks(state, hidden), catalogueShapes(state), edit),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
+      [marks, edit, hidden, before],
+    ),
+  );
+  const faulty = useProjectStore(
+    useCallback(
+      (state: MirrorState) => marks.faulty(state.infra.connectivityIssues, stageTracks(state, hidden), catalogueShapes(state)),
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
+      [marks, hidden, before],
+    ),
+  );
 
   const jointMesh = useInstances(joints, 0.02, 0.02, CONNECTION_MATERIAL, JOINT_SPHERE, jointDetail());
   return (
@@ -885,13 +897,21 @@ function travelGeometries(built: TravelTubes): [BufferGeometry | null, BufferGeo
   return [merged(tubes), merged(arrows)];
 }
 
+const NO_TRACKS: Record<string, TrackInstance> = {};
+const shownTracksOf = (shown: ShownTracks) => shown.tracks;
+const noTracks = () => NO_TRACKS;
+const hasEntries = (map: object | null | undefined) => !!map && Object.keys(map).length > 0;
+
 /** The routes of the active travels as yellow tubes, an arrow head at the end of each. */
 export function RouteTubes() {
-  const { tracks } = useVisibleTracks(NETWORK_STAGE);
-  const infra = useCatalogueView();
+  // The shaping parts and the joints, not the whole catalogue view: a push of a motor renders no tubes.
+  const infra = useCatalogueShapes();
+  const connections = useProjectStore((state) => state.infra.connections) as CatalogueView['connections'] | undefined;
   // Built after the rest of a push has been drawn: dozens of new travels
   // must not hold up their cards in the side bar.
   const travels = useDeferredValue(useProjectStore((state) => state.travels.active.entities));
+  // Without an active travel there is no tube: the tracks are not followed, and a push of one renders nothing.
+  const tracks = useVisibleTracksOf(NETWORK_STAGE, hasEntries(travels) ? shownTracksOf : noTracks);
   const routes = useProjectStore((state) => state.infra.routes.entities);
   const blocks = useProjectStore((state) => state.infra.blocks.entities) as Record<string, Block>;
   const hoveredTravel = useEditStore((state) => (state.hoveredSelection?.type === 'travelRequest' ? state.hoveredSelection.id : null));
@@ -900,7 +920,7 @@ export function RouteTubes() {
   const keptArrows = useKept<string>();
   const cache = useMemo(() => new RouteTubeCache(), []);
   const built = useMemo(() => {
-    const list = travelRouteTubes(travels, routes, blocks, infra.connections ?? NO_CONNECTIONS, tracks, infra, cache);
+    const list = travelRouteTubes(travels, routes, blocks, connections ?? NO_CONNECTIONS, tracks, infra, cache);
     const byTravel = new Map(list);
     const made = new Map<string, [BufferGeometry | null, BufferGeometry | null]>();
     const make = (key: string) => {
@@ -915,7 +935,7 @@ export function RouteTubes() {
     const tubes = keptTubes.take(wanted, (key) => make(key)[0]);
     const arrows = keptArrows.take(wanted, (key) => make(key)[1]);
     return list.map(([travel]) => ({ travel, tubes: tubes.get(travel) ?? null, arrows: arrows.get(travel) ?? null }));
-  }, [keptTubes, keptArrows, cache, travels, routes, blocks, infra, tracks]);
+  }, [keptTubes, keptArrows, cache, travels, routes, blocks, connections, infra, tracks]);
   useEffect(() => {
     keptTubes.flush();
     keptArrows.flush();

@@ -22,7 +22,7 @@ import { shapeKey } from './drawnTracks';
 import { railsCastShadows } from './geometry/overlays';
 import { LOOK_ATTRIBUTE, lookMaterial, setLooks } from './lookMaterial';
 import { sceneTiming } from './probe';
-import { useShadowSetup } from './shadow';
+import { useShadowSetupOf } from './shadow';
 import { bindBoxTextures, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, writeTexture, type BoxUniforms } from './sleeperBoxes';
 import { selectedTrackSet } from './selectedTracks';
 import { shownTracks } from './useVisibleTracks';
@@ -253,12 +253,10 @@ function sliceTime(): () => boolean {
 const projectScaleOf = () => (useEditStore.getState().projectMetadata?.scale ?? null) as Scale | null;
 
 export function TrackMeshes({ dark }: { dark: boolean }) {
-  const selectedIds = useEditStore((state) => state.selectedTrackIds);
-  const selection = useEditStore((state) => state.selection);
-  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
   const invalidate = useThree((state) => state.invalidate);
 
-  const railShadows = railsCastShadows(useShadowSetup());
+  // Whether rails cast, not the box itself: a push that moves the box renders no track meshes.
+  const railShadows = useShadowSetupOf(railsCastShadows);
   const tracks = useMemo(() => new TrackChunks(), []);
   const { chunks } = tracks;
   const mounted = useMemo(() => new Set<string>(), []);
@@ -280,12 +278,24 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     invalidate();
   }, [materials, dark, invalidate]);
 
-  // The looks of the tracks whose selection or hover changed.
-  const selected = useMemo(() => selectedTrackSet(selectedIds, selection), [selectedIds, selection]);
+  // The looks of the tracks whose selection or hover changed, straight from
+  // the store: a new selection or hover marks the chunks without a render
+  // (which would go over every chunk's mesh).
   useLayoutEffect(() => {
-    chunks.mark({ selected, hovered: hoveredTrack });
-    invalidate();
-  }, [chunks, selected, hoveredTrack, invalidate]);
+    let marked: { selected: ReadonlySet<number>; hovered: number | null } | null = null;
+    const look = () => {
+      const state = useEditStore.getState();
+      // The same set for the same selection, whoever asks.
+      const selected = selectedTrackSet(state.selectedTrackIds, state.selection);
+      const hovered = hoveredIdOf(state, 'track');
+      if (marked && marked.selected === selected && marked.hovered === hovered) return;
+      marked = { selected, hovered };
+      chunks.mark(marked);
+      invalidate();
+    };
+    look();
+    return useEditStore.subscribe(look);
+  }, [chunks, invalidate]);
 
   // The tracks, straight from the stores.
   useLayoutEffect(() => {

@@ -4,6 +4,7 @@
 
 import { useEffect, useLayoutEffect, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
+import { useShallow } from 'zustand/react/shallow';
 import { cancelEdition } from '../actions/edit';
 import { selectionActions, flipPlacement } from '../actions/selection';
 import { useEditStore } from '../stores/editStore';
@@ -11,7 +12,7 @@ import { useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { useBoardStore } from '../tools/baseboard/boardStore';
 import { useSelectionMove } from '../tools/laying/moveStore';
-import { hintKeys, hintLines, isApplePlatform } from './hints';
+import { hintEdit, hintKeys, hintLines, isApplePlatform } from './hints';
 import { useBoxStore } from './picking/boxStore';
 import { pillPosition, PILL_SIZE_PX } from './picking/rules';
 import { COLORS } from './units';
@@ -54,7 +55,7 @@ export function SelectionBox() {
 
 export function HintBadge() {
   const { t } = useTranslation();
-  const edit = useEditStore();
+  const edit = useEditStore(useShallow(hintEdit));
   const hasScenery = useProjectStore(
     (state) => Object.keys(state.scenery.objects.entities).length > 0 || (state.scenery.terrain !== null && state.scenery.terrain !== undefined),
   );

@@ -1,10 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { initialEditState, type EditState } from '../stores/editStore';
-import { hintKeys, hintLines, isApplePlatform, type HintInput } from './hints';
+import { hintEdit, hintKeys, hintLines, isApplePlatform, type HintInput } from './hints';
 
 const keys = hintKeys(false);
+// Through the fields the badge picks from the store, as it renders them.
 const input = (changes: Partial<EditState>, hasScenery = false, movingSelection = false): HintInput => ({
-  edit: { ...initialEditState(), ...changes },
+  edit: hintEdit({ ...initialEditState(), ...changes }),
   hasScenery,
   movingSelection,
   keys,

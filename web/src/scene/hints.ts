@@ -30,11 +30,31 @@ export function isApplePlatform(nav: { platform?: string; userAgent?: string } =
   return /Mac|iPhone|iPad/.test(nav.platform ?? '') || /Macintosh/.test(nav.userAgent ?? '');
 }
 
+/** The fields of the edit state the lines are made from. */
+const HINT_FIELDS = [
+  'appMode',
+  'flow',
+  'sceneryTool',
+  'selectedStructures',
+  'editingSceneryPointsId',
+  'selectedSceneryIds',
+  'selectedTrackDef',
+  'pathEdit',
+  'selectedTrackIds',
+  'isSceneryShown',
+] as const;
+
+export type HintEdit = Pick<EditState, (typeof HINT_FIELDS)[number]>;
+
+/** Those fields alone, for a shallow comparison: a change of anything else (the panel's dirty flag, a hover) leaves the badge alone. */
+export function hintEdit(state: HintEdit): HintEdit {
+  const out = {} as Record<string, unknown>;
+  for (const field of HINT_FIELDS) out[field] = state[field];
+  return out as unknown as HintEdit;
+}
+
 export interface HintInput {
-  edit: Pick<
-    EditState,
-    'appMode' | 'flow' | 'sceneryTool' | 'selectedStructures' | 'editingSceneryPointsId' | 'selectedSceneryIds' | 'selectedTrackDef' | 'pathEdit' | 'selectedTrackIds' | 'isSceneryShown'
-  >;
+  edit: HintEdit;
   /** Some scenery object or terrain exists. */
   hasScenery: boolean;
   /** The selected tracks are being moved (dragged by the gizmo). */

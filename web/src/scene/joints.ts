@@ -169,6 +169,8 @@ export class JointLayout {
       jointSpheres(connections[index], tracks, infra, out);
       const was = this.spheres[index];
       if (out.length !== was.length) resized = true;
+      // A sphere posed again where it stood keeps its point: a push that moves no joint gives the last list.
+      else for (let i = 0; i < out.length; i += 1) if (out[i] !== was[i] && out[i].x === was[i].x && out[i].y === was[i].y && out[i].z === was[i].z) out[i] = was[i];
       if (out.length !== was.length || out.some((p, i) => p !== was[i])) moved = true;
       this.spheres[index] = out;
     }
@@ -259,4 +261,51 @@ export function writeMarkerMatrices(
     last = i;
   }
   return first < 0 ? null : [first, last + 1];
+}
+
+/** Every port a connectivity issue names (its port and the one it suggests), once each, where it stands. */
+export function faultyPorts(issues: unknown, tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[] {
+  const out: Vec3[] = [];
+  const seen = new Set<string>();
+  for (const value of Array.isArray(issues) ? issues : []) {
+    const issue = value as { track_id?: unknown; port_id?: unknown; suggested_port_id?: unknown };
+    if (typeof issue?.track_id !== 'number') continue;
+    for (const port of [issue.port_id, issue.suggested_port_id]) {
+      if (typeof port !== 'number' || seen.has(`${issue.track_id}:${port}`)) continue;
+      seen.add(`${issue.track_id}:${port}`);
+      const world = portWorld({ track: issue.track_id, port }, tracks, infra);
+      if (world) out.push(world);
+    }
+  }
+  return out;
+}
+
+const NO_MARKS: Vec3[] = [];
+
+export interface KeptJointMarks {
+  /** The joints' spheres (none outside Edit mode): the same array while none moved. */
+  joints(connections: readonly unknown[] | undefined, tracks: Record<string, TrackInstance>, infra: Catalogue, edit: boolean): Vec3[];
+  /** `faultyPorts`, the same array while they stand where they did. */
+  faulty(issues: unknown, tracks: Record<string, TrackInstance>, infra: Catalogue): Vec3[];
+}
+
+/**
+ * The joints' markers as read in a selector of the mirror: a push that moves
+ * no marker gives the arrays of the last push, and renders no markers.
+ */
+export function keptJointMarks(): KeptJointMarks {
+  const layout = new JointLayout();
+  let lastFaulty: { issues: unknown; tracks: Record<string, TrackInstance>; shapes: object; points: Vec3[] } | null = null;
+  return {
+    joints: (connections, tracks, infra, edit) => (edit ? layout.update(connections ?? NO_MARKS, tracks, infra) : NO_MARKS),
+    faulty: (issues, tracks, infra) => {
+      const shapes = shapeKey(infra);
+      if (lastFaulty && lastFaulty.issues === issues && lastFaulty.tracks === tracks && lastFaulty.shapes === shapes) return lastFaulty.points;
+      const next = faultyPorts(issues, tracks, infra);
+      const was = lastFaulty?.points;
+      const same = was !== undefined && was.length === next.length && next.every((p, i) => p.x === was[i].x && p.y === was[i].y && p.z === was[i].z);
+      lastFaulty = { issues, tracks, shapes, points: same ? was : next.length === 0 ? NO_MARKS : next };
+      return lastFaulty.points;
+    },
+  };
 }

@@ -5,7 +5,7 @@
 // came, went or changed size merges them all again.
 
 import { useThree } from '@react-three/fiber';
-import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferAttribute, BufferGeometry, Sphere, type MeshStandardMaterial } from 'three';
 import { LOOK_ATTRIBUTE } from './lookMaterial';
 
@@ -108,8 +108,12 @@ export function updateStrips(merged: MergedStrips, parts: ReadonlyMap<number, Bu
   return true;
 }
 
-/** The strips as one mesh; `lookOf` gives each strip's look index in `material`'s table. */
-export function MergedStripMesh({
+/**
+ * The strips as one mesh; `lookOf` gives each strip's look index in `material`'s table.
+ * Kept while its props are the same: its owner renders for a push of a track
+ * under no strip, which leaves the same parts and looks.
+ */
+export const MergedStripMesh = memo(function MergedStripMesh({
   parts,
   lookOf,
   material,
@@ -142,4 +146,4 @@ export function MergedStripMesh({
   }, [merged, lookOf, invalidate]);
   if (merged.ranges.size === 0) return null;
   return <mesh geometry={merged.geometry} material={material} receiveShadow={receiveShadow} />;
-}
+});

@@ -5,8 +5,8 @@ import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { keptLayoutBounds } from './bounds';
 import { definition, path, port, portsById } from './geometry/fixtures';
-import { shadowSetup, type ShadowSetup } from './geometry/overlays';
-import { useShadowSetup } from './shadow';
+import { railsCastShadows, shadowSetup, type ShadowSetup } from './geometry/overlays';
+import { useShadowSetup, useShadowSetupOf } from './shadow';
 import { LARGE_STEP } from './useVisibleTracks';
 
 const track = (id: number, x: number, extra: Partial<TrackInstance> = {}): TrackInstance =>
@@ -55,6 +55,31 @@ describe('the shadow box of the view', () => {
     expect(seen).toHaveLength(1);
     expect(seen[0]).toEqual(fresh());
     expect(seen[0].centre.z).toBeGreaterThan(0);
+  });
+
+  it("renders what picks whether rails cast only when that changes, and picks it as from a fresh box", () => {
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: catalogue.definitions },
+      { path: 'infra.paths', value: catalogue.paths },
+      { path: 'infra.ports', value: catalogue.ports },
+      { path: 'infra.tracks.entities', value: { 1: track(1, 0), 2: track(2, 100) } },
+    ]);
+    const cast: boolean[] = [];
+    function Rails() {
+      cast.push(useShadowSetupOf(railsCastShadows));
+      return null;
+    }
+    render(<Rails />);
+    expect(cast).toEqual([railsCastShadows(fresh())]);
+    expect(cast[0]).toBe(true);
+    // The box grows (a raised end), yet its map is still fine enough: no render.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 100, { port_altitudes: { 2: 30 } })));
+    expect(cast).toHaveLength(1);
+    expect(railsCastShadows(fresh())).toBe(true);
+    // A track far off stretches the map past what shows a rail's shadow.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.3', track(3, 200_000)));
+    expect(cast).toEqual([true, false]);
+    expect(railsCastShadows(fresh())).toBe(false);
   });
 
   it("takes hundreds of tracks raised at once in the surface's stage, not in the push's task", () => {

@@ -54,15 +54,26 @@ warmStage(SURFACE_STAGE, (track) => layoutBounds.ahead(track, catalogueView(proj
  * is not worked out in the push's own task.
  */
 export function useShadowSetup(): ShadowSetup {
+  return useShadowSetupOf(same);
+}
+
+const same = (setup: ShadowSetup) => setup;
+
+/**
+ * `pick` of the shadow setup (a function kept from render to render): the
+ * holder renders again only when what it picks changes, not whenever the box
+ * moves.
+ */
+export function useShadowSetupOf<T>(pick: (setup: ShadowSetup) => T): T {
   const scenery = useSyncExternalStore(sceneryExtent.subscribe, () => sceneryExtent.box);
   // Read again in the selector: the mirror's listener may run it before this component renders with the lag.
   const before = useTracksBefore(SURFACE_STAGE);
   return useProjectStore(
     useCallback(
       (state: MirrorState) =>
-        readShadow(tracksBefore(SURFACE_STAGE) ?? (state.infra.tracks.entities as Record<string, TrackInstance>), catalogueView(state), state.baseboard, state.scenery?.terrain, scenery),
+        pick(readShadow(tracksBefore(SURFACE_STAGE) ?? (state.infra.tracks.entities as Record<string, TrackInstance>), catalogueView(state), state.baseboard, state.scenery?.terrain, scenery)),
       // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on
-      [before, scenery],
+      [before, scenery, pick],
     ),
   );
 }

@@ -148,6 +148,8 @@ describe('a push of one track, kept results against a fresh build', () => {
     const matrices = new Float32Array(COUNT * 2 * 16);
     let written: readonly unknown[] | null = null;
     let moves = 0;
+    // Pushes that moved no joint: the last list, and no marker written.
+    let unmoved = 0;
     let inPlace = 0;
     const shadow = shadowReader();
     let lastShadow = shadow(tracks, infra, null, null, null);
@@ -191,7 +193,8 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(points, what).toEqual(jointPoints(connections, tracks, fresh));
       // As the joints' mesh writes them: only the markers the layout says moved, when it says so.
       const moved = pointMoves.get(points);
-      if (written?.length === points.length && moved?.from === written) {
+      if (points === written) unmoved += 1;
+      else if (written?.length === points.length && moved?.from === written) {
         writeMarkersAt(matrices, points, moved.indices, 0.02, 0.02);
         moves += 1;
       } else writeMarkerMatrices(matrices, points, 0.02, 0.02, written?.length !== points.length);
@@ -256,9 +259,10 @@ describe('a push of one track, kept results against a fresh build', () => {
       expect(items(overlayInputs(tracks, infra)), what).toEqual(keptOverlayItems()(overlayInputs(tracks, fresh)));
     }
     // Most pushes wrote the strips in place rather than merging them again,
-    // and many rewrote the markers of the joints that moved alone.
+    // and many rewrote the markers of the joints that moved alone or kept them all.
     expect(inPlace).toBeGreaterThan(60);
-    expect(moves).toBeGreaterThan(10);
+    expect(moves).toBeGreaterThan(5);
+    expect(moves + unmoved).toBeGreaterThan(10);
     expect(warmed).toBeGreaterThan(15);
   });
 });

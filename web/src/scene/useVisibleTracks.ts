@@ -223,6 +223,12 @@ export function tracksBefore(stage: ViewStage): Record<string, TrackInstance> | 
   return lagged(useViewLag.getState().lag, stage);
 }
 
+/** What `stage` still shows while a large change is on its way to it (null: the mirror's own), read in a selector of the mirror. */
+export function tracksBeforeShown(stage: ViewStage): ShownTracks | null {
+  const lag = useViewLag.getState().lag;
+  return lag && stage >= lag.stage ? lag.before : null;
+}
+
 /**
  * `tracksBefore` for a component, which renders again when it changes: as
  * the large change comes and as it reaches the stage, not with every push. A

@@ -2,7 +2,7 @@
 // dotted paths, with the snapshot protocol that keeps live pushes from being
 // overwritten by the older results of a full read.
 
-import { useCallback, useSyncExternalStore } from 'react';
+import { useCallback, useRef, useSyncExternalStore } from 'react';
 import { useStore } from 'zustand';
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import type { DefinitionPath, DefinitionPort, TrackDefinition } from '../bridge/types';
@@ -211,6 +211,37 @@ export function useRecord<T>(select: RecordMapSelector, id: number | string | nu
   const subscribe = useCallback((listener: () => void) => (key === null ? noSubscription() : feed.subscribe(key, listener)), [feed, key]);
   const get = useCallback(() => (key === null ? undefined : feed.get(key)), [feed, key]);
   return useSyncExternalStore(subscribe, get) as T | undefined;
+}
+
+/**
+ * What a view shows of one record (`part` of it, from the record alone): the
+ * view renders again only when that part changes, not at every new record, so
+ * a push that changes nothing of it schedules no render. `same` tells two parts
+ * apart (by identity unless given).
+ */
+export function useRecordPart<T, V>(
+  select: RecordMapSelector,
+  id: number | string | null | undefined,
+  part: (record: T | undefined) => V,
+  same: (a: V, b: V) => boolean = Object.is,
+): V {
+  const feed = feedOf(select);
+  const key = id === null || id === undefined ? null : String(id);
+  const subscribe = useCallback((listener: () => void) => (key === null ? noSubscription() : feed.subscribe(key, listener)), [feed, key]);
+  const last = useRef<{ key: string | null; record: unknown; value: V } | null>(null);
+  const get = () => {
+    const record = key === null ? undefined : feed.get(key);
+    const was = last.current;
+    if (was && was.key === key && was.record === record) return was.value;
+    const value = part(record as T | undefined);
+    if (was && was.key === key && same(was.value, value)) {
+      was.record = record;
+      return was.value;
+    }
+    last.current = { key, record, value };
+    return value;
+  };
+  return useSyncExternalStore(subscribe, get);
 }
 
 const listCache = new WeakMap<object, unknown[]>();

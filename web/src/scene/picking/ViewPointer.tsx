@@ -8,10 +8,7 @@ import { useEffect, useMemo, useRef } from 'react';
 import { Matrix4 } from 'three';
 import { clearSelection, setScenerySelection, setSelection, setTrackSelection, toggleScenerySelection, toggleTrackSelection } from '../../actions/edit';
 import { nextTurnoutPath, toggleSensor } from '../../actions/sidebar';
-import { editingSensorIdOf, selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
-import { useCatalogueShapes } from '../../stores/catalogue';
-import { useProjectStore } from '../../stores/projectStore';
-import { SENSOR_STAGE, useVisibleTracks } from '../useVisibleTracks';
+import { selectCreationMode, useEditStore, type Selection } from '../../stores/editStore';
 import { cameraRig } from '../ViewCamera';
 import { stockPicker } from '../rolling/RollingStock';
 import { useBoardStore } from '../../tools/baseboard/boardStore';
@@ -39,8 +36,7 @@ import {
   type TrackUnder,
 } from './rules';
 import { boxSelects, ScreenGrid } from './screenGrid';
-import { keptSensorPickItems } from './sensorLines';
-import { usePickLayout } from './usePickPolylines';
+import { keptPointerInputs, type PointerInputs } from './pointerInputs';
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
 const SENSOR_RADIUS_PX = 5;
@@ -77,23 +73,11 @@ const sameSelection = (a: Selection | null, b: Selection | null) => (a === null 
 export function ViewPointer(): null {
   const gl = useThree((state) => state.gl);
   const get = useThree((state) => state.get);
-  const { items: trackItems, turnouts } = usePickLayout();
-  // The sensors are picked by the strips drawn: they take a large change in the strips' stage.
-  const { tracks } = useVisibleTracks(SENSOR_STAGE);
-  const infra = useCatalogueShapes();
-  const segments = useProjectStore((state) => state.sensorSegments);
-  const editingSensor = useEditStore((state) => editingSensorIdOf(state.flow));
-
-  // Brought up from the last: a push looks again only at the sensors on the tracks it changed.
-  const sensorPicks = useMemo(keptSensorPickItems, []);
-  const sensorItems = useMemo(
-    () => sensorPicks(segments as Record<string, unknown>, tracks, infra, editingSensor),
-    [sensorPicks, segments, tracks, infra, editingSensor],
-  );
+  // Read when the pointer picks, not held here: a push of a track renders no pointer.
+  const inputsNow = useMemo(keptPointerInputs, []);
   const trackGrid = useMemo(() => new ScreenGrid(), []);
   const sensorGrid = useMemo(() => new ScreenGrid(), []);
-  const inputs = useRef({ trackItems, sensorItems, turnouts });
-  inputs.current = { trackItems, sensorItems, turnouts };
+  const inputs = useRef<PointerInputs | null>(null);
 
   useEffect(() => {
     const root = (gl.domElement.closest('.fvu-layout-view') as HTMLElement | null) ?? gl.domElement;
@@ -111,8 +95,9 @@ export function ViewPointer(): null {
       const { camera, size } = get();
       camera.updateMatrixWorld();
       matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
-      const tracksMoved = trackGrid.update(inputs.current.trackItems, matrix.elements, size.width, size.height);
-      const sensorsMoved = sensorGrid.update(inputs.current.sensorItems, matrix.elements, size.width, size.height);
+      const now = (inputs.current = inputsNow());
+      const tracksMoved = trackGrid.update(now.trackItems, matrix.elements, size.width, size.height);
+      const sensorsMoved = sensorGrid.update(now.sensorItems, matrix.elements, size.width, size.height);
       if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
       const landscapeStarted = performance.now();
       if (landscapePicker.update(matrix.elements, size.width, size.height)) record(pickingTimings.landscapeReprojectMs, landscapeStarted);
@@ -126,7 +111,7 @@ export function ViewPointer(): null {
     };
     const trackAt = (p: { x: number; y: number }): TrackUnder | null => {
       const hit = trackGrid.nearest(p.x, p.y, PICK_RADIUS_PX);
-      return hit ? { id: hit.id, turnout: inputs.current.turnouts.has(hit.id) } : null;
+      return hit ? { id: hit.id, turnout: (inputs.current ?? inputsNow()).turnouts.has(hit.id) } : null;
     };
     const sensorAt = (p: { x: number; y: number }) => sensorGrid.nearest(p.x, p.y, SENSOR_RADIUS_PX)?.id ?? null;
     const vehicleAt = (p: { x: number; y: number }) => stockPicker.at?.(p.x, p.y) ?? null;
@@ -385,7 +370,7 @@ export function ViewPointer(): null {
         viewPickers.refresh = null;
       }
     };
-  }, [gl, get, trackGrid, sensorGrid]);
+  }, [gl, get, trackGrid, sensorGrid, inputsNow]);
 
   return null;
 }

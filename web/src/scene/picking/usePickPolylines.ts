@@ -128,7 +128,12 @@ export function usePickLayout(): PickLayout {
  * the same function throughout, so a push of a track renders none of its holders.
  */
 export function usePickLayoutOnDemand(): () => PickLayout {
-  return useCallback(() => pickLayout(visibleTracksNow(PICK_STAGE).tracks, catalogueShapes(projectStore.store.getState())), []);
+  return useCallback(pickLayoutNow, []);
+}
+
+/** The pick layout of the tracks shown now, read outside a render (kept while they stay). */
+export function pickLayoutNow(): PickLayout {
+  return pickLayout(visibleTracksNow(PICK_STAGE).tracks, catalogueShapes(projectStore.store.getState()));
 }
 
 export function usePickPolylines(): TrackPolylines[] {

@@ -8,13 +8,14 @@
 
 import { PivotControls } from '@react-three/drei';
 import { useThree } from '@react-three/fiber';
-import { Activity, memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
+import { Activity, memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from 'react';
 import { Matrix4, type Group, type Material, type Mesh, type Object3D } from 'three';
 import { LineMaterial, LineSegments2, LineSegmentsGeometry } from 'three-stdlib';
 import type { PortReference, TrackInstance } from '../../bridge/types';
 import { useEditStore } from '../../stores/editStore';
 import { catalogueView } from '../../stores/catalogue';
-import { projectStore, useProjectStore } from '../../stores/projectStore';
+import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
+import { keptSelectedRecords } from '../../scene/selectedTracks';
 import { useViewStore } from '../../stores/viewStore';
 import { trackPolylines } from '../../scene/picking/polylines';
 import { compileAhead, programKeepers, readPrograms } from '../../scene/warmPrograms';
@@ -43,19 +44,17 @@ export const PIVOT_LOOK = {
 /** The gizmo's centre (mm) while it is shown; read by the browser tests. */
 export const gizmoProbe: { centre: { x: number; y: number; z: number } | null; move: Rigid | null } = { centre: null, move: null };
 
-function useSelectedTracks(): TrackInstance[] {
+/**
+ * The selected tracks' records while the gizmo can show (none otherwise): a
+ * push of a track outside the selection, or any push while the gizmo is
+ * hidden, renders no tool.
+ */
+function useSelectedTracks(shown: boolean): TrackInstance[] {
   const ids = useEditStore((state) => state.selectedTrackIds);
-  const entities = useProjectStore((state) => state.infra.tracks.entities);
-  return useMemo(() => {
-    if (ids.length === 0) return NO_TRACKS;
-    const records = entities as Record<number, TrackInstance | undefined>;
-    const tracks: TrackInstance[] = [];
-    for (let i = 0; i < ids.length; i += 1) {
-      const track = records[ids[i]];
-      if (track) tracks.push(track);
-    }
-    return tracks;
-  }, [ids, entities]);
+  const records = useMemo(() => (shown ? keptSelectedRecords(ids) : null), [ids, shown]);
+  return useProjectStore(
+    useCallback((state: MirrorState) => (records ? records(state.infra.tracks.entities as Record<string, TrackInstance | undefined>) : NO_TRACKS), [records]),
+  );
 }
 
 /** How long the view waits for an idle moment to make the hidden gizmo ahead of the first selection. */
@@ -210,7 +209,9 @@ function portHeightsAheadOfSelections(): () => void {
 
 export function GizmoTool() {
   const shown = useEditStore((state) => state.appMode === 'Edit' && state.pathEdit === null && state.selectedTrackDef === null);
-  const tracks = useSelectedTracks();
+  // Kept through a drag whatever hides the gizmo meanwhile: its preview is laid from them.
+  const moving = useSelectionMove((state) => state.moving);
+  const tracks = useSelectedTracks(shown || moving);
   const invalidate = useThree((state) => state.invalidate);
   const dark = useViewStore((state) => state.dark);
   const matrix = useRef(new Matrix4());

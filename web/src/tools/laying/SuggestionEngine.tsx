@@ -81,13 +81,14 @@ export function SuggestionEngine(): null {
   const query = useSuggestions((state) => state.query);
   const preferredDefId = useSuggestions((state) => state.preferredDefId);
   const preferredPortId = useSuggestions((state) => state.preferredPortId);
-  const tracks = useProjectStore((state) => state.infra.tracks.entities);
-  const connections = useProjectStore((state) => state.infra.connections);
-  const definitions = useProjectStore((state) => state.infra.definitions);
-  const baseboard = useProjectStore((state) => state.baseboard);
-  const levels = useProjectStore((state) => state.infra.levels);
-  const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const scale = useEditStore((state) => state.projectMetadata?.scale);
+  // Followed only while a piece is in hand: a push of a track renders no engine otherwise.
+  const tracks = useProjectStore((state) => (active ? state.infra.tracks.entities : null));
+  const connections = useProjectStore((state) => (active ? state.infra.connections : null));
+  const definitions = useProjectStore((state) => (active ? state.infra.definitions : null));
+  const baseboard = useProjectStore((state) => (active ? state.baseboard : null));
+  const levels = useProjectStore((state) => (active ? state.infra.levels : null));
+  const hidden = useLevelView((state) => (active ? state.hiddenLevelIds : null));
+  const scale = useEditStore((state) => (active ? state.projectMetadata?.scale : null));
 
   useEffect(() => {
     if (!active) {

@@ -6,19 +6,20 @@
 // drawn, picked or rebuilt.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
 import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
 import { scaleFactor } from '../../lib/format';
-import { dimensions, supportFractions, type Choice, type Dimensions, type Portal, type StructureGroup } from '../../lib/structures';
+import { dimensions, supportFractions, type TrackLine, type Choice, type Dimensions, type Portal, type StructureGroup } from '../../lib/structures';
 import { storedChoices } from '../../lib/structurePanel';
 import { useEditStore, type StructureRef } from '../../stores/editStore';
-import { projectStore, useProjectStore } from '../../stores/projectStore';
-import { pickLayoutAhead, usePickLayout } from '../../scene/picking/usePickPolylines';
-import { PICK_STAGE, warmStage } from '../../scene/useVisibleTracks';
+import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
+import { useLevelView } from '../../stores/levelView';
+import { pickLayoutAhead, pickLayoutNow } from '../../scene/picking/usePickPolylines';
+import { PICK_STAGE, useTracksBefore, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
 import { readPrograms, useWarmPrograms, type ProgramUse } from '../../scene/warmPrograms';
@@ -62,15 +63,22 @@ function useStructuresLive(): boolean {
  * with every push of a track, and that renders this part alone, not the
  * layer and its outlines.
  */
-function StructureInputs(): null {
+const NO_LINES: TrackLine[] = [];
+
+export function StructureInputs(): null {
   const live = useStructuresLive();
   const objects = useProjectStore((state) => state.scenery?.objects?.entities) as Record<string, SceneryObject> | undefined;
   const stored = useProjectStore((state) => state.scenery?.structures);
-  const cell = useProjectStore(cellOf);
-  const { polylines } = usePickLayout();
+  // The lines are followed only while the engine runs: without a relief (or with the scenery hidden) a push of a track renders no inputs.
+  // The pick stage's tracks and the hidden levels make the selector anew when they change.
+  const before = useTracksBefore(PICK_STAGE);
+  const hidden = useLevelView((state) => state.hiddenLevelIds);
+  const lines = useProjectStore(
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- a new selector when the lag moves on or the levels shown change
+    useCallback((state: MirrorState) => (live ? trackLines(pickLayoutNow().polylines, cellOf(state)) : NO_LINES), [live, before, hidden]),
+  );
   const { divisor, sleeperLength } = useStructureDimensions();
   const water = useMemo(() => Object.values(objects ?? {}).filter((o) => o.kind?.type === 'River' || o.kind?.type === 'Lake'), [objects]);
-  const lines = useMemo(() => trackLines(polylines, cell), [polylines, cell]);
   const choices = useMemo(() => [...storedChoices(stored)], [stored]);
   useEffect(() => {
     terrainModel.divisor = divisor;

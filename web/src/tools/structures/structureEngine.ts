@@ -85,6 +85,8 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
   // The last list of lines, what it was made from, and where each track's lines begin in it.
   let last: { polylines: readonly TrackPolylines[]; cell: number; lines: TrackLine[]; starts: number[] } | null = null;
   return (polylines, cell) => {
+    // Asked again for the same polylines (the mirror's selector, at a push of no track): the same lines.
+    if (last && last.polylines === polylines && last.cell === cell) return last.lines;
     let kept = linesKept.get(cell);
     if (!kept) linesKept.set(cell, (kept = new WeakMap()));
     const own = (track: TrackPolylines) => keptLines(kept, track, cell);

@@ -17,7 +17,7 @@ vi.mock('./Card', async (importOriginal) => {
   };
 });
 
-const { SensorList, BlockList, TrainList } = await import('./lists');
+const { SensorList, BlockList, TrainList, TurnoutList } = await import('./lists');
 
 function sensors(count: number) {
   const entities: Record<string, unknown> = {};
@@ -92,5 +92,31 @@ describe('side-bar cards', () => {
     expect(cardRenders.length).toBeLessThanOrEqual(3);
     const shown = screen.getAllByTestId(/^sensor-card-/).map((card) => Number(card.dataset.testid!.slice('sensor-card-'.length)));
     expect(shown).toEqual([...Array(100).keys()].filter((id) => id !== 10));
+  });
+
+  it("a push of a turnout's heights renders no card; switching it renders its card, as a fresh list shows it", () => {
+    const turnout = (id: number, active: number, altitude = 0) => ({ id, definition: 7, active_path_id: active, port_altitudes: { '1': altitude } });
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: { '7': { id: 7, track_type: 'Turnout', label: 'Left turnout', reference: 'L1', paths: [10, 11], ports: [] } } },
+      { path: 'infra.tracks.entities', value: { '1': turnout(1, 10), '2': turnout(2, 10) } },
+    ]);
+    const commits: string[] = [];
+    render(
+      <Profiler id="turnouts" onRender={(id, phase) => commits.push(`${id}:${phase}`)}>
+        <TurnoutList />
+      </Profiler>,
+    );
+    cardRenders.length = 0;
+    commits.length = 0;
+    // Not even scheduled: no commit at all.
+    act(() => projectStore.applyUpdate('infra.tracks.entities.1', turnout(1, 10, 7)));
+    expect(cardRenders).toEqual([]);
+    expect(commits).toEqual([]);
+    act(() => projectStore.applyUpdate('infra.tracks.entities.1', turnout(1, 11, 7)));
+    expect(cardRenders).toEqual(['track-1']);
+    const kept = screen.getByTestId('turnout-card-1').outerHTML;
+    cleanup();
+    render(<TurnoutList />);
+    expect(screen.getByTestId('turnout-card-1').outerHTML).toBe(kept);
   });
 });

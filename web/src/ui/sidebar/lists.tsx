@@ -24,7 +24,7 @@ import {
 } from '../../lib/sidebarText';
 import { selectCreationMode, useEditStore } from '../../stores/editStore';
 import { useIsEditingSensor, useProjectMetadata } from '../../stores/sharedEdit';
-import { useProjectStore, useRecord, type MirrorState } from '../../stores/projectStore';
+import { useProjectStore, useRecord, useRecordPart, type MirrorState } from '../../stores/projectStore';
 import { Icon } from '../kit/Icon';
 import { Card, useIsSelected } from './Card';
 import { definitionOf, TurnoutIds } from './turnoutIds';
@@ -228,17 +228,43 @@ const TurnoutCard = memo(function TurnoutCard({
   definitions: Records<TrackDefinition>;
   texts: { path: string; next: string };
 }) {
-  const track = useRecord<TrackInstance>(TRACKS, id);
+  // What the card shows of its record: a push of its heights or its ends renders no card.
+  const shown = useRecordPart(TRACKS, id, turnoutShown, sameTurnoutShown);
   const selected = useIsSelected('track', id);
-  if (!track) return null;
-  const definition = definitionOf(track, definitions);
+  if (!shown) return null;
+  return <TurnoutCardBody id={id} definition={definitionOf(shown.track, definitions)} activePathId={shown.track.active_path_id} selected={selected} texts={texts} />;
+});
+
+/** A turnout card's part of its record: the record, kept while its piece and its active path read the same. */
+function turnoutShown(track: TrackInstance | undefined): { track: TrackInstance } | null {
+  return track ? { track } : null;
+}
+
+function sameTurnoutShown(a: { track: TrackInstance } | null, b: { track: TrackInstance } | null): boolean {
+  if (a === null || b === null) return a === b;
+  return (a.track as { definition?: number }).definition === (b.track as { definition?: number }).definition && a.track.active_path_id === b.track.active_path_id;
+}
+
+const TurnoutCardBody = memo(function TurnoutCardBody({
+  id,
+  definition,
+  activePathId,
+  selected,
+  texts,
+}: {
+  id: number;
+  definition: TrackDefinition | undefined;
+  activePathId: number;
+  selected: boolean;
+  texts: { path: string; next: string };
+}) {
   return (
-    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`} title={`${texts.path} #${track.active_path_id}`}>
+    <Card type="track" id={id} selected={selected} testId={`turnout-card-${id}`} title={`${texts.path} #${activePathId}`}>
       <div className="fvu-card-row">
         <Icon name="turnout" className="fvu-card-icon" />
         <span className="fvu-card-title">#{id}</span>
         <span className="fvu-badge" data-testid={`turnout-path-${id}`}>
-          {texts.path} {turnoutPathLabel(definition, track.active_path_id)}
+          {texts.path} {turnoutPathLabel(definition, activePathId)}
         </span>
         <button
           type="button"
