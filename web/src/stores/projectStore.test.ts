@@ -36,7 +36,7 @@ describe('applying a dotted path', () => {
       const before = root;
       const sizes = counted.map((map) => Object.keys(map).length);
       // A few updates at once, the same id now and then twice; some delete ids that are not there.
-      const updates = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
+      const updates: { path: string; value: unknown }[] = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
         const id = Math.floor(next() * 12);
         return next() < 0.4 ? { path: `infra.tracks.entities.${id}`, value: null } : { path: `infra.tracks.entities.${id}`, value: { id, step } };
       });
