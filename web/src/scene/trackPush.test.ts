@@ -184,6 +184,8 @@ describe('a push of one track, kept results against a fresh build', () => {
       const aheadLines = ahead && picking.ahead(ahead, infra);
       if (ahead) {
         portsAhead(ahead, tracks, infra);
+        ground.ahead(ahead, longer);
+        ground.ahead(ahead, infra);
         warmed += 1;
       }
 

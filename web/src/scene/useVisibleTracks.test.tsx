@@ -117,6 +117,38 @@ describe("the view's tracks after a push", () => {
     }
   });
 
+  it('are not selected from by a stage before they reach it, and each part selecting from them shows what its stage shows', () => {
+    mount(layout(200));
+    const selected: Record<number, unknown[]> = {};
+    const shows: Record<number, unknown> = {};
+    function Selecting({ stage }: { stage: ViewStage }) {
+      shows[stage] = useVisibleTracksOf(stage, (shown) => {
+        (selected[stage] ??= []).push(shown.tracks);
+        return shown.tracks;
+      });
+      return null;
+    }
+    const parts: ViewStage[] = [0, 3, SURFACE_STAGE];
+    render(
+      <>
+        {parts.map((stage) => (
+          <Selecting key={stage} stage={stage} />
+        ))}
+      </>,
+    );
+    raise(LARGE_STEP);
+    const after = mirrorTracks();
+    for (let task = 0; task < 100; task += 1) {
+      for (const stage of parts) {
+        expect(shows[stage]).toBe(latest(stage));
+        if (latest(stage) !== after) expect(selected[stage]).not.toContain(after);
+      }
+      if (vi.getTimerCount() === 0) break;
+      act(() => vi.advanceTimersToNextTimer());
+    }
+    expect(parts.map((stage) => shows[stage])).toEqual(parts.map(() => after));
+  });
+
   it('bring every stage to the latest tracks when a second large change comes before the first is through', () => {
     mount(layout(200));
     raise(LARGE_STEP);

@@ -248,18 +248,24 @@ export function visibleTracksNow(stage: ViewStage = 0): ShownTracks {
 }
 
 const UNLAGGED = Symbol('unlagged');
+const LAGGING = Symbol('lagging');
 
 /**
  * `select` of what `useVisibleTracks(stage)` gives: the view renders again
  * only when what it selects changes, not at every push of a track. `select`
  * (given the hidden levels too) must give the same value for the same shown
- * tracks and hidden levels.
+ * tracks and hidden levels. While a large change is on its way to the stage,
+ * the mirror's tracks are not selected from at all: the push's own task does
+ * not work out what the stage takes a task or more later.
  */
 export function useVisibleTracksOf<T>(stage: ViewStage, select: (shown: ShownTracks, hidden: ReadonlySet<number>) => T): T {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const now = useProjectStore((state) => select(shownTracks(state, hidden), hidden));
+  // The lag is read in the selector: the mirror's listener runs it before this component renders with the lag.
+  const now = useProjectStore((state) => (lagged(useViewLag.getState().lag, stage) ? LAGGING : select(shownTracks(state, hidden), hidden)));
   const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? select(state.lag.before, hidden) : UNLAGGED));
-  return before === UNLAGGED ? now : (before as T);
+  if (before !== UNLAGGED) return before as T;
+  // Both read the lag of this render: never one without the other, but never a marker handed on either.
+  return now === LAGGING ? select(shownTracks(projectStore.store.getState(), hidden), hidden) : (now as T);
 }
 
 const visibleIds = new WeakMap<ShownTracks, ReadonlySet<number>>();
