@@ -101,10 +101,13 @@ describe("the view's tracks after a push", () => {
       const after = mirrorTracks();
       let tasks = 0;
       while (latest(2) !== after && tasks < 100) {
+        const warmedBefore = warmed.length;
         act(() => vi.advanceTimersToNextTimer());
         tasks += 1;
         // The stages before it go on taking the change; it waits for its warmer.
         if (warmed.length > 0 && warmed.length < LARGE_STEP) expect(latest(1)).toBe(after);
+        // And it takes the change in a task of its own, after the warmer's last slice.
+        if (latest(2) === after) expect(warmed.length).toBe(warmedBefore);
       }
       expect(warmed.map((w) => w.id).sort((a, b) => a - b)).toEqual(Array.from({ length: LARGE_STEP }, (_, k) => k + 1));
       expect(warmed.every((w) => !w.reached)).toBe(true);

@@ -144,8 +144,9 @@ export const WARM_SLICE_MS = 8;
 let warming: { stage: number; keys: string[]; warmer: number; next: number } | null = null;
 
 /**
- * Runs the warmers of `stage` over the changed tracks for a slice; true while
- * some are left (for the next task). At least one track a slice.
+ * Runs the warmers of `stage` over the changed tracks for a slice; true when
+ * it ran any (the stage then takes the change in the next task, not after
+ * the slice in this one) or some are left. At least one track a slice.
  */
 function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance>): boolean {
   const list = warmers.get(stage);
@@ -153,19 +154,21 @@ function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance
   if (warming?.stage !== stage) warming = { stage, keys: changedKeys(lag.before.tracks, tracks, Infinity) ?? [], warmer: 0, next: 0 };
   const until = performance.now() + WARM_SLICE_MS;
   const state = warming;
-  let first = true;
+  let ran = false;
   while (state.warmer < list.length) {
     while (state.next < state.keys.length) {
-      if (!first && performance.now() >= until) return true;
-      first = false;
+      if (ran && performance.now() >= until) return true;
       const track = Object.hasOwn(tracks, state.keys[state.next]) ? tracks[state.keys[state.next]] : undefined;
       state.next += 1;
-      if (track) list[state.warmer](track, tracks);
+      if (track) {
+        list[state.warmer](track, tracks);
+        ran = true;
+      }
     }
     state.warmer += 1;
-    state.next = 0;
+    if (state.warmer < list.length) state.next = 0;
   }
-  return false;
+  return ran;
 }
 
 let followed: ShownTracks | null = null;
