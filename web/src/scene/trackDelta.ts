@@ -124,8 +124,14 @@ export class PerTrack<T, C extends readonly unknown[]> {
       }
       return { keys: changed, all: false, was };
     }
-    this.values.clear();
-    for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    // The same keys in the same order (most walks: a change of many tracks, or
+    // of the context): the values are written over in place, with no new map
+    // grown entry by entry.
+    if (this.sameKeys(tracks)) for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    else {
+      this.values.clear();
+      for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    }
     return { keys: [...this.values.keys()], all: true };
   }
 
@@ -138,6 +144,13 @@ export class PerTrack<T, C extends readonly unknown[]> {
     const now = this.context;
     if (now === null || context.length !== now.length || !context.every((v, i) => v === now[i])) return undefined;
     return this.valueOf(track, context);
+  }
+
+  /** Whether the kept values have the keys of `tracks`, in their order. */
+  private sameKeys(tracks: Record<string, TrackInstance>): boolean {
+    const kept = this.values.keys();
+    for (const key in tracks) if (kept.next().value !== key) return false;
+    return kept.next().done === true;
   }
 
   private valueOf(track: TrackInstance, context: C): T {

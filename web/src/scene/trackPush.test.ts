@@ -499,6 +499,24 @@ describe('values kept per track record', () => {
   });
 });
 
+describe('values kept per track record, walked in full', () => {
+  it.each([
+    ['the same keys', ['1', '2', '3'], ['1', '2', '3']],
+    ['one key gone', ['1', '2', '3'], ['1', '3']],
+    ['the last key gone', ['1', '2', '3'], ['1', '2']],
+    ['one key more', ['1', '2'], ['1', '2', '3']],
+    ['the same keys in another order', ['a', 'b', 'c'], ['c', 'a', 'b']],
+    ['another key in the place of one', ['a', 'b', 'c'], ['a', 'x', 'c']],
+  ])('after %s: the values of the new map, in its order', (_, first, second) => {
+    const kept = new PerTrack<string, [string]>((t, [unit]) => `${t.id}${unit}`, 0);
+    const records = (keys: string[]) => Object.fromEntries(keys.map((key, k) => [key, track(k + 1, 5, k, 0, 0)]));
+    kept.update(records(first), ['mm']);
+    const next = records(second);
+    expect(kept.update(next, ['in']).all).toBe(true);
+    expect([...kept.values]).toEqual(Object.entries(next).map(([key, t]) => [key, `${t.id}in`]));
+  });
+});
+
 describe("a new catalogue view whose shaping parts stay (a motor's or a joint's push)", () => {
   it('keeps the strips, the joint spheres, the sensor lines and the tags, and a moved port still reshapes them', () => {
     const { tracks, connections, blocks, segments } = layout();
