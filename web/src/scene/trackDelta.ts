@@ -72,6 +72,13 @@ export function changedKeys(before: Tracks, after: Tracks, limit: number): strin
 }
 
 /**
+ * The most changed tracks a value kept per track takes in one by one; beyond
+ * them it walks every track. A raise of an eighth of a large layout's 5,000
+ * tracks stays under it.
+ */
+export const FEW_TRACKS = 1024;
+
+/**
  * A value kept per track record, brought up to a new map of tracks by making
  * again only the values of the tracks that changed; all of them when the
  * context (the catalogue, the scale …) changed or too many tracks did.
@@ -86,7 +93,7 @@ export class PerTrack<T, C extends readonly unknown[]> {
 
   constructor(
     private readonly make: (track: TrackInstance, context: C) => T,
-    private readonly limit = 256,
+    private readonly limit = FEW_TRACKS,
   ) {}
 
   /**

@@ -499,6 +499,47 @@ describe('values kept per track record', () => {
   });
 });
 
+describe('a push of hundreds of tracks through the store', () => {
+  it('brings the kept box, ground and pick layout to what fresh ones give, track by track under the limit and by a walk past it', () => {
+    const rng = random(7);
+    const start: Record<string, TrackInstance> = {};
+    for (let id = 1; id <= 1500; id += 1) start[id] = track(id, [5, 6, 7][id % 3], (id % 50) * 120, Math.floor(id / 50) * 120, 0);
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    const bounds = keptLayoutBounds();
+    const ground = keptGroundOfLayout();
+    const picking = keptPickLayout();
+    const read = (tracks: Record<string, TrackInstance>) => [bounds(tracks, catalogue), ground(tracks, [], catalogue), picking(tracks, catalogue)] as const;
+    read(start);
+    // Sunk by the hundred; then every track sunk deeper than 30 mm raised above
+    // the ground with hundreds of others (the lowest rises); then, past the
+    // limit, raised or sunk, some removed.
+    const altitudeOf = (t: TrackInstance) => Object.values(t.port_altitudes ?? {})[0] ?? 0;
+    const rounds: [number, (was: TrackInstance) => number | null][] = [
+      [300, () => -Math.round(rng() * 60)],
+      [900, () => Math.round(rng() * 20)],
+      [3000, () => (rng() < 0.03 ? null : Math.round((rng() - 0.6) * 60))],
+    ];
+    for (const [round, [count, altitude]] of rounds.entries()) {
+      const tracks = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+      const ids = Array.from({ length: count }, () => 1 + Math.floor(rng() * 1500));
+      if (round === 1) ids.push(...Object.values(tracks).filter((t) => altitudeOf(t) < -30).map((t) => t.id));
+      const updates = ids.map((id) => {
+        const was = tracks[id] ?? start[id];
+        const z = altitude(was);
+        return { path: `infra.tracks.entities.${id}`, value: z === null ? null : { ...was, port_altitudes: { [PORTS[start[id].definition as number][0]]: z } } };
+      });
+      projectStore.applyUpdates(updates);
+      const now = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+      const fresh = { ...catalogue };
+      const [box, placement, pick] = read(now);
+      expect(box, `round ${round}`).toEqual(keptLayoutBounds()(now, fresh));
+      expect(placement, `round ${round}`).toEqual(keptGroundOfLayout()(now, [], fresh));
+      const freshPick = keptPickLayout()(now, fresh);
+      expect([pick.items, pick.lowest, pick.polylines, pick.turnouts], `round ${round}`).toEqual([freshPick.items, freshPick.lowest, freshPick.polylines, freshPick.turnouts]);
+    }
+  });
+});
+
 describe('values kept per track record, walked in full', () => {
   it.each([
     ['the same keys', ['1', '2', '3'], ['1', '2', '3']],
