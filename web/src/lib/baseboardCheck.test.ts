@@ -25,6 +25,16 @@ describe('the baseboard test', () => {
     expect(issue).toMatchObject({ kind: 'edge_margin', edge: 1, distance: 7.5, required: 20, corners: 4 });
   });
 
+  it('takes the largest overhang or shortfall of the points, at the first point that has it, from the first `count` points', () => {
+    const overhanging = [{ x: 400, y: -5 }, { x: 500, y: -20 }, { x: 600, y: -20 }, { x: 700, y: -10 }, { x: 800, y: -40 }];
+    expect(boardIssue(overhanging, board, halfWidth)).toEqual({ kind: 'off_baseboard', edge: 0, overhang: 47.5, at: { x: 800, y: -40 } });
+    expect(boardIssue(overhanging, board, halfWidth, 4)).toEqual({ kind: 'off_baseboard', edge: 0, overhang: 27.5, at: { x: 500, y: -20 } });
+    const short = [{ x: 500, y: 30 }, { x: 990, y: 250 }, { x: 992, y: 300 }, { x: 500, y: 480 }];
+    expect(boardIssue(short, board, halfWidth)).toEqual({ kind: 'edge_margin', edge: 1, corners: 4, distance: 0.5, required: 20, at: { x: 992, y: 300 } });
+    expect(boardIssue(short, board, halfWidth, 1)).toEqual({ kind: 'edge_margin', edge: 0, corners: 4, distance: 22.5, required: 30, at: { x: 500, y: 30 } });
+    expect(boardIssue(short, board, halfWidth, 0)).toBeNull();
+  });
+
   it('prefers the overhang over a margin shortfall elsewhere on the track', () => {
     expect(boardIssue([{ x: 500, y: 20 }, { x: 500, y: -5 }], board, halfWidth)?.kind).toBe('off_baseboard');
   });

@@ -51,16 +51,28 @@ export function insideOutline(p: Point, outline: readonly Point[]): boolean {
 /**
  * The issue of one track's points: its largest overhang above the tolerance
  * (on the nearest edge of that point) when it has one, else its largest
- * shortfall of an edge's margin; null when it keeps both.
+ * shortfall of an edge's margin; null when it keeps both. Only the first
+ * `count` points are read (all of them by default). The best of each kind is
+ * kept in numbers while the points are walked, and the issue made once at the
+ * end: a check of hundreds of tracks makes no object per point it passes.
  */
-export function boardIssue(points: Iterable<Point>, board: BoardOutline, halfWidth: number): BoardIssue | null {
+export function boardIssue(points: readonly Point[], board: BoardOutline, halfWidth: number, count = points.length): BoardIssue | null {
   const outline = board.outline;
   if (outline.length < 3) return null;
   const edges = outline.length;
-  let off: Extract<BoardIssue, { kind: 'off_baseboard' }> | null = null;
-  let short: { shortfall: number; issue: Extract<BoardIssue, { kind: 'edge_margin' }> } | null = null;
+  // The largest overhang: at points[offAt], on edge offEdge.
+  let offAt = -1;
+  let offEdge = 0;
+  let overhangMax = 0;
+  // The largest shortfall: at points[shortAt], on edge shortEdge, that far from it.
+  let shortAt = -1;
+  let shortEdge = 0;
+  let shortfallMax = 0;
+  let shortDistance = 0;
+  let shortRequired = 0;
   const distances = new Array<number>(edges);
-  for (const p of points) {
+  for (let k = 0; k < count; k += 1) {
+    const p = points[k];
     let nearest = 0;
     for (let i = 0; i < edges; i += 1) {
       distances[i] = segmentDistance(p, outline[i], outline[(i + 1) % edges]);
@@ -69,20 +81,31 @@ export function boardIssue(points: Iterable<Point>, board: BoardOutline, halfWid
     const m = distances[nearest];
     const inside = insideOutline(p, outline);
     const overhang = inside ? halfWidth - m : m + halfWidth;
-    if (overhang > CHECK_TOLERANCE_MM && (!off || overhang > off.overhang)) {
-      off = { kind: 'off_baseboard', edge: nearest, overhang, at: { x: p.x, y: p.y } };
+    if (overhang > CHECK_TOLERANCE_MM && (offAt < 0 || overhang > overhangMax)) {
+      offAt = k;
+      offEdge = nearest;
+      overhangMax = overhang;
     }
     if (!inside) continue;
     for (let i = 0; i < edges; i += 1) {
       const b = distances[i] - halfWidth;
       const required = edgeMargin(board, i);
       const shortfall = required - b;
-      if (b >= 0 && shortfall > CHECK_TOLERANCE_MM && (!short || shortfall > short.shortfall)) {
-        short = { shortfall, issue: { kind: 'edge_margin', edge: i, corners: edges, distance: b, required, at: { x: p.x, y: p.y } } };
+      if (b >= 0 && shortfall > CHECK_TOLERANCE_MM && (shortAt < 0 || shortfall > shortfallMax)) {
+        shortAt = k;
+        shortEdge = i;
+        shortfallMax = shortfall;
+        shortDistance = b;
+        shortRequired = required;
       }
     }
   }
-  return off ?? short?.issue ?? null;
+  if (offAt >= 0) return { kind: 'off_baseboard', edge: offEdge, overhang: overhangMax, at: { x: points[offAt].x, y: points[offAt].y } };
+  if (shortAt >= 0) {
+    const at = { x: points[shortAt].x, y: points[shortAt].y };
+    return { kind: 'edge_margin', edge: shortEdge, corners: edges, distance: shortDistance, required: shortRequired, at };
+  }
+  return null;
 }
 
 /** A baseboard record as the mirror holds it, or null when it has no usable outline. */

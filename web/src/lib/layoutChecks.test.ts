@@ -479,6 +479,15 @@ describe('tight curves and the baseboard', () => {
     const found = layoutIssues(inputs([track(1, 10, { at: [0, half - over] })], [], { board }));
     expect(found[0]?.kind ?? null).toBe(expected);
   });
+
+  it('checks each track against the board by its own points alone, after a longer track off the board', () => {
+    const board = { outline: [{ x: -1000, y: -1000 }, { x: 1000, y: -1000 }, { x: 1000, y: 1000 }, { x: -1000, y: 1000 }], margin: 30 };
+    // The straight is sampled at more points than the flexible track.
+    const off = track(1, 10, { at: [0, -3000] });
+    const inside = track(2, 30, { nodes: arcNodes(300) });
+    const found = layoutIssues(inputs([off, inside], [], { board }));
+    expect(found.map((i) => [i.kind, 'track' in i ? i.track : null])).toEqual([['off_baseboard', 1]]);
+  });
 });
 
 describe('issue keys and texts', () => {

@@ -580,19 +580,34 @@ function keptBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: Pick<CheckIn
   return issue;
 }
 
+/** The points of the track being checked against the board, written over from track to track (the issue copies what it keeps). */
+const boardPoints: { x: number; y: number; z: number }[] = [];
+
 function trackBoardIssue(d: DrawnTrack, board: BoardOutline, inputs: Pick<CheckInputs, 'infra' | 'metadata'>): LayoutIssue | null {
   const lines = trackPolylines(d.track, inputs.infra);
   if (!lines) return null;
   const half = sleeperMm(d.definition.scale, inputs.metadata?.scale) / 2;
-  const points: { x: number; y: number; z: number }[] = [];
+  const points = boardPoints;
+  let n = 0;
   for (const path of lines.paths) {
     for (let i = 0; i < path.points.length; i += 3) {
-      points.push({ x: fromScene(path.points[i]), y: fromScene(path.points[i + 1]), z: fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX) });
+      if (n === points.length) points.push({ x: 0, y: 0, z: 0 });
+      const q = points[n];
+      q.x = fromScene(path.points[i]);
+      q.y = fromScene(path.points[i + 1]);
+      q.z = fromScene(path.points[i + 2] - HEIGHTS.RAIL_MAX);
+      n += 1;
     }
   }
-  const found = boardIssue(points, board, half);
+  const found = boardIssue(points, board, half, n);
   if (!found) return null;
-  const z = points.find((q) => q.x === found.at.x && q.y === found.at.y)?.z ?? 0;
+  let z = 0;
+  for (let k = 0; k < n; k += 1) {
+    if (points[k].x === found.at.x && points[k].y === found.at.y) {
+      z = points[k].z;
+      break;
+    }
+  }
   const at = { x: found.at.x, y: found.at.y, z };
   if (found.kind === 'off_baseboard') return { kind: 'off_baseboard', track: d.track.id, overhang: found.overhang, at };
   return { kind: 'edge_margin', track: d.track.id, edge: found.edge, corners: found.corners, distance: found.distance, required: found.required, at };

@@ -12,10 +12,10 @@ import { Color, MeshStandardMaterial, Vector2, type Mesh } from 'three';
 import type { Point, TrackInstance } from '../bridge/types';
 import type { Level } from '../lib/levels';
 import type { CatalogueView } from '../stores/catalogue';
-import { useCatalogueShapes } from '../stores/catalogue';
+import { catalogueView, useCatalogueShapes } from '../stores/catalogue';
 import { storedGridSize } from '../lib/terrain';
 import { useEditStore } from '../stores/editStore';
-import { useProjectStore } from '../stores/projectStore';
+import { projectStore, useProjectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { ALTITUDE_TOLERANCE, groundPlacement, SEE_THROUGH_OPACITY, type GroundPlacement } from './geometry/overlays';
 import { groundColours, OUTSIDE_DIM } from './geometry/styles';
@@ -23,7 +23,7 @@ import { portAltitudes, trackShape } from './geometry/track';
 import { definitionOf } from './trackInstances';
 import { PerTrack } from './trackDelta';
 import { toScene } from './units';
-import { SURFACE_STAGE, useVisibleTracksOf } from './useVisibleTracks';
+import { SURFACE_STAGE, useVisibleTracksOf, warmStage } from './useVisibleTracks';
 
 const PLANE_SIZE = 1000;
 /** The sky's place in the drawing order: after the opaque things (0), before those drawn over them. */
@@ -139,11 +139,13 @@ function totalOf(counts: Iterable<Altitudes>): Totals {
  * keeps counts per track, so that a push of one track looks again at that
  * track's ports only.
  */
-export function keptGroundOfLayout(): (
-  tracks: Record<string, TrackInstance>,
-  levels: readonly Level[],
-  infra: Pick<CatalogueView, 'definitions'>,
-) => GroundPlacement {
+export interface KeptGround {
+  (tracks: Record<string, TrackInstance>, levels: readonly Level[], infra: Pick<CatalogueView, 'definitions'>): GroundPlacement;
+  /** A track record's counts made ahead of the call that takes it in (nothing under other pieces). */
+  ahead(track: TrackInstance, infra: Pick<CatalogueView, 'definitions'>): void;
+}
+
+export function keptGroundOfLayout(): KeptGround {
   // Keyed by the definitions alone: a motor's or a joint's push makes a new
   // catalogue view but changes no track's ports.
   const perTrack = new PerTrack<Altitudes, [CatalogueView['definitions']]>((track, [definitions]) => altitudesOf(track, { definitions }));
@@ -152,7 +154,7 @@ export function keptGroundOfLayout(): (
   let last: { tracks: Record<string, TrackInstance>; levels: readonly Level[]; definitions: CatalogueView['definitions']; placement: GroundPlacement } | null = null;
   // The counts over every track, and how many tracks have the lowest altitude.
   let totals: Totals | null = null;
-  return (tracks, levels, infra) => {
+  const placementOf = (tracks: Record<string, TrackInstance>, levels: readonly Level[], infra: Pick<CatalogueView, 'definitions'>): GroundPlacement => {
     if (last && last.tracks === tracks && last.levels === levels && last.definitions === infra.definitions) return last.placement;
     const altitudes = levels.map((level) => level.altitude);
     const { keys, all, was } = perTrack.update(tracks, [infra.definitions]);
@@ -191,10 +193,15 @@ export function keptGroundOfLayout(): (
     last = { tracks, levels, definitions: infra.definitions, placement };
     return placement;
   };
+  const ahead = (track: TrackInstance, infra: Pick<CatalogueView, 'definitions'>) => void perTrack.ahead(track, [infra.definitions]);
+  return Object.assign(placementOf, { ahead });
 }
 
 /** The ground's placement for the shown tracks: one for the ground and the scenery, which read it from the same tracks. */
 export const groundOfLayout = keptGroundOfLayout();
+
+// The counts of a large change's tracks are made a slice a task before the surface's stage reads them.
+warmStage(SURFACE_STAGE, (track) => groundOfLayout.ahead(track, catalogueView(projectStore.store.getState())));
 
 /** The mask the ground last drew with; read by the browser tests. */
 export const groundProbe: { mode: MaskMode | null } = { mode: null };

@@ -6,7 +6,7 @@ import type { TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnPortPose, drawnTrack, worldPoint, type DrawnTrack } from './drawnTracks';
 import type { Vec3 } from './geometry/curve';
-import { changedKeys, PerTrack } from './trackDelta';
+import { changedKeys, FEW_TRACKS, PerTrack } from './trackDelta';
 import { storedGridSize } from '../lib/terrain';
 import { toScene } from './units';
 
@@ -124,7 +124,7 @@ export function keptLayoutBounds(): KeptLayoutBounds {
     // The boxes of the tracks a push replaced, as they were: the bounds are
     // brought up to the new boxes from them, unless an end loses the last
     // box that reached it.
-    const changed = last && sameParts ? changedKeys(last.tracks, tracks, 256) : null;
+    const changed = last && sameParts ? changedKeys(last.tracks, tracks, FEW_TRACKS) : null;
     const before = changed?.map((key) => boxes.values.get(key) ?? null);
     const { all } = boxes.update(tracks, parts);
     const next =

@@ -72,6 +72,13 @@ export function changedKeys(before: Tracks, after: Tracks, limit: number): strin
 }
 
 /**
+ * The most changed tracks a value kept per track takes in one by one; beyond
+ * them it walks every track. A raise of an eighth of a large layout's 5,000
+ * tracks stays under it.
+ */
+export const FEW_TRACKS = 1024;
+
+/**
  * A value kept per track record, brought up to a new map of tracks by making
  * again only the values of the tracks that changed; all of them when the
  * context (the catalogue, the scale …) changed or too many tracks did.
@@ -86,7 +93,7 @@ export class PerTrack<T, C extends readonly unknown[]> {
 
   constructor(
     private readonly make: (track: TrackInstance, context: C) => T,
-    private readonly limit = 256,
+    private readonly limit = FEW_TRACKS,
   ) {}
 
   /**
@@ -124,8 +131,14 @@ export class PerTrack<T, C extends readonly unknown[]> {
       }
       return { keys: changed, all: false, was };
     }
-    this.values.clear();
-    for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    // The same keys in the same order (most walks: a change of many tracks, or
+    // of the context): the values are written over in place, with no new map
+    // grown entry by entry.
+    if (this.sameKeys(tracks)) for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    else {
+      this.values.clear();
+      for (const key in tracks) this.values.set(key, this.valueOf(tracks[key], context));
+    }
     return { keys: [...this.values.keys()], all: true };
   }
 
@@ -138,6 +151,13 @@ export class PerTrack<T, C extends readonly unknown[]> {
     const now = this.context;
     if (now === null || context.length !== now.length || !context.every((v, i) => v === now[i])) return undefined;
     return this.valueOf(track, context);
+  }
+
+  /** Whether the kept values have the keys of `tracks`, in their order. */
+  private sameKeys(tracks: Record<string, TrackInstance>): boolean {
+    const kept = this.values.keys();
+    for (const key in tracks) if (kept.next().value !== key) return false;
+    return kept.next().done === true;
   }
 
   private valueOf(track: TrackInstance, context: C): T {

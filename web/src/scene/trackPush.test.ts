@@ -186,6 +186,8 @@ describe('a push of one track, kept results against a fresh build', () => {
       const aheadLines = ahead && picking.ahead(ahead, infra);
       if (ahead) {
         portsAhead(ahead, tracks, infra);
+        ground.ahead(ahead, longer);
+        ground.ahead(ahead, infra);
         warmed += 1;
       }
 
@@ -498,6 +500,65 @@ describe('values kept per track record', () => {
     expect(made).toEqual([1, 2, 3, 4, 3]);
     kept.update(records, ['in']);
     expect([...kept.values.values()]).toEqual(['1in', '2in', '3in', '4in']);
+  });
+});
+
+describe('a push of hundreds of tracks through the store', () => {
+  it('brings the kept box, ground and pick layout to what fresh ones give, track by track under the limit and by a walk past it', () => {
+    const rng = random(7);
+    const start: Record<string, TrackInstance> = {};
+    for (let id = 1; id <= 1500; id += 1) start[id] = track(id, [5, 6, 7][id % 3], (id % 50) * 120, Math.floor(id / 50) * 120, 0);
+    projectStore.applyUpdate('infra.tracks.entities', start);
+    const bounds = keptLayoutBounds();
+    const ground = keptGroundOfLayout();
+    const picking = keptPickLayout();
+    const read = (tracks: Record<string, TrackInstance>) => [bounds(tracks, catalogue), ground(tracks, [], catalogue), picking(tracks, catalogue)] as const;
+    read(start);
+    // Sunk by the hundred; then every track sunk deeper than 30 mm raised above
+    // the ground with hundreds of others (the lowest rises); then, past the
+    // limit, raised or sunk, some removed.
+    const altitudeOf = (t: TrackInstance) => Object.values(t.port_altitudes ?? {})[0] ?? 0;
+    const rounds: [number, (was: TrackInstance) => number | null][] = [
+      [300, () => -Math.round(rng() * 60)],
+      [900, () => Math.round(rng() * 20)],
+      [3000, () => (rng() < 0.03 ? null : Math.round((rng() - 0.6) * 60))],
+    ];
+    for (const [round, [count, altitude]] of rounds.entries()) {
+      const tracks = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+      const ids = Array.from({ length: count }, () => 1 + Math.floor(rng() * 1500));
+      if (round === 1) ids.push(...Object.values(tracks).filter((t) => altitudeOf(t) < -30).map((t) => t.id));
+      const updates = ids.map((id) => {
+        const was = tracks[id] ?? start[id];
+        const z = altitude(was);
+        return { path: `infra.tracks.entities.${id}`, value: z === null ? null : { ...was, port_altitudes: { [PORTS[start[id].definition as number][0]]: z } } };
+      });
+      projectStore.applyUpdates(updates);
+      const now = projectStore.store.getState().infra.tracks.entities as Record<string, TrackInstance>;
+      const fresh = { ...catalogue };
+      const [box, placement, pick] = read(now);
+      expect(box, `round ${round}`).toEqual(keptLayoutBounds()(now, fresh));
+      expect(placement, `round ${round}`).toEqual(keptGroundOfLayout()(now, [], fresh));
+      const freshPick = keptPickLayout()(now, fresh);
+      expect([pick.items, pick.lowest, pick.polylines, pick.turnouts], `round ${round}`).toEqual([freshPick.items, freshPick.lowest, freshPick.polylines, freshPick.turnouts]);
+    }
+  });
+});
+
+describe('values kept per track record, walked in full', () => {
+  it.each([
+    ['the same keys', ['1', '2', '3'], ['1', '2', '3']],
+    ['one key gone', ['1', '2', '3'], ['1', '3']],
+    ['the last key gone', ['1', '2', '3'], ['1', '2']],
+    ['one key more', ['1', '2'], ['1', '2', '3']],
+    ['the same keys in another order', ['a', 'b', 'c'], ['c', 'a', 'b']],
+    ['another key in the place of one', ['a', 'b', 'c'], ['a', 'x', 'c']],
+  ])('after %s: the values of the new map, in its order', (_, first, second) => {
+    const kept = new PerTrack<string, [string]>((t, [unit]) => `${t.id}${unit}`, 0);
+    const records = (keys: string[]) => Object.fromEntries(keys.map((key, k) => [key, track(k + 1, 5, k, 0, 0)]));
+    kept.update(records(first), ['mm']);
+    const next = records(second);
+    expect(kept.update(next, ['in']).all).toBe(true);
+    expect([...kept.values]).toEqual(Object.entries(next).map(([key, t]) => [key, `${t.id}in`]));
   });
 });
 

@@ -101,10 +101,13 @@ describe("the view's tracks after a push", () => {
       const after = mirrorTracks();
       let tasks = 0;
       while (latest(2) !== after && tasks < 100) {
+        const warmedBefore = warmed.length;
         act(() => vi.advanceTimersToNextTimer());
         tasks += 1;
         // The stages before it go on taking the change; it waits for its warmer.
         if (warmed.length > 0 && warmed.length < LARGE_STEP) expect(latest(1)).toBe(after);
+        // And it takes the change in a task of its own, after the warmer's last slice.
+        if (latest(2) === after) expect(warmed.length).toBe(warmedBefore);
       }
       expect(warmed.map((w) => w.id).sort((a, b) => a - b)).toEqual(Array.from({ length: LARGE_STEP }, (_, k) => k + 1));
       expect(warmed.every((w) => !w.reached)).toBe(true);
@@ -115,6 +118,38 @@ describe("the view's tracks after a push", () => {
       stop();
       now.mockRestore();
     }
+  });
+
+  it('are not selected from by a stage before they reach it, and each part selecting from them shows what its stage shows', () => {
+    mount(layout(200));
+    const selected: Record<number, unknown[]> = {};
+    const shows: Record<number, unknown> = {};
+    function Selecting({ stage }: { stage: ViewStage }) {
+      shows[stage] = useVisibleTracksOf(stage, (shown) => {
+        (selected[stage] ??= []).push(shown.tracks);
+        return shown.tracks;
+      });
+      return null;
+    }
+    const parts: ViewStage[] = [0, 3, SURFACE_STAGE];
+    render(
+      <>
+        {parts.map((stage) => (
+          <Selecting key={stage} stage={stage} />
+        ))}
+      </>,
+    );
+    raise(LARGE_STEP);
+    const after = mirrorTracks();
+    for (let task = 0; task < 100; task += 1) {
+      for (const stage of parts) {
+        expect(shows[stage]).toBe(latest(stage));
+        if (latest(stage) !== after) expect(selected[stage]).not.toContain(after);
+      }
+      if (vi.getTimerCount() === 0) break;
+      act(() => vi.advanceTimersToNextTimer());
+    }
+    expect(parts.map((stage) => shows[stage])).toEqual(parts.map(() => after));
   });
 
   it('bring every stage to the latest tracks when a second large change comes before the first is through', () => {

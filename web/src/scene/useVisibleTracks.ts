@@ -144,8 +144,9 @@ export const WARM_SLICE_MS = 8;
 let warming: { stage: number; keys: string[]; warmer: number; next: number } | null = null;
 
 /**
- * Runs the warmers of `stage` over the changed tracks for a slice; true while
- * some are left (for the next task). At least one track a slice.
+ * Runs the warmers of `stage` over the changed tracks for a slice; true when
+ * it ran any (the stage then takes the change in the next task, not after
+ * the slice in this one) or some are left. At least one track a slice.
  */
 function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance>): boolean {
   const list = warmers.get(stage);
@@ -153,19 +154,21 @@ function warmAhead(stage: number, lag: Lag, tracks: Record<string, TrackInstance
   if (warming?.stage !== stage) warming = { stage, keys: changedKeys(lag.before.tracks, tracks, Infinity) ?? [], warmer: 0, next: 0 };
   const until = performance.now() + WARM_SLICE_MS;
   const state = warming;
-  let first = true;
+  let ran = false;
   while (state.warmer < list.length) {
     while (state.next < state.keys.length) {
-      if (!first && performance.now() >= until) return true;
-      first = false;
+      if (ran && performance.now() >= until) return true;
       const track = Object.hasOwn(tracks, state.keys[state.next]) ? tracks[state.keys[state.next]] : undefined;
       state.next += 1;
-      if (track) list[state.warmer](track, tracks);
+      if (track) {
+        list[state.warmer](track, tracks);
+        ran = true;
+      }
     }
     state.warmer += 1;
-    state.next = 0;
+    if (state.warmer < list.length) state.next = 0;
   }
-  return false;
+  return ran;
 }
 
 let followed: ShownTracks | null = null;
@@ -254,18 +257,24 @@ export function visibleTracksNow(stage: ViewStage = 0): ShownTracks {
 }
 
 const UNLAGGED = Symbol('unlagged');
+const LAGGING = Symbol('lagging');
 
 /**
  * `select` of what `useVisibleTracks(stage)` gives: the view renders again
  * only when what it selects changes, not at every push of a track. `select`
  * (given the hidden levels too) must give the same value for the same shown
- * tracks and hidden levels.
+ * tracks and hidden levels. While a large change is on its way to the stage,
+ * the mirror's tracks are not selected from at all: the push's own task does
+ * not work out what the stage takes a task or more later.
  */
 export function useVisibleTracksOf<T>(stage: ViewStage, select: (shown: ShownTracks, hidden: ReadonlySet<number>) => T): T {
   const hidden = useLevelView((state) => state.hiddenLevelIds);
-  const now = useProjectStore((state) => select(shownTracks(state, hidden), hidden));
+  // The lag is read in the selector: the mirror's listener runs it before this component renders with the lag.
+  const now = useProjectStore((state) => (lagged(useViewLag.getState().lag, stage) ? LAGGING : select(shownTracks(state, hidden), hidden)));
   const before = useViewLag((state) => (state.lag && stage >= state.lag.stage ? select(state.lag.before, hidden) : UNLAGGED));
-  return before === UNLAGGED ? now : (before as T);
+  if (before !== UNLAGGED) return before as T;
+  // Both read the lag of this render: never one without the other, but never a marker handed on either.
+  return now === LAGGING ? select(shownTracks(projectStore.store.getState(), hidden), hidden) : (now as T);
 }
 
 const visibleIds = new WeakMap<ShownTracks, ReadonlySet<number>>();

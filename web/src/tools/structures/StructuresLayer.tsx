@@ -272,9 +272,11 @@ const UPLOAD_BYTES_PER_FRAME = 1 << 19;
 /** Meshes waiting for their turn to be drawn: work under way for the test hook. */
 export const structureUploads = { pending: 0 };
 
+const UPLOADED = ['position', 'normal', 'color'];
+
 const meshBytes = (geometry: BufferGeometry) => {
   let bytes = 0;
-  for (const name of ['position', 'normal', 'color']) bytes += (geometry.getAttribute(name)?.array as ArrayBufferView | undefined)?.byteLength ?? 0;
+  for (const name of UPLOADED) bytes += (geometry.getAttribute(name)?.array as ArrayBufferView | undefined)?.byteLength ?? 0;
   return bytes;
 };
 
@@ -294,7 +296,8 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
   const wanted = useMemo(() => new Set(Object.values(target)), [target]);
   const pending = () => {
     let n = 0;
-    for (const [key, geometry] of Object.entries(target)) if (staged.shown.get(key)?.geometry !== geometry) n += 1;
+    // Walked by key, each frame: no list of the meshes' entries is made.
+    for (const key in target) if (staged.shown.get(key)?.geometry !== target[key]) n += 1;
     for (const key of staged.shown.keys()) if (!(key in target)) n += 1;
     return n;
   };
@@ -315,7 +318,8 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
     }
     let budget = UPLOAD_BYTES_PER_FRAME;
     let first = true;
-    for (const [key, geometry] of Object.entries(target)) {
+    for (const key in target) {
+      const geometry = target[key];
       const mesh = shown.get(key);
       if (mesh?.geometry === geometry) continue;
       const bytes = meshBytes(geometry);

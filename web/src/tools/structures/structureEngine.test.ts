@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { rebuild, type TrackLine } from '../../lib/structures';
 import { bytesBase64 } from '../../lib/terrain';
+import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
 import type { TrackPolylines } from '../../scene/picking/polylines';
 import { keptTrackLines, StructureEngine, structureTimings, useStructureStore, type StructureInputs } from './structureEngine';
@@ -190,6 +191,16 @@ describe('track lines of a push', () => {
       paths: Array.from({ length: paths }, (_, k) => ({ pathId: k + 1, points: new Float32Array([id, k, z, id + 3, k, z]) })),
     }) as unknown as TrackPolylines;
   const start = [track(1), track(2), track(3, 0, 2), track(4)];
+
+  it('are the points of each path in mm at the rails\' foot, with points put in so that none is more than a cell from the next', () => {
+    // 37.5 mm along x, a point repeated, then 25 mm along y (a scene unit is 100 mm).
+    const bent = { track: { id: 7 }, trackId: 7, turnout: false, paths: [{ pathId: 1, points: new Float32Array([0, 0, 0.5, 0.375, 0, 0.5, 0.375, 0, 0.5, 0.375, 0.25, 0.5]) }] } as unknown as TrackPolylines;
+    const [line] = keptTrackLines()([bent], 10);
+    const z = fromScene(0.5 - HEIGHTS.RAIL_MAX);
+    const plan = [[0, 0], [9.375, 0], [18.75, 0], [28.125, 0], [37.5, 0], [37.5, 0], [37.5, 25 / 3], [37.5, 50 / 3], [37.5, 25]];
+    expect(line.track).toBe(7);
+    expect(Array.from(line.points)).toEqual(plan.flatMap(([x, y]) => [x, y, z]).map((v) => expect.closeTo(v, 9)));
+  });
 
   it.each([
     ['none changed', [start[0], start[1], start[2], start[3]]],

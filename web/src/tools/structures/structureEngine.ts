@@ -145,23 +145,43 @@ function linesOf(track: TrackPolylines, cell: number): TrackLine[] {
   const lines: TrackLine[] = [];
   for (const path of track.paths) {
     const p = path.points;
-    const out: number[] = [];
+    // Counted first, then written: each line's points go straight into its array.
+    let count = 0;
+    for (let i = 0; i < p.length; i += 3) {
+      if (i > 0) count += Math.max(0, stepsBetween(p, i, cell) - 1);
+      count += 1;
+    }
+    const points = new Float64Array(count * 3);
+    let at = 0;
     for (let i = 0; i < p.length; i += 3) {
       const x = fromScene(p[i]);
       const y = fromScene(p[i + 1]);
       const z = fromScene(p[i + 2] - HEIGHTS.RAIL_MAX);
       if (i > 0) {
-        const px = out[out.length - 3];
-        const py = out[out.length - 2];
-        const pz = out[out.length - 1];
-        const n = Math.ceil(Math.hypot(x - px, y - py) / cell);
-        for (let k = 1; k < n; k += 1) out.push(px + ((x - px) * k) / n, py + ((y - py) * k) / n, pz + ((z - pz) * k) / n);
+        const px = points[at - 3];
+        const py = points[at - 2];
+        const pz = points[at - 1];
+        const n = stepsBetween(p, i, cell);
+        for (let k = 1; k < n; k += 1) {
+          points[at] = px + ((x - px) * k) / n;
+          points[at + 1] = py + ((y - py) * k) / n;
+          points[at + 2] = pz + ((z - pz) * k) / n;
+          at += 3;
+        }
       }
-      out.push(x, y, z);
+      points[at] = x;
+      points[at + 1] = y;
+      points[at + 2] = z;
+      at += 3;
     }
-    lines.push({ track: track.trackId, points: Float64Array.from(out) });
+    lines.push({ track: track.trackId, points });
   }
   return lines;
+}
+
+/** How many steps of at most a cell lead to the point at `i` (scene units, x y z each) from the one before it. */
+function stepsBetween(p: ArrayLike<number>, i: number, cell: number): number {
+  return Math.ceil(Math.hypot(fromScene(p[i]) - fromScene(p[i - 3]), fromScene(p[i + 1]) - fromScene(p[i - 2])) / cell);
 }
 
 /**
