@@ -168,9 +168,9 @@ export function IssueMarkers() {
 
   // The camera as last seen, when it last moved, and whether the targets wait for a placing.
   const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
-  // Placed from the last placing: a push projects again only the markers it
-  // changed, and the targets that stand keep their objects (all of them: no
-  // new targets to render).
+  // Placed from the last placing: a push projects again only the markers
+  // between the ends it kept, and the targets that stand keep their objects
+  // (all of them: no new targets to render).
   const placer = useMemo(markerPlacer, []);
   const place = useRef<() => void>(() => {});
   place.current = () => {
