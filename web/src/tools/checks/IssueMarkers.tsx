@@ -38,7 +38,7 @@ import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
 import { markerLists, type MarkerLists } from './markerLists';
-import { placeMarkers, sameView } from './markerPlacement';
+import { issueTargets, markerPlacer, sameView, type IssueTarget } from './markerPlacement';
 import { issueTitle } from './targetTexts';
 import './checks.css';
 
@@ -47,21 +47,10 @@ const SETTLE_MS = 150;
 const MARKER_PX = 18;
 const FADED_OPACITY = 0.45;
 
-export interface IssueTarget extends ShownIssue {
-  /** The marker's place among all shown markers: stable while the issues stand, wherever the camera goes. */
-  marker: number;
-  /**
-   * How many shown markers before it have its issue key (two joints between
-   * the same tracks share one): with the key, it names the marker's click
-   * target, so issues found before it leave the target and its text alone.
-   */
-  nth: number;
-  x: number;
-  y: number;
-}
+export type { IssueTarget } from './markerPlacement';
 
 /** The markers' click targets, in canvas pixels; hidden while the camera moves. */
-export const useIssueTargets = create<{ targets: IssueTarget[]; moving: boolean }>(() => ({ targets: [], moving: false }));
+export const useIssueTargets = create<{ targets: readonly IssueTarget[]; moving: boolean }>(() => ({ targets: [], moving: false }));
 
 /**
  * The visible tracks when levels are hidden; null when everything is shown.
@@ -179,12 +168,17 @@ export function IssueMarkers() {
 
   // The camera as last seen, when it last moved, and whether the targets wait for a placing.
   const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
+  // Placed from the last placing: a push projects again only the markers
+  // between the ends it kept, and the targets that stand keep their objects
+  // (all of them: no new targets to render).
+  const placer = useMemo(markerPlacer, []);
   const place = useRef<() => void>(() => {});
   place.current = () => {
     const { matrix, width, height } = seen.current;
-    const targets = placeMarkers(positions, matrix.elements, width, height).map(({ index, x, y }) => ({ ...all[index], marker: index, nth: nths[index], x, y }));
+    const last = useIssueTargets.getState();
+    const targets = issueTargets(last.targets, placer(positions, matrix.elements, width, height, markers.kept), all, nths);
     seen.current.stale = false;
-    useIssueTargets.setState({ targets, moving: false });
+    if (targets !== last.targets || last.moving) useIssueTargets.setState({ targets, moving: false });
   };
   // New issues: placed on the next frame (or once the camera settles).
   useEffect(() => {

@@ -6,6 +6,7 @@
 
 import { keptEnds, type ShownIssue } from '../../lib/layoutChecks';
 import { HEIGHTS, toScene } from '../../scene/units';
+import type { KeptMarkers } from './markerPlacement';
 import { keyOccurrences } from './targetTexts';
 
 export interface MarkerLists {
@@ -21,6 +22,8 @@ export interface MarkerLists {
   nths: readonly number[];
   /** How many of `all` have each key; handed on to (and changed by) the lists made from these. */
   counts: Map<string, number>;
+  /** How these were brought up from the lists before them (null when laid out afresh): the markers between its ends are the ones to place again. */
+  kept: KeptMarkers | null;
 }
 
 const NONE: readonly ShownIssue[] = [];
@@ -39,7 +42,7 @@ function laidOut(shown: readonly ShownIssue[]): MarkerLists {
   for (let i = 0; i < all.length; i += 1) writePoint(positions, i, all[i]);
   const counts = new Map<string, number>();
   for (let i = 0; i < all.length; i += 1) counts.set(all[i].key, (counts.get(all[i].key) ?? 0) + 1);
-  return { shown, plain, faded, all, positions, nths: keyOccurrences(all), counts };
+  return { shown, plain, faded, all, positions, nths: keyOccurrences(all), counts, kept: null };
 }
 
 /**
@@ -112,5 +115,5 @@ export function markerLists(shown: readonly ShownIssue[], last: MarkerLists | nu
       nths[i] = touched.has(key) ? count(key) : last.nths[i + shift];
     }
   }
-  return { shown, plain: shown, faded: NONE, all: shown, positions, nths, counts };
+  return { shown, plain: shown, faded: NONE, all: shown, positions, nths, counts, kept: { from: last.positions, head, tail } };
 }

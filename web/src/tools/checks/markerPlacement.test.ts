@@ -1,7 +1,9 @@
 import { Matrix4, PerspectiveCamera } from 'three';
 import { OrbitControls } from 'three-stdlib';
 import { describe, expect, it } from 'vitest';
-import { placeMarkers, sameView } from './markerPlacement';
+import { issueKey, type LayoutIssue, type ShownIssue } from '../../lib/layoutChecks';
+import { markerLists, type MarkerLists } from './markerLists';
+import { issueTargets, markerPlacer, placeMarkers, sameView, type IssueTarget } from './markerPlacement';
 
 // A camera 10 units above the origin looking straight down, x to the right and
 // y up on a 400 × 200 canvas.
@@ -81,6 +83,75 @@ describe('placeMarkers against a plain sort', () => {
       const some = positions.slice(0, size * 3);
       expect(placeMarkers(some, m, 400, 200, cap)).toEqual(sorted(some, m, 400, 200, cap));
     }
+  });
+});
+
+describe('placement kept from placing to placing', () => {
+  // Markers on a few shared heights, some off screen, seen from above; each
+  // step changes the list as pushes do (a few markers come, go or move) and
+  // now and then the view, the canvas or the cap.
+  it.each([
+    [1, 300, 128],
+    [2, 300, 7],
+    [3, 60, 1000],
+  ])('seed %i, %i markers, cap %i: as placed afresh, with the targets that stand kept', (seed, count, cap) => {
+    let s = seed;
+    const next = () => ((s = (s * 1103515245 + 12345) % 2 ** 31) / 2 ** 31);
+    let made = 0;
+    const marker = (): ShownIssue => {
+      made += 1;
+      const issue: LayoutIssue = {
+        kind: 'too_steep',
+        track: made % 40,
+        grade: 0.05,
+        at: { x: Math.round((next() - 0.5) * 50) * 100, y: Math.round((next() - 0.5) * 25) * 100, z: [0, 2, 5, next() * 8][Math.floor(next() * 4)] * 100 },
+      };
+      return { issue, key: issueKey(issue), faded: false };
+    };
+    const camera = new PerspectiveCamera(90, 2, 0.1, 100);
+    camera.position.set(0, 0, 10);
+    camera.lookAt(0, 0, 0);
+    const view = () => {
+      camera.updateMatrixWorld();
+      return new Matrix4().multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse).elements;
+    };
+    let m = view();
+    let width = 400;
+    let height = 200;
+    let shown = Array.from({ length: count }, marker);
+    let lists: MarkerLists | null = null;
+    let targets: readonly IssueTarget[] = [];
+    let keptWhole = 0;
+    const place = markerPlacer();
+
+    for (let step = 0; step < 80; step += 1) {
+      const kind = step % 10;
+      const at = Math.floor(next() * shown.length);
+      if (kind === 0) shown = [...shown.slice(0, at), marker(), marker(), ...shown.slice(at)];
+      else if (kind === 1) shown = [...shown.slice(0, at), ...shown.slice(at + 3)];
+      else if (kind === 2) shown = shown.map((one, i) => (i === at ? marker() : one));
+      else if (kind === 3) shown = [marker(), ...shown.slice(1, -1), marker(), marker()];
+      else if (kind === 4) shown = [...shown];
+      else if (kind === 5) shown = [...shown.slice(0, at), ...shown.slice(at + 1), marker()];
+      else if (kind === 6) shown = shown.slice(2);
+      else if (kind === 7) {
+        camera.position.x += next() - 0.5;
+        m = view();
+      } else if (kind === 8) [width, height] = next() < 0.5 ? [400, 200] : [300, 250];
+      else shown = [...shown.slice(0, at), marker(), ...shown.slice(at + 1)];
+      lists = markerLists(shown, lists);
+      const placed = place(lists.positions, m, width, height, lists.kept, cap);
+      expect(placed).toEqual(placeMarkers(Float32Array.from(lists.positions), m, width, height, cap));
+      const kept = issueTargets(targets, placed, lists.all, lists.nths);
+      const fresh = placed.map(({ index, x, y }) => ({ ...lists!.all[index], marker: index, nth: lists!.nths[index], x, y }));
+      expect(kept).toEqual(fresh);
+      // Nothing in view changed: the very targets shown, so nothing renders again.
+      const same = targets.length === fresh.length && fresh.every((t, i) => Object.entries(t).every(([k, v]) => targets[i][k as keyof IssueTarget] === v));
+      expect(kept === targets).toBe(same);
+      if (same) keptWhole += 1;
+      targets = kept;
+    }
+    expect(keptWhole).toBeGreaterThan(0);
   });
 });
 
