@@ -2,12 +2,13 @@
 // path's centre), and the halos laid out ahead of a first large selection.
 
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { OrthographicCamera, PerspectiveCamera, Vector3, type Camera } from 'three';
+import { Group, Mesh, MeshBasicMaterial, OrthographicCamera, PerspectiveCamera, Vector3, type BufferAttribute, type Camera } from 'three';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
-import { HaloChunks } from './haloChunks';
-import { haloUniforms, prepareAhead, setHaloCamera } from './TrackHalos';
+import { HALO_VARIANTS, HaloChunks, type HaloRequest } from './haloChunks';
+import { drawHalos, haloUniforms, prepareAhead, setHaloCamera, type DrawnChunk } from './TrackHalos';
+import type { HaloVariant } from './units';
 
 describe('halo width', () => {
   const plan = new OrthographicCamera(-12, 12, 8, -8);
@@ -66,5 +67,111 @@ describe('halos laid out ahead', () => {
     stop();
     vi.advanceTimersByTime(1000);
     expect(later.chunks.size).toBe(0);
+  });
+});
+
+describe('halos drawn through pushes', () => {
+  // A straight and a quarter circle: a track turned into the other piece changes its halo's size.
+  const infra = {
+    definitions: { 5: definition(5, 'S100', [1, 2], [1]), 7: definition(7, 'R200', [3, 4], [2]) },
+    paths: { '5_1': path(1, 1, 2, 100), '7_2': path(2, 3, 4, 314) },
+    ports: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0), port(3, 0, 0, 180), port(4, 200, 200, 90)),
+  };
+  const track = (id: number, piece: 5 | 7, x: number, rotation: number) =>
+    ({ id, vendor: 'Generic', reference: piece === 5 ? 'S100' : 'R200', definition: piece, position: { x, y: id * 40 }, rotation, active_path_id: piece === 5 ? 1 : 2 }) as TrackInstance;
+
+  /** The halos as a view draws them: its chunks' meshes, and what the GPU holds of their buffers. */
+  function view() {
+    const halos = new HaloChunks();
+    const meshes = new Map<number, DrawnChunk>();
+    const materials = new Map(HALO_VARIANTS.map((variant) => [variant, new MeshBasicMaterial()] as const));
+    const root = new Group();
+    const gpu = new Map<BufferAttribute, { version: number; data: ArrayLike<number> & { slice(): ArrayLike<number>; set(a: ArrayLike<number>, at: number): void } }>();
+    // As the renderer uploads an attribute: whole when new, else its ranges (all of it without one).
+    const upload = (attribute: BufferAttribute) => {
+      const array = attribute.array as Float32Array | Uint32Array;
+      const held = gpu.get(attribute);
+      if (!held) gpu.set(attribute, { version: attribute.version, data: array.slice() });
+      else if (held.version !== attribute.version) {
+        expect(attribute.updateRanges.length).toBe(1);
+        const { start, count } = attribute.updateRanges[0];
+        held.data.set(array.subarray(start, start + count), start);
+        held.version = attribute.version;
+      }
+      attribute.clearUpdateRanges();
+      return gpu.get(attribute)!.data;
+    };
+    /** Per kind, the triangles drawn as the vertices they name (from what the GPU holds), with each mesh's bounds. */
+    const picture = () => {
+      const out: Record<string, unknown[]> = {};
+      for (const index of [...meshes.keys()].sort((a, b) => a - b)) {
+        for (const [variant, mesh] of meshes.get(index)!.meshes) {
+          if (!mesh.visible) continue;
+          const geometry = (mesh as Mesh).geometry;
+          const [base, across, part] = ['position', 'haloAcross', 'haloPart'].map((name) => upload(geometry.getAttribute(name) as BufferAttribute));
+          const indices = upload(geometry.index!);
+          const vertices: number[] = [];
+          for (let k = 0; k < geometry.drawRange.count; k += 1) {
+            const v = indices[k];
+            vertices.push(base[v * 3], base[v * 3 + 1], base[v * 3 + 2], across[v * 2], across[v * 2 + 1], part[v * 4], part[v * 4 + 3]);
+          }
+          (out[variant] ??= []).push(index, geometry.boundingSphere!.center.toArray(), geometry.boundingSphere!.radius, vertices);
+        }
+      }
+      return out;
+    };
+    return { halos, draw: (request: HaloRequest) => drawHalos(halos, request, meshes, materials, root), picture, meshes };
+  }
+
+  it('match a fresh view of the same tracks through random pushes, uploading one range per buffer', () => {
+    let seed = 11;
+    const next = () => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed / 2147483648;
+    };
+    const ids = [...Array.from({ length: 14 }, (_, i) => i + 1), 130, 131, 132, 133];
+    let all: Record<string, TrackInstance> = Object.fromEntries(ids.map((id) => [String(id), track(id, id % 2 ? 5 : 7, id * 30, 0)]));
+    // A point at no place: the renderer's bounds of it are NaN, and it says so.
+    const quiet = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const kept = view();
+    let patched = 0;
+    for (let step = 0; step < 80; step += 1) {
+      // One track mostly, now and then three, or a dozen (laid out anew); mostly moved or turned, now and then another piece or a point at no place.
+      const many = next() < 0.1 ? 12 : next() < 0.3 ? 3 : 1;
+      const next_ = { ...all };
+      for (let k = 0; k < many; k += 1) {
+        const id = ids[Math.floor(next() * ids.length)];
+        const was = all[id];
+        const roll = next();
+        next_[id] =
+          roll < 0.15 ? track(id, was.definition === 5 ? 7 : 5, was.position.x, was.rotation) : roll < 0.2 ? track(id, was.definition as 5 | 7, Number.NaN, 0) : track(id, was.definition as 5 | 7, Math.floor(next() * 900) - 300, Math.floor(next() * 360));
+      }
+      all = next_;
+      const wanted = new Map<number, HaloVariant>();
+      for (const id of ids) {
+        const roll = next();
+        if (roll < 0.3) wanted.set(id, 'selected');
+        else if (roll < 0.35) wanted.set(id, 'preview');
+      }
+      // The saved turnout stays selected through most pushes.
+      wanted.set(3, 'selected');
+      if (next() < 0.5) wanted.set(ids[Math.floor(next() * ids.length)], 'hover');
+      const hidden = new Set(ids.filter(() => next() < 0.1));
+      const request: HaloRequest = { all, infra, scale: null, wanted, hidden };
+      const before = new Map([...kept.meshes].map(([index, drawn]) => [index, { chunk: drawn.chunk, records: drawn.chunk.records.slice() }]));
+      kept.draw(request);
+      // Now and then an idle moment lays out (or writes over) what nothing is drawn from.
+      if (next() < 0.3) kept.halos.prepare(all, infra, null, () => true);
+      // Chunks whose tracks changed, kept and written over in place.
+      for (const [index, { chunk }] of kept.meshes) {
+        const was = before.get(index);
+        if (was?.chunk === chunk && chunk.records.some((record, i) => record !== was.records[i])) patched += 1;
+      }
+      const fresh = view();
+      fresh.draw(request);
+      expect([step, kept.picture()]).toEqual([step, fresh.picture()]);
+    }
+    expect(patched).toBeGreaterThan(40);
+    quiet.mockRestore();
   });
 });

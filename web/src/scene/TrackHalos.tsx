@@ -12,7 +12,7 @@ import { useCatalogueShapes } from '../stores/catalogue';
 import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
 import { useProjectStore } from '../stores/projectStore';
 import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
-import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk } from './haloChunks';
+import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk, type HaloRequest } from './haloChunks';
 import { selectedTrackSet } from './selectedTracks';
 import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, type HaloVariant } from './units';
 import { useVisibleTracks } from './useVisibleTracks';
@@ -70,7 +70,7 @@ export function setHaloCamera(uniforms: HaloUniforms, camera: Camera, viewportHe
 export const HALO_PROGRAMS: ProgramUse[] = [[haloMaterial('#000000', haloUniforms()), false, false]];
 
 /** A chunk as drawn: a mesh per kind, sharing the chunk's vertex buffers, each with its list of triangles. */
-interface DrawnChunk {
+export interface DrawnChunk {
   chunk: HaloChunk;
   attributes: [string, BufferAttribute][];
   meshes: Map<HaloVariant, Mesh>;
@@ -84,6 +84,8 @@ export function drawChunk(chunk: HaloChunk): DrawnChunk {
     ['haloAcross', new BufferAttribute(chunk.across, 2)],
     ['haloPart', new BufferAttribute(chunk.part, 4)],
   ];
+  // Its arrays go up whole with the new attributes.
+  chunk.rewritten = null;
   return { chunk, attributes, meshes: new Map(), versions: new Map() };
 }
 
@@ -101,6 +103,24 @@ function dropChunk(drawn: DrawnChunk, root: Group): void {
  */
 export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>, root: Group): void {
   const { chunk } = drawn;
+  // Vertices written over in place: one range per attribute (with what is still to go up, when
+  // nothing drew the chunk since), and the bounds they now have.
+  const rewritten = chunk.rewritten;
+  if (rewritten) {
+    for (const [, attribute] of drawn.attributes) {
+      let start = rewritten.start * attribute.itemSize;
+      let end = (rewritten.start + rewritten.count) * attribute.itemSize;
+      for (const pending of attribute.updateRanges) {
+        start = Math.min(start, pending.start);
+        end = Math.max(end, pending.start + pending.count);
+      }
+      attribute.clearUpdateRanges();
+      attribute.addUpdateRange(start, end - start);
+      attribute.needsUpdate = true;
+    }
+    for (const mesh of drawn.meshes.values()) mesh.geometry.boundingSphere!.copy(chunk.sphere);
+    chunk.rewritten = null;
+  }
   for (const variant of HALO_VARIANTS) {
     const shown = chunk.shown.get(variant);
     let mesh = drawn.meshes.get(variant);
@@ -130,6 +150,34 @@ export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant,
     mesh.geometry.setDrawRange(0, shown.count);
     mesh.visible = true;
   }
+}
+
+/**
+ * Brings the chunks to the request and their meshes under `root` to the
+ * chunks: those of chunks gone or laid out anew dropped, those of chunks
+ * changed made or handed what changed. True when the drawing changed.
+ */
+export function drawHalos(
+  halos: HaloChunks,
+  request: HaloRequest,
+  meshes: Map<number, DrawnChunk>,
+  materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>,
+  root: Group,
+): boolean {
+  const changed = halos.update(request);
+  let dropped = false;
+  for (const [index, chunk] of meshes) {
+    if (halos.chunks.get(index) === chunk.chunk) continue;
+    dropChunk(chunk, root);
+    meshes.delete(index);
+    dropped = true;
+  }
+  for (const chunk of changed) {
+    let chunkMeshes = meshes.get(chunk.index);
+    if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk)));
+    showChunk(chunkMeshes, materials, root);
+  }
+  return dropped || changed.size > 0;
 }
 
 /** How long the tracks stay unchanged before the halos are laid out ahead. */
@@ -205,21 +253,7 @@ export function TrackHalos({ dark }: { dark: boolean }) {
   }, [materials, dark, invalidate]);
 
   useLayoutEffect(() => {
-    const changed = halos.update({ all, infra, scale, wanted, hidden: hiddenIds });
-    const meshes = drawn.current;
-    let dropped = false;
-    for (const [index, chunk] of meshes) {
-      if (halos.chunks.get(index) === chunk.chunk) continue;
-      dropChunk(chunk, root);
-      meshes.delete(index);
-      dropped = true;
-    }
-    for (const chunk of changed) {
-      let chunkMeshes = meshes.get(chunk.index);
-      if (!chunkMeshes) meshes.set(chunk.index, (chunkMeshes = drawChunk(chunk)));
-      showChunk(chunkMeshes, materials, root);
-    }
-    if (dropped || changed.size > 0) invalidate();
+    if (drawHalos(halos, { all, infra, scale, wanted, hidden: hiddenIds }, drawn.current, materials, root)) invalidate();
   }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
 
   useEffect(() => prepareAhead(halos, all, infra, scale), [halos, all, infra, scale]);

@@ -129,7 +129,7 @@ describe('halo chunks', () => {
     expect(halos.chunks.get(0)).toBe(after);
   });
 
-  it('lay a chunk out around changed, added and removed tracks as a fresh layout of the same tracks would', () => {
+  it('lay a chunk out around changed, added and removed tracks, or write them over in place, as a fresh layout of the same tracks would', () => {
     const everyone = (records: Record<string, TrackInstance>) => request(Object.values(records).map((t) => [t.id, 'selected']), { all: records });
     const halos = new HaloChunks();
     let now = layout(...[1, 2, 3, 4, 5, 6, 7, 8].map((id) => track(id)));
@@ -139,6 +139,10 @@ describe('halo chunks', () => {
       (records) => ({ ...records, 4: { ...track(3), id: 4 } }),
       (records) => ({ ...records, 1: { ...track(2), id: 1 }, 8: { ...track(7), id: 8, position: { x: 30, y: 60 } } }),
       ({ 4: _gone, ...records }) => ({ ...records, 9: track(9) }),
+      // Moved (in place), then at no place (nothing to draw: all its triangles on one vertex), and back.
+      (records) => ({ ...records, 5: track(5, 20) }),
+      (records) => ({ ...records, 5: track(5, Number.NaN) }),
+      (records) => ({ ...records, 5: track(5) }),
     ];
     for (const step of steps) {
       now = step(now);
@@ -148,6 +152,8 @@ describe('halo chunks', () => {
       expect(kept.ids).toEqual(fresh.ids);
       expect(kept.slots).toEqual(fresh.slots);
       for (const field of ['base', 'across', 'part', 'indices'] as const) expect([field, ...kept[field]]).toEqual([field, ...fresh[field]]);
+      const shown = fresh.shown.get('selected')!;
+      expect([...kept.shown.get('selected')!.indices.subarray(0, shown.count)]).toEqual([...shown.indices.subarray(0, shown.count)]);
     }
   });
 
@@ -173,8 +179,8 @@ describe('halo chunks', () => {
     halos.update(request([[1, 'selected']], { scale: 'HO', all: moved }));
     const idle = halos.chunks.get(1)!;
     expect(drawn(halos)).toEqual({ selected: [1] });
+    expect(idle.records).toEqual([all[200]]);
     expect(halos.prepare(moved, infra, 'HO', () => true)).toBe(false);
-    expect(halos.chunks.get(1)).not.toBe(idle);
     expect(halos.chunks.get(1)!.records).toEqual([moved[200]]);
   });
 
@@ -197,25 +203,27 @@ describe('halo chunks', () => {
     const changed = { ...all, 3: { ...track(3), rotation: 45 } };
     expect(halos.prepare(changed, infra, null, () => true)).toBe(false);
     expect(halos.chunks.get(0)).toBe(before);
+    expect(before.records[2]).toBe(all[3]);
     halos.update(request([[1, 'selected']], { all: changed }));
-    expect(halos.chunks.get(0)).not.toBe(before);
+    expect(halos.chunks.get(0)!.records[2]).toBe(changed[3]);
     expect(drawn(halos)).toEqual({ selected: [1] });
   });
 
-  it('keep the bounds a geometry of their vertices works out, also after a track is laid out again', () => {
+  it('keep the bounds a geometry of their vertices works out, also after a track is written over in place or laid out again', () => {
     const halos = new HaloChunks();
-    halos.update(request([[1, 'selected']]));
-    const first = halos.chunks.get(0)!;
-    halos.update(request([[1, 'selected']], { all: { ...all, 3: { ...track(3), position: { x: 900, y: -400 } } } }));
-    const again = halos.chunks.get(0)!;
-    expect(again).not.toBe(first);
-    for (const chunk of [first, again]) {
+    // Moved (written over in place), then another piece (laid out again).
+    const pushes = [all, { ...all, 3: { ...track(3), position: { x: 900, y: -400 } } }, { ...all, 3: { ...track(2), id: 3 } }];
+    const spheres = pushes.map((now) => {
+      halos.update(request([[1, 'selected']], { all: now }));
+      const chunk = halos.chunks.get(0)!;
       const geometry = new BufferGeometry();
       geometry.setAttribute('position', new BufferAttribute(chunk.base, 3));
       geometry.computeBoundingSphere();
       expect(chunk.sphere.equals(geometry.boundingSphere!)).toBe(true);
-    }
-    expect(again.sphere.equals(first.sphere)).toBe(false);
+      return chunk.sphere.clone();
+    });
+    expect(spheres[1].equals(spheres[0])).toBe(false);
+    expect(spheres[2].equals(spheres[1])).toBe(false);
   });
 
   it('follow a push of a few tracks to the chunks holding them, laid out as a fresh set of chunks lays them out', () => {
@@ -242,7 +250,7 @@ describe('halo chunks', () => {
         expect(kept.records, name).toEqual(chunk.records);
         expect(kept.base, name).toEqual(chunk.base);
         expect(kept.indices, name).toEqual(chunk.indices);
-        expect(kept === before.get(index), `${name}: chunk ${index} kept`).toBe(!laidOut.includes(index));
+        if (!laidOut.includes(index)) expect(kept, `${name}: chunk ${index} kept`).toBe(before.get(index));
       }
     }
   });

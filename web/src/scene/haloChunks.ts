@@ -4,9 +4,10 @@
 // needs a halo, and each kind of halo draws from it only the triangles of the
 // tracks that carry it. Selecting, hovering or hiding a level rewrites those
 // lists of triangles; a path is sampled again only when its track's record
-// or the catalogue changes. The width is left to the view (see haloMaterial):
-// a vertex lies at `base + across × width / 2`, the width worked out from
-// the part's centre and its width close up.
+// or the catalogue changes; a push of a few tracks whose halos keep their
+// sizes writes them over their old ones in place. The width is left to the
+// view (see haloMaterial): a vertex lies at `base + across × width / 2`, the
+// width worked out from the part's centre and its width close up.
 
 import { BufferAttribute, BufferGeometry, type Sphere } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
@@ -15,7 +16,7 @@ import { drawnTrack, shapeKey } from './drawnTracks';
 import { HALO_SLEEPER_LENGTHS } from './geometry/overlays';
 import { haloSize, writeHalo } from './strips';
 import { changedKeys } from './trackDelta';
-import { CHUNK_TRACKS, chunkOf, type Span } from './trackInstances';
+import { CHUNK_TRACKS, PATCH_TRACKS, chunkOf, type Span } from './trackInstances';
 import { trackProfile, type HaloVariant } from './units';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
@@ -64,6 +65,11 @@ export interface HaloChunk {
    * work them out for each kind's mesh in the frame that first draws it.
    */
   sphere: Sphere;
+  /**
+   * The vertices written over in place since the view last handed them on
+   * (null: none); a chunk laid out anew is handed on whole.
+   */
+  rewritten: Span | null;
 }
 
 function sphereOf(base: Float32Array): Sphere {
@@ -140,6 +146,8 @@ export class HaloChunks {
   private seen: { all: Record<string, TrackInstance>; indices: Set<number> | null } | null = null;
   private wanted: HaloKinds = NO_WANTED;
   private hidden: ReadonlySet<number> = NO_HIDDEN;
+  /** Whether the tracks seen last came from a push of a few records, whose chunks may be rewritten in place. */
+  private few = false;
 
   /** Forgets every chunk and what was asked: the next update lays out what it needs afresh. */
   clear(): void {
@@ -149,6 +157,7 @@ export class HaloChunks {
     this.shape = null;
     this.wanted = NO_WANTED;
     this.hidden = NO_HIDDEN;
+    this.few = false;
   }
 
   /** Drops every chunk when the catalogue's shapes or the scale changed. */
@@ -171,6 +180,7 @@ export class HaloChunks {
     this.checked.set(index, all);
     const tracks = chunkTracks(all, index);
     if (chunk && sameTracks(chunk, tracks)) return [chunk, false];
+    if (chunk && this.few && rewrite(chunk, tracks, infra, scale)) return [chunk, true];
     const fresh = layOut(index, tracks, infra, scale, chunk ?? null);
     this.chunks.set(index, fresh);
     return [fresh, true];
@@ -248,8 +258,10 @@ export class HaloChunks {
     const keys = seen ? changedKeys(seen.all, all, FOLLOWED_TRACKS) : null;
     if (!seen || !keys || keys.some((key) => all[key] === undefined || seen.all[key] === undefined)) {
       this.seen = { all, indices: null };
+      this.few = false;
       return null;
     }
+    this.few = keys.length <= PATCH_TRACKS;
     const touched = new Set(keys.map((key) => chunkOf(Number(key))));
     for (const [index, tracks] of this.checked) if (tracks === seen.all && !touched.has(index)) this.checked.set(index, all);
     this.seen = { all, indices: seen.indices };
@@ -352,6 +364,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     slots: [],
     shown: new Map(),
     sphere: null!,
+    rewritten: null,
   };
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let vertex = 0;
@@ -398,6 +411,67 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
   }
   chunk.sphere = sphereOf(chunk.base);
   return chunk;
+}
+
+/**
+ * Writes the halos of the few tracks of the chunk whose records changed over
+ * their old ones, where a fresh layout of its tracks would put them; false
+ * (nothing written) when its tracks are others, too many changed, or a halo
+ * changes size.
+ */
+function rewrite(chunk: HaloChunk, tracks: readonly TrackInstance[], infra: Catalogue, scale: Scale | null): boolean {
+  if (tracks.length !== chunk.records.length) return false;
+  const changed: number[] = [];
+  for (let i = 0; i < tracks.length; i += 1) {
+    if (chunk.records[i] === tracks[i]) continue;
+    if (chunk.ids[i] !== tracks[i].id || changed.length === PATCH_TRACKS) return false;
+    changed.push(i);
+  }
+  const plans = changed.map((i) => planTrack(tracks[i], infra, scale));
+  for (let k = 0; k < changed.length; k += 1) {
+    const slot = chunk.slots[changed[k]];
+    let vertices = 0;
+    let indices = 0;
+    for (const path of plans[k].paths) {
+      vertices += path.vertices;
+      indices += path.indices;
+    }
+    if (vertices !== slot.vertices.count || indices !== slot.indices.count) return false;
+  }
+  const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
+  let rewritten = chunk.rewritten;
+  for (let k = 0; k < changed.length; k += 1) {
+    const i = changed[k];
+    const { vertices, indices } = chunk.slots[i];
+    const plan = plans[k];
+    const parts = { part: chunk.part, width: plan.width };
+    let vertex = vertices.start;
+    let at = indices.start;
+    for (const path of plan.paths) {
+      if (!writeHalo(path.curve, tracks[i], into, vertex, at, parts)) chunk.indices.fill(vertex, at, at + path.indices);
+      vertex += path.vertices;
+      at += path.indices;
+    }
+    chunk.records[i] = tracks[i];
+    // A list that held every triangle as they were holds them no more when a path's turned to nothing, or back.
+    for (const shown of chunk.shown.values()) {
+      if (!shown.whole) continue;
+      for (let k = indices.start; k < indices.start + indices.count; k += 1) {
+        if (shown.indices[k] !== chunk.indices[k]) {
+          shown.whole = false;
+          break;
+        }
+      }
+    }
+    if (vertices.count > 0) {
+      const start = rewritten ? Math.min(rewritten.start, vertices.start) : vertices.start;
+      const end = Math.max(rewritten ? rewritten.start + rewritten.count : 0, vertices.start + vertices.count);
+      rewritten = { start, count: end - start };
+    }
+  }
+  chunk.rewritten = rewritten;
+  chunk.sphere = sphereOf(chunk.base);
+  return true;
 }
 
 function copySlot(from: HaloChunk, to: HaloChunk, slot: HaloSlot, vertex: number, index: number): void {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyPaths, isForbiddenPath, keyCount } from './paths';
+import { applyPaths, isForbiddenPath, keyCount, type PathUpdate } from './paths';
 import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
@@ -36,7 +36,7 @@ describe('applying a dotted path', () => {
       const before = root;
       const sizes = counted.map((map) => Object.keys(map).length);
       // A few updates at once, the same id now and then twice; some delete ids that are not there.
-      const updates: { path: string; value: unknown }[] = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
+      const updates: PathUpdate[] = Array.from({ length: 1 + Math.floor(next() * 3) }, () => {
         const id = Math.floor(next() * 12);
         return next() < 0.4 ? { path: `infra.tracks.entities.${id}`, value: null } : { path: `infra.tracks.entities.${id}`, value: { id, step } };
       });
