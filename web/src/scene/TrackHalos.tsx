@@ -8,14 +8,16 @@ import { useFrame, useThree } from '@react-three/fiber';
 import { useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferAttribute, BufferGeometry, Group, Mesh, MeshBasicMaterial, Vector2, Vector3, type Camera } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
-import { useCatalogueShapes } from '../stores/catalogue';
+import { catalogueShapes, type CatalogueShapes } from '../stores/catalogue';
 import { hoveredIdOf, selectCreationMode, useEditStore } from '../stores/editStore';
-import { useProjectStore } from '../stores/projectStore';
+import { useLevelView } from '../stores/levelView';
+import { projectStore } from '../stores/projectStore';
 import { HALO_MIN_PIXELS, unitsPerPixel } from './geometry/overlays';
-import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk, type HaloRequest } from './haloChunks';
+import { HALO_VARIANTS, HaloChunks, haloKinds, type HaloChunk, type HaloKinds, type HaloRequest } from './haloChunks';
 import { selectedTrackSet } from './selectedTracks';
 import { TRACK_HALO_DARK, TRACK_HALO_LIGHT, type HaloVariant } from './units';
-import { useVisibleTracks } from './useVisibleTracks';
+import { mirrorFollower } from './TrackMeshes';
+import { shownTracks } from './useVisibleTracks';
 import { useWarmPrograms, type ProgramUse } from './warmPrograms';
 
 /** The camera's part in a halo's width: a pixel spans `x + y × distance` scene units. */
@@ -218,27 +220,71 @@ export function prepareAhead(halos: HaloChunks, all: Record<string, TrackInstanc
   };
 }
 
-function useProjectScale(): Scale | null {
-  return useEditStore((state) => (state.projectMetadata?.scale ?? null) as Scale | null);
+/** What the halos were last brought to. */
+interface Followed {
+  all: Record<string, TrackInstance>;
+  infra: CatalogueShapes;
+  scale: Scale | null;
+  wanted: HaloKinds;
+  hidden: ReadonlySet<number>;
+}
+
+/**
+ * Keeps the halos of `root` up to date with the stores from their listeners,
+ * not from a render: a push of a track, a new selection or hover, a level
+ * hidden or shown lays out and marks what changed (and lays out the rest
+ * ahead) without rendering the view. Returns what stops it.
+ */
+export function followHalos(
+  halos: HaloChunks,
+  meshes: Map<number, DrawnChunk>,
+  materials: ReadonlyMap<HaloVariant, MeshBasicMaterial>,
+  root: Group,
+  invalidate: () => void,
+): () => void {
+  let last: Followed | null = null;
+  // The kinds asked for, kept while the selection, the preview and the hover are.
+  let kinds: { selected: ReadonlySet<number>; preview: readonly number[]; hovered: number | null; wanted: HaloKinds } | null = null;
+  let stopAhead: (() => void) | null = null;
+  const follow = () => {
+    const mirror = projectStore.store.getState();
+    const edit = useEditStore.getState();
+    const all = mirror.infra.tracks.entities as Record<string, TrackInstance>;
+    const infra = catalogueShapes(mirror);
+    const scale = (edit.projectMetadata?.scale ?? null) as Scale | null;
+    const { hiddenIds: hidden } = shownTracks(mirror, useLevelView.getState().hiddenLevelIds);
+    // The rails' looks are drawn from the same set of the selected tracks.
+    const selected = selectedTrackSet(edit.selectedTrackIds, edit.selection);
+    const preview = edit.boxPreviewTrackIds;
+    const hovered = edit.appMode === 'Edit' && selectCreationMode(edit) === null ? hoveredIdOf(edit, 'track') : null;
+    if (!kinds || kinds.selected !== selected || kinds.preview !== preview || kinds.hovered !== hovered) {
+      kinds = { selected, preview, hovered, wanted: haloKinds(selected, preview, hovered) };
+    }
+    const { wanted } = kinds;
+    if (last && last.all === all && last.infra === infra && last.scale === scale && last.wanted === wanted && last.hidden === hidden) return;
+    const ahead = !last || last.all !== all || last.infra !== infra || last.scale !== scale;
+    last = { all, infra, scale, wanted, hidden };
+
+    if (drawHalos(halos, last, meshes, materials, root)) invalidate();
+    if (ahead) {
+      stopAhead?.();
+      stopAhead = prepareAhead(halos, all, infra, scale);
+    }
+  };
+  // A full read is taken at the end of its task, with the scale set after it (as the track meshes take it).
+  const following = mirrorFollower(follow);
+  follow();
+  const stops = [projectStore.store.subscribe(following.mirror), useLevelView.subscribe(following.other), useEditStore.subscribe(following.other)];
+  return () => {
+    following.stop();
+    stops.forEach((stop) => stop());
+    stopAhead?.();
+  };
 }
 
 export function TrackHalos({ dark }: { dark: boolean }) {
-  const all = useProjectStore((state) => state.infra.tracks.entities) as Record<string, TrackInstance>;
-  const { hiddenIds } = useVisibleTracks();
-  const infra = useCatalogueShapes();
-  const scale = useProjectScale();
-  const selectedIds = useEditStore((state) => state.selectedTrackIds);
-  const selection = useEditStore((state) => state.selection);
-  const preview = useEditStore((state) => state.boxPreviewTrackIds);
-  const hoveredTrack = useEditStore((state) => hoveredIdOf(state, 'track'));
-  const hoverAllowed = useEditStore((state) => state.appMode === 'Edit' && selectCreationMode(state) === null);
-  const size = useThree((state) => state.size);
   const invalidate = useThree((state) => state.invalidate);
   useWarmPrograms(HALO_PROGRAMS, true);
-
-  // The rails' looks are drawn from the same set of the selected tracks.
-  const selected = useMemo(() => selectedTrackSet(selectedIds, selection), [selectedIds, selection]);
-  const wanted = useMemo(() => haloKinds(selected, preview, hoverAllowed ? hoveredTrack : null), [selected, preview, hoveredTrack, hoverAllowed]);
 
   const root = useMemo(() => new Group(), []);
   const uniforms = useMemo(haloUniforms, []);
@@ -252,11 +298,9 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     invalidate();
   }, [materials, dark, invalidate]);
 
-  useLayoutEffect(() => {
-    if (drawHalos(halos, { all, infra, scale, wanted, hidden: hiddenIds }, drawn.current, materials, root)) invalidate();
-  }, [halos, all, infra, scale, wanted, hiddenIds, materials, root, invalidate]);
-
-  useEffect(() => prepareAhead(halos, all, infra, scale), [halos, all, infra, scale]);
+  // The tracks, the levels shown and what carries a halo, straight from the stores: neither a push nor a
+  // selection renders the halos.
+  useLayoutEffect(() => followHalos(halos, drawn.current, materials, root, invalidate), [halos, materials, root, invalidate]);
 
   useEffect(
     () => () => {
@@ -268,6 +312,6 @@ export function TrackHalos({ dark }: { dark: boolean }) {
     [halos, materials, root],
   );
 
-  useFrame((state) => setHaloCamera(uniforms, state.camera, size.height));
+  useFrame((state) => setHaloCamera(uniforms, state.camera, state.size.height));
   return <primitive object={root} />;
 }
