@@ -1413,29 +1413,32 @@ export function keptShownIssues(): typeof shownIssues {
  * at its ends; null when every group kept all its issues.
  */
 function keptByGroup(lastGroups: readonly (readonly LayoutIssue[])[], groups: readonly (readonly LayoutIssue[])[], shown: ShownIssue[]): ShownIssue[] | null {
-  const out: ShownIssue[] = [];
-  // The items kept before the first change, and after the last, over the whole list.
+  // The runs of the list, kept ones cut from `shown`; the items kept before the first change, and after the last.
+  const runs: ShownIssue[][] = [];
   let head = -1;
   let tail = 0;
   let from = 0;
+  let length = 0;
   for (let g = 0; g < groups.length; g += 1) {
     const before = lastGroups[g];
     const after = groups[g];
     const kept = before === after ? { head: after.length, tail: 0 } : keptEnds(before, after);
     const whole = kept.head === after.length && after.length === before.length;
-    for (let i = 0; i < kept.head; i += 1) out.push(shown[from + i]);
-    for (let i = kept.head; i < after.length - kept.tail; i += 1) out.push(shownFacts(after[i]).plain);
-    for (let i = before.length - kept.tail; i < before.length; i += 1) out.push(shown[from + i]);
-    from += before.length;
     if (whole) {
-      if (head < 0) continue;
-      tail += after.length;
+      runs.push(shown.slice(from, from + after.length));
+      if (head >= 0) tail += after.length;
     } else {
-      if (head < 0) head = out.length - after.length + kept.head;
+      const middle: ShownIssue[] = [];
+      for (let i = kept.head; i < after.length - kept.tail; i += 1) middle.push(shownFacts(after[i]).plain);
+      runs.push(shown.slice(from, from + kept.head), middle, shown.slice(from + before.length - kept.tail, from + before.length));
+      if (head < 0) head = length + kept.head;
       tail = kept.tail;
     }
+    from += before.length;
+    length += after.length;
   }
   if (head < 0) return null;
+  const out = ([] as ShownIssue[]).concat(...runs);
   madeFromEnds.set(out, { from: shown, head, tail });
   return out;
 }
