@@ -1006,7 +1006,7 @@ export function layoutChecker(): LayoutChecker {
       chains = chainsOf({ drawn: members, byId, joints });
     }
     if (raised !== wasRaised || steepChanged || jointsChanged || clearanceChanged || tightChanged || boardChanged) {
-      issues = raised ? [...steep, ...jointList, ...clearance, ...tight, ...boardList] : [...tight, ...boardList];
+      issues = joinedIssues(raised ? [steep, jointList, clearance, tight, boardList] : [tight, boardList]);
     }
     wasRaised = raised;
     lap('chains');
@@ -1360,11 +1360,26 @@ export function keptEnds<T>(before: readonly T[], after: readonly T[]): { head: 
   return { head, tail };
 }
 
+/** A list of issues joined from lists of one kind each: those lists. */
+const joinedFrom = new WeakMap<readonly LayoutIssue[], readonly (readonly LayoutIssue[])[]>();
+
+/**
+ * The issues of `groups` one list after the other, the list knowing its
+ * groups: a list shown from one joined of as many groups looks only into
+ * the groups that changed.
+ */
+export function joinedIssues(groups: readonly (readonly LayoutIssue[])[]): LayoutIssue[] {
+  const out = ([] as LayoutIssue[]).concat(...groups);
+  joinedFrom.set(out, groups);
+  return out;
+}
+
 /**
  * shownIssues kept from call to call: with nothing faded or hidden, a new
  * list of issues is shown from the last by the issues it kept at its start
  * and its end (the checks keep the issues that stand, and a push changes a
- * few of thousands).
+ * few of thousands); of two lists joined from as many groups, so in each
+ * group, a group that is the same list kept whole.
  */
 export function keptShownIssues(): typeof shownIssues {
   let last: { issues: readonly LayoutIssue[]; view: Parameters<typeof shownIssues>[1]; out: ShownIssue[] } | null = null;
@@ -1372,20 +1387,60 @@ export function keptShownIssues(): typeof shownIssues {
     const plainView = view.edit && view.shapedTrack === null && view.visible === null;
     let out: ShownIssue[];
     if (last && plainView && last.view.edit && last.view.shapedTrack === null && last.view.visible === null) {
-      const { head, tail } = keptEnds(last.issues, issues);
-      // A run that found the same issues: the list shown stays, and nothing that follows it is laid out again.
-      if (head === issues.length && issues.length === last.issues.length) {
-        last = { issues, view, out: last.out };
-        return last.out;
+      const groups = joinedFrom.get(issues);
+      const lastGroups = joinedFrom.get(last.issues);
+      if (groups && lastGroups && groups.length === lastGroups.length) out = keptByGroup(lastGroups, groups, last.out) ?? last.out;
+      else {
+        const { head, tail } = keptEnds(last.issues, issues);
+        // A run that found the same issues: the list shown stays, and nothing that follows it is laid out again.
+        if (head === issues.length && issues.length === last.issues.length) out = last.out;
+        else {
+          const middle: ShownIssue[] = [];
+          for (let i = head; i < issues.length - tail; i += 1) middle.push(shownFacts(issues[i]).plain);
+          out = last.out.slice(0, head).concat(middle, last.out.slice(last.out.length - tail));
+          madeFromEnds.set(out, { from: last.out, head, tail });
+        }
       }
-      const middle: ShownIssue[] = [];
-      for (let i = head; i < issues.length - tail; i += 1) middle.push(shownFacts(issues[i]).plain);
-      out = last.out.slice(0, head).concat(middle, last.out.slice(last.out.length - tail));
-      madeFromEnds.set(out, { from: last.out, head, tail });
     } else out = shownIssues(issues, view);
     last = { issues, view, out };
     return out;
   };
+}
+
+/**
+ * The plain shown list of the issues of `groups`, from `shown` of
+ * `lastGroups` (one shown issue per issue): each group by the issues it kept
+ * at its ends; null when every group kept all its issues.
+ */
+function keptByGroup(lastGroups: readonly (readonly LayoutIssue[])[], groups: readonly (readonly LayoutIssue[])[], shown: ShownIssue[]): ShownIssue[] | null {
+  // The runs of the list, kept ones cut from `shown`; the items kept before the first change, and after the last.
+  const runs: ShownIssue[][] = [];
+  let head = -1;
+  let tail = 0;
+  let from = 0;
+  let length = 0;
+  for (let g = 0; g < groups.length; g += 1) {
+    const before = lastGroups[g];
+    const after = groups[g];
+    const kept = before === after ? { head: after.length, tail: 0 } : keptEnds(before, after);
+    const whole = kept.head === after.length && after.length === before.length;
+    if (whole) {
+      runs.push(shown.slice(from, from + after.length));
+      if (head >= 0) tail += after.length;
+    } else {
+      const middle: ShownIssue[] = [];
+      for (let i = kept.head; i < after.length - kept.tail; i += 1) middle.push(shownFacts(after[i]).plain);
+      runs.push(shown.slice(from, from + kept.head), middle, shown.slice(from + before.length - kept.tail, from + before.length));
+      if (head < 0) head = length + kept.head;
+      tail = kept.tail;
+    }
+    from += before.length;
+    length += after.length;
+  }
+  if (head < 0) return null;
+  const out = ([] as ShownIssue[]).concat(...runs);
+  madeFromEnds.set(out, { from: shown, head, tail });
+  return out;
 }
 
 const shownCache = new WeakMap<LayoutIssue, { tracks: number[]; plain: ShownIssue; faded: ShownIssue }>();

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { issueKey, keptShownIssues, shownIssues, type LayoutIssue, type ShownIssue } from '../../lib/layoutChecks';
+import { issueKey, joinedIssues, keptShownIssues, shownIssues, type LayoutIssue, type ShownIssue } from '../../lib/layoutChecks';
 import { markerLists } from './markerLists';
 
 const steep = (track: number): LayoutIssue => ({ kind: 'too_steep', track, grade: 0.05, at: { x: track * 10, y: -track, z: track / 2 } });
@@ -81,6 +81,47 @@ describe('the shown issues kept from call to call', () => {
       expect(again).toEqual(shown);
       // The same objects as shown afresh: the markers know a standing issue by them.
       shown.forEach((s, i) => expect(s).toBe(shownIssues(issues, view)[i]));
+    }
+  });
+
+  it('from lists joined of kind groups are those shown afresh, through pushes changing several groups', () => {
+    const tight = (track: number, radius = 100): LayoutIssue => ({ kind: 'tight_curve', track, radius, required: 180, scale: 'N', at: { x: 0, y: 0, z: 0 } });
+    const steeps = [steep(1), steep(2), steep(3)];
+    const steps = [step(1, 2), step(2, 3), step(3, 4)];
+    const tights = [tight(1), tight(2), tight(3), tight(4)];
+    const plain = { edit: true, shapedTrack: null, visible: null };
+    // Each push: the groups in the checks' order, a group that stands being the same list.
+    const pushes: LayoutIssue[][][] = [
+      [steeps, steps, tights],
+      // One track's issues in every group replaced, in the middle of each.
+      [[steeps[0], steep(2), steeps[2]], [steps[0], step(2, 3, 1), steps[2]], [tights[0], tight(2, 90), ...tights.slice(2)]],
+      // One group changed at its start, another at its end, one standing.
+      [[steep(9), steeps[1], steeps[2]], steps, [...tights.slice(0, 3), tight(4, 90)]],
+      // A group emptied, one grown, one standing; then filled again.
+      [[], [...steps, step(5, 6)], tights],
+      [steeps, [...steps, step(5, 6)], tights],
+      // New lists of the same issues in every group.
+      [[...steeps], [...steps, steps[0]].slice(0, 3), [...tights]],
+      // The first and the last group changed, the middle standing.
+      [[steeps[0]], steps, [tight(7), ...tights]],
+      // Fewer groups (nothing raised), then as many again.
+      [tights, []],
+      [[tights[1]], [steep(8)]],
+    ];
+    const kept = keptShownIssues();
+    let markers: ReturnType<typeof markerLists> | null = null;
+    let last: ShownIssue[] | null = null;
+    for (const groups of pushes) {
+      const issues = joinedIssues(groups);
+      const fresh = shownIssues(issues, plain);
+      const shown = kept(issues, plain);
+      expect(shown).toEqual(fresh);
+      shown.forEach((s, i) => expect(s).toBe(fresh[i]));
+      if (last && shown.length === last.length && shown.every((s, i) => s === last![i])) expect(shown).toBe(last);
+      // The ends the kept list tells the markers: as laid out afresh.
+      markers = markerLists(shown, markers);
+      expect(lists(markers)).toEqual(lists(markerLists(fresh, null)));
+      last = shown;
     }
   });
 });
