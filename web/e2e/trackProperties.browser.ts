@@ -228,8 +228,10 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   await panel.locator('.fvu-delete-button').click();
   await confirmDialog(page);
   await expect.poll(() => app.callsOf('delete_track_instance').map((c) => c.args)).toEqual([{ id: STRAIGHT_2 }]);
-  const left = (await app.host.invoke('get_all_tracks')).value as { id: number }[];
-  expect(left.some((t) => t.id === STRAIGHT_2)).toBe(false);
+  // The call is on record once sent: the back end may still be deleting it.
+  await expect
+    .poll(async () => ((await app.host.invoke('get_all_tracks')).value as { id: number }[]).some((t) => t.id === STRAIGHT_2))
+    .toBe(false);
 });
 
 const CURVE_A = 7737603854703963;
