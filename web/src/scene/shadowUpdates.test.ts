@@ -70,6 +70,39 @@ describe('shadow map redraws', () => {
     expect(watch.changed(w.scene)).toBe(false);
   });
 
+  it('see every change in a scene of hundreds of casters, frame after frame', () => {
+    // Enough casters for the watch's kept lists to outgrow their first store several times.
+    const w = world();
+    const many = Array.from({ length: 300 }, (_, i) => {
+      const mesh = new Mesh(new BoxGeometry(), new MeshStandardMaterial());
+      mesh.castShadow = true;
+      mesh.position.set(i, 0, 0);
+      w.scene.add(mesh);
+      return mesh;
+    });
+    const watch = new ShadowWatch();
+    const steps: [string, () => void, boolean][] = [
+      ['first frame', () => {}, true],
+      ['nothing changed', () => {}, false],
+      ['nothing changed', () => {}, false],
+      ['the first caster moved', () => many[0].position.set(0, 1, 0), true],
+      ['the last caster moved', () => many[299].position.set(0, 1, 0), true],
+      ['nothing changed', () => {}, false],
+      ['a caster was removed', () => w.scene.remove(many[150]), true],
+      ['nothing changed', () => {}, false],
+      ['it came back', () => w.scene.add(many[150]), true],
+      ['the last caster (the one back) was removed again', () => w.scene.remove(many[150]), true],
+      ['the sun moved', () => w.sun.position.set(3, 2, 10), true],
+      ['nothing changed', () => {}, false],
+    ];
+    const seen = steps.map(([, change]) => {
+      change();
+      w.scene.updateMatrixWorld();
+      return watch.changed(w.scene);
+    });
+    expect(steps.map(([name, , changed]) => [name, changed])).toEqual(steps.map(([name], i) => [name, seen[i]]));
+  });
+
   it('are asked of the renderer only for frames whose casters changed, until the watch is undone', () => {
     const w = world();
     const shadowMap = { autoUpdate: true, needsUpdate: false } as never as { autoUpdate: boolean; needsUpdate: boolean };

@@ -48,8 +48,8 @@ type ShadowLight = Light & {
  * scene's list with the one it saw last.
  */
 export class ShadowWatch {
-  private last: number[] = [];
-  private next: number[] = [];
+  private last = new NumberList();
+  private next = new NumberList();
   /** The visible shadow-casting lights and casters the last call saw. */
   lights: ShadowLight[] = [];
   casters = 0;
@@ -62,23 +62,49 @@ export class ShadowWatch {
     this.casters = collect(scene, out, this.lights);
     const last = this.last;
     let same = out.length === last.length;
-    for (let i = 0; same && i < out.length; i += 1) same = Object.is(out[i], last[i]);
+    const a = out.values;
+    const b = last.values;
+    for (let i = 0; same && i < out.length; i += 1) same = Object.is(a[i], b[i]);
     this.next = last;
     this.last = out;
     return !same;
   }
 }
 
-function pushMatrix(out: number[], object: Object3D): void {
+/**
+ * A list of numbers written over from the start on each frame: its store is
+ * kept between frames and only grows, so that listing a large scene's casters
+ * makes no garbage once their count is reached.
+ */
+class NumberList {
+  values = new Float64Array(256);
+  length = 0;
+
+  push(...numbers: number[]): void {
+    for (const n of numbers) this.add(n);
+  }
+
+  add(n: number): void {
+    if (this.length === this.values.length) {
+      const grown = new Float64Array(this.values.length * 2);
+      grown.set(this.values);
+      this.values = grown;
+    }
+    this.values[this.length] = n;
+    this.length += 1;
+  }
+}
+
+function pushMatrix(out: NumberList, object: Object3D): void {
   const e = object.matrixWorld.elements;
-  for (let i = 0; i < 16; i += 1) out.push(e[i]);
+  for (let i = 0; i < 16; i += 1) out.add(e[i]);
 }
 
 /** A number for each material seen, so that a caster given another material counts as changed. */
 const materialNumbers = new WeakMap<Material, number>();
 let materialsSeen = 0;
 
-function pushMaterial(out: number[], material: Material | Material[] | undefined): void {
+function pushMaterial(out: NumberList, material: Material | Material[] | undefined): void {
   if (!material) return;
   for (const m of Array.isArray(material) ? material : [material]) {
     let number = materialNumbers.get(m);
@@ -86,12 +112,16 @@ function pushMaterial(out: number[], material: Material | Material[] | undefined
       number = (materialsSeen += 1);
       materialNumbers.set(m, number);
     }
-    out.push(number, m.version, m.side, m.alphaTest, m.visible ? 1 : 0);
+    out.add(number);
+    out.add(m.version);
+    out.add(m.side);
+    out.add(m.alphaTest);
+    out.add(m.visible ? 1 : 0);
   }
 }
 
 /** Pushes what `object` and its visible descendants add to the shadow maps; returns how many casters it saw. */
-function collect(object: Object3D, out: number[], lights: ShadowLight[]): number {
+function collect(object: Object3D, out: NumberList, lights: ShadowLight[]): number {
   if (!object.visible) return 0;
   let casters = 0;
   const light = object as ShadowLight;
@@ -108,10 +138,17 @@ function collect(object: Object3D, out: number[], lights: ShadowLight[]): number
   if (caster.castShadow && (caster.isMesh || caster.isLine || caster.isPoints) && caster.geometry) {
     casters += 1;
     const geometry = caster.geometry;
-    out.push(-2, caster.id, geometry.id, geometry.drawRange.start, geometry.drawRange.count);
-    out.push(geometry.index?.version ?? -1);
-    for (const name in geometry.attributes) out.push((geometry.attributes[name] as { version: number }).version);
-    if (caster.isInstancedMesh) out.push(caster.count ?? 0, caster.instanceMatrix?.version ?? 0);
+    out.add(-2);
+    out.add(caster.id);
+    out.add(geometry.id);
+    out.add(geometry.drawRange.start);
+    out.add(geometry.drawRange.count);
+    out.add(geometry.index?.version ?? -1);
+    for (const name in geometry.attributes) out.add((geometry.attributes[name] as { version: number }).version);
+    if (caster.isInstancedMesh) {
+      out.add(caster.count ?? 0);
+      out.add(caster.instanceMatrix?.version ?? 0);
+    }
     pushMaterial(out, caster.material);
     pushMatrix(out, caster);
   }
