@@ -107,13 +107,14 @@ async function main() {
     await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
     await settled(page);
     await hook('nextFrame');
+    // Read before the whole reply (every group) is asked for: building and sending it is the driver's task, not the page's.
+    const long = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
     const after = await hook('structures');
     if (reliefCdp) writeFileSync(`${PROFILE}-structures-relief.cpuprofile`, JSON.stringify((await reliefCdp.send('Profiler.stop')).profile));
     const last = (list) => list[list.length - 1];
     const groups = after.groups;
     const kinds = {};
     for (const g of groups) kinds[g.auto] = (kinds[g.auto] ?? 0) + 1;
-    const long = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
     console.log(`  ${cols} × ${rows} nodes of ${cell} mm; ${groups.length} groups (${Object.entries(kinds).map(([k, n]) => `${n} ${k}`).join(', ')})`);
     console.log(`  full rebuild (worker): ${last(after.timings.workerMs).toFixed(0)} ms  ${verdict(last(after.timings.workerMs), YARDSTICKS.rebuildMs)}`);
     console.log(`  detection alone: ${last(after.timings.detectMs).toFixed(1)} ms  ${verdict(last(after.timings.detectMs), YARDSTICKS.detectMs)}`);
@@ -139,7 +140,12 @@ async function main() {
         window.__longTasks = [];
       });
       const t0 = await hook('terrain');
-      const s0 = await hook('structures');
+      // Only the timings: the whole reply (every group) would cost the page a long task of its own.
+      const structureTimings = () => page.evaluate(() => {
+        const { started, workerMs } = window.__ferrovantaTest.structures().timings;
+        return { timings: { started, workerMs: [...workerMs] } };
+      });
+      const s0 = await structureTimings();
       const count = (t) => ({ step: t.timings.frameMs.length, frame: t.timings.strokeFrameMs.length, render: t.timings.strokeRenderMs.length });
       const c0 = count(t0);
       const started0 = s0.timings.started;
@@ -160,7 +166,7 @@ async function main() {
       }
       const heldMs = Date.now() - startedAt;
       const t1 = await hook('terrain');
-      const s1 = await hook('structures');
+      const s1 = await structureTimings();
       if (cdp) writeFileSync(`${PROFILE}-structures-brush.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       await page.mouse.up();
       const frames = t1.timings.strokeFrameMs.slice(c0.frame);
