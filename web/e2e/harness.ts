@@ -15,9 +15,9 @@
 import { spawn, type ChildProcess } from 'node:child_process';
 import { createServer } from 'node:http';
 import type { AddressInfo } from 'node:net';
-import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { dirname, extname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { test as base, expect, type Page, type Route } from '@playwright/test';
 import type { CommandName } from '../src/bridge/commands';
@@ -378,6 +378,7 @@ export class App {
   readonly consoleLines: string[] = [];
   private readonly expected: RegExp[] = [];
   private greetingSkipped = false;
+  private pageFolderServed = false;
 
   constructor(
     readonly page: Page,
@@ -443,8 +444,27 @@ export class App {
       maxRedirects: 0,
     });
     expect(login.status(), 'token accepted').toBe(303);
+    await this.servePageFolder();
     await this.page.goto(`${this.host.origin}/${test ? '?test=1' : ''}`);
     if (waitForRead) await this.waitForSnapshot(1);
+  }
+
+  /**
+   * With FERROVANTA_E2E_PAGE naming a built page folder, its files are served
+   * in place of the page the host embeds: a page change is tried against the
+   * real back end without linking the host again.
+   */
+  private async servePageFolder(): Promise<void> {
+    const folder = process.env.FERROVANTA_E2E_PAGE ? resolve(process.env.FERROVANTA_E2E_PAGE) : null;
+    if (!folder || this.pageFolderServed) return;
+    this.pageFolderServed = true;
+    const types: Record<string, string> = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.png': 'image/png', '.woff2': 'font/woff2', '.json': 'application/json' };
+    await this.page.route(`${this.host.origin}/**`, async (route: Route) => {
+      const { pathname } = new URL(route.request().url());
+      const file = join(folder, pathname === '/' ? 'index.html' : decodeURIComponent(pathname));
+      if (route.request().method() !== 'GET' || !file.startsWith(folder) || !existsSync(file) || !statSync(file).isFile()) return route.fallback();
+      await route.fulfill({ body: readFileSync(file), contentType: types[extname(file)] ?? 'application/octet-stream' });
+    });
   }
 
   /** Reloads the page (local storage kept) and waits for the first full read. */
