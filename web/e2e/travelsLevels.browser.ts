@@ -4,7 +4,7 @@
 // with "Rheingold" standing in North, facing East, and "Taurus" in West, in Simulation.
 
 import type { Page } from '@playwright/test';
-import { expect, STARTUP_READ_TIMEOUT_MS, test, type App } from './harness';
+import { expect, STARTUP_READ_TIMEOUT_MS, test, type App, type Host } from './harness';
 import { canvasCentre, openPlan, takePiece } from './planView';
 
 async function waitForScene(app: App): Promise<void> {
@@ -205,6 +205,18 @@ async function levelIds(app: App): Promise<Record<string, number>> {
 }
 
 const syncs = (app: App) => app.callsOf('sync_level_picker_visibility').map((call) => call.args.visible);
+// The harness records a call as it is sent: the menu's check mark is the host's own word that it was taken in.
+const pickerChecked = async (host: Host): Promise<boolean | undefined> => {
+  const find = (items: { id: string; checked: boolean; children: unknown[] }[]): boolean | undefined => {
+    for (const item of items) {
+      if (item.id === 'toggle_level_picker') return item.checked;
+      const inner = find(item.children as typeof items);
+      if (inner !== undefined) return inner;
+    }
+    return undefined;
+  };
+  return find((await host.shell('menu')) as { id: string; checked: boolean; children: unknown[] }[]);
+};
 
 test('levels: the picker per project, laying on the working level, the level panel, ramps and lay flat', async ({ app, page, host }) => {
   await openPlan(app);
@@ -234,6 +246,7 @@ test('levels: the picker per project, laying on the working level, the level pan
   await page.getByTestId('level-picker-close').click();
   await expect(picker).toHaveCount(0);
   await expect.poll(() => syncs(app).at(-1)).toBe(false);
+  await expect.poll(() => pickerChecked(host)).toBe(false);
   await host.chooseMenu('toggle_level_picker');
   await expect(picker).toBeVisible();
   await expect.poll(() => syncs(app).at(-1)).toBe(true);
