@@ -11,7 +11,7 @@ import { showError } from '../stores/errorStore';
 import { projectStore } from '../stores/projectStore';
 import { holdFrames } from '../scene/frameHold';
 import { pathKey } from '../scene/trackInstances';
-import { clearSelection, finishFlexPathEditing, setSelectionDirty } from './edit';
+import { dropSelection, finishFlexPathEditing } from './edit';
 
 export interface Piece {
   definition: TrackDefinition;
@@ -98,8 +98,7 @@ export async function saveTrack(trackId: number, commands: readonly TrackCommand
   }
   try {
     if (useEditStore.getState().pathEdit?.trackId === trackId) finishFlexPathEditing();
-    setSelectionDirty(false);
-    await clearSelection();
+    await dropSelection();
   } finally {
     release();
   }
@@ -108,8 +107,7 @@ export async function saveTrack(trackId: number, commands: readonly TrackCommand
 
 /** Closes the panel without saving (its motors are put back as it unmounts). */
 export async function closeTrackPanel(): Promise<void> {
-  setSelectionDirty(false);
-  await clearSelection();
+  await dropSelection();
 }
 
 /** Deletes a track after the user confirms; a refusal shows as a toast. */
@@ -129,8 +127,7 @@ export async function deleteTrack(trackId: number): Promise<boolean> {
     showError(actionFailure('delete_track', error));
     return false;
   }
-  setSelectionDirty(false);
-  await clearSelection();
+  await dropSelection();
   return true;
 }
 
