@@ -17,6 +17,7 @@ import {
   cancelEdition,
   changedFields,
   clearSelection,
+  dropSelection,
   endFlow,
   setAppMode,
   setAssigningLocoId,
@@ -243,6 +244,23 @@ describe('clearing the selection', () => {
       if (before[key].length === 0) expect(after[key], key).toBe(before[key]);
       else expect(after[key], key).toEqual([]);
     }
+  });
+
+  it.each(Object.entries(open))('%s, dirty: dropped without asking, in one change, to what a clear gives once its discard is confirmed', async (_, fields) => {
+    useEditStore.setState({ ...fields, isSelectionDirty: true });
+    const start = edit();
+    let changes = 0;
+    const stop = useEditStore.subscribe(() => (changes += 1));
+    await dropSelection();
+    stop();
+    expect(currentDialog()).toBeUndefined();
+    expect(changes).toBe(1);
+    const dropped = edit();
+    useEditStore.setState(start, true);
+    const cleared = clearSelection();
+    await answer(true);
+    await expect(cleared).resolves.toBe(true);
+    expect(dropped).toEqual(edit());
   });
 
   it('keeps only what reads the same, an entry at a time', () => {

@@ -282,6 +282,19 @@ export async function clearSelection(): Promise<boolean> {
 }
 
 /**
+ * Clears the selection of a panel whose changes were saved or are dropped:
+ * nothing is asked, and without a path under edit the store changes once
+ * (the panel is not rendered again for the flag alone before it closes).
+ */
+export async function dropSelection(): Promise<void> {
+  if (get().pathEdit) {
+    patch({ isSelectionDirty: false });
+    await cancelFlexPathEditing();
+  }
+  patch(changedFields(get(), initialInteraction(pendingSensorAddressDefault())));
+}
+
+/**
  * The fields of `reset` whose value differs from what `state` holds: a list
  * or a draft that reads the same keeps the object the store has, so closing
  * a panel wakes none of the views whose selection was empty already (the

@@ -9,8 +9,9 @@ import { alert, confirm } from '../stores/dialogStore';
 import { useEditStore } from '../stores/editStore';
 import { showError } from '../stores/errorStore';
 import { projectStore } from '../stores/projectStore';
+import { holdFrames } from '../scene/frameHold';
 import { pathKey } from '../scene/trackInstances';
-import { clearSelection, finishFlexPathEditing, setSelectionDirty } from './edit';
+import { dropSelection, finishFlexPathEditing } from './edit';
 
 export interface Piece {
   definition: TrackDefinition;
@@ -85,23 +86,28 @@ export async function activateTrackPath(id: number, pathIndex: number): Promise<
 
 /** Sends the save's commands in order; the first failure stops it with an alert. True when all went through. */
 export async function saveTrack(trackId: number, commands: readonly TrackCommand[]): Promise<boolean> {
+  // The view draws the saved track and the closed panel in one frame, not one per reply.
+  const release = holdFrames();
   try {
     for (const { command, args } of commands) await invoke(command, args as never);
   } catch (error) {
+    release();
     console.error('saving the track failed', error);
     await alert({ title: 'track.offsets_failed', message: error, tone: 'warning' });
     return false;
   }
-  if (useEditStore.getState().pathEdit?.trackId === trackId) finishFlexPathEditing();
-  setSelectionDirty(false);
-  await clearSelection();
+  try {
+    if (useEditStore.getState().pathEdit?.trackId === trackId) finishFlexPathEditing();
+    await dropSelection();
+  } finally {
+    release();
+  }
   return true;
 }
 
 /** Closes the panel without saving (its motors are put back as it unmounts). */
 export async function closeTrackPanel(): Promise<void> {
-  setSelectionDirty(false);
-  await clearSelection();
+  await dropSelection();
 }
 
 /** Deletes a track after the user confirms; a refusal shows as a toast. */
@@ -121,8 +127,7 @@ export async function deleteTrack(trackId: number): Promise<boolean> {
     showError(actionFailure('delete_track', error));
     return false;
   }
-  setSelectionDirty(false);
-  await clearSelection();
+  await dropSelection();
   return true;
 }
 

@@ -13,6 +13,7 @@ import { useShadowSetup } from './shadow';
 import { ShadowsOnChange } from './shadowUpdates';
 import { groundColours } from './geometry/styles';
 import { Ground } from './Ground';
+import { FrameHold } from './frameHold';
 import { LiveInvalidate } from './live';
 import { BlockStrips, JointMarkers, NetworkPrograms, RouteTubes, SensorStrips, TurnoutPulses } from './NetworkMeshes';
 import { TrackHalos } from './TrackHalos';
@@ -68,6 +69,7 @@ export function LayoutView() {
         {cameraRead ? (
           <>
             <LiveInvalidate />
+            <FrameHold />
             <ShadowsOnChange />
             <Probe />
             <ViewCamera />

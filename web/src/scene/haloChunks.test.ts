@@ -211,19 +211,31 @@ describe('halo chunks', () => {
 
   it('keep the bounds a geometry of their vertices works out, also after a track is written over in place or laid out again', () => {
     const halos = new HaloChunks();
-    // Moved (written over in place), then another piece (laid out again).
-    const pushes = [all, { ...all, 3: { ...track(3), position: { x: 900, y: -400 } } }, { ...all, 3: { ...track(2), id: 3 } }];
-    const spheres = pushes.map((now) => {
+    const moved = (id: number, x: number, y: number) => ({ ...track(id), position: { x, y } });
+    // The box's corners (1, 0) and (6, 2) (scene units) held by tracks 1 and 4 alone, its sides also by others (5 reaches x = 6).
+    const base = { ...all, 5: moved(5, 500, 100) };
+    const pushes: [string, typeof all, 'centre kept' | 'centre moved'][] = [
+      ['track 1 moved up within the box', { ...base, 1: moved(1, 100, 50) }, 'centre kept'],
+      ['track 4 moved back within the box: the farthest vertex is nearer', { ...base, 1: moved(1, 100, 50), 4: moved(4, 300, 0) }, 'centre kept'],
+      ['track 3 moved out of the box', { ...base, 1: moved(1, 100, 50), 4: moved(4, 300, 0), 3: moved(3, 900, -400) }, 'centre moved'],
+      ['track 3 another piece', { ...base, 1: moved(1, 100, 50), 4: moved(4, 300, 0), 3: { ...track(2), id: 3 } }, 'centre moved'],
+    ];
+    halos.update(request([[1, 'selected']], { all: base }));
+    let before = halos.chunks.get(0)!.sphere.clone();
+    const radii = [before.radius];
+    for (const [name, now, centre] of pushes) {
       halos.update(request([[1, 'selected']], { all: now }));
       const chunk = halos.chunks.get(0)!;
       const geometry = new BufferGeometry();
       geometry.setAttribute('position', new BufferAttribute(chunk.base, 3));
       geometry.computeBoundingSphere();
-      expect(chunk.sphere.equals(geometry.boundingSphere!)).toBe(true);
-      return chunk.sphere.clone();
-    });
-    expect(spheres[1].equals(spheres[0])).toBe(false);
-    expect(spheres[2].equals(spheres[1])).toBe(false);
+      expect(chunk.sphere.center.toArray(), name).toEqual(geometry.boundingSphere!.center.toArray());
+      expect(chunk.sphere.radius, name).toBe(geometry.boundingSphere!.radius);
+      expect(chunk.sphere.center.equals(before.center), name).toBe(centre === 'centre kept');
+      radii.push(chunk.sphere.radius);
+      before = chunk.sphere.clone();
+    }
+    expect(radii[2]).toBeLessThan(radii[1]);
   });
 
   it('follow a push of a few tracks to the chunks holding them, laid out as a fresh set of chunks lays them out', () => {

@@ -9,7 +9,7 @@
 // view (see haloMaterial): a vertex lies at `base + across × width / 2`, the
 // width worked out from the part's centre and its width close up.
 
-import { BufferAttribute, BufferGeometry, type Sphere } from 'three';
+import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import type { Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { drawnTrack, shapeKey } from './drawnTracks';
@@ -66,6 +66,12 @@ export interface HaloChunk {
    */
   sphere: Sphere;
   /**
+   * Per track, the box of its halo's vertices (least x, y, z, then greatest)
+   * and the farthest squared distance of one of them from the sphere's
+   * centre: a track written over in place is measured again alone.
+   */
+  bounds: Float64Array;
+  /**
    * The vertices written over in place since the view last handed them on
    * (null: none); a chunk laid out anew is handed on whole.
    */
@@ -77,6 +83,85 @@ function sphereOf(base: Float32Array): Sphere {
   geometry.setAttribute('position', new BufferAttribute(base, 3));
   geometry.computeBoundingSphere();
   return geometry.boundingSphere!;
+}
+
+/** Fields of `HaloChunk.bounds` per track. */
+const BOUNDS = 7;
+
+/** The box of a track's halo vertices into `bounds`, folded as a geometry's box folds them (Math.min and Math.max). */
+function slotBox(base: Float32Array, { start, count }: Span, bounds: Float64Array, at: number): void {
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let z0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let z1 = -Infinity;
+  for (let o = start * 3, end = (start + count) * 3; o < end; o += 3) {
+    x0 = Math.min(x0, base[o]);
+    y0 = Math.min(y0, base[o + 1]);
+    z0 = Math.min(z0, base[o + 2]);
+    x1 = Math.max(x1, base[o]);
+    y1 = Math.max(y1, base[o + 1]);
+    z1 = Math.max(z1, base[o + 2]);
+  }
+  bounds[at] = x0;
+  bounds[at + 1] = y0;
+  bounds[at + 2] = z0;
+  bounds[at + 3] = x1;
+  bounds[at + 4] = y1;
+  bounds[at + 5] = z1;
+}
+
+/** The farthest squared distance of a track's halo vertices from a centre, as a geometry's sphere measures it. */
+function slotReach(base: Float32Array, { start, count }: Span, cx: number, cy: number, cz: number): number {
+  let reach = 0;
+  for (let o = start * 3, end = (start + count) * 3; o < end; o += 3) {
+    const dx = cx - base[o];
+    const dy = cy - base[o + 1];
+    const dz = cz - base[o + 2];
+    reach = Math.max(reach, dx * dx + dy * dy + dz * dz);
+  }
+  return reach;
+}
+
+/**
+ * The bounds of the chunk's vertices, as a geometry of them works them out
+ * (the centre of their box, and the farthest of them from it), from each
+ * track's bounds: those of `changed` (all of them when null) are measured
+ * again, and the others' distances too only when the centre moved.
+ */
+function chunkSphere(chunk: HaloChunk, changed: readonly number[] | null): Sphere {
+  const { base, slots, bounds } = chunk;
+  if (changed) for (const i of changed) slotBox(base, slots[i].vertices, bounds, i * BOUNDS);
+  else for (let i = 0; i < slots.length; i += 1) slotBox(base, slots[i].vertices, bounds, i * BOUNDS);
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let z0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let z1 = -Infinity;
+  for (let at = 0; at < slots.length * BOUNDS; at += BOUNDS) {
+    x0 = Math.min(x0, bounds[at]);
+    y0 = Math.min(y0, bounds[at + 1]);
+    z0 = Math.min(z0, bounds[at + 2]);
+    x1 = Math.max(x1, bounds[at + 3]);
+    y1 = Math.max(y1, bounds[at + 4]);
+    z1 = Math.max(z1, bounds[at + 5]);
+  }
+  const empty = x1 < x0 || y1 < y0 || z1 < z0;
+  const cx = empty ? 0 : (x0 + x1) * 0.5;
+  const cy = empty ? 0 : (y0 + y1) * 0.5;
+  const cz = empty ? 0 : (z0 + z1) * 0.5;
+  const was = chunk.sphere?.center;
+  const all = !changed || !was || was.x !== cx || was.y !== cy || was.z !== cz;
+  if (all) for (let i = 0; i < slots.length; i += 1) bounds[i * BOUNDS + 6] = slotReach(base, slots[i].vertices, cx, cy, cz);
+  else for (const i of changed) bounds[i * BOUNDS + 6] = slotReach(base, slots[i].vertices, cx, cy, cz);
+  let reach = 0;
+  for (let at = 6; at < slots.length * BOUNDS; at += BOUNDS) reach = Math.max(reach, bounds[at]);
+  const radius = Math.sqrt(reach);
+  // Not finite somewhere: the geometry's own pass, which says so.
+  if (Number.isNaN(radius)) return sphereOf(base);
+  return new Sphere(new Vector3(cx, cy, cz), radius);
 }
 
 /** Which kind of halo each track carries (a map of them will do). */
@@ -364,6 +449,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     slots: [],
     shown: new Map(),
     sphere: null!,
+    bounds: new Float64Array(tracks.length * BOUNDS),
     rewritten: null,
   };
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
@@ -409,7 +495,7 @@ function layOut(index: number, tracks: readonly TrackInstance[], infra: Catalogu
     at += slot.indices.count;
     i += 1;
   }
-  chunk.sphere = sphereOf(chunk.base);
+  chunk.sphere = chunkSphere(chunk, null);
   return chunk;
 }
 
@@ -470,7 +556,7 @@ function rewrite(chunk: HaloChunk, tracks: readonly TrackInstance[], infra: Cata
     }
   }
   chunk.rewritten = rewritten;
-  chunk.sphere = sphereOf(chunk.base);
+  chunk.sphere = chunkSphere(chunk, changed);
   return true;
 }
 

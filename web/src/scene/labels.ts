@@ -33,7 +33,16 @@ export interface OverlayInputs {
   projectDivergingSpeed: number | null | undefined;
 }
 
-function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[]> {
+/** `blocksByStartTrack` of each map of blocks met: a push of a track meets the same map, and walks none of its blocks. */
+const startsOf = new WeakMap<Record<string, unknown>, Map<number, Block[]>>();
+
+function keptBlockStarts(blocks: Record<string, unknown>): Map<number, Block[]> {
+  let starts = startsOf.get(blocks);
+  if (!starts) startsOf.set(blocks, (starts = blocksByStartTrack(blocks)));
+  return starts;
+}
+
+export function blocksByStartTrack(blocks: Record<string, unknown>): Map<number, Block[]> {
   const byTrack = new Map<number, Block[]>();
   for (const value of Object.values(blocks)) {
     const block = value as Block | null;
@@ -65,7 +74,7 @@ export function keptOverlayItems(limit = 256): (inputs: OverlayInputs) => Overla
       last.inputs.blocks === inputs.blocks &&
       last.inputs.projectDivergingSpeed === inputs.projectDivergingSpeed;
     const changed = last && sameRest ? changedKeys(last.inputs.tracks, tracks, limit) : null;
-    const starts = options.speedLimits ? blocksByStartTrack(inputs.blocks) : new Map<number, Block[]>();
+    const starts = options.speedLimits ? keptBlockStarts(inputs.blocks) : new Map<number, Block[]>();
     if (last && changed) {
       last.inputs = inputs;
       if (changed.length === 0) return last.items;

@@ -6,7 +6,7 @@ import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
 import { path, port, portsById } from './geometry/fixtures';
 import { landscapePoints } from './bounds';
 import { groundMask, MASK_CORNERS } from './Ground';
-import { overlayItems } from './labels';
+import { keptOverlayItems, overlayItems } from './labels';
 import { routeTubes, RouteTubeCache } from './routeTubes';
 import { blockStrip, HALO_LIFT, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
 import { drawnTrack } from './drawnTracks';
@@ -268,6 +268,21 @@ describe('tags and signs', () => {
     // The track's sign hangs 14 mm above the middle of its path, the block's 14 mm below.
     expect(items[0].position).toMatchObject({ x: expect.closeTo(0.5, 6), y: expect.closeTo(0.14, 6) });
     expect(items[1].position).toMatchObject({ x: expect.closeTo(0.5, 6), y: expect.closeTo(-0.14, 6) });
+  });
+
+  it('kept from input to input, reads as a fresh list: blocks renamed, moved to another track, a track pushed', () => {
+    const block = (name: string, from: number) => ({ id: 0, name, from: { track: from, port: 1 }, to: { track: 2, port: 4 }, occupied: false });
+    const signs = { ...base, options: { ...options, speedLimits: true }, limits: { blocks: { 0: 150 } }, projectDivergingSpeed: null };
+    const steps = [
+      { ...signs, blocks: { 0: block('Platform', 1) } },
+      { ...signs, blocks: { 0: block('Yard', 1) } },
+      { ...signs, blocks: { 0: block('Yard', 2) } },
+    ];
+    // The same map of blocks with a track pushed.
+    steps.push({ ...steps[2], tracks: { ...tracks, 2: track(2, 6, { position: { x: 300, y: 0 } }) } });
+    const kept = keptOverlayItems();
+    for (const [i, inputs] of steps.entries()) expect([i, kept(inputs)]).toEqual([i, keptOverlayItems()(inputs)]);
+    expect(kept(steps[3]).map((item) => item.type === 'sign' && [item.key, item.blockName])).toEqual([['speed-limit-block-0', 'Yard']]);
   });
 });
 

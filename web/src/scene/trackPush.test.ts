@@ -179,8 +179,9 @@ describe('a push of one track, kept results against a fresh build', () => {
       const fresh = { ...catalogue };
 
       // Now and then the new record is worked out ahead, as a large change's
-      // stages do before they take it: the results are the same.
-      const ahead = value && aheadRng() < 0.5 ? value : null;
+      // stages do before they take it: the results are the same. (The record
+      // the map holds: a push of a record as it was leaves the one there.)
+      const ahead = value && aheadRng() < 0.5 ? tracks[id] : null;
       // Under another catalogue (the straights made longer) nothing is made, nor kept for this one.
       if (ahead) expect(picking.ahead(ahead, longer)).toBeNull();
       const aheadLines = ahead && picking.ahead(ahead, infra);

@@ -209,7 +209,7 @@ describe('the shown tracks of a mirror state', () => {
     ['the joints', 'infra.connections', [[{ track: 1, port: 2 }, { track: 2, port: 1 }]], true],
     ['a track between levels', 'infra.tracks.entities.2', at(2, 0), false],
     ['a track on its level', 'infra.tracks.entities.3', { ...at(3, 100), rotation: 90 }, false],
-    ['the pieces', 'infra.definitions', { ...definitions }, false],
+    ['the pieces', 'infra.definitions', { ...definitions, 2: { ...definitions[1], id: 2, reference: 'T' } }, false],
   ])('after a push of %s (%s): equal to a fresh reckoning, and the same object when nothing it shows changed', (_, path, value, kept) => {
     for (const hidden of [new Set<number>(), new Set([1])]) {
       const project = store();

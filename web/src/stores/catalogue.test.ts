@@ -16,7 +16,7 @@ describe("the catalogue's shaping parts", () => {
     ['a motor', 'infra.actuators.entities.3', { id: 3 }, true],
     ['the joints', 'infra.connections', [[{ track: 1, port: 1 }, { track: 2, port: 2 }]], true],
     ['a track', 'infra.tracks.entities.1', { id: 1 }, true],
-    ['the pieces', 'infra.definitions', { 1: { id: 1, ports: [1, 2], paths: [1] } }, false],
+    ['the pieces', 'infra.definitions', { 1: { id: 1, ports: [1, 2], paths: [1] }, 2: { id: 2, ports: [1], paths: [] } }, false],
     ['the paths', 'infra.paths', {}, false],
     ['the ports', 'infra.ports', { 1: { id: 1 } }, false],
   ])('after a push of %s (%s): kept unless it shapes the tracks, and holding what the whole view holds', (_, path, value, kept) => {

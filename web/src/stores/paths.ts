@@ -26,6 +26,15 @@ export function readPath(root: unknown, path: string): unknown {
   return node;
 }
 
+function readKeys(root: unknown, keys: readonly string[]): unknown {
+  let node = root;
+  for (const key of keys) {
+    if (!isContainer(node) || !Object.hasOwn(node, key)) return undefined;
+    node = node[key];
+  }
+  return node;
+}
+
 function hasPath(root: unknown, keys: readonly string[]): boolean {
   let node = root;
   for (const key of keys) {
@@ -33,6 +42,35 @@ function hasPath(root: unknown, keys: readonly string[]): boolean {
     node = node[key];
   }
   return true;
+}
+
+/** Past this many values looked at, two pushed values count as different: a push is compared with the mirror only when that is cheap. */
+const SAME_BUDGET = 4096;
+
+/**
+ * Whether two values read from the back end's JSON hold the same: numbers,
+ * strings, booleans and null by value, arrays element by element, objects key
+ * by key in any order. False once more than `SAME_BUDGET` values were looked
+ * at, which only costs the push its render.
+ */
+export function sameJson(a: unknown, b: unknown): boolean {
+  let budget = SAME_BUDGET;
+  const same = (x: unknown, y: unknown): boolean => {
+    if ((budget -= 1) < 0) return false;
+    if (x === y) return true;
+    if (!isContainer(x) || !isContainer(y)) return false;
+    if (Array.isArray(x)) {
+      if (!Array.isArray(y) || x.length !== y.length) return false;
+      for (let i = 0; i < x.length; i += 1) if (!same(x[i], y[i])) return false;
+      return true;
+    }
+    if (Array.isArray(y)) return false;
+    const keys = Object.keys(x);
+    if (keys.length !== Object.keys(y).length) return false;
+    for (const key of keys) if (!Object.hasOwn(y, key) || !same(x[key], y[key])) return false;
+    return true;
+  };
+  return same(a, b);
 }
 
 /** A key an object keeps among its elements (an array index), as record ids are. */
@@ -77,7 +115,9 @@ export function keyCount(value: object): number {
 
 /**
  * Applies the updates in order and returns the new root: null deletes (nothing
- * happens when the key is absent), any other value replaces what was there,
+ * happens when the key is absent), any other value replaces what was there
+ * (nothing happens when what is there holds the same, `sameJson`: a record
+ * pushed again as it was re-renders none of its views),
  * missing intermediate objects are created, and a path that could reach an
  * object's prototype changes nothing.
  *
@@ -93,7 +133,7 @@ export function applyPaths<T extends object>(root: T, updates: readonly PathUpda
     const keys = path.split('.');
     if (keys.some((segment) => FORBIDDEN_SEGMENTS.has(segment))) continue;
     const deleting = value === null || value === undefined;
-    if (deleting && !hasPath(result ?? root, keys)) continue;
+    if (deleting ? !hasPath(result ?? root, keys) : sameJson(readKeys(result ?? root, keys), value)) continue;
     if (result === null) {
       result = shallowCopy(root as Record<string, unknown>, false);
       const count = keyCounts.get(root);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { applyPaths, isForbiddenPath, keyCount, type PathUpdate } from './paths';
+import { applyPaths, isForbiddenPath, keyCount, sameJson, type PathUpdate } from './paths';
 import { createProjectStore, entityList } from './projectStore';
 
 describe('applying a dotted path', () => {
@@ -53,6 +53,36 @@ describe('applying a dotted path', () => {
   it('returns the same root when nothing changes', () => {
     const root = base();
     expect(applyPaths(root, [{ path: 'infra.tracks.entities.9', value: null }, { path: '__proto__.x', value: 1 }])).toBe(root);
+  });
+
+  it('keeps what a push holds again as it was, and takes what differs in any part', () => {
+    const record = () => ({ id: 7, position: { x: 1, y: 2 }, port_offsets: { '3': 0, '4': 1.5 }, ports: [3, 4], note: null as unknown });
+    const root = { infra: { tracks: { entities: { '7': record(), '8': { id: 8 } } } } };
+    // The same record, keys in another order: nothing changes.
+    const again = { note: null, ports: [3, 4], port_offsets: { '4': 1.5, '3': 0 }, position: { y: 2, x: 1 }, id: 7 };
+    expect(applyPaths(root, [{ path: 'infra.tracks.entities.7', value: again }, { path: 'infra.tracks.entities.8', value: { id: 8 } }])).toBe(root);
+    const changes: [string, (r: ReturnType<typeof record>) => unknown][] = [
+      ['a nested number', (r) => (r.position.x = 1.0000001)],
+      ['a key more', (r) => ((r.position as Record<string, number>).z = 0)],
+      ['a key less', (r) => delete (r.port_offsets as Record<string, number>)['4']],
+      ['a key renamed', (r) => ((r.port_offsets as Record<string, number>) = { '3': 0, '5': 1.5 })],
+      ['an array element', (r) => (r.ports[1] = 5)],
+      ['an array longer', (r) => r.ports.push(6)],
+      ['an array for an object', (r) => ((r as Record<string, unknown>).position = [1, 2])],
+      ['null for an object', (r) => ((r as Record<string, unknown>).position = null)],
+      ['a string for a number', (r) => ((r as Record<string, unknown>).id = '7')],
+      ['an object for null', (r) => (r.note = {})],
+    ];
+    for (const [what, change] of changes) {
+      const value = record();
+      change(value);
+      const next = applyPaths(root, [{ path: 'infra.tracks.entities.7', value }]);
+      expect([what, next.infra.tracks.entities['7']]).toEqual([what, value]);
+      expect([what, sameJson(record(), value), sameJson(value, record())]).toEqual([what, false, false]);
+    }
+    // Too large to compare cheaply: taken as it comes.
+    const large = { infra: { grid: Array.from({ length: 10_000 }, (_, i) => i) } };
+    expect(applyPaths(large, [{ path: 'infra.grid', value: [...large.infra.grid] }])).not.toBe(large);
   });
 
   it('copies each object along the changed paths once and shares the rest', () => {

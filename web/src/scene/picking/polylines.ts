@@ -27,6 +27,21 @@ export interface TrackPolylines {
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 
+// How a list of tracks' polylines was made from the one before it, when it
+// replaced a few in place: what follows the list looks at those alone.
+const madeFrom = new WeakMap<readonly TrackPolylines[], { from: readonly TrackPolylines[]; places: readonly number[] }>();
+
+/** Notes that `polylines` is `from` with others in `places` (increasing), the same length. */
+export function polylinesReplaced(polylines: readonly TrackPolylines[], from: readonly TrackPolylines[], places: readonly number[]): void {
+  madeFrom.set(polylines, { from, places });
+}
+
+/** The places where `polylines` differs from `from` when it was noted as made from it (null: not known, compare them all). */
+export function replacedPlaces(polylines: readonly TrackPolylines[], from: readonly TrackPolylines[]): readonly number[] | null {
+  const link = madeFrom.get(polylines);
+  return link?.from === from ? link.places : null;
+}
+
 /** Samples of a drawn path: every 5 mm, at least two segments. */
 export function sampleCount(curveLength: number): number {
   return Math.max(2, Math.ceil(curveLength / PICK_STEP));

@@ -9,7 +9,7 @@ import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject, StructureKind } from '../../bridge/types';
 import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
-import type { TrackPolylines } from '../../scene/picking/polylines';
+import { replacedPlaces, type TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
 import { linesReplaced, linesUpdate, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
@@ -93,16 +93,20 @@ export function keptTrackLines(): (polylines: readonly TrackPolylines[], cell: n
     if (last && last.cell === cell && last.polylines.length === polylines.length) {
       let lines: TrackLine[] | null = last.lines;
       const places: number[] = [];
-      for (let i = 0; lines && i < polylines.length; i += 1) {
+      // When the pick layout replaced a few tracks' polylines in the last list, those alone are looked at.
+      const replaced = replacedPlaces(polylines, last.polylines);
+      const count = replaced ? replaced.length : polylines.length;
+      for (let k = 0; lines && k < count; k += 1) {
+        const i = replaced ? replaced[k] : k;
         if (polylines[i] === last.polylines[i]) continue;
         const now = own(polylines[i]);
         const start = last.starts[i];
         if (now.length !== last.starts[i + 1] - start) lines = null;
         else {
           if (lines === last.lines) lines = lines.slice();
-          for (let k = 0; k < now.length; k += 1) {
-            lines[start + k] = now[k];
-            places.push(start + k);
+          for (let j = 0; j < now.length; j += 1) {
+            lines[start + j] = now[j];
+            places.push(start + j);
           }
         }
       }
