@@ -39,7 +39,7 @@ import { useViewStore } from '../stores/viewStore';
 import type { RibbonBuffers } from './geometry/ribbon';
 import { blockStripGlow, faultyMarkerFrame, pulseFrame, pulseSize, sensorStripGlow, type Glow } from './geometry/styles';
 import { drawnTrack, shapeKey } from './drawnTracks';
-import { markerGeometry, markerLevels, markerRadiusPx, type MarkerLevel } from './markerDetail';
+import { keptMarkerRadius, markerGeometry, markerLevels, type MarkerLevel } from './markerDetail';
 import { useLiveFrame } from './live';
 import { blockStrip, isSensorSegment, nameBand, NAME_TEXTURE_HEIGHT, sensorStrip, type SensorSegment } from './strips';
 import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes';
@@ -669,11 +669,14 @@ function useInstances(
     mesh.instanceMatrix.needsUpdate = true;
     invalidate();
   }, [mesh, points, radius, lift, invalidate]);
-  // Each frame draws the markers as coarse as their nearest one allows.
+  // Each frame draws the markers as coarse as their nearest one allows, found
+  // again only when the camera or the markers moved.
+  const radiusPx = useMemo(keptMarkerRadius, []);
   useFrame(({ camera, size, viewport }) => {
     if (!levels) return;
     camera.updateMatrixWorld();
-    mesh.geometry = markerGeometry(levels, markerRadiusPx(mesh.instanceMatrix.array, mesh.count, radius, camera, size.height * viewport.dpr));
+    const px = radiusPx(mesh.instanceMatrix.array, mesh.instanceMatrix.version, mesh.count, radius, camera, size.height * viewport.dpr);
+    mesh.geometry = markerGeometry(levels, px);
   });
   return mesh;
 }

@@ -5,7 +5,9 @@ import type { TrackInstance } from '../bridge/types';
 import { projectStore } from '../stores/projectStore';
 import { useViewStore } from '../stores/viewStore';
 import { definition, path, port, portsById } from './geometry/fixtures';
-import { OverlayLayer, useOverlayItems, useOverlayModel, type OverlayModel } from './Overlays';
+import { PerspectiveCamera } from 'three';
+import type { OverlayItem } from './labels';
+import { OverlayElements, OverlayLayer, overlayPlacer, useOverlayItems, useOverlayModel, type OverlayModel } from './Overlays';
 
 const track = (id: number, x: number, reference = 'S'): TrackInstance =>
   ({ id, vendor: 'Generic', reference, definition: 5, position: { x, y: 0 }, rotation: 0, active_path_id: 1 }) as TrackInstance;
@@ -83,5 +85,44 @@ describe('the layer of tags over the view', () => {
     const fresh = render(<Layer />).container;
     expect(tagTexts(container)).toEqual(tagTexts(fresh));
     expect(tagTexts(container).some((text) => text?.startsWith('R'))).toBe(true);
+  });
+});
+
+describe('the placing of the tags in a frame', () => {
+  // More than are mounted all at once, so that the tracks in view are told too.
+  const itemsAt = (shift: number): OverlayItem[] =>
+    Array.from({ length: 400 }, (_, i) => ({ type: 'port', key: `port-${i}`, trackId: i, position: { x: (i % 40) - 20 + (i === 7 ? shift : 0), y: Math.floor(i / 40) * 3 - 15, z: 0 }, label: 'A', portId: 1 }));
+  const styles = (elements: Map<string, HTMLElement>) => [...elements].map(([key, e]) => `${key} ${e.style.transform} ${e.style.visibility}`);
+
+  it('places after each change what a fresh placing does', () => {
+    const camera = new PerspectiveCamera(50, 1.6, 0.1, 500);
+    camera.position.set(0, -30, 25);
+    camera.lookAt(0, 0, 0);
+    let size = { width: 800, height: 500 };
+    let items = itemsAt(0);
+    const elements = new OverlayElements();
+    for (const key of ['port-0', 'port-7', 'port-399']) elements.set(key, document.createElement('div'));
+    const place = overlayPlacer();
+    const steps: [string, () => void][] = [
+      ['first', () => {}],
+      ['nothing', () => {}],
+      ['the camera turned', () => {
+        camera.position.set(12, -28, 20);
+        camera.lookAt(0, 0, 0);
+      }],
+      ['a tag moved', () => (items = itemsAt(5))],
+      ['an element mounted', () => elements.set('port-41', document.createElement('div'))],
+      ['an element mounted again', () => elements.set('port-7', document.createElement('div'))],
+      ['the canvas resized', () => (size = { width: 600, height: 500 })],
+    ];
+    for (const [what, change] of steps) {
+      change();
+      const inView = place(items, elements, camera, size);
+      const fresh = new OverlayElements();
+      for (const key of elements.keys()) fresh.set(key, document.createElement('div'));
+      const freshInView = overlayPlacer()(items, fresh, camera, size);
+      expect(styles(elements), what).toEqual(styles(fresh));
+      expect([...(inView ?? [])].sort(), what).toEqual([...(freshInView ?? [])].sort());
+    }
   });
 });

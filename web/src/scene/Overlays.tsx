@@ -7,7 +7,7 @@
 import { invalidate, useFrame, useThree } from '@react-three/fiber';
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
-import { Matrix4 } from 'three';
+import { Matrix4, type Camera } from 'three';
 import type { TrackInstance } from '../bridge/types';
 import { realSpeedLabel, realSpeedUnit, toDisplaySpeed, type SpeedContext } from '../lib/format';
 import { useCatalogueShapes } from '../stores/catalogue';
@@ -20,8 +20,25 @@ import { shapeKey } from './drawnTracks';
 import { OVERLAY_STAGE, useVisibleTracks } from './useVisibleTracks';
 import { PASSES_WHEEL } from './ViewCamera';
 
-/** Elements of the mounted items by key; the frame callback positions them. */
-export type OverlayElements = Map<string, HTMLElement>;
+/** Elements of the mounted items by key; the frame callback positions them. Counts its changes. */
+export class OverlayElements extends Map<string, HTMLElement> {
+  changes = 0;
+
+  override set(key: string, element: HTMLElement): this {
+    this.changes += 1;
+    return super.set(key, element);
+  }
+
+  override delete(key: string): boolean {
+    this.changes += 1;
+    return super.delete(key);
+  }
+
+  override clear(): void {
+    this.changes += 1;
+    super.clear();
+  }
+}
 
 /**
  * What the projector in the canvas and the layer over it share. The items
@@ -68,7 +85,7 @@ const shownOf = (items: readonly OverlayItem[], model: OverlayModel): ReadonlySe
 
 /** The state the projector and the layer share, kept in the view. */
 export function useOverlayModel(wanted = true): OverlayModel {
-  const elements = useMemo<OverlayElements>(() => new Map(), []);
+  const elements = useMemo(() => new OverlayElements(), []);
   const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);
   const setShown = useCallback((next: ReadonlySet<number> | null) => {
     setShownState((previous) => (sameSet(previous, next) ? previous : next));
@@ -86,25 +103,44 @@ function sameSet(a: ReadonlySet<number> | null, b: ReadonlySet<number> | null): 
   return true;
 }
 
-const viewProjection = new Matrix4();
+/** Where a frame placed the elements from: its items, elements, view and canvas. */
+interface Placed {
+  items: readonly OverlayItem[] | null;
+  changes: number;
+  view: Float64Array;
+  width: number;
+  height: number;
+  inView: ReadonlySet<number> | null;
+}
 
-/** Inside the canvas: places the mounted elements after each camera move. */
-export function OverlayProjector({ model }: { model: OverlayModel }): null {
-  const camera = useThree((state) => state.camera);
-  const size = useThree((state) => state.size);
-  const items = useOverlayItems(model.wanted);
-  const { elements, setShown } = model;
-  const many = items.length > MOUNT_ALL_LIMIT;
-  // What the last frame found in view, to mount those once there are many.
-  const last = useRef<ReadonlySet<number> | null>(null);
+/**
+ * Moves the mounted elements to where their items land on screen through
+ * `camera` (whose world matrices it brings up to date), and gives the tracks
+ * in view when `items` are too many to mount all (null otherwise). A frame
+ * with the same items, elements, view and canvas as the last one is left
+ * alone: a frame drawn for a push elsewhere walks none of the items.
+ */
+export function overlayPlacer(): (items: readonly OverlayItem[], elements: OverlayElements, camera: Camera, size: { width: number; height: number }) => ReadonlySet<number> | null {
   // What each element was last given, so an unchanged value is not written again.
-  const written = useMemo(() => new WeakMap<HTMLElement, { transform: string; visibility: string }>(), []);
-  useFrame(() => {
-    const inView = many ? new Set<number>() : null;
+  const written = new WeakMap<HTMLElement, { transform: string; visibility: string }>();
+  const viewProjection = new Matrix4();
+  const last: Placed = { items: null, changes: -1, view: new Float64Array(16), width: -1, height: -1, inView: null };
+  return (items, elements, camera, size) => {
     // The view-projection matrix once per frame, applied by hand to each point.
     camera.updateMatrixWorld();
     viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
     const m = viewProjection.elements;
+    let same = last.items === items && last.changes === elements.changes && last.width === size.width && last.height === size.height;
+    for (let i = 0; i < 16; i += 1) {
+      if (last.view[i] !== m[i]) same = false;
+      last.view[i] = m[i];
+    }
+    if (same) return last.inView;
+    last.items = items;
+    last.changes = elements.changes;
+    last.width = size.width;
+    last.height = size.height;
+    const inView = items.length > MOUNT_ALL_LIMIT ? new Set<number>() : null;
     for (const item of items) {
       const { x: px, y: py, z: pz } = item.position;
       const w = m[3] * px + m[7] * py + m[11] * pz + m[15];
@@ -137,6 +173,22 @@ export function OverlayProjector({ model }: { model: OverlayModel }): null {
       const transform = `translate(${x.toFixed(1)}px, ${y.toFixed(1)}px) translate(-50%, -50%)`;
       if (was.transform !== transform) element.style.transform = was.transform = transform;
     }
+    last.inView = inView;
+    return inView;
+  };
+}
+
+/** Inside the canvas: places the mounted elements after each camera move. */
+export function OverlayProjector({ model }: { model: OverlayModel }): null {
+  const camera = useThree((state) => state.camera);
+  const size = useThree((state) => state.size);
+  const items = useOverlayItems(model.wanted);
+  const { elements, setShown } = model;
+  // What the last frame found in view, to mount those once there are many.
+  const last = useRef<ReadonlySet<number> | null>(null);
+  const place = useMemo(overlayPlacer, []);
+  useFrame(() => {
+    const inView = place(items, elements, camera, size);
     if (!sameSet(last.current, inView)) {
       last.current = inView;
       setShown(inView);

@@ -259,7 +259,7 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
   const railShadows = useShadowSetupOf(railsCastShadows);
   const tracks = useMemo(() => new TrackChunks(), []);
   const { chunks } = tracks;
-  const mounted = useMemo(() => new Set<string>(), []);
+  const mounted = useMemo(() => new Map<string, MountedChunk>(), []);
   // The full read whose tracks are in the chunks; -1 before the catalogue.
   const progress = useMemo(() => ({ builtFor: -1, reported: -1 }), []);
   const [, setLayoutVersion] = useState(0);
@@ -347,6 +347,21 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
     };
   }, [tracks, chunks, progress, invalidate]);
 
+  // Each frame, one walk over the mounted chunks (not a callback of each):
+  // what a rewrite marked is uploaded, and each draws its tops alone while
+  // its sides are too thin on screen to show.
+  useFrame((state) => {
+    const heightPx = state.size.height * state.viewport.dpr;
+    for (const [key, { mesh, castShadow }] of mounted) {
+      const chunk = chunks.chunks.get(key);
+      if (!chunk) continue;
+      upload(mesh, chunk);
+      // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
+      const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, heightPx);
+      showTops(mesh, tops, chunk);
+    }
+  });
+
   // After a frame: once every chunk of the read's tracks is mounted and
   // uploaded, the scene is drawn (the loading note goes, the benchmark's clock stops).
   useEffect(
@@ -372,13 +387,18 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
           key={chunk.key}
           chunkKey={chunk.key}
           material={chunk.key.startsWith('sleeper') ? sleeperProgram : materials[chunk.material]}
-          chunks={chunks}
           mounted={mounted}
           castShadow={chunk.material === 'rail' && railShadows}
         />
       ))}
     </group>
   );
+}
+
+/** A chunk's mesh in the scene, and whether it casts shadows. */
+interface MountedChunk {
+  mesh: Mesh;
+  castShadow: boolean;
 }
 
 /**
@@ -389,14 +409,12 @@ export function TrackMeshes({ dark }: { dark: boolean }) {
 const ChunkMesh = memo(function ChunkMesh({
   chunkKey,
   material,
-  chunks,
   mounted,
   castShadow,
 }: {
   chunkKey: string;
   material: MeshStandardMaterial;
-  chunks: InstanceChunks;
-  mounted: Set<string>;
+  mounted: Map<string, MountedChunk>;
   castShadow: boolean;
 }) {
   const mesh = useMemo(() => {
@@ -422,21 +440,14 @@ const ChunkMesh = memo(function ChunkMesh({
     [mesh],
   );
   const invalidate = useThree((state) => state.invalidate);
-  useEffect(() => {
-    mounted.add(chunkKey);
+  // In the scene from its commit on: the view's frame brings it up to date from then.
+  useLayoutEffect(() => {
+    mounted.set(chunkKey, { mesh, castShadow });
     invalidate();
     return () => {
       mounted.delete(chunkKey);
     };
-  }, [mounted, chunkKey, invalidate]);
-  useFrame((state) => {
-    const chunk = chunks.chunks.get(chunkKey);
-    if (!chunk) return;
-    upload(mesh, chunk);
-    // Rails that cast shadows keep their sides: the shadow map is drawn from the same indices.
-    const tops = (mesh.userData.sleepers || !castShadow) && topsOnly(state.camera, mesh.geometry.boundingSphere, state.size.height * state.viewport.dpr);
-    showTops(mesh, tops, chunk);
-  });
+  }, [mounted, chunkKey, mesh, castShadow, invalidate]);
   return <primitive object={mesh} castShadow={castShadow} />;
 });
 

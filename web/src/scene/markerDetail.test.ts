@@ -4,7 +4,7 @@
 
 import { describe, expect, it } from 'vitest';
 import { Matrix4, OrthographicCamera, PerspectiveCamera, SphereGeometry, Vector3, type Camera } from 'three';
-import { markerGeometry, markerLevels, markerRadiusPx, OUTLINE_TOLERANCE_PX, reach, spreadDirections } from './markerDetail';
+import { keptMarkerRadius, markerGeometry, markerLevels, markerRadiusPx, OUTLINE_TOLERANCE_PX, reach, spreadDirections } from './markerDetail';
 
 const surface = (geometry: SphereGeometry): number => {
   const p = geometry.getAttribute('position');
@@ -116,6 +116,42 @@ describe('the markers size on screen', () => {
     // Only the first `count` are markers.
     expect(markerRadiusPx(matrices([ahead, near], radius), 1, radius, camera, HEIGHT)).toBeCloseTo(one, 9);
     expect(markerRadiusPx(matrices([behind], radius), 1, radius, camera, HEIGHT)).toBe(0);
+  });
+
+  it('kept from call to call, is what a fresh look at the markers gives after whatever changed', () => {
+    const camera = perspective();
+    const forward = camera.getWorldDirection(new Vector3());
+    const points = [10, 20, 30].map((d) => camera.position.clone().addScaledVector(forward, d));
+    let array = matrices(points, radius);
+    let version = 0;
+    let count = 3;
+    let height = HEIGHT;
+    const kept = keptMarkerRadius();
+    const steps: [string, () => void][] = [
+      ['nothing', () => {}],
+      ['a marker written in place', () => {
+        new Matrix4().makeScale(radius, radius, radius).setPosition(camera.position.clone().addScaledVector(forward, 4)).toArray(array, 16);
+        version += 1;
+      }],
+      ['the count', () => (count = 1)],
+      ['the camera turned', () => {
+        camera.position.set(-6, 2, 18);
+        camera.lookAt(0, 0, 0);
+        camera.updateMatrixWorld();
+      }],
+      ['the zoom', () => {
+        camera.fov = 30;
+        camera.updateProjectionMatrix();
+      }],
+      ['the height', () => (height = 300)],
+      ['new matrices', () => {
+        array = matrices([camera.position.clone().addScaledVector(camera.getWorldDirection(new Vector3()), 0.11)], radius);
+      }],
+    ];
+    for (const [what, change] of steps) {
+      change();
+      expect(kept(array, version, count, radius, camera, height), what).toBe(markerRadiusPx(array, count, radius, camera, height));
+    }
   });
 
   it('is the same for every marker in plan, with the zoom', () => {

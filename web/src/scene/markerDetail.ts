@@ -125,3 +125,35 @@ export function markerRadiusPx(matrices: ArrayLike<number>, count: number, radiu
   }
   return nearest === Infinity ? 0 : (radius * perUnit * stretch) / nearest;
 }
+
+/**
+ * `markerRadiusPx` kept from one call to the next: the markers are looked at
+ * again only when the matrices (their array or its `version`), the count, the
+ * radius, the camera's view or projection or the drawing's height changed.
+ * A frame drawn for something else (a push elsewhere, a panel) reads none of
+ * the tens of thousands of joints.
+ */
+export function keptMarkerRadius(): (matrices: ArrayLike<number>, version: number, count: number, radius: number, camera: Camera, heightPx: number) => number {
+  let array: ArrayLike<number> | null = null;
+  const seen = new Float64Array(36);
+  let value = 0;
+  return (matrices, version, count, radius, camera, heightPx) => {
+    const view = camera.matrixWorldInverse.elements;
+    const projection = camera.projectionMatrix.elements;
+    let same = array === matrices && seen[32] === version && seen[33] === count && seen[34] === radius && seen[35] === heightPx;
+    for (let i = 0; i < 16; i += 1) {
+      if (seen[i] !== view[i]) same = false;
+      if (seen[16 + i] !== projection[i]) same = false;
+      seen[i] = view[i];
+      seen[16 + i] = projection[i];
+    }
+    if (same) return value;
+    array = matrices;
+    seen[32] = version;
+    seen[33] = count;
+    seen[34] = radius;
+    seen[35] = heightPx;
+    value = markerRadiusPx(matrices, count, radius, camera, heightPx);
+    return value;
+  };
+}
