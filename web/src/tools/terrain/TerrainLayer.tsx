@@ -172,11 +172,16 @@ function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
       boardSurface.heightAt = null;
       return;
     }
+    // In a task of its own: the relief's decode and the redraw it starts do
+    // not add to the commit of the push that brought it (every part that push
+    // renders).
     const decoded = terrainModel.raw;
-    terrainModel.setStored(terrain ?? null, outline);
-    if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
-    boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
-    boardSurface.version += 1;
+    terrainModel.storeSoon(terrain ?? null, outline, () => {
+      if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
+      boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
+      boardSurface.version += 1;
+    });
+    return () => terrainModel.cancelSoon();
   }, [terrain, outline, shown]);
   return { shown, outline };
 }

@@ -191,7 +191,7 @@ export class TerrainModel {
     if (this.holds === 0 && this.pending) {
       const { value } = this.pending;
       this.pending = null;
-      this.setStored(value, this.outline);
+      this.store(value, this.outline);
     }
   }
 
@@ -199,8 +199,38 @@ export class TerrainModel {
     return this.holds > 0;
   }
 
+  private soon: ReturnType<typeof setTimeout> | null = null;
+
+  /**
+   * `setStored` in a task of its own, then `after`; a call before it runs
+   * (or a `setStored`) takes its place.
+   */
+  storeSoon(value: unknown, outline: Point[] | null, after?: () => void): void {
+    this.cancelSoon();
+    this.soon = setTimeout(() => {
+      this.soon = null;
+      this.store(value, outline);
+      after?.();
+    }, 0);
+  }
+
+  cancelSoon(): void {
+    if (this.soon !== null) clearTimeout(this.soon);
+    this.soon = null;
+  }
+
+  /** A stored value waits for its task (`storeSoon`). */
+  get storing(): boolean {
+    return this.soon !== null;
+  }
+
   /** The stored relief and the board's outline; decoded again only when the stored value is another. */
   setStored(value: unknown, outline: Point[] | null): void {
+    this.cancelSoon();
+    this.store(value, outline);
+  }
+
+  private store(value: unknown, outline: Point[] | null): void {
     const sameOutline = outline === this.outline;
     if (value === this.storedValue && sameOutline) return;
     if (this.holds > 0 && value !== this.storedValue) {
