@@ -201,16 +201,28 @@ export class TerrainModel {
 
   private soon: ReturnType<typeof setTimeout> | null = null;
 
+  /** A stored value decoded in a task before the one that takes it in. */
+  private decodedAhead: { value: unknown; raw: DecodedTerrain | null; ms: number } | null = null;
+
   /**
-   * `setStored` in a task of its own, then `after`; a call before it runs
-   * (or a `setStored`) takes its place.
+   * `setStored` in tasks of their own (the decode of a new value in one, the
+   * rest in the next), then `after`; a call before it is done (or a
+   * `setStored`) takes its place.
    */
   storeSoon(value: unknown, outline: Point[] | null, after?: () => void): void {
     this.cancelSoon();
-    this.soon = setTimeout(() => {
+    const take = () => {
       this.soon = null;
       this.store(value, outline);
       after?.();
+    };
+    const decoded = value === this.storedValueDecodedFor || this.decodedAhead?.value === value;
+    this.soon = setTimeout(() => {
+      if (decoded) return take();
+      const started = performance.now();
+      const raw = decodeTerrain(value);
+      this.decodedAhead = { value, raw, ms: performance.now() - started };
+      this.soon = setTimeout(take, 0);
     }, 0);
   }
 
@@ -243,8 +255,10 @@ export class TerrainModel {
     this.storedValue = value;
     this.outline = outline;
     const decodeStarted = performance.now();
-    const raw = value === this.storedValueDecodedFor ? this.raw : decodeTerrain(value);
-    if (raw && raw !== this.raw) this.lastDecodeMs = performance.now() - decodeStarted;
+    const ahead = this.decodedAhead?.value === value ? this.decodedAhead : null;
+    this.decodedAhead = null;
+    const raw = value === this.storedValueDecodedFor ? this.raw : ahead ? ahead.raw : decodeTerrain(value);
+    if (raw && raw !== this.raw) this.lastDecodeMs = ahead ? ahead.ms : performance.now() - decodeStarted;
     this.storedValueDecodedFor = value;
     this.raw = raw;
     if (!raw) {
