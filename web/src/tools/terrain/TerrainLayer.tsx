@@ -180,20 +180,21 @@ function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
   const outline = useMemo(() => readBaseboard(board)?.outline ?? null, [board]);
   useEffect(() => {
     if (!shown) {
+      terrainModel.cancelSoon();
       boardSurface.heightAt = null;
       return;
     }
-    // In a task of its own: the relief's decode and the redraw it starts do
+    // In tasks of their own: the relief's decode and the redraw it starts do
     // not add to the commit of the push that brought it (every part that push
-    // renders).
+    // renders). A push before they are done changes what they take in.
     const decoded = terrainModel.raw;
     terrainModel.storeSoon(terrain ?? null, outline, () => {
       if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
       boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
       boardSurface.version += 1;
     });
-    return () => terrainModel.cancelSoon();
   }, [terrain, outline, shown]);
+  useEffect(() => () => terrainModel.cancelSoon(), []);
   return { shown, outline };
 }
 

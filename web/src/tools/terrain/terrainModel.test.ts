@@ -86,6 +86,16 @@ describe('a stored relief taken in a task of its own', () => {
     expect([...model.working!]).toEqual([...fresh.working!]);
   });
 
+  it('is taken within two tasks of the first call, however many come in between', async () => {
+    const model = new TerrainModel();
+    model.setStored(stored(1), null);
+    model.storeSoon(stored(2), null);
+    await task();
+    model.storeSoon(stored(3), null);
+    await task();
+    expect([model.storing, model.working![1]]).toEqual([false, 3]);
+  });
+
   it('gives way to a value stored at once or to a cancel', async () => {
     const model = new TerrainModel();
     model.storeSoon(stored(2), null);

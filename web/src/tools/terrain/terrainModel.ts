@@ -200,28 +200,36 @@ export class TerrainModel {
   }
 
   private soon: ReturnType<typeof setTimeout> | null = null;
+  /** What `storeSoon` takes in last asked for. */
+  private soonTarget: { value: unknown; outline: Point[] | null; after?: () => void } | null = null;
 
   /** A stored value decoded in a task before the one that takes it in. */
   private decodedAhead: { value: unknown; raw: DecodedTerrain | null; ms: number } | null = null;
 
   /**
    * `setStored` in tasks of their own (the decode of a new value in one, the
-   * rest in the next), then `after`; a call before it is done (or a
-   * `setStored`) takes its place.
+   * rest in the next), then `after`. A call while one is under way only
+   * changes what it takes in (the last value asked for, and its `after`):
+   * calls in every task still see a value taken in within two; a
+   * `setStored` takes the place of all.
    */
   storeSoon(value: unknown, outline: Point[] | null, after?: () => void): void {
-    this.cancelSoon();
+    this.soonTarget = { value, outline, after };
+    if (this.soon !== null) return;
     const take = () => {
       this.soon = null;
-      this.store(value, outline);
-      after?.();
+      const target = this.soonTarget;
+      this.soonTarget = null;
+      if (!target) return;
+      this.store(target.value, target.outline);
+      target.after?.();
     };
-    const decoded = value === this.storedValueDecodedFor || this.decodedAhead?.value === value;
     this.soon = setTimeout(() => {
-      if (decoded) return take();
+      const v = this.soonTarget?.value;
+      if (v === this.storedValueDecodedFor || this.decodedAhead?.value === v) return take();
       const started = performance.now();
-      const raw = decodeTerrain(value);
-      this.decodedAhead = { value, raw, ms: performance.now() - started };
+      const raw = decodeTerrain(v);
+      this.decodedAhead = { value: v, raw, ms: performance.now() - started };
       this.soon = setTimeout(take, 0);
     }, 0);
   }
@@ -229,6 +237,7 @@ export class TerrainModel {
   cancelSoon(): void {
     if (this.soon !== null) clearTimeout(this.soon);
     this.soon = null;
+    this.soonTarget = null;
   }
 
   /** A stored value waits for its task (`storeSoon`). */
