@@ -249,7 +249,7 @@ export function installTestHook(target: Window = window): void {
       buckets: structureProbe.buckets,
       outlines: structureProbe.outlines,
       version: structureProbe.version,
-      busy: structureEngine.busy || structureUploads.pending > 0 || terrainProbe.redraw?.busy === true,
+      busy: structureEngine.busy || structureUploads.pending > 0 || terrainProbe.redraw?.busy === true || terrainModel.storing,
       timings: structureTimings,
     }),
     worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,

@@ -68,10 +68,11 @@ const cancelFrame = (id: number) => (typeof cancelAnimationFrame === 'function' 
 
 /**
  * Redraws rectangles of nodes: a small one at once (a brush's), a large one
- * (the earthworks of a whole rebuild) a band of rows per frame, so that no
- * frame waits for the whole grid. `draw` fills a rectangle; `upload` hears of
- * what to send to the GPU: a small rectangle at once, a large one's rows as
- * they are filled, a band a frame (`done` with the last). Updating buffers
+ * (the earthworks of a whole rebuild) a band of rows per task, in tasks of
+ * their own between the frames, so that neither a frame nor any other task
+ * waits for the whole grid. `draw` fills a rectangle; `upload` hears of what
+ * to send to the GPU: a small rectangle at once, a large one's rows as they
+ * are filled, a band a frame (`done` with the last). Updating buffers
  * the GPU still draws from waits for it once the renderer falls behind: a
  * whole grid at once held a software renderer's page for seconds. A band
  * holds `uploadBudget` nodes at first, twice as many after a frame that
@@ -83,6 +84,7 @@ export class BandedRedraw {
   /** What the bands under way have filled and not yet handed to `upload`. */
   private unsent: Rect | null = null;
   private frame = 0;
+  private filling: ReturnType<typeof setTimeout> | null = null;
 
   constructor(
     private readonly draw: (rect: Rect) => void,
@@ -110,6 +112,21 @@ export class BandedRedraw {
       return;
     }
     this.pending = this.pending ? unionRect(this.pending, r) : r;
+    if (this.filling === null) this.filling = setTimeout(() => this.fill(), 0);
+    if (!this.frame) this.frame = nextFrame(() => this.step());
+  }
+
+  /** The next band filled, in a task of its own; the one after it in the next. */
+  private fill(): void {
+    this.filling = null;
+    const p = this.pending;
+    if (!p) return;
+    const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
+    const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
+    this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
+    this.draw(band);
+    this.unsent = unionRect(this.unsent, band);
+    if (this.pending) this.filling = setTimeout(() => this.fill(), 0);
     if (!this.frame) this.frame = nextFrame(() => this.step());
   }
 
@@ -120,14 +137,6 @@ export class BandedRedraw {
     this.lastStep = now;
     if (interval <= QUICK_FRAME_MS) this.rate = Math.min(UPLOAD_GROWTH * this.uploadBudget, 2 * this.rate);
     else if (interval >= SLOW_FRAME_MS) this.rate = Math.max(this.uploadBudget, this.rate / 2);
-    const p = this.pending;
-    if (p) {
-      const rows = Math.max(1, Math.floor(this.budget / (p.col1 - p.col0 + 1)));
-      const band = { ...p, row1: Math.min(p.row1, p.row0 + rows - 1) };
-      this.pending = band.row1 >= p.row1 ? null : { ...p, row0: band.row1 + 1 };
-      this.draw(band);
-      this.unsent = unionRect(this.unsent, band);
-    }
     const u = this.unsent;
     if (u) {
       // Rows filled go up from the first; while bands are still to fill, only whole budgets of them.
@@ -154,6 +163,8 @@ export class BandedRedraw {
   cancel(): void {
     if (this.frame) cancelFrame(this.frame);
     this.frame = 0;
+    if (this.filling !== null) clearTimeout(this.filling);
+    this.filling = null;
     this.pending = null;
     this.unsent = null;
     this.rate = this.uploadBudget;
@@ -169,15 +180,21 @@ function useTerrainModel(): { shown: boolean; outline: Point[] | null } {
   const outline = useMemo(() => readBaseboard(board)?.outline ?? null, [board]);
   useEffect(() => {
     if (!shown) {
+      terrainModel.cancelSoon();
       boardSurface.heightAt = null;
       return;
     }
+    // In tasks of their own: the relief's decode and the redraw it starts do
+    // not add to the commit of the push that brought it (every part that push
+    // renders). A push before they are done changes what they take in.
     const decoded = terrainModel.raw;
-    terrainModel.setStored(terrain ?? null, outline);
-    if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
-    boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
-    boardSurface.version += 1;
+    terrainModel.storeSoon(terrain ?? null, outline, () => {
+      if (terrainModel.raw && terrainModel.raw !== decoded) record(terrainTimings.decodeMs, terrainModel.lastDecodeMs);
+      boardSurface.heightAt = terrainModel.raw ? (x, y) => terrainModel.sample(x, y) : null;
+      boardSurface.version += 1;
+    });
   }, [terrain, outline, shown]);
+  useEffect(() => () => terrainModel.cancelSoon(), []);
   return { shown, outline };
 }
 

@@ -30,6 +30,44 @@ describe('banded redraw', () => {
   });
 });
 
+describe('banded fill', () => {
+  afterEach(() => {
+    vi.unstubAllGlobals();
+    vi.useRealTimers();
+  });
+
+  it('fills the bands in tasks between the frames, a band a task, and only uploads in frames', () => {
+    vi.useFakeTimers();
+    const frames: (() => void)[] = [];
+    vi.stubGlobal('requestAnimationFrame', (callback: () => void) => frames.push(callback));
+    vi.stubGlobal('cancelAnimationFrame', () => undefined);
+    let inFrame = false;
+    const drawn: [number, boolean][] = [];
+    const uploads: [number, number, boolean][] = [];
+    const redraw = new BandedRedraw(
+      (r) => drawn.push([r.row0, inFrame]),
+      (r, done) => uploads.push([r.row0, r.row1, done]),
+      () => ({ cols: 100, rows: 50 }),
+      1000,
+    );
+    redraw.add({ col0: 0, row0: 0, col1: 99, row1: 49 });
+    vi.advanceTimersToNextTimer();
+    expect(drawn).toEqual([[0, false]]);
+    vi.runAllTimers();
+    expect(drawn).toEqual([0, 10, 20, 30, 40].map((row) => [row, false]));
+    expect(uploads).toEqual([]);
+    while (frames.length > 0) {
+      inFrame = true;
+      frames.shift()!();
+      inFrame = false;
+      vi.runAllTimers();
+    }
+    expect(drawn.length).toBe(5);
+    expect(uploads).toEqual([[0, 49, true]]);
+    expect(redraw.busy).toBe(false);
+  });
+});
+
 describe('banded upload', () => {
   afterEach(() => vi.useRealTimers());
 

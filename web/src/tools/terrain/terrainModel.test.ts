@@ -54,3 +54,73 @@ describe('a stored relief pushed again on the same grid', () => {
     expect(heard).toEqual([{ col0: 0, row0: 2, col1: 4, row1: 3 }]);
   });
 });
+
+describe('a stored relief taken in a task of its own', () => {
+  const stored = (h: number) => {
+    const bytes = new Uint8Array(24);
+    new DataView(bytes.buffer).setInt16(2, h * 10, true);
+    return { origin: { x: 0, y: 0 }, cell_size: 10, cols: 4, rows: 3, heights: bytesBase64(bytes) };
+  };
+  const task = () => new Promise((resolve) => setTimeout(resolve, 0));
+  const taken = async (model: TerrainModel) => {
+    while (model.storing) await task();
+  };
+
+  it('is the last value asked for, taken once in a later task, as a model fresh with it holds', async () => {
+    const model = new TerrainModel();
+    model.setStored(stored(1), null);
+    const heard: unknown[] = [];
+    model.listen((rect) => heard.push(rect));
+    let after = 0;
+    model.storeSoon(stored(2), null, () => (after += 1));
+    const last = stored(3);
+    model.storeSoon(last, null, () => (after += 10));
+    expect([model.storing, model.working![1], heard.length]).toEqual([true, 1, 0]);
+    // Decoded in one task, taken in the next.
+    await task();
+    expect([model.storing, heard.length]).toEqual([true, 0]);
+    await taken(model);
+    const fresh = new TerrainModel();
+    fresh.setStored(last, null);
+    expect([model.storing, after, heard.length]).toEqual([false, 10, 1]);
+    expect([...model.working!]).toEqual([...fresh.working!]);
+  });
+
+  it('is taken within two tasks of the first call, however many come in between', async () => {
+    const model = new TerrainModel();
+    model.setStored(stored(1), null);
+    model.storeSoon(stored(2), null);
+    await task();
+    model.storeSoon(stored(3), null);
+    await task();
+    expect([model.storing, model.working![1]]).toEqual([false, 3]);
+  });
+
+  it('gives way to a value stored at once or to a cancel', async () => {
+    const model = new TerrainModel();
+    model.storeSoon(stored(2), null);
+    // Decoded already, and still not taken.
+    await task();
+    model.setStored(stored(5), null);
+    model.storeSoon(stored(7), null, () => {
+      throw new Error('cancelled');
+    });
+    model.cancelSoon();
+    await task();
+    await task();
+    expect([model.storing, model.working![1]]).toEqual([false, 5]);
+  });
+
+  it('waits out a stroke, and the value held for it does not take the place of one asked for since', async () => {
+    const model = new TerrainModel();
+    model.setStored(stored(1), null);
+    model.hold();
+    model.storeSoon(stored(2), null);
+    await taken(model);
+    model.storeSoon(stored(3), null);
+    model.release();
+    expect([model.storing, model.working![1]]).toEqual([true, 2]);
+    await taken(model);
+    expect(model.working![1]).toBe(3);
+  });
+});

@@ -191,7 +191,7 @@ export class TerrainModel {
     if (this.holds === 0 && this.pending) {
       const { value } = this.pending;
       this.pending = null;
-      this.setStored(value, this.outline);
+      this.store(value, this.outline);
     }
   }
 
@@ -199,8 +199,59 @@ export class TerrainModel {
     return this.holds > 0;
   }
 
+  private soon: ReturnType<typeof setTimeout> | null = null;
+  /** What `storeSoon` takes in last asked for. */
+  private soonTarget: { value: unknown; outline: Point[] | null; after?: () => void } | null = null;
+
+  /** A stored value decoded in a task before the one that takes it in. */
+  private decodedAhead: { value: unknown; raw: DecodedTerrain | null; ms: number } | null = null;
+
+  /**
+   * `setStored` in tasks of their own (the decode of a new value in one, the
+   * rest in the next), then `after`. A call while one is under way only
+   * changes what it takes in (the last value asked for, and its `after`):
+   * calls in every task still see a value taken in within two; a
+   * `setStored` takes the place of all.
+   */
+  storeSoon(value: unknown, outline: Point[] | null, after?: () => void): void {
+    this.soonTarget = { value, outline, after };
+    if (this.soon !== null) return;
+    const take = () => {
+      this.soon = null;
+      const target = this.soonTarget;
+      this.soonTarget = null;
+      if (!target) return;
+      this.store(target.value, target.outline);
+      target.after?.();
+    };
+    this.soon = setTimeout(() => {
+      const v = this.soonTarget?.value;
+      if (v === this.storedValueDecodedFor || this.decodedAhead?.value === v) return take();
+      const started = performance.now();
+      const raw = decodeTerrain(v);
+      this.decodedAhead = { value: v, raw, ms: performance.now() - started };
+      this.soon = setTimeout(take, 0);
+    }, 0);
+  }
+
+  cancelSoon(): void {
+    if (this.soon !== null) clearTimeout(this.soon);
+    this.soon = null;
+    this.soonTarget = null;
+  }
+
+  /** A stored value waits for its task (`storeSoon`). */
+  get storing(): boolean {
+    return this.soon !== null;
+  }
+
   /** The stored relief and the board's outline; decoded again only when the stored value is another. */
   setStored(value: unknown, outline: Point[] | null): void {
+    this.cancelSoon();
+    this.store(value, outline);
+  }
+
+  private store(value: unknown, outline: Point[] | null): void {
     const sameOutline = outline === this.outline;
     if (value === this.storedValue && sameOutline) return;
     if (this.holds > 0 && value !== this.storedValue) {
@@ -213,8 +264,10 @@ export class TerrainModel {
     this.storedValue = value;
     this.outline = outline;
     const decodeStarted = performance.now();
-    const raw = value === this.storedValueDecodedFor ? this.raw : decodeTerrain(value);
-    if (raw && raw !== this.raw) this.lastDecodeMs = performance.now() - decodeStarted;
+    const ahead = this.decodedAhead?.value === value ? this.decodedAhead : null;
+    this.decodedAhead = null;
+    const raw = value === this.storedValueDecodedFor ? this.raw : ahead ? ahead.raw : decodeTerrain(value);
+    if (raw && raw !== this.raw) this.lastDecodeMs = ahead ? ahead.ms : performance.now() - decodeStarted;
     this.storedValueDecodedFor = value;
     this.raw = raw;
     if (!raw) {
