@@ -89,8 +89,13 @@ export function ViewPointer(): null {
     let frame = 0;
     let boxScenery: number[] = [];
 
-    /** Re-projects only when the camera, the canvas size or the polylines changed. */
-    const refresh = () => {
+    /**
+     * Re-projects only when the camera, the canvas size or the polylines
+     * changed; the landscape only while the pointer picks among it (not while
+     * a scenery or terrain tool is on: the structures a brush's stroke
+     * rebuilds are projected when the pointer picks again).
+     */
+    const refresh = (landscape = sceneryPickingOn(useEditStore.getState())) => {
       const started = performance.now();
       const { camera, size } = get();
       camera.updateMatrixWorld();
@@ -99,6 +104,7 @@ export function ViewPointer(): null {
       const tracksMoved = trackGrid.update(now.trackItems, matrix.elements, size.width, size.height);
       const sensorsMoved = sensorGrid.update(now.sensorItems, matrix.elements, size.width, size.height);
       if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
+      if (!landscape) return;
       const landscapeStarted = performance.now();
       if (landscapePicker.update(matrix.elements, size.width, size.height)) record(pickingTimings.landscapeReprojectMs, landscapeStarted);
     };
@@ -176,8 +182,8 @@ export function ViewPointer(): null {
       frame = 0;
       if (!box?.box || !last) return;
       const started = performance.now();
-      refresh();
       const state = useEditStore.getState();
+      refresh(sceneryPickingOn(state));
       const { size } = get();
       const big = boxSelects(last.x - box.x, last.y - box.y, size.width, size.height);
       const inside = big

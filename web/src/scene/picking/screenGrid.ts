@@ -1,7 +1,9 @@
 // Screen-space picking: the world polylines of the pickable things projected
 // to the canvas and filed in a grid of cells, so that a pointer move looks only
 // at the segments near the pointer. The projection is redone only when the
-// camera, the viewport or the polylines change.
+// camera, the viewport or the polylines change, and then only for the things
+// whose world box reaches the grid: the others are projected when a box
+// selection asks for them.
 
 /** A pickable thing: its id and its world polylines (x, y, z triples). */
 export interface PickItem {
@@ -21,6 +23,28 @@ export interface ScreenHit {
 const CELL = 24;
 /** Segments this far outside the canvas can still be picked from its edge. */
 const MARGIN = 16;
+/** Pixels past the grid's edge a thing's world box must lie to be left unprojected (well over the rounding of a projection). */
+const CULL_SLACK = 2;
+
+/** Each pick item's world box (min x, y, z, max x, y, z), kept with the item: the items are kept per track. */
+const worldBoxes = new WeakMap<PickItem, Float64Array>();
+
+function worldBox(item: PickItem): Float64Array {
+  let box = worldBoxes.get(item);
+  if (box) return box;
+  box = new Float64Array([Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity]);
+  for (const line of item.lines) {
+    for (let i = 0; i < line.length; i += 3) {
+      for (let k = 0; k < 3; k += 1) {
+        const v = line[i + k];
+        if (v < box[k]) box[k] = v;
+        if (v > box[k + 3]) box[k + 3] = v;
+      }
+    }
+  }
+  worldBoxes.set(item, box);
+  return box;
+}
 
 export class ScreenGrid {
   private items: readonly PickItem[] = [];
@@ -39,6 +63,9 @@ export class ScreenGrid {
   // Per item: the screen box of its points, and whether all are in front of the camera.
   private box = new Float32Array(0);
   private whole = new Uint8Array(0);
+  // Per item: its first line, and 1 while it is left unprojected (none of its segments reaches the grid).
+  private itemLine = new Int32Array(0);
+  private culled = new Uint8Array(0);
   // The grid: segment (first point index) lists per cell, packed.
   private cols = 0;
   private rows = 0;
@@ -46,6 +73,9 @@ export class ScreenGrid {
   private cellSegments = new Int32Array(0);
   /** How many times the projection ran (for tests and the benchmark). */
   projections = 0;
+
+  /** `cull: false` projects every thing at once (what the culled grid is compared with). */
+  constructor(private readonly options: { cull: boolean } = { cull: true }) {}
 
   /**
    * Makes the grid current for these items, camera (view-projection matrix,
@@ -79,64 +109,117 @@ export class ScreenGrid {
       this.sy = new Float32Array(points);
       this.front = new Uint8Array(points);
     }
-    this.lineStart = new Int32Array(lines + 1);
-    this.lineItem = new Int32Array(lines);
-    this.lineIndex = new Int32Array(lines);
-    this.box = new Float32Array(items.length * 4);
-    this.whole = new Uint8Array(items.length);
-    const m = this.matrix;
+    if (this.lineItem.length !== lines) {
+      this.lineStart = new Int32Array(lines + 1);
+      this.lineItem = new Int32Array(lines);
+      this.lineIndex = new Int32Array(lines);
+    }
+    if (this.whole.length !== items.length) {
+      this.box = new Float32Array(items.length * 4);
+      this.whole = new Uint8Array(items.length);
+      this.itemLine = new Int32Array(items.length);
+      this.culled = new Uint8Array(items.length);
+    }
+    const cols = Math.max(1, Math.ceil((this.width + 2 * MARGIN) / CELL));
+    const rows = Math.max(1, Math.ceil((this.height + 2 * MARGIN) / CELL));
+    // A segment is filed in a cell when its screen box meets [-MARGIN, cols × CELL - MARGIN) across and likewise down:
+    // in clip space, x / w below kLeft or from kRight on, y / w above kTop or from kBottom down, lie outside.
     const halfW = this.width / 2;
     const halfH = this.height / 2;
+    const kLeft = (-MARGIN - CULL_SLACK) / halfW - 1;
+    const kRight = (cols * CELL - MARGIN + CULL_SLACK) / halfW - 1;
+    const kTop = 1 - (-MARGIN - CULL_SLACK) / halfH;
+    const kBottom = 1 - (rows * CELL - MARGIN + CULL_SLACK) / halfH;
+    const m = this.matrix;
     let p = 0;
     let l = 0;
-    items.forEach((item, itemIndex) => {
-      let minX = Infinity;
-      let minY = Infinity;
-      let maxX = -Infinity;
-      let maxY = -Infinity;
-      let whole = 1;
-      item.lines.forEach((line, index) => {
+    for (let itemIndex = 0; itemIndex < items.length; itemIndex += 1) {
+      const item = items[itemIndex];
+      this.itemLine[itemIndex] = l;
+      const first = p;
+      for (let index = 0; index < item.lines.length; index += 1) {
         this.lineStart[l] = p;
         this.lineItem[l] = itemIndex;
         this.lineIndex[l] = index;
         l += 1;
-        for (let i = 0; i < line.length; i += 3, p += 1) {
-          const x = line[i];
-          const y = line[i + 1];
-          const z = line[i + 2];
-          const w = m[3] * x + m[7] * y + m[11] * z + m[15];
-          const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
-          // Behind the camera or nearer than its near plane: breaks the line.
-          if (!(w > 1e-9) || cz < -w) {
-            this.front[p] = 0;
-            whole = 0;
-            continue;
-          }
-          const sx = ((m[0] * x + m[4] * y + m[8] * z + m[12]) / w + 1) * halfW;
-          const sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / w) * halfH;
-          this.sx[p] = sx;
-          this.sy[p] = sy;
-          this.front[p] = 1;
-          if (sx < minX) minX = sx;
-          if (sx > maxX) maxX = sx;
-          if (sy < minY) minY = sy;
-          if (sy > maxY) maxY = sy;
-        }
-      });
-      const b = itemIndex * 4;
-      this.box[b] = minX;
-      this.box[b + 1] = minY;
-      this.box[b + 2] = maxX;
-      this.box[b + 3] = maxY;
-      this.whole[itemIndex] = whole && minX <= maxX ? 1 : 0;
-    });
+        p += item.lines[index].length / 3;
+      }
+      // Every corner of the world box on the far side of one plane (an edge, the camera's, the near plane): so is every point.
+      const wb = worldBox(item);
+      let left = 0;
+      let right = 0;
+      let top = 0;
+      let bottom = 0;
+      let behind = 0;
+      let near = 0;
+      for (let corner = 0; corner < 8; corner += 1) {
+        const x = wb[corner & 1 ? 3 : 0];
+        const y = wb[corner & 2 ? 4 : 1];
+        const z = wb[corner & 4 ? 5 : 2];
+        const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+        const cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+        const cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+        const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
+        if (cx < kLeft * w) left += 1;
+        if (cx > kRight * w) right += 1;
+        if (cy > kTop * w) top += 1;
+        if (cy < kBottom * w) bottom += 1;
+        if (w <= 1e-9) behind += 1;
+        if (cz < -w) near += 1;
+      }
+      const culled = this.options.cull && (left === 8 || right === 8 || top === 8 || bottom === 8 || behind === 8 || near === 8 || item.lines.length === 0);
+      this.culled[itemIndex] = culled ? 1 : 0;
+      if (!culled) this.projectItem(itemIndex, first);
+    }
     this.lineStart[l] = p;
-    this.fileSegments();
+    this.fileSegments(cols, rows);
   }
 
-  private fileSegments(): void {
-    const cols = Math.max(1, Math.ceil((this.width + 2 * MARGIN) / CELL));
-    const rows = Math.max(1, Math.ceil((this.height + 2 * MARGIN) / CELL));
+  /** Projects an item's points, from the given point index on, and its screen box. */
+  private projectItem(itemIndex: number, first: number): void {
+    const item = this.items[itemIndex];
+    const m = this.matrix;
+    const halfW = this.width / 2;
+    const halfH = this.height / 2;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    let whole = 1;
+    let p = first;
+    for (const line of item.lines) {
+      for (let i = 0; i < line.length; i += 3, p += 1) {
+        const x = line[i];
+        const y = line[i + 1];
+        const z = line[i + 2];
+        const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+        const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
+        // Behind the camera or nearer than its near plane: breaks the line.
+        if (!(w > 1e-9) || cz < -w) {
+          this.front[p] = 0;
+          whole = 0;
+          continue;
+        }
+        const sx = ((m[0] * x + m[4] * y + m[8] * z + m[12]) / w + 1) * halfW;
+        const sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / w) * halfH;
+        this.sx[p] = sx;
+        this.sy[p] = sy;
+        this.front[p] = 1;
+        if (sx < minX) minX = sx;
+        if (sx > maxX) maxX = sx;
+        if (sy < minY) minY = sy;
+        if (sy > maxY) maxY = sy;
+      }
+    }
+    const b = itemIndex * 4;
+    this.box[b] = minX;
+    this.box[b + 1] = minY;
+    this.box[b + 2] = maxX;
+    this.box[b + 3] = maxY;
+    this.whole[itemIndex] = whole && minX <= maxX ? 1 : 0;
+  }
+
+  private fileSegments(cols: number, rows: number): void {
     this.cols = cols;
     this.rows = rows;
     const counts = new Int32Array(cols * rows + 1);
@@ -145,6 +228,7 @@ export class ScreenGrid {
     for (let pass = 0; pass < 2; pass += 1) {
       const fill = pass === 1 ? counts.slice() : null;
       for (let l = 0; l < lineCount; l += 1) {
+        if (this.culled[this.lineItem[l]]) continue;
         const end = this.lineStart[l + 1] - 1;
         for (let a = this.lineStart[l]; a < end; a += 1) {
           if (!this.front[a] || !this.front[a + 1]) continue;
@@ -228,6 +312,11 @@ export class ScreenGrid {
     const out: number[] = [];
     if (!this.projectedOnce) return out;
     this.items.forEach((item, index) => {
+      // A thing left unprojected is projected now: the box may reach past the canvas.
+      if (this.culled[index]) {
+        this.culled[index] = 0;
+        this.projectItem(index, this.lineStart[this.itemLine[index]]);
+      }
       const b = index * 4;
       if (this.whole[index] && this.box[b] >= left && this.box[b + 2] <= right && this.box[b + 1] >= top && this.box[b + 3] <= bottom) {
         out.push(item.id);
