@@ -74,14 +74,13 @@ describe('the screen grid leaves the things off the grid unprojected', () => {
     }
     expect(hits).toBeGreaterThan(100);
     // Boxes inside the canvas and reaching far past it, where the things left unprojected lie.
-    for (const box of [
+    const boxes: [number, number, number, number][] = [
       [100, 100, 500, 400],
       [-5000, -5000, 5000, 5000],
       [-400, 200, 300, 2000],
       [600, -300, 3000, 300],
-    ] as const) {
-      expect(culled.inside(...box)).toEqual(every.inside(...box));
-    }
+    ];
+    for (const box of boxes) expect(culled.inside(...box)).toEqual(every.inside(...box));
     // The things projected for a box change no pick.
     for (let k = 0; k < 500; k += 1) {
       const x = next() * 800;
