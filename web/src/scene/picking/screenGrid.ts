@@ -63,9 +63,16 @@ export class ScreenGrid {
   // Per item: the screen box of its points, and whether all are in front of the camera.
   private box = new Float32Array(0);
   private whole = new Uint8Array(0);
-  // Per item: its first line, and 1 while it is left unprojected (none of its segments reaches the grid).
+  // Per item: its first line (one more at the end), its world box, and 1 while it is left unprojected (none of its
+  // segments reaches the grid). The items' boxes are filed in tiles of the plan, each with the box of its items'.
   private itemLine = new Int32Array(0);
+  private worldBox = new Float64Array(0);
   private culled = new Uint8Array(0);
+  private tileBox = new Float64Array(0);
+  private tileStart = new Int32Array(0);
+  private tileItems = new Int32Array(0);
+  /** Clip-space planes of the grid's edges (see project). */
+  private readonly edges = new Float64Array(4);
   // The grid: segment (first point index) lists per cell, packed.
   private cols = 0;
   private rows = 0;
@@ -86,6 +93,7 @@ export class ScreenGrid {
     let same = this.projectedOnce && items === this.items && width === this.width && height === this.height;
     for (let i = 0; same && i < 16; i += 1) if (this.matrix[i] !== viewProjection[i]) same = false;
     if (same) return false;
+    if (items !== this.items || !this.projectedOnce) this.layOut(items);
     this.items = items;
     for (let i = 0; i < 16; i += 1) this.matrix[i] = viewProjection[i];
     this.width = width;
@@ -95,9 +103,8 @@ export class ScreenGrid {
     return true;
   }
 
-  private project(): void {
-    this.projections += 1;
-    const items = this.items;
+  /** Where each item's lines and points stand in the arrays, the items' world boxes and their tiles: what the camera does not change. */
+  private layOut(items: readonly PickItem[]): void {
     let points = 0;
     let lines = 0;
     for (const item of items) {
@@ -109,34 +116,23 @@ export class ScreenGrid {
       this.sy = new Float32Array(points);
       this.front = new Uint8Array(points);
     }
-    if (this.lineItem.length !== lines) {
-      this.lineStart = new Int32Array(lines + 1);
-      this.lineItem = new Int32Array(lines);
-      this.lineIndex = new Int32Array(lines);
-    }
-    if (this.whole.length !== items.length) {
-      this.box = new Float32Array(items.length * 4);
-      this.whole = new Uint8Array(items.length);
-      this.itemLine = new Int32Array(items.length);
-      this.culled = new Uint8Array(items.length);
-    }
-    const cols = Math.max(1, Math.ceil((this.width + 2 * MARGIN) / CELL));
-    const rows = Math.max(1, Math.ceil((this.height + 2 * MARGIN) / CELL));
-    // A segment is filed in a cell when its screen box meets [-MARGIN, cols × CELL - MARGIN) across and likewise down:
-    // in clip space, x / w below kLeft or from kRight on, y / w above kTop or from kBottom down, lie outside.
-    const halfW = this.width / 2;
-    const halfH = this.height / 2;
-    const kLeft = (-MARGIN - CULL_SLACK) / halfW - 1;
-    const kRight = (cols * CELL - MARGIN + CULL_SLACK) / halfW - 1;
-    const kTop = 1 - (-MARGIN - CULL_SLACK) / halfH;
-    const kBottom = 1 - (rows * CELL - MARGIN + CULL_SLACK) / halfH;
-    const m = this.matrix;
+    this.lineStart = new Int32Array(lines + 1);
+    this.lineItem = new Int32Array(lines);
+    this.lineIndex = new Int32Array(lines);
+    this.box = new Float32Array(items.length * 4);
+    this.whole = new Uint8Array(items.length);
+    this.itemLine = new Int32Array(items.length + 1);
+    this.worldBox = new Float64Array(items.length * 6);
+    this.culled = new Uint8Array(items.length);
     let p = 0;
     let l = 0;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
     for (let itemIndex = 0; itemIndex < items.length; itemIndex += 1) {
       const item = items[itemIndex];
       this.itemLine[itemIndex] = l;
-      const first = p;
       for (let index = 0; index < item.lines.length; index += 1) {
         this.lineStart[l] = p;
         this.lineItem[l] = itemIndex;
@@ -144,34 +140,112 @@ export class ScreenGrid {
         l += 1;
         p += item.lines[index].length / 3;
       }
-      // Every corner of the world box on the far side of one plane (an edge, the camera's, the near plane): so is every point.
-      const wb = worldBox(item);
-      let left = 0;
-      let right = 0;
-      let top = 0;
-      let bottom = 0;
-      let behind = 0;
-      let near = 0;
-      for (let corner = 0; corner < 8; corner += 1) {
-        const x = wb[corner & 1 ? 3 : 0];
-        const y = wb[corner & 2 ? 4 : 1];
-        const z = wb[corner & 4 ? 5 : 2];
-        const w = m[3] * x + m[7] * y + m[11] * z + m[15];
-        const cx = m[0] * x + m[4] * y + m[8] * z + m[12];
-        const cy = m[1] * x + m[5] * y + m[9] * z + m[13];
-        const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
-        if (cx < kLeft * w) left += 1;
-        if (cx > kRight * w) right += 1;
-        if (cy > kTop * w) top += 1;
-        if (cy < kBottom * w) bottom += 1;
-        if (w <= 1e-9) behind += 1;
-        if (cz < -w) near += 1;
+      const box = worldBox(item);
+      this.worldBox.set(box, itemIndex * 6);
+      if (box[0] <= box[3]) {
+        minX = Math.min(minX, (box[0] + box[3]) / 2);
+        maxX = Math.max(maxX, (box[0] + box[3]) / 2);
+        minY = Math.min(minY, (box[1] + box[4]) / 2);
+        maxY = Math.max(maxY, (box[1] + box[4]) / 2);
       }
-      const culled = this.options.cull && (left === 8 || right === 8 || top === 8 || bottom === 8 || behind === 8 || near === 8 || item.lines.length === 0);
-      this.culled[itemIndex] = culled ? 1 : 0;
-      if (!culled) this.projectItem(itemIndex, first);
     }
+    this.itemLine[items.length] = l;
     this.lineStart[l] = p;
+    // Tiles of some sixteen items each, by the middle of an item's box; an item without points is in none.
+    const side = Math.max(1, Math.ceil(Math.sqrt(items.length / 16)));
+    const tiles = side * side;
+    const spanX = maxX > minX ? (maxX - minX) / side : 1;
+    const spanY = maxY > minY ? (maxY - minY) / side : 1;
+    const tileOf = new Int32Array(items.length);
+    const start = new Int32Array(tiles + 1);
+    const tileBox = new Float64Array(tiles * 6);
+    for (let t = 0; t < tiles; t += 1) tileBox.set([Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity], t * 6);
+    for (let i = 0; i < items.length; i += 1) {
+      const b = i * 6;
+      const wb = this.worldBox;
+      if (!(wb[b] <= wb[b + 3])) {
+        tileOf[i] = -1;
+        continue;
+      }
+      const tx = Math.min(side - 1, Math.floor(((wb[b] + wb[b + 3]) / 2 - minX) / spanX));
+      const ty = Math.min(side - 1, Math.floor(((wb[b + 1] + wb[b + 4]) / 2 - minY) / spanY));
+      const t = ty * side + tx;
+      tileOf[i] = t;
+      start[t + 1] += 1;
+      for (let k = 0; k < 3; k += 1) {
+        tileBox[t * 6 + k] = Math.min(tileBox[t * 6 + k], wb[b + k]);
+        tileBox[t * 6 + 3 + k] = Math.max(tileBox[t * 6 + 3 + k], wb[b + 3 + k]);
+      }
+    }
+    for (let t = 0; t < tiles; t += 1) start[t + 1] += start[t];
+    const fill = start.slice(0, tiles);
+    const tileItems = new Int32Array(start[tiles]);
+    for (let i = 0; i < items.length; i += 1) if (tileOf[i] >= 0) tileItems[fill[tileOf[i]]++] = i;
+    this.tileBox = tileBox;
+    this.tileStart = start;
+    this.tileItems = tileItems;
+  }
+
+  /** Whether every corner of a world box lies on the far side of one plane: an edge of the grid, the camera's, the near plane. */
+  private outside(boxes: Float64Array, at: number): boolean {
+    const m = this.matrix;
+    const [kLeft, kRight, kTop, kBottom] = this.edges;
+    let left = 0;
+    let right = 0;
+    let top = 0;
+    let bottom = 0;
+    let behind = 0;
+    let near = 0;
+    for (let corner = 0; corner < 8; corner += 1) {
+      const x = boxes[at + (corner & 1 ? 3 : 0)];
+      const y = boxes[at + (corner & 2 ? 4 : 1)];
+      const z = boxes[at + (corner & 4 ? 5 : 2)];
+      const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+      const cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+      const cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+      const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
+      if (cx < kLeft * w) left += 1;
+      if (cx > kRight * w) right += 1;
+      if (cy > kTop * w) top += 1;
+      if (cy < kBottom * w) bottom += 1;
+      if (w <= 1e-9) behind += 1;
+      if (cz < -w) near += 1;
+    }
+    return left === 8 || right === 8 || top === 8 || bottom === 8 || behind === 8 || near === 8;
+  }
+
+  private project(): void {
+    this.projections += 1;
+    const cols = Math.max(1, Math.ceil((this.width + 2 * MARGIN) / CELL));
+    const rows = Math.max(1, Math.ceil((this.height + 2 * MARGIN) / CELL));
+    // A segment is filed in a cell when its screen box meets [-MARGIN, cols × CELL - MARGIN) across and likewise down:
+    // in clip space, x / w below the left edge or past the right one, y / w above the top or past the bottom, lie outside.
+    const halfW = this.width / 2;
+    const halfH = this.height / 2;
+    this.edges[0] = (-MARGIN - CULL_SLACK) / halfW - 1;
+    this.edges[1] = (cols * CELL - MARGIN + CULL_SLACK) / halfW - 1;
+    this.edges[2] = 1 - (-MARGIN - CULL_SLACK) / halfH;
+    this.edges[3] = 1 - (rows * CELL - MARGIN + CULL_SLACK) / halfH;
+    const count = this.items.length;
+    if (!this.options.cull) {
+      this.culled.fill(0);
+      for (let i = 0; i < count; i += 1) this.projectItem(i, this.lineStart[this.itemLine[i]]);
+    } else {
+      // An item without points has nothing to project: its box stays empty.
+      this.culled.fill(1);
+      for (let i = 0; i < count; i += 1) {
+        if (this.itemLine[i] === this.itemLine[i + 1]) this.projectItem(i, this.lineStart[this.itemLine[i]]);
+      }
+      for (let t = 0; t + 1 < this.tileStart.length; t += 1) {
+        if (this.tileStart[t] === this.tileStart[t + 1] || this.outside(this.tileBox, t * 6)) continue;
+        for (let k = this.tileStart[t]; k < this.tileStart[t + 1]; k += 1) {
+          const i = this.tileItems[k];
+          if (this.outside(this.worldBox, i * 6)) continue;
+          this.culled[i] = 0;
+          this.projectItem(i, this.lineStart[this.itemLine[i]]);
+        }
+      }
+    }
     this.fileSegments(cols, rows);
   }
 
@@ -228,7 +302,10 @@ export class ScreenGrid {
     for (let pass = 0; pass < 2; pass += 1) {
       const fill = pass === 1 ? counts.slice() : null;
       for (let l = 0; l < lineCount; l += 1) {
-        if (this.culled[this.lineItem[l]]) continue;
+        if (this.culled[this.lineItem[l]]) {
+          l = this.itemLine[this.lineItem[l] + 1] - 1;
+          continue;
+        }
         const end = this.lineStart[l + 1] - 1;
         for (let a = this.lineStart[l]; a < end; a += 1) {
           if (!this.front[a] || !this.front[a + 1]) continue;
