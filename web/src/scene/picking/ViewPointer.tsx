@@ -214,8 +214,8 @@ export function ViewPointer(): null {
       frame = 0;
       if (!box?.box || !last) return;
       const started = performance.now();
+      refresh();
       const state = useEditStore.getState();
-      refresh(sceneryPickingOn(state));
       const { size } = get();
       const big = boxSelects(last.x - box.x, last.y - box.y, size.width, size.height);
       const inside = big
