@@ -175,7 +175,16 @@ async function main() {
       const rebuilds = s1.timings.started - started0;
       const worker = s1.timings.workerMs.slice(-Math.max(1, rebuilds));
       const pace = Math.max(50, 5 * median(worker));
-      const brushLong = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
+      // Each long task with its waits in WebGL calls (past each call's first millisecond) left out, as for the raise.
+      const brushTasks = await page.evaluate(() =>
+        window.__longTasks.map(({ start, duration }) => {
+          let waited = 0;
+          const waits = window.__glWaits;
+          for (let k = 0; k < waits.length; k += 2) waited += Math.max(0, Math.min(waits[k + 1], start + duration) - Math.max(waits[k], start));
+          return { duration, own: duration - waited };
+        }),
+      );
+      const brushLong = brushTasks.map((t) => t.duration);
       console.log(
         `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
       );
@@ -183,6 +192,9 @@ async function main() {
       console.log(
         `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
       );
+      if (brushTasks.length > 0) {
+        console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${brushTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
+      }
     }
 
     if (ROUNDS.has('raise')) {

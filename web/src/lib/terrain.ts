@@ -344,7 +344,8 @@ export function applyBrush(size: GridSize, heights: Float32Array, free: Uint8Arr
         if (to === null || to === undefined || !Number.isFinite(to)) continue;
         h += (to - h) * Math.min(1, strength * f * dt * 6);
       }
-      heights[i] = clampHeight(h);
+      // clampHeight, written out: a stroke's frame runs this for every node under the brush.
+      heights[i] = h < MIN_HEIGHT_MM ? MIN_HEIGHT_MM : h > MAX_HEIGHT_MM ? MAX_HEIGHT_MM : h;
       free[i] = flag;
       touched = true;
     }

@@ -3,7 +3,7 @@
 // against the cached polylines. Lives inside the canvas for its camera; its
 // listeners sit on the view's element, ahead of the camera controls.
 
-import { useThree } from '@react-three/fiber';
+import { addAfterEffect, useThree } from '@react-three/fiber';
 import { useEffect, useMemo, useRef } from 'react';
 import { Matrix4 } from 'three';
 import { clearSelection, setScenerySelection, setSelection, setTrackSelection, toggleScenerySelection, toggleTrackSelection } from '../../actions/edit';
@@ -37,6 +37,9 @@ import {
 } from './rules';
 import { boxSelects, ScreenGrid } from './screenGrid';
 import { keptPointerInputs, type PointerInputs } from './pointerInputs';
+
+/** The camera and the mirror stay this long (ms) before the grids are made current in idle time. */
+const SETTLE_MS = 100;
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
 const SENSOR_RADIUS_PX = 5;
@@ -89,8 +92,13 @@ export function ViewPointer(): null {
     let frame = 0;
     let boxScenery: number[] = [];
 
-    /** Re-projects only when the camera, the canvas size or the polylines changed. */
-    const refresh = () => {
+    /**
+     * Re-projects only when the camera, the canvas size or the polylines
+     * changed; the landscape only while the pointer picks among it (not while
+     * a scenery or terrain tool is on: the structures a brush's stroke
+     * rebuilds are projected when the pointer picks again).
+     */
+    const refresh = (landscape = sceneryPickingOn(useEditStore.getState())) => {
       const started = performance.now();
       const { camera, size } = get();
       camera.updateMatrixWorld();
@@ -99,11 +107,41 @@ export function ViewPointer(): null {
       const tracksMoved = trackGrid.update(now.trackItems, matrix.elements, size.width, size.height);
       const sensorsMoved = sensorGrid.update(now.sensorItems, matrix.elements, size.width, size.height);
       if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
+      if (!landscape) return;
       const landscapeStarted = performance.now();
       if (landscapePicker.update(matrix.elements, size.width, size.height)) record(pickingTimings.landscapeReprojectMs, landscapeStarted);
     };
     viewPickers.tracks = trackGrid;
     viewPickers.refresh = refresh;
+
+    // Once the camera and the mirror have stayed a moment after a change, the grids are made current in idle time:
+    // the next pointer move (the first of a brush's stroke, say) finds them projected and does not wait for it.
+    const drawn = new Matrix4();
+    const seen = new Matrix4();
+    let seenState: unknown = null;
+    let changedAt = -Infinity;
+    let idle: number | null = null;
+    let settle: ReturnType<typeof setTimeout> | null = null;
+    const warm = () => {
+      idle = null;
+      const wait = changedAt + SETTLE_MS - performance.now();
+      if (wait > 0) settle = setTimeout(whenIdle, wait);
+      else refresh();
+    };
+    const whenIdle = () => {
+      settle = null;
+      idle = typeof requestIdleCallback === 'function' ? requestIdleCallback(warm) : (setTimeout(warm, 0) as unknown as number);
+    };
+    const stopWatch = addAfterEffect(() => {
+      const { camera } = get();
+      const state = projectStore.store.getState();
+      drawn.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
+      if (state === seenState && drawn.equals(seen)) return;
+      seen.copy(drawn);
+      seenState = state;
+      changedAt = performance.now();
+      if (idle === null && settle === null) whenIdle();
+    });
 
     const local = (event: { clientX: number; clientY: number }) => {
       const rect = gl.domElement.getBoundingClientRect();
@@ -352,6 +390,12 @@ export function ViewPointer(): null {
     window.addEventListener('keydown', onShift);
     window.addEventListener('keyup', onShift);
     return () => {
+      stopWatch();
+      if (settle !== null) clearTimeout(settle);
+      if (idle !== null) {
+        if (typeof cancelIdleCallback === 'function') cancelIdleCallback(idle);
+        else clearTimeout(idle);
+      }
       root.removeEventListener('pointerdown', onDown, true);
       window.removeEventListener('pointermove', onMove);
       window.removeEventListener('pointerup', onUp);

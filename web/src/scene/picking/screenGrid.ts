@@ -1,7 +1,9 @@
 // Screen-space picking: the world polylines of the pickable things projected
 // to the canvas and filed in a grid of cells, so that a pointer move looks only
 // at the segments near the pointer. The projection is redone only when the
-// camera, the viewport or the polylines change.
+// camera, the viewport or the polylines change, and then only for the things
+// whose world box reaches the grid: the others are projected when a box
+// selection asks for them.
 
 /** A pickable thing: its id and its world polylines (x, y, z triples). */
 export interface PickItem {
@@ -21,6 +23,28 @@ export interface ScreenHit {
 const CELL = 24;
 /** Segments this far outside the canvas can still be picked from its edge. */
 const MARGIN = 16;
+/** Pixels past the grid's edge a thing's world box must lie to be left unprojected (well over the rounding of a projection). */
+const CULL_SLACK = 2;
+
+/** Each pick item's world box (min x, y, z, max x, y, z), kept with the item: the items are kept per track. */
+const worldBoxes = new WeakMap<PickItem, Float64Array>();
+
+function worldBox(item: PickItem): Float64Array {
+  let box = worldBoxes.get(item);
+  if (box) return box;
+  box = new Float64Array([Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity]);
+  for (const line of item.lines) {
+    for (let i = 0; i < line.length; i += 3) {
+      for (let k = 0; k < 3; k += 1) {
+        const v = line[i + k];
+        if (v < box[k]) box[k] = v;
+        if (v > box[k + 3]) box[k + 3] = v;
+      }
+    }
+  }
+  worldBoxes.set(item, box);
+  return box;
+}
 
 export class ScreenGrid {
   private items: readonly PickItem[] = [];
@@ -39,6 +63,16 @@ export class ScreenGrid {
   // Per item: the screen box of its points, and whether all are in front of the camera.
   private box = new Float32Array(0);
   private whole = new Uint8Array(0);
+  // Per item: its first line (one more at the end), its world box, and 1 while it is left unprojected (none of its
+  // segments reaches the grid). The items' boxes are filed in tiles of the plan, each with the box of its items'.
+  private itemLine = new Int32Array(0);
+  private worldBox = new Float64Array(0);
+  private culled = new Uint8Array(0);
+  private tileBox = new Float64Array(0);
+  private tileStart = new Int32Array(0);
+  private tileItems = new Int32Array(0);
+  /** Clip-space planes of the grid's edges (see project). */
+  private readonly edges = new Float64Array(4);
   // The grid: segment (first point index) lists per cell, packed.
   private cols = 0;
   private rows = 0;
@@ -46,6 +80,9 @@ export class ScreenGrid {
   private cellSegments = new Int32Array(0);
   /** How many times the projection ran (for tests and the benchmark). */
   projections = 0;
+
+  /** `cull: false` projects every thing at once (what the culled grid is compared with). */
+  constructor(private readonly options: { cull: boolean } = { cull: true }) {}
 
   /**
    * Makes the grid current for these items, camera (view-projection matrix,
@@ -56,6 +93,7 @@ export class ScreenGrid {
     let same = this.projectedOnce && items === this.items && width === this.width && height === this.height;
     for (let i = 0; same && i < 16; i += 1) if (this.matrix[i] !== viewProjection[i]) same = false;
     if (same) return false;
+    if (items !== this.items || !this.projectedOnce) this.layOut(items);
     this.items = items;
     for (let i = 0; i < 16; i += 1) this.matrix[i] = viewProjection[i];
     this.width = width;
@@ -65,9 +103,8 @@ export class ScreenGrid {
     return true;
   }
 
-  private project(): void {
-    this.projections += 1;
-    const items = this.items;
+  /** Where each item's lines and points stand in the arrays, the items' world boxes and their tiles: what the camera does not change. */
+  private layOut(items: readonly PickItem[]): void {
     let points = 0;
     let lines = 0;
     for (const item of items) {
@@ -84,59 +121,179 @@ export class ScreenGrid {
     this.lineIndex = new Int32Array(lines);
     this.box = new Float32Array(items.length * 4);
     this.whole = new Uint8Array(items.length);
-    const m = this.matrix;
-    const halfW = this.width / 2;
-    const halfH = this.height / 2;
+    this.itemLine = new Int32Array(items.length + 1);
+    this.worldBox = new Float64Array(items.length * 6);
+    this.culled = new Uint8Array(items.length);
     let p = 0;
     let l = 0;
-    items.forEach((item, itemIndex) => {
-      let minX = Infinity;
-      let minY = Infinity;
-      let maxX = -Infinity;
-      let maxY = -Infinity;
-      let whole = 1;
-      item.lines.forEach((line, index) => {
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    for (let itemIndex = 0; itemIndex < items.length; itemIndex += 1) {
+      const item = items[itemIndex];
+      this.itemLine[itemIndex] = l;
+      for (let index = 0; index < item.lines.length; index += 1) {
         this.lineStart[l] = p;
         this.lineItem[l] = itemIndex;
         this.lineIndex[l] = index;
         l += 1;
-        for (let i = 0; i < line.length; i += 3, p += 1) {
-          const x = line[i];
-          const y = line[i + 1];
-          const z = line[i + 2];
-          const w = m[3] * x + m[7] * y + m[11] * z + m[15];
-          const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
-          // Behind the camera or nearer than its near plane: breaks the line.
-          if (!(w > 1e-9) || cz < -w) {
-            this.front[p] = 0;
-            whole = 0;
-            continue;
-          }
-          const sx = ((m[0] * x + m[4] * y + m[8] * z + m[12]) / w + 1) * halfW;
-          const sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / w) * halfH;
-          this.sx[p] = sx;
-          this.sy[p] = sy;
-          this.front[p] = 1;
-          if (sx < minX) minX = sx;
-          if (sx > maxX) maxX = sx;
-          if (sy < minY) minY = sy;
-          if (sy > maxY) maxY = sy;
-        }
-      });
-      const b = itemIndex * 4;
-      this.box[b] = minX;
-      this.box[b + 1] = minY;
-      this.box[b + 2] = maxX;
-      this.box[b + 3] = maxY;
-      this.whole[itemIndex] = whole && minX <= maxX ? 1 : 0;
-    });
+        p += item.lines[index].length / 3;
+      }
+      const box = worldBox(item);
+      this.worldBox.set(box, itemIndex * 6);
+      if (box[0] <= box[3]) {
+        minX = Math.min(minX, (box[0] + box[3]) / 2);
+        maxX = Math.max(maxX, (box[0] + box[3]) / 2);
+        minY = Math.min(minY, (box[1] + box[4]) / 2);
+        maxY = Math.max(maxY, (box[1] + box[4]) / 2);
+      }
+    }
+    this.itemLine[items.length] = l;
     this.lineStart[l] = p;
-    this.fileSegments();
+    // Tiles of some sixteen items each, by the middle of an item's box; an item without points is in none.
+    const side = Math.max(1, Math.ceil(Math.sqrt(items.length / 16)));
+    const tiles = side * side;
+    const spanX = maxX > minX ? (maxX - minX) / side : 1;
+    const spanY = maxY > minY ? (maxY - minY) / side : 1;
+    const tileOf = new Int32Array(items.length);
+    const start = new Int32Array(tiles + 1);
+    const tileBox = new Float64Array(tiles * 6);
+    for (let t = 0; t < tiles; t += 1) tileBox.set([Infinity, Infinity, Infinity, -Infinity, -Infinity, -Infinity], t * 6);
+    for (let i = 0; i < items.length; i += 1) {
+      const b = i * 6;
+      const wb = this.worldBox;
+      if (!(wb[b] <= wb[b + 3])) {
+        tileOf[i] = -1;
+        continue;
+      }
+      const tx = Math.min(side - 1, Math.floor(((wb[b] + wb[b + 3]) / 2 - minX) / spanX));
+      const ty = Math.min(side - 1, Math.floor(((wb[b + 1] + wb[b + 4]) / 2 - minY) / spanY));
+      const t = ty * side + tx;
+      tileOf[i] = t;
+      start[t + 1] += 1;
+      for (let k = 0; k < 3; k += 1) {
+        tileBox[t * 6 + k] = Math.min(tileBox[t * 6 + k], wb[b + k]);
+        tileBox[t * 6 + 3 + k] = Math.max(tileBox[t * 6 + 3 + k], wb[b + 3 + k]);
+      }
+    }
+    for (let t = 0; t < tiles; t += 1) start[t + 1] += start[t];
+    const fill = start.slice(0, tiles);
+    const tileItems = new Int32Array(start[tiles]);
+    for (let i = 0; i < items.length; i += 1) if (tileOf[i] >= 0) tileItems[fill[tileOf[i]]++] = i;
+    this.tileBox = tileBox;
+    this.tileStart = start;
+    this.tileItems = tileItems;
   }
 
-  private fileSegments(): void {
+  /** Whether every corner of a world box lies on the far side of one plane: an edge of the grid, the camera's, the near plane. */
+  private outside(boxes: Float64Array, at: number): boolean {
+    const m = this.matrix;
+    const [kLeft, kRight, kTop, kBottom] = this.edges;
+    let left = 0;
+    let right = 0;
+    let top = 0;
+    let bottom = 0;
+    let behind = 0;
+    let near = 0;
+    for (let corner = 0; corner < 8; corner += 1) {
+      const x = boxes[at + (corner & 1 ? 3 : 0)];
+      const y = boxes[at + (corner & 2 ? 4 : 1)];
+      const z = boxes[at + (corner & 4 ? 5 : 2)];
+      const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+      const cx = m[0] * x + m[4] * y + m[8] * z + m[12];
+      const cy = m[1] * x + m[5] * y + m[9] * z + m[13];
+      const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
+      if (cx < kLeft * w) left += 1;
+      if (cx > kRight * w) right += 1;
+      if (cy > kTop * w) top += 1;
+      if (cy < kBottom * w) bottom += 1;
+      if (w <= 1e-9) behind += 1;
+      if (cz < -w) near += 1;
+    }
+    return left === 8 || right === 8 || top === 8 || bottom === 8 || behind === 8 || near === 8;
+  }
+
+  private project(): void {
+    this.projections += 1;
     const cols = Math.max(1, Math.ceil((this.width + 2 * MARGIN) / CELL));
     const rows = Math.max(1, Math.ceil((this.height + 2 * MARGIN) / CELL));
+    // A segment is filed in a cell when its screen box meets [-MARGIN, cols × CELL - MARGIN) across and likewise down:
+    // in clip space, x / w below the left edge or past the right one, y / w above the top or past the bottom, lie outside.
+    const halfW = this.width / 2;
+    const halfH = this.height / 2;
+    this.edges[0] = (-MARGIN - CULL_SLACK) / halfW - 1;
+    this.edges[1] = (cols * CELL - MARGIN + CULL_SLACK) / halfW - 1;
+    this.edges[2] = 1 - (-MARGIN - CULL_SLACK) / halfH;
+    this.edges[3] = 1 - (rows * CELL - MARGIN + CULL_SLACK) / halfH;
+    const count = this.items.length;
+    if (!this.options.cull) {
+      this.culled.fill(0);
+      for (let i = 0; i < count; i += 1) this.projectItem(i, this.lineStart[this.itemLine[i]]);
+    } else {
+      // An item without points has nothing to project: its box stays empty.
+      this.culled.fill(1);
+      for (let i = 0; i < count; i += 1) {
+        if (this.itemLine[i] === this.itemLine[i + 1]) this.projectItem(i, this.lineStart[this.itemLine[i]]);
+      }
+      for (let t = 0; t + 1 < this.tileStart.length; t += 1) {
+        if (this.tileStart[t] === this.tileStart[t + 1] || this.outside(this.tileBox, t * 6)) continue;
+        for (let k = this.tileStart[t]; k < this.tileStart[t + 1]; k += 1) {
+          const i = this.tileItems[k];
+          if (this.outside(this.worldBox, i * 6)) continue;
+          this.culled[i] = 0;
+          this.projectItem(i, this.lineStart[this.itemLine[i]]);
+        }
+      }
+    }
+    this.fileSegments(cols, rows);
+  }
+
+  /** Projects an item's points, from the given point index on, and its screen box. */
+  private projectItem(itemIndex: number, first: number): void {
+    const item = this.items[itemIndex];
+    const m = this.matrix;
+    const halfW = this.width / 2;
+    const halfH = this.height / 2;
+    let minX = Infinity;
+    let minY = Infinity;
+    let maxX = -Infinity;
+    let maxY = -Infinity;
+    let whole = 1;
+    let p = first;
+    for (const line of item.lines) {
+      for (let i = 0; i < line.length; i += 3, p += 1) {
+        const x = line[i];
+        const y = line[i + 1];
+        const z = line[i + 2];
+        const w = m[3] * x + m[7] * y + m[11] * z + m[15];
+        const cz = m[2] * x + m[6] * y + m[10] * z + m[14];
+        // Behind the camera or nearer than its near plane: breaks the line.
+        if (!(w > 1e-9) || cz < -w) {
+          this.front[p] = 0;
+          whole = 0;
+          continue;
+        }
+        const sx = ((m[0] * x + m[4] * y + m[8] * z + m[12]) / w + 1) * halfW;
+        const sy = (1 - (m[1] * x + m[5] * y + m[9] * z + m[13]) / w) * halfH;
+        this.sx[p] = sx;
+        this.sy[p] = sy;
+        this.front[p] = 1;
+        if (sx < minX) minX = sx;
+        if (sx > maxX) maxX = sx;
+        if (sy < minY) minY = sy;
+        if (sy > maxY) maxY = sy;
+      }
+    }
+    const b = itemIndex * 4;
+    this.box[b] = minX;
+    this.box[b + 1] = minY;
+    this.box[b + 2] = maxX;
+    this.box[b + 3] = maxY;
+    this.whole[itemIndex] = whole && minX <= maxX ? 1 : 0;
+  }
+
+  private fileSegments(cols: number, rows: number): void {
     this.cols = cols;
     this.rows = rows;
     const counts = new Int32Array(cols * rows + 1);
@@ -145,6 +302,10 @@ export class ScreenGrid {
     for (let pass = 0; pass < 2; pass += 1) {
       const fill = pass === 1 ? counts.slice() : null;
       for (let l = 0; l < lineCount; l += 1) {
+        if (this.culled[this.lineItem[l]]) {
+          l = this.itemLine[this.lineItem[l] + 1] - 1;
+          continue;
+        }
         const end = this.lineStart[l + 1] - 1;
         for (let a = this.lineStart[l]; a < end; a += 1) {
           if (!this.front[a] || !this.front[a + 1]) continue;
@@ -228,6 +389,11 @@ export class ScreenGrid {
     const out: number[] = [];
     if (!this.projectedOnce) return out;
     this.items.forEach((item, index) => {
+      // A thing left unprojected is projected now: the box may reach past the canvas.
+      if (this.culled[index]) {
+        this.culled[index] = 0;
+        this.projectItem(index, this.lineStart[this.itemLine[index]]);
+      }
       const b = index * 4;
       if (this.whole[index] && this.box[b] >= left && this.box[b + 2] <= right && this.box[b + 1] >= top && this.box[b + 3] <= bottom) {
         out.push(item.id);

@@ -280,11 +280,23 @@ const meshBytes = (geometry: BufferGeometry) => {
   return bytes;
 };
 
+/** Geometries that left the view, disposed in a task after the frame that dropped them: freeing their buffers is no part of drawing it. */
+const leaving: BufferGeometry[] = [];
+let leavingTimer: ReturnType<typeof setTimeout> | null = null;
+function disposeSoon(geometry: BufferGeometry): void {
+  leaving.push(geometry);
+  leavingTimer ??= setTimeout(() => {
+    leavingTimer = null;
+    for (const g of leaving.splice(0)) g.dispose();
+  }, 0);
+}
+
 /**
  * The merged meshes in a group of their own, following the engine's: each
  * frame, before it is drawn, the meshes gone leave and new ones come in up to
  * the frame's upload budget (at least one). A replaced mesh shows until its
- * successor comes in; a geometry is disposed once it leaves the view.
+ * successor comes in; a geometry is disposed once it leaves the view (in the
+ * next task).
  */
 function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Record<Bucket, MeshStandardMaterial>): Group {
   const invalidate = useThree((state) => state.invalidate);
@@ -308,7 +320,7 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
   useFrame(() => {
     const { group, shown } = staged;
     const drop = (mesh: Mesh) => {
-      if (!wanted.has(mesh.geometry)) mesh.geometry.dispose();
+      if (!wanted.has(mesh.geometry)) disposeSoon(mesh.geometry);
     };
     for (const [key, mesh] of shown) {
       if (key in target) continue;

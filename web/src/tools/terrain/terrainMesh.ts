@@ -124,6 +124,17 @@ export function buildTerrainBuffers(model: TerrainModel): TerrainBuffers | null 
 
 /** The nodes kept along one side at a step: every `step`-th, and the last. */
 function stops(count: number, step: number): number[] {
+  let known = stopsKept.get(count);
+  if (!known) stopsKept.set(count, (known = new Map()));
+  let out = known.get(step);
+  if (!out) known.set(step, (out = stopsOf(count, step)));
+  return out;
+}
+
+/** The stops by side length and step, made once: a stroke's frame asks for a level's twice. Never written to. */
+const stopsKept = new Map<number, Map<number, number[]>>();
+
+function stopsOf(count: number, step: number): number[] {
   const out: number[] = [];
   for (let i = 0; i < count - 1; i += step) out.push(i);
   out.push(count - 1);
