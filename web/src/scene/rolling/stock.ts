@@ -243,3 +243,19 @@ function locomotivesIn(composition: readonly unknown[]): Set<unknown> {
   }
   return ids;
 }
+
+/**
+ * The records of the tracks the vehicles stand on, in the order of their
+ * positions (undefined where a vehicle stands nowhere or on a track not
+ * shown): all a vehicle's pose reads of the tracks, so that a push of a track
+ * no vehicle stands on poses none of them again. `out` is filled and returned.
+ */
+export function tracksUnder(
+  positions: Iterable<NetworkPosition | null | undefined>,
+  tracks: Record<string, TrackInstance>,
+  out: (TrackInstance | undefined)[] = [],
+): (TrackInstance | undefined)[] {
+  out.length = 0;
+  for (const position of positions) out.push(position ? tracks[String(position.track_id)] : undefined);
+  return out;
+}
