@@ -257,3 +257,30 @@ test('placing a locomotive: a blue ghost follows the pointer over the track, a g
   await page.getByTestId('loco-select-from-view').click();
   await expect.poll(() => app.hook('vehiclePoint', 'ghost')).toBeNull();
 });
+
+test('a push of the track a vehicle stands on poses it again; one of a track none stands on leaves them where they were', async ({ app }) => {
+  await app.open();
+  await app.loadFixture('locos-layout.fvx');
+  await waitForScene(app);
+  await fitLayout(app);
+  await expect.poll(() => app.hook('vehiclePoint', 'L0')).not.toBeNull();
+  // On screen to a hundredth of a pixel (the view's projection is not bit for bit the same after a push).
+  const points = async () =>
+    (await Promise.all(['L0', 'L1', 'W0.1', 'W0.2'].map((key) => app.hook<{ x: number; y: number } | null>('vehiclePoint', key)))).map((p) => p && [p.x.toFixed(2), p.y.toFixed(2)]);
+  const list = (await app.host.invoke('get_all_tracks')).value as { id: number; position: { x: number; y: number } }[];
+  const shifted = (id: number, by: number) => {
+    const track = list.find((t) => t.id === id)!;
+    return { path: `infra.tracks.entities.${id}`, value: { ...track, position: { ...track.position, y: track.position.y + by } } };
+  };
+  const before = await points();
+  // The same record again, as a fresh object: every vehicle stays.
+  await app.hook('push', [shifted(4, 0)]);
+  await app.hook('nextFrame');
+  expect(await points()).toEqual(before);
+  // The locomotive's own track moved 40 mm: it moves with it.
+  await app.hook('push', [shifted(4, 40)]);
+  await app.hook('nextFrame');
+  const after = await points();
+  expect(after[0]).not.toEqual(before[0]);
+  expect(after[1]).toEqual(before[1]);
+});

@@ -16,7 +16,7 @@ import { locoPlacementOf, selectCreationMode, useEditStore, type EditState, type
 import { useLevelView } from '../../stores/levelView';
 import { projectStore, useProjectStore, type MirrorState } from '../../stores/projectStore';
 import { useViewStore } from '../../stores/viewStore';
-import { live } from '../../stores/live';
+import { live, type LiveBuffer } from '../../stores/live';
 import { useLiveFrame } from '../live';
 import { shownTracks } from '../useVisibleTracks';
 import { COLORS, gaugeRatio, HEIGHTS, OPACITY_FADED } from '../units';
@@ -26,7 +26,7 @@ import { BoxedRay } from '../picking/boxedRay';
 import { VehicleBatches, type BatchPart } from './batches';
 import { glbBatchParts, glbBody, loadedModel, modelReady, placeholderGeometry, SIMPLE_BATCH_MATERIAL, vehicleMaterial, wagonGeometry } from './bodies';
 import { footprintOf, OUTLINE_PX, planPixelSize, PlanOutlines, type Footprint } from './planOutlines';
-import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, vehicleEditInputs, wagonColour, type StockPose } from './stock';
+import { isFaded, isGhosted, locomotiveReversals, speedBar, statusColour, stockPose, tracksUnder, vehicleEditInputs, wagonColour, type StockPose } from './stock';
 import './rollingStock.css';
 
 type LocoRecord = LocomotiveView & { representation?: { type?: string; color?: string; model?: string }; length_mm?: number };
@@ -130,6 +130,15 @@ interface Drawn {
   footprint: Footprint | null | undefined;
   /** Drawn this frame and not a ghost: it gets its rim in the plan view. */
   outlined: boolean;
+}
+
+/** Where each vehicle stands as the frame poses it: the drawn ones from the buffer, then the previewed ones. */
+function* vehiclePositions(drawn: Iterable<Drawn>, previewed: readonly Previewed[], buffer: LiveBuffer): Generator<NetworkPosition | null | undefined> {
+  for (const { cast } of drawn) {
+    if (cast.kind === 'locomotive') yield buffer.locomotives.get(cast.id)?.position;
+    else yield buffer.trains.get(cast.id)?.vehicles?.[cast.index]?.position;
+  }
+  for (const vehicle of previewed) yield vehicle.placement?.position;
 }
 
 /**
@@ -473,8 +482,10 @@ export function RollingStock() {
 
     // The vehicles are posed again only when something they are drawn from
     // changed; turning the camera moves their labels alone.
+    // Of the mirror, their records and the tracks they stand on: a push of a track no vehicle stands on poses none.
     const language = i18next.language;
-    const vehiclesChanged = frameInputs.vehiclesChanged(buffer.version, state, ...vehicleEditInputs(edit), tracks, infra, language);
+    const under = frameInputs.tracksUnder(tracks, buffer.version, () => vehiclePositions(drawn.values(), previewed.current, buffer));
+    const vehiclesChanged = frameInputs.vehiclesChanged(buffer.version, state.locomotives.entities, state.trains.entities, ...vehicleEditInputs(edit), ...under, infra, language);
     // As the controls left it this frame (the renderer would bring it up to date only after this callback).
     frame.camera.updateMatrixWorld();
     const cameraMoved = frameInputs.cameraMoved(frame.camera, frame.size);
@@ -711,6 +722,24 @@ class FrameInputs {
   private readonly view = new Float64Array(33);
   private size: unknown = null;
   private offset = { x: 0, y: 0 };
+  private tracks: unknown = null;
+  private under: (TrackInstance | undefined)[] = [];
+  private underVehicles = -1;
+  private underVersion = -1;
+
+  /**
+   * The tracks the vehicles stand on (see `tracksUnder`), looked up again
+   * only when the shown tracks, the buffer or the drawn vehicles changed.
+   */
+  tracksUnder(tracks: Record<string, TrackInstance>, version: number, positions: () => Iterable<NetworkPosition | null | undefined>): (TrackInstance | undefined)[] {
+    if (tracks !== this.tracks || version !== this.underVersion || this.vehicles !== this.underVehicles) {
+      this.tracks = tracks;
+      this.underVersion = version;
+      this.underVehicles = this.vehicles;
+      tracksUnder(positions(), tracks, this.under);
+    }
+    return this.under;
+  }
 
   vehiclesChanged(version: number, ...inputs: unknown[]): boolean {
     const now = [this.vehicles, version, ...inputs];

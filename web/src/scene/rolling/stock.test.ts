@@ -184,7 +184,9 @@ describe('the edit state the vehicles are drawn from', () => {
     ['a hover leaving a block leaves them', { hoveredSelection: { type: 'block', id: 2 } }, {}, true],
     ['a hover coming onto a locomotive poses them again', { hoveredSelection: { type: 'track', id: 4 } }, { hoveredSelection: { type: 'locomotive', id: 1 } }, false],
     ['a hover coming onto a train poses them again', {}, { hoveredSelection: { type: 'train', id: 3 } }, false],
-    ['another selection poses them again', {}, { selection: { type: 'track', id: 4 } }, false],
+    ['a track selected, or let go, leaves them', { selection: { type: 'track', id: 4 } }, {}, true],
+    ['a locomotive selected poses them again', { selection: { type: 'track', id: 4 } }, { selection: { type: 'locomotive', id: 1 } }, false],
+    ['another train selected poses them again', { selection: { type: 'train', id: 2 } }, { selection: { type: 'train', id: 3 } }, false],
     ['another mode poses them again', {}, { execMode: 'Normal' }, false],
     ['another draft poses them again', {}, { draft: { trainPreview: { id: 3 }, locoPositionEdited: null } }, false],
   ] as const)('%s', (_, before, after, kept) => {

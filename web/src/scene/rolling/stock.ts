@@ -199,14 +199,20 @@ export function isFaded(record: { position_lost?: unknown } | null | undefined, 
 }
 
 /**
- * What of the edit state the vehicles are drawn from, compared item by item from frame to frame: the selection, the
- * hovered vehicle (a hover over a track or anything else changes none of their looks, and the pointer passes over
+ * What of the edit state the vehicles are drawn from, compared item by item from frame to frame: the selected vehicle
+ * (a track's save clears the selection, which changes none of their looks), the hovered vehicle (a hover over a track or anything else changes none of their looks, and the pointer passes over
  * one track after another as it moves), the mode, the composition previewed and the locomotive whose position is
  * edited.
  */
 export function vehicleEditInputs(edit: Pick<EditState, 'selection' | 'hoveredSelection' | 'execMode' | 'draft'>): unknown[] {
-  const hovered = edit.hoveredSelection;
-  return [edit.selection, hovered?.type === 'locomotive' || hovered?.type === 'train' ? hovered : null, edit.execMode, edit.draft.trainPreview, edit.draft.locoPositionEdited];
+  const { selection, hoveredSelection: hovered } = edit;
+  return [
+    selection?.type === 'locomotive' || selection?.type === 'train' ? selection : null,
+    hovered?.type === 'locomotive' || hovered?.type === 'train' ? hovered : null,
+    edit.execMode,
+    edit.draft.trainPreview,
+    edit.draft.locoPositionEdited,
+  ];
 }
 
 /** The see-through opacity of a vehicle drawn as a ghost: wagons of the train being edited are fainter. */
@@ -242,4 +248,20 @@ function locomotivesIn(composition: readonly unknown[]): Set<unknown> {
     compositionLocomotives.set(composition, ids);
   }
   return ids;
+}
+
+/**
+ * The records of the tracks the vehicles stand on, in the order of their
+ * positions (undefined where a vehicle stands nowhere or on a track not
+ * shown): all a vehicle's pose reads of the tracks, so that a push of a track
+ * no vehicle stands on poses none of them again. `out` is filled and returned.
+ */
+export function tracksUnder(
+  positions: Iterable<NetworkPosition | null | undefined>,
+  tracks: Record<string, TrackInstance>,
+  out: (TrackInstance | undefined)[] = [],
+): (TrackInstance | undefined)[] {
+  out.length = 0;
+  for (const position of positions) out.push(position ? tracks[String(position.track_id)] : undefined);
+  return out;
 }
