@@ -172,9 +172,10 @@ test('scenery follows the relief and the levels, and reads as a town', async ({ 
   await expect.poll(() => drawnIds(app)).toEqual(all);
   const drawnOf = async (id: number) => (await probe(app)).objects.find((o) => o.id === id)!;
   // About 0.084 m² of forest at 210 per m²; the trees on the rise stand above the flat ground.
+  // The trees are drawn as soon as they come and stood on the relief once it reaches them.
+  await expect.poll(async () => (await drawnOf(forest)).treeBase ?? 0).toBeGreaterThan(1);
   const forestBefore = await drawnOf(forest);
   expect(forestBefore.trees).toBeGreaterThan(0.9 * 0.084 * 210);
-  expect(forestBefore.treeBase!).toBeGreaterThan(1);
   expect((await drawnOf(house)).base).toBe(0);
   expect((await probe(app)).stats!.meshes).toBeLessThanOrEqual(20);
 

@@ -3,21 +3,22 @@
 // primer and for a mesh as the page makes it.
 
 import { describe, expect, it } from 'vitest';
-import { Group, Mesh, PCFShadowMap, Scene, type Material, type Object3D, type WebGLRenderer } from 'three';
+import { BufferGeometry, DirectionalLight, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, PCFShadowMap, Scene, WebGLRenderTarget, type Material, type Object3D, type WebGLRenderer } from 'three';
 import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { WebGLPrograms } from 'three/src/renderers/webgl/WebGLPrograms.js';
+import { WebGLShadowMap } from 'three/src/renderers/webgl/WebGLShadowMap.js';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { HALO_VARIANTS, HaloChunks } from './haloChunks';
 import { boxGeometry, boxMaterial } from './sleeperBoxes';
 import { lookMaterial } from './lookMaterial';
 import { drawChunk, HALO_PROGRAMS, haloMaterial, haloUniforms, showChunk } from './TrackHalos';
-import { compileAhead, primerGroup, programKeepers, readPrograms, type ProgramUse } from './warmPrograms';
+import { compileAhead, primerGroup, programKeepers, readPrograms, shadowDepthTwins, type ProgramUse } from './warmPrograms';
 
 /** Three's programs under a sun that casts shadows: one for every key, as it numbers a custom shader by its source. */
-function threePrograms() {
+function threePrograms(target: WebGLRenderTarget | null = null) {
   const renderer = {
-    getRenderTarget: () => null,
+    getRenderTarget: () => target,
     state: { buffers: { depth: { getReversed: () => false } } },
     toneMapping: 0,
     outputColorSpace: 'srgb',
@@ -31,17 +32,43 @@ function threePrograms() {
 }
 const programs = threePrograms();
 
-/** Three's program key for drawing `object` with `material`. */
-function programKey(material: Material, object: Object3D): string {
+/** Three's program key for drawing `object` with `material` (into a render target: `into`). */
+function programKey(material: Material, object: Object3D, into = programs): string {
   const none: unknown[] = [];
   const lights = {
     directional: [{}], point: [{}, {}], spot: none, spotLightMap: none, rectArea: none, hemi: none,
     directionalShadowMap: [null], pointShadowMap: none, spotShadowMap: none, numSpotLightShadowsWithMaps: 0, numLightProbes: 0,
   };
-  return programs.getProgramCacheKey(programs.getParameters(material, lights, [{}], new Scene(), object, []));
+  return into.getProgramCacheKey(into.getParameters(material, lights, [{}], new Scene(), object, []));
 }
 
 const primerOf = (use: ProgramUse): Mesh => primerGroup([use]).children[0] as Mesh;
+
+/** What three's shadow pass draws the meshes of `scene` with under its sun: each draw's depth material, keyed as the pass keys it (into the shadow map). */
+function shadowPassKeys(scene: Scene): string[] {
+  const keys: string[] = [];
+  const into = threePrograms(new WebGLRenderTarget(1, 1));
+  const anything: unknown = new Proxy(() => anything, { get: (_, name) => (name === 'then' ? undefined : anything), apply: () => anything });
+  const renderer = new Proxy(
+    {
+      getRenderTarget: () => null,
+      getActiveCubeFace: () => 0,
+      getActiveMipmapLevel: () => 0,
+      renderBufferDirect: (_camera: unknown, _scene: unknown, _geometry: unknown, material: Material, object: Object3D) => keys.push(programKey(material, object, into)),
+    },
+    { get: (target, name) => (name in target ? target[name as keyof typeof target] : anything) },
+  );
+  const objects = { update: (object: Mesh) => object.geometry };
+  const shadows = new WebGLShadowMap(renderer as never, objects as never, { maxTextureSize: 4096 } as never);
+  shadows.enabled = true;
+  shadows.type = PCFShadowMap;
+  const sun = new DirectionalLight();
+  sun.castShadow = true;
+  scene.add(sun);
+  scene.updateMatrixWorld();
+  shadows.render([sun], scene, sun.shadow.camera);
+  return keys;
+}
 
 describe('programs compiled ahead', () => {
   it('are the halos\' own, as a chunk of halos draws them', () => {
@@ -100,6 +127,27 @@ describe('programs compiled ahead', () => {
     expect(keys(kept.group.children)).toEqual(keys([line, handle]));
     for (const material of [line.material, kept.materials[0]]) material.onBeforeCompile({} as never, {} as WebGLRenderer);
     expect(keys(kept.group.children)).toEqual(keys([line, handle]));
+  });
+
+  it("are the shadow pass's own for the meshes that cast, whatever side their materials draw", () => {
+    const materials = [FrontSide, FrontSide, DoubleSide].map((side) => new MeshStandardMaterial({ vertexColors: true, side }));
+    const scene = new Scene();
+    for (const material of materials) {
+      const mesh = new Mesh(new BufferGeometry(), material);
+      mesh.geometry.copy(primerOf([material, false]).geometry);
+      mesh.geometry.setAttribute('color', mesh.geometry.getAttribute('normal'));
+      mesh.castShadow = true;
+      mesh.frustumCulled = false;
+      scene.add(mesh);
+    }
+    const drawn = shadowPassKeys(scene);
+    expect(drawn).toHaveLength(3);
+    const into = threePrograms(new WebGLRenderTarget(1, 1));
+    const twins = shadowDepthTwins(materials);
+    expect(twins).toHaveLength(2);
+    expect(new Set(twins.map((twin) => programKey(twin, primerOf([twin, false]), into)))).toEqual(new Set(drawn));
+    // Keyed for the screen, as a compile outside a render target keys them, they are other programs.
+    expect(drawn).not.toContain(programKey(twins[0], primerOf([twins[0], false]), threePrograms()));
   });
 
   it('are read, every program a material was compiled to', () => {

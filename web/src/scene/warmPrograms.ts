@@ -7,7 +7,7 @@
 
 import { useThree } from '@react-three/fiber';
 import { useEffect } from 'react';
-import { BufferAttribute, BufferGeometry, Group, InstancedMesh, Mesh, type Camera, type Material, type Object3D, type Scene, type WebGLRenderer } from 'three';
+import { BackSide, BufferAttribute, BufferGeometry, DoubleSide, FrontSide, Group, InstancedMesh, Mesh, MeshDepthMaterial, WebGLRenderTarget, type Camera, type Material, type Object3D, type Scene, type Side, type WebGLRenderer } from 'three';
 
 /**
  * A material, whether the meshes that use it are instanced, and whether their
@@ -129,4 +129,56 @@ export function useWarmPrograms(uses: readonly ProgramUse[], read = false): void
       .catch(() => undefined)
       .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));
   }, [gl, scene, camera, uses, read]);
+}
+
+/** The side the shadow pass draws a material's meshes from (three's rule for PCF shadows). */
+const SHADOW_SIDE: Record<Side, Side> = { [FrontSide]: BackSide, [BackSide]: FrontSide, [DoubleSide]: DoubleSide };
+
+/**
+ * Depth materials keyed as the shadow pass keys its own when it draws plain
+ * meshes of `materials` (no maps, no clipping): one for each side it draws
+ * them from.
+ */
+export function shadowDepthTwins(materials: Iterable<Material>): MeshDepthMaterial[] {
+  const sides = new Set<Side>();
+  for (const material of materials) sides.add(material.shadowSide ?? SHADOW_SIDE[material.side]);
+  return [...sides].map((side) => new MeshDepthMaterial({ side }));
+}
+
+/**
+ * Inside the canvas: compiles in the background the programs the shadow pass
+ * draws the plain meshes of `casting` with, and reads them. The pass keeps
+ * one depth material for every caster and keys its program for each kind of
+ * mesh when it first draws one: a kind new to the scene makes the frame that
+ * first shows it build and link a program and wait for it. Three shares a
+ * program between materials of the same key, so twins compiled ahead (and
+ * kept while `casting` is) leave the pass its program ready. They are
+ * compiled into a render target, as the pass draws: that keys them without
+ * the screen's tone mapping and colour space.
+ */
+export function useWarmShadowPrograms(casting: readonly Material[]): void {
+  const gl = useThree((state) => state.gl);
+  const scene = useThree((state) => state.scene);
+  const camera = useThree((state) => state.camera);
+  useEffect(() => {
+    if (casting.length === 0 || !gl.shadowMap?.enabled || typeof gl.compileAsync !== 'function') return;
+    const twins = shadowDepthTwins(casting);
+    const group = primerGroup(twins.map((twin) => [twin, false]));
+    const target = new WebGLRenderTarget(1, 1);
+    const before = gl.getRenderTarget();
+    let compiled: Promise<unknown>;
+    // Three keys the programs as it is called; only the wait for the link is left to the promise.
+    gl.setRenderTarget(target);
+    try {
+      compiled = gl.compileAsync(group, camera, scene);
+    } finally {
+      gl.setRenderTarget(before);
+      target.dispose();
+    }
+    compiled
+      .then(() => readPrograms(gl, twins))
+      .catch(() => undefined)
+      .finally(() => group.children.forEach((mesh) => (mesh as Mesh).geometry.dispose()));
+    return () => twins.forEach((twin) => twin.dispose());
+  }, [gl, scene, camera, casting]);
 }

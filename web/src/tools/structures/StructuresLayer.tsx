@@ -22,7 +22,7 @@ import { pickLayoutAhead, pickLayoutNow } from '../../scene/picking/usePickPolyl
 import { PICK_STAGE, useTracksBefore, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
-import { readPrograms, useWarmPrograms, type ProgramUse } from '../../scene/warmPrograms';
+import { readPrograms, useWarmPrograms, useWarmShadowPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, trackLines, trackLinesAhead, useStructureStore } from './structureEngine';
@@ -173,6 +173,9 @@ export const structureProbe = {
   version: 0,
 };
 
+/** The buckets whose meshes cast shadows: all but the inner walls. */
+const castsShadow = (bucket: Bucket) => bucket !== 'inner';
+
 export function StructuresLayer() {
   const live = useStructuresLive();
   const groups = useStructureStore((state) => state.groups);
@@ -219,6 +222,8 @@ export function StructuresLayer() {
   // Linked in the background once there are structures to draw, against the scene as it is then
   // (its lights and shadows are part of a program): the first meshes drawn do not wait for it.
   useWarmPrograms(useMemo((): ProgramUse[] => (live ? BUCKETS.map((b) => [materials[b], false]) : []), [materials, live]), true);
+  // And the shadow pass's for the meshes that cast (all but the inner walls; see useStagedMeshes).
+  useWarmShadowPrograms(useMemo(() => (live ? BUCKETS.filter(castsShadow).map((b) => materials[b]) : []), [materials, live]));
   const meshes = useStagedMeshes(geometries, materials);
 
   return (
@@ -345,7 +350,7 @@ function useStagedMeshes(target: Record<string, BufferGeometry>, materials: Reco
       }
       const b = meshBucket(key);
       const created = new Mesh(geometry, materials[b]);
-      created.castShadow = b !== 'inner';
+      created.castShadow = castsShadow(b);
       created.receiveShadow = true;
       shown.set(key, created);
       group.add(created);
