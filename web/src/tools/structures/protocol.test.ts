@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { StructureGroup, TrackLine } from '../../lib/structures';
-import { applyLines, linesUpdate, packGroups, unpackGroups } from './protocol';
+import { applyLines, linesUpdate, packDrawn, packGroups, unpackDrawn, unpackGroups } from './protocol';
+import type { DrawnGroup } from './structureMeshes';
 
 describe('groups sent from the worker', () => {
   it('come back as they were, every segment with its own samples, after the move a worker makes', () => {
@@ -25,6 +26,30 @@ describe('groups sent from the worker', () => {
     const packed = packGroups(groups);
     const moved = structuredClone(packed, { transfer: [packed.samples.buffer] });
     expect(unpackGroups(moved)).toEqual(groups);
+  });
+});
+
+describe('drawings sent from the worker', () => {
+  const outline = (k: number, n: number) => Float64Array.from({ length: 3 * n }, (_, i) => k * 100 + i / 4);
+  const drawn: DrawnGroup[] = [
+    { choices: ['Embankment', 'Piers'], outlines: [outline(1, 4), outline(2, 3)], draws: true },
+    { choices: ['Tunnel'], outlines: [outline(3, 5)], draws: true },
+    { choices: ['None'], outlines: [], draws: false },
+    { choices: ['Viaduct'], outlines: [outline(4, 0), outline(5, 2)], draws: true },
+    { choices: ['Cutting'], outlines: [outline(6, 6)], draws: false },
+  ];
+  // Which groups the baseline had as they are (sent without outlines).
+  const cases: [string, boolean[]][] = [
+    ['every group new', [false, false, false, false, false]],
+    ['some kept, between new ones', [false, true, false, false, true]],
+    ['every group kept', [true, true, true, true, true]],
+  ];
+  it.each(cases)('come back with the same outlines after the move a worker makes: %s', (_, kept) => {
+    const packed = packDrawn(drawn, kept);
+    const moved = structuredClone(packed, { transfer: [packed.ends.buffer, packed.points.buffer] });
+    // What the page had before the outlines were packed: the groups kept without theirs.
+    const expected = drawn.map((g, k) => ({ ...g, outlines: kept[k] ? null : g.outlines }));
+    expect(unpackDrawn(moved)).toEqual(expected);
   });
 });
 
