@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { StructureGroup, TrackLine } from '../../lib/structures';
-import { applyLines, linesUpdate, packDrawn, packGroups, unpackDrawn, unpackGroups } from './protocol';
+import { applyLines, groupBuffers, linesUpdate, packDrawn, packGroups, unpackDrawn, unpackGroups } from './protocol';
 import type { DrawnGroup } from './structureMeshes';
 
 describe('groups sent from the worker', () => {
@@ -14,6 +14,7 @@ describe('groups sent from the worker', () => {
         segments: [
           { track: 1, covered: true, samples: [0, 1, 2].map(sample) },
           { track: 2, covered: false, samples: [] },
+          { track: 7, covered: false, samples: [3, 4].map(sample) },
         ],
         height: 61.5,
         covered: true,
@@ -21,10 +22,12 @@ describe('groups sent from the worker', () => {
         crossed: true,
         relief: 57.25,
       },
+      // No segments: the next group's must not shift onto it.
+      { key: 'bridge:9', kind: 'bridge', tracks: [9], segments: [], height: 20, covered: false, auto: 'Embankment', crossed: false, relief: 3 },
       { key: 'tunnel:3', kind: 'tunnel', tracks: [3], segments: [{ track: 3, covered: true, samples: [5, 6].map(sample) }], height: -40, covered: true, auto: 'Tunnel', crossed: true, relief: 42 },
     ];
     const packed = packGroups(groups);
-    const moved = structuredClone(packed, { transfer: [packed.samples.buffer] });
+    const moved = structuredClone(packed, { transfer: groupBuffers(packed) });
     expect(unpackGroups(moved)).toEqual(groups);
   });
 });

@@ -120,29 +120,50 @@ export function applyLines(kept: TrackLine[] | null, update: LinesUpdate): Track
  * copied one by one on both sides.
  */
 export interface PackedGroups {
-  groups: (Omit<StructureGroup, 'segments'> & { segments: (Omit<StructureSegment, 'samples'> & { count: number })[] })[];
+  /** Each group without its segments, and how many of them follow in the segment arrays. */
+  groups: (Omit<StructureGroup, 'segments'> & { segments: number })[];
+  /** By segment, group after group: its track, whether it is covered (1) and how many samples it has. */
+  tracks: Float64Array;
+  covered: Uint8Array;
+  counts: Uint32Array;
   samples: Float64Array;
 }
 
 export function packGroups(groups: readonly StructureGroup[]): PackedGroups {
   let total = 0;
-  for (const group of groups) for (const segment of group.segments) total += segment.samples.length;
+  let segmentCount = 0;
+  for (const group of groups) {
+    segmentCount += group.segments.length;
+    for (const segment of group.segments) total += segment.samples.length;
+  }
   const samples = new Float64Array(4 * total);
+  const tracks = new Float64Array(segmentCount);
+  const covered = new Uint8Array(segmentCount);
+  const counts = new Uint32Array(segmentCount);
   let o = 0;
-  const out = groups.map(({ segments, ...group }) => ({
-    ...group,
-    segments: segments.map(({ samples: list, ...segment }) => {
-      for (const p of list) {
+  let n = 0;
+  const out = groups.map(({ segments, ...group }) => {
+    for (const segment of segments) {
+      tracks[n] = segment.track;
+      covered[n] = segment.covered ? 1 : 0;
+      counts[n] = segment.samples.length;
+      n += 1;
+      for (const p of segment.samples) {
         samples[o] = p.x;
         samples[o + 1] = p.y;
         samples[o + 2] = p.z;
         samples[o + 3] = p.ground;
         o += 4;
       }
-      return { ...segment, count: list.length };
-    }),
-  }));
-  return { groups: out, samples };
+    }
+    return { ...group, segments: segments.length };
+  });
+  return { groups: out, tracks, covered, counts, samples };
+}
+
+/** The buffers of packed groups, to move rather than copy. */
+export function groupBuffers(packed: PackedGroups): ArrayBuffer[] {
+  return [packed.tracks, packed.covered, packed.counts, packed.samples].map((a) => a.buffer as ArrayBuffer);
 }
 
 /** A segment read out of the packed buffer: its samples are made when first asked for. */
@@ -166,10 +187,12 @@ export function unpackGroups(packed: PackedGroups): StructureGroup[] {
   const data = packed.samples;
   const out: StructureGroup[] = [];
   let o = 0;
-  for (const { key, kind, tracks, segments: sent, height, covered, auto, crossed, relief } of packed.groups) {
+  let n = 0;
+  for (const { key, kind, tracks, segments: segmentCount, height, covered, auto, crossed, relief } of packed.groups) {
     const segments: StructureSegment[] = [];
-    for (const { track, covered: segmentCovered, count } of sent) {
-      segments.push(packedSegment(track, segmentCovered, data, o, count));
+    for (let k = 0; k < segmentCount; k += 1, n += 1) {
+      const count = packed.counts[n];
+      segments.push(packedSegment(packed.tracks[n], packed.covered[n] === 1, data, o, count));
       o += 4 * count;
     }
     out.push({ key, kind, tracks, segments, height, covered, auto, crossed, relief });

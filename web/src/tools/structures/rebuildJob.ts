@@ -7,7 +7,7 @@
 // sent again only where they changed.
 
 import { dimensions, rebuild, type Grid, type Rect, type TrackLine } from '../../lib/structures';
-import { applyLines, packDrawn, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
+import { applyLines, groupBuffers, packDrawn, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
@@ -80,7 +80,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     meshMs,
   };
   const transfer = [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh, water.ceiling, water.surface, water.wet, result.effective].map((a) => a.buffer as ArrayBuffer);
-  if (groups) transfer.push(groups.samples.buffer as ArrayBuffer);
+  if (groups) transfer.push(...groupBuffers(groups));
   if (drawn) transfer.push(drawn.ends.buffer as ArrayBuffer, drawn.points.buffer as ArrayBuffer);
   for (const mesh of Object.values(built.meshes)) if (mesh) transfer.push(mesh.positions.buffer as ArrayBuffer, mesh.normals.buffer as ArrayBuffer, mesh.colors.buffer as ArrayBuffer);
   return { reply, transfer };
