@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { StructureGroup, TrackLine } from '../../lib/structures';
-import { applyLines, linesUpdate, packGroups, unpackGroups } from './protocol';
+import { applyLines, groupBuffers, linesUpdate, packDrawn, packGroups, unpackDrawn, unpackGroups } from './protocol';
+import type { DrawnGroup } from './structureMeshes';
 
 describe('groups sent from the worker', () => {
   it('come back as they were, every segment with its own samples, after the move a worker makes', () => {
@@ -13,6 +14,7 @@ describe('groups sent from the worker', () => {
         segments: [
           { track: 1, covered: true, samples: [0, 1, 2].map(sample) },
           { track: 2, covered: false, samples: [] },
+          { track: 7, covered: false, samples: [3, 4].map(sample) },
         ],
         height: 61.5,
         covered: true,
@@ -20,11 +22,37 @@ describe('groups sent from the worker', () => {
         crossed: true,
         relief: 57.25,
       },
+      // No segments: the next group's must not shift onto it.
+      { key: 'bridge:9', kind: 'bridge', tracks: [9], segments: [], height: 20, covered: false, auto: 'Embankment', crossed: false, relief: 3 },
       { key: 'tunnel:3', kind: 'tunnel', tracks: [3], segments: [{ track: 3, covered: true, samples: [5, 6].map(sample) }], height: -40, covered: true, auto: 'Tunnel', crossed: true, relief: 42 },
     ];
     const packed = packGroups(groups);
-    const moved = structuredClone(packed, { transfer: [packed.samples.buffer] });
+    const moved = structuredClone(packed, { transfer: groupBuffers(packed) });
     expect(unpackGroups(moved)).toEqual(groups);
+  });
+});
+
+describe('drawings sent from the worker', () => {
+  const outline = (k: number, n: number) => Float64Array.from({ length: 3 * n }, (_, i) => k * 100 + i / 4);
+  const drawn: DrawnGroup[] = [
+    { choices: ['Embankment', 'Piers'], outlines: [outline(1, 4), outline(2, 3)], draws: true },
+    { choices: ['Tunnel'], outlines: [outline(3, 5)], draws: true },
+    { choices: ['None'], outlines: [], draws: false },
+    { choices: ['Viaduct'], outlines: [outline(4, 0), outline(5, 2)], draws: true },
+    { choices: ['Cutting'], outlines: [outline(6, 6)], draws: false },
+  ];
+  // Which groups the baseline had as they are (sent without outlines).
+  const cases: [string, boolean[]][] = [
+    ['every group new', [false, false, false, false, false]],
+    ['some kept, between new ones', [false, true, false, false, true]],
+    ['every group kept', [true, true, true, true, true]],
+  ];
+  it.each(cases)('come back with the same outlines after the move a worker makes: %s', (_, kept) => {
+    const packed = packDrawn(drawn, kept);
+    const moved = structuredClone(packed, { transfer: [packed.ends.buffer, packed.points.buffer] });
+    // What the page had before the outlines were packed: the groups kept without theirs.
+    const expected = drawn.map((g, k) => ({ ...g, outlines: kept[k] ? null : g.outlines }));
+    expect(unpackDrawn(moved)).toEqual(expected);
   });
 });
 

@@ -120,53 +120,136 @@ export function applyLines(kept: TrackLine[] | null, update: LinesUpdate): Track
  * copied one by one on both sides.
  */
 export interface PackedGroups {
-  groups: (Omit<StructureGroup, 'segments'> & { segments: (Omit<StructureSegment, 'samples'> & { count: number })[] })[];
+  /** Each group without its segments, and how many of them follow in the segment arrays. */
+  groups: (Omit<StructureGroup, 'segments'> & { segments: number })[];
+  /** By segment, group after group: its track, whether it is covered (1) and how many samples it has. */
+  tracks: Float64Array;
+  covered: Uint8Array;
+  counts: Uint32Array;
   samples: Float64Array;
 }
 
 export function packGroups(groups: readonly StructureGroup[]): PackedGroups {
   let total = 0;
-  for (const group of groups) for (const segment of group.segments) total += segment.samples.length;
+  let segmentCount = 0;
+  for (const group of groups) {
+    segmentCount += group.segments.length;
+    for (const segment of group.segments) total += segment.samples.length;
+  }
   const samples = new Float64Array(4 * total);
+  const tracks = new Float64Array(segmentCount);
+  const covered = new Uint8Array(segmentCount);
+  const counts = new Uint32Array(segmentCount);
   let o = 0;
-  const out = groups.map(({ segments, ...group }) => ({
-    ...group,
-    segments: segments.map(({ samples: list, ...segment }) => {
-      for (const p of list) {
+  let n = 0;
+  const out = groups.map(({ segments, ...group }) => {
+    for (const segment of segments) {
+      tracks[n] = segment.track;
+      covered[n] = segment.covered ? 1 : 0;
+      counts[n] = segment.samples.length;
+      n += 1;
+      for (const p of segment.samples) {
         samples[o] = p.x;
         samples[o + 1] = p.y;
         samples[o + 2] = p.z;
         samples[o + 3] = p.ground;
         o += 4;
       }
-      return { ...segment, count: list.length };
-    }),
-  }));
-  return { groups: out, samples };
+    }
+    return { ...group, segments: segments.length };
+  });
+  return { groups: out, tracks, covered, counts, samples };
+}
+
+/** The buffers of packed groups, to move rather than copy. */
+export function groupBuffers(packed: PackedGroups): ArrayBuffer[] {
+  return [packed.tracks, packed.covered, packed.counts, packed.samples].map((a) => a.buffer as ArrayBuffer);
+}
+
+/** A segment read out of the packed buffer: its samples are made when first asked for. */
+function packedSegment(track: number, covered: boolean, data: Float64Array, from: number, count: number): StructureSegment {
+  let samples: SegmentSample[] | null = null;
+  return {
+    track,
+    covered,
+    get samples(): SegmentSample[] {
+      if (!samples) {
+        samples = [];
+        for (let i = from; i < from + 4 * count; i += 4) samples.push({ x: data[i], y: data[i + 1], z: data[i + 2], ground: data[i + 3] });
+      }
+      return samples;
+    },
+  };
 }
 
 /** The groups back from their packed form; a segment's samples are read out of the buffer when first asked for. */
 export function unpackGroups(packed: PackedGroups): StructureGroup[] {
   const data = packed.samples;
+  const out: StructureGroup[] = [];
   let o = 0;
-  return packed.groups.map(({ segments, ...group }) => ({
-    ...group,
-    segments: segments.map(({ count, ...segment }) => {
-      const from = o;
+  let n = 0;
+  for (const { key, kind, tracks, segments: segmentCount, height, covered, auto, crossed, relief } of packed.groups) {
+    const segments: StructureSegment[] = [];
+    for (let k = 0; k < segmentCount; k += 1, n += 1) {
+      const count = packed.counts[n];
+      segments.push(packedSegment(packed.tracks[n], packed.covered[n] === 1, data, o, count));
       o += 4 * count;
-      let samples: SegmentSample[] | null = null;
-      return {
-        ...segment,
-        get samples(): SegmentSample[] {
-          if (!samples) {
-            samples = [];
-            for (let i = from; i < from + 4 * count; i += 4) samples.push({ x: data[i], y: data[i + 1], z: data[i + 2], ground: data[i + 3] });
-          }
-          return samples;
-        },
-      };
-    }),
-  }));
+    }
+    out.push({ key, kind, tracks, segments, height, covered, auto, crossed, relief });
+  }
+  return out;
+}
+
+/**
+ * The groups' drawings as sent: each outline's points lie in one buffer, one
+ * outline after another, moved to the page as it is, where thousands of small
+ * arrays would each be copied. A group the baseline had as it is comes
+ * without outlines (-1), the page keeps its own.
+ */
+export interface PackedDrawn {
+  groups: (Omit<DrawnGroup, 'outlines'> & { outlines: number })[];
+  /** Where each outline's points start in `points` (in floats), and one past the last. */
+  ends: Uint32Array;
+  points: Float64Array;
+}
+
+/** `drawn` packed; `kept[k]`: the k-th group's outlines are left out. */
+export function packDrawn(drawn: readonly DrawnGroup[], kept: readonly boolean[]): PackedDrawn {
+  let lines = 0;
+  let total = 0;
+  drawn.forEach((g, k) => {
+    if (kept[k]) return;
+    lines += g.outlines.length;
+    for (const outline of g.outlines) total += outline.length;
+  });
+  const ends = new Uint32Array(lines + 1);
+  const points = new Float64Array(total);
+  let line = 0;
+  let at = 0;
+  const groups = drawn.map((g, k) => {
+    if (kept[k]) return { choices: g.choices, draws: g.draws, outlines: -1 };
+    for (const outline of g.outlines) {
+      ends[line] = at;
+      points.set(outline, at);
+      at += outline.length;
+      line += 1;
+    }
+    return { choices: g.choices, draws: g.draws, outlines: g.outlines.length };
+  });
+  ends[lines] = at;
+  return { groups, ends, points };
+}
+
+/** The drawings back, each outline a view on the packed buffer; null outlines for the groups sent without. */
+export function unpackDrawn(packed: PackedDrawn): SentGroup[] {
+  const { ends, points } = packed;
+  let line = 0;
+  return packed.groups.map(({ choices, draws, outlines: count }) => {
+    if (count < 0) return { choices, draws, outlines: null };
+    const outlines: Float64Array[] = [];
+    for (let k = 0; k < count; k += 1, line += 1) outlines.push(points.subarray(ends[line], ends[line + 1]));
+    return { choices, draws, outlines };
+  });
 }
 
 /**
@@ -203,12 +286,12 @@ export interface RebuildReply {
   /** Every mesh there is: the page drops the ones not named. */
   full: boolean;
   /** By group, in the order of `groups`; null with them. */
-  drawn: SentGroup[] | null;
+  drawn: PackedDrawn | null;
   /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;
   meshMs: number;
 }
 
-/** A group's drawing as sent: no outlines (null) for a group the baseline had as it is, whose outlines the page keeps. */
+/** A group's drawing as unpacked: no outlines (null) for a group the baseline had as it is, whose outlines the page keeps. */
 export type SentGroup = Omit<DrawnGroup, 'outlines'> & { outlines: Float64Array[] | null };

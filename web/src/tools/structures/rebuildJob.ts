@@ -7,7 +7,7 @@
 // sent again only where they changed.
 
 import { dimensions, rebuild, type Grid, type Rect, type TrackLine } from '../../lib/structures';
-import { applyLines, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
+import { applyLines, groupBuffers, packDrawn, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
@@ -62,6 +62,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
   const meshMs = performance.now() - meshStarted;
   const { envelope, water } = result;
   const groups = built.same ? null : packGroups(result.groups);
+  const drawn = built.same ? null : packDrawn(built.drawn, built.kept);
   const reply: RebuildReply = {
     id: request.id,
     envelope,
@@ -73,13 +74,14 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     portals: built.same ? null : result.portals,
     meshes: built.meshes,
     full: built.full,
-    drawn: built.same ? null : built.drawn.map((g, k) => (built.kept[k] ? { ...g, outlines: null } : g)),
+    drawn,
     ms: performance.now() - started,
     detectMs: result.detectMs,
     meshMs,
   };
   const transfer = [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh, water.ceiling, water.surface, water.wet, result.effective].map((a) => a.buffer as ArrayBuffer);
-  if (groups) transfer.push(groups.samples.buffer as ArrayBuffer);
+  if (groups) transfer.push(...groupBuffers(groups));
+  if (drawn) transfer.push(drawn.ends.buffer as ArrayBuffer, drawn.points.buffer as ArrayBuffer);
   for (const mesh of Object.values(built.meshes)) if (mesh) transfer.push(mesh.positions.buffer as ArrayBuffer, mesh.normals.buffer as ArrayBuffer, mesh.colors.buffer as ArrayBuffer);
   return { reply, transfer };
 }

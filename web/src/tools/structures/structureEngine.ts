@@ -12,7 +12,7 @@ import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/st
 import { replacedPlaces, type TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { linesReplaced, linesUpdate, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { linesReplaced, linesUpdate, unpackDrawn, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -394,7 +394,7 @@ export class StructureEngine {
       this.publishing = null;
       const again = performance.now();
       const groups = unpackGroups(packed);
-      this.publish(groups, portals, keptOutlines(groups, drawn), meshes, reply.full);
+      this.publish(groups, portals, keptOutlines(groups, unpackDrawn(drawn)), meshes, reply.full);
       record(structureTimings.applyMs, ground + performance.now() - again);
       this.schedule();
     };
