@@ -151,16 +151,21 @@ void react(LenzStation& station, LenzLinkState& link, const XpressNetReply& repl
                reply);
 }
 
-// The sending step of a pass: the request in flight times out, the pause
-// after a refusal passes, then the next order goes out.
+// The request in flight gives up once its time is over. Judged only after
+// what came in was read: a reply that arrived while this thread was held up
+// is the request's answer, not a timeout.
+void expire_in_flight(LenzStation& station, LenzLinkState& link) {
+    if (!link.in_flight || station.clock.monotonic_now() - link.in_flight->sent_at < kLenzRequestTimeout) return;
+    InFlightRequest timed_out = std::move(*link.in_flight);
+    link.in_flight.reset();
+    lenz_complete_request(station, link, timed_out.expectation, nullptr);
+}
+
+// The sending step of a pass: once no request is in flight and the pause
+// after a refusal has passed, the next order goes out.
 void send_next(LenzStation& station, LenzLinkState& link) {
     Instant now = station.clock.monotonic_now();
-    if (link.in_flight) {
-        if (now - link.in_flight->sent_at < kLenzRequestTimeout) return;
-        InFlightRequest timed_out = std::move(*link.in_flight);
-        link.in_flight.reset();
-        lenz_complete_request(station, link, timed_out.expectation, nullptr);
-    }
+    if (link.in_flight) return;
     if (link.next_send_not_before) {
         if (now < *link.next_send_not_before) return;
         link.next_send_not_before.reset();
@@ -361,16 +366,16 @@ void lenz_worker(const std::shared_ptr<LenzStation>& station_ptr, std::stop_toke
 
         if (link.transport) {
             auto read = link.transport->read(buffer);
-            if (read && *read > 0) {
-                lenz_process_bytes(station, link, std::span(buffer.data(), *read));
-            } else if (read) {
-                station.clock.sleep_for(kIdleSleep, stop);
-            } else if (read.error().kind == ReadError::Kind::Failed) {
+            if (read && *read > 0) lenz_process_bytes(station, link, std::span(buffer.data(), *read));
+            if (!read && read.error().kind == ReadError::Kind::Failed) {
                 // The port is gone (unplugged): open it again next period;
                 // the status follows from the answers that stop coming.
                 link.transport.reset();
                 link.in_flight.reset();
                 station.clock.sleep_for(kIdleSleep, stop);
+            } else {
+                expire_in_flight(station, link);
+                if (read && *read == 0) station.clock.sleep_for(kIdleSleep, stop);
             }
         } else {
             station.clock.sleep_for(kIdleSleep, stop);

@@ -2,13 +2,18 @@
 // the driver opens the terminal as its serial port, the peer answers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "logger/logger.h"
 #include "stations/lenz/lenz_station.h"
+#include "stations/lenz/lenz_worker.h"
 #include "stations/xpressnet/xpressnet.h"
 #include "support/hex_bytes.h"
+#include "support/manual_clock.h"
 #include "stations/lenz/lenz_peer.h"
 
 namespace ferrovanta::lenz_worker_test {
@@ -479,6 +484,88 @@ TEST_F(LenzWorkerTest, AFailedWriteClosesThePortWhichOpensAgainNextPeriod) {
     EXPECT_TRUE(await_log(line, 3));
     EXPECT_GE(opened->load(), 3);
     EXPECT_TRUE(log_of({"log.lenz.sent"}).empty());
+}
+
+// A port whose incoming bytes the test puts in, on a clock the test moves:
+// the worker's thread can be held up for as long as the test wants.
+class HeldPort final : public lenz::LenzTransport {
+public:
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable written;
+        Bytes incoming;
+        Lines writes;
+    };
+    explicit HeldPort(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+    Result<std::size_t, lenz::ReadError> read(std::span<std::uint8_t> buffer) override {
+        std::lock_guard lock(shared_->mutex);
+        const std::size_t n = std::min(buffer.size(), shared_->incoming.size());
+        std::copy_n(shared_->incoming.begin(), n, buffer.begin());
+        shared_->incoming.erase(shared_->incoming.begin(), shared_->incoming.begin() + static_cast<std::ptrdiff_t>(n));
+        return n;
+    }
+    Result<void> write_all(std::span<const std::uint8_t> bytes) override {
+        std::lock_guard lock(shared_->mutex);
+        shared_->writes.push_back(hex_of(Bytes(bytes.begin(), bytes.end())));
+        shared_->written.notify_all();
+        return {};
+    }
+    Result<void> flush() override { return {}; }
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+TEST(LenzWorkerHeldUp, AReplyThatCameWhileTheWorkerWasHeldUpAnswersItsRequest) {
+    // The worker sleeps between reads; the reply comes in during that sleep,
+    // and the worker wakes only after the request's time is over. The reply
+    // is read before the request is judged: it is its answer, not a timeout.
+    testing::ManualClock clock;
+    auto shared = std::make_shared<HeldPort::Shared>();
+    auto log = std::make_shared<Log>();
+    StationKinds kinds(clock);
+    kinds.add(StationKind::Lenz, lenz::lenz_station_builder([shared](const std::string&) -> lenz::LenzOpener {
+        return [shared]() -> Result<std::unique_ptr<lenz::LenzTransport>> {
+            return std::unique_ptr<lenz::LenzTransport>(std::make_unique<HeldPort>(shared));
+        };
+    }));
+    kinds.set_timing({10000ms, 60000ms});
+    auto built = kinds.build({"lenz", LenzStation{"held", std::nullopt}}, log);
+    ASSERT_TRUE(built && *built);
+    auto* lenz = dynamic_cast<LenzCommandStation*>(built->get());
+    ASSERT_NE(lenz, nullptr);
+    // Written as a frame: the interface's header, then the message.
+    const auto written = [&](const std::string& hex) {
+        std::unique_lock lock(shared->mutex);
+        return shared->written.wait_for(lock, 10s, [&] {
+            return std::find(shared->writes.begin(), shared->writes.end(), "FF FE " + hex) != shared->writes.end();
+        });
+    };
+    (*built)->open_gate();
+    // The status request goes unanswered and gives up; the worker sleeps
+    // between reads, each sleep counted.
+    ASSERT_TRUE(written("21 24 05"));
+    ASSERT_TRUE(clock.await_sleeps(1));
+    clock.advance(lenz::kLenzRequestTimeout + 10ms);
+    ASSERT_TRUE(clock.await_sleeps(2));
+
+    lenz->drive_locomotive(3, 0x45, DriveDirection::Forward, 128);
+    clock.advance(10ms);
+    ASSERT_TRUE(written("E4 13 00 03 C5 31"));
+    ASSERT_TRUE(clock.await_sleeps(3));
+    {
+        std::lock_guard lock(shared->mutex);
+        shared->incoming = bytes_from_hex(answer("01 01"));
+    }
+    clock.advance(lenz::kLenzRequestTimeout + 100ms);
+    ASSERT_TRUE(clock.await_sleeps(4));
+    built->reset();
+
+    Lines errors;
+    for (const LogEntry& e : log->history()) {
+        if (e.key == "log.lenz.interface_error") errors.push_back(shown(e));
+    }
+    EXPECT_EQ(errors, Lines{"log.lenz.interface_error {code=1, message=[E4, 13, 00, 03, C5, 31]}"});
 }
 
 }  // namespace
