@@ -218,7 +218,10 @@ async function main() {
       await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
           const test = window.__ferrovantaTest;
-          const gone = () => !document.querySelector('[data-testid="track-panel"]');
+          // The panel is looked up once: a query of the whole document at each
+          // change of the page would be the bench's own script, counted as the page's.
+          const panel = document.querySelector('[data-testid="track-panel"]');
+          const gone = () => !panel?.isConnected && !document.querySelector('[data-testid="track-panel"]');
           const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
           const observer = new MutationObserver(async () => {
             if (!gone()) return;
