@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { initialEditState, type EditFlow, type EditState } from '../stores/editStore';
+import { applyPaths } from '../stores/paths';
 import { initialMirror, type MirrorState } from '../stores/projectStore';
 import { panelRoute, panelRouteMemo, panelVisible, trackHeader } from './panelRoute';
 
@@ -111,6 +112,40 @@ describe('the kept panel route', () => {
       const kept = routeOf(e, m, translate);
       expect(kept.route).toEqual(panelRoute(e, m, translate));
       expect(kept.text).toBe(JSON.stringify(kept.route));
+    }
+  });
+
+  it('of a selected track stands through pushes that change nothing it shows, and follows those that do', () => {
+    const routeOf = panelRouteMemo();
+    let asked = 0;
+    const counted = (key: string, params?: Record<string, unknown>) => {
+      asked += 1;
+      return t(key, params);
+    };
+    const selected = edit({ appMode: 'Edit', selectedTrackIds: [5] });
+    let states = mirror();
+    const first = routeOf(selected, states, counted);
+    // Pushed as the back end pushes: copied on write, along the path alone.
+    const track = (id: number, changes: Record<string, unknown>) => ({ ...(states.infra.tracks.entities[String(id)] as object), ...changes });
+    const steps: [string, string, () => unknown, 'kept' | 'again'][] = [
+      ['another track raised', 'infra.tracks.entities.6', () => track(6, { altitude: 7 }), 'kept'],
+      ['the selected track raised', 'infra.tracks.entities.5', () => track(5, { altitude: 7 }), 'kept'],
+      ['its reference', 'infra.tracks.entities.5', () => track(5, { reference: '22250' }), 'again'],
+      ['its definition', 'infra.tracks.entities.5', () => track(5, { definition: 101 }), 'again'],
+      ['an address of a motor', 'infra.actuators.entities.2', () => ({ id: 2, track_id: 5, address: 4 }), 'again'],
+      ['the catalogue', 'infra.definitions.101', () => ({ id: 101, track_type: 'Turnout' }), 'again'],
+      ['the selected track gone', 'infra.tracks.entities.5', () => null, 'again'],
+    ];
+    let before = first;
+    for (const [name, path, value, expected] of steps) {
+      states = applyPaths(states, [{ path, value: value() }]);
+      const was = asked;
+      const kept = routeOf(selected, states, counted);
+      expect(kept.route, name).toEqual(panelRoute(selected, states, t));
+      expect(kept.text, name).toBe(JSON.stringify(kept.route));
+      expect(asked > was ? 'again' : 'kept', name).toBe(expected);
+      if (expected === 'kept') expect(kept.route, name).toBe(before.route);
+      before = kept;
     }
   });
 });

@@ -190,12 +190,33 @@ export function panelRoute(edit: Edit, mirror: MirrorState, t: Translate): Panel
  * stores hand out a new state at every change.
  */
 export function panelRouteMemo(): (edit: Edit, mirror: MirrorState, t: Translate) => { route: PanelRoute | null; text: string } {
-  let last: { edit: Edit; mirror: MirrorState; t: Translate; route: PanelRoute | null; text: string } | null = null;
+  let last: { edit: Edit; mirror: MirrorState; inputs: unknown[]; t: Translate; route: PanelRoute | null; text: string } | null = null;
   return (edit, mirror, t) => {
-    if (last === null || last.edit !== edit || last.mirror !== mirror || last.t !== t) {
+    if (last !== null && last.edit === edit && last.t === t && last.mirror === mirror) return last;
+    const inputs = mirrorInputs(edit, mirror);
+    if (last === null || last.edit !== edit || last.t !== t || !sameInputs(last.inputs, inputs)) {
       const route = panelRoute(edit, mirror, t);
-      last = { edit, mirror, t, route, text: JSON.stringify(route) };
-    }
+      last = { edit, mirror, inputs, t, route, text: JSON.stringify(route) };
+    } else last = { ...last, mirror, inputs };
     return last;
   };
+}
+
+/**
+ * What `panelRoute` reads of the mirror: the maps it looks into and, of the
+ * tracks, only the fields of the selected one that its header shows (a push
+ * of any track, the selected one raised included, leaves the route alone).
+ */
+function mirrorInputs(edit: Edit, mirror: MirrorState): unknown[] {
+  const { infra } = mirror;
+  const selection = edit.selection ?? (edit.selectedTrackIds.length === 1 ? { type: 'track', id: edit.selectedTrackIds[0] } : null);
+  const tracks = infra.tracks.entities as Records;
+  const shared = [infra.sensors.entities, infra.blocks.entities, mirror.locomotives.entities, mirror.trains.entities, infra.levels, mirror.scenery.objects, infra.definitions, infra.actuators.entities];
+  if (selection?.type !== 'track' || typeof selection.id !== 'number') return [...shared, tracks];
+  const track = tracks[String(selection.id)] as Record<string, unknown> | undefined;
+  return [...shared, track === undefined, track?.id, track?.vendor, track?.reference, track?.definition];
+}
+
+function sameInputs(a: readonly unknown[], b: readonly unknown[]): boolean {
+  return a.length === b.length && a.every((value, i) => Object.is(value, b[i]));
 }

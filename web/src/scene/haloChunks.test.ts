@@ -238,6 +238,21 @@ describe('halo chunks', () => {
     expect(radii[2]).toBeLessThan(radii[1]);
   });
 
+  it('measure a track whose box reaches less far than another’s but whose vertices reach farther', () => {
+    // A diagonal straight with its box's empty corner the farthest of all from
+    // the centre; another's end, inside its own box's corner, is the farthest vertex.
+    const straight = (id: number, x: number, y: number, rotation: number) => ({ ...track(id), position: { x, y }, rotation });
+    const now = layout(straight(1, 0, 70.71, -45), straight(3, 1000, 400, 90), straight(5, 400, 1000, 0), straight(7, 909.3, 909.3, 45));
+    const halos = new HaloChunks();
+    halos.update(request([[1, 'selected']], { all: now }));
+    const chunk = halos.chunks.get(0)!;
+    const geometry = new BufferGeometry();
+    geometry.setAttribute('position', new BufferAttribute(chunk.base, 3));
+    geometry.computeBoundingSphere();
+    expect(chunk.sphere.center.toArray()).toEqual(geometry.boundingSphere!.center.toArray());
+    expect(chunk.sphere.radius).toBe(geometry.boundingSphere!.radius);
+  });
+
   it('follow a push of a few tracks to the chunks holding them, laid out as a fresh set of chunks lays them out', () => {
     const halos = new HaloChunks();
     halos.prepare(all, infra, null, () => true);

@@ -124,6 +124,14 @@ function slotReach(base: Float32Array, { start, count }: Span, cx: number, cy: n
   return reach;
 }
 
+/** The squared distance from a centre of the farthest corner of a track's box (`bounds` at `at`): none of its vertices lies farther. */
+function cornerReach(bounds: Float64Array, at: number, cx: number, cy: number, cz: number): number {
+  const dx = Math.max(Math.abs(cx - bounds[at]), Math.abs(cx - bounds[at + 3]));
+  const dy = Math.max(Math.abs(cy - bounds[at + 1]), Math.abs(cy - bounds[at + 4]));
+  const dz = Math.max(Math.abs(cz - bounds[at + 2]), Math.abs(cz - bounds[at + 5]));
+  return dx * dx + dy * dy + dz * dz;
+}
+
 /**
  * The bounds of the chunk's vertices, as a geometry of them works them out
  * (the centre of their box, and the farthest of them from it), from each
@@ -154,10 +162,35 @@ function chunkSphere(chunk: HaloChunk, changed: readonly number[] | null): Spher
   const cz = empty ? 0 : (z0 + z1) * 0.5;
   const was = chunk.sphere?.center;
   const all = !changed || !was || was.x !== cx || was.y !== cy || was.z !== cz;
-  if (all) for (let i = 0; i < slots.length; i += 1) bounds[i * BOUNDS + 6] = slotReach(base, slots[i].vertices, cx, cy, cz);
+  // A track's reach is measured when it can matter, else left unknown (-1):
+  // with a new centre, only the tracks whose box's farthest corner lies past
+  // the farthest vertex found so far are read, the widest first.
+  if (all) for (let i = 0; i < slots.length; i += 1) bounds[i * BOUNDS + 6] = -1;
   else for (const i of changed) bounds[i * BOUNDS + 6] = slotReach(base, slots[i].vertices, cx, cy, cz);
   let reach = 0;
-  for (let at = 6; at < slots.length * BOUNDS; at += BOUNDS) reach = Math.max(reach, bounds[at]);
+  let widest = -1;
+  let widestCorner = -1;
+  for (let i = 0, at = 0; i < slots.length; i += 1, at += BOUNDS) {
+    if (bounds[at + 6] >= 0) reach = Math.max(reach, bounds[at + 6]);
+    else {
+      const corner = cornerReach(bounds, at, cx, cy, cz);
+      if (!(corner <= widestCorner)) {
+        widest = i;
+        widestCorner = corner;
+      }
+    }
+  }
+  if (widest >= 0) {
+    bounds[widest * BOUNDS + 6] = slotReach(base, slots[widest].vertices, cx, cy, cz);
+    reach = Math.max(reach, bounds[widest * BOUNDS + 6]);
+    for (let i = 0, at = 0; i < slots.length; i += 1, at += BOUNDS) {
+      // A box's corner bounds each vertex in it through the same roundings; a NaN anywhere is measured, and told.
+      if (bounds[at + 6] < 0 && !(cornerReach(bounds, at, cx, cy, cz) <= reach)) {
+        bounds[at + 6] = slotReach(base, slots[i].vertices, cx, cy, cz);
+        reach = Math.max(reach, bounds[at + 6]);
+      }
+    }
+  }
   const radius = Math.sqrt(reach);
   // Not finite somewhere: the geometry's own pass, which says so.
   if (Number.isNaN(radius)) return sphereOf(base);

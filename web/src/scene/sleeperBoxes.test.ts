@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { InstancedBufferAttribute, InstancedMesh, Matrix4, Quaternion, ShaderLib, Vector3, type WebGLRenderer } from 'three';
+import { InstancedBufferAttribute, InstancedMesh, Matrix4, Quaternion, ShaderLib, Vector3, type DataTexture, type WebGLRenderer } from 'three';
 import { lookMaterial } from './lookMaterial';
 import { bindBoxTextures, BOX_CORNERS, BOXES_PER_ROW, boxesSphere, boxGeometry, boxMaterial, boxTextures, boxUniforms, SLEEPER_BOX, writeTexture } from './sleeperBoxes';
 
@@ -66,6 +66,52 @@ describe('sleepers drawn without instancing', () => {
     expect(Array.from({ length: count }, (_, i) => read(i))).toEqual(Array.from(looks));
     expect(texture.image.width).toBe(BOXES_PER_ROW);
     expect(texture.unpackAlignment).toBe(1);
+  });
+
+  // What the GPU holds, uploaded as three's renderer uploads a data texture:
+  // all of it without ranges, else each range as one row of texels (four
+  // components each), and a row that runs past the texture's edge refused.
+  function uploaded(texture: DataTexture, gpu: Float32Array | Uint8Array): number {
+    const { width, data } = texture.image as { width: number; data: Float32Array | Uint8Array };
+    const perTexel = data.length / (width * texture.image.height);
+    let texels = 0;
+    if (texture.updateRanges.length === 0) {
+      gpu.set(data);
+      texels = data.length / perTexel;
+    }
+    for (const range of texture.updateRanges) {
+      const pixel = Math.floor(range.start / 4);
+      const pixels = Math.ceil(range.count / 4);
+      if ((pixel % width) + pixels > width) throw new Error('a range past the row');
+      gpu.set(data.subarray(pixel * perTexel, (pixel + pixels) * perTexel), pixel * perTexel);
+      texels += pixels;
+    }
+    texture.onUpdate?.(texture);
+    return texels;
+  }
+
+  it('send the GPU only the texels of the sleepers rewritten once the texture is up, row by row', () => {
+    for (const which of ['matrices', 'looks'] as const) {
+      const textures = boxTextures(count);
+      const texture = textures[which];
+      const itemSize = which === 'matrices' ? 16 : 1;
+      const texelsPerItem = which === 'matrices' ? 4 : 1;
+      const source = which === 'matrices' ? m.slice() : new Uint8Array(count).map((_, i) => i % 251);
+      const data = texture.image.data as Float32Array | Uint8Array;
+      const gpu = data.slice().fill(0);
+      writeTexture(texture, source, itemSize, 0, count);
+      // A rewrite before the first upload leaves it whole.
+      writeTexture(texture, source, itemSize, 3, 2);
+      expect(uploaded(texture, gpu)).toBe(data.length / (itemSize / texelsPerItem));
+      // Rewrites across a row's end and within a row, uploaded together.
+      source.fill(7, (BOXES_PER_ROW - 3) * itemSize, (BOXES_PER_ROW + 5) * itemSize);
+      source.fill(9, 2 * itemSize, 4 * itemSize);
+      writeTexture(texture, source, itemSize, BOXES_PER_ROW - 3, 8);
+      writeTexture(texture, source, itemSize, 2, 2);
+      expect(uploaded(texture, gpu)).toBe(10 * texelsPerItem);
+      expect(Array.from(gpu.subarray(0, count * itemSize))).toEqual(Array.from(source));
+      expect(texture.updateRanges).toEqual([]);
+    }
   });
 
   it('are bounded by the sphere an instanced mesh of them has', () => {

@@ -82,10 +82,37 @@ export function boxTextures(count: number): { matrices: DataTexture; looks: Data
   return { matrices, looks };
 }
 
-/** Copies `count` items from `start` of a chunk array into its texture and marks it for upload. */
+/** Copies `count` items from `start` of a chunk array into its texture and marks them for upload. */
 export function writeTexture(texture: DataTexture, source: Float32Array | Uint8Array, itemSize: number, start: number, count: number): void {
   const data = texture.image.data as Float32Array | Uint8Array;
   data.set(source.subarray(start * itemSize, (start + count) * itemSize), start * itemSize);
+  markItems(texture, start, count);
+}
+
+/**
+ * Marks items for upload. Until the texture's first upload the whole of it
+ * goes, whatever is marked meanwhile; after it, only the texels of the items
+ * written, in one range per texture row (three uploads a range as a single
+ * row, and counts it in components of four per texel whatever the format).
+ * A push of one track sends its few sleepers, not the chunk's every matrix.
+ */
+function markItems(texture: DataTexture, start: number, count: number): void {
+  const held = texture.userData as { whole?: boolean };
+  if (texture.version === 0) {
+    held.whole = true;
+    texture.onUpdate = () => {
+      held.whole = false;
+      texture.clearUpdateRanges();
+    };
+  } else if (!held.whole) {
+    const unit = (texture.image.width / BOXES_PER_ROW) * 4;
+    const end = start + count;
+    for (let row = Math.floor(start / BOXES_PER_ROW); row * BOXES_PER_ROW < end; row += 1) {
+      const from = Math.max(start, row * BOXES_PER_ROW);
+      const to = Math.min(end, (row + 1) * BOXES_PER_ROW);
+      texture.addUpdateRange(from * unit, (to - from) * unit);
+    }
+  }
   texture.needsUpdate = true;
 }
 

@@ -57,7 +57,6 @@ export function keptPickLayout(): KeptPickLayout {
     const before = last?.layout;
     if (before && !all && keys.every((key) => at.has(key) && perTrack.values.get(key))) {
       const layout: PickLayout = { polylines: before.polylines.slice(), items: before.items.slice(), lowest: before.lowest, turnouts: before.turnouts };
-      lows = lows.slice();
       let lowestLeft = false;
       const places: number[] = [];
       for (const key of keys) {

@@ -16,8 +16,6 @@ import { memo, useEffect, useMemo, useRef } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { TFunction } from 'i18next';
 import {
-  BufferAttribute,
-  BufferGeometry,
   CanvasTexture,
   LinearMipmapLinearFilter,
   Matrix4,
@@ -38,6 +36,7 @@ import { PASSES_WHEEL } from '../../scene/ViewCamera';
 import { useSuggestions } from '../laying/suggestionState';
 import { useLayoutChecks } from './checksStore';
 import { markerLists, type MarkerLists } from './markerLists';
+import { MarkerPoints } from './markerPoints';
 import { issueTargets, markerPlacer, sameView, type IssueTarget } from './markerPlacement';
 import { issueTitle } from './targetTexts';
 import './checks.css';
@@ -120,12 +119,6 @@ function useShownIssues(): ShownIssue[] {
   return useMemo(() => kept(issues, { edit, shapedTrack, visible }), [kept, issues, edit, shapedTrack, visible]);
 }
 
-function markerGeometry(positions: Float32Array): BufferGeometry {
-  const geometry = new BufferGeometry();
-  geometry.setAttribute('position', new BufferAttribute(positions, 3));
-  return geometry;
-}
-
 function markerMaterial(opacity: number): PointsMaterial {
   return new PointsMaterial({
     size: MARKER_PX,
@@ -152,12 +145,19 @@ export function IssueMarkers() {
   const lists = useRef<MarkerLists | null>(null);
   const markers = useMemo(() => (lists.current = markerLists(shown, lists.current)), [shown]);
   const { plain, faded, all, positions, nths } = markers;
-  const plainGeometry = useMemo(() => markerGeometry(positions.subarray(0, plain.length * 3)), [positions, plain]);
-  const fadedGeometry = useMemo(() => markerGeometry(positions.subarray(plain.length * 3)), [positions, plain]);
+  // Kept from one list to the next: a push uploads the few points it moved, into the same buffers.
+  const points = useMemo(() => ({ plain: new MarkerPoints(), faded: new MarkerPoints() }), []);
+  const plainGeometry = useMemo(() => points.plain.show(positions.subarray(0, plain.length * 3)), [points, positions, plain]);
+  const fadedGeometry = useMemo(() => points.faded.show(positions.subarray(plain.length * 3)), [points, positions, plain]);
   const plainMaterial = useMemo(() => markerMaterial(1), []);
   const fadedMaterial = useMemo(() => markerMaterial(FADED_OPACITY), []);
-  useEffect(() => () => plainGeometry.dispose(), [plainGeometry]);
-  useEffect(() => () => fadedGeometry.dispose(), [fadedGeometry]);
+  useEffect(
+    () => () => {
+      points.plain.dispose();
+      points.faded.dispose();
+    },
+    [points],
+  );
   useEffect(
     () => () => {
       plainMaterial.dispose();
