@@ -207,3 +207,50 @@ describe('a change of the items under the same camera files the changed ones alo
     expect(grid.patches).toBe(5);
   });
 });
+
+describe('a projection in slices', () => {
+  it('picks as one made at once, whatever comes between its slices', () => {
+    const items = layout(1500, 7, 60);
+    const camera = new OrthographicCamera(-20, 20, 15, -15, 0.1, 500);
+    const at = (x: number) => {
+      camera.position.set(x, 0, 100);
+      return viewProjection(camera);
+    };
+    const next = random(9);
+    // Compared with grids projected without a pause, it pauses every few dozen points.
+    const sameAsFresh = (grid: ScreenGrid, list: PickItem[], matrix: ArrayLike<number>) => {
+      const fresh = new ScreenGrid({ cull: true, slice: Infinity });
+      fresh.update(list, matrix, 800, 600);
+      for (let k = 0; k < 400; k += 1) {
+        const [x, y] = [next() * 800, next() * 600];
+        expect(grid.nearest(x, y, 10)).toEqual(fresh.nearest(x, y, 10));
+      }
+      expect(grid.inside(-1000, -1000, 2000, 2000)).toEqual(fresh.inside(-1000, -1000, 2000, 2000));
+    };
+    const never = () => false;
+    const grid = new ScreenGrid({ cull: true, slice: 64 });
+    // Stopped after every slice: many calls, one projection.
+    let slices = 1;
+    while (grid.updateSome(items, at(0), 800, 600, never) === 'pending') slices += 1;
+    expect(slices).toBeGreaterThan(100);
+    expect(grid.projections).toBe(1);
+    sameAsFresh(grid, items, at(0));
+    // A query meanwhile finishes it.
+    expect(grid.updateSome(items, at(10), 800, 600, never)).toBe('pending');
+    sameAsFresh(grid, items, at(10));
+    expect(grid.updateSome(items, at(10), 800, 600, never)).toBe('unchanged');
+    // Another camera meanwhile starts it again.
+    expect(grid.updateSome(items, at(20), 800, 600, never)).toBe('pending');
+    while (grid.updateSome(items, at(-15), 800, 600, never) === 'pending');
+    sameAsFresh(grid, items, at(-15));
+    expect(grid.projections).toBe(4);
+    // Other items under the same camera meanwhile: it goes on, and they are filed after it.
+    expect(grid.updateSome(items, at(5), 800, 600, never)).toBe('pending');
+    const changed = items.slice();
+    changed[100] = { id: changed[100].id, lines: changed[300].lines };
+    while (grid.updateSome(changed, at(5), 800, 600, never) === 'pending');
+    expect(grid.projections).toBe(5);
+    expect(grid.patches).toBe(1);
+    sameAsFresh(grid, changed, at(5));
+  });
+});

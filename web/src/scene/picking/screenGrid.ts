@@ -24,6 +24,8 @@ export interface ScreenHit {
 const CELL = 24;
 /** Segments this far outside the canvas can still be picked from its edge. */
 const MARGIN = 16;
+/** A projection in slices pauses after about this many points filed, or a 32nd as many items projected. */
+const SLICE_POINTS = 8192;
 /** Pixels past the grid's edge a thing's world box must lie to be left unprojected (well over the rounding of a projection). */
 const CULL_SLACK = 2;
 
@@ -212,12 +214,20 @@ class Filing {
 
   /** Projects the items still in the list (those whose box reaches the grid, or all of them without `cull`) and files their segments. */
   project(view: View, cull: boolean): void {
+    const steps = this.projecting(view, cull);
+    while (!steps.next().done);
+  }
+
+  /** `project` a slice at a time: it pauses after every `slice` points filed, or a 32nd as many items projected. */
+  *projecting(view: View, cull: boolean, slice = SLICE_POINTS): Generator<void, void, void> {
+    const sliceItems = Math.max(1, slice / 32);
     const count = this.items.length;
     const rank = this.rank;
     if (!cull) {
       for (let i = 0; i < count; i += 1) {
         this.culled[i] = rank[i] < 0 ? 1 : 0;
         if (rank[i] >= 0) this.projectItem(i, view);
+        if ((i + 1) % sliceItems === 0) yield;
       }
     } else {
       // An item without points has nothing to project: its box stays empty.
@@ -225,6 +235,7 @@ class Filing {
       for (let i = 0; i < count; i += 1) {
         if (rank[i] >= 0 && this.itemLine[i] === this.itemLine[i + 1]) this.projectItem(i, view);
       }
+      let projected = 0;
       for (let t = 0; t + 1 < this.tileStart.length; t += 1) {
         if (this.tileStart[t] === this.tileStart[t + 1] || outside(view, this.tileBox, t * 6)) continue;
         for (let k = this.tileStart[t]; k < this.tileStart[t + 1]; k += 1) {
@@ -232,10 +243,15 @@ class Filing {
           if (rank[i] < 0 || outside(view, this.worldBox, i * 6)) continue;
           this.culled[i] = 0;
           this.projectItem(i, view);
+          projected += 1;
+        }
+        if (projected >= sliceItems) {
+          projected = 0;
+          yield;
         }
       }
     }
-    this.fileSegments(view);
+    yield* this.filing(view, slice);
   }
 
   /** Projects an item's points and its screen box. */
@@ -282,16 +298,23 @@ class Filing {
     this.whole[itemIndex] = whole && minX <= maxX ? 1 : 0;
   }
 
-  private fileSegments({ cols, rows }: View): void {
+  /** Files the segments projected in the cells, a slice of lines at a time. */
+  private *filing({ cols, rows }: View, slice: number): Generator<void, void, void> {
     const counts = new Int32Array(cols * rows + 1);
     const lineCount = this.lineItem.length;
     // Two passes: count the segments of each cell, then place them.
     for (let pass = 0; pass < 2; pass += 1) {
       const fill = pass === 1 ? counts.slice() : null;
+      let points = 0;
       for (let l = 0; l < lineCount; l += 1) {
         if (this.culled[this.lineItem[l]]) {
           l = this.itemLine[this.lineItem[l] + 1] - 1;
           continue;
+        }
+        points += this.lineStart[l + 1] - this.lineStart[l];
+        if (points >= slice) {
+          points = 0;
+          yield;
         }
         const end = this.lineStart[l + 1] - 1;
         for (let a = this.lineStart[l]; a < end; a += 1) {
@@ -354,7 +377,12 @@ const PATCH_SHARE = 1 / 8;
 export class ScreenGrid {
   private items: readonly PickItem[] = [];
   private readonly view: View = { matrix: new Float64Array(16), width: 0, height: 0, edges: new Float64Array(4), cols: 0, rows: 0 };
-  private projectedOnce = false;
+  /** Whether the grid is projected for `view` (false while a projection is under way, and before the first). */
+  private current = false;
+  /** Whether the items were laid out once (the first update lays out even an empty list). */
+  private laidOut = false;
+  /** The projection under way, a slice per step. */
+  private job: Generator<void, void, void> | null = null;
   /**
    * The list as last built whole, less the items that left it since, and the
    * items that came into it since, filed apart: a change of a few items
@@ -371,8 +399,12 @@ export class ScreenGrid {
   /** How many changes of the items were filed without projecting the others again. */
   patches = 0;
 
-  /** `cull: false` projects every thing at once (what the culled grid is compared with). */
-  constructor(private readonly options: { cull: boolean } = { cull: true }) {}
+  /**
+   * `cull: false` projects every thing at once (what the culled grid is
+   * compared with); `slice`: the points filed in a slice of a projection
+   * (see Filing.projecting).
+   */
+  constructor(private readonly options: { cull: boolean; slice?: number } = { cull: true }) {}
 
   /**
    * Makes the grid current for these items, camera (view-projection matrix,
@@ -380,29 +412,79 @@ export class ScreenGrid {
    * them changed. Returns whether the grid changed.
    */
   update(items: readonly PickItem[], viewProjection: ArrayLike<number>, width: number, height: number): boolean {
-    const view = this.view;
-    let sameView = this.projectedOnce && width === view.width && height === view.height;
-    for (let i = 0; sameView && i < 16; i += 1) if (view.matrix[i] !== viewProjection[i]) sameView = false;
-    if (sameView && items === this.items) return false;
-    if (sameView && this.patch(items)) {
-      this.items = items;
-      this.patches += 1;
-      return true;
+    return this.updateSome(items, viewProjection, width, height) !== 'unchanged';
+  }
+
+  /**
+   * `update`, but a projection of every item stops between two of its slices
+   * once `more` says so: 'pending' then, and the next call goes on from there
+   * while the camera and the canvas are the same (else it starts again); a
+   * query finishes it first. 'done' when the grid changed and is current,
+   * 'unchanged' when nothing changed.
+   */
+  updateSome(items: readonly PickItem[], viewProjection: ArrayLike<number>, width: number, height: number, more?: () => boolean): 'unchanged' | 'done' | 'pending' {
+    const sameView = this.sameView(viewProjection, width, height);
+    let changed = false;
+    if (this.job) {
+      if (!sameView) this.job = null;
+      else if (!this.run(more)) return 'pending';
+      else changed = true;
+    }
+    if (sameView && this.current) {
+      if (items === this.items) return changed ? 'done' : 'unchanged';
+      if (this.patch(items)) {
+        this.items = items;
+        this.patches += 1;
+        return 'done';
+      }
     }
     if (!sameView) this.setView(viewProjection, width, height);
-    if (items !== this.items || !this.projectedOnce) {
+    this.current = false;
+    this.job = this.rebuild(items);
+    return this.run(more) ? 'done' : 'pending';
+  }
+
+  private sameView(viewProjection: ArrayLike<number>, width: number, height: number): boolean {
+    const view = this.view;
+    if (!this.laidOut || width !== view.width || height !== view.height) return false;
+    for (let i = 0; i < 16; i += 1) if (view.matrix[i] !== viewProjection[i]) return false;
+    return true;
+  }
+
+  /** Runs the projection under way until it is done (true) or `more` says stop (at least one slice). */
+  private run(more?: () => boolean): boolean {
+    const job = this.job!;
+    do {
+      if (job.next().done) {
+        this.job = null;
+        return true;
+      }
+    } while (!more || more());
+    return false;
+  }
+
+  /** The items laid out again when they are another list, and every one projected for the view. */
+  private *rebuild(items: readonly PickItem[]): Generator<void, void, void> {
+    if (items !== this.items || !this.laidOut) {
       this.items = items;
       this.main.layOut(items);
       this.added = new Filing();
       this.dropped = 0;
       this.place = new Int32Array(items.length);
       for (let i = 0; i < items.length; i += 1) this.place[i] = i;
+      this.laidOut = true;
+      yield;
     }
     this.projections += 1;
-    this.main.project(view, this.options.cull);
-    if (this.added.items.length > 0) this.added.project(view, this.options.cull);
-    this.projectedOnce = true;
-    return true;
+    yield* this.main.projecting(this.view, this.options.cull, this.options.slice);
+    if (this.added.items.length > 0) yield* this.added.projecting(this.view, this.options.cull, this.options.slice);
+    this.current = true;
+  }
+
+  /** Finishes a projection under way; whether the grid has been projected at all. */
+  private settle(): boolean {
+    if (this.job) this.run();
+    return this.current;
   }
 
   private setView(viewProjection: ArrayLike<number>, width: number, height: number): void {
@@ -551,7 +633,7 @@ export class ScreenGrid {
 
   /** The item nearest to a canvas point within `maxPx`, the closest segment winning; null when none. */
   nearest(x: number, y: number, maxPx: number, accept?: (id: number) => boolean): ScreenHit | null {
-    if (!this.projectedOnce) return null;
+    if (!this.settle()) return null;
     const { cols, rows } = this.view;
     const x0 = Math.max(0, Math.floor((x - maxPx + MARGIN) / CELL));
     const x1 = Math.min(cols - 1, Math.floor((x + maxPx + MARGIN) / CELL));
@@ -609,7 +691,7 @@ export class ScreenGrid {
   /** The items whose every point lies inside the canvas rectangle, in item order. */
   inside(left: number, top: number, right: number, bottom: number): number[] {
     const out: number[] = [];
-    if (!this.projectedOnce) return out;
+    if (!this.settle()) return out;
     for (let index = 0; index < this.items.length; index += 1) {
       const at = this.place[index];
       const f = at >= 0 ? this.main : this.added;
