@@ -364,7 +364,7 @@ class Filing {
 // few in place: a grid that holds the one before looks at those places alone.
 const madeFrom = new WeakMap<readonly PickItem[], { from: readonly PickItem[]; places: readonly number[] }>();
 
-/** Notes that `items` is `from` with other items at `places` only (each once), the same length. */
+/** Notes that `items` is `from` with other items at `places` only, the same length. */
 export function itemsReplaced(items: readonly PickItem[], from: readonly PickItem[], places: readonly number[]): void {
   madeFrom.set(items, { from, places });
 }
@@ -519,7 +519,7 @@ export class ScreenGrid {
   private patch(next: readonly PickItem[]): boolean {
     const before = this.items;
     const link = madeFrom.get(next);
-    let places = link?.from === before ? link.places : null;
+    let places = link?.from === before ? (link.places.length > 1 ? [...new Set(link.places)] : link.places) : null;
     if (!places && next.length === before.length) {
       const found: number[] = [];
       for (let i = 0; i < next.length; i += 1) if (next[i] !== before[i]) found.push(i);
