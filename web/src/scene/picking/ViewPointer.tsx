@@ -40,8 +40,9 @@ import { keptPointerInputs, type PointerInputs } from './pointerInputs';
 
 /** The camera and the mirror stay this long (ms) before the grids are made current in idle time. */
 const SETTLE_MS = 100;
-/** A slice of that work starts only while this much of the idle time is left (ms). */
+/** A slice of that work starts while this much of the idle time is left, or until it has run this long (ms). */
 const IDLE_SPARE_MS = 2;
+const IDLE_SLICE_MS = 30;
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
 const SENSOR_RADIUS_PX = 5;
@@ -97,8 +98,11 @@ export function ViewPointer(): null {
     let frame = 0;
     let boxScenery: number[] = [];
 
-    // The time the grids' projection under way took in the slices before (ms): it is recorded whole when done.
+    // The time the grids' projection under way took in the slices before (ms), for that camera and canvas: it is
+    // recorded whole when done.
     let sliced = 0;
+    const slicedFor = new Matrix4();
+    let slicedSize = { width: 0, height: 0 };
     /**
      * Re-projects only when the camera, the canvas size or the polylines
      * changed; the landscape only while the pointer picks among it (not while
@@ -115,11 +119,15 @@ export function ViewPointer(): null {
       const now = (inputs.current = inputsNow());
       const tracks = trackGrid.updateSome(now.trackItems, matrix.elements, size.width, size.height, more);
       const sensors = tracks === 'pending' ? 'pending' : sensorGrid.updateSome(now.sensorItems, matrix.elements, size.width, size.height, more);
+      // A projection for another camera or canvas starts again: the time spent on the one before is not its own.
+      const carried = slicedFor.equals(matrix) && slicedSize.width === size.width && slicedSize.height === size.height ? sliced : 0;
       if (sensors === 'pending') {
-        sliced += performance.now() - started;
+        slicedFor.copy(matrix);
+        slicedSize = { width: size.width, height: size.height };
+        sliced = carried + performance.now() - started;
         return false;
       }
-      if (tracks === 'done' || sensors === 'done') recordMs(pickingTimings.reprojectMs, sliced + performance.now() - started);
+      if (tracks === 'done' || sensors === 'done') recordMs(pickingTimings.reprojectMs, carried + performance.now() - started);
       sliced = 0;
       if (!landscape) return true;
       const landscapeStarted = performance.now();
@@ -141,8 +149,13 @@ export function ViewPointer(): null {
       idle = null;
       const wait = changedAt + SETTLE_MS - performance.now();
       if (wait > 0) settle = setTimeout(whenIdle, wait);
-      // In slices while the page is idle: a projection of the whole layout goes on in the next idle time.
-      else if (!refresh(undefined, deadline ? () => deadline.timeRemaining() > IDLE_SPARE_MS : undefined)) whenIdle();
+      else {
+        // In slices while the page is idle, and for a while at least: a projection of the whole layout goes on in
+        // the next idle time. Idle times between frames are short, and one slice each would leave it waiting for long.
+        const started = performance.now();
+        const more = deadline ? () => deadline.timeRemaining() > IDLE_SPARE_MS || performance.now() - started < IDLE_SLICE_MS : undefined;
+        if (!refresh(undefined, more)) whenIdle();
+      }
     };
     const whenIdle = () => {
       settle = null;
