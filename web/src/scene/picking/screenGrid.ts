@@ -4,7 +4,8 @@
 // camera or the viewport change, and then only for the things whose world box
 // reaches the grid: the others are projected when a box selection asks for
 // them. A change of a few things under the same camera projects and files
-// those alone, beside the rest as it was filed.
+// those alone, beside the rest as it was filed. A whole projection can be
+// made a slice at a time (updateSome); a query finishes it first.
 
 /** A pickable thing: its id and its world polylines (x, y, z triples). */
 export interface PickItem {
