@@ -40,6 +40,9 @@ import { keptPointerInputs, type PointerInputs } from './pointerInputs';
 
 /** The camera and the mirror stay this long (ms) before the grids are made current in idle time. */
 const SETTLE_MS = 100;
+/** A slice of that work starts while this much of the idle time is left, or until it has run this long (ms). */
+const IDLE_SPARE_MS = 2;
+const IDLE_SLICE_MS = 30;
 
 /** A sensor strip is this close to the pointer when pressed or hovered. */
 const SENSOR_RADIUS_PX = 5;
@@ -64,7 +67,10 @@ export const pickingTimings = {
 };
 const TIMINGS_KEPT = 1000;
 function record(list: number[], since: number): void {
-  list.push(performance.now() - since);
+  recordMs(list, performance.now() - since);
+}
+function recordMs(list: number[], ms: number): void {
+  list.push(ms);
   if (list.length > TIMINGS_KEPT) list.splice(0, list.length - TIMINGS_KEPT);
 }
 
@@ -92,27 +98,44 @@ export function ViewPointer(): null {
     let frame = 0;
     let boxScenery: number[] = [];
 
+    // The time the grids' projection under way took in the slices before (ms), for that camera and canvas: it is
+    // recorded whole when done.
+    let sliced = 0;
+    const slicedFor = new Matrix4();
+    let slicedSize = { width: 0, height: 0 };
     /**
      * Re-projects only when the camera, the canvas size or the polylines
      * changed; the landscape only while the pointer picks among it (not while
      * a scenery or terrain tool is on: the structures a brush's stroke
-     * rebuilds are projected when the pointer picks again).
+     * rebuilds are projected when the pointer picks again). With `more`, the
+     * grids' projection stops between two slices once it says so: false
+     * then, and the next call goes on.
      */
-    const refresh = (landscape = sceneryPickingOn(useEditStore.getState())) => {
+    const refresh = (landscape = sceneryPickingOn(useEditStore.getState()), more?: () => boolean): boolean => {
       const started = performance.now();
       const { camera, size } = get();
       camera.updateMatrixWorld();
       matrix.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
       const now = (inputs.current = inputsNow());
-      const tracksMoved = trackGrid.update(now.trackItems, matrix.elements, size.width, size.height);
-      const sensorsMoved = sensorGrid.update(now.sensorItems, matrix.elements, size.width, size.height);
-      if (tracksMoved || sensorsMoved) record(pickingTimings.reprojectMs, started);
-      if (!landscape) return;
+      const tracks = trackGrid.updateSome(now.trackItems, matrix.elements, size.width, size.height, more);
+      const sensors = tracks === 'pending' ? 'pending' : sensorGrid.updateSome(now.sensorItems, matrix.elements, size.width, size.height, more);
+      // A projection for another camera or canvas starts again: the time spent on the one before is not its own.
+      const carried = slicedFor.equals(matrix) && slicedSize.width === size.width && slicedSize.height === size.height ? sliced : 0;
+      if (sensors === 'pending') {
+        slicedFor.copy(matrix);
+        slicedSize = { width: size.width, height: size.height };
+        sliced = carried + performance.now() - started;
+        return false;
+      }
+      if (tracks === 'done' || sensors === 'done') recordMs(pickingTimings.reprojectMs, carried + performance.now() - started);
+      sliced = 0;
+      if (!landscape) return true;
       const landscapeStarted = performance.now();
       if (landscapePicker.update(matrix.elements, size.width, size.height)) record(pickingTimings.landscapeReprojectMs, landscapeStarted);
+      return true;
     };
     viewPickers.tracks = trackGrid;
-    viewPickers.refresh = refresh;
+    viewPickers.refresh = () => void refresh();
 
     // Once the camera and the mirror have stayed a moment after a change, the grids are made current in idle time:
     // the next pointer move (the first of a brush's stroke, say) finds them projected and does not wait for it.
@@ -122,11 +145,17 @@ export function ViewPointer(): null {
     let changedAt = -Infinity;
     let idle: number | null = null;
     let settle: ReturnType<typeof setTimeout> | null = null;
-    const warm = () => {
+    const warm = (deadline?: IdleDeadline) => {
       idle = null;
       const wait = changedAt + SETTLE_MS - performance.now();
       if (wait > 0) settle = setTimeout(whenIdle, wait);
-      else refresh();
+      else {
+        // In slices while the page is idle, and for a while at least: a projection of the whole layout goes on in
+        // the next idle time. Idle times between frames are short, and one slice each would leave it waiting for long.
+        const started = performance.now();
+        const more = deadline ? () => deadline.timeRemaining() > IDLE_SPARE_MS || performance.now() - started < IDLE_SLICE_MS : undefined;
+        if (!refresh(undefined, more)) whenIdle();
+      }
     };
     const whenIdle = () => {
       settle = null;

@@ -3,7 +3,8 @@ import type { TrackInstance } from '../../bridge/types';
 import { catalogueShapes } from '../../stores/catalogue';
 import { projectStore } from '../../stores/projectStore';
 import { definition, path, port, portsById } from '../geometry/fixtures';
-import { keptPointerInputs } from './pointerInputs';
+import { keptPointerInputs, type PointerInputs } from './pointerInputs';
+import { ScreenGrid } from './screenGrid';
 import { sensorPickItems } from './sensorLines';
 import { keptPickLayout } from './usePickPolylines';
 
@@ -29,6 +30,26 @@ describe("the pointer's inputs, read when it picks", () => {
     };
     let last = inputs();
     expect(last).toEqual(fresh());
+    // Screen grids fed with each reading file only what the push changed (told where by the lists), and pick as grids built anew.
+    const trackGrid = new ScreenGrid();
+    const sensorGrid = new ScreenGrid();
+    const matrix = planMatrix(last.trackItems);
+    const feed = (now: PointerInputs) => {
+      trackGrid.update(now.trackItems, matrix, 400, 200);
+      sensorGrid.update(now.sensorItems, matrix, 400, 200);
+    };
+    const sameAsFresh = (now: PointerInputs, at: string) => {
+      for (const [grid, items] of [
+        [trackGrid, now.trackItems],
+        [sensorGrid, now.sensorItems],
+      ] as const) {
+        const built = new ScreenGrid();
+        built.update(items, matrix, 400, 200);
+        for (let x = 0; x < 400; x += 3) for (let y = 90; y < 110; y += 4) expect(grid.nearest(x, y, 10), at).toEqual(built.nearest(x, y, 10));
+        expect(grid.inside(0, 0, 400, 200), at).toEqual(built.inside(0, 0, 400, 200));
+      }
+    };
+    feed(last);
     // [what is pushed, its value, the list it makes anew]
     const pushes: [string, unknown, 'trackItems' | 'sensorItems'][] = [
       ['infra.tracks.entities.2', track(2, 150, { port_altitudes: { '2': 30 } }), 'trackItems'],
@@ -41,6 +62,11 @@ describe("the pointer's inputs, read when it picks", () => {
       const now = inputs();
       expect(now, at).toEqual(fresh());
       expect(now[renewed], at).not.toBe(last[renewed]);
+      const patches = trackGrid.patches + sensorGrid.patches;
+      feed(now);
+      const renewedLists = Number(now.trackItems !== last.trackItems) + Number(now.sensorItems !== last.sensorItems);
+      expect(trackGrid.patches + sensorGrid.patches, at).toBe(patches + renewedLists);
+      sameAsFresh(now, at);
       // Asked again with nothing pushed: the same lists, which the screen grids take as unmoved.
       const again = inputs();
       expect(again.trackItems).toBe(now.trackItems);
@@ -49,3 +75,18 @@ describe("the pointer's inputs, read when it picks", () => {
     }
   });
 });
+
+/** A plan view of the items' points, filling most of a canvas twice as wide as high. */
+function planMatrix(items: PointerInputs['trackItems']): number[] {
+  let [minX, maxX, minY, maxY] = [Infinity, -Infinity, Infinity, -Infinity];
+  for (const { lines } of items) {
+    for (const line of lines) {
+      for (let i = 0; i < line.length; i += 3) {
+        [minX, maxX] = [Math.min(minX, line[i]), Math.max(maxX, line[i])];
+        [minY, maxY] = [Math.min(minY, line[i + 1]), Math.max(maxY, line[i + 1])];
+      }
+    }
+  }
+  const scale = 1.8 / Math.max(maxX - minX, 2 * (maxY - minY));
+  return [scale, 0, 0, 0, 0, 2 * scale, 0, 0, 0, 0, 0, 0, -1 - minX * scale + 0.1, -2 * scale * (minY + maxY) * 0.5, 0, 1];
+}

@@ -12,7 +12,7 @@ import { toWorld } from '../geometry/track';
 import { isSensorSegment } from '../strips';
 import { fromScene, HEIGHTS } from '../units';
 import { PICK_STEP } from './polylines';
-import type { PickItem } from './screenGrid';
+import { itemsReplaced, type PickItem } from './screenGrid';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 
@@ -120,6 +120,7 @@ function patchedItems(
   for (const key of changed) for (const id of on.get(key) ?? []) if (id !== hidden) touched.add(id);
   if (touched.size === 0) return items;
   let out: PickItem[] | null = null;
+  const places: number[] = [];
   for (const id of touched) {
     const lines = sensorLines(segments[String(id)] as unknown[], tracks, infra);
     const at = items.findIndex((item) => item.id === id);
@@ -127,7 +128,10 @@ function patchedItems(
     if (at < 0 || items[at].lines === lines) continue;
     out ??= items.slice();
     out[at] = { id, lines };
+    places.push(at);
   }
+  // The screen grid that holds the list before looks at those places alone.
+  if (out) itemsReplaced(out, items, places);
   return out ?? items;
 }
 

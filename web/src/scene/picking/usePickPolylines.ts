@@ -9,7 +9,7 @@ import { projectStore } from '../../stores/projectStore';
 import { PerTrack } from '../trackDelta';
 import { PICK_STAGE, useVisibleTracks, visibleTracksNow, warmStage } from '../useVisibleTracks';
 import { lowestPoint, polylinesReplaced, trackPolylines, type TrackPolylines } from './polylines';
-import type { PickItem } from './screenGrid';
+import { itemsReplaced, type PickItem } from './screenGrid';
 
 type Catalogue = Pick<CatalogueView, 'definitions' | 'paths' | 'ports'>;
 type ShapeParts = [Catalogue['definitions'], Catalogue['paths'], Catalogue['ports']];
@@ -59,10 +59,12 @@ export function keptPickLayout(): KeptPickLayout {
       const layout: PickLayout = { polylines: before.polylines.slice(), items: before.items.slice(), lowest: before.lowest, turnouts: before.turnouts };
       let lowestLeft = false;
       const places: number[] = [];
+      const itemPlaces: number[] = [];
       for (const key of keys) {
         const part = perTrack.values.get(key)!;
         const i = at.get(key)!;
         if (part.lines !== before.polylines[i]) places.push(i);
+        if (part.item !== before.items[i]) itemPlaces.push(i);
         if (lows[i] !== null && lows[i] === before.lowest && part.lowest !== lows[i]) lowestLeft = true;
         // A track that became a turnout or stopped being one (another piece under its id).
         if (part.lines.turnout !== before.polylines[i].turnout) {
@@ -79,6 +81,7 @@ export function keptPickLayout(): KeptPickLayout {
       // The lowest track rose: the lowest of all is looked for again.
       if (lowestLeft) layout.lowest = lowestOf(lows);
       polylinesReplaced(layout.polylines, before.polylines, places.sort((a, b) => a - b));
+      itemsReplaced(layout.items, before.items, itemPlaces);
       last = { tracks, parts, layout };
       return layout;
     }

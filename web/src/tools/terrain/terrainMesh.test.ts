@@ -400,4 +400,50 @@ describe('the skirt kept over a change away from the board\'s edge', () => {
     if (reads) expect(positions(after)).not.toEqual(positions(before));
     else expect(positions(after)).toEqual(positions(before));
   });
+
+  it('answers for any rectangle as a walk along the whole outline does, the grid and the outline changing between the questions', () => {
+    // The points the skirt samples, a cell apart along each side, and the cell each lies in: what the walk reads.
+    const readByWalk = (grid: typeof size, outline: readonly { x: number; y: number }[] | null, rect: { col0: number; row0: number; col1: number; row1: number }) => {
+      const { origin, cellSize: c, cols, rows } = grid;
+      const border = outline ?? [origin, { x: origin.x + (cols - 1) * c, y: origin.y }, { x: origin.x + (cols - 1) * c, y: origin.y + (rows - 1) * c }, { x: origin.x, y: origin.y + (rows - 1) * c }];
+      return border.some((a, i) => {
+        const b = border[(i + 1) % border.length];
+        const steps = Math.max(1, Math.ceil(Math.hypot(b.x - a.x, b.y - a.y) / c));
+        for (let k = 0; k < steps; k += 1) {
+          const u = (a.x + ((b.x - a.x) * k) / steps - origin.x) / c;
+          const v = (a.y + ((b.y - a.y) * k) / steps - origin.y) / c;
+          if (!(u >= 0 && v >= 0 && u <= cols - 1 && v <= rows - 1)) continue;
+          const [c0, r0] = [Math.min(cols - 2, Math.floor(u)), Math.min(rows - 2, Math.floor(v))];
+          if (c0 + 1 >= rect.col0 && c0 <= rect.col1 && r0 + 1 >= rect.row0 && r0 <= rect.row1) return true;
+        }
+        return false;
+      });
+    };
+    const moved = { ...size, origin: { x: 0, y: -15 } };
+    const narrow = { ...size, cols: 1 };
+    const star = [{ x: -20, y: 40 }, { x: 30, y: 5 }, { x: 40, y: 30 }, { x: 90, y: 10 }, { x: 50, y: 60 }, { x: 90, y: 85 }, { x: 10, y: 70 }];
+    const askings = [
+      [size, null],
+      [size, polygon],
+      [moved, polygon],
+      [size, star],
+      [narrow, null],
+    ] as const;
+    let seed = 5;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2 ** 31;
+      return Math.floor((seed / 2 ** 31) * n);
+    };
+    let read = 0;
+    for (let k = 0; k < 600; k += 1) {
+      const [grid, outline] = askings[next(askings.length)];
+      const [col0, row0] = [next(grid.cols + 2) - 1, next(grid.rows + 2) - 1];
+      const rect = { col0, row0, col1: col0 + next(4), row1: row0 + next(4) };
+      const expected = readByWalk(grid, outline, rect);
+      if (expected) read += 1;
+      expect(skirtReads(grid, outline, rect), JSON.stringify({ grid, outline, rect })).toBe(expected);
+    }
+    expect(read).toBeGreaterThan(150);
+    expect(read).toBeLessThan(500);
+  });
 });

@@ -548,20 +548,60 @@ function skirtBorder(size: GridSize, outline: readonly Point[] | null): Point[] 
  * Whether the skirt reads a node of `rect`: some point it samples the ground
  * at lies in a cell with a corner there (as `sampleHeight` picks the cell).
  * When not, and the lowest height is the same, a change of the heights in
- * `rect` leaves the skirt as it was.
+ * `rect` leaves the skirt as it was. Looks at the rows of `rect` alone (see
+ * skirtCells), not along the whole outline.
  */
 export function skirtReads(size: GridSize, outline: readonly Point[] | null, rect: Rect): boolean {
+  const { first, cells } = skirtCells(size, outline);
+  // A cell is read when its corner column c0 or c0 + 1 lies in the rectangle's columns, and likewise its row.
+  const lowest = rect.col0 - 1;
+  for (let r = Math.max(rect.row0 - 1, -1); r <= Math.min(rect.row1, size.rows - 2); r += 1) {
+    // The first column of the row at or past the rectangle's left, by halving.
+    let lo = first[r + 1];
+    let hi = first[r + 2];
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (cells[mid] < lowest) lo = mid + 1;
+      else hi = mid;
+    }
+    if (lo < first[r + 2] && cells[lo] <= rect.col1) return true;
+  }
+  return false;
+}
+
+/**
+ * The cells the skirt samples the ground in, by row: row r's columns (the
+ * first column of each cell, increasing) are `cells[first[r + 1]]` up to
+ * `cells[first[r + 2]]` (a grid one node wide or high has cells at −1). Made
+ * for the last grid and outline asked about: a change of the heights asks
+ * again for the same.
+ */
+function skirtCells(size: GridSize, outline: readonly Point[] | null): { first: Int32Array; cells: Int32Array } {
+  const kept = keptSkirtCells;
   const { origin, cellSize: c, cols, rows } = size;
+  if (kept && kept.outline === outline && kept.cols === cols && kept.rows === rows && kept.cellSize === c && kept.x === origin.x && kept.y === origin.y) return kept;
+  const rowOf: number[] = [];
+  const colOf: number[] = [];
   for (const { x, y } of skirtBorder(size, outline)) {
     const u = (x - origin.x) / c;
     const v = (y - origin.y) / c;
     if (!(u >= 0 && v >= 0 && u <= cols - 1 && v <= rows - 1)) continue;
-    const c0 = Math.min(cols - 2, Math.floor(u));
-    const r0 = Math.min(rows - 2, Math.floor(v));
-    if (c0 + 1 >= rect.col0 && c0 <= rect.col1 && r0 + 1 >= rect.row0 && r0 <= rect.row1) return true;
+    colOf.push(Math.min(cols - 2, Math.floor(u)));
+    rowOf.push(Math.min(rows - 2, Math.floor(v)));
   }
-  return false;
+  // Rows −1 up to rows − 2, counted, then filled, each row's columns sorted.
+  const first = new Int32Array(rows + 2);
+  for (const r of rowOf) first[r + 2] += 1;
+  for (let r = 1; r < first.length; r += 1) first[r] += first[r - 1];
+  const fill = first.slice();
+  const cells = new Int32Array(rowOf.length);
+  rowOf.forEach((r, k) => (cells[fill[r + 1]++] = colOf[k]));
+  for (let r = 0; r + 1 < first.length; r += 1) cells.subarray(first[r], first[r + 1]).sort();
+  keptSkirtCells = { outline, cols, rows, cellSize: c, x: origin.x, y: origin.y, first, cells };
+  return keptSkirtCells;
 }
+
+let keptSkirtCells: { outline: readonly Point[] | null; cols: number; rows: number; cellSize: number; x: number; y: number; first: Int32Array; cells: Int32Array } | null = null;
 
 /** The overlay's lines: every row and every column of the grid, over the mesh's own positions (its colours lie as the vertices do). */
 export function buildOverlay(buffers: TerrainBuffers): { geometry: BufferGeometry; colors: Float32Array } {
