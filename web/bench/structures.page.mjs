@@ -108,7 +108,15 @@ async function main() {
     await settled(page);
     await hook('nextFrame');
     // Read before the whole reply (every group) is asked for: building and sending it is the driver's task, not the page's.
-    const long = await page.evaluate(() => window.__longTasks.map((t) => t.duration));
+    const longTasks = await page.evaluate(() =>
+      window.__longTasks.map(({ start, duration }) => {
+        let waited = 0;
+        const waits = window.__glWaits;
+        for (let k = 0; k < waits.length; k += 2) waited += Math.max(0, Math.min(waits[k + 1], start + duration) - Math.max(waits[k], start));
+        return { duration, own: duration - waited };
+      }),
+    );
+    const long = longTasks.map((t) => t.duration);
     const after = await hook('structures');
     if (reliefCdp) writeFileSync(`${PROFILE}-structures-relief.cpuprofile`, JSON.stringify((await reliefCdp.send('Profiler.stop')).profile));
     const last = (list) => list[list.length - 1];
@@ -122,6 +130,10 @@ async function main() {
     console.log(`  structure meshes (worker): last ${last(after.timings.meshMs).toFixed(1)} ms, max ${Math.max(...after.timings.meshMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.meshMs), YARDSTICKS.meshMs)}; triangles ${Object.entries(after.buckets).map(([b, n]) => `${n} ${b}`).join(', ')}`);
     const tasks = (list) => `${list.length}${list.length ? ` (longest ${Math.max(...list).toFixed(0)} ms)` : ''}`;
     console.log(`  main-thread tasks over 50 ms since the load: ${tasks(long)}; from the new relief on (its push, the rebuilds, the meshes): ${tasks(long.slice(longBefore))}`);
+    const reliefTasks = longTasks.slice(longBefore);
+    if (reliefTasks.length > 0) {
+      console.log(`    those from the new relief on without their waits in WebGL calls for the software GPU (reported only): ${reliefTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
+    }
 
     // In plan, over a raised track: where the brush works and the second raise is watched from.
     await page.getByTestId('view-2d').click();

@@ -104,6 +104,26 @@ export function groundMask(baseboard: unknown, terrain: unknown, showBaseboard: 
   return { corners: board, mode: 'dimOutside' };
 }
 
+/**
+ * A mask keeper: the mask it last gave while the next has the same mode and
+ * corners. The ground's material is made anew for a new mask, and a new
+ * material compiles its program again in the next frame; a relief pushed
+ * again over the same grid leaves the mask as it was.
+ */
+export function keptGroundMask(): (next: GroundMask | null) => GroundMask | null {
+  let last: GroundMask | null = null;
+  return (next) => {
+    const same =
+      next !== null &&
+      last !== null &&
+      next.mode === last.mode &&
+      next.corners.length === last.corners.length &&
+      next.corners.every((p, i) => p.x === last!.corners[i].x && p.y === last!.corners[i].y);
+    if (!same) last = next;
+    return last;
+  };
+}
+
 type Altitudes = { below: number; above: number; lowest: number };
 
 /** How many of a track's port altitudes lie below the ground and above it, and the lowest of those below. */
@@ -216,7 +236,8 @@ export function Ground({ dark }: { dark: boolean }) {
   const sceneryShown = useEditStore((state) => state.isSceneryShown);
   const terrain = sceneryShown ? storedTerrain : null;
   const showBaseboard = useViewStore((state) => state.options.baseboard);
-  const mask = useMemo(() => groundMask(baseboard, terrain, showBaseboard), [baseboard, terrain, showBaseboard]);
+  const keep = useMemo(keptGroundMask, []);
+  const mask = useMemo(() => keep(groundMask(baseboard, terrain, showBaseboard)), [keep, baseboard, terrain, showBaseboard]);
   const colours = groundColours(dark);
   groundProbe.mode = mask?.mode ?? null;
   return (

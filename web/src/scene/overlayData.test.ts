@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import type { Block, TrackDefinition, TrackInstance } from '../bridge/types';
 import { path, port, portsById } from './geometry/fixtures';
 import { landscapePoints } from './bounds';
-import { groundMask, MASK_CORNERS } from './Ground';
+import { groundMask, keptGroundMask, MASK_CORNERS, type GroundMask } from './Ground';
 import { keptOverlayItems, overlayItems } from './labels';
 import { routeTubes, RouteTubeCache } from './routeTubes';
 import { blockStrip, HALO_LIFT, haloBuffers, haloSkeleton, nameBand, NAME_TEXTURE_HEIGHT, placeBuffers, placeSkeleton, widenHalo } from './strips';
@@ -313,6 +313,29 @@ describe('ground mask', () => {
     expect(terrain.corners[2].y).toBeCloseTo(1.9, 9);
     const circle = Array.from({ length: 100 }, (_, i) => ({ x: Math.cos(i / 16), y: Math.sin(i / 16) }));
     expect(groundMask({ outline: circle }, null, true)!.corners).toHaveLength(MASK_CORNERS);
+  });
+
+  it('is kept while a new relief over the same grid and board gives the same mask, and follows any other change', () => {
+    const grid = { origin: { x: -100, y: 0 }, cell_size: 10, cols: 30, rows: 20 };
+    const keep = keptGroundMask();
+    // Each step: the inputs and whether the kept mask is the one before.
+    const steps: [unknown, unknown, boolean, boolean][] = [
+      [{ outline: square }, { ...grid, heights: 'a' }, true, false],
+      [{ outline: square }, { ...grid, heights: 'b' }, true, true],
+      [{ outline: [...square.slice(0, 3), { x: 0, y: 600 }] }, { ...grid, heights: 'b' }, true, false],
+      [{ outline: [...square.slice(0, 3), { x: 0, y: 600 }] }, null, true, false],
+      [{ outline: [...square.slice(0, 3), { x: 0, y: 600 }] }, null, true, true],
+      [{ outline: [...square.slice(0, 3), { x: 0, y: 600 }] }, null, false, false],
+      [null, { ...grid, cols: 31 }, true, false],
+    ];
+    let last: GroundMask | null = null;
+    for (const [baseboard, terrain, show, same] of steps) {
+      const fresh = groundMask(baseboard, terrain, show);
+      const kept = keep(fresh);
+      expect(kept).toEqual(fresh);
+      expect(kept === last).toBe(same);
+      last = kept;
+    }
   });
 });
 

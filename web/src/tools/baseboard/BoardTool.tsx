@@ -22,6 +22,7 @@ import { useViewStore } from '../../stores/viewStore';
 import { BOARD_CLICK_TRAVEL_PX, BOARD_HANDLE_PX, boardPressOutcome, pointerTravel } from '../../scene/picking/rules';
 import { isTyping } from '../../scene/ViewCamera';
 import { fromScene, toScene } from '../../scene/units';
+import { KeptLine } from '../../scene/KeptLine';
 import { addDrawnCorner, finishDrawing, previewBoard, removeDrawnCorner, sendBoard, stopBoardTool } from './actions';
 import { useBoardStore } from './boardStore';
 
@@ -90,9 +91,10 @@ function BoardLines() {
   const n = board.outline.length;
   return (
     <group>
-      <Line points={outline} color={dark ? '#cbd5e1' : '#475569'} lineWidth={2} renderOrder={20} />
+      {/* They follow the relief: kept lines, whose programs stay linked as it changes. */}
+      <KeptLine points={outline} color={dark ? '#cbd5e1' : '#475569'} lineWidth={2} renderOrder={20} />
       {band.map((run, i) => (
-        <Line key={i} points={run} color="#f59e0b" lineWidth={1.5} dashed dashSize={0.1} gapSize={0.06} renderOrder={20} />
+        <KeptLine key={i} points={run} color="#f59e0b" lineWidth={1.5} dashed dashSize={0.1} gapSize={0.06} renderOrder={20} />
       ))}
       {hoveredEdge !== null && hoveredEdge < n ? (
         <Line points={groundLine([board.outline[hoveredEdge], board.outline[(hoveredEdge + 1) % n]], false)} color="#22d3ee" lineWidth={5} depthTest={false} renderOrder={21} />

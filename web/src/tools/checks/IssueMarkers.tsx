@@ -167,7 +167,16 @@ export function IssueMarkers() {
   );
 
   // The camera as last seen, when it last moved, and whether the targets wait for a placing.
-  const seen = useRef({ matrix: new Matrix4(), width: -1, height: -1, movedAt: 0, timer: null as ReturnType<typeof setTimeout> | null, stale: true });
+  // `placing`: the placing asked for by a frame, in a task after it.
+  const seen = useRef({
+    matrix: new Matrix4(),
+    width: -1,
+    height: -1,
+    movedAt: 0,
+    timer: null as ReturnType<typeof setTimeout> | null,
+    placing: null as ReturnType<typeof setTimeout> | null,
+    stale: true,
+  });
   // Placed from the last placing: a push projects again only the markers
   // between the ends it kept, and the targets that stand keep their objects
   // (all of them: no new targets to render).
@@ -189,6 +198,7 @@ export function IssueMarkers() {
     const state = seen.current;
     return () => {
       if (state.timer !== null) clearTimeout(state.timer);
+      if (state.placing !== null) clearTimeout(state.placing);
       useIssueTargets.setState({ targets: [], moving: false });
     };
   }, []);
@@ -198,8 +208,15 @@ export function IssueMarkers() {
     camera.updateMatrixWorld();
     viewProjection.multiplyMatrices(camera.projectionMatrix, camera.matrixWorldInverse);
     if (sameView(viewProjection.elements, state.matrix.elements) && size.width === state.width && size.height === state.height) {
-      // A frame with the camera where it stood: placed now unless it moved lately.
-      if (state.stale && state.timer === null) place.current();
+      // A frame with the camera where it stood: placed unless it moved lately, in a task of its own after the
+      // frame (the targets' render is no part of drawing it), unless the camera has moved again by then.
+      if (state.stale && state.timer === null && state.placing === null) {
+        const movedAt = state.movedAt;
+        state.placing = setTimeout(() => {
+          state.placing = null;
+          if (state.stale && state.movedAt === movedAt) place.current();
+        }, 0);
+      }
       return;
     }
     state.matrix.copy(viewProjection);

@@ -22,7 +22,7 @@ import { pickLayoutAhead, pickLayoutNow } from '../../scene/picking/usePickPolyl
 import { PICK_STAGE, useTracksBefore, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
-import { readPrograms, useWarmPrograms, useWarmShadowPrograms, type ProgramUse } from '../../scene/warmPrograms';
+import { compileAhead, readPrograms, useWarmPrograms, useWarmShadowPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, trackLines, trackLinesAhead, useStructureStore } from './structureEngine';
@@ -255,8 +255,10 @@ function OutlinePrimers() {
   useEffect(() => {
     const group = primers.current;
     if (!group || typeof gl.compileAsync !== 'function') return;
-    gl.compileAsync(group, camera, scene)
-      .then(() => readPrograms(gl, group.children.map((line) => (line as Mesh).material as Material)))
+    const materials = group.children.map((line) => (line as Mesh).material as Material);
+    // A fat line keys its program anew once its first compile has written its defines: compiled again, that one is ready too.
+    compileAhead(gl, group, camera, scene, materials)
+      .then(() => readPrograms(gl, materials))
       .catch(() => undefined);
   }, [gl, scene, camera]);
   return (

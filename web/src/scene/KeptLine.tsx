@@ -1,0 +1,57 @@
+// A fat line drawn as drei's Line draws it, whose material stays while it is
+// mounted: only its geometry follows new points. Drei's line disposes of its
+// material whenever its points change, and three frees a program once no
+// material holds it: a line that follows the relief then linked its program
+// again, in the middle of the next frame, with every change of the relief.
+
+import { useThree } from '@react-three/fiber';
+import { useEffect, useLayoutEffect, useMemo } from 'react';
+import type { Vector3 } from 'three';
+import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
+
+export interface KeptLineProps {
+  points: readonly Vector3[];
+  color?: string;
+  lineWidth?: number;
+  dashed?: boolean;
+  dashSize?: number;
+  gapSize?: number;
+  depthTest?: boolean;
+  renderOrder?: number;
+}
+
+export function KeptLine({ points, color = '#ffffff', lineWidth = 1, dashed = false, dashSize = 1, gapSize = 1, depthTest = true, renderOrder = 0 }: KeptLineProps) {
+  const size = useThree((state) => state.size);
+  const line = useMemo(() => new Line2(new LineGeometry(), new LineMaterial()), []);
+  useEffect(
+    () => () => {
+      line.geometry.dispose();
+      line.material.dispose();
+    },
+    [line],
+  );
+  useLayoutEffect(() => {
+    const geometry = new LineGeometry();
+    const flat: number[] = [];
+    for (const p of points) flat.push(p.x, p.y, p.z);
+    geometry.setPositions(flat);
+    line.geometry.dispose();
+    line.geometry = geometry;
+    line.computeLineDistances();
+  }, [line, points]);
+  useLayoutEffect(() => {
+    const material = line.material;
+    material.color.set(color);
+    material.linewidth = lineWidth;
+    material.dashSize = dashSize;
+    material.gapSize = gapSize;
+    material.depthTest = depthTest;
+    // Sets its define, and has the program keyed anew, only when the dashes come or go.
+    material.dashed = dashed;
+    material.resolution.set(size.width, size.height);
+  }, [line, color, lineWidth, dashed, dashSize, gapSize, depthTest, size]);
+  useLayoutEffect(() => {
+    line.renderOrder = renderOrder;
+  }, [line, renderOrder]);
+  return <primitive object={line} />;
+}
