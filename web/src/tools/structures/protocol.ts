@@ -1,6 +1,6 @@
 // What the page and the structures worker send each other.
 
-import type { Envelope, Grid, Portal, RebuildInput, Rect, SegmentSample, StructureGroup, StructureSegment, TrackLine, Water } from '../../lib/structures';
+import type { Envelope, Grid, Portal, RebuildGrids, RebuildInput, Rect, SegmentSample, StructureGroup, StructureSegment, TrackLine, Water } from '../../lib/structures';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 
 /** Every track line in three buffers: one message part instead of one per line. */
@@ -262,12 +262,27 @@ export interface GridUpdate extends Grid {
   row0: number;
 }
 
+/** Buffers for the rows of the working grid that a request sends (each may be longer than the rows). */
+export interface RowBuffers {
+  heights: Float32Array;
+  free: Uint8Array;
+}
+
 export interface RebuildRequest {
   id: number;
   /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
   /** The track lines when they changed since the last request (null: the same ones). */
   input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: LinesUpdate | null; grid: GridUpdate };
+  /** Grids of earlier replies the page no longer reads, moved back: the worker writes the next ones into them rather than into new ones. */
+  spare: RebuildGrids[];
+}
+
+/** The buffers of a reply's or a spare set's grids, to move rather than copy. */
+export function gridBuffers(grids: RebuildGrids): ArrayBuffer[] {
+  const { envelope, water, effective } = grids;
+  const arrays = [...(envelope ? [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh] : []), ...(water ? [water.ceiling, water.surface, water.wet] : []), ...(effective ? [effective] : [])];
+  return arrays.map((a) => a.buffer as ArrayBuffer);
 }
 
 export interface RebuildReply {
@@ -287,6 +302,8 @@ export interface RebuildReply {
   full: boolean;
   /** By group, in the order of `groups`; null with them. */
   drawn: PackedDrawn | null;
+  /** The buffers the worker no longer needs of the grid's rows it was sent (or of the grid it held before a whole one): the page sends the next rows in them. */
+  rows: RowBuffers | null;
   /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;
