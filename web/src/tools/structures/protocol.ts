@@ -120,7 +120,7 @@ export function applyLines(kept: TrackLine[] | null, update: LinesUpdate): Track
  * copied one by one on both sides.
  */
 export interface PackedGroups {
-  /** Each group without its segments, and how many of them follow in the segment arrays. */
+  /** Each group without its segments, and how many of them follow in the segment arrays; -1: the page's own group of that key, the same in every part. */
   groups: (Omit<StructureGroup, 'segments'> & { segments: number })[];
   /** By segment, group after group: its track, whether it is covered (1) and how many samples it has. */
   tracks: Float64Array;
@@ -129,20 +129,42 @@ export interface PackedGroups {
   samples: Float64Array;
 }
 
-export function packGroups(groups: readonly StructureGroup[]): PackedGroups {
+/** Whether two groups are the same in every part, each sample of each segment too. */
+export function sameGroup(a: StructureGroup | undefined, b: StructureGroup): boolean {
+  if (!a || a.key !== b.key || a.kind !== b.kind || a.height !== b.height || a.covered !== b.covered || a.auto !== b.auto || a.crossed !== b.crossed || a.relief !== b.relief) return false;
+  if (a.tracks.length !== b.tracks.length || a.segments.length !== b.segments.length) return false;
+  for (let k = 0; k < a.tracks.length; k += 1) if (a.tracks[k] !== b.tracks[k]) return false;
+  for (let k = 0; k < a.segments.length; k += 1) {
+    const s = a.segments[k];
+    const o = b.segments[k];
+    if (s.track !== o.track || s.covered !== o.covered || s.samples.length !== o.samples.length) return false;
+    for (let i = 0; i < s.samples.length; i += 1) {
+      const p = s.samples[i];
+      const q = o.samples[i];
+      if (p.x !== q.x || p.y !== q.y || p.z !== q.z || p.ground !== q.ground) return false;
+    }
+  }
+  return true;
+}
+
+/** `groups` packed; those `own` says the page holds as they are go without their segments. */
+export function packGroups(groups: readonly StructureGroup[], own?: (group: StructureGroup) => boolean): PackedGroups {
   let total = 0;
   let segmentCount = 0;
-  for (const group of groups) {
+  const kept = groups.map((group) => own?.(group) ?? false);
+  groups.forEach((group, k) => {
+    if (kept[k]) return;
     segmentCount += group.segments.length;
     for (const segment of group.segments) total += segment.samples.length;
-  }
+  });
   const samples = new Float64Array(4 * total);
   const tracks = new Float64Array(segmentCount);
   const covered = new Uint8Array(segmentCount);
   const counts = new Uint32Array(segmentCount);
   let o = 0;
   let n = 0;
-  const out = groups.map(({ segments, ...group }) => {
+  const out = groups.map(({ segments, ...group }, k) => {
+    if (kept[k]) return { ...group, segments: -1 };
     for (const segment of segments) {
       tracks[n] = segment.track;
       covered[n] = segment.covered ? 1 : 0;
@@ -182,13 +204,23 @@ function packedSegment(track: number, covered: boolean, data: Float64Array, from
   };
 }
 
-/** The groups back from their packed form; a segment's samples are read out of the buffer when first asked for. */
-export function unpackGroups(packed: PackedGroups): StructureGroup[] {
+/**
+ * The groups back from their packed form; a segment's samples are read out
+ * of the buffer when first asked for. A group sent without its segments is
+ * the page's own of that key (`own`); null when the page has none.
+ */
+export function unpackGroups(packed: PackedGroups, own?: (key: string) => StructureGroup | undefined): StructureGroup[] | null {
   const data = packed.samples;
   const out: StructureGroup[] = [];
   let o = 0;
   let n = 0;
   for (const { key, kind, tracks, segments: segmentCount, height, covered, auto, crossed, relief } of packed.groups) {
+    if (segmentCount < 0) {
+      const kept = own?.(key);
+      if (!kept) return null;
+      out.push(kept);
+      continue;
+    }
     const segments: StructureSegment[] = [];
     for (let k = 0; k < segmentCount; k += 1, n += 1) {
       const count = packed.counts[n];

@@ -9,14 +9,16 @@
 // rebuilds write into them, so that neither side makes new grids of the
 // whole relief at each rebuild. The rows' buffers go back and forth alike.
 
-import { dimensions, rebuild, type Grid, type RebuildGrids, type Rect, type TrackLine } from '../../lib/structures';
-import { applyLines, gridBuffers, groupBuffers, packDrawn, packGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type RowBuffers } from './protocol';
+import { dimensions, rebuild, type Grid, type RebuildGrids, type Rect, type StructureGroup, type TrackLine } from '../../lib/structures';
+import { applyLines, gridBuffers, groupBuffers, packDrawn, packGroups, sameGroup, type GridUpdate, type RebuildReply, type RebuildRequest, type RowBuffers } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
 let last: { id: number; effective: Float32Array } | null = null;
 const meshes = new MeshBuilder();
 let kept: Grid | null = null;
 let keptLines: TrackLine[] | null = null;
+/** The groups the page holds once it has taken the reply `id` over, by key: those it holds as they are are sent without their samples. */
+let held: { id: number; groups: Map<string, StructureGroup> } | null = null;
 /** Grids the page sent back, newest last; a set more than these would only be held. */
 const spare: RebuildGrids[] = [];
 const SPARE_SETS = 2;
@@ -76,7 +78,11 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
   const built = meshes.build(request.id, request.baseline, result.groups, result.portals, new Map(input.choices), d);
   const meshMs = performance.now() - meshStarted;
   const { envelope, water } = result;
-  const groups = built.same ? null : packGroups(result.groups);
+  const base = held !== null && held.id === request.baseline ? held.groups : null;
+  const groups = built.same ? null : packGroups(result.groups, base ? (g) => sameGroup(base.get(g.key), g) : undefined);
+  // With the same groups the page keeps its own.
+  if (groups) held = { id: request.id, groups: new Map(result.groups.map((g) => [g.key, g])) };
+  else held = base ? { id: request.id, groups: base } : null;
   const drawn = built.same ? null : packDrawn(built.drawn, built.kept);
   const reply: RebuildReply = {
     id: request.id,

@@ -423,7 +423,17 @@ export class StructureEngine {
       clearTimeout(this.publishing.timer);
       this.publishing = null;
       const again = performance.now();
-      const groups = unpackGroups(packed);
+      // Groups sent without their samples are the very ones the view has (those of the baseline, published before this).
+      const before = useStructureStore.getState().groups;
+      let own: Map<string, StructureGroup> | null = null;
+      const groups = unpackGroups(packed, (key) => (own ??= new Map(before.map((g) => [g.key, g]))).get(key));
+      if (!groups) {
+        // The view lost groups it was to keep: everything is asked for again.
+        this.baseline = 0;
+        this.dirty = true;
+        this.schedule();
+        return;
+      }
       this.publish(groups, portals, keptOutlines(groups, unpackDrawn(drawn)), meshes, reply.full);
       record(structureTimings.applyMs, ground + performance.now() - again);
       this.schedule();

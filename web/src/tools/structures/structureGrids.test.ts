@@ -4,7 +4,7 @@ import { bytesBase64 } from '../../lib/terrain';
 import { terrainModel } from '../terrain/terrainModel';
 import type { RebuildReply, RebuildRequest } from './protocol';
 import { answer } from './rebuildJob';
-import { StructureEngine, type StructureInputs } from './structureEngine';
+import { StructureEngine, useStructureStore, type StructureInputs } from './structureEngine';
 
 /** What went through the worker: each request's spare grids, and each reply's grids that were written into them. */
 const seen = { spare: 0, written: 0 };
@@ -37,11 +37,13 @@ function stored(depth = 80) {
   return { origin: { x: 0, y: 0 }, cell_size: 10, cols, rows, heights: bytesBase64(bytes) };
 }
 
-const inputs = (y: number, z: number): StructureInputs => {
+const line = (track: number, y: number, z: number) => {
   const points: number[] = [];
   for (let x = 0; x <= 400; x += 10) points.push(x, y, z);
-  return { lines: [{ track: 1, points }], choices: [], water: [], divisor: 87, sleeperLength: 27.5 };
+  return { track, points };
 };
+/** The first track at y and z, a second one on the ground at y = 190. */
+const inputs = (y: number, z: number): StructureInputs => ({ lines: [line(1, y, z), line(2, 190, 0)], choices: [], water: [], divisor: 87, sleeperLength: 27.5 });
 
 describe('grids moved between the page and the structures worker', () => {
   let clock = 0;
@@ -100,5 +102,18 @@ describe('grids moved between the page and the structures worker', () => {
     }
     expect(seen.spare).toBeGreaterThanOrEqual(steps.length - 2);
     expect(seen.written).toBeGreaterThanOrEqual(steps.length - 2);
+  });
+
+  it('are all asked for again when the view lost a group it was to keep', async () => {
+    engine.setInputs(inputs(100, 0));
+    engine.setActive(true);
+    await settle();
+    expect(useStructureStore.getState().groups).toHaveLength(2);
+    // The second track's group comes without its samples, as the view's own, which it no longer has.
+    useStructureStore.setState({ groups: [], drawn: [] });
+    const now = inputs(60, 150);
+    engine.setInputs(now);
+    await settle();
+    expect(useStructureStore.getState().groups).toEqual(rebuild({ ...now, grid: terrainModel.grid()!, lines: now.lines as unknown as TrackLine[] }).groups);
   });
 });
