@@ -54,6 +54,21 @@ describe('a stored relief pushed again on the same grid', () => {
     expect(heard).toEqual([{ col0: 0, row0: 2, col1: 4, row1: 3 }]);
   });
 
+  it('is read inside a board changed while a stroke held it back', () => {
+    const model = new TerrainModel();
+    const value = stored({ 1: 2, 4: 3 });
+    model.setStored(value, board);
+    model.hold();
+    // Now the board leaves out the first column too; the next push waits for the stroke.
+    const narrower = [{ x: 1, y: -1 }, { x: 31, y: -1 }, { x: 31, y: 31 }, { x: 1, y: 31 }];
+    const next = stored({ 1: 2, 4: 3, 6: 1 });
+    model.setStored(next, narrower);
+    model.release();
+    const fresh = new TerrainModel();
+    fresh.setStored(next, narrower);
+    expect([model.inside, model.working]).toEqual([fresh.inside, fresh.working]);
+  });
+
   it('is decoded into the grids of a relief let go of, never into the one held or waiting, as a fresh decode reads it', async () => {
     const model = new TerrainModel();
     const task = () => new Promise((resolve) => setTimeout(resolve, 0));

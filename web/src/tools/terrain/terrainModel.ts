@@ -294,17 +294,17 @@ export class TerrainModel {
       this.workingChanged(null);
       return;
     }
-    const sameGrid =
+    const sameSize =
       previous !== null &&
-      previousWorking !== null &&
       previous.cols === raw.cols &&
       previous.rows === raw.rows &&
       previous.cellSize === raw.cellSize &&
       previous.origin.x === raw.origin.x &&
-      previous.origin.y === raw.origin.y &&
-      sameOutline;
-    // The same grid and board: the same nodes inside.
-    if (!sameGrid || !this.inside) this.inside = insideMask(raw, outline);
+      previous.origin.y === raw.origin.y;
+    const sameGrid = sameSize && previousWorking !== null && sameOutline;
+    // The same grid and board as the mask was made for: the same nodes inside.
+    if (!sameSize || !this.inside || this.insideOutline !== outline) this.inside = insideMask(raw, outline);
+    this.insideOutline = outline;
     if (sameGrid) {
       // Only rows that differ from what is drawn are written again. The arrays
       // are read into locals: this runs once per push, mostly before the
@@ -351,6 +351,8 @@ export class TerrainModel {
   }
 
   private storedValueDecodedFor: unknown = undefined;
+  /** The board's outline the mask of the nodes inside was made for. */
+  private insideOutline: Point[] | null = null;
   /** What the next decode writes into: the grids of a decoded relief the model let go of, and the stored text's bytes. */
   private readonly decodeBuffers: DecodeBuffers = { heights: null, free: null, bytes: null };
 
