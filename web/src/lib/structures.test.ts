@@ -498,8 +498,8 @@ describe('piers and arches', () => {
 });
 
 describe('the whole rebuild', () => {
-  it('carries the track over a forced valley on a deck, fills an unforced one and sees a river', () => {
-    // 2 m of board: a forced valley 200 mm deep at 500, an unforced one 80 mm deep at 1000, a river at 1500.
+  // 2 m of board: a forced valley 200 mm deep at 500, an unforced one 80 mm deep at 1000, a river at 1500.
+  const valleys = () => {
     const grid = flatGrid(201, 41, 10, 0);
     for (let row = 0; row < 41; row += 1) {
       for (let col = 0; col < 201; col += 1) {
@@ -512,7 +512,12 @@ describe('the whole rebuild', () => {
       }
     }
     const river: SceneryObject = { id: 9, position: { x: 1500, y: 0 }, kind: { type: 'River', points: [{ x: 0, y: 0, z: -5 }, { x: 0, y: 400, z: -5 }], width: 30, depth: 3, color: '#3f7f9c', smooth: false } };
-    const result = rebuild({ grid, lines: [straight(1, 0, 2000, 200, () => 0, 10)], choices: [], water: [river], divisor: 87, sleeperLength: 27.5 });
+    return { grid, river };
+  };
+  const across = (y: number, grid = valleys().grid, water = [valleys().river]) => ({ grid, lines: [straight(1, 0, 2000, y, () => 0, 10)], choices: [], water, divisor: 87, sleeperLength: 27.5 });
+
+  it('carries the track over a forced valley on a deck, fills an unforced one and sees a river', () => {
+    const result = rebuild(across(200));
     const kinds = result.groups.map((g) => [g.auto, Math.round(g.segments[0].samples[0].x / 100)]);
     expect(kinds).toEqual([
       ['Viaduct', 4],
@@ -522,5 +527,27 @@ describe('the whole rebuild', () => {
     // The embankment fills the unforced valley under the track; the forced one is left.
     expect(result.effective[20 * 201 + 100]).toBeCloseTo(0, 3);
     expect(result.effective[20 * 201 + 50]).toBe(-200);
+  });
+
+  it("writes its grids into an earlier rebuild's, whatever they hold, as a fresh one would be; grids of another size are not taken", () => {
+    // The earlier rebuild had the track elsewhere and no river; a stretch of every grid is then scribbled over.
+    const earlier = rebuild(across(80, valleys().grid, []));
+    const scribbles = [NaN, Infinity, -Infinity, 1e6, -3, 1];
+    const { low, high, slackLow, slackHigh } = earlier.envelope;
+    for (const a of [low, high, slackLow, slackHigh, earlier.water.ceiling, earlier.water.surface, earlier.water.wet, earlier.effective]) {
+      for (let i = 3000; i < 5000; i += 1) a[i] = scribbles[i % scribbles.length];
+    }
+    const fresh = rebuild(across(300));
+    const reused = rebuild(across(300), earlier);
+    expect([reused.envelope, reused.water, reused.effective]).toEqual([fresh.envelope, fresh.water, fresh.effective]);
+    expect([reused.groups, reused.portals]).toEqual([fresh.groups, fresh.portals]);
+    expect(reused.envelope.low).toBe(low);
+    expect(reused.water.wet).toBe(earlier.water.wet);
+    expect(reused.effective).toBe(earlier.effective);
+    const smaller = flatGrid(101, 41);
+    const other = rebuild(across(300, smaller, []), fresh);
+    expect(other.effective).toHaveLength(101 * 41);
+    expect(other.envelope.high).not.toBe(fresh.envelope.high);
+    expect(other.effective).toEqual(rebuild(across(300, smaller, [])).effective);
   });
 });

@@ -233,7 +233,14 @@ export interface Water {
   wet: Uint8Array;
 }
 
-export function emptyWater(count: number): Water {
+/** No water on `count` cells; written over `into` when its grids have that length (whatever they held). */
+export function emptyWater(count: number, into?: Water | null): Water {
+  if (into && into.ceiling.length === count && into.surface.length === count && into.wet.length === count) {
+    into.ceiling.fill(Infinity);
+    into.surface.fill(NaN);
+    into.wet.fill(0);
+    return into;
+  }
   return { ceiling: new Float32Array(count).fill(Infinity), surface: new Float32Array(count).fill(NaN), wet: new Uint8Array(count) };
 }
 
@@ -361,8 +368,8 @@ const cellRange = (grid: Grid, x0: number, y0: number, x1: number, y1: number): 
 };
 
 /** The beds, banks and surfaces rivers and lakes put on the grid; water only ever lowers the ground. */
-export function waterOnGrid(grid: Grid, objects: readonly SceneryObject[], t: Thresholds): Water {
-  const water = emptyWater(grid.cols * grid.rows);
+export function waterOnGrid(grid: Grid, objects: readonly SceneryObject[], t: Thresholds, into?: Water | null): Water {
+  const water = emptyWater(grid.cols * grid.rows, into);
   const { ceiling, surface, wet } = water;
   const c = grid.cellSize;
   const reach = 1.5 * t.waterBankHeight;
@@ -449,7 +456,15 @@ export interface Envelope {
   slackHigh: Float32Array;
 }
 
-export function emptyEnvelope(count: number): Envelope {
+/** No floor and no ceiling on `count` cells; written over `into` when its grids have that length (whatever they held). */
+export function emptyEnvelope(count: number, into?: Envelope | null): Envelope {
+  if (into && into.low.length === count && into.high.length === count && into.slackLow.length === count && into.slackHigh.length === count) {
+    into.low.fill(-Infinity);
+    into.high.fill(Infinity);
+    into.slackLow.fill(0);
+    into.slackHigh.fill(0);
+    return into;
+  }
   return {
     low: new Float32Array(count).fill(-Infinity),
     high: new Float32Array(count).fill(Infinity),
@@ -600,9 +615,9 @@ function dryCells(water: Water): Uint8Array {
 }
 
 /** The floor and ceiling the tracks put on each dry cell, with the conflict rule applied. */
-export function trackEnvelope(input: EnvelopeInput, flags = lineFlags(input)): Envelope {
+export function trackEnvelope(input: EnvelopeInput, flags = lineFlags(input), into?: Envelope | null): Envelope {
   const { grid, water, lines, choices, thresholds: t, shaping: s } = input;
-  const env = emptyEnvelope(grid.cols * grid.rows);
+  const env = emptyEnvelope(grid.cols * grid.rows, into);
   const { low, high, slackLow, slackHigh } = env;
   const blocks = heightBlocks(grid);
   const joints = lineJoints(lines);
@@ -1274,17 +1289,30 @@ export interface RebuildResult {
 
 const now = () => (typeof performance !== 'undefined' ? performance.now() : Date.now());
 
-/** Envelopes, effective grid, structures and portals from the working grid, the track lines and the water. */
-export function rebuild(input: RebuildInput): RebuildResult {
+/** Grids of an earlier rebuild that a rebuild may write its own into, each where its length fits: what they hold does not count. */
+export interface RebuildGrids {
+  envelope: Envelope | null;
+  water: Water | null;
+  effective: Float32Array | null;
+}
+
+/**
+ * Envelopes, effective grid, structures and portals from the working grid,
+ * the track lines and the water; the grids written into `into`'s where they
+ * fit, else new.
+ */
+export function rebuild(input: RebuildInput, into?: RebuildGrids | null): RebuildResult {
   const { grid } = input;
   const t = thresholds(input.divisor);
   const s = shaping(input.sleeperLength);
   const d = dimensions(input.divisor, input.sleeperLength, grid.cellSize);
   const choices = new Map(input.choices);
-  const water = waterOnGrid(grid, input.water, t);
-  const envelope = trackEnvelope({ grid, water, lines: input.lines, choices, thresholds: t, shaping: s });
+  const water = waterOnGrid(grid, input.water, t, into?.water);
+  const envelopeInput = { grid, water, lines: input.lines, choices, thresholds: t, shaping: s };
+  const envelope = trackEnvelope(envelopeInput, lineFlags(envelopeInput), into?.envelope);
   const all: Rect = { col0: 0, row0: 0, col1: grid.cols - 1, row1: grid.rows - 1 };
-  const effective = new Float32Array(grid.heights.length);
+  // Cleared as a new one would be: a cell is written only where its value differs.
+  const effective = into?.effective?.length === grid.heights.length ? into.effective.fill(0) : new Float32Array(grid.heights.length);
   fillEffective(grid, envelope, water, t, effective, all);
   const started = now();
   const groups = detectGroups(lineSamples(grid, effective, water, input.lines, d.deckWidth), t);

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   applyBrush,
   base64Bytes,
+  base64Into,
   tableBase64Bytes,
   bytesBase64,
   decodeTerrain,
@@ -254,9 +255,27 @@ describe('brush settings', () => {
 describe('base64', () => {
   // The table is what engines without their own decoder use; base64Bytes takes the engine's where there is one.
   const spread = Array.from({ length: 301 }, (_, i) => (i * 89) % 256);
+  // An engine's own decoder into a given array, as the platform's setFromBase64: it throws on a text that is not base64.
+  const engineDecoder = (decode: () => Uint8Array) => {
+    const proto = Uint8Array.prototype as unknown as { setFromBase64?: (text: string) => { read: number; written: number } };
+    proto.setFromBase64 = function (this: Uint8Array, text: string) {
+      if (!/^[A-Za-z0-9+/]*={0,2}$/.test(text)) throw new SyntaxError('not base64');
+      const bytes = Buffer.from(text, 'base64');
+      this.set(bytes.subarray(0, this.length));
+      return { read: text.length, written: Math.min(bytes.length, this.length) };
+    };
+    try {
+      return decode();
+    } finally {
+      delete proto.setFromBase64;
+    }
+  };
   describe.each([
     ['base64Bytes', base64Bytes],
     ['the table', tableBase64Bytes],
+    ['into a longer array holding other bytes', (text: string) => base64Into(text, new Uint8Array(400).fill(0xee))],
+    ['into an array too short', (text: string) => base64Into(text, new Uint8Array(1).fill(0xee))],
+    ["into an array, by the engine's decoder", (text: string) => engineDecoder(() => base64Into(text, new Uint8Array(400).fill(0xee)))],
   ])('%s', (_name, decode) => {
     it.each([[[]], [[1]], [[1, 2]], [[1, 2, 3]], [[255, 0, 128, 7, 9]], [spread]])('reads back %o', (bytes) => {
       expect(Array.from(decode(bytesBase64(new Uint8Array(bytes))))).toEqual(bytes);

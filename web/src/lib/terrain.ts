@@ -63,11 +63,33 @@ export function base64Bytes(text: unknown): Uint8Array {
   return tableBase64Bytes(text);
 }
 
-/** Standard base64 to bytes by table, for engines without a decoder of their own. */
-export function tableBase64Bytes(text: string): Uint8Array {
+type NativeSetBase64 = { setFromBase64?: (this: Uint8Array, text: string) => { read: number; written: number } };
+
+/**
+ * Standard base64 to bytes, written over the start of `into` when it is long
+ * enough (a view of it), else into a new array; nothing for a text that is
+ * not base64.
+ */
+export function base64Into(text: unknown, into: Uint8Array | null): Uint8Array {
+  if (typeof text !== 'string' || text.length === 0 || text.length % 4 !== 0) return new Uint8Array(0);
+  const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
+  const length = (text.length / 4) * 3 - pad;
+  const out = into && into.length >= length ? into.subarray(0, length) : new Uint8Array(length);
+  // The engine's own decoder where it has one, as base64Bytes.
+  const native = (Uint8Array.prototype as NativeSetBase64).setFromBase64;
+  if (!native) return tableBase64Bytes(text, out);
+  try {
+    return out.subarray(0, native.call(out, text).written);
+  } catch {
+    return new Uint8Array(0);
+  }
+}
+
+/** Standard base64 to bytes by table, for engines without a decoder of their own; into `out` when given (as long as the bytes). */
+export function tableBase64Bytes(text: string, out?: Uint8Array): Uint8Array {
   if (text.length === 0 || text.length % 4 !== 0) return new Uint8Array(0);
   const pad = text.endsWith('==') ? 2 : text.endsWith('=') ? 1 : 0;
-  const out = new Uint8Array((text.length / 4) * 3 - pad);
+  out ??= new Uint8Array((text.length / 4) * 3 - pad);
   // Whole groups of four without a check per byte; the padded last one after.
   const whole = pad > 0 ? text.length - 4 : text.length;
   let o = 0;
@@ -105,14 +127,32 @@ export function bytesBase64(bytes: Uint8Array): string {
 
 const LITTLE_ENDIAN = new Uint8Array(new Uint16Array([1]).buffer)[0] === 1;
 
+/**
+ * Buffers a decode writes into in place of new ones: the grids where their
+ * length is the grid's (what they held does not count), the stored text's
+ * bytes in `bytes`, which a decode replaces with a longer one when it is too
+ * short.
+ */
+export interface DecodeBuffers {
+  heights: Float32Array | null;
+  free: Uint8Array | null;
+  bytes: Uint8Array | null;
+}
+
 /** The stored relief decoded; a short list reads 0 and not free, extra values are ignored. Null for a grid not to draw. */
-export function decodeTerrain(value: unknown): DecodedTerrain | null {
+export function decodeTerrain(value: unknown, into?: DecodeBuffers | null): DecodedTerrain | null {
   const size = storedGridSize(value);
   if (!size) return null;
   const t = value as { heights?: unknown; free?: unknown };
   const count = size.cols * size.rows;
-  const heights = new Float32Array(count);
-  const bytes = base64Bytes(t.heights);
+  const decoded = (text: unknown) => {
+    if (!into) return base64Bytes(text);
+    const bytes = base64Into(text, into.bytes);
+    if (bytes.length > (into.bytes?.length ?? 0)) into.bytes = bytes;
+    return bytes;
+  };
+  const heights = into?.heights?.length === count ? into.heights : new Float32Array(count);
+  const bytes = decoded(t.heights);
   const stored = Math.min(count, Math.floor(bytes.length / 2));
   if (LITTLE_ENDIAN && bytes.byteOffset % 2 === 0) {
     // The stored integers read in place.
@@ -121,8 +161,10 @@ export function decodeTerrain(value: unknown): DecodedTerrain | null {
   } else {
     for (let i = 0; i < stored; i += 1) heights[i] = (((bytes[2 * i] | (bytes[2 * i + 1] << 8)) << 16) >> 16) / 10;
   }
-  const free = new Uint8Array(count);
-  const bits = base64Bytes(t.free);
+  if (stored < count) heights.fill(0, stored);
+  // Set bit by bit below: cleared first.
+  const free = into?.free?.length === count ? into.free.fill(0) : new Uint8Array(count);
+  const bits = decoded(t.free);
   const flagged = Math.min(count, bits.length * 8);
   for (let k = 0; k < bits.length && k * 8 < flagged; k += 1) {
     const byte = bits[k];

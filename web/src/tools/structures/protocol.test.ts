@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { StructureGroup, TrackLine } from '../../lib/structures';
-import { applyLines, groupBuffers, linesUpdate, packDrawn, packGroups, unpackDrawn, unpackGroups } from './protocol';
+import { applyLines, groupBuffers, linesUpdate, packDrawn, packGroups, sameGroup, unpackDrawn, unpackGroups } from './protocol';
 import type { DrawnGroup } from './structureMeshes';
 
 describe('groups sent from the worker', () => {
@@ -29,6 +29,53 @@ describe('groups sent from the worker', () => {
     const packed = packGroups(groups);
     const moved = structuredClone(packed, { transfer: groupBuffers(packed) });
     expect(unpackGroups(moved)).toEqual(groups);
+    // Those the page holds as they are go without their segments and come back as its own objects; one it lacks: nothing.
+    const own = new Map([[groups[0].key, structuredClone(groups[0])], [groups[2].key, structuredClone(groups[2])]]);
+    const few = packGroups(groups, (g) => own.has(g.key));
+    expect(few.samples).toHaveLength(0);
+    const back = unpackGroups(structuredClone(few, { transfer: groupBuffers(few) }), (key) => own.get(key))!;
+    expect(back).toEqual(groups);
+    expect(back[0]).toBe(own.get(groups[0].key));
+    expect(unpackGroups(few, () => undefined)).toBeNull();
+  });
+
+  const group: StructureGroup = {
+    key: 'bridge:1,2',
+    kind: 'bridge',
+    tracks: [1, 2],
+    segments: [
+      { track: 1, covered: false, samples: [{ x: 1, y: 2, z: 3, ground: -4 }, { x: 5, y: 6, z: 7, ground: -8 }] },
+      { track: 2, covered: true, samples: [{ x: 9, y: 10, z: 11, ground: 12 }] },
+    ],
+    height: 20,
+    covered: true,
+    auto: 'Piers',
+    crossed: false,
+    relief: 15,
+  };
+  const changed = (change: (g: StructureGroup) => void) => {
+    const g = structuredClone(group);
+    change(g);
+    return g;
+  };
+  it.each([
+    ['a copy', changed(() => {}), true],
+    ['another key', changed((g) => (g.key = 'bridge:1')), false],
+    ['another automatic choice', changed((g) => (g.auto = 'Viaduct')), false],
+    ['another height', changed((g) => (g.height = 20.0001)), false],
+    ['another relief', changed((g) => (g.relief = 14)), false],
+    ['crossed', changed((g) => (g.crossed = true)), false],
+    ['another track', changed((g) => (g.tracks[1] = 3)), false],
+    ["a segment's track", changed((g) => (g.segments[1].track = 3)), false],
+    ['a segment covered', changed((g) => (g.segments[0].covered = true)), false],
+    ['a sample less', changed((g) => g.segments[0].samples.pop()), false],
+    ['a segment less', changed((g) => g.segments.pop()), false],
+    ["a sample's x", changed((g) => (g.segments[0].samples[1].x = 5.5)), false],
+    ["a sample's z", changed((g) => (g.segments[1].samples[0].z = 0)), false],
+    ["a sample's ground alone", changed((g) => (g.segments[0].samples[0].ground = -4.25)), false],
+  ])('%s is the same group: %s', (_name, other, same) => {
+    expect(sameGroup(group, other)).toBe(same);
+    expect(sameGroup(undefined, other)).toBe(false);
   });
 });
 

@@ -1,6 +1,6 @@
 // What the page and the structures worker send each other.
 
-import type { Envelope, Grid, Portal, RebuildInput, Rect, SegmentSample, StructureGroup, StructureSegment, TrackLine, Water } from '../../lib/structures';
+import type { Envelope, Grid, Portal, RebuildGrids, RebuildInput, Rect, SegmentSample, StructureGroup, StructureSegment, TrackLine, Water } from '../../lib/structures';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 
 /** Every track line in three buffers: one message part instead of one per line. */
@@ -120,7 +120,7 @@ export function applyLines(kept: TrackLine[] | null, update: LinesUpdate): Track
  * copied one by one on both sides.
  */
 export interface PackedGroups {
-  /** Each group without its segments, and how many of them follow in the segment arrays. */
+  /** Each group without its segments, and how many of them follow in the segment arrays; -1: the page's own group of that key, the same in every part. */
   groups: (Omit<StructureGroup, 'segments'> & { segments: number })[];
   /** By segment, group after group: its track, whether it is covered (1) and how many samples it has. */
   tracks: Float64Array;
@@ -129,20 +129,42 @@ export interface PackedGroups {
   samples: Float64Array;
 }
 
-export function packGroups(groups: readonly StructureGroup[]): PackedGroups {
+/** Whether two groups are the same in every part, each sample of each segment too. */
+export function sameGroup(a: StructureGroup | undefined, b: StructureGroup): boolean {
+  if (!a || a.key !== b.key || a.kind !== b.kind || a.height !== b.height || a.covered !== b.covered || a.auto !== b.auto || a.crossed !== b.crossed || a.relief !== b.relief) return false;
+  if (a.tracks.length !== b.tracks.length || a.segments.length !== b.segments.length) return false;
+  for (let k = 0; k < a.tracks.length; k += 1) if (a.tracks[k] !== b.tracks[k]) return false;
+  for (let k = 0; k < a.segments.length; k += 1) {
+    const s = a.segments[k];
+    const o = b.segments[k];
+    if (s.track !== o.track || s.covered !== o.covered || s.samples.length !== o.samples.length) return false;
+    for (let i = 0; i < s.samples.length; i += 1) {
+      const p = s.samples[i];
+      const q = o.samples[i];
+      if (p.x !== q.x || p.y !== q.y || p.z !== q.z || p.ground !== q.ground) return false;
+    }
+  }
+  return true;
+}
+
+/** `groups` packed; those `own` says the page holds as they are go without their segments. */
+export function packGroups(groups: readonly StructureGroup[], own?: (group: StructureGroup) => boolean): PackedGroups {
   let total = 0;
   let segmentCount = 0;
-  for (const group of groups) {
+  const kept = groups.map((group) => own?.(group) ?? false);
+  groups.forEach((group, k) => {
+    if (kept[k]) return;
     segmentCount += group.segments.length;
     for (const segment of group.segments) total += segment.samples.length;
-  }
+  });
   const samples = new Float64Array(4 * total);
   const tracks = new Float64Array(segmentCount);
   const covered = new Uint8Array(segmentCount);
   const counts = new Uint32Array(segmentCount);
   let o = 0;
   let n = 0;
-  const out = groups.map(({ segments, ...group }) => {
+  const out = groups.map(({ segments, ...group }, k) => {
+    if (kept[k]) return { ...group, segments: -1 };
     for (const segment of segments) {
       tracks[n] = segment.track;
       covered[n] = segment.covered ? 1 : 0;
@@ -182,13 +204,23 @@ function packedSegment(track: number, covered: boolean, data: Float64Array, from
   };
 }
 
-/** The groups back from their packed form; a segment's samples are read out of the buffer when first asked for. */
-export function unpackGroups(packed: PackedGroups): StructureGroup[] {
+/**
+ * The groups back from their packed form; a segment's samples are read out
+ * of the buffer when first asked for. A group sent without its segments is
+ * the page's own of that key (`own`); null when the page has none.
+ */
+export function unpackGroups(packed: PackedGroups, own?: (key: string) => StructureGroup | undefined): StructureGroup[] | null {
   const data = packed.samples;
   const out: StructureGroup[] = [];
   let o = 0;
   let n = 0;
   for (const { key, kind, tracks, segments: segmentCount, height, covered, auto, crossed, relief } of packed.groups) {
+    if (segmentCount < 0) {
+      const kept = own?.(key);
+      if (!kept) return null;
+      out.push(kept);
+      continue;
+    }
     const segments: StructureSegment[] = [];
     for (let k = 0; k < segmentCount; k += 1, n += 1) {
       const count = packed.counts[n];
@@ -262,12 +294,27 @@ export interface GridUpdate extends Grid {
   row0: number;
 }
 
+/** Buffers for the rows of the working grid that a request sends (each may be longer than the rows). */
+export interface RowBuffers {
+  heights: Float32Array;
+  free: Uint8Array;
+}
+
 export interface RebuildRequest {
   id: number;
   /** The id of the last reply the page took over (its effective grid and meshes are the base of what is sent). */
   baseline: number;
   /** The track lines when they changed since the last request (null: the same ones). */
   input: Omit<RebuildInput, 'lines' | 'grid'> & { lines: LinesUpdate | null; grid: GridUpdate };
+  /** Grids of earlier replies the page no longer reads, moved back: the worker writes the next ones into them rather than into new ones. */
+  spare: RebuildGrids[];
+}
+
+/** The buffers of a reply's or a spare set's grids, to move rather than copy. */
+export function gridBuffers(grids: RebuildGrids): ArrayBuffer[] {
+  const { envelope, water, effective } = grids;
+  const arrays = [...(envelope ? [envelope.low, envelope.high, envelope.slackLow, envelope.slackHigh] : []), ...(water ? [water.ceiling, water.surface, water.wet] : []), ...(effective ? [effective] : [])];
+  return arrays.map((a) => a.buffer as ArrayBuffer);
 }
 
 export interface RebuildReply {
@@ -287,6 +334,8 @@ export interface RebuildReply {
   full: boolean;
   /** By group, in the order of `groups`; null with them. */
   drawn: PackedDrawn | null;
+  /** The buffers the worker no longer needs of the grid's rows it was sent (or of the grid it held before a whole one): the page sends the next rows in them. */
+  rows: RowBuffers | null;
   /** Worker time of the whole rebuild, of the detection alone and of the meshes (ms). */
   ms: number;
   detectMs: number;

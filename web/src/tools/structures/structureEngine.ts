@@ -8,11 +8,11 @@
 import { BufferAttribute, BufferGeometry, Sphere, Vector3 } from 'three';
 import { create } from 'zustand';
 import type { SceneryObject, StructureKind } from '../../bridge/types';
-import type { Grid, Portal, Rect, StructureGroup, TrackLine } from '../../lib/structures';
+import type { Grid, Portal, RebuildGrids, Rect, StructureGroup, TrackLine } from '../../lib/structures';
 import { replacedPlaces, type TrackPolylines } from '../../scene/picking/polylines';
 import { fromScene, HEIGHTS } from '../../scene/units';
 import { terrainModel } from '../terrain/terrainModel';
-import { linesReplaced, linesUpdate, unpackDrawn, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type SentGroup } from './protocol';
+import { gridBuffers, linesReplaced, linesUpdate, unpackDrawn, unpackGroups, type GridUpdate, type RebuildReply, type RebuildRequest, type RowBuffers, type SentGroup } from './protocol';
 import { answer } from './rebuildJob';
 import type { BucketMesh, DrawnGroup } from './structureMeshes';
 import StructuresWorker from './structures.worker?worker&inline';
@@ -242,6 +242,8 @@ export class StructureEngine {
     this.sculpted = null;
     this.sentWorking = null;
     this.sentLines = null;
+    this.spare = [];
+    this.rowBuffers = null;
     // The meshes go with the structures: the next reply sends them all again.
     this.baseline = 0;
     this.publish([], [], [], {}, true);
@@ -260,6 +262,10 @@ export class StructureEngine {
   private unsent: Rect | null = null;
   /** The track lines the worker holds (null: none). */
   private sentLines: TrackLine[] | null = null;
+  /** Grids of replies no longer read here, moved back to the worker with the next request for it to write into. */
+  private spare: RebuildGrids[] = [];
+  /** Buffers the worker moved back, for the next request's rows. */
+  private rowBuffers: RowBuffers | null = null;
 
   private workingChanged(rect: Rect | null): void {
     const all = { col0: 0, row0: 0, col1: 1e9, row1: 1e9 };
@@ -320,10 +326,17 @@ export class StructureEngine {
       divisor: inputs.divisor,
       sleeperLength: inputs.sleeperLength,
     };
-    const request: RebuildRequest = { id, baseline: this.baseline, input };
+    const spare = this.spare;
+    this.spare = [];
+    const request: RebuildRequest = { id, baseline: this.baseline, input, spare };
     const worker = this.openWorker();
     if (worker) {
-      worker.postMessage(request, [input.grid.heights.buffer, input.grid.free.buffer, ...(lines ? [lines.packed.tracks.buffer, lines.packed.offsets.buffer, lines.packed.points.buffer] : [])]);
+      worker.postMessage(request, [
+        input.grid.heights.buffer,
+        input.grid.free.buffer,
+        ...(lines ? [lines.packed.tracks.buffer, lines.packed.offsets.buffer, lines.packed.points.buffer] : []),
+        ...spare.flatMap(gridBuffers),
+      ]);
     } else {
       // No workers here (component tests): the same job in a task of its own, its reply a copy as a worker's is.
       setTimeout(() => this.receive(structuredClone(answer(request).reply)), 0);
@@ -341,7 +354,21 @@ export class StructureEngine {
     const row1 = whole ? rows - 1 : !r ? -1 : Math.min(rows - 1, r.row1);
     const from = row0 * cols;
     const to = Math.max(from, (row1 + 1) * cols);
-    return { origin: { ...grid.origin }, cellSize: grid.cellSize, cols, rows, whole, row0, heights: grid.heights.slice(from, to), free: grid.free.slice(from, to) };
+    // Copied into the buffers the worker moved back where they are long enough.
+    const buffers = this.rowBuffers;
+    this.rowBuffers = null;
+    const count = to - from;
+    const heights = buffers && buffers.heights.buffer.byteLength >= 4 * count ? new Float32Array(buffers.heights.buffer, 0, count) : new Float32Array(count);
+    const free = buffers && buffers.free.buffer.byteLength >= count ? new Uint8Array(buffers.free.buffer, 0, count) : new Uint8Array(count);
+    heights.set(grid.heights.subarray(from, to));
+    free.set(grid.free.subarray(from, to));
+    return { origin: { ...grid.origin }, cellSize: grid.cellSize, cols, rows, whole, row0, heights, free };
+  }
+
+  /** A reply's grids that nothing here reads go back to the worker with the next request. */
+  private spareGrids(grids: RebuildGrids): void {
+    this.spare.push(grids);
+    if (this.spare.length > 2) this.spare.shift();
   }
 
   private openWorker(): WorkerLike | null {
@@ -353,6 +380,7 @@ export class StructureEngine {
   }
 
   private receive(reply: RebuildReply): void {
+    if (reply.rows) this.rowBuffers = reply.rows;
     const job = this.job;
     if (!job || job.id !== reply.id) return;
     // The groups of a reply before come first: this one's outlines are kept from them.
@@ -364,6 +392,7 @@ export class StructureEngine {
     record(structureTimings.meshMs, reply.meshMs);
     if (!this.active || job.inputs !== this.inputs || job.raw !== terrainModel.raw) {
       structureTimings.dropped += 1;
+      this.spareGrids({ envelope: reply.envelope, water: reply.water, effective: reply.effective });
       this.dirty = true;
       this.schedule();
       return;
@@ -375,7 +404,8 @@ export class StructureEngine {
     const changed = reply.unchanged ? null : (reply.changed ?? full);
     const sculpted = this.sculpted;
     this.sculpted = null;
-    terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
+    const replaced = terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
+    if (replaced) this.spareGrids(replaced);
     this.baseline = reply.id;
     const ground = performance.now() - started;
     const { groups: packed, portals, drawn, meshes } = reply;
@@ -393,7 +423,17 @@ export class StructureEngine {
       clearTimeout(this.publishing.timer);
       this.publishing = null;
       const again = performance.now();
-      const groups = unpackGroups(packed);
+      // Groups sent without their samples are the very ones the view has (those of the baseline, published before this).
+      const before = useStructureStore.getState().groups;
+      let own: Map<string, StructureGroup> | null = null;
+      const groups = unpackGroups(packed, (key) => (own ??= new Map(before.map((g) => [g.key, g]))).get(key));
+      if (!groups) {
+        // The view lost groups it was to keep: everything is asked for again.
+        this.baseline = 0;
+        this.dirty = true;
+        this.schedule();
+        return;
+      }
       this.publish(groups, portals, keptOutlines(groups, unpackDrawn(drawn)), meshes, reply.full);
       record(structureTimings.applyMs, ground + performance.now() - again);
       this.schedule();

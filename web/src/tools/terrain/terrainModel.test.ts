@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { bytesBase64 } from '../../lib/terrain';
+import { bytesBase64, decodeTerrain, type DecodedTerrain } from '../../lib/terrain';
 import { TerrainModel, type Corridor } from './terrainModel';
 
 describe('the height range drawn', () => {
@@ -52,6 +52,46 @@ describe('a stored relief pushed again on the same grid', () => {
     expect([...model.working!]).toEqual([...fresh.working!]);
     expect([...model.free!]).toEqual([...fresh.free!]);
     expect(heard).toEqual([{ col0: 0, row0: 2, col1: 4, row1: 3 }]);
+  });
+
+  it('is read inside a board changed while a stroke held it back', () => {
+    const model = new TerrainModel();
+    const value = stored({ 1: 2, 4: 3 });
+    model.setStored(value, board);
+    model.hold();
+    // Now the board leaves out the first column too; the next push waits for the stroke.
+    const narrower = [{ x: 1, y: -1 }, { x: 31, y: -1 }, { x: 31, y: 31 }, { x: 1, y: 31 }];
+    const next = stored({ 1: 2, 4: 3, 6: 1 });
+    model.setStored(next, narrower);
+    model.release();
+    const fresh = new TerrainModel();
+    fresh.setStored(next, narrower);
+    expect([model.inside, model.working]).toEqual([fresh.inside, fresh.working]);
+  });
+
+  it('is decoded into the grids of a relief let go of, never into the one held or waiting, as a fresh decode reads it', async () => {
+    const model = new TerrainModel();
+    const task = () => new Promise((resolve) => setTimeout(resolve, 0));
+    // A short list among them: the rest of its heights read 0, and none of its cells free. The relief goes away once and comes back.
+    const short = { ...stored({}), heights: bytesBase64(new Uint8Array([30, 0, 0, 0, 20, 0])), free: undefined };
+    const values = [stored({ 1: 2, 7: -3, 19: 6 }, [0, 5, 19]), stored({ 2: 9, 18: -1 }, [3, 18]), null, short, stored({ 19: 4 }, [19]), stored({ 4: 1 }, [7]), stored({ 5: 2 })];
+    const decoded: DecodedTerrain[] = [];
+    for (const [k, value] of values.entries()) {
+      const held = model.raw ? structuredClone(model.raw) : null;
+      // One comes after another value was decoded ahead, which is given up for it.
+      model.storeSoon(k === 4 ? stored({ 3: 3 }, [1, 2]) : value, board);
+      await task();
+      expect(model.raw).toEqual(held);
+      if (k === 4) model.storeSoon(value, board);
+      while (model.storing) await task();
+      expect(model.raw).toEqual(decodeTerrain(value));
+      const fresh = new TerrainModel();
+      fresh.setStored(value, board);
+      expect([model.working, model.free]).toEqual([fresh.working, fresh.free]);
+      if (model.raw) decoded.push(model.raw);
+    }
+    // Two grids take turns.
+    expect(new Set(decoded.map((raw) => raw.heights)).size).toBeLessThan(decoded.length - 2);
   });
 });
 

@@ -11,6 +11,7 @@ import type { Point } from '../../bridge/types';
 import {
   decodeTerrain,
   insideMask,
+  type DecodeBuffers,
   rayHit,
   sampleHeight,
   type DecodedTerrain,
@@ -18,7 +19,7 @@ import {
   type Ray,
   type Rect,
 } from '../../lib/terrain';
-import { effectiveHeight, fillEffective, gridSample, thresholds, type Envelope, type Grid, type Water } from '../../lib/structures';
+import { effectiveHeight, fillEffective, gridSample, thresholds, type Envelope, type Grid, type RebuildGrids, type Water } from '../../lib/structures';
 
 /** What the earthworks and the water put on the grid, for one grid size. */
 export interface Corridor {
@@ -148,12 +149,14 @@ export class TerrainModel {
    * A corridor and the effective grid computed from it (by the worker) are
    * taken over; the rectangle sculpted since the worker's copy was taken is
    * shaped again here. `changed` is what differs from the effective grid
-   * before (null: all of it).
+   * before (null: all of it). Gives back the grids it held before and let
+   * go of, which nothing reads any more.
    */
-  applyCorridor(corridor: Corridor | null, effective: Float32Array | null, changed: Rect | null, sculptedSince: Rect | null, envelopeChanged: boolean): void {
+  applyCorridor(corridor: Corridor | null, effective: Float32Array | null, changed: Rect | null, sculptedSince: Rect | null, envelopeChanged: boolean): RebuildGrids | null {
     const size = this.raw;
-    if (!size || (corridor && (corridor.cols !== size.cols || corridor.rows !== size.rows))) return;
+    if (!size || (corridor && (corridor.cols !== size.cols || corridor.rows !== size.rows))) return null;
     const had = this.shaped !== null;
+    const before = { corridor: this.corridor, shaped: this.shaped };
     this.corridor = corridor;
     this.shaped = corridor && effective && effective.length === size.cols * size.rows ? effective : null;
     // The range measured again over a new corridor, else widened by what changed.
@@ -163,6 +166,10 @@ export class TerrainModel {
     if (envelopeChanged) this.version += 1;
     if (!had || !this.shaped) this.notify(null);
     else if (changed || sculptedSince) this.notify(changed && sculptedSince ? unionOf(changed, sculptedSince) : (changed ?? sculptedSince));
+    const envelope = before.corridor && before.corridor.envelope !== corridor?.envelope ? before.corridor.envelope : null;
+    const water = before.corridor && before.corridor.water !== corridor?.water ? before.corridor.water : null;
+    const shaped = before.shaped !== this.shaped ? before.shaped : null;
+    return envelope || water || shaped ? { envelope, water, effective: shaped } : null;
   }
 
   /** 1 where the ground is wet, by cell index. */
@@ -228,7 +235,10 @@ export class TerrainModel {
       const v = this.soonTarget?.value;
       if (v === this.storedValueDecodedFor || this.decodedAhead?.value === v) return take();
       const started = performance.now();
-      const raw = decodeTerrain(v);
+      const before = this.decodedAhead;
+      this.decodedAhead = null;
+      this.letGo(before?.raw ?? null);
+      const raw = this.decode(v);
       this.decodedAhead = { value: v, raw, ms: performance.now() - started };
       this.soon = setTimeout(take, 0);
     }, 0);
@@ -264,12 +274,16 @@ export class TerrainModel {
     this.storedValue = value;
     this.outline = outline;
     const decodeStarted = performance.now();
-    const ahead = this.decodedAhead?.value === value ? this.decodedAhead : null;
+    const decodedAhead = this.decodedAhead;
+    const ahead = decodedAhead?.value === value ? decodedAhead : null;
     this.decodedAhead = null;
-    const raw = value === this.storedValueDecodedFor ? this.raw : ahead ? ahead.raw : decodeTerrain(value);
+    const same = value === this.storedValueDecodedFor;
+    if (decodedAhead && (same || !ahead)) this.letGo(decodedAhead.raw);
+    const raw = same ? this.raw : ahead ? ahead.raw : this.decode(value);
     if (raw && raw !== this.raw) this.lastDecodeMs = ahead ? ahead.ms : performance.now() - decodeStarted;
     this.storedValueDecodedFor = value;
     this.raw = raw;
+    if (previous !== raw) this.letGo(previous);
     if (!raw) {
       this.working = null;
       this.free = null;
@@ -280,16 +294,17 @@ export class TerrainModel {
       this.workingChanged(null);
       return;
     }
-    this.inside = insideMask(raw, outline);
-    const sameGrid =
+    const sameSize =
       previous !== null &&
-      previousWorking !== null &&
       previous.cols === raw.cols &&
       previous.rows === raw.rows &&
       previous.cellSize === raw.cellSize &&
       previous.origin.x === raw.origin.x &&
-      previous.origin.y === raw.origin.y &&
-      sameOutline;
+      previous.origin.y === raw.origin.y;
+    const sameGrid = sameSize && previousWorking !== null && sameOutline;
+    // The same grid and board as the mask was made for: the same nodes inside.
+    if (!sameSize || !this.inside || this.insideOutline !== outline) this.inside = insideMask(raw, outline);
+    this.insideOutline = outline;
     if (sameGrid) {
       // Only rows that differ from what is drawn are written again. The arrays
       // are read into locals: this runs once per push, mostly before the
@@ -336,6 +351,25 @@ export class TerrainModel {
   }
 
   private storedValueDecodedFor: unknown = undefined;
+  /** The board's outline the mask of the nodes inside was made for. */
+  private insideOutline: Point[] | null = null;
+  /** What the next decode writes into: the grids of a decoded relief the model let go of, and the stored text's bytes. */
+  private readonly decodeBuffers: DecodeBuffers = { heights: null, free: null, bytes: null };
+
+  private decode(value: unknown): DecodedTerrain | null {
+    const raw = decodeTerrain(value, this.decodeBuffers);
+    // Its grids are the decoded relief's now.
+    if (raw?.heights === this.decodeBuffers.heights) this.decodeBuffers.heights = null;
+    if (raw?.free === this.decodeBuffers.free) this.decodeBuffers.free = null;
+    return raw;
+  }
+
+  /** A decoded relief that neither is nor waits to be the model's: its grids go to the next decode. */
+  private letGo(raw: DecodedTerrain | null): void {
+    if (!raw) return;
+    this.decodeBuffers.heights = raw.heights;
+    this.decodeBuffers.free = raw.free;
+  }
   /** How long the last decode of a stored grid took (ms). */
   lastDecodeMs = 0;
 
