@@ -607,18 +607,30 @@ function copySlot(from: HaloChunk, to: HaloChunk, slot: HaloSlot, vertex: number
 /** Rewrites what each kind draws from the chunk: the triangles of its tracks that are not hidden, in runs. */
 function writeShown(chunk: HaloChunk, wanted: HaloKinds, hidden: ReadonlySet<number>): void {
   const { ids, slots } = chunk;
-  const kinds: (HaloVariant | undefined)[] = ids.map((id) => (hidden.has(id) ? undefined : wanted.get(id)));
+  // Each track's kind and each kind's count of indices, in one pass over the tracks.
+  const kinds: (HaloVariant | undefined)[] = new Array(ids.length);
+  const counts = new Map<HaloVariant, number>();
+  for (let i = 0; i < ids.length; i += 1) {
+    const id = ids[i];
+    const kind = hidden.has(id) ? undefined : wanted.get(id);
+    kinds[i] = kind;
+    if (kind !== undefined) counts.set(kind, (counts.get(kind) ?? 0) + slots[i].indices.count);
+  }
   for (const variant of HALO_VARIANTS) {
-    let count = 0;
-    for (let i = 0; i < ids.length; i += 1) if (kinds[i] === variant) count += slots[i].indices.count;
+    const count = counts.get(variant) ?? 0;
     let shown = chunk.shown.get(variant);
     if (count === 0) {
       if (shown) shown.count = 0;
       continue;
     }
+    const whole = count === chunk.indices.length;
+    if (!shown && whole) {
+      // A list that starts whole is a copy of the chunk's, made in one go.
+      chunk.shown.set(variant, { indices: chunk.indices.slice(), count, whole, version: 1 });
+      continue;
+    }
     if (!shown) chunk.shown.set(variant, (shown = { indices: new Uint32Array(chunk.indices.length), count: 0, whole: false, version: 0 }));
     shown.count = count;
-    const whole = count === chunk.indices.length;
     // Every triangle again, as the list already holds them: nothing to write.
     if (whole && shown.whole) continue;
     shown.whole = whole;
