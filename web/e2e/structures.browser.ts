@@ -128,7 +128,6 @@ interface Group {
 interface Probe {
   groups: Group[];
   outlines: { key: string; dashed: boolean; width: number; color: string }[];
-  outlinesPending: number;
   buckets: Record<string, number>;
   version: number;
   busy: boolean;
@@ -301,7 +300,6 @@ test('structures on the showcase layout: found, drawn, picked and changed in the
   const bank = byAuto(p, 'Embankment')!;
   expect(bank.drawn).toBe(false);
   await expect.poll(async () => (await probe(app)).outlines.filter((o) => o.key.startsWith(`${bank.key}/`)).map((o) => [o.dashed, o.color])).toEqual([[true, '#9ca3af']]);
-  await expect.poll(async () => (await probe(app)).outlinesPending).toBe(0);
   await plan(app, 0, 720, 260);
   await app.shot('structures-outlines');
   const corner = await app.hook<{ x: number; y: number }>('planPoint', bank.outline[0], bank.outline[1]);

@@ -86,7 +86,7 @@ export interface TestHook {
   /** Puts the camera at `position` looking at `target` (scene units), in plan at `zoom` when given. */
   lookAt(position: [number, number, number], target: [number, number, number], zoom?: number): void;
   /** The structure groups as drawn, with world points (mm) on their decks, piers, arches and portals, and the merged meshes' triangle counts; busy while a rebuild or the drawing of its meshes is under way. */
-  structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; outlines: (typeof structureProbe)['outlines']; outlinesPending: number; version: number; busy: boolean; timings: typeof structureTimings };
+  structures(): { groups: (typeof structureProbe)['groups']; buckets: Record<string, number>; outlines: (typeof structureProbe)['outlines']; version: number; busy: boolean; timings: typeof structureTimings };
   /** Where a world point (mm) is on the page (CSS pixels). */
   worldPoint(xMm: number, yMm: number, zMm: number): { x: number; y: number } | null;
   /** The relief at a node nearest a plan point: working and effective heights and the overlay's colour there. */
@@ -248,9 +248,8 @@ export function installTestHook(target: Window = window): void {
       },
       buckets: structureProbe.buckets,
       outlines: structureProbe.outlines,
-      outlinesPending: structureProbe.outlinesPending,
       version: structureProbe.version,
-      busy: structureEngine.busy || structureUploads.pending > 0 || structureProbe.outlinesPending > 0 || terrainProbe.redraw?.busy === true || terrainModel.storing,
+      busy: structureEngine.busy || structureUploads.pending > 0 || terrainProbe.redraw?.busy === true || terrainModel.storing,
       timings: structureTimings,
     }),
     worldPoint: (xMm, yMm, zMm) => viewProbe.current?.project({ x: toScene(xMm), y: toScene(yMm), z: toScene(zMm) }) ?? null,

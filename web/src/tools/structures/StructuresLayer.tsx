@@ -6,7 +6,7 @@
 // drawn, picked or rebuilt.
 
 import { useFrame, useThree } from '@react-three/fiber';
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useReducer, useRef } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
 import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
 import { create } from 'zustand';
@@ -170,8 +170,6 @@ export const structureProbe = {
   buckets: {} as Record<string, number>,
   /** The outlines drawn: group key / outline index, dashed or not, width (px) and colour. */
   outlines: [] as { key: string; dashed: boolean; width: number; color: string }[],
-  /** Outlines wanted but not mounted yet (they come a slice a frame). */
-  outlinesPending: 0,
   version: 0,
 };
 
@@ -386,26 +384,6 @@ const sameValues = (a: ArrayLike<number>, b: ArrayLike<number>) => {
  * render weighs every group's outlines, and the layer renders with every
  * change of the tracks' polylines.
  */
-/** How many new outlines mount in one frame: a new relief's dashed outlines, a hundred and more, would make one long commit and upload. */
-export const OUTLINE_SLICE = 32;
-
-/**
- * The outlines to mount of those wanted, in their order: those mounted
- * already, and at most `slice` new ones. Lines no longer wanted leave at once.
- */
-export function admitOutlines(mounted: ReadonlySet<string>, wanted: readonly string[], slice: number): Set<string> {
-  const next = new Set<string>();
-  let fresh = 0;
-  for (const key of wanted) {
-    if (mounted.has(key)) next.add(key);
-    else if (fresh < slice) {
-      next.add(key);
-      fresh += 1;
-    }
-  }
-  return next;
-}
-
 const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
   const selected = useEditStore((state) => state.selectedStructures);
   const hovered = useStructureHover((state) => state.hovered);
@@ -441,22 +419,10 @@ const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Dr
     });
   }
   kept.current = next;
-  // New lines mount a slice a frame, in their order, so the first drawn are the first made (and drawn first).
-  const mounted = useRef(new Set<string>());
-  mounted.current = admitOutlines(mounted.current, lines.map((l) => l.key), OUTLINE_SLICE);
-  const shown = lines.filter((l) => mounted.current.has(l.key));
-  const pending = lines.length - shown.length;
-  const [, tick] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
-    if (pending === 0) return;
-    const id = requestAnimationFrame(tick);
-    return () => cancelAnimationFrame(id);
-  });
-  structureProbe.outlines = shown.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
-  structureProbe.outlinesPending = pending;
+  structureProbe.outlines = lines.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
   return (
     <>
-      {shown.map((l) => (
+      {lines.map((l) => (
         <OutlineLine key={l.key} points={l.points} color={l.color} width={l.width} dashed={l.dashed} opacity={l.opacity} />
       ))}
     </>
