@@ -20,9 +20,13 @@ export interface KeptLineProps {
   renderOrder?: number;
 }
 
-export function KeptLine({ points, color = '#ffffff', lineWidth = 1, dashed = false, dashSize = 1, gapSize = 1, depthTest = true, renderOrder = 0 }: KeptLineProps) {
-  const size = useThree((state) => state.size);
-  const line = useMemo(() => new Line2(new LineGeometry(), new LineMaterial()), []);
+/**
+ * A fat line kept while mounted, made by `make` once: its geometry follows
+ * `positions` (x, y, z triples), its material stays.
+ */
+export function useKeptLine(positions: ArrayLike<number>, make: () => Line2 = () => new Line2(new LineGeometry(), new LineMaterial())): Line2 {
+  // Made once: `make` is read on the first render only.
+  const line = useMemo(make, []);
   useEffect(
     () => () => {
       line.geometry.dispose();
@@ -32,13 +36,22 @@ export function KeptLine({ points, color = '#ffffff', lineWidth = 1, dashed = fa
   );
   useLayoutEffect(() => {
     const geometry = new LineGeometry();
-    const flat: number[] = [];
-    for (const p of points) flat.push(p.x, p.y, p.z);
-    geometry.setPositions(flat);
+    geometry.setPositions(positions as number[] | Float32Array);
     line.geometry.dispose();
     line.geometry = geometry;
     line.computeLineDistances();
-  }, [line, points]);
+  }, [line, positions]);
+  return line;
+}
+
+export function KeptLine({ points, color = '#ffffff', lineWidth = 1, dashed = false, dashSize = 1, gapSize = 1, depthTest = true, renderOrder = 0 }: KeptLineProps) {
+  const size = useThree((state) => state.size);
+  const positions = useMemo(() => {
+    const flat: number[] = [];
+    for (const p of points) flat.push(p.x, p.y, p.z);
+    return flat;
+  }, [points]);
+  const line = useKeptLine(positions);
   useLayoutEffect(() => {
     const material = line.material;
     material.color.set(color);

@@ -22,6 +22,7 @@ import { pickLayoutAhead, pickLayoutNow } from '../../scene/picking/usePickPolyl
 import { PICK_STAGE, useTracksBefore, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
+import { useKeptLine } from '../../scene/KeptLine';
 import { compileAhead, readPrograms, useWarmPrograms, useWarmShadowPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
@@ -437,25 +438,11 @@ const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Dr
  */
 function OutlineLine({ points, color, width, dashed, opacity }: { points: number[]; color: string; width: number; dashed: boolean; opacity: number }) {
   const size = useThree((state) => state.size);
-  const line = useMemo(() => {
+  const line = useKeptLine(points, () => {
     const made = new Line2(new LineGeometry(), new LineMaterial({ transparent: true, depthTest: false, dashSize: 0.06, gapSize: 0.05 }));
     made.renderOrder = 30;
     return made;
-  }, []);
-  useEffect(
-    () => () => {
-      line.geometry.dispose();
-      line.material.dispose();
-    },
-    [line],
-  );
-  useLayoutEffect(() => {
-    const geometry = new LineGeometry();
-    geometry.setPositions(points);
-    line.geometry.dispose();
-    line.geometry = geometry;
-    line.computeLineDistances();
-  }, [line, points]);
+  });
   useLayoutEffect(() => {
     const material = line.material;
     material.color.set(color);
