@@ -3,8 +3,10 @@
 // the script time of a pointer move while a block's or a sensor's ends are
 // picked, how long a preview reply takes to be drawn (and its round trip), a
 // turnout's panel opening (from the click's event to the panel in the page,
-// and the page's script meanwhile), its save's pushes, and Ctrl+A with the
-// selection panel.
+// and the page's script meanwhile), its save's pushes (the same change of
+// its heights made by another client, so that only what the pushes cause
+// runs in the page; the whole save from its click is reported beside), and
+// Ctrl+A with the selection panel.
 //
 //   node web/bench/trackProperties.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
@@ -12,9 +14,12 @@
 //   FERROVANTA_BENCH_ROUNDS=save,selectall runs only those rounds (blocks,
 //   sensors, panel, save, selectall; all of them by default). The save and
 //   Ctrl+A open the turnout's card, as the panel round does.
-//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the save and
-//   of Ctrl+A go to <prefix>-track-save.cpuprofile and
-//   <prefix>-select-all.cpuprofile.
+//   FERROVANTA_BENCH_SAVES=<n>: how many saves, and as many pushes alone,
+//   one after the other (5; the median is judged, the first save, which runs
+//   code not yet compiled, is reported apart).
+//   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the saves, of
+//   the pushes and of Ctrl+A go to <prefix>-track-save-<n>.cpuprofile,
+//   <prefix>-track-pushes-<n>.cpuprofile and <prefix>-select-all.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
 import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict, watchFor } from './hostPage.mjs';
@@ -22,6 +27,7 @@ import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits,
 const MOVES = 80;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
+const SAVES = Number(process.env.FERROVANTA_BENCH_SAVES ?? 5);
 const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'blocks,sensors,panel,save,selectall').split(',').map((r) => r.trim()));
 
 async function main() {
@@ -169,8 +175,7 @@ async function main() {
     // Its save: its height changed (a level chosen when the project has levels),
     // then the page's script from the click on save until the back end's
     // pushes are applied and drawn, per track pushed.
-    const saved = await (async () => {
-      if (!ROUNDS.has('save')) return null;
+    const saveOnce = async (round) => {
       await card.scrollIntoViewIfNeeded();
       await card.click();
       const panel = page.getByTestId('track-panel');
@@ -184,10 +189,10 @@ async function main() {
         const current = await level.inputValue();
         await level.selectOption(values.find((v) => v !== current) ?? values[0], { timeout: 120_000 });
       } else {
-        await panel.locator('[data-testid^="track-altitude-"]').first().fill('7', { timeout: 120_000 });
+        await panel.locator('[data-testid^="track-altitude-"]').first().fill(String(7 + round), { timeout: 120_000 });
       }
       await hook('nextFrame');
-      if (!(await save.isEnabled())) return null;
+      if (!(await save.isEnabled())) throw new Error('the save stayed disabled');
       const pushesBefore = (await hook('timings')).pushes;
       const tracksBefore = await invoke('get_all_tracks');
       if (PROFILE) {
@@ -254,15 +259,71 @@ async function main() {
       const { ms, wait } = since(saveStart, await script());
       cdp.off('Runtime.bindingCalled', onGone);
       const untilGone = goneAt === null ? null : (await goneAt) - (await page.evaluate(() => window.__glWaitAtGone)) - saveStart.ms;
-      if (PROFILE) writeFileSync(`${PROFILE}-track-save.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+      if (PROFILE) writeFileSync(`${PROFILE}-track-save-${round + 1}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
       const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
       return { ms, wait, pushes: pushes - pushesBefore, changed, untilGone };
-    })().catch((error) => {
-      console.error(`the save was not measured: ${error.message}`);
-      return null;
-    });
+    };
+    const saves = [];
+    for (let round = 0; round < (ROUNDS.has('save') ? SAVES : 0); round += 1) {
+      const one = await saveOnce(round).catch((error) => {
+        console.error(`the save was not measured: ${error.message}`);
+        return null;
+      });
+      if (!one) break;
+      saves.push(one);
+      await hook('nextFrame');
+    }
     await page.locator('.fvu-panel-header .fvu-icon-button').click({ timeout: 5000 }).catch(() => {});
+
+    // The save's pushes alone: the same change of the turnout's heights made
+    // by another client of the host (the bench), so that only what the pushes
+    // cause runs in the page (the event stream, the stores, the view and the
+    // checks, and the frames they draw), not the panel's click, its
+    // command's request or its closing.
+    const pushed = [];
+    const cardId = Number((await card.getAttribute('data-testid')).replace('turnout-card-', ''));
+    for (let round = 0; round < (ROUNDS.has('save') && saves.length > 0 ? SAVES : 0); round += 1) {
+      const track = (await invoke('get_all_tracks')).find((one) => one.id === cardId);
+      const ports = Object.keys(track?.port_altitudes ?? {});
+      if (ports.length === 0) break;
+      const altitudes = Object.fromEntries(ports.map((port) => [port, 20 + round]));
+      const pushesBefore = (await hook('timings')).pushes;
+      await page.evaluate((pushesBefore) => {
+        window.__pushesSettled = new Promise((resolve) => {
+          const test = window.__ferrovantaTest;
+          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+          (async () => {
+            while (test.timings().pushes === pushesBefore) await frame();
+            let pushes = test.timings().pushes;
+            let since = performance.now();
+            for (let settled = 0; settled < 3 || performance.now() - since < 300; ) {
+              await frame();
+              const now = test.timings().pushes;
+              if (now === pushes) settled += 1;
+              else {
+                settled = 0;
+                since = performance.now();
+              }
+              pushes = now;
+            }
+            resolve(pushes);
+          })();
+        });
+      }, pushesBefore);
+      if (PROFILE) {
+        await cdp.send('Profiler.enable');
+        await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+        await cdp.send('Profiler.start');
+      }
+      const before = await script();
+      await invoke('set_track_altitudes', { id: cardId, altitudes });
+      const pushes = await page.evaluate(() => window.__pushesSettled);
+      const spent = since(before, await script());
+      if (PROFILE) writeFileSync(`${PROFILE}-track-pushes-${round + 1}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+      pushed.push({ ...spent, pushes: pushes - pushesBefore });
+      await hook('nextFrame');
+    }
 
     // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
     let selectAll = null;
@@ -297,12 +358,24 @@ async function main() {
       console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
       console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls left out)`);
     }
-    if (saved) {
-      const perTrack = saved.ms / Math.max(1, saved.changed);
-      console.log(`  its save's pushes: ${saved.ms.toFixed(1)} ms script for ${saved.pushes} pushes, ${saved.changed} tracks changed: ${perTrack.toFixed(1)} ms per track  ${verdict(perTrack, YARDSTICKS.pushMsPerTrack)}`);
-      console.log(`    waiting in WebGL calls for the software GPU, left out: ${saved.wait.toFixed(0)} ms`);
-      if (saved.untilGone !== null) {
-        console.log(`    of it, from the click until the panel is gone: ${saved.untilGone.toFixed(1)} ms, and from then until settled: ${(saved.ms - saved.untilGone).toFixed(1)} ms (reported only)`);
+    if (saves.length > 0) {
+      const perTrack = saves.map((one) => one.ms / Math.max(1, one.changed));
+      const first = saves[0];
+      if (pushed.length > 0) {
+        const pushMs = pushed.map((one) => one.ms);
+        console.log(
+          `  its save's pushes: median ${median(pushMs).toFixed(1)} ms script per track over ${pushed.length} changes of one track's heights  ${verdict(median(pushMs), YARDSTICKS.pushMsPerTrack)}`,
+        );
+        console.log(`    each, ms: ${pushMs.map((ms) => ms.toFixed(1)).join(', ')}; pushes ${pushed.map((one) => one.pushes).join(', ')}; waiting in WebGL calls left out: median ${median(pushed.map((one) => one.wait)).toFixed(0)} ms`);
+      }
+      console.log(
+        `  the whole save from the click on save: median ${median(perTrack).toFixed(1)} ms script per track over ${saves.length} saves (reported only)`,
+      );
+      console.log(`    each save, ms per track: ${perTrack.map((ms) => ms.toFixed(1)).join(', ')}; pushes ${saves.map((one) => one.pushes).join(', ')}; tracks changed ${saves.map((one) => one.changed).join(', ')}`);
+      console.log(`    waiting in WebGL calls for the software GPU, left out: median ${median(saves.map((one) => one.wait)).toFixed(0)} ms`);
+      if (saves.every((one) => one.untilGone !== null)) {
+        const untilGone = median(saves.map((one) => one.untilGone));
+        console.log(`    of it, from the click until the panel is gone: median ${untilGone.toFixed(1)} ms; the first save, until the panel is gone ${first.untilGone.toFixed(1)} ms and until settled ${first.ms.toFixed(1)} ms`);
       }
     } else if (ROUNDS.has('save')) {
       console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
