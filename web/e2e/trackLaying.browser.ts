@@ -246,14 +246,16 @@ test('the gizmo moves two tracks: cut, updated, joined where they meet; Delete a
   expect(updates[1].position.y).toBeCloseTo(0, 6);
   expect(app.callsOf('connect_ports')[0].args).toEqual({ a: { track: 3, port: start }, b: { track: 2, port: end } });
 
-  // The back end agrees.
+  // The back end agrees, once the join it was sent last has been taken in: the
+  // recorder hears a request when the page sends it, not when it is answered.
+  const joints = async () => (await app.host.invoke('get_all_connections')).value as [unknown, unknown][];
+  const joined = (all: [unknown, unknown][], a: unknown, b: unknown) => all.some(([x, y]) => JSON.stringify([x, y]) === JSON.stringify([a, b]));
+  await expect.poll(async () => joined(await joints(), { track: 2, port: end }, { track: 3, port: start })).toBe(true);
   const tracks = (await app.host.invoke('get_all_tracks')).value as { id: number; position: Point }[];
   expect(tracks.find((t) => t.id === 2)!.position.x).toBeCloseTo(295.8, 6);
-  const joints = (await app.host.invoke('get_all_connections')).value as [unknown, unknown][];
-  const joined = (a: unknown, b: unknown) => joints.some(([x, y]) => JSON.stringify([x, y]) === JSON.stringify([a, b]));
-  expect(joined({ track: 2, port: end }, { track: 3, port: start })).toBe(true);
-  expect(joined({ track: 1, port: end }, { track: 2, port: start })).toBe(true);
-  expect(joined({ track: 0, port: end }, { track: 1, port: start })).toBe(false);
+  const after = await joints();
+  expect(joined(after, { track: 1, port: end }, { track: 2, port: start })).toBe(true);
+  expect(joined(after, { track: 0, port: end }, { track: 1, port: start })).toBe(false);
 
   // Delete removes both selected tracks; undo brings the last one back.
   await page.keyboard.press('Delete');
