@@ -1037,7 +1037,11 @@ export function layoutChecker(): LayoutChecker {
     if (!grid || !lastInfra || inFlight) return false;
     const ids: number[] = [];
     // The joints and records are those of the last run: the next run takes
-    // the changes since from there.
+    // the changes since from there. The tracks of pairs joined or separated
+    // since the grid last saw the joints wait with the others, a batch at a
+    // time, rather than all in the first batch (every joint of the layout,
+    // for a new grid).
+    for (const id of grid.takeJoints(joined)) pending.add(id);
     while (pending.size > 0 && more()) {
       ids.length = 0;
       for (const id of pending) {
@@ -1110,6 +1114,22 @@ class ClearanceGrid {
   /** The clearance of the tracks `changed` (ids) and of the pairs joined or separated since the last update worked out again. */
   update(changed: Set<number>, byId: Map<number, DrawnTrack>, infra: CheckInputs['infra'], joined: Set<number>): void {
     drain(this.updating(changed, byId, infra, joined));
+  }
+
+  /**
+   * Takes `joined` as the joints without weighing anything again; returns the
+   * tracks of the pairs joined or separated since, which must be updated
+   * before the issues are read.
+   */
+  takeJoints(joined: Set<number>): number[] {
+    const touched: number[] = [];
+    const before = this.joined;
+    if (joined !== before) {
+      for (const key of joined) if (!before.has(key)) touched.push(Math.floor(key / PAIR), key % PAIR);
+      for (const key of before) if (!joined.has(key)) touched.push(Math.floor(key / PAIR), key % PAIR);
+    }
+    this.joined = joined;
+    return touched;
   }
 
   /** `update` in steps, a few tracks' samples or pairs a step. */
