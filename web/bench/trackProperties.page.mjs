@@ -226,13 +226,25 @@ async function main() {
       await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
           const test = window.__ferrovantaTest;
-          // The panel is looked up once: a query of the whole document at each
-          // change of the page would be the bench's own script, counted as the page's.
-          const panel = document.querySelector('[data-testid="track-panel"]');
-          const gone = () => !panel?.isConnected && !document.querySelector('[data-testid="track-panel"]');
+          // The panel is looked up once, then among the nodes added (a panel
+          // made anew is held in its place): a query of the whole document at
+          // a change of the page would be the bench's own script, counted as
+          // the page's.
+          const wanted = '[data-testid="track-panel"]';
+          let panel = document.querySelector(wanted);
+          const gone = (records) => {
+            for (const record of records) {
+              for (const node of record.addedNodes) {
+                if (node.nodeType !== 1) continue;
+                const added = node.matches(wanted) ? node : node.querySelector(wanted);
+                if (added) panel = added;
+              }
+            }
+            return !panel?.isConnected;
+          };
           const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-          const observer = new MutationObserver(async () => {
-            if (!gone()) return;
+          const observer = new MutationObserver(async (records) => {
+            if (!gone(records)) return;
             observer.disconnect();
             window.__glWaitAtGone = window.__glWaitMs;
             window.__benchPanelGone('');
