@@ -17,17 +17,20 @@
 //   FERROVANTA_BENCH_SAVES=<n>: how many saves, and as many pushes alone,
 //   one after the other (5; the median is judged, the first save, which runs
 //   code not yet compiled, is reported apart).
+//   FERROVANTA_BENCH_SELECT_ALLS=<n>: how many times Ctrl+A, each undone by
+//   Escape (5; the median is judged, the first is reported apart).
 //   FERROVANTA_BENCH_PROFILE=<prefix>: the processor profiles of the saves, of
 //   the pushes and of Ctrl+A go to <prefix>-track-save-<n>.cpuprofile,
-//   <prefix>-track-pushes-<n>.cpuprofile and <prefix>-select-all.cpuprofile.
+//   <prefix>-track-pushes-<n>.cpuprofile and <prefix>-select-all-<n>.cpuprofile.
 
 import { writeFileSync } from 'node:fs';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict, watchFor } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict } from './hostPage.mjs';
 
 const MOVES = 80;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const YARDSTICKS = { hoverMs: 2, drawMs: 5, panelMs: 50, pushMsPerTrack: 10, selectAllMs: 50 };
 const SAVES = Number(process.env.FERROVANTA_BENCH_SAVES ?? 5);
+const SELECT_ALLS = Number(process.env.FERROVANTA_BENCH_SELECT_ALLS ?? 5);
 const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'blocks,sensors,panel,save,selectall').split(',').map((r) => r.trim()));
 
 async function main() {
@@ -223,13 +226,25 @@ async function main() {
       await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
           const test = window.__ferrovantaTest;
-          // The panel is looked up once: a query of the whole document at each
-          // change of the page would be the bench's own script, counted as the page's.
-          const panel = document.querySelector('[data-testid="track-panel"]');
-          const gone = () => !panel?.isConnected && !document.querySelector('[data-testid="track-panel"]');
+          // The panel is looked up once, then among the nodes added (a panel
+          // made anew is held in its place): a query of the whole document at
+          // a change of the page would be the bench's own script, counted as
+          // the page's.
+          const wanted = '[data-testid="track-panel"]';
+          let panel = document.querySelector(wanted);
+          const gone = (records) => {
+            for (const record of records) {
+              for (const node of record.addedNodes) {
+                if (node.nodeType !== 1) continue;
+                const added = node.matches(wanted) ? node : node.querySelector(wanted);
+                if (added) panel = added;
+              }
+            }
+            return !panel?.isConnected;
+          };
           const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-          const observer = new MutationObserver(async () => {
-            if (!gone()) return;
+          const observer = new MutationObserver(async (records) => {
+            if (!gone(records)) return;
             observer.disconnect();
             window.__glWaitAtGone = window.__glWaitMs;
             window.__benchPanelGone('');
@@ -325,21 +340,51 @@ async function main() {
       await hook('nextFrame');
     }
 
-    // Ctrl+A: every track selected, the selection panel shown (main-thread script as the browser counts it).
-    let selectAll = null;
+    // Ctrl+A: every track selected, the selection panel shown and the frame
+    // that draws the selection done (main-thread script as the browser counts
+    // it; the view asks for that frame in the key's task, before the watcher
+    // below asks for its own, so it runs first), then Escape and the panel gone
+    // before the next: the median is judged, the first, which runs code not
+    // yet compiled, is reported apart. The watcher looks only at the nodes
+    // added: a query of the whole document at each change would be the
+    // bench's own script, counted as the page's.
+    const selectAlls = [];
     if (ROUNDS.has('selectall')) {
       await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
-      const panelShown = await watchFor(page, '[data-testid="tracks-selection"]');
-      if (PROFILE) {
-        await cdp.send('Profiler.enable');
-        await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
-        await cdp.send('Profiler.start');
+      for (let round = 0; round < SELECT_ALLS; round += 1) {
+        await page.evaluate(() => {
+          window.__selectionDrawn = new Promise((resolve) => {
+            const wanted = '[data-testid="tracks-selection"]';
+            const observer = new MutationObserver((records) => {
+              for (const record of records) {
+                for (const node of record.addedNodes) {
+                  if (node.nodeType !== 1 || !(node.matches(wanted) || node.querySelector(wanted))) continue;
+                  observer.disconnect();
+                  requestAnimationFrame(() => resolve(true));
+                  return;
+                }
+              }
+            });
+            observer.observe(document.body, { childList: true, subtree: true });
+          });
+        });
+        const panelShown = () => page.evaluate(() => window.__selectionDrawn);
+        if (PROFILE) {
+          await cdp.send('Profiler.enable');
+          await cdp.send('Profiler.setSamplingInterval', { interval: 200 });
+          await cdp.send('Profiler.start');
+        }
+        const before = await script();
+        await page.keyboard.press('Control+a');
+        await panelShown();
+        selectAlls.push(since(before, await script()));
+        if (PROFILE) writeFileSync(`${PROFILE}-select-all-${round + 1}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
+        await hook('nextFrame');
+        await page.keyboard.press('Escape');
+        await page.getByTestId('tracks-selection').waitFor({ state: 'detached' });
+        await hook('nextFrame');
+        await hook('nextFrame');
       }
-      const before = await script();
-      await page.keyboard.press('Control+a');
-      await panelShown();
-      selectAll = since(before, await script());
-      if (PROFILE) writeFileSync(`${PROFILE}-select-all.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
     }
 
     const line = (name, values, limit) => `  ${name}: median ${median(values).toFixed(2)} ms, 95th ${percentile(values, 0.95).toFixed(2)} ms of ${values.length}  ${verdict(percentile(values, 0.95), limit)}`;
@@ -380,8 +425,12 @@ async function main() {
     } else if (ROUNDS.has('save')) {
       console.log("  its save's pushes: not measured (no height to change, or the save stayed disabled)");
     }
-    if (selectAll) {
-      console.log(`  Ctrl+A with the selection panel: ${selectAll.ms.toFixed(1)} ms script  ${verdict(selectAll.ms, YARDSTICKS.selectAllMs)} (${selectAll.wait.toFixed(0)} ms waiting in WebGL calls left out)`);
+    if (selectAlls.length > 0) {
+      const ms = selectAlls.map((one) => one.ms);
+      console.log(
+        `  Ctrl+A with the selection panel and the frame that draws it: median ${median(ms).toFixed(1)} ms script of ${ms.length}  ${verdict(median(ms), YARDSTICKS.selectAllMs)} (waiting in WebGL calls left out: median ${median(selectAlls.map((one) => one.wait)).toFixed(0)} ms)`,
+      );
+      console.log(`    each, ms: ${ms.map((one) => one.toFixed(1)).join(', ')}; the first ${ms[0].toFixed(1)} ms`);
     }
   } finally {
     await run.close();

@@ -150,15 +150,17 @@ describe('halos drawn through pushes', () => {
       }
       all = next_;
       const wanted = new Map<number, HaloVariant>();
+      // Now and then everything selected, nothing hidden: each chunk's own list drawn whole, pushed into, then left.
+      const everything = next() < 0.25;
       for (const id of ids) {
         const roll = next();
-        if (roll < 0.3) wanted.set(id, 'selected');
+        if (everything || roll < 0.3) wanted.set(id, 'selected');
         else if (roll < 0.35) wanted.set(id, 'preview');
       }
       // The saved turnout stays selected through most pushes.
       wanted.set(3, 'selected');
-      if (next() < 0.5) wanted.set(ids[Math.floor(next() * ids.length)], 'hover');
-      const hidden = new Set(ids.filter(() => next() < 0.1));
+      if (!everything && next() < 0.5) wanted.set(ids[Math.floor(next() * ids.length)], 'hover');
+      const hidden = new Set(everything ? [] : ids.filter(() => next() < 0.1));
       const request: HaloRequest = { all, infra, scale: null, wanted, hidden };
       const before = new Map([...kept.meshes].map(([index, drawn]) => [index, { chunk: drawn.chunk, records: drawn.chunk.records.slice() }]));
       kept.draw(request);

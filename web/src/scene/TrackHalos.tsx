@@ -144,6 +144,8 @@ export function showChunk(drawn: DrawnChunk, materials: ReadonlyMap<HaloVariant,
       root.add(mesh);
     } else if (drawn.versions.get(variant) !== shown.version) {
       const index = mesh.geometry.index!;
+      // The kind's list became the chunk's own, or its own again: the same length, so the same buffer.
+      if (index.array !== shown.indices) index.array = shown.indices;
       index.clearUpdateRanges();
       index.addUpdateRange(0, shown.count);
       index.needsUpdate = true;

@@ -32,15 +32,19 @@ export interface HaloSlot {
 
 /**
  * The triangles one kind of halo draws from a chunk: the first `count` of
- * `indices` (room for every triangle of the chunk, kept while the chunk
- * lives). `whole` while they are all of the chunk's, in order; `version`
- * counts the rewrites of the list.
+ * `indices`. `whole` while they are all of the chunk's, in order: `indices`
+ * is then the chunk's own list, not a copy of it (a selection of everything
+ * copies nothing); else the kind's own list (`own`, room for every triangle
+ * of the chunk, made when first needed and kept while the chunk lives).
+ * `version` counts the changes of what the list holds, the chunk's own
+ * written over in place among them.
  */
 export interface ShownHalos {
   indices: Uint32Array;
   count: number;
   whole: boolean;
   version: number;
+  own: Uint32Array | null;
 }
 
 export interface HaloChunk {
@@ -559,6 +563,10 @@ function rewrite(chunk: HaloChunk, tracks: readonly TrackInstance[], infra: Cata
   }
   const into = { base: chunk.base, dir: chunk.across, indices: chunk.indices };
   let rewritten = chunk.rewritten;
+  // The tracks' triangles as they were, when a kind draws the chunk's list whole.
+  const wasIndices = [...chunk.shown.values()].some((shown) => shown.whole)
+    ? changed.map((i) => chunk.indices.slice(chunk.slots[i].indices.start, chunk.slots[i].indices.start + chunk.slots[i].indices.count))
+    : null;
   for (let k = 0; k < changed.length; k += 1) {
     const i = changed[k];
     const { vertices, indices } = chunk.slots[i];
@@ -572,15 +580,9 @@ function rewrite(chunk: HaloChunk, tracks: readonly TrackInstance[], infra: Cata
       at += path.indices;
     }
     chunk.records[i] = tracks[i];
-    // A list that held every triangle as they were holds them no more when a path's turned to nothing, or back.
-    for (const shown of chunk.shown.values()) {
-      if (!shown.whole) continue;
-      for (let k = indices.start; k < indices.start + indices.count; k += 1) {
-        if (shown.indices[k] !== chunk.indices[k]) {
-          shown.whole = false;
-          break;
-        }
-      }
+    // The chunk's list, drawn whole by some kinds, changes when a path's turned to nothing, or back: what they hold changed.
+    if (wasIndices !== null && wasIndices[k].some((value, at) => value !== chunk.indices[indices.start + at])) {
+      for (const shown of chunk.shown.values()) if (shown.whole) shown.version += 1;
     }
     if (vertices.count > 0) {
       const start = rewritten ? Math.min(rewritten.start, vertices.start) : vertices.start;
@@ -624,21 +626,21 @@ function writeShown(chunk: HaloChunk, wanted: HaloKinds, hidden: ReadonlySet<num
       continue;
     }
     const whole = count === chunk.indices.length;
-    if (!shown && whole) {
-      // A list that starts whole is a copy of the chunk's, made in one go.
-      chunk.shown.set(variant, { indices: chunk.indices.slice(), count, whole, version: 1 });
-      continue;
+    if (!shown) {
+      // A list that starts whole is the chunk's own.
+      chunk.shown.set(variant, (shown = { indices: chunk.indices, count, whole: true, version: 1, own: null }));
+      if (whole) continue;
     }
-    if (!shown) chunk.shown.set(variant, (shown = { indices: new Uint32Array(chunk.indices.length), count: 0, whole: false, version: 0 }));
     shown.count = count;
     // Every triangle again, as the list already holds them: nothing to write.
     if (whole && shown.whole) continue;
     shown.whole = whole;
     shown.version += 1;
     if (whole) {
-      shown.indices.set(chunk.indices);
+      shown.indices = chunk.indices;
       continue;
     }
+    shown.indices = shown.own ??= new Uint32Array(chunk.indices.length);
     let k = 0;
     let runStart = -1;
     for (let i = 0; i <= ids.length; i += 1) {
