@@ -35,21 +35,16 @@ function fakeContext() {
 const stateOver = (gl: Record<string, unknown>) => new WebGLState(gl as unknown as WebGL2RenderingContext, { has: () => false, get: () => null } as never) as WebGLState & { getParameter(name: number): unknown };
 
 describe('the unpack parameters three reads back around a part upload of a texture', () => {
-  it('are read from three\'s own copy once primed, not asked of the driver', () => {
-    const { gl, asked, stored } = fakeContext();
-    const state = stateOver(gl);
-    primeUnpackState({ getContext: () => gl as never, state });
-    expect(stored).toEqual(UNPACK.map((name) => [name, 0]));
-    asked.length = 0;
-    expect(UNPACK.map((name) => state.getParameter(gl[name] as number))).toEqual([0, 0, 0, 0, 0]);
-    expect(asked).toEqual([]);
-  });
-
-  it('are asked of the driver when not primed', () => {
-    const { gl, asked } = fakeContext();
-    const state = stateOver(gl);
-    asked.length = 0;
-    state.getParameter(gl.UNPACK_ROW_LENGTH as number);
-    expect(asked).toEqual(['UNPACK_ROW_LENGTH']);
+  it.each([
+    ['read from three\'s own copy once primed', true, []],
+    ['asked of the driver when not primed', false, UNPACK],
+  ])('are %s', (_, primed, asked) => {
+    const fake = fakeContext();
+    const state = stateOver(fake.gl);
+    if (primed) primeUnpackState({ getContext: () => fake.gl as never, state });
+    expect(fake.stored).toEqual(primed ? UNPACK.map((name) => [name, 0]) : []);
+    fake.asked.length = 0;
+    expect(UNPACK.map((name) => state.getParameter(fake.gl[name] as number))).toEqual([0, 0, 0, 0, 0]);
+    expect(fake.asked).toEqual(asked);
   });
 });
