@@ -39,6 +39,7 @@ import { SuggestionBar } from '../tools/laying/SuggestionBar';
 import { SuggestionEngine } from '../tools/laying/SuggestionEngine';
 import { DrawLabel } from '../tools/scenery/DrawLabel';
 import { PointEditor } from '../tools/scenery/PointEditor';
+import { primeUnpackState } from './unpackState';
 import { SceneryGizmo } from '../tools/scenery/SceneryGizmo';
 import { SceneryPicking, SceneryViewLink } from '../tools/scenery/SceneryPicking';
 import { SceneryTool } from '../tools/scenery/SceneryTool';
@@ -155,6 +156,7 @@ function Later({ ready, children }: { ready: boolean; children: ReactNode }) {
  */
 function onCreated({ gl }: { gl: WebGLRenderer }): void {
   gl.debug.checkShaderErrors = import.meta.env.DEV;
+  primeUnpackState(gl);
 }
 
 function Probe(): null {

@@ -7,8 +7,8 @@
 
 import { useFrame, useThree } from '@react-three/fiber';
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
-import { BufferGeometry, DoubleSide, FrontSide, Group, Mesh, MeshStandardMaterial, type Material } from 'three';
-import { Line2, LineGeometry, LineMaterial } from 'three-stdlib';
+import { BufferGeometry, DoubleSide, FrontSide, Group, InstancedInterleavedBuffer, InterleavedBufferAttribute, Mesh, MeshStandardMaterial, type Material } from 'three';
+import { LineMaterial, LineSegments2, LineSegmentsGeometry } from 'three-stdlib';
 import { create } from 'zustand';
 import type { SceneryObject } from '../../bridge/types';
 import { setStructureSelection } from '../../actions/edit';
@@ -22,12 +22,12 @@ import { pickLayoutAhead, pickLayoutNow } from '../../scene/picking/usePickPolyl
 import { PICK_STAGE, useTracksBefore, warmStage } from '../../scene/useVisibleTracks';
 import { landscapeGroups, landscapePicker, type LandscapeItem } from '../../scene/picking/landscape';
 import { COLORS, fromScene, toScene, TRACK_PROFILES } from '../../scene/units';
-import { useKeptLine } from '../../scene/KeptLine';
 import { compileAhead, readPrograms, useWarmPrograms, useWarmShadowPrograms, type ProgramUse } from '../../scene/warmPrograms';
 import type { Scale } from '../../bridge/types';
 import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, trackLines, trackLinesAhead, useStructureStore } from './structureEngine';
 import { BUCKETS, chainSegments, meshBucket, STRUCTURE_COLOURS, type Bucket } from './structureMeshes';
+import { keptMerge, mergeOutlines, type MergedOutlines } from './outlineMerge';
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
 
@@ -241,7 +241,7 @@ export function StructuresLayer() {
   );
 }
 
-const PRIMER_POINTS = [0, 0, 0, 0, 0, 0.001];
+const PRIMERS = mergeOutlines([[0, 0, 0, 0, 0, 0.001]]);
 
 /**
  * Two lines never drawn, solid and dashed as the outlines are: their programs
@@ -264,8 +264,8 @@ function OutlinePrimers() {
   }, [gl, scene, camera]);
   return (
     <group ref={primers} visible={false}>
-      <OutlineLine points={PRIMER_POINTS} color={COLORS.SELECTION} width={1} dashed={false} opacity={1} />
-      <OutlineLine points={PRIMER_POINTS} color="#9ca3af" width={1} dashed opacity={0.7} />
+      <OutlineLine merged={PRIMERS} look={LOOKS.selected} />
+      <OutlineLine merged={PRIMERS} look={LOOKS.dashed} />
     </group>
   );
 }
@@ -378,27 +378,44 @@ const sameValues = (a: ArrayLike<number>, b: ArrayLike<number>) => {
   return true;
 };
 
+type Look = { color: string; width: number; dashed: boolean; opacity: number };
+
+/** The outlines' looks, in the order they are drawn: the selection over the rest. */
+const LOOKS = {
+  dashed: { color: '#9ca3af', width: 1.5, dashed: true, opacity: 0.7 },
+  hovered: { color: COLORS.SELECTION, width: 1.5, dashed: false, opacity: 1 },
+  selected: { color: COLORS.SELECTION, width: 2.5, dashed: false, opacity: 1 },
+} satisfies Record<string, Look>;
+
+type LookName = keyof typeof LOOKS;
+const LOOK_NAMES = Object.keys(LOOKS) as LookName[];
+
 /**
  * Selected (2.5 px) and hovered (1.5 px) groups in the selection colour; in
- * Edit mode with scenery shown, undrawn groups dashed grey. Rendered again only
- * for new groups (or a new selection, hover or mode), not with the layer: each
- * render weighs every group's outlines, and the layer renders with every
- * change of the tracks' polylines.
+ * Edit mode with scenery shown, undrawn groups dashed grey. The outlines of
+ * one look are one fat line (one geometry, one draw), each outline's dashes
+ * its own. Rendered again only for new groups (or a new selection, hover or
+ * mode), not with the layer: each render weighs every group's outlines, and
+ * the layer renders with every change of the tracks' polylines.
  */
 const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Drawn[] }) {
   const selected = useEditStore((state) => state.selectedStructures);
   const hovered = useStructureHover((state) => state.hovered);
   const edit = useEditStore((state) => state.appMode === 'Edit' && state.isSceneryShown);
   const selectedKeys = useMemo(() => new Set(selected.map((s) => s.key)), [selected]);
-  // Each outline's points stay the same array while its values do: a rebuild redraws only the lines that moved.
+  // Each outline's points stay the same array while its values do, and each look's line its geometry while its outlines stay.
   const kept = useRef(new Map<string, { outline: Float64Array; points: number[] }>());
+  const merges = useMemo(() => Object.fromEntries(LOOK_NAMES.map((name) => [name, keptMerge()])) as Record<LookName, ReturnType<typeof keptMerge>>, []);
   const next = new Map<string, { outline: Float64Array; points: number[] }>();
-  const lines: { key: string; points: number[]; width: number; color: string; dashed: boolean; opacity: number }[] = [];
+  const parts: Record<LookName, number[][]> = { dashed: [], hovered: [], selected: [] };
+  const probed: (typeof structureProbe)['outlines'] = [];
   for (const d of drawn) {
     const isSelected = selectedKeys.has(d.group.key);
     const isHovered = !isSelected && hovered === d.group.key;
     const dashed = !isSelected && !isHovered && edit && !d.draws;
     if (!isSelected && !isHovered && !dashed) continue;
+    const name: LookName = isSelected ? 'selected' : isHovered ? 'hovered' : 'dashed';
+    const look = LOOKS[name];
     d.outlines.forEach((outline, k) => {
       const key = `${d.group.key}/${k}`;
       let entry = kept.current.get(key);
@@ -409,40 +426,55 @@ const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Dr
         entry = { outline, points };
       }
       next.set(key, entry);
-      lines.push({
-        key,
-        points: entry.points,
-        width: isSelected ? 2.5 : 1.5,
-        color: dashed ? '#9ca3af' : COLORS.SELECTION,
-        dashed,
-        opacity: dashed ? 0.7 : 1,
-      });
+      parts[name].push(entry.points);
+      probed.push({ key, dashed: look.dashed, width: look.width, color: look.color });
     });
   }
   kept.current = next;
-  structureProbe.outlines = lines.map((l) => ({ key: l.key, dashed: l.dashed, width: l.width, color: l.color }));
+  structureProbe.outlines = probed;
   return (
     <>
-      {lines.map((l) => (
-        <OutlineLine key={l.key} points={l.points} color={l.color} width={l.width} dashed={l.dashed} opacity={l.opacity} />
+      {LOOK_NAMES.map((name) => (
+        <OutlineLine key={name} merged={merges[name](parts[name])} look={LOOKS[name]} />
       ))}
     </>
   );
 });
 
 /**
- * One outline as a wide line over everything. Its line and material stay
- * while it is mounted and only its geometry follows new points: a material
- * disposed at each change would let the renderer drop the lines' shader
- * program and compile it again, which a software renderer takes long over.
+ * Outlines of one look as one wide line over everything. Its line and
+ * material stay while it is mounted and only its geometry follows new
+ * outlines: a material disposed at each change would let the renderer drop
+ * the lines' shader program and compile it again, which a software renderer
+ * takes long over. With no outlines it is not drawn.
  */
-function OutlineLine({ points, color, width, dashed, opacity }: { points: number[]; color: string; width: number; dashed: boolean; opacity: number }) {
+function OutlineLine({ merged, look }: { merged: MergedOutlines; look: Look }) {
   const size = useThree((state) => state.size);
-  const line = useKeptLine(points, () => {
-    const made = new Line2(new LineGeometry(), new LineMaterial({ transparent: true, depthTest: false, dashSize: 0.06, gapSize: 0.05 }));
+  const line = useMemo(() => {
+    const made = new LineSegments2(new LineSegmentsGeometry(), new LineMaterial({ transparent: true, depthTest: false, dashSize: 0.06, gapSize: 0.05 }));
     made.renderOrder = 30;
     return made;
-  });
+  }, []);
+  useEffect(
+    () => () => {
+      line.geometry.dispose();
+      line.material.dispose();
+    },
+    [line],
+  );
+  useLayoutEffect(() => {
+    const geometry = new LineSegmentsGeometry();
+    if (merged.distances.length > 0) {
+      geometry.setPositions(merged.segments);
+      const distances = new InstancedInterleavedBuffer(merged.distances, 2, 1);
+      geometry.setAttribute('instanceDistanceStart', new InterleavedBufferAttribute(distances, 1, 0));
+      geometry.setAttribute('instanceDistanceEnd', new InterleavedBufferAttribute(distances, 1, 1));
+    }
+    line.visible = merged.distances.length > 0;
+    line.geometry.dispose();
+    line.geometry = geometry;
+  }, [line, merged]);
+  const { color, width, opacity, dashed } = look;
   useLayoutEffect(() => {
     const material = line.material;
     material.color.set(color);
