@@ -17,6 +17,7 @@ import {
   layoutChecks,
   layoutIssues,
   realLengthChains,
+  respliced,
   shownAhead,
   shownIssues,
   type CheckInputs,
@@ -517,6 +518,34 @@ describe('issue keys and texts', () => {
     expect(issueText({ kind: 'edge_margin', track: 4, edge: 1, corners: 4, distance: 12, required: 50, at }, t, 'mm', format)).toContain('"edge":"B\u2013C"');
     expect(issueText({ kind: 'off_baseboard', track: 4, overhang: 2.54, at }, t, 'in', format)).toContain('"overhang":"0.10","unit":"in"');
     expect(issueText({ kind: 'step', a: { track: 1, port: 1 }, b: { track: 2, port: 0 }, difference: 0.64, at }, t, 'mm', format)).toContain('"difference":"0.6"');
+  });
+});
+
+describe('a list of findings brought up by the slots that changed', () => {
+  // Slots 0..5 each with a finding or none; the list holds the findings in slot order.
+  const a = { n: 'a' };
+  const b = { n: 'b' };
+  const c = { n: 'c' };
+  const d = { n: 'd' };
+  type Item = { n: string };
+  const listOf = (slots: (Item | null)[]) => slots.filter((x): x is Item => x !== null);
+  it.each([
+    { name: 'replaced', before: [a, null, b, null, c, null], after: [a, null, d, null, c, null] },
+    { name: 'taken out', before: [a, null, b, null, c, null], after: [a, null, null, null, c, null] },
+    { name: 'put in first', before: [null, a, null, b, null, null], after: [d, a, null, b, null, null] },
+    { name: 'put in after a gap', before: [a, null, null, b, null, null], after: [a, null, null, b, null, d] },
+    { name: 'several at once', before: [a, null, b, null, c, null], after: [null, d, b, null, null, { n: 'e' }] },
+  ])('$name: as the list made afresh', ({ before, after }) => {
+    const changes = before.map((was, at) => ({ at, was, now: after[at] })).filter((x) => x.was !== x.now).reverse();
+    expect(respliced(listOf(before), changes, (at) => after[at])).toEqual(listOf(after));
+  });
+
+  it('keeps the list when nothing changed, and gives up on a finding it does not hold', () => {
+    const list = [a, b];
+    expect(respliced(list, [{ at: 1, was: b, now: b }], (at) => [a, b][at])).toBe(list);
+    // The list holds an older object of slot 0's finding: what follows it cannot be placed.
+    expect(respliced([{ n: 'a' }, b], [{ at: 1, was: null, now: c }], (at) => [a, c, b][at])).toBeNull();
+    expect(respliced([a], [{ at: 1, was: b, now: null }], (at) => [a, null][at])).toBeNull();
   });
 });
 

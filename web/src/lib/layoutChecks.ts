@@ -928,9 +928,16 @@ export function layoutChecker(): LayoutChecker {
       }
       return out;
     };
-    if (steepChanged) steep = pick((e) => e.steep);
-    if (tightChanged) tight = pick((e) => e.tight);
-    if (boardChanged) boardList = pick((e) => e.board);
+    // A push of a few records in their places: the list of the last run with
+    // their findings put in, taken out or replaced, not one walk over every entry.
+    const few = replaced !== null && !reordered;
+    const places = few ? changed.filter((c) => c.before && c.after).map((c) => ({ at: c.after!.at, before: c.before!, after: c.after! })) : [];
+    places.sort((a, b) => a.at - b.at);
+    const kept = (list: LayoutIssue[], of: (e: Entry) => LayoutIssue | null) =>
+      (few && respliced(list, places.map(({ at, before, after }) => ({ at, was: of(before), now: of(after) })), (at) => of(order[at]))) || pick(of);
+    if (steepChanged) steep = kept(steep, (e) => e.steep);
+    if (tightChanged) tight = kept(tight, (e) => e.tight);
+    if (boardChanged) boardList = kept(boardList, (e) => e.board);
     lap('prepare');
     yield* pause();
 
@@ -951,7 +958,15 @@ export function layoutChecker(): LayoutChecker {
       jointIssues = new Array<LayoutIssue | null>(joints.length).fill(null);
       jointsChanged = chainsChanged = true;
     }
+    // The joints looked at again one by one, in order, and what each was found to have before.
+    const posedJoints: number[] = [];
+    const jointsBefore = new Map<number, LayoutIssue | null>();
+    const allJoints = jointsChanged || all;
     const jointAgain = (index: number) => {
+      if (!allJoints && !jointsBefore.has(index)) {
+        jointsBefore.set(index, jointIssues[index]);
+        posedJoints.push(index);
+      }
       const joint = joints[index];
       const da = byId.get(joint[0].track);
       const db = byId.get(joint[1].track);
@@ -959,7 +974,7 @@ export function layoutChecker(): LayoutChecker {
       if (!sameIssue(issue, jointIssues[index])) jointsChanged = true;
       jointIssues[index] = issue;
     };
-    if (jointsChanged || all) {
+    if (allJoints) {
       for (let i = 0; i < joints.length; i += 1) {
         if (i % STEP_JOINTS === STEP_JOINTS - 1) yield* pause();
         jointAgain(i);
@@ -973,7 +988,11 @@ export function layoutChecker(): LayoutChecker {
         }
       }
     }
-    if (jointsChanged) jointList = jointIssues.filter((issue): issue is LayoutIssue => issue !== null);
+    if (jointsChanged) {
+      // Only the joints of the changed tracks looked at again: their findings put in the last list.
+      const again = allJoints ? null : respliced(jointList, posedJoints.map((at) => ({ at, was: jointsBefore.get(at) ?? null, now: jointIssues[at] })), (at) => jointIssues[at]);
+      jointList = again ?? jointIssues.filter((issue): issue is LayoutIssue => issue !== null);
+    }
     const raised = raisedCount > 0;
     lap('joints');
     yield* pause();
@@ -1378,6 +1397,36 @@ export function keptEnds<T>(before: readonly T[], after: readonly T[]): { head: 
   let tail = 0;
   while (tail < most - head && before[before.length - 1 - tail] === after[after.length - 1 - tail]) tail += 1;
   return { head, tail };
+}
+
+/**
+ * `list`, the findings of some slots in slot order, with the slots `changes`
+ * name (each once) now holding `now` where they held `was`: a copy with those
+ * put in, taken out or replaced, the others read through `at` (what the slot
+ * holds now, null for nothing). Null when a finding to replace or to follow
+ * is not in the list (it holds an older object of the same finding): the
+ * list is then to be made afresh.
+ */
+export function respliced<T>(list: readonly T[], changes: readonly { at: number; was: T | null; now: T | null }[], at: (slot: number) => T | null): T[] | null {
+  const ordered = changes.filter((c) => c.was !== c.now).sort((a, b) => a.at - b.at);
+  if (ordered.length === 0) return list as T[];
+  const out = list.slice();
+  for (const { at: slot, was, now } of ordered) {
+    if (was !== null) {
+      const index = out.indexOf(was);
+      if (index < 0) return null;
+      if (now !== null) out[index] = now;
+      else out.splice(index, 1);
+      continue;
+    }
+    // Put in after the finding of the nearest slot before that holds one (those before are as they are now).
+    let before = slot - 1;
+    while (before >= 0 && at(before) === null) before -= 1;
+    const index = before < 0 ? 0 : out.indexOf(at(before)!) + 1;
+    if (index === 0 && before >= 0) return null;
+    out.splice(index, 0, now!);
+  }
+  return out;
 }
 
 /** A list of issues joined from lists of one kind each: those lists. */

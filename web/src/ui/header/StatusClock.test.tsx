@@ -1,5 +1,6 @@
 // @vitest-environment jsdom
 import { act, cleanup, render, screen } from '@testing-library/react';
+import { Profiler } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { formatClock, msToNextTick } from '../../lib/clock';
 import { StatusClock } from './StatusClock';
@@ -36,6 +37,34 @@ describe('status clock', () => {
     for (let second = 0; second < 60; second++) act(() => vi.advanceTimersByTime(1000));
     expect(clock.textContent).toBe(formatClock(start + 60_400, true));
     expect(clock.textContent).not.toBe(formatClock(start, true));
+  });
+
+  it('a tick writes its text without rendering, and a new setting shows at once', () => {
+    vi.useFakeTimers({ now: new Date('2026-03-01T10:15:30.600Z') });
+    const commits = vi.fn();
+    const { rerender } = render(
+      <Profiler id="clock" onRender={commits}>
+        <StatusClock />
+      </Profiler>,
+    );
+    const clock = screen.getByTestId('status-clock');
+    for (let second = 0; second < 5; second++) act(() => vi.advanceTimersByTime(1000));
+    expect(clock.textContent).toBe(formatClock(Date.now(), true));
+    expect(commits).toHaveBeenCalledTimes(1);
+    // Rendered again by its parent: the time stays the current one.
+    rerender(
+      <Profiler id="clock" onRender={commits}>
+        <StatusClock />
+      </Profiler>,
+    );
+    expect(clock.textContent).toBe(formatClock(Date.now(), true));
+    rerender(
+      <Profiler id="clock" onRender={commits}>
+        <StatusClock withSeconds={false} />
+      </Profiler>,
+    );
+    expect(clock.textContent).toBe(formatClock(Date.now(), false));
+    expect(vi.getTimerCount()).toBe(1);
   });
 
   it('without seconds, wakes once a minute', () => {

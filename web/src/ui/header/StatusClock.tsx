@@ -1,19 +1,29 @@
-// The status bar's clock, its own component: each tick renders the clock alone,
-// not the rest of the bar. It wakes at the next second (or minute) rather than
-// on a fixed interval, so it never lags a whole period behind.
+// The status bar's clock, its own component. It wakes at the next second (or
+// minute) rather than on a fixed interval, so it never lags a whole period
+// behind. A tick writes the new time into its text alone: React renders the
+// clock once, so a second passing costs no render or commit of the page's root.
 
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { formatClock, msToNextTick } from '../../lib/clock';
 
 export function StatusClock({ withSeconds = true }: { withSeconds?: boolean }) {
-  const [now, setNow] = useState(() => Date.now());
+  // The time shown when rendered (mounted, or the setting changed); the ticks after it write the text themselves.
+  const [start] = useState(() => Date.now());
+  const text = useRef<HTMLSpanElement>(null);
   useEffect(() => {
-    const timer = setTimeout(() => setNow(Date.now()), msToNextTick(now, withSeconds));
+    let timer: ReturnType<typeof setTimeout>;
+    const tick = (now: number) => {
+      const shown = formatClock(now, withSeconds);
+      const node = text.current;
+      if (node && node.textContent !== shown) node.textContent = shown;
+      timer = setTimeout(() => tick(Date.now()), msToNextTick(now, withSeconds));
+    };
+    tick(Date.now());
     return () => clearTimeout(timer);
-  }, [now, withSeconds]);
+  }, [withSeconds]);
   return (
-    <span className="fvu-status-clock" data-testid="status-clock">
-      {formatClock(now, withSeconds)}
+    <span ref={text} className="fvu-status-clock" data-testid="status-clock">
+      {formatClock(start, withSeconds)}
     </span>
   );
 }
