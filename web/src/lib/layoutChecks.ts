@@ -1382,8 +1382,33 @@ export function shownIssues(issues: readonly LayoutIssue[], view: { edit: boolea
   return out;
 }
 
-/** A list made from another by keeping its ends: the one it came from, and how many items lead and trail both. */
-const madeFromEnds = new WeakMap<readonly unknown[], { from: readonly unknown[]; head: number; tail: number }>();
+/**
+ * A list made from another by keeping its ends: the one it came from, how
+ * many items lead and trail both, and (when known) every stretch of it kept
+ * as it was in the other, past the ends too (`keptSpans`).
+ */
+const madeFromEnds = new WeakMap<readonly unknown[], { from: readonly unknown[]; head: number; tail: number; spans?: number[] }>();
+
+/**
+ * The stretches of `after` that are stretches of `before` as they were, in
+ * order, as (start in after, start in before, length) one after the other;
+ * every item outside them came or went. Of a list made by keeping stretches
+ * (a push that changed several groups), those; else its kept ends.
+ */
+export function keptSpans<T>(before: readonly T[], after: readonly T[]): number[] {
+  const made = madeFromEnds.get(after);
+  if (made && made.from === before && made.spans) return made.spans;
+  const { head, tail } = keptEnds(before, after);
+  return [0, 0, head, after.length - tail, before.length - tail, tail];
+}
+
+/** Adds a kept stretch to `spans`, joined to the one before where it goes on from it in both lists. */
+function addSpan(spans: number[], at: number, from: number, count: number): void {
+  if (count === 0) return;
+  const k = spans.length - 3;
+  if (k >= 0 && spans[k] + spans[k + 2] === at && spans[k + 1] + spans[k + 2] === from) spans[k + 2] += count;
+  else spans.push(at, from, count);
+}
 
 /** How many items lead `after` as they lead `before`, and how many trail it so, the two not overlapping in either. */
 export function keptEnds<T>(before: readonly T[], after: readonly T[]): { head: number; tail: number } {
@@ -1484,6 +1509,7 @@ export function keptShownIssues(): typeof shownIssues {
 function keptByGroup(lastGroups: readonly (readonly LayoutIssue[])[], groups: readonly (readonly LayoutIssue[])[], shown: ShownIssue[]): ShownIssue[] | null {
   // The runs of the list, kept ones cut from `shown`; the items kept before the first change, and after the last.
   const runs: ShownIssue[][] = [];
+  const spans: number[] = [];
   let head = -1;
   let tail = 0;
   let from = 0;
@@ -1495,11 +1521,14 @@ function keptByGroup(lastGroups: readonly (readonly LayoutIssue[])[], groups: re
     const whole = kept.head === after.length && after.length === before.length;
     if (whole) {
       runs.push(shown.slice(from, from + after.length));
+      addSpan(spans, length, from, after.length);
       if (head >= 0) tail += after.length;
     } else {
       const middle: ShownIssue[] = [];
       for (let i = kept.head; i < after.length - kept.tail; i += 1) middle.push(shownFacts(after[i]).plain);
       runs.push(shown.slice(from, from + kept.head), middle, shown.slice(from + before.length - kept.tail, from + before.length));
+      addSpan(spans, length, from, kept.head);
+      addSpan(spans, length + after.length - kept.tail, from + before.length - kept.tail, kept.tail);
       if (head < 0) head = length + kept.head;
       tail = kept.tail;
     }
@@ -1508,7 +1537,7 @@ function keptByGroup(lastGroups: readonly (readonly LayoutIssue[])[], groups: re
   }
   if (head < 0) return null;
   const out = ([] as ShownIssue[]).concat(...runs);
-  madeFromEnds.set(out, { from: shown, head, tail });
+  madeFromEnds.set(out, { from: shown, head, tail, spans });
   return out;
 }
 

@@ -156,6 +156,21 @@ export interface Rect {
   row1: number;
 }
 
+/** The lowest and highest of `heights` over a rectangle of a grid `cols` wide (NaNs left out; ±Infinity when none is a number). */
+export function heightRange(heights: Float32Array, cols: number, rect: Rect): { low: number; high: number } {
+  let low = Infinity;
+  let high = -Infinity;
+  for (let row = rect.row0; row <= rect.row1; row += 1) {
+    const end = row * cols + rect.col1;
+    for (let i = row * cols + rect.col0; i <= end; i += 1) {
+      const h = heights[i];
+      if (h < low) low = h;
+      if (h > high) high = h;
+    }
+  }
+  return { low, high };
+}
+
 /** Lowest and highest height of each 8 × 8 block of cells. */
 export interface Blocks {
   bcols: number;

@@ -89,6 +89,7 @@ describe('the shown issues kept from call to call', () => {
     const steeps = [steep(1), steep(2), steep(3)];
     const steps = [step(1, 2), step(2, 3), step(3, 4)];
     const tights = [tight(1), tight(2), tight(3), tight(4)];
+    const twice = [steps[0], step(1, 2, 5), steps[1], step(1, 2, 7)];
     const plain = { edit: true, shapedTrack: null, visible: null };
     // Each push: the groups in the checks' order, a group that stands being the same list.
     const pushes: LayoutIssue[][][] = [
@@ -104,6 +105,15 @@ describe('the shown issues kept from call to call', () => {
       [[...steeps], [...steps, steps[0]].slice(0, 3), [...tights]],
       // The first and the last group changed, the middle standing.
       [[steeps[0]], steps, [tight(7), ...tights]],
+      // Stretches kept between changed groups, with a key shared by a kept marker and one that came, then went.
+      [[steeps[0], steep(2), steeps[2]], [steps[1], steps[0], steps[2]], [tights[0], tight(2, 90), ...tights.slice(2)]],
+      [[steeps[0], steep(2), steeps[2]], [steps[1], steps[0], step(2, 3, 4), steps[2]], [tights[0], tight(2, 90), tights[2], tight(4, 80)]],
+      [[steep(1), steep(2), steeps[2]], [steps[1], steps[0], step(2, 3, 4), steps[2]], [tights[0], tight(2, 90), tights[2], tight(4, 70)]],
+      [[steep(1), steep(2), steeps[2]], [steps[1], steps[0], steps[2]], [tights[0], tight(2, 90), tights[2], tight(4, 70)]],
+      // A kept group of two markers of a key moved along by a group before it growing, and by one shrinking.
+      [steeps, twice, tights],
+      [[steep(7), ...steeps], twice, [tights[0], tight(2, 90), ...tights.slice(2)]],
+      [[steeps[2]], twice, [tights[0], tight(2, 90), ...tights.slice(2)]],
       // Fewer groups (nothing raised), then as many again.
       [tights, []],
       [[tights[1]], [steep(8)]],

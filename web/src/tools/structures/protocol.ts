@@ -325,6 +325,8 @@ export interface RebuildReply {
   /** What differs from the baseline's effective grid; null: all of it (unless `unchanged`). */
   changed: Rect | null;
   unchanged: boolean;
+  /** The lowest and highest of `effective` over `changed` (over all of it when null). */
+  range: { low: number; high: number };
   /** Null: the same groups and portals as the baseline's (the page keeps its own). */
   groups: PackedGroups | null;
   portals: Portal[] | null;

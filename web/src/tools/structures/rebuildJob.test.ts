@@ -70,6 +70,10 @@ describe('rebuilds in the worker', () => {
       expect([moved.envelope, moved.water, moved.effective]).toEqual([fresh.envelope, fresh.water, fresh.effective]);
       // Against a baseline other than the last reply: all of it (null).
       expect(moved.changed).toEqual(previous && baseline === k ? differs(previous, fresh.effective, cols) : null);
+      // The heights' range over what changed, read from the fresh grid cell by cell.
+      const r = moved.changed ?? { col0: 0, row0: 0, col1: cols - 1, row1: grid.rows - 1 };
+      const inside = [...fresh.effective].filter((_, i) => i % cols >= r.col0 && i % cols <= r.col1 && Math.floor(i / cols) >= r.row0 && Math.floor(i / cols) <= r.row1);
+      expect(moved.range).toEqual({ low: Math.min(...inside), high: Math.max(...inside) });
       if (spare.length > 0) expect(reply.envelope.low).toBe(spare[0].envelope.low);
       if (spare.length > 0) expect(reply.effective).toBe(spare[0].effective);
       // The rows' buffers come back once copied into the worker's grid.

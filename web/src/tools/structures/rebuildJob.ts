@@ -9,7 +9,7 @@
 // rebuilds write into them, so that neither side makes new grids of the
 // whole relief at each rebuild. The rows' buffers go back and forth alike.
 
-import { dimensions, rebuild, type Grid, type RebuildGrids, type Rect, type StructureGroup, type TrackLine } from '../../lib/structures';
+import { dimensions, heightRange, rebuild, type Grid, type RebuildGrids, type Rect, type StructureGroup, type TrackLine } from '../../lib/structures';
 import { applyLines, gridBuffers, groupBuffers, packDrawn, packGroups, sameGroup, type GridUpdate, type RebuildReply, type RebuildRequest, type RowBuffers } from './protocol';
 import { MeshBuilder } from './structureMeshes';
 
@@ -68,6 +68,8 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
   const sameBase = fits && last!.id === request.baseline;
   const changed = sameBase ? changedRect(last!.effective, result.effective, cols) : null;
   const unchanged = sameBase && changed === null;
+  // Measured here, not in the page's task that takes the reply over.
+  const range = heightRange(result.effective, cols, changed ?? { col0: 0, row0: 0, col1: cols - 1, row1: input.grid.rows - 1 });
   // The copy compared with next time is kept in one buffer.
   if (fits) {
     last!.effective.set(result.effective);
@@ -91,6 +93,7 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
     effective: result.effective,
     changed,
     unchanged,
+    range,
     groups,
     portals: built.same ? null : result.portals,
     meshes: built.meshes,

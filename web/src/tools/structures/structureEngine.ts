@@ -404,7 +404,7 @@ export class StructureEngine {
     const changed = reply.unchanged ? null : (reply.changed ?? full);
     const sculpted = this.sculpted;
     this.sculpted = null;
-    const replaced = terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged);
+    const replaced = terrainModel.applyCorridor(corridor, reply.effective, changed, sculpted, !reply.unchanged, reply.range);
     if (replaced) this.spareGrids(replaced);
     this.baseline = reply.id;
     const ground = performance.now() - started;

@@ -1,5 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { bytesBase64, decodeTerrain, type DecodedTerrain } from '../../lib/terrain';
+import { heightRange } from '../../lib/structures';
 import { TerrainModel, type Corridor } from './terrainModel';
 
 describe('the height range drawn', () => {
@@ -25,6 +26,42 @@ describe('the height range drawn', () => {
     expect([model.drawnLow, model.drawnHigh]).toEqual([-30, 55]);
     model.applyCorridor(null, null, null, null, true);
     expect([model.drawnLow, model.drawnHigh]).toEqual([-5, 12]);
+  });
+});
+
+describe('the height range drawn, measured by the worker', () => {
+  it('is the one measured here, reply after reply, whatever the rectangle changed', () => {
+    const cols = 6;
+    const rows = 5;
+    const bytes = new Uint8Array(cols * rows * 2);
+    new DataView(bytes.buffer).setInt16(2, -20, true);
+    const stored = { origin: { x: 0, y: 0 }, cell_size: 10, cols, rows, heights: bytesBase64(bytes) };
+    const told = new TerrainModel();
+    const measured = new TerrainModel();
+    told.setStored(stored, null);
+    measured.setStored(stored, null);
+    const corridor = { cols, rows } as Corridor;
+    const all = { col0: 0, row0: 0, col1: cols - 1, row1: rows - 1 };
+    let seed = 7;
+    const random = () => (seed = (seed * 16807) % 2147483647) / 2147483647;
+    const effective = new Float32Array(cols * rows);
+    // Null: a new corridor over all of it.
+    const changes: (typeof all | null)[] = [null, { col0: 1, row0: 1, col1: 3, row1: 2 }, all, { col0: 5, row0: 4, col1: 5, row1: 4 }, { col0: 0, row0: 2, col1: 5, row1: 2 }];
+    for (const changed of changes) {
+      const grid = effective.slice();
+      const r = changed ?? all;
+      for (let row = r.row0; row <= r.row1; row += 1) for (let col = r.col0; col <= r.col1; col += 1) grid[row * cols + col] = random() < 0.1 ? NaN : Math.round((random() - 0.5) * 400);
+      effective.set(grid);
+      if (changed === null) {
+        told.applyCorridor(null, null, null, null, true);
+        measured.applyCorridor(null, null, null, null, true);
+      }
+      told.applyCorridor(corridor, grid, changed, null, true, heightRange(grid, cols, r));
+      measured.applyCorridor(corridor, grid.slice(), changed, null, true);
+      expect([told.drawnLow, told.drawnHigh]).toEqual([measured.drawnLow, measured.drawnHigh]);
+    }
+    expect(told.drawnLow).toBeLessThan(-2);
+    expect(told.drawnHigh).toBeGreaterThan(100);
   });
 });
 

@@ -19,7 +19,7 @@ import {
   type Ray,
   type Rect,
 } from '../../lib/terrain';
-import { effectiveHeight, fillEffective, gridSample, thresholds, type Envelope, type Grid, type RebuildGrids, type Water } from '../../lib/structures';
+import { effectiveHeight, fillEffective, gridSample, heightRange, thresholds, type Envelope, type Grid, type RebuildGrids, type Water } from '../../lib/structures';
 
 /** What the earthworks and the water put on the grid, for one grid size. */
 export interface Corridor {
@@ -103,8 +103,12 @@ export class TerrainModel {
     this.widenShaped(r);
   }
 
-  /** Widens the effective height range by the shaped heights of a rectangle (null: measured again over the grid). */
-  private widenShaped(rect: Rect | null): void {
+  /**
+   * Widens the effective height range by the shaped heights of a rectangle
+   * (null: measured again over the grid); `range`, when given, is theirs as
+   * measured already (`heightRange` of the same heights and rectangle).
+   */
+  private widenShaped(rect: Rect | null, range: { low: number; high: number } | null = null): void {
     const h = this.shaped;
     const size = this.raw;
     if (!rect) {
@@ -112,17 +116,9 @@ export class TerrainModel {
       this.shapedHigh = 0;
     }
     if (!h || !size) return;
-    const r = rect ?? { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 };
-    let low = this.shapedLow;
-    let high = this.shapedHigh;
-    for (let row = r.row0; row <= r.row1; row += 1) {
-      for (let i = row * size.cols + r.col0; i <= row * size.cols + r.col1; i += 1) {
-        if (h[i] < low) low = h[i];
-        else if (h[i] > high) high = h[i];
-      }
-    }
-    this.shapedLow = low;
-    this.shapedHigh = high;
+    const { low, high } = range ?? heightRange(h, size.cols, rect ?? { col0: 0, row0: 0, col1: size.cols - 1, row1: size.rows - 1 });
+    if (low < this.shapedLow) this.shapedLow = low;
+    if (high > this.shapedHigh) this.shapedHigh = high;
   }
 
   /** Lowest and highest height drawn (mm): the working range widened by what the earthworks raise or cut. */
@@ -149,10 +145,19 @@ export class TerrainModel {
    * A corridor and the effective grid computed from it (by the worker) are
    * taken over; the rectangle sculpted since the worker's copy was taken is
    * shaped again here. `changed` is what differs from the effective grid
-   * before (null: all of it). Gives back the grids it held before and let
-   * go of, which nothing reads any more.
+   * before (null: all of it); `range`, when known, the lowest and highest
+   * of `effective` over `changed` (over all of it when null), so that they
+   * are not measured again here. Gives back the grids it held before and
+   * let go of, which nothing reads any more.
    */
-  applyCorridor(corridor: Corridor | null, effective: Float32Array | null, changed: Rect | null, sculptedSince: Rect | null, envelopeChanged: boolean): RebuildGrids | null {
+  applyCorridor(
+    corridor: Corridor | null,
+    effective: Float32Array | null,
+    changed: Rect | null,
+    sculptedSince: Rect | null,
+    envelopeChanged: boolean,
+    range: { low: number; high: number } | null = null,
+  ): RebuildGrids | null {
     const size = this.raw;
     if (!size || (corridor && (corridor.cols !== size.cols || corridor.rows !== size.rows))) return null;
     const had = this.shaped !== null;
@@ -160,8 +165,9 @@ export class TerrainModel {
     this.corridor = corridor;
     this.shaped = corridor && effective && effective.length === size.cols * size.rows ? effective : null;
     // The range measured again over a new corridor, else widened by what changed.
-    if (!had || !this.shaped) this.widenShaped(null);
-    else if (changed) this.widenShaped(changed);
+    const whole = changed === null || (changed.col0 <= 0 && changed.row0 <= 0 && changed.col1 >= size.cols - 1 && changed.row1 >= size.rows - 1);
+    if (!had || !this.shaped) this.widenShaped(null, whole ? range : null);
+    else if (changed) this.widenShaped(changed, range);
     if (sculptedSince) this.reshape(sculptedSince);
     if (envelopeChanged) this.version += 1;
     if (!had || !this.shaped) this.notify(null);
