@@ -233,7 +233,8 @@ async function stroke(app: App, at: [number, number], frames: number, options: {
   for (const key of options.modifiers ?? []) await page.keyboard.down(key);
   const before = await brushFrames(app);
   await page.mouse.down();
-  await expect.poll(() => brushFrames(app), { intervals: [50] }).toBeGreaterThanOrEqual(before + frames);
+  // Software frames of a loaded machine can take seconds each: the wait is for frames, not for a time.
+  await expect.poll(() => brushFrames(app), { intervals: [50], timeout: 60_000 }).toBeGreaterThanOrEqual(before + frames);
   for (const [x, y] of options.path ?? []) {
     const p = await planPoint(app, x, y);
     await page.mouse.move(p.x, p.y, { steps: 8 });
