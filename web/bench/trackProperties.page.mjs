@@ -178,6 +178,29 @@ async function main() {
     // Its save: its height changed (a level chosen when the project has levels),
     // then the page's script from the click on save until the back end's
     // pushes are applied and drawn, per track pushed.
+    // Settled after a change: a push taken in past `pushesBefore`, then three
+    // animation frames and 300 ms without a new push; resolves to the pushes
+    // counted by then. One helper in the page for the save and the pushes alone.
+    await page.evaluate(() => {
+      const test = window.__ferrovantaTest;
+      const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
+      window.__benchPushesSettled = async (pushesBefore) => {
+        while (test.timings().pushes === pushesBefore) await frame();
+        let pushes = test.timings().pushes;
+        let since = performance.now();
+        for (let settled = 0; settled < 3 || performance.now() - since < 300; ) {
+          await frame();
+          const now = test.timings().pushes;
+          if (now === pushes) settled += 1;
+          else {
+            settled = 0;
+            since = performance.now();
+          }
+          pushes = now;
+        }
+        return pushes;
+      };
+    });
     const saveOnce = async (round) => {
       await card.scrollIntoViewIfNeeded();
       await card.click();
@@ -225,7 +248,6 @@ async function main() {
       cdp.on('Runtime.bindingCalled', onGone);
       await page.evaluate((pushesBefore) => {
         window.__saveSettled = new Promise((resolve) => {
-          const test = window.__ferrovantaTest;
           // The panel is looked up once, then among the nodes added (a panel
           // made anew is held in its place): a query of the whole document at
           // a change of the page would be the bench's own script, counted as
@@ -242,26 +264,12 @@ async function main() {
             }
             return !panel?.isConnected;
           };
-          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
           const observer = new MutationObserver(async (records) => {
             if (!gone(records)) return;
             observer.disconnect();
             window.__glWaitAtGone = window.__glWaitMs;
             window.__benchPanelGone('');
-            while (test.timings().pushes === pushesBefore) await frame();
-            let pushes = test.timings().pushes;
-            let since = performance.now();
-            for (let settled = 0; settled < 3 || performance.now() - since < 300; ) {
-              await frame();
-              const now = test.timings().pushes;
-              if (now === pushes) settled += 1;
-              else {
-                settled = 0;
-                since = performance.now();
-              }
-              pushes = now;
-            }
-            resolve(pushes);
+            resolve(await window.__benchPushesSettled(pushesBefore));
           });
           observer.observe(document.body, { childList: true, subtree: true });
         });
@@ -305,26 +313,7 @@ async function main() {
       const altitudes = Object.fromEntries(ports.map((port) => [port, 20 + round]));
       const pushesBefore = (await hook('timings')).pushes;
       await page.evaluate((pushesBefore) => {
-        window.__pushesSettled = new Promise((resolve) => {
-          const test = window.__ferrovantaTest;
-          const frame = () => new Promise((done) => requestAnimationFrame(() => done()));
-          (async () => {
-            while (test.timings().pushes === pushesBefore) await frame();
-            let pushes = test.timings().pushes;
-            let since = performance.now();
-            for (let settled = 0; settled < 3 || performance.now() - since < 300; ) {
-              await frame();
-              const now = test.timings().pushes;
-              if (now === pushes) settled += 1;
-              else {
-                settled = 0;
-                since = performance.now();
-              }
-              pushes = now;
-            }
-            resolve(pushes);
-          })();
-        });
+        window.__pushesSettled = window.__benchPushesSettled(pushesBefore);
       }, pushesBefore);
       if (PROFILE) {
         await cdp.send('Profiler.enable');

@@ -20,11 +20,8 @@ export interface KeptLineProps {
   renderOrder?: number;
 }
 
-/**
- * A fat line kept while mounted, made by `make` once: its geometry follows
- * `positions` (x, y, z triples), its material stays.
- */
-export function useKeptLine(positions: ArrayLike<number>, make: () => Line2 = () => new Line2(new LineGeometry(), new LineMaterial())): Line2 {
+/** A line made by `make` on the first render, kept while mounted; its geometry and material are disposed of as it goes. */
+export function useMadeLine<T extends { geometry: { dispose(): void }; material: { dispose(): void } }>(make: () => T): T {
   // Made once: `make` is read on the first render only.
   const line = useMemo(make, []);
   useEffect(
@@ -34,6 +31,15 @@ export function useKeptLine(positions: ArrayLike<number>, make: () => Line2 = ()
     },
     [line],
   );
+  return line;
+}
+
+/**
+ * A fat line kept while mounted, made by `make` once: its geometry follows
+ * `positions` (x, y, z triples), its material stays.
+ */
+export function useKeptLine(positions: ArrayLike<number>, make: () => Line2 = () => new Line2(new LineGeometry(), new LineMaterial())): Line2 {
+  const line = useMadeLine(make);
   useLayoutEffect(() => {
     const geometry = new LineGeometry();
     geometry.setPositions(positions as number[] | Float32Array);

@@ -28,6 +28,7 @@ import { terrainModel } from '../terrain/terrainModel';
 import { structureEngine, trackLines, trackLinesAhead, useStructureStore } from './structureEngine';
 import { BUCKETS, chainSegments, meshBucket, STRUCTURE_COLOURS, type Bucket } from './structureMeshes';
 import { keptMerge, mergeOutlines, type MergedOutlines } from './outlineMerge';
+import { useMadeLine } from '../../scene/KeptLine';
 
 export const structureRef = (group: { key: string; kind: string; tracks: number[]; auto: string }): StructureRef => ({ key: group.key, kind: group.kind, tracks: group.tracks, auto: group.auto });
 
@@ -450,18 +451,11 @@ const StructureOutlines = memo(function StructureOutlines({ drawn }: { drawn: Dr
  */
 function OutlineLine({ merged, look }: { merged: MergedOutlines; look: Look }) {
   const size = useThree((state) => state.size);
-  const line = useMemo(() => {
+  const line = useMadeLine(() => {
     const made = new LineSegments2(new LineSegmentsGeometry(), new LineMaterial({ transparent: true, depthTest: false, dashSize: 0.06, gapSize: 0.05 }));
     made.renderOrder = 30;
     return made;
-  }, []);
-  useEffect(
-    () => () => {
-      line.geometry.dispose();
-      line.material.dispose();
-    },
-    [line],
-  );
+  });
   useLayoutEffect(() => {
     const geometry = new LineSegmentsGeometry();
     if (merged.distances.length > 0) {
