@@ -21,8 +21,12 @@ export function isTurnout(track: TrackInstance | undefined, definitions: Records
 const INDEX = /^(0|[1-9]\d{0,9})$/;
 const isIndex = (key: string) => INDEX.test(key) && Number(key) < 2 ** 32 - 1;
 
-/** At most this many changed tracks are taken in one by one; more walks the whole map. */
-const FEW = 256;
+/**
+ * At most this many changed tracks are taken in one by one; more walks the
+ * whole map. A key taken in costs about what a key walked does, so a push of
+ * many hundreds (a raise of a whole level) is still cheaper taken in.
+ */
+const FEW = 2048;
 
 export class TurnoutIds {
   private tracks: Records<TrackInstance> | null = null;
