@@ -6,7 +6,8 @@
 // and the page's script meanwhile), its save's pushes (the same change of
 // its heights made by another client, so that only what the pushes cause
 // runs in the page; the whole save from its click is reported beside), and
-// Ctrl+A with the selection panel.
+// Ctrl+A with the selection panel. Script is the main thread's own processor
+// time in script; the wall-clock figure is printed beside it.
 //
 //   node web/bench/trackProperties.page.mjs [headless] [layout.fvx]
 //   (defaults: build/bench/ferrovanta-headless, build/bench/large_layout.fvx,
@@ -133,18 +134,24 @@ async function main() {
 
     // A turnout's panel, opened from its card: from the click's event to the
     // panel in the page, and the page's script from the click until it shows.
+    // The main thread's script is counted in the thread's own processor time
+    // (judged): on a shared machine the wall clock also holds the time the
+    // thread was not running (other processes, the software GPU's threads),
+    // and a wait inside a WebGL call for the software GPU, which blocks the
+    // thread, is not the page's. Beside it, as reported only, the wall-clock
+    // script with those waits taken out, and the waits.
     const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    // The main thread's script (ms) with its waits inside WebGL calls left
-    // out, and those waits: a frame of the large layout takes the software
-    // GPU seconds, and the calls that wait for it are its time, not the page's.
+    await cdp.send('Performance.enable', { timeDomain: 'threadTicks' });
+    const wallCdp = await context.newCDPSession(page);
+    await wallCdp.send('Performance.enable');
     await page.evaluate(recordWebGLWaits);
+    const scriptOf = async (session) => (await session.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
     const script = async () => {
-      const total = (await cdp.send('Performance.getMetrics')).metrics.find((m) => m.name === 'ScriptDuration').value * 1000;
+      const [ms, total] = await Promise.all([scriptOf(cdp), scriptOf(wallCdp)]);
       const wait = await page.evaluate(() => window.__glWaitMs);
-      return { ms: total - wait, wait };
+      return { ms, wall: total - wait, wait };
     };
-    const since = (before, after) => ({ ms: after.ms - before.ms, wait: after.wait - before.wait });
+    const since = (before, after) => ({ ms: after.ms - before.ms, wall: after.wall - before.wall, wait: after.wait - before.wait });
     const card = page.locator('[data-testid^="turnout-card-"]').first();
     const panelMs = [];
     const panelScriptMs = [];
@@ -238,7 +245,7 @@ async function main() {
       // The split at the panel's going (reported only): the page calls a
       // binding there, a native call, and the script count is read over the
       // protocol as soon as the call is heard, without running any script in
-      // the page; its waits in WebGL calls are taken by the page at that point.
+      // the page.
       let goneAt = null;
       await cdp.send('Runtime.addBinding', { name: '__benchPanelGone' });
       const onGone = ({ name }) => {
@@ -267,7 +274,6 @@ async function main() {
           const observer = new MutationObserver(async (records) => {
             if (!gone(records)) return;
             observer.disconnect();
-            window.__glWaitAtGone = window.__glWaitMs;
             window.__benchPanelGone('');
             resolve(await window.__benchPushesSettled(pushesBefore));
           });
@@ -279,13 +285,13 @@ async function main() {
       const pushes = await page.evaluate(() =>
         Promise.race([window.__saveSettled, new Promise((_, reject) => setTimeout(() => reject(new Error('the panel stayed open')), 120_000))]),
       );
-      const { ms, wait } = since(saveStart, await script());
+      const { ms, wall, wait } = since(saveStart, await script());
       cdp.off('Runtime.bindingCalled', onGone);
-      const untilGone = goneAt === null ? null : (await goneAt) - (await page.evaluate(() => window.__glWaitAtGone)) - saveStart.ms;
+      const untilGone = goneAt === null ? null : (await goneAt) - saveStart.ms;
       if (PROFILE) writeFileSync(`${PROFILE}-track-save-${round + 1}.cpuprofile`, JSON.stringify((await cdp.send('Profiler.stop')).profile));
       const was = new Map(tracksBefore.map((track) => [track.id, JSON.stringify(track)]));
       const changed = (await invoke('get_all_tracks')).filter((track) => was.get(track.id) !== JSON.stringify(track)).length;
-      return { ms, wait, pushes: pushes - pushesBefore, changed, untilGone };
+      return { ms, wall, wait, pushes: pushes - pushesBefore, changed, untilGone };
     };
     const saves = [];
     for (let round = 0; round < (ROUNDS.has('save') ? SAVES : 0); round += 1) {
@@ -390,7 +396,7 @@ async function main() {
     }
     if (panelMs.length > 0) {
       console.log(line("a turnout's panel opened (the click's event to the panel in the page)", panelMs, YARDSTICKS.panelMs));
-      console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls left out)`);
+      console.log(`    page script from the click until the panel shows: median ${median(panelScriptMs).toFixed(1)} ms of the thread's time (reported only; ${median(panelWaitMs).toFixed(0)} ms waiting in WebGL calls)`);
     }
     if (saves.length > 0) {
       const perTrack = saves.map((one) => one.ms / Math.max(1, one.changed));
@@ -400,13 +406,14 @@ async function main() {
         console.log(
           `  its save's pushes: median ${median(pushMs).toFixed(1)} ms script per track over ${pushed.length} changes of one track's heights  ${verdict(median(pushMs), YARDSTICKS.pushMsPerTrack)}`,
         );
-        console.log(`    each, ms: ${pushMs.map((ms) => ms.toFixed(1)).join(', ')}; pushes ${pushed.map((one) => one.pushes).join(', ')}; waiting in WebGL calls left out: median ${median(pushed.map((one) => one.wait)).toFixed(0)} ms`);
+        console.log(`    each, ms: ${pushMs.map((ms) => ms.toFixed(1)).join(', ')}; pushes ${pushed.map((one) => one.pushes).join(', ')}`);
+        console.log(`    by the wall clock, its waits in WebGL calls left out (reported only): median ${median(pushed.map((one) => one.wall)).toFixed(1)} ms, each ${pushed.map((one) => one.wall.toFixed(1)).join(', ')}; the waits median ${median(pushed.map((one) => one.wait)).toFixed(0)} ms`);
       }
       console.log(
         `  the whole save from the click on save: median ${median(perTrack).toFixed(1)} ms script per track over ${saves.length} saves (reported only)`,
       );
       console.log(`    each save, ms per track: ${perTrack.map((ms) => ms.toFixed(1)).join(', ')}; pushes ${saves.map((one) => one.pushes).join(', ')}; tracks changed ${saves.map((one) => one.changed).join(', ')}`);
-      console.log(`    waiting in WebGL calls for the software GPU, left out: median ${median(saves.map((one) => one.wait)).toFixed(0)} ms`);
+      console.log(`    by the wall clock, its waits in WebGL calls for the software GPU left out: median ${median(saves.map((one) => one.wall / Math.max(1, one.changed))).toFixed(1)} ms per track; the waits median ${median(saves.map((one) => one.wait)).toFixed(0)} ms`);
       if (saves.every((one) => one.untilGone !== null)) {
         const untilGone = median(saves.map((one) => one.untilGone));
         console.log(`    of it, from the click until the panel is gone: median ${untilGone.toFixed(1)} ms; the first save, until the panel is gone ${first.untilGone.toFixed(1)} ms and until settled ${first.ms.toFixed(1)} ms`);
@@ -417,9 +424,10 @@ async function main() {
     if (selectAlls.length > 0) {
       const ms = selectAlls.map((one) => one.ms);
       console.log(
-        `  Ctrl+A with the selection panel and the frame that draws it: median ${median(ms).toFixed(1)} ms script of ${ms.length}  ${verdict(median(ms), YARDSTICKS.selectAllMs)} (waiting in WebGL calls left out: median ${median(selectAlls.map((one) => one.wait)).toFixed(0)} ms)`,
+        `  Ctrl+A with the selection panel and the frame that draws it: median ${median(ms).toFixed(1)} ms script of ${ms.length}  ${verdict(median(ms), YARDSTICKS.selectAllMs)}`,
       );
       console.log(`    each, ms: ${ms.map((one) => one.toFixed(1)).join(', ')}; the first ${ms[0].toFixed(1)} ms`);
+      console.log(`    by the wall clock, its waits in WebGL calls left out (reported only): median ${median(selectAlls.map((one) => one.wall)).toFixed(1)} ms; the waits median ${median(selectAlls.map((one) => one.wait)).toFixed(0)} ms`);
     }
   } finally {
     await run.close();
