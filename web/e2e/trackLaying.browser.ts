@@ -164,12 +164,17 @@ test('a refused placement shows the back end’s message and keeps the anchor', 
   // Enter lays the chosen suggestion: wait until the list is there again.
   await expect.poll(async () => (await laying(app)).suggestions.candidates.length).toBeGreaterThan(0);
 
+  // The click's piece is the only one laid: the Enter below makes the second placement.
+  expect(await placedCount(app)).toBe(1);
+
   await bridge.answer('place_track_instance', null, { error: 'The piece does not fit here' });
   app.expectProblem(/Failed to place track/);
   app.expectProblem(/400/);
   await page.keyboard.press('Enter');
   await expect(page.locator('.fvu-error-toast')).toContainText('The piece does not fit here');
   expect((await laying(app)).suggestions.anchor).toEqual(anchor);
+  expect(bridge.calls('place_track_instance')).toHaveLength(1);
+  expect(await placedCount(app)).toBe(1);
   await expect(page.getByTestId('track-suggestion-bar')).toBeVisible();
 });
 
