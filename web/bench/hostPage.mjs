@@ -235,3 +235,55 @@ export function recordWebGLWaits() {
     }
   }
 }
+
+/**
+ * The page's main-thread tasks while `during` runs, from a trace of the
+ * browser's top-level task events: `{ result, tasks }`, each task with its
+ * wall-clock time (`wall`) and the thread's own processor time in it
+ * (`thread`), in ms, in order. On a shared machine a task's wall clock also
+ * holds the time its thread was not running, and every blocking wait for the
+ * GPU process (the software GPU draws a frame of the large layout for
+ * seconds, and the page's thread waits on it outside any WebGL call too);
+ * the thread's time is the page's own work. `session` is a CDP session of
+ * the page; one trace at a time.
+ */
+export async function tracedTasks(session, during) {
+  const events = [];
+  const collect = ({ value }) => events.push(...value);
+  session.on('Tracing.dataCollected', collect);
+  const complete = new Promise((done) => session.once('Tracing.tracingComplete', done));
+  await session.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel'], excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
+  let result;
+  try {
+    result = await during();
+  } finally {
+    await session.send('Tracing.end');
+    await complete;
+    session.off('Tracing.dataCollected', collect);
+  }
+  // The renderer's main thread that worked the most: the page's (other renderers idle meanwhile).
+  const mains = events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain');
+  const runs = (thread) =>
+    events
+      .filter((e) => e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' && e.pid === thread.pid && e.tid === thread.tid)
+      .sort((a, b) => a.ts - b.ts);
+  let best = [];
+  let bestThread = -1;
+  for (const thread of mains) {
+    const list = runs(thread);
+    const total = list.reduce((sum, e) => sum + (e.tdur ?? 0), 0);
+    if (total > bestThread) {
+      bestThread = total;
+      best = list;
+    }
+  }
+  // Tasks run inside another (a nested loop) are part of it.
+  const tasks = [];
+  let end = -Infinity;
+  for (const e of best) {
+    if (e.ts < end) continue;
+    end = e.ts + e.dur;
+    tasks.push({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 });
+  }
+  return { result, tasks };
+}

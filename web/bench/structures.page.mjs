@@ -4,7 +4,8 @@
 // quarter of the tracks (half of them forced), an eighth of the tracks raised
 // by 100 mm, all through the commands. Then the full rebuild (worker time),
 // the detection alone, the page's share of taking a rebuild over, the
-// structure meshes, long tasks on the main thread, and 5 s of real-pointer
+// structure meshes, long tasks on the main thread (judged by the thread's own
+// processor time in each task, from a trace; the wall clock's beside), and 5 s of real-pointer
 // brushing beside a track at radius 200 mm (the script of each whole frame
 // drawn while the stroke is held, the render call's share and the brush's own
 // step in it, and the rebuilds' pace meanwhile). Last, the same eighth of
@@ -23,7 +24,7 @@
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, tracedTasks, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
 // After the raise's rebuild is in, the page is watched this long for the work that follows it (halos, checks in idle time).
@@ -102,11 +103,14 @@ async function main() {
       await reliefCdp.send('Profiler.enable');
       await reliefCdp.send('Profiler.start');
     }
-    await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
-    await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
-    await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
-    await settled(page);
-    await hook('nextFrame');
+    const traceCdp = await run.context.newCDPSession(page);
+    const { tasks: reliefOwn } = await tracedTasks(traceCdp, async () => {
+      await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
+      await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
+      await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
+      await settled(page);
+      await hook('nextFrame');
+    });
     // Read before the whole reply (every group) is asked for: building and sending it is the driver's task, not the page's.
     const longTasks = await page.evaluate(() =>
       window.__longTasks.map(({ start, duration }) => {
@@ -129,7 +133,13 @@ async function main() {
     console.log(`  taking a rebuild over (main thread): max ${Math.max(...after.timings.applyMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.applyMs), YARDSTICKS.applyMs)}`);
     console.log(`  structure meshes (worker): last ${last(after.timings.meshMs).toFixed(1)} ms, max ${Math.max(...after.timings.meshMs).toFixed(1)} ms  ${verdict(Math.max(...after.timings.meshMs), YARDSTICKS.meshMs)}; triangles ${Object.entries(after.buckets).map(([b, n]) => `${n} ${b}`).join(', ')}`);
     const tasks = (list) => `${list.length}${list.length ? ` (longest ${Math.max(...list).toFixed(0)} ms)` : ''}`;
-    console.log(`  main-thread tasks over 50 ms since the load: ${tasks(long)}; from the new relief on (its push, the rebuilds, the meshes): ${tasks(long.slice(longBefore))}`);
+    // Judged by the thread's own time in each task; the wall clock's long tasks are reported beside.
+    const ownOver = (list) => list.map((t) => t.thread).filter((ms) => ms > YARDSTICKS.longTaskMs);
+    const longestOwn = (list) => Math.max(0, ...list.map((t) => t.thread));
+    console.log(
+      `  main-thread tasks from the new relief on (its push, the rebuilds, the meshes) over 50 ms of the thread's own time: ${tasks(ownOver(reliefOwn))}  ${verdict(longestOwn(reliefOwn), YARDSTICKS.longTaskMs)} (the longest ${longestOwn(reliefOwn).toFixed(0)} ms)`,
+    );
+    console.log(`    by the wall clock (reported only): over 50 ms since the load ${tasks(long)}; from the new relief on ${tasks(long.slice(longBefore))}`);
     const reliefTasks = longTasks.slice(longBefore);
     if (reliefTasks.length > 0) {
       console.log(`    those from the new relief on without their waits in WebGL calls for the software GPU (reported only): ${reliefTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
@@ -171,11 +181,13 @@ async function main() {
       // Held past 5 s until a dozen frames were drawn (a software frame of a large relief can take long).
       const startedAt = Date.now();
       const drawn = async () => (await hook('terrain')).timings.strokeFrameMs.length - c0.frame;
-      let k = 0;
-      while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
-        k += 1;
-        await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
-      }
+      const { tasks: brushOwn } = await tracedTasks(traceCdp, async () => {
+        let k = 0;
+        while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
+          k += 1;
+          await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
+        }
+      });
       const heldMs = Date.now() - startedAt;
       const t1 = await hook('terrain');
       const s1 = await structureTimings();
@@ -202,8 +214,9 @@ async function main() {
       );
       console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
       console.log(
-        `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms: ${brushLong.length}${brushLong.length ? ` (longest ${Math.max(...brushLong).toFixed(0)} ms)` : ''}`,
+        `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms of the thread's own time: ${tasks(ownOver(brushOwn))}  ${verdict(longestOwn(brushOwn), YARDSTICKS.longTaskMs)}`,
       );
+      console.log(`    by the wall clock (reported only): main-thread tasks over 50 ms ${tasks(brushLong)}`);
       if (brushTasks.length > 0) {
         console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${brushTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
       }
@@ -225,10 +238,12 @@ async function main() {
         window.__longTasks = [];
       });
       const script0 = await script();
-      await invoke('set_tracks_altitude', { ids: raised, altitude: 200 });
-      await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, startedRaise, { timeout: 600_000, polling: 100 });
-      await page.waitForFunction(() => !window.__ferrovantaTest.structures().busy, null, { timeout: 600_000, polling: 100 });
-      await page.waitForTimeout(RAISE_TAIL_MS);
+      const { tasks: raiseOwn } = await tracedTasks(traceCdp, async () => {
+        await invoke('set_tracks_altitude', { ids: raised, altitude: 200 });
+        await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, startedRaise, { timeout: 600_000, polling: 100 });
+        await page.waitForFunction(() => !window.__ferrovantaTest.structures().busy, null, { timeout: 600_000, polling: 100 });
+        await page.waitForTimeout(RAISE_TAIL_MS);
+      });
       const raiseScript = (await script()) - script0;
       if (PROFILE) writeFileSync(`${PROFILE}-structures-raise.cpuprofile`, JSON.stringify((await raiseCdp.send('Profiler.stop')).profile));
       // Each long task with its waits in WebGL calls (past each call's first millisecond) left out.
@@ -241,10 +256,10 @@ async function main() {
         }),
       );
       const raiseLong = raiseTasks.map((t) => t.duration);
-      const raiseLongest = raiseLong.length ? Math.max(...raiseLong) : 0;
       console.log(
-        `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms ${tasks(raiseLong)}  ${verdict(raiseLongest, YARDSTICKS.longTaskMs)}; the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
+        `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms of the thread's own time ${tasks(ownOver(raiseOwn))}  ${verdict(longestOwn(raiseOwn), YARDSTICKS.longTaskMs)} (the longest ${longestOwn(raiseOwn).toFixed(0)} ms); the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
       );
+      console.log(`    by the wall clock (reported only): main-thread tasks over 50 ms ${tasks(raiseLong)}`);
       if (raiseTasks.length > 0) {
         console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${raiseTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
       }
