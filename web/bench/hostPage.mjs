@@ -245,14 +245,17 @@ export function recordWebGLWaits() {
  * GPU process (the software GPU draws a frame of the large layout for
  * seconds, and the page's thread waits on it outside any WebGL call too);
  * the thread's time is the page's own work. `session` is a CDP session of
- * the page; one trace at a time.
+ * the page; one trace at a time. With `{ frames: true }` also `frames`: each
+ * animation frame's callbacks (the view's frame and its render), timed the
+ * same two ways.
  */
-export async function tracedTasks(session, during) {
+export async function tracedTasks(session, during, { frames: withFrames = false } = {}) {
   const events = [];
   const collect = ({ value }) => events.push(...value);
   session.on('Tracing.dataCollected', collect);
   const complete = new Promise((done) => session.once('Tracing.tracingComplete', done));
-  await session.send('Tracing.start', { traceConfig: { includedCategories: ['toplevel'], excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
+  const categories = withFrames ? ['toplevel', 'devtools.timeline'] : ['toplevel'];
+  await session.send('Tracing.start', { traceConfig: { includedCategories: categories, excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
   let result;
   try {
     result = await during();
@@ -269,12 +272,14 @@ export async function tracedTasks(session, during) {
       .sort((a, b) => a.ts - b.ts);
   let best = [];
   let bestThread = -1;
+  let main = null;
   for (const thread of mains) {
     const list = runs(thread);
     const total = list.reduce((sum, e) => sum + (e.tdur ?? 0), 0);
     if (total > bestThread) {
       bestThread = total;
       best = list;
+      main = thread;
     }
   }
   // Tasks run inside another (a nested loop) are part of it.
@@ -285,5 +290,9 @@ export async function tracedTasks(session, during) {
     end = e.ts + e.dur;
     tasks.push({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 });
   }
-  return { result, tasks };
+  const frames = events
+    .filter((e) => withFrames && main && e.ph === 'X' && e.name === 'FireAnimationFrame' && e.pid === main.pid && e.tid === main.tid)
+    .sort((a, b) => a.ts - b.ts)
+    .map((e) => ({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 }));
+  return { result, tasks, frames };
 }

@@ -7,8 +7,9 @@
 // structure meshes, long tasks on the main thread (judged by the thread's own
 // processor time in each task, from a trace; the wall clock's beside), and 5 s of real-pointer
 // brushing beside a track at radius 200 mm (the script of each whole frame
-// drawn while the stroke is held, the render call's share and the brush's own
-// step in it, and the rebuilds' pace meanwhile). Last, the same eighth of
+// drawn while the stroke is held, by the thread's own time; the page's own
+// wall-clock timing of it, the render call's share and the brush's own step in
+// it beside; and the rebuilds' pace meanwhile). Last, the same eighth of
 // the tracks raised by another 100 mm in one command, alone: its longest
 // main-thread task and the page's script until the rebuild it starts is in.
 //
@@ -181,13 +182,17 @@ async function main() {
       // Held past 5 s until a dozen frames were drawn (a software frame of a large relief can take long).
       const startedAt = Date.now();
       const drawn = async () => (await hook('terrain')).timings.strokeFrameMs.length - c0.frame;
-      const { tasks: brushOwn } = await tracedTasks(traceCdp, async () => {
-        let k = 0;
-        while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
-          k += 1;
-          await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
-        }
-      });
+      const { tasks: brushOwn, frames: brushFrames } = await tracedTasks(
+        traceCdp,
+        async () => {
+          let k = 0;
+          while (Date.now() - startedAt < BRUSH_MS || (Date.now() - startedAt < BRUSH_CAP_MS && (await drawn()) < BRUSH_FRAMES)) {
+            k += 1;
+            await page.mouse.move(at.x + Math.cos(k / 10) * 30, at.y + Math.sin(k / 10) * 30);
+          }
+        },
+        { frames: true },
+      );
       const heldMs = Date.now() - startedAt;
       const t1 = await hook('terrain');
       const s1 = await structureTimings();
@@ -209,10 +214,15 @@ async function main() {
         }),
       );
       const brushLong = brushTasks.map((t) => t.duration);
+      // Judged: each frame's callbacks by the thread's own time (from the trace); the page's own timing of
+      // the same frames (wall clock, from the loop's first callback to after the render) beside.
+      const ownFrames = brushFrames.map((f) => f.thread);
       console.log(
-        `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${frames.length} frames, script of a whole frame median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms  ${verdict(median(frames), YARDSTICKS.brushFrameMs)}`,
+        `  brushing ${(heldMs / 1000).toFixed(1)} s beside a track at radius 200: ${ownFrames.length} frames, script of a whole frame by the thread's own time median ${median(ownFrames).toFixed(2)} ms, 95th ${percentile(ownFrames, 0.95).toFixed(2)} ms  ${verdict(median(ownFrames), YARDSTICKS.brushFrameMs)}`,
       );
-      console.log(`    the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`);
+      console.log(
+        `    by the wall clock in the page (reported only): ${frames.length} frames, median ${median(frames).toFixed(2)} ms, 95th ${percentile(frames, 0.95).toFixed(2)} ms; the render call in it median ${median(renders).toFixed(2)} ms; the brush's step median ${median(steps).toFixed(2)} ms, 95th ${percentile(steps, 0.95).toFixed(2)} ms`,
+      );
       console.log(
         `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms of the thread's own time: ${tasks(ownOver(brushOwn))}  ${verdict(longestOwn(brushOwn), YARDSTICKS.longTaskMs)}`,
       );
