@@ -86,6 +86,33 @@ describe('the layer of tags over the view', () => {
     expect(tagTexts(container)).toEqual(tagTexts(fresh));
     expect(tagTexts(container).some((text) => text?.startsWith('R'))).toBe(true);
   });
+
+  it('hands the projector, after each push, the items a reading of the stores gives, and none once gone', () => {
+    useViewStore.setState({ options: { ...useViewStore.getState().options, trackReference: false, trackId: true, ports: false, paths: false, speedLimits: false } });
+    projectStore.applyUpdates([
+      { path: 'infra.definitions', value: { 5: definition(5, 'S100', [1, 2], [1]) } },
+      { path: 'infra.paths', value: { '5_1': path(1, 1, 2, 100) } },
+      { path: 'infra.ports', value: portsById(port(1, 0, 0, 180), port(2, 100, 0, 0)) },
+      { path: 'infra.tracks.entities', value: { 1: track(1, 0), 2: track(2, 100) } },
+    ]);
+    const placed = () => model!.items.current.map((item) => `${item.key}@${item.position.x.toFixed(3)}`);
+    const layer = render(<Layer />);
+    const held = model!;
+    const pushes: [string, () => void][] = [
+      ['first', () => {}],
+      ['a track moved', () => projectStore.applyUpdate('infra.tracks.entities.2', track(2, 300))],
+      ['a track added', () => projectStore.applyUpdate('infra.tracks.entities.3', track(3, 500))],
+      ['a track removed', () => projectStore.applyUpdate('infra.tracks.entities.1', null)],
+    ];
+    for (const [what, push] of pushes) {
+      act(push);
+      render(<View />);
+      expect(placed(), what).toEqual(tags);
+      expect(placed().length, what).toBeGreaterThan(0);
+    }
+    layer.unmount();
+    expect(held.items.current).toEqual([]);
+  });
 });
 
 describe('the placing of the tags in a frame', () => {

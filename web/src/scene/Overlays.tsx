@@ -5,7 +5,7 @@
 // tracks in or near the viewport are mounted.
 
 import { invalidate, useFrame, useThree } from '@react-three/fiber';
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { memo, useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Matrix4, type Camera } from 'three';
 import type { TrackInstance } from '../bridge/types';
@@ -42,13 +42,17 @@ export class OverlayElements extends Map<string, HTMLElement> {
 
 /**
  * What the projector in the canvas and the layer over it share. The items
- * are not in it: each reads them from the store itself, so a push of a track
- * renders those two, not the view around them.
+ * are not in its value: the layer reads them from the stores itself, so a
+ * push of a track renders the layer, not the view around it, and hands them
+ * to the projector through `items` (read in its frames, which follow the
+ * layer's commit), so the canvas renders nothing for them.
  */
 export interface OverlayModel {
   /** False while the view starts: no tags or signs yet. */
   wanted: boolean;
   elements: OverlayElements;
+  /** The items of the layer's last commit, every one of them (mounted or not): what the projector places. */
+  items: { current: readonly OverlayItem[] };
   /** Tracks in view when the last frame found too many tags to mount all. */
   inView: ReadonlySet<number> | null;
   setShown: (tracks: ReadonlySet<number> | null) => void;
@@ -86,15 +90,17 @@ const shownOf = (items: readonly OverlayItem[], model: OverlayModel): ReadonlySe
 /** The state the projector and the layer share, kept in the view. */
 export function useOverlayModel(wanted = true): OverlayModel {
   const elements = useMemo(() => new OverlayElements(), []);
+  const items = useMemo((): OverlayModel['items'] => ({ current: NO_ITEMS }), []);
   const [shown, setShownState] = useState<ReadonlySet<number> | null>(null);
   const setShown = useCallback((next: ReadonlySet<number> | null) => {
     setShownState((previous) => (sameSet(previous, next) ? previous : next));
   }, []);
   // Many tags: none mounted until a frame has told which are in view.
-  return useMemo(() => ({ wanted, elements, inView: shown, setShown }), [wanted, elements, shown, setShown]);
+  return useMemo(() => ({ wanted, elements, items, inView: shown, setShown }), [wanted, elements, items, shown, setShown]);
 }
 
 const NONE: ReadonlySet<number> = new Set();
+const NO_ITEMS: readonly OverlayItem[] = [];
 
 function sameSet(a: ReadonlySet<number> | null, b: ReadonlySet<number> | null): boolean {
   if (a === b) return true;
@@ -178,17 +184,16 @@ export function overlayPlacer(): (items: readonly OverlayItem[], elements: Overl
   };
 }
 
-/** Inside the canvas: places the mounted elements after each camera move. */
+/** Inside the canvas: places the mounted elements after each camera move, and after each change of the layer's items. */
 export function OverlayProjector({ model }: { model: OverlayModel }): null {
   const camera = useThree((state) => state.camera);
   const size = useThree((state) => state.size);
-  const items = useOverlayItems(model.wanted);
-  const { elements, setShown } = model;
+  const { elements, items, setShown } = model;
   // What the last frame found in view, to mount those once there are many.
   const last = useRef<ReadonlySet<number> | null>(null);
   const place = useMemo(overlayPlacer, []);
   useFrame(() => {
-    const inView = place(items, elements, camera, size);
+    const inView = place(items.current, elements, camera, size);
     if (!sameSet(last.current, inView)) {
       last.current = inView;
       setShown(inView);
@@ -241,8 +246,15 @@ export function OverlayLayer({ model }: { model: OverlayModel }) {
     }
     return known;
   };
-  // Changed items (a pushed track's tags) keep their elements: a frame places them again.
-  useEffect(() => invalidate(), [items]);
+  // Changed items (a pushed track's tags) keep their elements: a frame places them again, handed these.
+  const held = model.items;
+  useLayoutEffect(() => {
+    held.current = items;
+    invalidate();
+    return () => {
+      held.current = NO_ITEMS;
+    };
+  }, [held, items]);
 
   const showTooltip = useCallback((item: Tooltip['item'], target: HTMLElement) => {
     const rect = target.getBoundingClientRect();

@@ -249,8 +249,12 @@ export function IssueMarkers() {
   );
 }
 
-/** Beside each chain of tracks with a real length: its real length and ratio; a click selects the chain. */
-function ChainLabels() {
+/**
+ * Beside each chain of tracks with a real length: its real length and ratio;
+ * a click selects the chain. Without props: the markers' renders for new
+ * issues do not render it.
+ */
+const ChainLabels = memo(function ChainLabels() {
   const { t, i18n } = useTranslation();
   const edit = useEditStore((state) => state.appMode === 'Edit');
   const metadata = useEditStore((state) => state.projectMetadata);
@@ -290,7 +294,7 @@ function ChainLabels() {
       </>
     );
   }, [edit, realLengths, chains, visible, offset, unit, language, t]);
-}
+});
 
 /** Over the canvas: the click targets of the markers in view (the triangles are drawn in the canvas). */
 export function IssueTargets() {
