@@ -789,7 +789,7 @@ function outlineFloats(part: GroupPart): number {
  * outlines kept, every part's outlines move into a buffer of their own size
  * (the arrays the page was sent are its own copies: it sees no change).
  */
-function drawOutlines(built: readonly GroupPart[], parts: Iterable<GroupPart>, d: Dimensions): void {
+function drawOutlines(built: readonly GroupPart[], parts: ReadonlyMap<string, GroupPart>, d: Dimensions): void {
   let total = 0;
   for (const part of built) total += outlineFloats(part);
   const store = new Float64Array(total);
@@ -814,7 +814,7 @@ function drawOutlines(built: readonly GroupPart[], parts: Iterable<GroupPart>, d
   const held = new Set<Float64Array>();
   let live = 0;
   let kept = 0;
-  for (const part of parts) {
+  for (const part of parts.values()) {
     live += outlineFloats(part);
     if (part.store && !held.has(part.store)) {
       held.add(part.store);
@@ -824,7 +824,7 @@ function drawOutlines(built: readonly GroupPart[], parts: Iterable<GroupPart>, d
   if (kept <= 2 * live + OUTLINE_SLACK) return;
   const all = new Float64Array(live);
   let at = 0;
-  for (const part of parts) {
+  for (const part of parts.values()) {
     const { outlines } = part;
     for (let k = 0; k < outlines.length; k += 1) {
       const n = outlines[k].length;
@@ -1065,7 +1065,7 @@ export class MeshBuilder {
       const live = new Set(next.values());
       for (const part of [...keptParts, ...built]) if (!live.has(part)) releasePart(this.soups, part);
     }
-    drawOutlines(built, next.values(), d);
+    drawOutlines(built, next, d);
     this.parts = next;
     this.id = id;
     const same = !full && portals.length === this.portalCount && summary.length === this.summary.length && summary.every((g, k) => sameSummary(g, this.summary[k]));
