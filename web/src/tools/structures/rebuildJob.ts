@@ -108,6 +108,9 @@ export function answer(request: RebuildRequest): { reply: RebuildReply; transfer
   if (freed) transfer.push(freed.heights.buffer as ArrayBuffer, freed.free.buffer as ArrayBuffer);
   if (groups) transfer.push(...groupBuffers(groups));
   if (drawn) transfer.push(drawn.ends.buffer as ArrayBuffer, drawn.points.buffer as ArrayBuffer);
-  for (const mesh of Object.values(built.meshes)) if (mesh) transfer.push(mesh.positions.buffer as ArrayBuffer, mesh.normals.buffer as ArrayBuffer, mesh.colors.buffer as ArrayBuffer);
+  // A mesh's arrays may share one buffer: each buffer is moved once.
+  const meshBuffers = new Set<ArrayBuffer>();
+  for (const mesh of Object.values(built.meshes)) if (mesh) for (const a of [mesh.positions, mesh.normals, mesh.colors]) meshBuffers.add(a.buffer as ArrayBuffer);
+  transfer.push(...meshBuffers);
   return { reply, transfer };
 }

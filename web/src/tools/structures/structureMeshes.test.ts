@@ -133,6 +133,30 @@ describe('mesh builder', () => {
     }
   });
 
+  it('keeps outlines as a fresh build draws them while the buffers they lie in are shared, outlived and moved together', () => {
+    const winding = (track: number, x: number, z: number, n = 4000): StructureGroup => ({
+      ...bridge(track, x, z),
+      segments: [{ track, covered: true, samples: Array.from({ length: n }, (_, k) => ({ x: x + k / 2, y: 600 + 40 * Math.sin(k / 30 + track), z, ground: 0 })) }],
+    });
+    const portal: Portal = { x: 9000, y: 300, z: 10, dx: 0, dy: 1, top: D_HO.portalHeight + 5, openings: [0], group: 'tunnel:9' };
+    const tunnel: StructureGroup = { ...bridge(9, 9000), key: 'tunnel:9', kind: 'tunnel', auto: 'Tunnel' };
+    const outlines = (built: ReturnType<MeshBuilder['build']>) => built.drawn.map((g) => g.outlines.map((o) => Array.from(o)));
+    const builder = new MeshBuilder();
+    // A small group that stays beside long ones that change, then go: the buffer of the first build outlives all but the small one's outline.
+    const steps: StructureGroup[][] = [
+      [bridge(1, 0), winding(2, 2500, 60), winding(3, 5000, 60), winding(4, 7500, 60), tunnel],
+      [bridge(1, 0), winding(2, 2500, 70), winding(3, 5000, 60), tunnel],
+      [bridge(1, 0), winding(5, 2500, 60, 100)],
+      [bridge(1, 0), winding(5, 2500, 61, 100), winding(2, 2500, 70), tunnel],
+      [bridge(1, 0), tunnel],
+    ];
+    steps.forEach((groups, k) => {
+      const built = builder.build(k + 1, k, groups, groups.includes(tunnel) ? [portal] : [], stored, D_HO);
+      const fresh = new MeshBuilder().build(1, 0, groups, groups.includes(tunnel) ? [portal] : [], stored, D_HO);
+      expect(outlines(built), `build ${k + 1}`).toEqual(outlines(fresh));
+    });
+  });
+
   it('lays a group with more triangles than a block holds whole', () => {
     const samples = Array.from({ length: 16000 }, (_, k) => ({ x: k / 8, y: 40 * Math.sin(k / 20), z: 60, ground: 0 }));
     const group: StructureGroup = { ...bridge(9, 0), segments: [{ track: 9, covered: true, samples }] };

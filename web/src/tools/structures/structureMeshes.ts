@@ -73,11 +73,40 @@ export class Block {
   }
 }
 
-/** A group's triangles of one bucket: `length` values from `start` in a block. */
+/** A group's triangles of one bucket: `length` values from `start` in a block, and the box of their corners as the block holds them. */
 export interface Stretch {
   block: Block;
   start: number;
   length: number;
+  x0: number;
+  y0: number;
+  z0: number;
+  x1: number;
+  y1: number;
+  z1: number;
+}
+
+/** The stretch of `block` from `start`, `length` values, with its box: read while its triangles are fresh, and kept for every merge it goes into. */
+function stretchOf(block: Block, start: number, length: number): Stretch {
+  const p = block.positions;
+  let x0 = Infinity;
+  let y0 = Infinity;
+  let z0 = Infinity;
+  let x1 = -Infinity;
+  let y1 = -Infinity;
+  let z1 = -Infinity;
+  for (let i = start, end = start + length; i < end; i += 3) {
+    const x = p[i];
+    const y = p[i + 1];
+    const z = p[i + 2];
+    if (x < x0) x0 = x;
+    if (x > x1) x1 = x;
+    if (y < y0) y0 = y;
+    if (y > y1) y1 = y;
+    if (z < z0) z0 = z;
+    if (z > z1) z1 = z;
+  }
+  return { block, start, length, x0, y0, z0, x1, y1, z1 };
 }
 
 /**
@@ -114,7 +143,7 @@ export class Soup {
   /** The triangles laid since the last take, as a stretch the block keeps until it is released; null when there are none. */
   take(): Stretch | null {
     if (this.length === this.start) return null;
-    const stretch = { block: this.block, start: this.start, length: this.length - this.start };
+    const stretch = stretchOf(this.block, this.start, this.length - this.start);
     this.block.live += 1;
     this.start = this.length;
     return stretch;
@@ -288,6 +317,7 @@ export class Soup {
 let pointsScratch: Float64Array = new Float64Array(1024);
 let cornersScratch: Float64Array = new Float64Array(1024);
 let lengthsScratch: Float64Array = new Float64Array(256);
+let straightScratch: Float64Array = new Float64Array(768);
 const grown = (a: Float64Array, size: number): Float64Array => (a.length >= size ? a : new Float64Array(Math.max(size, 2 * a.length)));
 
 /**
@@ -396,20 +426,37 @@ export function straightened<T extends { x: number; y: number; z: number }>(samp
   const out = [samples[0]];
   let from = 0;
   const t2 = tolerance * tolerance;
-  const off = (a: T, b: T, p: T) => {
-    const dx = b.x - a.x;
-    const dy = b.y - a.y;
-    const dz = b.z - a.z;
-    const l2 = dx * dx + dy * dy + dz * dz;
-    const u = l2 > 0 ? Math.max(0, Math.min(1, ((p.x - a.x) * dx + (p.y - a.y) * dy + (p.z - a.z) * dz) / l2)) : 0;
-    const ex = a.x + dx * u - p.x;
-    const ey = a.y + dy * u - p.y;
-    const ez = a.z + dz * u - p.z;
-    return ex * ex + ey * ey + ez * ez;
-  };
+  // The points' coordinates side by side, read many times over: each window is checked again as it grows.
+  const q = (straightScratch = grown(straightScratch, 3 * n));
+  for (let i = 0; i < n; i += 1) {
+    const p = samples[i];
+    q[3 * i] = p.x;
+    q[3 * i + 1] = p.y;
+    q[3 * i + 2] = p.z;
+  }
   for (let to = from + 2; to < n; to += 1) {
+    // How far each point between stands off the line from `from` to `to`.
+    const ax = q[3 * from];
+    const ay = q[3 * from + 1];
+    const az = q[3 * from + 2];
+    const dx = q[3 * to] - ax;
+    const dy = q[3 * to + 1] - ay;
+    const dz = q[3 * to + 2] - az;
+    const l2 = dx * dx + dy * dy + dz * dz;
     let fits = true;
-    for (let k = from + 1; k < to && fits; k += 1) fits = off(samples[from], samples[to], samples[k]) <= t2;
+    for (let k = from + 1; k < to; k += 1) {
+      const px = q[3 * k];
+      const py = q[3 * k + 1];
+      const pz = q[3 * k + 2];
+      const u = l2 > 0 ? Math.max(0, Math.min(1, ((px - ax) * dx + (py - ay) * dy + (pz - az) * dz) / l2)) : 0;
+      const ex = ax + dx * u - px;
+      const ey = ay + dy * u - py;
+      const ez = az + dz * u - pz;
+      if (!(ex * ex + ey * ey + ez * ez <= t2)) {
+        fits = false;
+        break;
+      }
+    }
     if (fits) continue;
     from = to - 1;
     out.push(samples[from]);
@@ -649,12 +696,29 @@ function hashGeometry(group: StructureGroup, portals: readonly Portal[]): void {
   h2 = 0x01000193;
   for (const seg of group.segments) {
     mix(seg.samples.length);
+    // The samples' values mixed in here as `mix` mixes them (v - v is 0 for a finite v alone), on local hashes: tens of thousands of calls are not made.
+    let a = h1;
+    let b = h2;
     for (const s of seg.samples) {
-      mix(s.x * 100);
-      mix(s.y * 100);
-      mix(s.z * 100);
-      mix(s.ground * 10);
+      let q = s.x * 100;
+      q = q - q === 0 ? Math.round(q) | 0 : 0x7fffffff;
+      a = Math.imul(a ^ q, 0x01000193);
+      b = Math.imul(b ^ q, 0x5bd1e995) ^ (b >>> 15);
+      q = s.y * 100;
+      q = q - q === 0 ? Math.round(q) | 0 : 0x7fffffff;
+      a = Math.imul(a ^ q, 0x01000193);
+      b = Math.imul(b ^ q, 0x5bd1e995) ^ (b >>> 15);
+      q = s.z * 100;
+      q = q - q === 0 ? Math.round(q) | 0 : 0x7fffffff;
+      a = Math.imul(a ^ q, 0x01000193);
+      b = Math.imul(b ^ q, 0x5bd1e995) ^ (b >>> 15);
+      q = s.ground * 10;
+      q = q - q === 0 ? Math.round(q) | 0 : 0x7fffffff;
+      a = Math.imul(a ^ q, 0x01000193);
+      b = Math.imul(b ^ q, 0x5bd1e995) ^ (b >>> 15);
     }
+    h1 = a;
+    h2 = b;
   }
   for (const p of portals) {
     mix(p.x * 100);
@@ -682,7 +746,13 @@ interface GroupPart {
   stretches: (Stretch | null)[];
   /** By bucket: the mesh its stretch is merged in. */
   keys: (string | null)[];
+  /** Views on `store`, filled once the build has laid every group (empty until then). */
   outlines: Float64Array[];
+  /** The buffer its outlines lie in, shared with the other groups built with it. */
+  store: Float64Array | null;
+  /** What its outlines are drawn from until they are: its portals' faces, else its chains' decks. */
+  portals: readonly Portal[] | null;
+  chains: readonly { samples: readonly SegmentSample[] }[] | null;
 }
 
 /** A group's part: what its choices draw, laid in the shared soups, and the outlines it is picked by (`portals` are the group's own). */
@@ -700,9 +770,74 @@ function groupPart(scratch: Record<Bucket, Soup>, group: StructureGroup, choices
   const tile = groupTile(group);
   const stretches = BUCKETS.map((b) => scratch[b].take());
   const keys = BUCKETS.map((b, k) => (stretches[k] ? meshKey(b, tile) : null));
-  const outlines = faces ? portals.map((p) => portalOutline(p, d)) : chains.map((chain) => deckOutline(chain.samples, d.deckWidth / 2));
-  return { signature, stretches, keys, outlines };
+  return { signature, stretches, keys, outlines: [], store: null, portals: faces ? portals : null, chains: faces ? null : chains };
 }
+
+/** The floats of a part's outlines once drawn. */
+function outlineFloats(part: GroupPart): number {
+  let n = 0;
+  if (part.portals) n += 12 * part.portals.length;
+  else if (part.chains) for (const chain of part.chains) n += 6 * chain.samples.length;
+  else for (const outline of part.outlines) n += outline.length;
+  return n;
+}
+
+/**
+ * The outlines of the parts just built, in one buffer: one allocation for
+ * the build where each outline would be its own. A buffer stays while a part
+ * built with it is kept; once those it holds alive are far more than the
+ * outlines kept, every part's outlines move into a buffer of their own size
+ * (the arrays the page was sent are its own copies: it sees no change).
+ */
+function drawOutlines(built: readonly GroupPart[], parts: ReadonlyMap<string, GroupPart>, d: Dimensions): void {
+  let total = 0;
+  for (const part of built) total += outlineFloats(part);
+  const store = new Float64Array(total);
+  let o = 0;
+  for (const part of built) {
+    if (part.portals) {
+      for (const portal of part.portals) {
+        part.outlines.push(portalOutline(portal, d, store.subarray(o, o + 12)));
+        o += 12;
+      }
+    } else if (part.chains) {
+      for (const { samples } of part.chains) {
+        const n = 6 * samples.length;
+        part.outlines.push(deckOutline(samples, d.deckWidth / 2, store.subarray(o, o + n)));
+        o += n;
+      }
+    }
+    part.store = store;
+    part.portals = null;
+    part.chains = null;
+  }
+  const held = new Set<Float64Array>();
+  let live = 0;
+  let kept = 0;
+  for (const part of parts.values()) {
+    live += outlineFloats(part);
+    if (part.store && !held.has(part.store)) {
+      held.add(part.store);
+      kept += part.store.length;
+    }
+  }
+  if (kept <= 2 * live + OUTLINE_SLACK) return;
+  const all = new Float64Array(live);
+  let at = 0;
+  for (const part of parts.values()) {
+    const { outlines } = part;
+    for (let k = 0; k < outlines.length; k += 1) {
+      const n = outlines[k].length;
+      all.set(outlines[k], at);
+      outlines[k] = all.subarray(at, at + n);
+      at += n;
+    }
+    part.store = all;
+  }
+}
+
+/** Floats of outlines that buffers may hold beyond twice those kept before the kept ones move together. */
+const OUTLINE_SLACK = 1 << 16;
 
 /** Lets the shared soups lay into a part's stretches again. */
 function releasePart(scratch: Record<Bucket, Soup>, part: GroupPart): void {
@@ -716,10 +851,9 @@ export const drawsStructure = (group: StructureGroup, choices: readonly Choice[]
   group.kind === 'bridge' ? choices.some((c) => c === 'Piers' || c === 'Viaduct') : choices.some((c) => c === 'Tunnel');
 
 /** Plan outline of a segment's deck: its line offset by half the deck width either side, at the track's altitude (x, y, z triples). */
-export function deckOutline(samples: readonly SegmentSample[], half: number): Float64Array {
+export function deckOutline(samples: readonly SegmentSample[], half: number, out = new Float64Array(6 * samples.length)): Float64Array {
   const n = samples.length;
   // The left side forward, then the right side back.
-  const out = new Float64Array(6 * n);
   for (let i = 0; i < n; i += 1) {
     const a = samples[Math.max(0, i - 1)];
     const b = samples[Math.min(n - 1, i + 1)];
@@ -740,7 +874,7 @@ export function deckOutline(samples: readonly SegmentSample[], half: number): Fl
 }
 
 /** A portal's front face: a rectangle standing across the track, from its foot to its top. */
-export function portalOutline(portal: Portal, d: Dimensions): Float64Array {
+export function portalOutline(portal: Portal, d: Dimensions, out = new Float64Array(12)): Float64Array {
   const half = portalWidth(portal, d) / 2;
   const ax = -portal.dy;
   const ay = portal.dx;
@@ -748,7 +882,19 @@ export function portalOutline(portal: Portal, d: Dimensions): Float64Array {
   const fy = portal.y - portal.dy * d.portalSetback;
   const z0 = portal.z;
   const z1 = portal.z + portal.top;
-  return Float64Array.from([fx - ax * half, fy - ay * half, z0, fx + ax * half, fy + ay * half, z0, fx + ax * half, fy + ay * half, z1, fx - ax * half, fy - ay * half, z1]);
+  out[0] = fx - ax * half;
+  out[1] = fy - ay * half;
+  out[2] = z0;
+  out[3] = fx + ax * half;
+  out[4] = fy + ay * half;
+  out[5] = z0;
+  out[6] = fx + ax * half;
+  out[7] = fy + ay * half;
+  out[8] = z1;
+  out[9] = fx - ax * half;
+  out[10] = fy - ay * half;
+  out[11] = z1;
+  return out;
 }
 
 // --- the merged meshes, as the structures worker builds them --------------------
@@ -772,37 +918,38 @@ export interface DrawnGroup {
   draws: boolean;
 }
 
-/** Stretches of one bucket in one mesh, in their order. */
+/**
+ * Stretches of one bucket in one mesh, in their order. The mesh's three
+ * arrays lie in one buffer (positions, then normals, then shades), moved to
+ * the page as one.
+ */
 export function mergeBucket(stretches: readonly Stretch[]): BucketMesh | null {
   let count = 0;
   for (const stretch of stretches) count += stretch.length;
   if (count === 0) return null;
-  const positions = new Float32Array(count);
-  const normals = new Int16Array(count);
-  const colors = new Uint8Array(count);
+  const buffer = new ArrayBuffer(7 * count);
+  const positions = new Float32Array(buffer, 0, count);
+  const normals = new Int16Array(buffer, 4 * count, count);
+  const colors = new Uint8Array(buffer, 6 * count, count);
   let o = 0;
-  for (const { block, start, length } of stretches) {
-    positions.set(block.positions.subarray(start, start + length), o);
-    normals.set(block.normals.subarray(start, start + length), o);
-    colors.set(block.shades.subarray(start, start + length), o);
-    o += length;
-  }
   let x0 = Infinity;
   let y0 = Infinity;
   let z0 = Infinity;
   let x1 = -Infinity;
   let y1 = -Infinity;
   let z1 = -Infinity;
-  for (let i = 0; i < count; i += 3) {
-    const x = positions[i];
-    const y = positions[i + 1];
-    const z = positions[i + 2];
-    if (x < x0) x0 = x;
-    if (x > x1) x1 = x;
-    if (y < y0) y0 = y;
-    if (y > y1) y1 = y;
-    if (z < z0) z0 = z;
-    if (z > z1) z1 = z;
+  for (const stretch of stretches) {
+    const { block, start, length } = stretch;
+    positions.set(block.positions.subarray(start, start + length), o);
+    normals.set(block.normals.subarray(start, start + length), o);
+    colors.set(block.shades.subarray(start, start + length), o);
+    o += length;
+    if (stretch.x0 < x0) x0 = stretch.x0;
+    if (stretch.x1 > x1) x1 = stretch.x1;
+    if (stretch.y0 < y0) y0 = stretch.y0;
+    if (stretch.y1 > y1) y1 = stretch.y1;
+    if (stretch.z0 < z0) z0 = stretch.z0;
+    if (stretch.z1 > z1) z1 = stretch.z1;
   }
   // The box's own sphere: a second pass over the vertices would find one a little smaller, for culling alone.
   return { positions, normals, colors, sphere: [(x0 + x1) / 2, (y0 + y1) / 2, (z0 + z1) / 2, Math.hypot(x1 - x0, y1 - y0, z1 - z0) / 2] };
@@ -918,6 +1065,7 @@ export class MeshBuilder {
       const live = new Set(next.values());
       for (const part of [...keptParts, ...built]) if (!live.has(part)) releasePart(this.soups, part);
     }
+    drawOutlines(built, next, d);
     this.parts = next;
     this.id = id;
     const same = !full && portals.length === this.portalCount && summary.length === this.summary.length && summary.every((g, k) => sameSummary(g, this.summary[k]));
