@@ -240,7 +240,7 @@ export function recordWebGLWaits() {
  * The page's main-thread tasks while `during` runs, from a trace of the
  * browser's top-level task events: `{ result, tasks }`, each task with its
  * wall-clock time (`wall`) and the thread's own processor time in it
- * (`thread`), in ms, in order. On a shared machine a task's wall clock also
+ * (`thread`), in ms, in order, and its start (`at`, ms of the trace clock). On a shared machine a task's wall clock also
  * holds the time its thread was not running, and every blocking wait for the
  * GPU process (the software GPU draws a frame of the large layout for
  * seconds, and the page's thread waits on it outside any WebGL call too);
@@ -288,7 +288,7 @@ export async function tracedTasks(session, during, { frames: withFrames = false 
   for (const e of best) {
     if (e.ts < end) continue;
     end = e.ts + e.dur;
-    tasks.push({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 });
+    tasks.push({ at: e.ts / 1000, wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 });
   }
   const frames = events
     .filter((e) => withFrames && main && e.ph === 'X' && e.name === 'FireAnimationFrame' && e.pid === main.pid && e.tid === main.tid)
