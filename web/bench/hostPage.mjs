@@ -247,14 +247,18 @@ export function recordWebGLWaits() {
  * the thread's time is the page's own work. `session` is a CDP session of
  * the page; one trace at a time. With `{ frames: true }` also `frames`: each
  * animation frame's callbacks (the view's frame and its render), timed the
- * same two ways.
+ * same two ways. Each task also tells the engine's garbage collection in it
+ * (`gc`, ms of the thread's time: young collections, steps of incremental
+ * marking, a full collection's pause) and whether a full collection's pause
+ * was in it (`fullGc`).
  */
 export async function tracedTasks(session, during, { frames: withFrames = false } = {}) {
   const events = [];
   const collect = ({ value }) => events.push(...value);
   session.on('Tracing.dataCollected', collect);
   const complete = new Promise((done) => session.once('Tracing.tracingComplete', done));
-  const categories = withFrames ? ['toplevel', 'devtools.timeline'] : ['toplevel'];
+  // The collector's own events come only while it works: they cost nothing between collections.
+  const categories = [...(withFrames ? ['toplevel', 'devtools.timeline'] : ['toplevel']), 'disabled-by-default-v8.gc'];
   await session.send('Tracing.start', { traceConfig: { includedCategories: categories, excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
   let result;
   try {
@@ -282,13 +286,32 @@ export async function tracedTasks(session, during, { frames: withFrames = false 
       main = thread;
     }
   }
+  // The collector's steps on that thread, each before the steps inside it.
+  const collections = main
+    ? events
+        .filter((e) => e.ph === 'X' && e.pid === main.pid && e.tid === main.tid && e.name.startsWith('V8.GC') && e.cat.includes('v8.gc'))
+        .sort((a, b) => a.ts - b.ts || b.dur - a.dur)
+    : [];
   // Tasks run inside another (a nested loop) are part of it.
   const tasks = [];
   let end = -Infinity;
+  let c = 0;
   for (const e of best) {
     if (e.ts < end) continue;
     end = e.ts + e.dur;
-    tasks.push({ at: e.ts / 1000, wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 });
+    let gc = 0;
+    let fullGc = false;
+    while (c < collections.length && collections[c].ts < e.ts) c += 1;
+    let stepEnd = -Infinity;
+    for (let k = c; k < collections.length && collections[k].ts < end; k += 1) {
+      const step = collections[k];
+      if (step.name === 'V8.GC_MARK_COMPACTOR') fullGc = true;
+      // Only the outermost: the steps inside one are parts of it.
+      if (step.ts < stepEnd) continue;
+      stepEnd = step.ts + step.dur;
+      gc += (step.tdur ?? step.dur) / 1000;
+    }
+    tasks.push({ at: e.ts / 1000, wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000, gc, fullGc });
   }
   const frames = events
     .filter((e) => withFrames && main && e.ph === 'X' && e.name === 'FireAnimationFrame' && e.pid === main.pid && e.tid === main.tid)

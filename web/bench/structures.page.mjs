@@ -137,9 +137,17 @@ async function main() {
     // Judged by the thread's own time in each task; the wall clock's long tasks are reported beside.
     const ownOver = (list) => list.map((t) => t.thread).filter((ms) => ms > YARDSTICKS.longTaskMs);
     const longestOwn = (list) => Math.max(0, ...list.map((t) => t.thread));
+    // Reported only: how much of each task over the yardstick was the engine's garbage collection, and of which kind.
+    const collected = (list) => {
+      const over = list.filter((t) => t.thread > YARDSTICKS.longTaskMs);
+      if (over.length === 0) return;
+      const what = (t) => `${t.thread.toFixed(0)} ms, of it the engine's garbage collection ${t.gc.toFixed(0)} ms${t.fullGc ? ' (a full collection\'s pause)' : ''}`;
+      console.log(`    those tasks (reported only): ${over.map(what).join('; ')}`);
+    };
     console.log(
       `  main-thread tasks from the new relief on (its push, the rebuilds, the meshes) over 50 ms of the thread's own time: ${tasks(ownOver(reliefOwn))}  ${verdict(longestOwn(reliefOwn), YARDSTICKS.longTaskMs)} (the longest ${longestOwn(reliefOwn).toFixed(0)} ms)`,
     );
+    collected(reliefOwn);
     console.log(`    by the wall clock (reported only): over 50 ms since the load ${tasks(long)}; from the new relief on ${tasks(long.slice(longBefore))}`);
     const reliefTasks = longTasks.slice(longBefore);
     if (reliefTasks.length > 0) {
@@ -226,6 +234,7 @@ async function main() {
       console.log(
         `    rebuilds meanwhile: ${rebuilds} (worker median ${median(worker).toFixed(0)} ms; the pace allows one per max(50 ms, 5 × that) = ${pace.toFixed(0)} ms, ${Math.floor(heldMs / pace) + 1} in the stroke at most); main-thread tasks over 50 ms of the thread's own time: ${tasks(ownOver(brushOwn))}  ${verdict(longestOwn(brushOwn), YARDSTICKS.longTaskMs)}`,
       );
+      collected(brushOwn);
       console.log(`    by the wall clock (reported only): main-thread tasks over 50 ms ${tasks(brushLong)}`);
       if (brushTasks.length > 0) {
         console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${brushTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
@@ -269,6 +278,7 @@ async function main() {
       console.log(
         `  ${raised.length} tracks raised again by 100 mm in one command: main-thread tasks over 50 ms of the thread's own time ${tasks(ownOver(raiseOwn))}  ${verdict(longestOwn(raiseOwn), YARDSTICKS.longTaskMs)} (the longest ${longestOwn(raiseOwn).toFixed(0)} ms); the page's script until ${(RAISE_TAIL_MS / 1000).toFixed(0)} s after its rebuild ${raiseScript.toFixed(0)} ms`,
       );
+      collected(raiseOwn);
       console.log(`    by the wall clock (reported only): main-thread tasks over 50 ms ${tasks(raiseLong)}`);
       if (raiseTasks.length > 0) {
         console.log(`    those tasks without their waits in WebGL calls for the software GPU (reported only): ${raiseTasks.map((t) => `${t.duration.toFixed(0)} → ${t.own.toFixed(0)} ms`).join(', ')}`);
