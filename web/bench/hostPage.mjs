@@ -250,7 +250,8 @@ export function recordWebGLWaits() {
  * same two ways. Each task also tells the engine's garbage collection in it
  * (`gc`, ms of the thread's time: young collections, steps of incremental
  * marking, a full collection's pause) and whether a full collection's pause
- * was in it (`fullGc`).
+ * was in it (`fullGc`); and `marks`, the page's performance marks
+ * (`performance.mark`) made meanwhile, `{ name, at }` on the tasks' clock.
  */
 export async function tracedTasks(session, during, { frames: withFrames = false } = {}) {
   const events = [];
@@ -258,7 +259,7 @@ export async function tracedTasks(session, during, { frames: withFrames = false 
   session.on('Tracing.dataCollected', collect);
   const complete = new Promise((done) => session.once('Tracing.tracingComplete', done));
   // The collector's own events come only while it works: they cost nothing between collections.
-  const categories = [...(withFrames ? ['toplevel', 'devtools.timeline'] : ['toplevel']), 'disabled-by-default-v8.gc'];
+  const categories = [...(withFrames ? ['toplevel', 'devtools.timeline'] : ['toplevel']), 'disabled-by-default-v8.gc', 'blink.user_timing'];
   await session.send('Tracing.start', { traceConfig: { includedCategories: categories, excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
   let result;
   try {
@@ -317,5 +318,7 @@ export async function tracedTasks(session, during, { frames: withFrames = false 
     .filter((e) => withFrames && main && e.ph === 'X' && e.name === 'FireAnimationFrame' && e.pid === main.pid && e.tid === main.tid)
     .sort((a, b) => a.ts - b.ts)
     .map((e) => ({ wall: e.dur / 1000, thread: (e.tdur ?? e.dur) / 1000 }));
-  return { result, tasks, frames };
+  // The page's performance marks, on the same clock as the tasks.
+  const marks = events.filter((e) => e.cat?.includes('blink.user_timing') && (e.ph === 'R' || e.ph === 'I' || e.ph === 'n' || e.ph === 'b')).map((e) => ({ name: e.name, at: e.ts / 1000 }));
+  return { result, tasks, frames, marks };
 }

@@ -105,11 +105,13 @@ async function main() {
       await reliefCdp.send('Profiler.start');
     }
     const traceCdp = await run.context.newCDPSession(page);
-    const { tasks: reliefOwn } = await tracedTasks(traceCdp, async () => {
+    const { tasks: reliefOwn, marks: reliefMarks } = await tracedTasks(traceCdp, async () => {
+      await page.evaluate(() => performance.mark('bench-relief'));
       await invoke('apply_terrain_patch', { col: 0, row: 0, cols, rows, heights: heights.toString('base64'), free: free.toString('base64') });
       await invoke('set_tracks_altitude', { ids: tracks.filter((_, k) => k % 8 === 4).map((t) => t.id), altitude: 100 });
       await page.waitForFunction((n) => window.__ferrovantaTest.structures().timings.started > n, before.timings.started, { timeout: 600_000 });
       await settled(page);
+      await page.evaluate(() => performance.mark('bench-settled'));
       await hook('nextFrame');
     });
     // Read before the whole reply (every group) is asked for: building and sending it is the driver's task, not the page's.
@@ -137,17 +139,22 @@ async function main() {
     // Judged by the thread's own time in each task; the wall clock's long tasks are reported beside.
     const ownOver = (list) => list.map((t) => t.thread).filter((ms) => ms > YARDSTICKS.longTaskMs);
     const longestOwn = (list) => Math.max(0, ...list.map((t) => t.thread));
-    // Reported only: how much of each task over the yardstick was the engine's garbage collection, and of which kind.
-    const collected = (list) => {
+    // Reported only: how much of each task over the yardstick was the engine's garbage collection, and (for the
+    // new relief) when it ran: from the commands on, and from the moment the rebuild was in.
+    const collected = (list, marks = []) => {
       const over = list.filter((t) => t.thread > YARDSTICKS.longTaskMs);
       if (over.length === 0) return;
-      const what = (t) => `${t.thread.toFixed(0)} ms, of it the engine's garbage collection ${t.gc.toFixed(0)} ms${t.fullGc ? ' (a full collection\'s pause)' : ''}`;
+      const from = marks.find((m) => m.name === 'bench-relief')?.at;
+      const done = marks.find((m) => m.name === 'bench-settled')?.at;
+      const when = (t) =>
+        from === undefined || done === undefined ? '' : `, at ${((t.at - from) / 1000).toFixed(1)} s, ${t.at < done ? `${((done - t.at) / 1000).toFixed(1)} s before` : `${((t.at - done) / 1000).toFixed(1)} s after`} the rebuild was in`;
+      const what = (t) => `${t.thread.toFixed(0)} ms, of it the engine's garbage collection ${t.gc.toFixed(0)} ms${t.fullGc ? ' (a full collection\'s pause)' : ''}${when(t)}`;
       console.log(`    those tasks (reported only): ${over.map(what).join('; ')}`);
     };
     console.log(
       `  main-thread tasks from the new relief on (its push, the rebuilds, the meshes) over 50 ms of the thread's own time: ${tasks(ownOver(reliefOwn))}  ${verdict(longestOwn(reliefOwn), YARDSTICKS.longTaskMs)} (the longest ${longestOwn(reliefOwn).toFixed(0)} ms)`,
     );
-    collected(reliefOwn);
+    collected(reliefOwn, reliefMarks);
     console.log(`    by the wall clock (reported only): over 50 ms since the load ${tasks(long)}; from the new relief on ${tasks(long.slice(longBefore))}`);
     const reliefTasks = longTasks.slice(longBefore);
     if (reliefTasks.length > 0) {
