@@ -215,8 +215,14 @@ test('a turnout is corrected, tested and put back; a track is trimmed, lengthene
   // the field with the selection's own total: a loaded machine can draw the
   // panel of the first two before the third click is taken in.
   await expect(app.page.getByText('3 tracks selected')).toBeVisible();
-  await expect(selection.getByTestId('tracks-real-total')).toHaveValue(/\d/);
-  await selection.getByTestId('tracks-real-total').fill('600');
+  // The field may still be taking the three tracks' total when it is typed
+  // into: that redraw puts the caret after the old value. Typed again then.
+  const realTotal = selection.getByTestId('tracks-real-total');
+  await expect(realTotal).toHaveValue(/\d/);
+  await expect(async () => {
+    await realTotal.fill('600');
+    await expect(realTotal).toHaveValue('600', { timeout: 1_000 });
+  }).toPass();
   await selection.getByTestId('tracks-real-apply').click();
   await expect.poll(() => app.callsOf('set_tracks_real_length').at(-1)?.args).toEqual({ ids: [STRAIGHT_2, STRAIGHT_3, LOOP(5)], total: 600 });
   await selection.getByTestId('tracks-real-clear').click();
