@@ -168,7 +168,7 @@ describe('halo chunks', () => {
     expect(drawn(halos)).toEqual({ selected: [5] });
   });
 
-  it('lay everything out again for another catalogue or scale, and leave a changed chunk nothing is drawn from to be laid out ahead', () => {
+  it('lay everything out again for another catalogue or scale, and bring a chunk a push changed up when it is next drawn from', () => {
     const halos = new HaloChunks();
     halos.update(request([[1, 'selected'], [200, 'selected']]));
     const first = halos.chunks.get(0)!;
@@ -180,8 +180,12 @@ describe('halo chunks', () => {
     const idle = halos.chunks.get(1)!;
     expect(drawn(halos)).toEqual({ selected: [1] });
     expect(idle.records).toEqual([all[200]]);
+    // Laid out before: not laid out ahead again for a push of a track.
     expect(halos.prepare(moved, infra, 'HO', () => true)).toBe(false);
+    expect(halos.chunks.get(1)).toBe(idle);
+    halos.update(request([[1, 'selected'], [200, 'selected']], { scale: 'HO', all: moved }));
     expect(halos.chunks.get(1)!.records).toEqual([moved[200]]);
+    expect(drawn(halos)).toEqual({ selected: [1, 200] });
   });
 
   it('are laid out ahead a chunk at a time while nothing is drawn, so that a selection of all lays out nothing', () => {
@@ -269,6 +273,10 @@ describe('halo chunks', () => {
       const before = new Map(halos.chunks);
       halos.update(request([], { all: now }));
       expect(halos.prepare(now, infra, null, () => true), name).toBe(false);
+      // Every chunk drawn from: those the push left behind are brought up.
+      const every = Object.values(now).map((one) => [one.id, 'selected'] as [number, HaloVariant]);
+      halos.update(request(every, { all: now }));
+      halos.update(request([], { all: now }));
       const fresh = new HaloChunks();
       fresh.prepare(now, infra, null, () => true);
       expect([...halos.chunks.keys()].sort(), name).toEqual([...fresh.chunks.keys()].sort());

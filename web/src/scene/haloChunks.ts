@@ -270,6 +270,12 @@ export class HaloChunks {
   private hidden: ReadonlySet<number> = NO_HIDDEN;
   /** Whether the tracks seen last came from a push of a few records, whose chunks may be rewritten in place. */
   private few = false;
+  /**
+   * Chunks laid out before and behind only by pushes of a few tracks: not
+   * laid out ahead again, as bringing one up when it is next drawn rewrites
+   * those few tracks, well within a frame.
+   */
+  private readonly patched = new Set<number>();
 
   /** Forgets every chunk and what was asked: the next update lays out what it needs afresh. */
   clear(): void {
@@ -280,6 +286,7 @@ export class HaloChunks {
     this.wanted = NO_WANTED;
     this.hidden = NO_HIDDEN;
     this.few = false;
+    this.patched.clear();
   }
 
   /** Drops every chunk when the catalogue's shapes or the scale changed. */
@@ -288,6 +295,7 @@ export class HaloChunks {
     if (this.shape && this.shape.key === key && this.shape.scale === scale) return;
     this.chunks.clear();
     this.checked.clear();
+    this.patched.clear();
     this.shape = { key, scale };
   }
 
@@ -300,6 +308,7 @@ export class HaloChunks {
     const chunk = this.chunks.get(index);
     if (chunk && this.checked.get(index) === all) return [chunk, false];
     this.checked.set(index, all);
+    this.patched.delete(index);
     const tracks = chunkTracks(all, index);
     if (chunk && sameTracks(chunk, tracks)) return [chunk, false];
     if (chunk && this.few && rewrite(chunk, tracks, infra, scale)) return [chunk, true];
@@ -381,11 +390,16 @@ export class HaloChunks {
     if (!seen || !keys || keys.some((key) => all[key] === undefined || seen.all[key] === undefined)) {
       this.seen = { all, indices: null };
       this.few = false;
+      this.patched.clear();
       return null;
     }
     this.few = keys.length <= PATCH_TRACKS;
     const touched = new Set(keys.map((key) => chunkOf(Number(key))));
-    for (const [index, tracks] of this.checked) if (tracks === seen.all && !touched.has(index)) this.checked.set(index, all);
+    for (const [index, tracks] of this.checked) {
+      if (tracks !== seen.all) continue;
+      if (!touched.has(index)) this.checked.set(index, all);
+      else if (this.few) this.patched.add(index);
+    }
     this.seen = { all, indices: seen.indices };
     return seen.indices;
   }
@@ -394,7 +408,8 @@ export class HaloChunks {
    * Lays out ahead the chunks of `all` that nothing is drawn from (and drops
    * those left over from tracks now gone), one at a time while `more` says
    * there is time (one at least); true while some are left. The first large
-   * selection finds them ready.
+   * selection finds them ready, or a few tracks short in a chunk a push
+   * touched, which it writes over in place.
    */
   prepare(all: Record<string, TrackInstance>, infra: Catalogue, scale: Scale | null, more: () => boolean): boolean {
     this.reshape(infra, scale);
@@ -408,7 +423,7 @@ export class HaloChunks {
     for (const index of indices) {
       const chunk = this.chunks.get(index);
       // Those drawn from are kept up to date by `update`.
-      if ((chunk && draws(chunk)) || this.checked.get(index) === all) continue;
+      if ((chunk && draws(chunk)) || this.checked.get(index) === all || this.patched.has(index)) continue;
       if (done > 0 && !more()) return true;
       const [, fresh] = this.upToDate(index, all, infra, scale);
       if (fresh) done += 1;
@@ -417,6 +432,7 @@ export class HaloChunks {
       if (indices.has(index) || draws(chunk)) continue;
       this.chunks.delete(index);
       this.checked.delete(index);
+      this.patched.delete(index);
     }
     return false;
   }
