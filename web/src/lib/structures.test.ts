@@ -12,6 +12,7 @@ import {
   effectiveHeight,
   emptyWater,
   fillEffective,
+  heightRange,
   FILL,
   heightBlocks,
   influenceRadius,
@@ -295,13 +296,16 @@ describe('envelopes along a track', () => {
     }
     const out = new Float32Array(cols * rows).fill(-99);
     const rect = { col0: 1, row0: 1, col1: cols - 2, row1: rows - 2 };
-    expect(fillEffective(grid, env, water, HO, out, rect)).toBe(true);
+    // The range measured in the same pass is that of what was written.
+    const range = { low: Infinity, high: -Infinity };
+    expect(fillEffective(grid, env, water, HO, out, rect, range)).toBe(true);
     for (let i = 0; i < cols * rows; i += 1) {
       const [col, row] = [i % cols, Math.floor(i / cols)];
       const inside = col >= rect.col0 && col <= rect.col1 && row >= rect.row0 && row <= rect.row1;
       const expected = Math.fround(effectiveHeight(grid.heights[i], env.low[i], env.high[i], env.slackLow[i], env.slackHigh[i], water.ceiling[i], HO));
       expect(out[i]).toBe(inside ? expected : -99);
     }
+    expect(range).toEqual(heightRange(out, cols, rect));
   });
 
   it('rounds the top of a bank over the top rounding', () => {

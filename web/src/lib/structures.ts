@@ -794,14 +794,17 @@ export function effectiveHeight(h: number, low: number, high: number, slackLow: 
 /**
  * Effective heights of a rectangle (inclusive) written into `out`; returns whether any changed. The cell's sum is
  * effectiveHeight's, worked out in place: a brush's frame shapes some twenty thousand cells, and the calls per cell
- * (which the engine did not fold in) were most of their time.
+ * (which the engine did not fold in) were most of their time. `range`, when given, is widened to the lowest and
+ * highest of `out` over the rectangle (what `heightRange` measures there), in the same pass.
  */
-export function fillEffective(grid: Grid, env: Envelope, water: Water, t: Thresholds, out: Float32Array, rect: Rect): boolean {
+export function fillEffective(grid: Grid, env: Envelope, water: Water, t: Thresholds, out: Float32Array, rect: Rect, range?: { low: number; high: number }): boolean {
   const { cols, heights } = grid;
   const { low, high, slackLow, slackHigh } = env;
   const ceiling = water.ceiling;
   const r = t.topRounding / BANK_RUN;
   let changed = false;
+  let lowest = range ? range.low : Infinity;
+  let highest = range ? range.high : -Infinity;
   for (let row = rect.row0; row <= rect.row1; row += 1) {
     const end = row * cols + rect.col1;
     for (let i = row * cols + rect.col0; i <= end; i += 1) {
@@ -840,7 +843,15 @@ export function fillEffective(grid: Grid, env: Envelope, water: Water, t: Thresh
         out[i] = v;
         changed = true;
       }
+      // As stored: a single-precision number.
+      const stored = out[i];
+      if (stored < lowest) lowest = stored;
+      if (stored > highest) highest = stored;
     }
+  }
+  if (range) {
+    range.low = lowest;
+    range.high = highest;
   }
   return changed;
 }

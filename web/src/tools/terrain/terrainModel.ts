@@ -99,8 +99,9 @@ export class TerrainModel {
       ? { col0: Math.max(0, rect.col0), row0: Math.max(0, rect.row0), col1: Math.min(grid.cols - 1, rect.col1), row1: Math.min(grid.rows - 1, rect.row1) }
       : all;
     if (r.col0 > r.col1 || r.row0 > r.row1) return;
-    fillEffective(grid, this.corridor.envelope, this.corridor.water, thresholds(this.divisor), this.shaped, r);
-    this.widenShaped(r);
+    const range = { low: Infinity, high: -Infinity };
+    fillEffective(grid, this.corridor.envelope, this.corridor.water, thresholds(this.divisor), this.shaped, r, range);
+    this.widenShaped(r, range);
   }
 
   /**
