@@ -77,18 +77,36 @@ describe('a stored relief pushed again on the same grid', () => {
   };
 
   it('holds what a relief read afresh holds, and tells of the rows that changed', () => {
-    const model = new TerrainModel();
-    model.setStored(stored({ 1: 2, 12: 3 }), board);
-    const heard: unknown[] = [];
-    model.listen((rect) => heard.push(rect));
-    // Row 0 stays, row 1 changes outside the board only, rows 2 and 3 inside it (row 2 outside too, row 3 a free flag).
-    const next = stored({ 1: 2, 9: 7, 12: 4, 14: 5, 16: 1 }, [16]);
-    model.setStored(next, board);
-    const fresh = new TerrainModel();
-    fresh.setStored(next, board);
-    expect([...model.working!]).toEqual([...fresh.working!]);
-    expect([...model.free!]).toEqual([...fresh.free!]);
-    expect(heard).toEqual([{ col0: 0, row0: 2, col1: 4, row1: 3 }]);
+    // Row 0 stays, row 1 changes in its last column only, rows 2 and 3 elsewhere too (row 3 a free flag).
+    const whole = [{ x: -1, y: -1 }, { x: 41, y: -1 }, { x: 41, y: 31 }, { x: -1, y: 31 }];
+    const cases: [string, typeof board, number][] = [
+      // That column outside the board: row 1 does not change.
+      ['a board without the last column', board, 2],
+      // Every row wholly inside.
+      ['a board over the whole grid', whole, 1],
+    ];
+    for (const [name, outline, row0] of cases) {
+      const model = new TerrainModel();
+      model.setStored(stored({ 1: 2, 12: 3 }), outline);
+      const heard: unknown[] = [];
+      model.listen((rect) => heard.push(rect));
+      const next = stored({ 1: 2, 9: 7, 12: 4, 14: 5, 16: 1 }, [16]);
+      model.setStored(next, outline);
+      const fresh = new TerrainModel();
+      fresh.setStored(next, outline);
+      expect([...model.working!], name).toEqual([...fresh.working!]);
+      expect([...model.free!], name).toEqual([...fresh.free!]);
+      // The stored heights and flags, 0 outside the board.
+      const kept = (i: number) => outline === whole || i % 5 < 4;
+      expect([...model.working!], name).toEqual([...model.raw!.heights].map((h, i) => (kept(i) ? h : 0)));
+      expect([...model.free!], name).toEqual([...model.raw!.free].map((f, i) => (kept(i) ? f : 0)));
+      expect(heard, name).toEqual([{ col0: 0, row0, col1: 4, row1: 3 }]);
+      // The first stored again: read back as a fresh model reads it.
+      model.setStored(stored({ 1: 2, 12: 3 }), outline);
+      const first = new TerrainModel();
+      first.setStored(stored({ 1: 2, 12: 3 }), outline);
+      expect([...model.working!], name).toEqual([...first.working!]);
+    }
   });
 
   it('is read inside a board changed while a stroke held it back', () => {

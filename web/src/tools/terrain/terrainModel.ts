@@ -31,12 +31,34 @@ export interface Corridor {
 
 export type ChangeListener = (rect: Rect | null) => void;
 
+/** For each row of a grid's mask, 1 when every node of it is inside. */
+function wholeRows(inside: Uint8Array, cols: number, rows: number): Uint8Array {
+  const out = new Uint8Array(rows);
+  for (let row = 0; row < rows; row += 1) {
+    const end = (row + 1) * cols;
+    let i = row * cols;
+    while (i < end && inside[i]) i += 1;
+    out[row] = i === end ? 1 : 0;
+  }
+  return out;
+}
+
+/** Nodes [start, end) of the stored grid into the working one, 0 and not free outside the board. */
+function copyInside(working: Float32Array, free: Uint8Array, heights: Float32Array, storedFree: Uint8Array, inside: Uint8Array, start: number, end: number): void {
+  for (let i = start; i < end; i += 1) {
+    working[i] = inside[i] ? heights[i] : 0;
+    free[i] = inside[i] ? storedFree[i] : 0;
+  }
+}
+
 export class TerrainModel {
   /** The stored grid, decoded; null without a relief (or with one not to draw). */
   raw: DecodedTerrain | null = null;
   working: Float32Array | null = null;
   free: Uint8Array | null = null;
   inside: Uint8Array | null = null;
+  /** 1 for each row of nodes wholly inside the board, made with `inside`: such a row is copied from the stored grid as it is. */
+  private insideRows: Uint8Array | null = null;
   outline: Point[] | null = null;
   /** Changes whenever the envelopes of the earthworks change. */
   version = 0;
@@ -295,6 +317,7 @@ export class TerrainModel {
       this.working = null;
       this.free = null;
       this.inside = null;
+      this.insideRows = null;
       this.corridor = null;
       this.shaped = null;
       this.widenShaped(null);
@@ -310,7 +333,10 @@ export class TerrainModel {
       previous.origin.y === raw.origin.y;
     const sameGrid = sameSize && previousWorking !== null && sameOutline;
     // The same grid and board as the mask was made for: the same nodes inside.
-    if (!sameSize || !this.inside || this.insideOutline !== outline) this.inside = insideMask(raw, outline);
+    if (!sameSize || !this.inside || !this.insideRows || this.insideOutline !== outline) {
+      this.inside = insideMask(raw, outline);
+      this.insideRows = wholeRows(this.inside, raw.cols, raw.rows);
+    }
     this.insideOutline = outline;
     if (sameGrid) {
       // Only rows that differ from what is drawn are written again. The arrays
@@ -320,18 +346,24 @@ export class TerrainModel {
       let row1 = -1;
       const cols = raw.cols;
       const inside = this.inside;
+      const wholly = this.insideRows!;
       const heights = raw.heights;
       const storedFree = raw.free;
       const working = previousWorking!;
       const free = this.free!;
       for (let row = 0; row < raw.rows; row += 1) {
-        const end = (row + 1) * cols;
-        let i = row * cols;
-        while (i < end && working[i] === (inside[i] ? heights[i] : 0) && free[i] === (inside[i] ? storedFree[i] : 0)) i += 1;
-        if (i === end) continue;
-        for (i = row * cols; i < end; i += 1) {
-          working[i] = inside[i] ? heights[i] : 0;
-          free[i] = inside[i] ? storedFree[i] : 0;
+        const start = row * cols;
+        const end = start + cols;
+        let i = start;
+        if (wholly[row]) {
+          while (i < end && working[i] === heights[i] && free[i] === storedFree[i]) i += 1;
+          if (i === end) continue;
+          working.set(heights.subarray(start, end), start);
+          free.set(storedFree.subarray(start, end), start);
+        } else {
+          while (i < end && working[i] === (inside[i] ? heights[i] : 0) && free[i] === (inside[i] ? storedFree[i] : 0)) i += 1;
+          if (i === end) continue;
+          copyInside(working, free, heights, storedFree, inside, start, end);
         }
         if (row0 < 0) row0 = row;
         row1 = row;
@@ -344,15 +376,9 @@ export class TerrainModel {
     this.corridor = null;
     this.shaped = null;
     this.widenShaped(null);
-    const working = (this.working = new Float32Array(raw.heights.length));
-    const free = (this.free = new Uint8Array(raw.free.length));
-    const inside = this.inside;
-    const { heights, free: storedFree } = raw;
-    for (let i = 0; i < heights.length; i += 1) {
-      // Outside the board the ground counts as 0 and not free.
-      working[i] = inside[i] ? heights[i] : 0;
-      free[i] = inside[i] ? storedFree[i] : 0;
-    }
+    this.working = new Float32Array(raw.heights.length);
+    this.free = new Uint8Array(raw.free.length);
+    this.copyStored(raw);
     this.measure();
     this.workingChanged(null);
   }
@@ -384,12 +410,25 @@ export class TerrainModel {
   restore(): void {
     const raw = this.raw;
     if (!raw || !this.working || !this.free || !this.inside) return;
-    for (let i = 0; i < raw.heights.length; i += 1) {
-      this.working[i] = this.inside[i] ? raw.heights[i] : 0;
-      this.free[i] = this.inside[i] ? raw.free[i] : 0;
-    }
+    this.copyStored(raw);
     this.measure();
     this.workingChanged(null);
+  }
+
+  /** The stored grid into the working one: outside the board the ground counts as 0 and not free. */
+  private copyStored(raw: DecodedTerrain): void {
+    const working = this.working!;
+    const free = this.free!;
+    const inside = this.inside!;
+    const wholly = this.insideRows;
+    for (let row = 0; row < raw.rows; row += 1) {
+      const start = row * raw.cols;
+      const end = start + raw.cols;
+      if (wholly?.[row]) {
+        working.set(raw.heights.subarray(start, end), start);
+        free.set(raw.free.subarray(start, end), start);
+      } else copyInside(working, free, raw.heights, raw.free, inside, start, end);
+    }
   }
 
   private measure(): void {
