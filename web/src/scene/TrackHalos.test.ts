@@ -10,6 +10,7 @@ import { definition, path, port, portsById } from './geometry/fixtures';
 import { haloWidth, unitsPerPixel } from './geometry/overlays';
 import { HALO_VARIANTS, HaloChunks, type HaloRequest } from './haloChunks';
 import { drawHalos, followHalos, haloUniforms, prepareAhead, setHaloCamera, type DrawnChunk } from './TrackHalos';
+import { CHUNK_TRACKS } from './trackInstances';
 import type { HaloVariant } from './units';
 
 describe('halo width', () => {
@@ -42,8 +43,8 @@ describe('halos laid out ahead', () => {
   };
   const track = (id: number) =>
     ({ id, vendor: 'Generic', reference: 'S100', definition: 5, position: { x: id, y: 0 }, rotation: 0, active_path_id: 1 }) as TrackInstance;
-  // Three chunks: ids 1 and 2, 200, 400.
-  const all = Object.fromEntries([1, 2, 200, 400].map((id) => [String(id), track(id)]));
+  // Three chunks: ids 1 and 2, one in the second chunk, one in the fourth.
+  const all = Object.fromEntries([1, 2, CHUNK_TRACKS + 72, 3 * CHUNK_TRACKS + 16].map((id) => [String(id), track(id)]));
 
   afterEach(() => {
     vi.unstubAllGlobals();

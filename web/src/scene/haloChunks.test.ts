@@ -6,6 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { TrackInstance } from '../bridge/types';
 import { definition, path, port, portsById } from './geometry/fixtures';
 import { HaloChunks, haloKinds, type HaloChunk, type HaloKinds, type HaloRequest } from './haloChunks';
+import { CHUNK_TRACKS } from './trackInstances';
 import type { HaloVariant } from './units';
 
 // A 100 mm straight and a quarter circle of radius 200 mm.
@@ -18,9 +19,10 @@ const infra = {
 const track = (id: number, x = id * 100): TrackInstance =>
   ({ id, vendor: 'Generic', reference: id % 2 ? 'S100' : 'R200', definition: id % 2 ? 5 : 7, position: { x, y: 0 }, rotation: 0, active_path_id: id % 2 ? 1 : 2 }) as TrackInstance;
 
-// Tracks 1 to 4 share the first chunk; 200 is alone in the second.
+// Tracks 1 to 4 share the first chunk; FAR is alone in the second.
 const layout = (...tracks: TrackInstance[]) => Object.fromEntries(tracks.map((t) => [String(t.id), t]));
-const all = layout(track(1), track(2), track(3), track(4), track(200));
+const FAR = CHUNK_TRACKS + 72;
+const all = layout(track(1), track(2), track(3), track(4), track(FAR));
 
 const request = (wanted: [number, HaloVariant][], fields: Partial<HaloRequest> = {}): HaloRequest => ({
   all,
@@ -64,13 +66,13 @@ describe('halo chunks', () => {
     halos.update(request([[1, 'selected'], [3, 'selected'], [2, 'hover']]));
     expect(drawn(halos)).toEqual({ selected: [1, 3], hover: [2] });
     expect([...halos.chunks.keys()]).toEqual([0]);
-    halos.update(request([[1, 'selected'], [200, 'preview']]));
-    expect(drawn(halos)).toEqual({ selected: [1], preview: [200] });
+    halos.update(request([[1, 'selected'], [FAR, 'preview']]));
+    expect(drawn(halos)).toEqual({ selected: [1], preview: [FAR] });
     // Ids that go back and forth between chunks.
-    halos.update(request([[1, 'selected'], [200, 'selected'], [3, 'selected'], [2, 'hover']]));
-    expect(drawn(halos)).toEqual({ selected: [1, 3, 200], hover: [2] });
-    halos.update(request([[200, 'selected'], [4, 'selected'], [1, 'preview'], [3, 'selected']]));
-    expect(drawn(halos)).toEqual({ selected: [3, 4, 200], preview: [1] });
+    halos.update(request([[1, 'selected'], [FAR, 'selected'], [3, 'selected'], [2, 'hover']]));
+    expect(drawn(halos)).toEqual({ selected: [1, 3, FAR], hover: [2] });
+    halos.update(request([[FAR, 'selected'], [4, 'selected'], [1, 'preview'], [3, 'selected']]));
+    expect(drawn(halos)).toEqual({ selected: [3, 4, FAR], preview: [1] });
   });
 
   it('switch tracks on and off without laying their chunk out again: select, deselect, hide a level, show it', () => {
@@ -125,7 +127,7 @@ describe('halo chunks', () => {
     expect(vertices(after, 2)).not.toEqual(vertices(before, 2));
     expect(vertices(after, 2)).toEqual(vertices(new HaloChunks().update(request([[2, 'selected']], { all: { 2: moved } })).values().next().value!, 2));
     // A track of another chunk changed: this one stays as it is.
-    halos.update(request([[2, 'selected'], [3, 'selected']], { all: { ...all, 2: moved, 200: track(200, 0) } }));
+    halos.update(request([[2, 'selected'], [3, 'selected']], { all: { ...all, 2: moved, [FAR]: track(FAR, 0) } }));
     expect(halos.chunks.get(0)).toBe(after);
   });
 
@@ -170,22 +172,22 @@ describe('halo chunks', () => {
 
   it('lay everything out again for another catalogue or scale, and bring a chunk a push changed up when it is next drawn from', () => {
     const halos = new HaloChunks();
-    halos.update(request([[1, 'selected'], [200, 'selected']]));
+    halos.update(request([[1, 'selected'], [FAR, 'selected']]));
     const first = halos.chunks.get(0)!;
-    halos.update(request([[1, 'selected'], [200, 'selected']], { scale: 'HO' }));
+    halos.update(request([[1, 'selected'], [FAR, 'selected']], { scale: 'HO' }));
     expect(halos.chunks.get(0)).not.toBe(first);
-    expect(drawn(halos)).toEqual({ selected: [1, 200] });
-    const moved = { ...all, 200: track(200, 0) };
+    expect(drawn(halos)).toEqual({ selected: [1, FAR] });
+    const moved = { ...all, [FAR]: track(FAR, 0) };
     halos.update(request([[1, 'selected']], { scale: 'HO', all: moved }));
     const idle = halos.chunks.get(1)!;
     expect(drawn(halos)).toEqual({ selected: [1] });
-    expect(idle.records).toEqual([all[200]]);
+    expect(idle.records).toEqual([all[FAR]]);
     // Laid out before: not laid out ahead again for a push of a track.
     expect(halos.prepare(moved, infra, 'HO', () => true)).toBe(false);
     expect(halos.chunks.get(1)).toBe(idle);
-    halos.update(request([[1, 'selected'], [200, 'selected']], { scale: 'HO', all: moved }));
-    expect(halos.chunks.get(1)!.records).toEqual([moved[200]]);
-    expect(drawn(halos)).toEqual({ selected: [1, 200] });
+    halos.update(request([[1, 'selected'], [FAR, 'selected']], { scale: 'HO', all: moved }));
+    expect(halos.chunks.get(1)!.records).toEqual([moved[FAR]]);
+    expect(drawn(halos)).toEqual({ selected: [1, FAR] });
   });
 
   it('are laid out ahead a chunk at a time while nothing is drawn, so that a selection of all lays out nothing', () => {
@@ -195,9 +197,9 @@ describe('halo chunks', () => {
     expect(halos.chunks.size).toBe(1);
     expect(halos.prepare(all, infra, null, () => true)).toBe(false);
     const ahead = [...halos.chunks.values()];
-    halos.update(request([1, 2, 3, 4, 200].map((id) => [id, 'selected'])));
+    halos.update(request([1, 2, 3, 4, FAR].map((id) => [id, 'selected'])));
     expect([...halos.chunks.values()]).toEqual(ahead);
-    expect(drawn(halos)).toEqual({ selected: [1, 2, 3, 4, 200] });
+    expect(drawn(halos)).toEqual({ selected: [1, 2, 3, 4, FAR] });
   });
 
   it('leave a changed chunk that halos are drawn from to the update, which lays it out again', () => {
@@ -261,11 +263,11 @@ describe('halo chunks', () => {
     const halos = new HaloChunks();
     halos.prepare(all, infra, null, () => true);
     const pushes: [string, (from: typeof all) => typeof all, number[]][] = [
-      ['a track of the second chunk moved', (from) => ({ ...from, 200: track(200, -50) }), [1]],
+      ['a track of the second chunk moved', (from) => ({ ...from, [FAR]: track(FAR, -50) }), [1]],
       ['a track of the first chunk turned', (from) => ({ ...from, 3: { ...from[3], rotation: 30 } }), [0]],
       ['the same records in a new map', (from) => ({ ...from }), []],
       ['a track added', (from) => ({ ...from, 5: track(5) }), [0]],
-      ['tracks of both chunks moved', (from) => ({ ...from, 1: track(1, 7), 200: track(200, 9) }), [0, 1]],
+      ['tracks of both chunks moved', (from) => ({ ...from, 1: track(1, 7), [FAR]: track(FAR, 9) }), [0, 1]],
     ];
     let now = all;
     for (const [name, push, laidOut] of pushes) {
@@ -293,7 +295,7 @@ describe('halo chunks', () => {
   it('drop a chunk whose tracks are all gone once nothing is drawn from it', () => {
     const halos = new HaloChunks();
     halos.prepare(all, infra, null, () => true);
-    const { 200: _gone, ...rest } = all;
+    const { [FAR]: _gone, ...rest } = all;
     halos.prepare(rest, infra, null, () => true);
     expect([...halos.chunks.keys()]).toEqual([0]);
   });
@@ -316,15 +318,15 @@ describe('halo kinds', () => {
 
   it.each([
     { selected: [], preview: [], hovered: null },
-    { selected: [1, 2, 200], preview: [], hovered: null },
+    { selected: [1, 2, FAR], preview: [], hovered: null },
     { selected: [1, 2], preview: [2, 3], hovered: 3 },
-    { selected: [4], preview: [1, 200], hovered: 2 },
+    { selected: [4], preview: [1, FAR], hovered: 2 },
     { selected: [], preview: [], hovered: 4 },
     { selected: [3], preview: [], hovered: 3 },
   ])('read as the map of them would: $selected selected, $preview previewed, $hovered hovered', ({ selected, preview, hovered }) => {
     const kinds = haloKinds(new Set(selected), preview, hovered);
     const map = asMap(selected, preview, hovered);
-    for (const id of [0, 1, 2, 3, 4, 5, 200]) {
+    for (const id of [0, 1, 2, 3, 4, 5, FAR]) {
       expect([id, kinds.get(id), kinds.has(id)]).toEqual([id, map.get(id), map.has(id)]);
     }
     expect(entries(kinds)).toEqual([...map].sort((a, b) => a[0] - b[0]));
@@ -332,10 +334,10 @@ describe('halo kinds', () => {
 
   it('draw the same halos as the map of them, through a selection, a box preview and a hover', () => {
     const steps: [number[], number[], number | null][] = [
-      [[1, 2, 3, 4, 200], [], null],
-      [[1, 2], [3, 200], 4],
-      [[], [], 200],
-      [[200], [], null],
+      [[1, 2, 3, 4, FAR], [], null],
+      [[1, 2], [3, FAR], 4],
+      [[], [], FAR],
+      [[FAR], [], null],
     ];
     const viewed = new HaloChunks();
     const mapped = new HaloChunks();

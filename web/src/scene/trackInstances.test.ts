@@ -5,7 +5,7 @@ import { railSampleCount } from './geometry/rails';
 import { HIDDEN_LOOK } from './lookMaterial';
 import { lookIndex } from './trackColours';
 import { drawnChunk } from './chunkFixtures';
-import { InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type Dirty } from './trackInstances';
+import { CHUNK_TRACKS, chunkOf, InstanceChunks, trackGeometry, writeBoxMatrix, type BoxInstance, type Chunk, type Dirty } from './trackInstances';
 import { HEIGHTS, RAIL_HEIGHT } from './units';
 
 const apply = (m: Float32Array, [x, y, z]: [number, number, number]) => [
@@ -54,6 +54,8 @@ describe('box matrices', () => {
 });
 
 const geometry = (id: number, fields: Partial<TrackInstance> = {}) => trackGeometry(track(id, fields), infra)!;
+// A track two chunks on from the first.
+const FAR = 2 * CHUNK_TRACKS + 44;
 
 /** The corners of each triangle of a chunk's rails, with the normal given to its first corner. */
 function triangles(chunk: Chunk) {
@@ -171,7 +173,7 @@ describe('instance chunks', () => {
 
   it('rebuilds a chunk when a track changes its size, and keeps far ids apart', () => {
     const chunks = new InstanceChunks();
-    chunks.update([geometry(1), geometry(2), geometry(300)], []);
+    chunks.update([geometry(1), geometry(2), geometry(FAR)], []);
     expect([...chunks.chunks.keys()].sort()).toEqual(['rail:0', 'rail:2', 'sleeper:0', 'sleeper:2']);
 
     chunks.set(geometry(1, { real_length: 200 }));
@@ -182,16 +184,16 @@ describe('instance chunks', () => {
 
     chunks.remove(1);
     expect(chunks.chunks.get('sleeper:0')!.slots.get(2)!.items).toEqual({ start: 0, count: 10 });
-    chunks.remove(300);
+    chunks.remove(FAR);
     expect(chunks.chunks.has('sleeper:2')).toBe(false);
   });
 
   it('takes a batch of new, moved and dropped tracks at once, copying the others over', () => {
     const chunks = new InstanceChunks();
-    chunks.update([1, 2, 3, 300].map((id) => geometry(id, { position: { x: 0, y: id * 100 } })), []);
+    chunks.update([1, 2, 3, FAR].map((id) => geometry(id, { position: { x: 0, y: id * 100 } })), []);
     const oldRails = chunks.chunks.get('rail:0')!;
     const second = oldRails.positions.slice(24 * 3, 48 * 3);
-    chunks.update([geometry(3, { position: { x: 0, y: 700 } }), geometry(4)], [1, 300]);
+    chunks.update([geometry(3, { position: { x: 0, y: 700 } }), geometry(4)], [1, FAR]);
     const sleepers = chunks.chunks.get('sleeper:0')!;
     expect([...sleepers.slots].map(([id, slot]) => [id, slot.items])).toEqual([
       [2, { start: 0, count: 10 }],
@@ -315,11 +317,11 @@ describe('instance chunks', () => {
       const before = new Map(chunks.chunks);
       const pushed = changed.map((id) => laid(id, lengths.get(id)!));
       for (const t of pushed) {
-        const was = chunks.chunks.get(`rail:${Math.floor(t.trackId / 128)}`)?.slots.get(t.trackId)?.items.count;
+        const was = chunks.chunks.get(`rail:${chunkOf(t.trackId)}`)?.slots.get(t.trackId)?.items.count;
         if (was !== undefined && was !== t.railVertexCount) resized[was < t.railVertexCount ? 0 : 1] += 1;
       }
       chunks.update(pushed, removed);
-      for (const key of new Set([...changed, ...removed].map((id) => `rail:${Math.floor(id / 128)}`))) {
+      for (const key of new Set([...changed, ...removed].map((id) => `rail:${chunkOf(id)}`))) {
         const chunk = chunks.chunks.get(key);
         if (chunk && before.has(key)) chunk === before.get(key) ? (kept += 1) : (rebuilt += 1);
       }

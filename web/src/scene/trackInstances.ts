@@ -249,8 +249,14 @@ export function writeBoxMatrix(out: Float32Array, index: number, box: BoxInstanc
  */
 export const PATCH_TRACKS = 8;
 
-/** Tracks whose ids share a block of this size share a chunk. */
-export const CHUNK_TRACKS = 128;
+/**
+ * Tracks whose ids share a block of this size share a chunk. Every chunk is
+ * a draw of its rails and one of its sleepers at every frame, and a frame's
+ * script grows with its draws: 5,000 tracks in 40 chunks of 128 cost a push
+ * of one track about a tenth more than in 10 of 512. A push still rewrites
+ * only its tracks' stretches of the chunk.
+ */
+export const CHUNK_TRACKS = 512;
 
 export const chunkOf = (trackId: number): number => Math.floor(trackId / CHUNK_TRACKS);
 
