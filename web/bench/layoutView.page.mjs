@@ -182,7 +182,8 @@ async function main() {
     const trackList = await invoke('get_all_tracks');
     const track = Array.isArray(trackList) ? trackList[0] : Object.values(trackList)[0];
     for (let i = 0; i < PUSHES; i += 1) {
-      const value = { ...track, position: { x: track.position.x + (i % 2), y: track.position.y } };
+      // Off by 1 mm, then back, in turn: a push that changes nothing rewrites nothing.
+      const value = { ...track, position: { x: track.position.x + ((i + 1) % 2), y: track.position.y } };
       const since = await page.evaluate(() => performance.now());
       await page.evaluate(
         async (payload) => {

@@ -177,7 +177,7 @@ describe('halo chunks', () => {
     halos.update(request([[1, 'selected'], [FAR, 'selected']], { scale: 'HO' }));
     expect(halos.chunks.get(0)).not.toBe(first);
     expect(drawn(halos)).toEqual({ selected: [1, FAR] });
-    const moved = { ...all, [FAR]: track(FAR, 0) };
+    const moved: Record<string, TrackInstance> = { ...all, [FAR]: track(FAR, 0) };
     halos.update(request([[1, 'selected']], { scale: 'HO', all: moved }));
     const idle = halos.chunks.get(1)!;
     expect(drawn(halos)).toEqual({ selected: [1] });
