@@ -237,6 +237,39 @@ export function recordWebGLWaits() {
 }
 
 /**
+ * Waits for the page's first memory-reducing collection: V8 runs one once the
+ * page goes quiet after its heap grew (here, after the load of the large
+ * layout), and its pause follows everything the load left behind (the
+ * grown young generation released, the old pages compacted, Blink's heap
+ * compacted), not the work a later round does. It may be followed by one or
+ * two more, a moment apart. Traced in slices of `sliceMs` until a slice
+ * after the first such pause had none, or `capMs` passed. Returns each
+ * pause's thread time and wall clock in ms (empty if none came), for the
+ * bench to report.
+ */
+export async function quietCollection(session, { sliceMs = 5000, capMs = 120_000 } = {}) {
+  const started = Date.now();
+  const pauses = [];
+  while (Date.now() - started < capMs) {
+    const events = [];
+    const collect = ({ value }) => events.push(...value);
+    session.on('Tracing.dataCollected', collect);
+    const complete = new Promise((done) => session.once('Tracing.tracingComplete', done));
+    await session.send('Tracing.start', { traceConfig: { includedCategories: ['v8', 'disabled-by-default-v8.gc'], excludedCategories: ['*'] }, transferMode: 'ReportEvents' });
+    await new Promise((done) => setTimeout(done, sliceMs));
+    await session.send('Tracing.end');
+    await complete;
+    session.off('Tracing.dataCollected', collect);
+    // On a renderer's main thread: the workers' heaps have collections of their own.
+    const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' && e.args?.name === 'CrRendererMain').map((e) => `${e.pid}:${e.tid}`));
+    const found = events.filter((e) => e.ph === 'X' && e.name === 'V8.GCFinalizeMCReduceMemory' && mains.has(`${e.pid}:${e.tid}`));
+    if (found.length === 0 && pauses.length > 0) break;
+    pauses.push(...found.map((e) => ({ thread: (e.tdur ?? e.dur) / 1000, wall: e.dur / 1000 })));
+  }
+  return pauses;
+}
+
+/**
  * The page's main-thread tasks while `during` runs, from a trace of the
  * browser's top-level task events: `{ result, tasks }`, each task with its
  * wall-clock time (`wall`) and the thread's own processor time in it

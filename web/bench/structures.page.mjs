@@ -2,7 +2,9 @@
 // the real headless host: a relief made over the layout's frame by the
 // creation rule (the terrain section's button), hills and valleys under a
 // quarter of the tracks (half of them forced), an eighth of the tracks raised
-// by 100 mm, all through the commands. Then the full rebuild (worker time),
+// by 100 mm, all through the commands (once the page, after the load and the
+// new terrain, went quiet and the engine's first memory-reducing collection
+// came, reported apart). Then the full rebuild (worker time),
 // the detection alone, the page's share of taking a rebuild over, the
 // structure meshes, long tasks on the main thread (judged by the thread's own
 // processor time in each task, from a trace; the wall clock's beside), and 5 s of real-pointer
@@ -10,7 +12,8 @@
 // drawn while the stroke is held, by the thread's own time; the page's own
 // wall-clock timing of it, the render call's share and the brush's own step in
 // it beside; and the rebuilds' pace meanwhile). Last, the same eighth of
-// the tracks raised by another 100 mm in one command, alone: its longest
+// the tracks raised by another 100 mm in one command, alone (again once the
+// page went quiet and the collection of what the stroke left came): its longest
 // main-thread task and the page's script until the rebuild it starts is in.
 //
 //   node web/bench/structures.page.mjs [headless] [layout.fvx]
@@ -25,7 +28,7 @@
 
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
-import { GPU_COMPOSITING, median, openLargeLayout, percentile, recordWebGLWaits, tracedTasks, verdict } from './hostPage.mjs';
+import { GPU_COMPOSITING, median, openLargeLayout, percentile, quietCollection, recordWebGLWaits, tracedTasks, verdict } from './hostPage.mjs';
 
 const YARDSTICKS = { rebuildMs: 1000, detectMs: 200, applyMs: 16, meshMs: 100, longTaskMs: 50, brushFrameMs: 8 };
 // After the raise's rebuild is in, the page is watched this long for the work that follows it (halos, checks in idle time).
@@ -36,6 +39,21 @@ const BRUSH_FRAMES = 12;
 const BRUSH_CAP_MS = 120_000;
 const PROFILE = process.env.FERROVANTA_BENCH_PROFILE;
 const ROUNDS = new Set((process.env.FERROVANTA_BENCH_ROUNDS ?? 'brush,raise').split(',').map((r) => r.trim()));
+
+/**
+ * Lets the page go quiet until the engine's memory-reducing collection of what
+ * the work before left behind came (or a minute passed: it may have come
+ * already), and prints its pauses: such a collection runs once the page is
+ * quiet, a while after the work that made the garbage, so it would otherwise
+ * fall in whichever round comes next.
+ */
+async function quietRound(run, page, what) {
+  const session = await run.context.newCDPSession(page);
+  const pauses = await quietCollection(session, { capMs: 60_000 });
+  await session.detach();
+  const list = pauses.map((p) => `${p.thread.toFixed(0)} ms of the thread's own time (wall ${p.wall.toFixed(0)} ms)`).join(', ');
+  console.log(`  ${what} memory-reducing collections, once the page went quiet (reported only): ${pauses.length === 0 ? 'none within a minute' : list}`);
+}
 
 const settled = (page) =>
   page.waitForFunction(() => {
@@ -97,6 +115,10 @@ async function main() {
         }
       }
     });
+    // The page goes quiet before the rounds, as it does once a user has opened the layout and made the
+    // terrain: the engine's first memory-reducing collection after the load then comes here, and its pause
+    // (the load's grown heap given back) is reported apart instead of falling in the relief's round by chance.
+    await quietRound(run, page, "the load's");
     const before = await hook('structures');
     const longBefore = await page.evaluate(() => window.__longTasks.length);
     const reliefCdp = PROFILE ? await run.context.newCDPSession(page) : null;
@@ -251,7 +273,8 @@ async function main() {
     if (ROUNDS.has('raise')) {
       // The same eighth up by another 100 mm, once the stroke's rebuilds are in.
       await settled(page);
-      await page.waitForTimeout(RAISE_TAIL_MS);
+      // As before the relief: the collection that gives back what the stroke left comes before the round, reported apart.
+      await quietRound(run, page, "the stroke's");
       const raised = tracks.filter((_, k) => k % 8 === 4).map((t) => t.id);
       const raiseCdp = cdp ?? (await run.context.newCDPSession(page));
       if (PROFILE && !cdp) await raiseCdp.send('Profiler.enable');
