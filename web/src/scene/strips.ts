@@ -32,8 +32,13 @@ export function placeBuffers(buffers: RibbonBuffers, track: Pick<TrackInstance, 
   return buffers;
 }
 
+const finite = (values: Float32Array): boolean => {
+  for (let i = 0; i < values.length; i += 1) if (!Number.isFinite(values[i])) return false;
+  return true;
+};
+
 export function mergeBuffers(list: readonly RibbonBuffers[]): RibbonBuffers | null {
-  const usable = list.filter((b) => b.positions.every(Number.isFinite));
+  const usable = list.filter((b) => finite(b.positions));
   if (usable.length === 0) return null;
   const vertices = usable.reduce((n, b) => n + b.positions.length, 0);
   const indices = usable.reduce((n, b) => n + b.indices.length, 0);
@@ -42,7 +47,10 @@ export function mergeBuffers(list: readonly RibbonBuffers[]): RibbonBuffers | nu
   let k = 0;
   for (const b of usable) {
     out.positions.set(b.positions, v);
-    for (let i = 0; i < b.indices.length; i += 1) out.indices[k + i] = b.indices[i] + v / 3;
+    const shift = v / 3;
+    const from = b.indices;
+    const to = out.indices;
+    for (let i = 0; i < from.length; i += 1) to[k + i] = from[i] + shift;
     v += b.positions.length;
     k += b.indices.length;
   }

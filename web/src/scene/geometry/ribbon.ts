@@ -26,36 +26,61 @@ export function ribbon(
   const n = Math.max(1, Math.floor(segments));
   if (!(to > from) || !(width > 0)) return null;
   const half = width / 2;
-  const layers = thickness > 0 ? [top, top - thickness] : [top];
-  const perRow = 2 * layers.length;
+  const slab = thickness > 0;
+  const perRow = slab ? 4 : 2;
+  const bottom = top - thickness;
   const positions = new Float32Array((n + 1) * perRow * 3);
+  // Hundreds of strips are laid again when many tracks move at once: plain
+  // loops, and one index pattern per count of segments.
   for (let i = 0; i <= n; i += 1) {
     const v = from + ((to - from) * i) / n;
     const p = curve.pointAt(v);
     const t = curve.tangentAt(v);
     const plan = Math.hypot(t.x, t.y) || 1;
-    const side = { x: -t.y / plan, y: t.x / plan };
-    layers.forEach((dz, layer) => {
-      for (const [k, sign] of [1, -1].entries()) {
-        const o = (i * perRow + layer * 2 + k) * 3;
-        positions[o] = p.x + side.x * half * sign;
-        positions[o + 1] = p.y + side.y * half * sign;
-        positions[o + 2] = p.z + dz;
-      }
-    });
+    const sx = (-t.y / plan) * half;
+    const sy = (t.x / plan) * half;
+    const o = i * perRow * 3;
+    // Each layer: its left edge (+side), then its right edge.
+    positions[o] = p.x + sx;
+    positions[o + 1] = p.y + sy;
+    positions[o + 2] = p.z + top;
+    positions[o + 3] = p.x - sx;
+    positions[o + 4] = p.y - sy;
+    positions[o + 5] = p.z + top;
+    if (slab) {
+      positions[o + 6] = p.x + sx;
+      positions[o + 7] = p.y + sy;
+      positions[o + 8] = p.z + bottom;
+      positions[o + 9] = p.x - sx;
+      positions[o + 10] = p.y - sy;
+      positions[o + 11] = p.z + bottom;
+    }
   }
-  if (!positions.every(Number.isFinite)) return null;
+  for (let k = 0; k < positions.length; k += 1) if (!Number.isFinite(positions[k])) return null;
+  return { positions, indices: ribbonIndices(n, slab).slice() };
+}
+
+const indexPatterns = new Map<number, Uint32Array>();
+
+/** The triangles of a ribbon of `n` segments (a slab's four faces, or the top alone); kept, so callers get a copy. */
+function ribbonIndices(n: number, slab: boolean): Uint32Array {
+  const key = slab ? -n : n;
+  let pattern = indexPatterns.get(key);
+  if (pattern) return pattern;
+  const perRow = slab ? 4 : 2;
   const quads: number[] = [];
   const at = (i: number, layer: number, k: number) => i * perRow + layer * 2 + k;
   const quad = (a: number, b: number, c: number, d: number) => quads.push(a, b, c, a, c, d);
   for (let i = 0; i < n; i += 1) {
     // Top face, wound upward.
     quad(at(i, 0, 1), at(i + 1, 0, 1), at(i + 1, 0, 0), at(i, 0, 0));
-    if (layers.length === 2) {
+    if (slab) {
       quad(at(i, 1, 0), at(i + 1, 1, 0), at(i + 1, 1, 1), at(i, 1, 1));
       quad(at(i, 1, 0), at(i, 0, 0), at(i + 1, 0, 0), at(i + 1, 1, 0));
       quad(at(i, 1, 1), at(i + 1, 1, 1), at(i + 1, 0, 1), at(i, 0, 1));
     }
   }
-  return { positions, indices: Uint32Array.from(quads) };
+  pattern = Uint32Array.from(quads);
+  indexPatterns.set(key, pattern);
+  return pattern;
 }
