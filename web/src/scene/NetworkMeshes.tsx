@@ -46,6 +46,7 @@ import { RouteTubeCache, travelRouteTubes, type TravelTubes } from './routeTubes
 import { mergeGeometries } from 'three/examples/jsm/utils/BufferGeometryUtils.js';
 import { unitsPerPixel } from './geometry/overlays';
 import { COLORS, HEIGHTS } from './units';
+import { coalesceRanges } from './uploadRanges';
 import { JOINT_STAGE, NAME_STAGE, NETWORK_STAGE, SENSOR_STAGE, shownTracks, tracksBeforeShown, useTracksBefore, useVisibleTracksOf, warmStage, type ShownTracks } from './useVisibleTracks';
 import { keptTracksUnder } from './tracksUnder';
 import { KeptGeometries } from './keptGeometries';
@@ -651,6 +652,7 @@ function useInstances(
         mesh.instanceMatrix.addUpdateRange(i * 16, 16);
         holdMarker(mesh, points[i], radius, lift);
       }
+      coalesceRanges(mesh.instanceMatrix);
       mesh.instanceMatrix.needsUpdate = true;
       invalidate();
       return;

@@ -8,6 +8,7 @@ import { useThree } from '@react-three/fiber';
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react';
 import { BufferAttribute, BufferGeometry, Sphere, type MeshStandardMaterial } from 'three';
 import { LOOK_ATTRIBUTE } from './lookMaterial';
+import { coalesceRanges } from './uploadRanges';
 
 export interface MergedStrips {
   geometry: BufferGeometry;
@@ -100,9 +101,10 @@ export function updateStrips(merged: MergedStrips, parts: ReadonlyMap<number, Bu
     if (geometry.boundingSphere && !partSphere.isEmpty()) geometry.boundingSphere.union(partSphere);
   }
   if (changed.length > 0) {
-    position.needsUpdate = true;
-    normal.needsUpdate = true;
-    index.needsUpdate = true;
+    for (const attribute of [position, normal, index]) {
+      coalesceRanges(attribute);
+      attribute.needsUpdate = true;
+    }
   }
   merged.parts = parts;
   return true;
