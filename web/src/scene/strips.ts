@@ -6,7 +6,7 @@
 import type { PortReference, Scale, TrackInstance } from '../bridge/types';
 import type { CatalogueView } from '../stores/catalogue';
 import { sensorStripRange } from './geometry/overlays';
-import { ribbon, type RibbonBuffers } from './geometry/ribbon';
+import { allFinite, ribbon, type RibbonBuffers } from './geometry/ribbon';
 import { BLOCK_STRIP_SEGMENTS, blockStripWidth, SENSOR_STRIP_SEGMENTS, sensorStripWidth, STRIP_THICKNESS } from './geometry/styles';
 import { drawnTrack, pathAtPort } from './drawnTracks';
 import { haloSampleCount } from './geometry/rails';
@@ -32,13 +32,8 @@ export function placeBuffers(buffers: RibbonBuffers, track: Pick<TrackInstance, 
   return buffers;
 }
 
-const finite = (values: Float32Array): boolean => {
-  for (let i = 0; i < values.length; i += 1) if (!Number.isFinite(values[i])) return false;
-  return true;
-};
-
 export function mergeBuffers(list: readonly RibbonBuffers[]): RibbonBuffers | null {
-  const usable = list.filter((b) => finite(b.positions));
+  const usable = list.filter((b) => allFinite(b.positions));
   if (usable.length === 0) return null;
   const vertices = usable.reduce((n, b) => n + b.positions.length, 0);
   const indices = usable.reduce((n, b) => n + b.indices.length, 0);
@@ -165,7 +160,7 @@ export function nameBand(start: PortReference, textWidthPx: number, tracks: Reco
     indices.push(a, a + 2, a + 3, a, a + 3, a + 1);
   }
   const placed = placeBuffers({ positions, indices: Uint32Array.from(indices) }, track);
-  if (!placed.positions.every(Number.isFinite)) return null;
+  if (!allFinite(placed.positions)) return null;
   return { positions: placed.positions, uvs, indices: placed.indices };
 }
 

@@ -56,8 +56,14 @@ export function ribbon(
       positions[o + 11] = p.z + bottom;
     }
   }
-  for (let k = 0; k < positions.length; k += 1) if (!Number.isFinite(positions[k])) return null;
+  if (!allFinite(positions)) return null;
   return { positions, indices: ribbonIndices(n, slab).slice() };
+}
+
+/** Whether every value is a finite number: a loop, not a call per value. */
+export function allFinite(values: Float32Array): boolean {
+  for (let i = 0; i < values.length; i += 1) if (!Number.isFinite(values[i])) return false;
+  return true;
 }
 
 const indexPatterns = new Map<number, Uint32Array>();
